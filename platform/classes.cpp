@@ -1,0 +1,224 @@
+#include "platform/classes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/sysutils.h"
+
+namespace kv {
+
+void TPersistent::Assign(const TPersistent* Source)
+{
+    if (Source) {
+        Source->AssignTo(this);
+        return;
+    }
+    throw EConvertError("Cannot assign a nil to an object");
+}
+
+void TPersistent::AssignTo(TPersistent*) const
+{
+    throw EConvertError("Cannot assign this object");
+}
+
+void TStream::SetSize(int64_t) {}
+
+int64_t TStream::GetSize()
+{
+    int64_t pos = Seek(0, TSeekOrigin::soCurrent);
+    int64_t end = Seek(0, TSeekOrigin::soEnd);
+    Seek(pos, TSeekOrigin::soBeginning);
+    return end;
+}
+
+void TStream::ReadBuffer(void* Buffer, int64_t Count)
+{
+    if (Count < 0 || (Count != 0 && Read(Buffer, Count) != Count))
+        throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* Buffer, int64_t Count)
+{
+    if (Count < 0 || (Count != 0 && Write(Buffer, Count) != Count))
+        throw EWriteError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream& Source, int64_t Count)
+{
+    if (Count == 0) {
+        Source.SetPosition(0);
+        Count = Source.GetSize();
+    }
+    int64_t done = 0;
+    std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(Count, 1 << 20)));
+    while (done < Count) {
+        int64_t n = std::min<int64_t>(Count - done, static_cast<int64_t>(buf.size()));
+        Source.ReadBuffer(buf.data(), n);
+        WriteBuffer(buf.data(), n);
+        done += n;
+    }
+    return done;
+}
+
+int64_t TMemoryStream::Read(void* Buffer, int64_t Count)
+{
+    int64_t n = std::min<int64_t>(Count, Size() - pos_);
+    if (n <= 0)
+        return 0;
+    std::memcpy(Buffer, data_.data() + pos_, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+}
+
+int64_t TMemoryStream::Write(const void* Buffer, int64_t Count)
+{
+    if (Count <= 0)
+        return 0;
+    if (pos_ + Count > Size())
+        data_.resize(static_cast<size_t>(pos_ + Count));
+    std::memcpy(data_.data() + pos_, Buffer, static_cast<size_t>(Count));
+    pos_ += Count;
+    return Count;
+}
+
+int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin)
+{
+    int64_t base = Origin == TSeekOrigin::soBeginning ? 0 : Origin == TSeekOrigin::soCurrent ? pos_ : Size();
+    pos_ = std::max<int64_t>(0, base + Offset);
+    return pos_;
+}
+
+void TMemoryStream::SetSize(int64_t NewSize)
+{
+    data_.resize(static_cast<size_t>(std::max<int64_t>(0, NewSize)));
+    pos_ = std::min(pos_, Size());
+}
+
+void TMemoryStream::Clear()
+{
+    data_.clear();
+    pos_ = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& FileName)
+{
+    TFileStream f(FileName, TFileMode::fmOpenRead);
+    int64_t n = f.GetSize();
+    SetSize(n);
+    f.ReadBuffer(data_.data(), n);
+    pos_ = 0;
+}
+
+void TMemoryStream::SaveToFile(const std::string& FileName) const
+{
+    TFileStream f(FileName, TFileMode::fmCreate);
+    f.WriteBuffer(data_.data(), Size());
+}
+
+int64_t TBytesStream::Read(void* Buffer, int64_t Count)
+{
+    int64_t n = std::min<int64_t>(Count, size_ - pos_);
+    if (n <= 0)
+        return 0;
+    std::memcpy(Buffer, data_ + pos_, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+}
+
+int64_t TBytesStream::Write(const void*, int64_t) { throw EWriteError("Stream write error"); }
+
+int64_t TBytesStream::Seek(int64_t Offset, TSeekOrigin Origin)
+{
+    int64_t base = Origin == TSeekOrigin::soBeginning ? 0 : Origin == TSeekOrigin::soCurrent ? pos_ : size_;
+    pos_ = std::max<int64_t>(0, base + Offset);
+    return pos_;
+}
+
+TFileStream::TFileStream(const std::string& FileName, TFileMode Mode)
+{
+    int flags = Mode == TFileMode::fmOpenRead ? O_RDONLY
+              : Mode == TFileMode::fmCreate   ? O_RDWR | O_CREAT | O_TRUNC
+                                              : O_RDWR;
+    fd_ = ::open(FileName.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd_ < 0)
+        throw EFOpenError(Format("Cannot open file \"%s\". %s", FileName.c_str(), std::strerror(errno)));
+}
+
+TFileStream::~TFileStream()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int64_t TFileStream::Read(void* Buffer, int64_t Count)
+{
+    int64_t done = 0;
+    while (done < Count) {
+        ssize_t n = ::read(fd_, static_cast<char*>(Buffer) + done, static_cast<size_t>(Count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Write(const void* Buffer, int64_t Count)
+{
+    int64_t done = 0;
+    while (done < Count) {
+        ssize_t n = ::write(fd_, static_cast<const char*>(Buffer) + done, static_cast<size_t>(Count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin)
+{
+    int whence = Origin == TSeekOrigin::soBeginning ? SEEK_SET : Origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+    off_t r = ::lseek(fd_, static_cast<off_t>(Offset), whence);
+    return r < 0 ? GetPosition() : static_cast<int64_t>(r);
+}
+
+void TFileStream::SetSize(int64_t NewSize)
+{
+    if (::ftruncate(fd_, static_cast<off_t>(NewSize)) != 0)
+        RaiseLastOSError();
+}
+
+void TGraphic::LoadFromFile(const std::string& FileName)
+{
+    TFileStream f(FileName, TFileMode::fmOpenRead);
+    LoadFromStream(f);
+}
+
+void TGraphic::SaveToFile(const std::string& FileName)
+{
+    TFileStream f(FileName, TFileMode::fmCreate);
+    SaveToStream(f);
+}
+
+void TGraphic::Changed()
+{
+    Modified = true;
+    if (OnChange)
+        OnChange(this);
+}
+
+void TGraphic::Progress(TProgressStage Stage, int PercentDone, bool RedrawNow, const TRect& R, const std::string& Msg)
+{
+    if (OnProgress)
+        OnProgress(this, Stage, PercentDone, RedrawNow, R, Msg);
+}
+
+}  // namespace kv

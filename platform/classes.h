@@ -1,0 +1,148 @@
+// Stand-ins for the component library's base classes: persistent objects, streams
+// and the graphic base class with just the virtual slots the image classes override.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/globalmem.h"
+#include "platform/types.h"
+
+namespace kv {
+
+class TPersistent {
+public:
+    virtual ~TPersistent() = default;
+    // Copies Source into this object; the base raises EConvertError ("cannot assign").
+    virtual void Assign(const TPersistent* Source);
+
+protected:
+    virtual void AssignTo(TPersistent* Dest) const;
+};
+
+enum class TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+    // Reads up to Count bytes; returns how many were read (0 at the end).
+    virtual int64_t Read(void* Buffer, int64_t Count) = 0;
+    // Writes Count bytes; returns how many were written.
+    virtual int64_t Write(const void* Buffer, int64_t Count) = 0;
+    virtual int64_t Seek(int64_t Offset, TSeekOrigin Origin) = 0;
+    virtual void SetSize(int64_t NewSize);
+
+    int64_t GetPosition() { return Seek(0, TSeekOrigin::soCurrent); }
+    void SetPosition(int64_t Pos) { Seek(Pos, TSeekOrigin::soBeginning); }
+    int64_t GetSize();
+    // Bytes between the position and the end.
+    int64_t Remaining() { return GetSize() - GetPosition(); }
+
+    // Exactly Count bytes or EReadError / EWriteError.
+    void ReadBuffer(void* Buffer, int64_t Count);
+    void WriteBuffer(const void* Buffer, int64_t Count);
+    // Copies Count bytes (0: from the start to the end of Source).
+    int64_t CopyFrom(TStream& Source, int64_t Count);
+};
+
+// A growable block of memory addressed as a stream.
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    int64_t Read(void* Buffer, int64_t Count) override;
+    int64_t Write(const void* Buffer, int64_t Count) override;
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+    void SetSize(int64_t NewSize) override;
+
+    uint8_t* Memory() { return data_.data(); }
+    const uint8_t* Memory() const { return data_.data(); }
+    int64_t Size() const { return static_cast<int64_t>(data_.size()); }
+    void Clear();
+    void LoadFromFile(const std::string& FileName);
+    void SaveToFile(const std::string& FileName) const;
+    std::vector<uint8_t>& Bytes() { return data_; }
+
+private:
+    std::vector<uint8_t> data_;
+    int64_t pos_ = 0;
+};
+
+// A read-only stream over bytes it does not own.
+class TBytesStream : public TStream {
+public:
+    TBytesStream(const void* Data, int64_t Size) : data_(static_cast<const uint8_t*>(Data)), size_(Size) {}
+    int64_t Read(void* Buffer, int64_t Count) override;
+    int64_t Write(const void* Buffer, int64_t Count) override;  // raises EWriteError
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+
+private:
+    const uint8_t* data_;
+    int64_t size_;
+    int64_t pos_ = 0;
+};
+
+enum class TFileMode { fmOpenRead, fmCreate, fmOpenReadWrite };
+
+class TFileStream : public TStream {
+public:
+    // Raises EFOpenError with the file name when the file cannot be opened.
+    TFileStream(const std::string& FileName, TFileMode Mode);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+    int64_t Read(void* Buffer, int64_t Count) override;
+    int64_t Write(const void* Buffer, int64_t Count) override;
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+    void SetSize(int64_t NewSize) override;
+
+private:
+    int fd_ = -1;
+};
+
+// A handle of a palette in the palette cache; 0 is none.
+using HPALETTE = uintptr_t;
+
+enum class TProgressStage { psStarting, psRunning, psEnding };
+using TProgressEvent = std::function<void(void* Sender, TProgressStage Stage, int PercentDone,
+                                          bool RedrawNow, const TRect& R, const std::string& Msg)>;
+
+// The abstract graphic. Drawing to a device is the user interface's job; the
+// image classes only hand out their rows.
+class TGraphic : public TPersistent {
+public:
+    virtual bool GetEmpty() const = 0;
+    virtual int GetWidth() const = 0;
+    virtual int GetHeight() const = 0;
+    virtual void SetWidth(int Value) = 0;
+    virtual void SetHeight(int Value) = 0;
+    virtual HPALETTE GetPalette() { return 0; }
+    virtual void SetPalette(HPALETTE) {}
+    virtual bool GetTransparent() const { return transparent_; }
+    virtual void SetTransparent(bool Value) { transparent_ = Value; }
+    virtual void ReadData(TStream& Stream) = 0;
+    virtual void WriteData(TStream& Stream) const = 0;
+    virtual void LoadFromFile(const std::string& FileName);
+    virtual void SaveToFile(const std::string& FileName);
+    virtual void LoadFromStream(TStream& Stream) = 0;
+    virtual void SaveToStream(TStream& Stream) const = 0;
+    virtual void LoadFromClipboardFormat(uint16_t Format, HGLOBAL Data, HPALETTE Palette) = 0;
+    virtual void SaveToClipboardFormat(uint16_t& Format, HGLOBAL& Data, HPALETTE& Palette) const = 0;
+
+    bool Empty() const { return GetEmpty(); }
+    bool Modified = false;
+    bool PaletteModified = false;
+    std::function<void(TGraphic*)> OnChange;
+    TProgressEvent OnProgress;
+
+protected:
+    virtual void Changed();
+    void Progress(TProgressStage Stage, int PercentDone, bool RedrawNow, const TRect& R, const std::string& Msg);
+
+private:
+    bool transparent_ = false;
+};
+
+}  // namespace kv

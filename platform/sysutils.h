@@ -1,0 +1,46 @@
+// The exception hierarchy of the whole code base and small formatting helpers.
+// Every failure carries the system's own message text (UTF-8).
+#pragma once
+
+#include <cstdarg>
+#include <stdexcept>
+#include <string>
+
+namespace kv {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& Message() const noexcept { return message_; }
+
+private:
+    std::string message_;
+};
+
+#define KV_EXCEPTION(Name, Base)                 \
+    class Name : public Base {                   \
+    public:                                      \
+        using Base::Base;                        \
+    }
+
+KV_EXCEPTION(EInvalidGraphic, Exception);           // damaged or unsupported image data
+KV_EXCEPTION(EInvalidGraphicOperation, Exception);  // a call the image cannot perform
+KV_EXCEPTION(EOutOfMemory, Exception);              // memory that cannot be allocated or addressed
+KV_EXCEPTION(EOutOfResources, Exception);           // a platform object that cannot be created
+KV_EXCEPTION(EStreamError, Exception);
+KV_EXCEPTION(EReadError, EStreamError);             // a stream that ends early
+KV_EXCEPTION(EWriteError, EStreamError);
+KV_EXCEPTION(EFOpenError, EStreamError);
+KV_EXCEPTION(EOSError, Exception);                  // the last system error
+KV_EXCEPTION(EConvertError, Exception);
+KV_EXCEPTION(EInvalidArgument, Exception);          // parameters that cannot work (a size of 0, ...)
+
+// printf-style formatting into a std::string.
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatV(const char* fmt, va_list ap);
+
+[[noreturn]] void RaiseOutOfMemory();
+[[noreturn]] void RaiseLastOSError();  // EOSError from errno
+
+}  // namespace kv

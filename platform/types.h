@@ -1,0 +1,62 @@
+// Small value types shared by every layer: rectangles, points, colours.
+#pragma once
+
+#include <cstdint>
+
+namespace kv {
+
+struct TPoint {
+    int32_t X = 0;
+    int32_t Y = 0;
+    friend bool operator==(const TPoint&, const TPoint&) = default;
+};
+
+// Right and bottom are exclusive. Empty when Left >= Right or Top >= Bottom.
+struct TRect {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Right = 0;
+    int32_t Bottom = 0;
+
+    constexpr int32_t Width() const { return Right - Left; }
+    constexpr int32_t Height() const { return Bottom - Top; }
+    constexpr bool IsEmpty() const { return Left >= Right || Top >= Bottom; }
+    friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+constexpr TRect Rect(int32_t l, int32_t t, int32_t r, int32_t b) { return TRect{l, t, r, b}; }
+
+// Intersection of two rectangles; empty (all zero) when they do not meet.
+constexpr TRect IntersectRect(const TRect& a, const TRect& b)
+{
+    TRect r{a.Left > b.Left ? a.Left : b.Left, a.Top > b.Top ? a.Top : b.Top,
+            a.Right < b.Right ? a.Right : b.Right, a.Bottom < b.Bottom ? a.Bottom : b.Bottom};
+    if (r.IsEmpty())
+        return TRect{};
+    return r;
+}
+
+// A colour with red in the low byte: 0x00BBGGRR.
+using TColor = int32_t;
+
+// A colour-table entry in BMP byte order (blue, green, red, reserved).
+struct TRGBQuad {
+    uint8_t rgbBlue = 0;
+    uint8_t rgbGreen = 0;
+    uint8_t rgbRed = 0;
+    uint8_t rgbReserved = 0;
+    friend bool operator==(const TRGBQuad&, const TRGBQuad&) = default;
+};
+static_assert(sizeof(TRGBQuad) == 4);
+
+// An entry of a logical palette (red, green, blue, flags).
+struct TPaletteEntry {
+    uint8_t peRed = 0;
+    uint8_t peGreen = 0;
+    uint8_t peBlue = 0;
+    uint8_t peFlags = 0;
+    friend bool operator==(const TPaletteEntry&, const TPaletteEntry&) = default;
+};
+static_assert(sizeof(TPaletteEntry) == 4);
+
+}  // namespace kv
