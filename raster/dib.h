@@ -1,0 +1,189 @@
+// TDIB: the bitmap under every image of the system. One device-independent bitmap
+// of 1, 4, 8, 16, 24 or 32 bits per pixel whose pixels live in a reference-counted,
+// copy-on-write store (TDIBSharedImage). Rows are stored bottom-up; image row y is at
+// TopLine + y * RowStep with RowStep = -WidthBytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/classes.h"
+#include "platform/globalmem.h"
+#include "platform/types.h"
+
+namespace kv {
+
+class TDIBSharedImage;
+
+// Project-wide limits: checked before anything is allocated.
+constexpr int64_t MaxStoreBytes = 0x7FFFFFFF;  // bytes in one pixel store
+constexpr int32_t MaxImageSide = 32767;        // pixels on each side
+
+using TColorTable = std::array<TRGBQuad, 256>;
+
+// ---------------------------------------------------------------------------
+// Channel format of 16- and 32-bit pixels.
+
+struct TChannelFormat {
+    int32_t RedMask = 0xFF0000;
+    int32_t GreenMask = 0xFF00;
+    int32_t BlueMask = 0xFF;
+    int32_t RedBits = 8;
+    int32_t GreenBits = 8;
+    int32_t BlueBits = 8;
+    int32_t RedShift = 16;
+    int32_t GreenShift = 8;
+    int32_t BlueShift = 0;
+    int32_t RedLoss = 0;
+    int32_t GreenLoss = 0;
+    int32_t BlueLoss = 0;
+    friend bool operator==(const TChannelFormat&, const TChannelFormat&) = default;
+};
+
+// Fills the record from three bit counts.
+void BuildPixelFormat(TChannelFormat& Format, int RedBits, int GreenBits, int BlueBits);
+// Fills the record from three masks: each count is the run of set bits starting at the
+// mask's lowest set bit; the masks are rebuilt packed red-high.
+void BuildPixelFormatFromMasks(TChannelFormat& Format, uint32_t RedMask, uint32_t GreenMask, uint32_t BlueMask);
+int CountMaskBits(uint32_t Mask);
+TChannelFormat ChannelFormat555();
+TChannelFormat ChannelFormat565();
+TChannelFormat ChannelFormat888();
+// True when the three masks of both records are equal.
+bool SameChannelMasks(const TChannelFormat& A, const TChannelFormat& B);
+
+// 8-bit channels to a 16- or 32-bit pixel; channels are truncated to their fields.
+uint32_t PackPixel(const TChannelFormat& Format, uint32_t Red, uint32_t Green, uint32_t Blue);
+// The reverse; the low bits of each channel come out 0 (a 5-bit 31 gives 248).
+void UnpackPixel(const TChannelFormat& Format, uint32_t Pixel, uint8_t& Red, uint8_t& Green, uint8_t& Blue);
+
+// A colour-table entry as 0x00RRGGBB.
+constexpr uint32_t RGBQuadValue(const TRGBQuad& Q)
+{
+    return (uint32_t(Q.rgbRed) << 16) | (uint32_t(Q.rgbGreen) << 8) | Q.rgbBlue;
+}
+void QuadsToPaletteEntries(const TRGBQuad* Quads, TPaletteEntry* Entries, int Count);
+void PaletteEntriesToQuads(const TPaletteEntry* Entries, TRGBQuad* Quads, int Count);
+// Entry i = (i, i, i).
+void FillGreyRamp(TColorTable& Table);
+
+// Row width in bytes: ((BitCount * Width + 31) div 32) * 4, in 64 bits.
+constexpr int64_t DIBWidthBytes(int64_t Width, int BitCount) { return ((BitCount * Width + 31) / 32) * 4; }
+
+// ---------------------------------------------------------------------------
+
+class TDIB : public TGraphic {
+public:
+    TDIB();
+    TDIB(const TDIB&) = delete;
+    TDIB& operator=(const TDIB&) = delete;
+    ~TDIB() override;
+
+    // TPersistent / TGraphic
+    void Assign(const TPersistent* Source) override;  // nil clears; a TDIB is shared
+    bool GetEmpty() const override;                   // Size is 0
+    int GetWidth() const override { return Width; }
+    int GetHeight() const override { return Height; }
+    void SetWidth(int W) override;
+    void SetHeight(int H) override;
+    HPALETTE GetPalette() override;
+    void SetPalette(HPALETTE Palette) override;
+    void ReadData(TStream& Stream) override;          // a DIB without file header
+    void WriteData(TStream& Stream) const override;
+    void LoadFromStream(TStream& Stream) override;    // a BMP file
+    void SaveToStream(TStream& Stream) const override;
+    void LoadFromClipboardFormat(uint16_t Format, HGLOBAL Data, HPALETTE Palette) override;
+    void SaveToClipboardFormat(uint16_t& Format, HGLOBAL& Data, HPALETTE& Palette) const override;
+
+    // New virtual operations.
+    virtual void Clear();  // shares the empty image
+    virtual void UseMemoryImage();
+    virtual void SetSize(int AWidth, int AHeight, int ABitCount);
+
+    // Store access.
+    const uint8_t* GetBitmapInfo() const;
+    int GetBitmapInfoSize() const;
+    int GetColorCount() const;
+    uint8_t* GetBits();                        // writable: makes the store unique
+    const uint8_t* GetBitsReadOnly() const;
+    uint8_t* GetScanLine(int Y);               // writable row Y; EInvalidGraphicOperation outside
+    const uint8_t* GetScanLineReadOnly(int Y) const;
+    uint8_t* GetTopLine();                     // writable row 0
+    const uint8_t* GetTopLineReadOnly() const;
+    void ApplyColorTable();                    // pushes an edited ColorTable into the store
+    bool GetAllowSwap() const { return AllowSwap; }
+    void SetAllowSwap(bool Value);
+
+    // Pixels (raw values of the row layout).
+    uint32_t GetPixel(int X, int Y);           // expands RLE data; 0 outside
+    void SetPixel(int X, int Y, uint32_t Value);
+    uint32_t GetPixelFast(int X, int Y);
+    void SetPixelFast(int X, int Y, uint32_t Value);
+
+    // Bit count and colours.
+    void SetBitCount(int N);
+    void Greyscale(int N);
+    void InvertColors();
+
+    // Progress of long operations through OnProgress.
+    void StartProgress(const std::string& Message);
+    void UpdateProgress(int Y);
+    void EndProgress();
+
+    // Sharing.
+    void MakeUnique(bool AcceptMemoryImage);
+    void Expand();                             // compressed data -> expanded store, no unsharing
+    void SetImage(TDIBSharedImage* Value);
+    TDIBSharedImage* GetImage() const { return Image; }
+
+    // Cached from the store.
+    int BitCount = 0;
+    int Height = 0;
+    int64_t RowStep = 0;
+    TChannelFormat ImageChannelFormat;
+    int64_t Size = 0;
+    int Width = 0;
+    int64_t WidthBytes = 0;
+
+    // Public, editable; edits take effect through ApplyColorTable.
+    TColorTable ColorTable{};
+    // Used by the next SetSize for 16 and 32 bits.
+    TChannelFormat ChannelFormat;
+
+protected:
+    void AssignTo(TPersistent* Dest) const override;
+
+    TDIBSharedImage* Image = nullptr;
+    bool AllowSwap = true;
+
+    // Progress state.
+    std::string ProgressMessage;
+    int ProgressOldY = 0;
+    uint32_t ProgressOldTime = 0;
+    int ProgressOld = 0;
+    int ProgressY = 0;
+};
+
+// The colour depth of a bitmap: the bit count, or 15 for 16-bit 5-5-5.
+int GetDIBColorDepth(const TDIB& Bitmap);
+
+// ---------------------------------------------------------------------------
+// Process-wide cache of palette handles.
+
+class TPaletteManager {
+public:
+    HPALETTE Acquire(const TRGBQuad* Colors, int Count);
+    void Release(HPALETTE& Handle);
+    // Entries of a handle (empty when the cache does not know it).
+    int GetEntries(HPALETTE Handle, TPaletteEntry* Entries, int MaxCount) const;
+    ~TPaletteManager();
+
+private:
+    struct Item;
+    std::vector<Item*> items_;
+};
+TPaletteManager& PaletteManager();
+
+}  // namespace kv

@@ -1,0 +1,124 @@
+// TDIBSurface: the image class of the whole system (layers, tiles, pens, clipboard
+// images, previews, temporaries). A TDIB with a colour depth of 1, 4, 8, 15, 16, 24 or
+// 32, a clip rectangle and an optional 8-bit alpha plane.
+//
+// Pixel values are raw values of the surface's depth: a palette index (1, 4, 8), a
+// packed 5-5-5 or 5-6-5 word (15, 16), 0x00RRGGBB (24) or the whole stored double word
+// (32, fourth byte in bits 24-31).
+//
+// The class is large; its operations are grouped below by area, each group implemented
+// in its own dibsfc_*.cpp file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "raster/dib.h"
+
+namespace kv {
+
+// A pixel value that may be "none": NoPixelValue matches no pixel at any depth,
+// 0xFFFFFFFF at 32 bits included.
+using TPixelKey = int64_t;
+constexpr TPixelKey NoPixelValue = -1;
+
+// Exchanges the first and third bytes: 0x00RRGGBB <-> 0x00BBGGRR.
+constexpr uint32_t SwapRedBlue(uint32_t V) { return (V & 0xFF00FF00u) | ((V & 0xFFu) << 16) | ((V >> 16) & 0xFFu); }
+
+class TDIBSurface : public TDIB {
+public:
+    TDIBSurface();
+    ~TDIBSurface() override;
+
+    // ---- Life, size, pixel values and colours, copying, alpha plane ---------------
+    void Clear() override;
+    // Depth 15: 5-5-5 with bit count 16; 16: 5-6-5; any other: 8-8-8.
+    void SetSize(int AWidth, int AHeight, int Depth) override;
+    int GetColorDepth() const;
+
+    void PixelToRGB(uint32_t Pixel, uint8_t& R, uint8_t& G, uint8_t& B, bool FillLowBits = false) const;
+    uint32_t RGBToPixel(uint8_t R, uint8_t G, uint8_t B) const;
+    uint32_t ColorToPixel(TColor Color) const;
+    void GetPixelChannels(uint32_t Pixel, uint8_t& R, uint8_t& G, uint8_t& B) const;
+    void GetPixelChannelsInt(uint32_t Pixel, int& R, int& G, int& B) const;
+    uint32_t PixelFromChannels(int R, int G, int B) const;
+
+    void AssignDIB(const TDIB& Bitmap);
+    void AssignSurface(const TDIBSurface& Source);
+    void AssignFromDIB(const TDIB& Bitmap, int Mode);
+
+    void CreateAlphaPlane();
+    void FreeAlphaPlane();
+    void LoadAlphaPlane(const TDIB& Bitmap);
+    void LoadAlphaPlaneRect(const TDIB& Bitmap, const TRect& R);
+    void CopyAlphaPlaneTo(TDIB& Bitmap) const;
+    void ClearAlphaPlane();
+    void FillAlphaPlane();
+    void FillAlphaRect(const TRect& R, uint8_t Value);
+    void Invert8Bit();
+    void Invert1Bit();
+    void SetOpaqueAlphaByte();
+    void MergeAlphaTo32();
+    void AssignWithAlpha32(const TDIB& ColorSource, const TDIB& AlphaSource);
+    void AlphaFromDIB32(const TDIB& Bitmap);
+    void AlphaFromTransparent(TPixelKey Value);
+
+    TDIBSurface* GetAlphaPlane() const { return AlphaPlane.get(); }
+    bool HasAlphaPlane() const { return AlphaPlane != nullptr; }
+
+    // ---- Colour statistics ---------------------------------------------------------
+    int CountColors();
+    int GetUsedColors(std::vector<uint32_t>& List);
+    int GetUsedIndices(std::vector<uint32_t>& List);
+    int FindUnusedIndex();
+
+    // ---- Copy engine ---------------------------------------------------------------
+
+    // ---- Masked drawing, alpha-plane painting, fills and tiles ---------------------
+
+    // ---- Masks, content bounds and palette index operations ------------------------
+
+    // ---- Colour models and similar-colour masks ------------------------------------
+
+    // ---- Scaled and rotated drawing, layer compositing -----------------------------
+
+    // ---- Geometric operations and resampling ---------------------------------------
+
+    // ---- Text rendering ------------------------------------------------------------
+
+    // ---- Tone tables and colour adjustment -----------------------------------------
+
+    // ---- Image effects -------------------------------------------------------------
+
+    // ---- Colour-depth conversion ---------------------------------------------------
+
+    // Empty (Left >= Right or Top >= Bottom) means the whole image.
+    TRect ClipRect{};
+
+protected:
+    std::unique_ptr<TDIBSurface> AlphaPlane;
+};
+
+// Any bitmap: a surface uses its own SetSize.
+void SetBitmapSize(TDIB& Bitmap, int Width, int Height, int Depth);
+void DIBPixelToRGB(const TDIB& Bitmap, uint32_t Pixel, uint8_t& R, uint8_t& G, uint8_t& B, bool FillLowBits = false);
+uint32_t DIBRGBToPixel(const TDIB& Bitmap, uint8_t R, uint8_t G, uint8_t B);
+// The colour of a pixel as 0x00RRGGBB (table entry up to 8 bits, else filled low bits).
+uint32_t PixelToRGBValue(const TDIBSurface& Surface, uint32_t Pixel);
+
+// The one nearest-palette rule of the system: smallest squared RGB distance over the
+// table's Count entries, lowest index on ties; memoised per table.
+int GetNearestPaletteIndex(const TRGBQuad* Table, int Count, uint8_t R, uint8_t G, uint8_t B);
+
+bool RectContainsPoint(int X, int Y, const TRect& R);
+bool RectsOverlap(const TRect& A, const TRect& B);
+
+// Shared-table colour counters: count values of Image not yet marked in Table, marking them.
+int CountColors4(TDIB& Image, std::vector<uint8_t>& Table);
+int CountColors8(TDIB& Image, std::vector<uint8_t>& Table);
+int CountColors16(TDIB& Image, std::vector<uint8_t>& Table);
+int CountColors24(TDIB& Image, std::vector<uint8_t>& Table);
+int CountColors32(TDIB& Image, std::vector<uint8_t>& Table);
+
+}  // namespace kv
