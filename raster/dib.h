@@ -169,6 +169,10 @@ protected:
 // The colour depth of a bitmap: the bit count, or 15 for 16-bit 5-5-5.
 int GetDIBColorDepth(const TDIB& Bitmap);
 
+// The one nearest-palette rule of the system: smallest squared RGB distance over the
+// table's Count entries, lowest index on ties; memoised per table.
+int GetNearestPaletteIndex(const TRGBQuad* Table, int Count, uint8_t R, uint8_t G, uint8_t B);
+
 // ---------------------------------------------------------------------------
 // Process-wide cache of palette handles.
 

@@ -107,10 +107,6 @@ uint32_t DIBRGBToPixel(const TDIB& Bitmap, uint8_t R, uint8_t G, uint8_t B);
 // The colour of a pixel as 0x00RRGGBB (table entry up to 8 bits, else filled low bits).
 uint32_t PixelToRGBValue(const TDIBSurface& Surface, uint32_t Pixel);
 
-// The one nearest-palette rule of the system: smallest squared RGB distance over the
-// table's Count entries, lowest index on ties; memoised per table.
-int GetNearestPaletteIndex(const TRGBQuad* Table, int Count, uint8_t R, uint8_t G, uint8_t B);
-
 bool RectContainsPoint(int X, int Y, const TRect& R);
 bool RectsOverlap(const TRect& A, const TRect& B);
 
