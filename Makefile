@@ -30,7 +30,7 @@ unit:
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 fuzz:
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVELLE_FUZZ=ON
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVELLE_FUZZ=ON -DKORVELLE_WERROR=OFF
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
 	scripts/run-fuzzers $(FUZZ) $(FUZZ_SECONDS)
 
