@@ -1,13 +1,685 @@
-// TDIBSurface: life, size, pixel values and colours, copying and the alpha plane
-// (placeholder until the surface lands).
+// TDIBSurface: life, size, pixel values and colours, copying and the alpha plane.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
 
 namespace kv {
 
-TDIBSurface::TDIBSurface() = default;
-TDIBSurface::~TDIBSurface() = default;
-void TDIBSurface::Clear() { TDIB::Clear(); AlphaPlane.reset(); }
-void TDIBSurface::SetSize(int AWidth, int AHeight, int Depth) { TDIB::SetSize(AWidth, AHeight, Depth == 15 ? 16 : Depth); }
+namespace {
+
+TChannelFormat ChannelFormatForDepth(int Depth)
+{
+    if (Depth == 15)
+        return ChannelFormat555();
+    if (Depth == 16)
+        return ChannelFormat565();
+    return ChannelFormat888();
+}
+
+int StoredBitCount(int Depth) { return Depth == 15 ? 16 : Depth; }
+
+// The pixels of a bitmap, held by a reference of their own so that they stay valid
+// while the surface that reads them is resized or reassigned (the source may be the
+// surface itself or its alpha plane). RLE data is expanded first so that every row is
+// addressable. Nothing is unshared.
+class TSourceRows {
+public:
+    explicit TSourceRows(const TDIB& Source)
+    {
+        if (Source.GetEmpty())
+            return;
+        Keep.Assign(&Source);
+        Keep.Expand();
+        Top = Keep.GetTopLineReadOnly();
+        Step = Keep.RowStep;
+        Width = Keep.Width;
+        Height = Keep.Height;
+        WidthBytes = Keep.WidthBytes;
+        BitCount = Keep.BitCount;
+        Format = Keep.ImageChannelFormat;
+    }
+    const uint8_t* Row(int Y) const { return Top + Y * Step; }
+    const TDIBSharedImage* Store() const { return Keep.GetImage(); }
+
+    TDIB Keep;
+    const uint8_t* Top = nullptr;
+    int64_t Step = 0;
+    int Width = 0;
+    int Height = 0;
+    int64_t WidthBytes = 0;
+    int BitCount = 0;
+    TChannelFormat Format;
+};
+
+// Copies the overlapping rows of Source into Dest byte for byte (same stored layout).
+void CopyRows(TDIB& Dest, const TSourceRows& Source)
+{
+    if (Dest.GetEmpty() || Source.Top == nullptr)
+        return;
+    if (Dest.GetImage() == Source.Store())
+        return;  // the same pixels already
+    const int Rows = std::min(Dest.Height, Source.Height);
+    const size_t Bytes = static_cast<size_t>(std::min(Dest.WidthBytes, Source.WidthBytes));
+    uint8_t* Top = Dest.GetTopLine();
+    for (int Y = 0; Y < Rows; ++Y)
+        std::memcpy(Top + Y * Dest.RowStep, Source.Row(Y), Bytes);
+}
+
+// One source row as 0x00RRGGBB values: palette lookup, channel unpacking or the bytes.
+template <int Bits>
+void RowToRGB(const uint8_t* Src, int Width, const TColorTable& Table, const TChannelFormat& Format, uint32_t* Out)
+{
+    if constexpr (Bits == 1) {
+        for (int X = 0; X < Width; ++X)
+            Out[X] = RGBQuadValue(Table[(Src[X >> 3] >> (7 - (X & 7))) & 1]);
+    } else if constexpr (Bits == 4) {
+        for (int X = 0; X < Width; ++X)
+            Out[X] = RGBQuadValue(Table[(X & 1) ? (Src[X >> 1] & 0x0F) : (Src[X >> 1] >> 4)]);
+    } else if constexpr (Bits == 8) {
+        for (int X = 0; X < Width; ++X)
+            Out[X] = RGBQuadValue(Table[Src[X]]);
+    } else if constexpr (Bits == 16) {
+        for (int X = 0; X < Width; ++X) {
+            uint8_t R, G, B;
+            UnpackPixel(Format, uint32_t(Src[2 * X]) | (uint32_t(Src[2 * X + 1]) << 8), R, G, B);
+            Out[X] = (uint32_t(R) << 16) | (uint32_t(G) << 8) | B;
+        }
+    } else if constexpr (Bits == 24) {
+        for (int X = 0; X < Width; ++X)
+            Out[X] = uint32_t(Src[3 * X]) | (uint32_t(Src[3 * X + 1]) << 8) | (uint32_t(Src[3 * X + 2]) << 16);
+    } else {
+        for (int X = 0; X < Width; ++X)
+            Out[X] = uint32_t(Src[4 * X]) | (uint32_t(Src[4 * X + 1]) << 8) | (uint32_t(Src[4 * X + 2]) << 16);
+    }
+}
+
+using TRowToRGB = void (*)(const uint8_t*, int, const TColorTable&, const TChannelFormat&, uint32_t*);
+
+TRowToRGB RowToRGBFor(int BitCount)
+{
+    switch (BitCount) {
+    case 1: return RowToRGB<1>;
+    case 4: return RowToRGB<4>;
+    case 8: return RowToRGB<8>;
+    case 16: return RowToRGB<16>;
+    case 24: return RowToRGB<24>;
+    case 32: return RowToRGB<32>;
+    default: return nullptr;
+    }
+}
+
+// Fills Dest, already 32 bits and of the source's size, with the source's colours and
+// a fourth byte from Alpha (8 bits, same size), or 255 without one.
+void WriteRows32(TDIB& Dest, const TSourceRows& Color, const TColorTable& Table, const TSourceRows* Alpha)
+{
+    if (Dest.GetEmpty() || Color.Top == nullptr)
+        return;
+    TRowToRGB Convert = RowToRGBFor(Color.BitCount);
+    if (!Convert)
+        throw EInvalidGraphicOperation(Format("unsupported bit count (%d)", Color.BitCount));
+    std::vector<uint32_t> Line(static_cast<size_t>(Color.Width));
+    uint8_t* Top = Dest.GetTopLine();
+    for (int Y = 0; Y < Dest.Height; ++Y) {
+        Convert(Color.Row(Y), Dest.Width, Table, Color.Format, Line.data());
+        uint8_t* D = Top + Y * Dest.RowStep;
+        const uint8_t* A = Alpha ? Alpha->Row(Y) : nullptr;
+        for (int X = 0; X < Dest.Width; ++X) {
+            const uint32_t V = Line[X] | (uint32_t(A ? A[X] : 255) << 24);
+            D[4 * X] = uint8_t(V);
+            D[4 * X + 1] = uint8_t(V >> 8);
+            D[4 * X + 2] = uint8_t(V >> 16);
+            D[4 * X + 3] = uint8_t(V >> 24);
+        }
+    }
+}
+
+void RequireAlphaSource(const TDIB& Bitmap, int Width, int Height)
+{
+    if ((Width <= 0 || Height <= 0) && Bitmap.GetEmpty())
+        return;
+    if (Bitmap.BitCount != 8 || Bitmap.Width != Width || Bitmap.Height != Height)
+        throw EInvalidGraphicOperation(Format("alpha source must be 8 bits and %d x %d pixels", Width, Height));
+}
+
+// Per-row comparison of stored pixels with a key; 0 where equal, 255 elsewhere.
+template <int Bits>
+void KeyRow(const uint8_t* Src, int Width, uint32_t Key, uint8_t* Out)
+{
+    for (int X = 0; X < Width; ++X) {
+        uint32_t V;
+        if constexpr (Bits == 1)
+            V = (Src[X >> 3] >> (7 - (X & 7))) & 1;
+        else if constexpr (Bits == 4)
+            V = (X & 1) ? (Src[X >> 1] & 0x0F) : (Src[X >> 1] >> 4);
+        else if constexpr (Bits == 8)
+            V = Src[X];
+        else if constexpr (Bits == 16)
+            V = uint32_t(Src[2 * X]) | (uint32_t(Src[2 * X + 1]) << 8);
+        else if constexpr (Bits == 24)
+            V = uint32_t(Src[3 * X]) | (uint32_t(Src[3 * X + 1]) << 8) | (uint32_t(Src[3 * X + 2]) << 16);
+        else
+            V = uint32_t(Src[4 * X]) | (uint32_t(Src[4 * X + 1]) << 8) | (uint32_t(Src[4 * X + 2]) << 16) |
+                (uint32_t(Src[4 * X + 3]) << 24);
+        Out[X] = V == Key ? 0 : 255;
+    }
+}
+
+}  // namespace
+
+// ---- Life and size ---------------------------------------------------------------------
+
+TDIBSurface::TDIBSurface() { UseMemoryImage(); }
+
+TDIBSurface::~TDIBSurface() { AlphaPlane.reset(); }
+
+void TDIBSurface::Clear()
+{
+    TDIB::Clear();
+    AlphaPlane.reset();
+}
+
+void TDIBSurface::SetSize(int AWidth, int AHeight, int Depth)
+{
+    const TChannelFormat Old = ChannelFormat;
+    ChannelFormat = ChannelFormatForDepth(Depth);
+    try {
+        TDIB::SetSize(AWidth, AHeight, StoredBitCount(Depth));
+    } catch (...) {
+        ChannelFormat = Old;
+        throw;
+    }
+    if (AlphaPlane) {
+        // The plane follows the image's size; a plane that cannot follow is dropped
+        // rather than left at a size that no longer matches.
+        try {
+            if (AlphaPlane->Width != Width || AlphaPlane->Height != Height || AlphaPlane->BitCount != 8)
+                AlphaPlane->SetSize(Width, Height, 8);
+        } catch (...) {
+            AlphaPlane.reset();
+            throw;
+        }
+    }
+}
+
+int TDIBSurface::GetColorDepth() const { return GetDIBColorDepth(*this); }
+
+void SetBitmapSize(TDIB& Bitmap, int Width, int Height, int Depth)
+{
+    if (auto* Surface = dynamic_cast<TDIBSurface*>(&Bitmap)) {
+        Surface->SetSize(Width, Height, Depth);
+        return;
+    }
+    const TChannelFormat Old = Bitmap.ChannelFormat;
+    Bitmap.ChannelFormat = ChannelFormatForDepth(Depth);
+    try {
+        Bitmap.SetSize(Width, Height, StoredBitCount(Depth));
+    } catch (...) {
+        Bitmap.ChannelFormat = Old;
+        throw;
+    }
+}
+
+// ---- Pixel values and colours ----------------------------------------------------------
+
+void DIBPixelToRGB(const TDIB& Bitmap, uint32_t Pixel, uint8_t& R, uint8_t& G, uint8_t& B, bool FillLowBits)
+{
+    switch (GetDIBColorDepth(Bitmap)) {
+    case 1:
+    case 4:
+    case 8: {
+        const TRGBQuad& Q = Bitmap.ColorTable[Pixel & ((1u << Bitmap.BitCount) - 1)];
+        R = Q.rgbRed;
+        G = Q.rgbGreen;
+        B = Q.rgbBlue;
+        return;
+    }
+    case 15:
+        B = uint8_t(Pixel << 3);
+        G = uint8_t((Pixel & 0x3E0) >> 2);
+        R = uint8_t((Pixel & 0x7C00) >> 7);
+        if (FillLowBits) {
+            if (R) R |= 7;
+            if (G) G |= 7;
+            if (B) B |= 7;
+        }
+        return;
+    case 16:
+        B = uint8_t(Pixel << 3);
+        G = uint8_t((Pixel & 0x7E0) >> 3);
+        R = uint8_t((Pixel & 0xF800) >> 8);
+        if (FillLowBits) {
+            if (R) R |= 7;
+            if (G) G |= 3;
+            if (B) B |= 7;
+        }
+        return;
+    case 24:
+    case 32:
+        R = uint8_t(Pixel >> 16);
+        G = uint8_t(Pixel >> 8);
+        B = uint8_t(Pixel);
+        return;
+    default:
+        R = G = B = 0;
+        return;
+    }
+}
+
+uint32_t DIBRGBToPixel(const TDIB& Bitmap, uint8_t R, uint8_t G, uint8_t B)
+{
+    switch (GetDIBColorDepth(Bitmap)) {
+    case 1:
+    case 4:
+    case 8:
+        return uint32_t(GetNearestPaletteIndex(Bitmap.ColorTable.data(), 1 << Bitmap.BitCount, R, G, B));
+    case 15:
+        return (uint32_t(G >> 3) << 5) | uint32_t(B >> 3) | (uint32_t(R >> 3) << 10);
+    case 16:
+        return (uint32_t(G >> 2) << 5) | uint32_t(B >> 3) | (uint32_t(R >> 3) << 11);
+    case 24:
+    case 32:
+        return (uint32_t(R) << 16) | (uint32_t(G) << 8) | B;
+    default:
+        return 0;
+    }
+}
+
+void TDIBSurface::PixelToRGB(uint32_t Pixel, uint8_t& R, uint8_t& G, uint8_t& B, bool FillLowBits) const
+{
+    DIBPixelToRGB(*this, Pixel, R, G, B, FillLowBits);
+}
+
+uint32_t TDIBSurface::RGBToPixel(uint8_t R, uint8_t G, uint8_t B) const { return DIBRGBToPixel(*this, R, G, B); }
+
+uint32_t TDIBSurface::ColorToPixel(TColor Color) const
+{
+    const uint32_t C = uint32_t(Color);
+    return RGBToPixel(uint8_t(C), uint8_t(C >> 8), uint8_t(C >> 16));
+}
+
+void TDIBSurface::GetPixelChannels(uint32_t Pixel, uint8_t& R, uint8_t& G, uint8_t& B) const
+{
+    int IR, IG, IB;
+    GetPixelChannelsInt(Pixel, IR, IG, IB);
+    R = uint8_t(IR);
+    G = uint8_t(IG);
+    B = uint8_t(IB);
+}
+
+void TDIBSurface::GetPixelChannelsInt(uint32_t Pixel, int& R, int& G, int& B) const
+{
+    switch (GetColorDepth()) {
+    case 1:
+    case 4:
+    case 8: {
+        const TRGBQuad& Q = ColorTable[Pixel & ((1u << BitCount) - 1)];
+        R = Q.rgbRed;
+        G = Q.rgbGreen;
+        B = Q.rgbBlue;
+        return;
+    }
+    case 15:
+        R = int((Pixel >> 10) & 0x1F);
+        G = int((Pixel >> 5) & 0x1F);
+        B = int(Pixel & 0x1F);
+        return;
+    case 16:
+        R = int((Pixel >> 11) & 0x1F);
+        G = int((Pixel >> 5) & 0x3F);
+        B = int(Pixel & 0x1F);
+        return;
+    case 24:
+    case 32:
+        R = int((Pixel >> 16) & 0xFF);
+        G = int((Pixel >> 8) & 0xFF);
+        B = int(Pixel & 0xFF);
+        return;
+    default:
+        R = G = B = 0;
+        return;
+    }
+}
+
+uint32_t TDIBSurface::PixelFromChannels(int R, int G, int B) const
+{
+    const uint32_t UR = uint32_t(R), UG = uint32_t(G), UB = uint32_t(B);
+    switch (GetColorDepth()) {
+    case 1:
+    case 4:
+    case 8:
+        return uint32_t(GetNearestPaletteIndex(ColorTable.data(), 1 << BitCount, uint8_t(UR), uint8_t(UG), uint8_t(UB)));
+    case 15:
+        return ((UR << 10) | (UG << 5) | UB) & 0x7FFF;
+    case 16:
+        return ((UR << 11) | (UG << 5) | UB) & 0xFFFF;
+    case 24:
+    case 32:
+        return ((UR & 0xFF) << 16) | ((UG & 0xFF) << 8) | (UB & 0xFF);
+    default:
+        return 0;
+    }
+}
+
+uint32_t PixelToRGBValue(const TDIBSurface& Surface, uint32_t Pixel)
+{
+    uint8_t R, G, B;
+    Surface.PixelToRGB(Pixel, R, G, B, true);
+    return (uint32_t(R) << 16) | (uint32_t(G) << 8) | B;
+}
+
+// ---- Copying ---------------------------------------------------------------------------
+
+void TDIBSurface::AssignDIB(const TDIB& Bitmap)
+{
+    if (&Bitmap == this)
+        return;
+    // Everything is read from the source before this surface changes: the source may
+    // be this surface's own alpha plane.
+    const int W = Bitmap.Width, H = Bitmap.Height, Depth = GetDIBColorDepth(Bitmap);
+    const TColorTable Table = Bitmap.ColorTable;
+    const auto* SourceSurface = dynamic_cast<const TDIBSurface*>(&Bitmap);
+    if (Bitmap.GetEmpty()) {
+        Clear();
+        return;
+    }
+    TSourceRows Rows(Bitmap);
+    std::optional<TSourceRows> Alpha;
+    if (SourceSurface && SourceSurface->AlphaPlane)
+        Alpha.emplace(*SourceSurface->AlphaPlane);
+
+    if (W != Width || H != Height || Depth != GetColorDepth())
+        SetSize(W, H, Depth);
+    ColorTable = Table;
+    ApplyColorTable();
+    CopyRows(*this, Rows);
+    if (Alpha) {
+        CreateAlphaPlane();
+        CopyRows(*AlphaPlane, *Alpha);
+    } else {
+        FreeAlphaPlane();
+    }
+}
+
+void TDIBSurface::AssignSurface(const TDIBSurface& Source)
+{
+    if (&Source == this)
+        return;
+    const int W = Source.Width, H = Source.Height, Depth = Source.GetColorDepth();
+    const TColorTable Table = Source.ColorTable;
+    const TChannelFormat SourceFormat = Source.ChannelFormat;
+    if (Source.GetEmpty()) {
+        Clear();
+        return;
+    }
+    TSourceRows Rows(Source);
+    std::optional<TSourceRows> Alpha;
+    if (Source.AlphaPlane)
+        Alpha.emplace(*Source.AlphaPlane);
+
+    ChannelFormat = SourceFormat;
+    SetSize(W, H, Depth);
+    ColorTable = Table;
+    ApplyColorTable();
+    CopyRows(*this, Rows);
+    if (Alpha) {
+        CreateAlphaPlane();
+        CopyRows(*AlphaPlane, *Alpha);
+    } else {
+        FreeAlphaPlane();
+    }
+}
+
+void TDIBSurface::AssignFromDIB(const TDIB& Bitmap, int Mode)
+{
+    const int W = Bitmap.Width, H = Bitmap.Height, SourceDepth = GetDIBColorDepth(Bitmap);
+    const TColorTable Table = Bitmap.ColorTable;
+    if (Bitmap.GetEmpty()) {
+        Clear();
+        return;
+    }
+    TSourceRows Rows(Bitmap);
+    FreeAlphaPlane();
+
+    const int Depth = (SourceDepth == 32 && Mode != 1) ? 24 : SourceDepth;
+    if (W != Width || H != Height || Depth != GetColorDepth())
+        SetSize(W, H, Depth);
+    ColorTable = Table;
+    ApplyColorTable();
+    if (Depth == SourceDepth) {
+        CopyRows(*this, Rows);
+        return;
+    }
+    // 32 to 24 bits: the colour bytes stay, the fourth byte goes (to the plane in Mode 2).
+    uint8_t* Top = GetTopLine();
+    for (int Y = 0; Y < Height; ++Y) {
+        const uint8_t* S = Rows.Row(Y);
+        uint8_t* D = Top + Y * RowStep;
+        for (int X = 0; X < Width; ++X) {
+            D[3 * X] = S[4 * X];
+            D[3 * X + 1] = S[4 * X + 1];
+            D[3 * X + 2] = S[4 * X + 2];
+        }
+    }
+    if (Mode == 2) {
+        CreateAlphaPlane();
+        uint8_t* A = AlphaPlane->GetTopLine();
+        for (int Y = 0; Y < Height; ++Y) {
+            const uint8_t* S = Rows.Row(Y);
+            uint8_t* D = A + Y * AlphaPlane->RowStep;
+            for (int X = 0; X < Width; ++X)
+                D[X] = S[4 * X + 3];
+        }
+    }
+}
+
+// ---- Alpha plane -----------------------------------------------------------------------
+
+void TDIBSurface::CreateAlphaPlane()
+{
+    if (!AlphaPlane)
+        AlphaPlane = std::make_unique<TDIBSurface>();
+    if (AlphaPlane->Width != Width || AlphaPlane->Height != Height || AlphaPlane->BitCount != 8) {
+        try {
+            AlphaPlane->SetSize(Width, Height, 8);
+        } catch (...) {
+            AlphaPlane.reset();
+            throw;
+        }
+    }
+}
+
+void TDIBSurface::FreeAlphaPlane() { AlphaPlane.reset(); }
+
+void TDIBSurface::LoadAlphaPlane(const TDIB& Bitmap)
+{
+    RequireAlphaSource(Bitmap, Width, Height);
+    TSourceRows Rows(Bitmap);
+    CreateAlphaPlane();
+    CopyRows(*AlphaPlane, Rows);
+}
+
+void TDIBSurface::LoadAlphaPlaneRect(const TDIB& Bitmap, const TRect& R)
+{
+    if (!AlphaPlane)
+        return;
+    if (Bitmap.BitCount != 8)
+        throw EInvalidGraphicOperation("alpha source must be 8 bits");
+    // Only the part of the rectangle that lies inside both the bitmap and the plane.
+    const TRect Inside = IntersectRect(R, TRect{0, 0, Bitmap.Width, Bitmap.Height});
+    const TRect Target = IntersectRect(Inside, TRect{R.Left, R.Top, R.Left + AlphaPlane->Width, R.Top + AlphaPlane->Height});
+    if (Target.IsEmpty())
+        return;
+    TSourceRows Rows(Bitmap);
+    uint8_t* Top = AlphaPlane->GetTopLine();
+    for (int Y = Target.Top; Y < Target.Bottom; ++Y)
+        std::memcpy(Top + int64_t(Y - R.Top) * AlphaPlane->RowStep + (Target.Left - R.Left), Rows.Row(Y) + Target.Left,
+                    size_t(Target.Width()));
+}
+
+void TDIBSurface::CopyAlphaPlaneTo(TDIB& Bitmap) const
+{
+    if (&Bitmap == AlphaPlane.get())
+        return;
+    if (Bitmap.BitCount != 8 || Bitmap.Width != Width || Bitmap.Height != Height)
+        SetBitmapSize(Bitmap, Width, Height, 8);
+    if (Bitmap.GetEmpty())
+        return;
+    if (AlphaPlane) {
+        CopyRows(Bitmap, TSourceRows(*AlphaPlane));
+        return;
+    }
+    uint8_t* Top = Bitmap.GetTopLine();
+    for (int Y = 0; Y < Bitmap.Height; ++Y)
+        std::memset(Top + Y * Bitmap.RowStep, 255, size_t(Bitmap.Width));
+}
+
+void TDIBSurface::ClearAlphaPlane()
+{
+    if (AlphaPlane && !AlphaPlane->GetEmpty())
+        std::memset(AlphaPlane->GetBits(), 0, size_t(AlphaPlane->Size));
+}
+
+void TDIBSurface::FillAlphaPlane()
+{
+    if (AlphaPlane && !AlphaPlane->GetEmpty())
+        std::memset(AlphaPlane->GetBits(), 255, size_t(AlphaPlane->Size));
+}
+
+void TDIBSurface::FillAlphaRect(const TRect& R, uint8_t Value)
+{
+    if (!AlphaPlane || AlphaPlane->GetEmpty())
+        return;
+    const TRect C = IntersectRect(R, TRect{0, 0, AlphaPlane->Width, AlphaPlane->Height});
+    if (C.IsEmpty())
+        return;
+    uint8_t* Top = AlphaPlane->GetTopLine();
+    for (int Y = C.Top; Y < C.Bottom; ++Y)
+        std::memset(Top + Y * AlphaPlane->RowStep + C.Left, Value, size_t(C.Width()));
+}
+
+void TDIBSurface::Invert8Bit()
+{
+    if (BitCount != 8 || GetEmpty())
+        return;
+    uint8_t* Top = GetTopLine();
+    for (int Y = 0; Y < Height; ++Y) {
+        uint8_t* D = Top + Y * RowStep;
+        for (int X = 0; X < Width; ++X)
+            D[X] = uint8_t(255 - D[X]);
+    }
+}
+
+void TDIBSurface::Invert1Bit()
+{
+    if (BitCount != 1 || GetEmpty())
+        return;
+    uint8_t* Top = GetTopLine();
+    for (int Y = 0; Y < Height; ++Y) {
+        uint8_t* D = Top + Y * RowStep;
+        for (int64_t X = 0; X < WidthBytes; ++X)
+            D[X] = uint8_t(~D[X]);
+    }
+}
+
+void TDIBSurface::SetOpaqueAlphaByte()
+{
+    if (BitCount != 32 || GetEmpty())
+        return;
+    uint8_t* Top = GetTopLine();
+    for (int Y = 0; Y < Height; ++Y) {
+        uint8_t* D = Top + Y * RowStep;
+        for (int X = 0; X < Width; ++X)
+            D[4 * X + 3] = 255;
+    }
+}
+
+void TDIBSurface::MergeAlphaTo32()
+{
+    // The plane is read through its own reference, so the surface can convert in place;
+    // without a plane every pixel becomes opaque.
+    const TColorTable Table = ColorTable;
+    if (GetEmpty())
+        return;
+    TSourceRows Rows(*this);
+    std::optional<TSourceRows> Alpha;
+    if (AlphaPlane)
+        Alpha.emplace(*AlphaPlane);
+    SetSize(Width, Height, 32);
+    WriteRows32(*this, Rows, Table, Alpha ? &*Alpha : nullptr);
+}
+
+void TDIBSurface::AssignWithAlpha32(const TDIB& ColorSource, const TDIB& AlphaSource)
+{
+    RequireAlphaSource(AlphaSource, ColorSource.Width, ColorSource.Height);
+    const int W = ColorSource.Width, H = ColorSource.Height;
+    const TColorTable Table = ColorSource.ColorTable;
+    if (ColorSource.GetEmpty()) {
+        SetSize(W, H, 32);
+        return;
+    }
+    TSourceRows Rows(ColorSource);
+    TSourceRows Alpha(AlphaSource);
+    SetSize(W, H, 32);
+    WriteRows32(*this, Rows, Table, &Alpha);
+}
+
+void TDIBSurface::AlphaFromDIB32(const TDIB& Bitmap)
+{
+    if (!(GetEmpty() && Bitmap.GetEmpty()) &&
+        (Bitmap.BitCount != 32 || Bitmap.Width != Width || Bitmap.Height != Height))
+        throw EInvalidGraphicOperation(Format("alpha source must be 32 bits and %d x %d pixels", Width, Height));
+    TSourceRows Rows(Bitmap);
+    CreateAlphaPlane();
+    if (AlphaPlane->GetEmpty())
+        return;
+    uint8_t* Top = AlphaPlane->GetTopLine();
+    for (int Y = 0; Y < Height; ++Y) {
+        const uint8_t* S = Rows.Row(Y);
+        uint8_t* D = Top + Y * AlphaPlane->RowStep;
+        for (int X = 0; X < Width; ++X)
+            D[X] = S[4 * X + 3];
+    }
+}
+
+void TDIBSurface::AlphaFromTransparent(TPixelKey Value)
+{
+    CreateAlphaPlane();
+    if (AlphaPlane->GetEmpty())
+        return;
+    // A key outside the stored values (NoPixelValue among them) matches nothing.
+    const bool None = Value < 0 || Value > TPixelKey(0xFFFFFFFF);
+    void (*Row)(const uint8_t*, int, uint32_t, uint8_t*) = nullptr;
+    uint32_t Key = uint32_t(Value);
+    switch (BitCount) {
+    case 1: Row = KeyRow<1>; break;
+    case 4: Row = KeyRow<4>; break;
+    case 8: Row = KeyRow<8>; break;
+    case 16: Row = KeyRow<16>; break;
+    case 24: Row = KeyRow<24>; Key &= 0xFFFFFF; break;
+    case 32: Row = KeyRow<32>; break;
+    default: break;
+    }
+    uint8_t* Top = AlphaPlane->GetTopLine();
+    if (None || !Row) {
+        for (int Y = 0; Y < Height; ++Y)
+            std::memset(Top + Y * AlphaPlane->RowStep, 255, size_t(Width));
+        return;
+    }
+    TSourceRows Rows(*this);
+    for (int Y = 0; Y < Height; ++Y)
+        Row(Rows.Row(Y), Width, Key, Top + Y * AlphaPlane->RowStep);
+}
+
+// ---- Rectangles ------------------------------------------------------------------------
+
+bool RectContainsPoint(int X, int Y, const TRect& R) { return X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom; }
+
+bool RectsOverlap(const TRect& A, const TRect& B)
+{
+    return A.Left < B.Right && B.Left < A.Right && A.Top < B.Bottom && B.Top < A.Bottom;
+}
 
 }  // namespace kv

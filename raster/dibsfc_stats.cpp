@@ -1,0 +1,439 @@
+// TDIBSurface: colour statistics (distinct values, used colours and indexes, a free
+// palette index) and the counters that share one table across several images.
+//
+// Pixels are read top row first, left to right; "first appearance" means this order.
+// Membership is kept in tables and bit sets, so every routine is linear in the pixels.
+#include <bit>
+#include <cstring>
+
+#include "platform/sysutils.h"
+#include "raster/dibsfc.h"
+
+namespace kv {
+
+namespace {
+
+constexpr size_t RGBSetBytes = 2097152;  // one bit per 24-bit colour
+
+// Addressable rows of a bitmap, read without unsharing its store (RLE data is
+// expanded first).
+struct TRows {
+    explicit TRows(TDIB& Image)
+    {
+        if (Image.GetEmpty())
+            return;
+        Image.Expand();
+        Top = Image.GetTopLineReadOnly();
+        Step = Image.RowStep;
+        Width = Image.Width;
+        Height = Image.Height;
+    }
+    const uint8_t* Row(int Y) const { return Top + Y * Step; }
+    bool Empty() const { return Top == nullptr || Width <= 0 || Height <= 0; }
+
+    const uint8_t* Top = nullptr;
+    int64_t Step = 0;
+    int Width = 0;
+    int Height = 0;
+};
+
+inline uint32_t Rgb24(const uint8_t* P) { return uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16); }
+
+// ---- 1 bit ---------------------------------------------------------------------------------
+
+// Which of the two indexes occur: First is listed first (for a width of 8 or more the
+// index 1 when the first byte has a set bit, else 0; for narrower images pixel (0, 0)'s
+// index); Both tells whether the other one occurs too.
+struct TOneBitScan {
+    uint32_t First = 0;
+    bool Both = false;
+};
+
+TOneBitScan ScanOneBit(const TRows& Rows)
+{
+    TOneBitScan S;
+    if (Rows.Empty())
+        return S;
+    const int WholeBytes = Rows.Width / 8;
+    const uint8_t* Row0 = Rows.Row(0);
+    S.First = Row0[0] >> 7;
+    if (WholeBytes > 0) {
+        const uint8_t B0 = Row0[0];
+        if (B0 != 0 && B0 != 0xFF) {
+            S.First = 1;
+            S.Both = true;
+            return S;
+        }
+        for (int Y = 0; Y < Rows.Height; ++Y) {
+            const uint8_t* R = Rows.Row(Y);
+            for (int X = 0; X < WholeBytes; ++X)
+                if (R[X] != B0) {
+                    S.Both = true;
+                    return S;
+                }
+        }
+    }
+    for (int Y = 0; Y < Rows.Height; ++Y) {
+        const uint8_t* R = Rows.Row(Y);
+        for (int X = WholeBytes * 8; X < Rows.Width; ++X)
+            if (((R[X >> 3] >> (7 - (X & 7))) & 1) != S.First) {
+                S.Both = true;
+                return S;
+            }
+    }
+    return S;
+}
+
+// ---- 4 and 8 bits: indexes in order of first appearance -------------------------------
+
+// Calls Visit(index) for every pixel in scan order (4 bits: whole bytes of every row,
+// high nibble first, then the odd last column of every row) until Visit returns false.
+template <typename F>
+void VisitIndices4(const TRows& Rows, F&& Visit)
+{
+    if (Rows.Empty())
+        return;
+    const int WholeBytes = Rows.Width / 2;
+    for (int Y = 0; Y < Rows.Height; ++Y) {
+        const uint8_t* R = Rows.Row(Y);
+        for (int X = 0; X < WholeBytes; ++X) {
+            if (!Visit(uint32_t(R[X] >> 4)) || !Visit(uint32_t(R[X] & 0x0F)))
+                return;
+        }
+    }
+    if (Rows.Width & 1) {
+        for (int Y = 0; Y < Rows.Height; ++Y)
+            if (!Visit(uint32_t(Rows.Row(Y)[WholeBytes] >> 4)))
+                return;
+    }
+}
+
+template <typename F>
+void VisitIndices8(const TRows& Rows, F&& Visit)
+{
+    if (Rows.Empty())
+        return;
+    for (int Y = 0; Y < Rows.Height; ++Y) {
+        const uint8_t* R = Rows.Row(Y);
+        for (int X = 0; X < Rows.Width; ++X)
+            if (!Visit(uint32_t(R[X])))
+                return;
+    }
+}
+
+// Distinct indexes of a 4- or 8-bit image in order of first appearance; stops once all
+// 2^Bits are seen.
+std::vector<uint32_t> DistinctIndices(const TRows& Rows, int Bits)
+{
+    const uint32_t All = 1u << Bits;
+    bool Seen[256] = {};
+    std::vector<uint32_t> Order;
+    auto Visit = [&](uint32_t I) {
+        if (!Seen[I]) {
+            Seen[I] = true;
+            Order.push_back(I);
+        }
+        return Order.size() < All;
+    };
+    if (Bits == 4)
+        VisitIndices4(Rows, Visit);
+    else
+        VisitIndices8(Rows, Visit);
+    return Order;
+}
+
+// Indexes of a palette image in the order of the lists.
+std::vector<uint32_t> UsedIndexList(const TRows& Rows, int BitCount)
+{
+    std::vector<uint32_t> L;
+    if (Rows.Empty())
+        return L;
+    if (BitCount == 1) {
+        const TOneBitScan S = ScanOneBit(Rows);
+        L.push_back(S.First);
+        if (S.Both)
+            L.push_back(S.First ^ 1);
+        return L;
+    }
+    return DistinctIndices(Rows, BitCount);
+}
+
+// ---- 16 bits -------------------------------------------------------------------------------
+
+std::vector<uint32_t> DistinctWords(const TRows& Rows)
+{
+    std::vector<uint64_t> Seen(65536 / 64, 0);
+    std::vector<uint32_t> Order;
+    if (Rows.Empty())
+        return Order;
+    for (int Y = 0; Y < Rows.Height; ++Y) {
+        const uint8_t* R = Rows.Row(Y);
+        for (int X = 0; X < Rows.Width; ++X) {
+            const uint32_t V = uint32_t(R[2 * X]) | (uint32_t(R[2 * X + 1]) << 8);
+            uint64_t& W = Seen[V >> 6];
+            const uint64_t M = uint64_t(1) << (V & 63);
+            if (!(W & M)) {
+                W |= M;
+                Order.push_back(V);
+            }
+        }
+    }
+    return Order;
+}
+
+// ---- 24 and 32 bits ----------------------------------------------------------------------
+
+// Sets the bit of every colour of the image in Set (RGBSetBytes bytes: colour 0xRRGGBB
+// at byte value shr 3, bit value and 7).
+template <int Bytes>
+void MarkColors(const TRows& Rows, uint8_t* Set)
+{
+    for (int Y = 0; Y < Rows.Height; ++Y) {
+        const uint8_t* P = Rows.Row(Y);
+        for (int X = 0; X < Rows.Width; ++X, P += Bytes) {
+            const uint32_t V = Rgb24(P);
+            Set[V >> 3] |= uint8_t(1u << (V & 7));
+        }
+    }
+}
+
+int64_t CountBits(const uint8_t* Set, size_t Bytes)
+{
+    int64_t N = 0;
+    size_t I = 0;
+    for (; I + 8 <= Bytes; I += 8) {
+        uint64_t W;
+        std::memcpy(&W, Set + I, 8);
+        N += std::popcount(W);
+    }
+    for (; I < Bytes; ++I)
+        N += std::popcount(unsigned(Set[I]));
+    return N;
+}
+
+template <int Bytes>
+std::vector<uint32_t> DistinctColors(const TRows& Rows)
+{
+    std::vector<uint32_t> Order;
+    if (Rows.Empty())
+        return Order;
+    std::vector<uint8_t> Set(RGBSetBytes, 0);
+    for (int Y = 0; Y < Rows.Height; ++Y) {
+        const uint8_t* P = Rows.Row(Y);
+        for (int X = 0; X < Rows.Width; ++X, P += Bytes) {
+            const uint32_t V = Rgb24(P);
+            uint8_t& B = Set[V >> 3];
+            const uint8_t M = uint8_t(1u << (V & 7));
+            if (!(B & M)) {
+                B |= M;
+                Order.push_back(V);
+            }
+        }
+    }
+    return Order;
+}
+
+int CountRGB(const TRows& Rows, int Bytes)
+{
+    if (Rows.Empty())
+        return 0;
+    std::vector<uint8_t> Set(RGBSetBytes, 0);
+    if (Bytes == 3)
+        MarkColors<3>(Rows, Set.data());
+    else
+        MarkColors<4>(Rows, Set.data());
+    return int(CountBits(Set.data(), Set.size()));
+}
+
+uint32_t QuadEntry(const TRGBQuad& Q)
+{
+    return uint32_t(Q.rgbBlue) | (uint32_t(Q.rgbGreen) << 8) | (uint32_t(Q.rgbRed) << 16) |
+           (uint32_t(Q.rgbReserved) << 24);
+}
+
+// The shared-table counters take one kind of image each.
+void RequireBitCount(const TDIB& Image, int Bits)
+{
+    if (Image.BitCount != Bits)
+        throw EInvalidGraphicOperation(Format("image of %d bits where %d bits are counted", Image.BitCount, Bits));
+}
+
+void EnsureTable(std::vector<uint8_t>& Table, size_t Bytes)
+{
+    if (Table.size() < Bytes)
+        Table.resize(Bytes, 0);
+}
+
+int CountNewIndices(const TRows& Rows, int Bits, std::vector<uint8_t>& Table)
+{
+    const size_t All = size_t(1) << Bits;
+    EnsureTable(Table, All);
+    size_t Marked = 0;
+    for (size_t I = 0; I < All; ++I)
+        Marked += Table[I] != 0;
+    int New = 0;
+    auto Visit = [&](uint32_t I) {
+        if (!Table[I]) {
+            Table[I] = 1;
+            ++New;
+            ++Marked;
+        }
+        return Marked < All;
+    };
+    if (Marked < All) {
+        if (Bits == 4)
+            VisitIndices4(Rows, Visit);
+        else
+            VisitIndices8(Rows, Visit);
+    }
+    return New;
+}
+
+}  // namespace
+
+// ---- TDIBSurface -----------------------------------------------------------------------
+
+int TDIBSurface::CountColors()
+{
+    TRows Rows(*this);
+    if (Rows.Empty())
+        return 0;
+    switch (BitCount) {
+    case 1: return ScanOneBit(Rows).Both ? 2 : 1;
+    case 4:
+    case 8: return int(DistinctIndices(Rows, BitCount).size());
+    case 16: {
+        std::vector<uint64_t> Seen(65536 / 64, 0);
+        for (int Y = 0; Y < Rows.Height; ++Y) {
+            const uint8_t* R = Rows.Row(Y);
+            for (int X = 0; X < Rows.Width; ++X) {
+                const uint32_t V = uint32_t(R[2 * X]) | (uint32_t(R[2 * X + 1]) << 8);
+                Seen[V >> 6] |= uint64_t(1) << (V & 63);
+            }
+        }
+        int N = 0;
+        for (uint64_t W : Seen)
+            N += std::popcount(W);
+        return N;
+    }
+    case 24: return CountRGB(Rows, 3);
+    case 32: return CountRGB(Rows, 4);
+    default: return 0;
+    }
+}
+
+int TDIBSurface::GetUsedColors(std::vector<uint32_t>& List)
+{
+    List.clear();
+    TRows Rows(*this);
+    if (Rows.Empty())
+        return 0;
+    switch (BitCount) {
+    case 1:
+    case 4:
+    case 8:
+        for (uint32_t I : UsedIndexList(Rows, BitCount))
+            List.push_back(QuadEntry(ColorTable[I]));
+        break;
+    case 16:
+        for (uint32_t V : DistinctWords(Rows)) {
+            uint8_t R, G, B;
+            PixelToRGB(V, R, G, B);
+            List.push_back(uint32_t(B) | (uint32_t(G) << 8) | (uint32_t(R) << 16));
+        }
+        break;
+    case 24: List = DistinctColors<3>(Rows); break;
+    case 32: List = DistinctColors<4>(Rows); break;
+    default: break;
+    }
+    return int(List.size());
+}
+
+int TDIBSurface::GetUsedIndices(std::vector<uint32_t>& List)
+{
+    if (BitCount != 1 && BitCount != 4 && BitCount != 8)
+        return 0;
+    List.clear();
+    TRows Rows(*this);
+    List = UsedIndexList(Rows, BitCount);
+    return int(List.size());
+}
+
+int TDIBSurface::FindUnusedIndex()
+{
+    if (BitCount != 1 && BitCount != 4 && BitCount != 8)
+        return -1;
+    TRows Rows(*this);
+    if (Rows.Empty())
+        return 0;
+    if (BitCount == 1) {
+        const TOneBitScan S = ScanOneBit(Rows);
+        return S.Both ? -1 : int(S.First ^ 1);
+    }
+    const std::vector<uint32_t> Used = DistinctIndices(Rows, BitCount);
+    bool Seen[256] = {};
+    for (uint32_t I : Used)
+        Seen[I] = true;
+    for (int I = 0; I < (1 << BitCount); ++I)
+        if (!Seen[I])
+            return I;
+    return -1;
+}
+
+// ---- Shared-table counters -----------------------------------------------------------------
+
+int CountColors4(TDIB& Image, std::vector<uint8_t>& Table)
+{
+    if (Image.GetEmpty())
+        return 0;
+    RequireBitCount(Image, 4);
+    return CountNewIndices(TRows(Image), 4, Table);
+}
+
+int CountColors8(TDIB& Image, std::vector<uint8_t>& Table)
+{
+    if (Image.GetEmpty())
+        return 0;
+    RequireBitCount(Image, 8);
+    return CountNewIndices(TRows(Image), 8, Table);
+}
+
+int CountColors16(TDIB& Image, std::vector<uint8_t>& Table)
+{
+    if (Image.GetEmpty())
+        return 0;
+    RequireBitCount(Image, 16);
+    EnsureTable(Table, 65536);
+    TRows Rows(Image);
+    int New = 0;
+    for (int Y = 0; Y < Rows.Height; ++Y) {
+        const uint8_t* R = Rows.Row(Y);
+        for (int X = 0; X < Rows.Width; ++X) {
+            uint8_t& T = Table[uint32_t(R[2 * X]) | (uint32_t(R[2 * X + 1]) << 8)];
+            New += T == 0;
+            T = 1;
+        }
+    }
+    return New;
+}
+
+static int CountNewColors(TDIB& Image, std::vector<uint8_t>& Table, int Bits)
+{
+    if (Image.GetEmpty())
+        return 0;
+    RequireBitCount(Image, Bits);
+    EnsureTable(Table, RGBSetBytes);
+    TRows Rows(Image);
+    const int64_t Before = CountBits(Table.data(), RGBSetBytes);
+    if (Bits == 24)
+        MarkColors<3>(Rows, Table.data());
+    else
+        MarkColors<4>(Rows, Table.data());
+    return int(CountBits(Table.data(), RGBSetBytes) - Before);
+}
+
+int CountColors24(TDIB& Image, std::vector<uint8_t>& Table) { return CountNewColors(Image, Table, 24); }
+
+int CountColors32(TDIB& Image, std::vector<uint8_t>& Table) { return CountNewColors(Image, Table, 32); }
+
+}  // namespace kv

@@ -1,0 +1,30 @@
+// rastertool count FILE: prints the number of distinct colours of a BMP file.
+#include <cstdio>
+
+#include "platform/classes.h"
+#include "platform/sysutils.h"
+#include "raster/dibsfc.h"
+#include "tests/rastertool/rastertool.h"
+
+namespace rastertool {
+namespace {
+
+int Count(const Args& args)
+{
+    if (args.size() != 1)
+        throw kv::EInvalidArgument("usage: rastertool count FILE");
+    kv::TDIB Bitmap;
+    {
+        kv::TFileStream Stream(args[0], kv::TFileMode::fmOpenRead);
+        Bitmap.LoadFromStream(Stream);
+    }
+    kv::TDIBSurface Surface;
+    Surface.AssignDIB(Bitmap);
+    std::printf("%d\n", Surface.CountColors());
+    return 0;
+}
+
+const Registrar reg("count", "FILE  (distinct colours of a BMP file)", Count);
+
+}  // namespace
+}  // namespace rastertool
