@@ -113,6 +113,10 @@ public:
     uint8_t* GetTopLine();                     // writable row 0
     const uint8_t* GetTopLineReadOnly() const;
     void ApplyColorTable();                    // pushes an edited ColorTable into the store
+    // Row addresses handed out by the accessors above stay valid (their store is never
+    // unmapped to make room) until the bitmap switches store, moves it (SetAllowSwap), is
+    // destroyed, or its owner calls ReleaseRows to say those addresses are no longer used.
+    void ReleaseRows() const;
     bool GetAllowSwap() const { return AllowSwap; }
     void SetAllowSwap(bool Value);
 
@@ -157,6 +161,11 @@ protected:
 
     TDIBSharedImage* Image = nullptr;
     bool AllowSwap = true;
+    // The store whose rows this bitmap has handed out (pinned), or null.
+    mutable TDIBSharedImage* PinnedImage = nullptr;
+    // Maps the current store and pins it for this bitmap; raises EOutOfMemory when the
+    // pixels cannot be addressed.
+    void HoldRows() const;
 
     // Progress state.
     std::string ProgressMessage;

@@ -1,6 +1,21 @@
 // The reference-counted pixel store behind TDIB. Pixels live in moveable global memory,
 // or in a swap stream when the store is large and AllowSwap is on; RLE data read from a
-// BMP stays compressed until it is expanded.
+// BMP stays compressed until it is expanded. Every new store is zero-filled.
+//
+// Swap stores and the mapped budget: at most MappedBudget() bytes of swap streams are
+// mapped at once, except that the four most recently mapped swap stores always stay
+// mapped. Mapping another store unmaps the least recently used ones beyond those four
+// while the budget is exceeded, but never a store whose rows are in use: a store with
+// Pins > 0 is skipped, and the budget is exceeded rather than an address invalidated.
+//
+// Rows in use: TDIB pins its store when it hands out a row address (GetBits, GetScanLine,
+// GetTopLine and their read-only forms; one pin per bitmap, taken once, so row access costs
+// nothing more). The pin lasts until the bitmap switches to another store, is destroyed,
+// moves its store (SetAllowSwap) or its owner calls TDIB::ReleaseRows to say that the
+// addresses it got earlier are no longer used. Code that works on a store directly pins it
+// for the length of its work with TStorePin. A pinned store is never unmapped to make room
+// and never moved by SetAllowSwap (it keeps its placement; the flag applies to the next
+// allocation).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +28,17 @@
 namespace kv {
 
 class TSwapStream;
+
+// Process-wide swap settings (the defaults apply unless a test changes them).
+constexpr int64_t DefaultSwapThreshold = 262144;     // stores strictly larger go to swap
+constexpr int64_t DefaultMappedBudget = 268435456;   // bytes of swap streams mapped at once
+int64_t SwapThreshold();
+void SetSwapThreshold(int64_t Bytes);                // negative: never swap
+int64_t MappedBudget();
+void SetMappedBudget(int64_t Bytes);
+// Bytes of the swap streams currently mapped, and how many swap stores that is.
+int64_t MappedSwapBytes();
+int MappedSwapCount();
 
 class TSharedImage {
 public:
@@ -30,6 +56,8 @@ class TDIBSharedImage : public TSharedImage {
 public:
     TDIBSharedImage();
     ~TDIBSharedImage() override;
+    TDIBSharedImage(const TDIBSharedImage&) = delete;
+    TDIBSharedImage& operator=(const TDIBSharedImage&) = delete;
 
     void Reset();
     // Validates and creates the pixels (zero-filled); raises on a bad bit count or format,
@@ -49,6 +77,10 @@ public:
     void SetAllowSwap(bool Value);
     uint8_t* GetBits();
     uint8_t* GetTopLine();
+    // Maps the pixels and marks the rows in use (see above); false, unpinned, when they
+    // cannot be addressed. Each successful Pin needs one Unpin.
+    bool Pin();
+    void Unpin();
     // Reads a DIB (BITMAPINFO then pixels); FileHeader set when part of a BMP file.
     void ReadFromStream(TStream& Stream);
 
@@ -78,12 +110,31 @@ public:
     bool HasFileHeader = false;
     uint8_t FileHeader[14] = {};
     int64_t FileStart = 0;
-    // Rows handed out and not yet released: such a store is never unmapped to make room.
+    // Pins on the rows (see above); changed and read under the mapped list's lock.
     int Pins = 0;
     uint32_t Id = 0;  // unique among live stores; names the swap mapping
 
 protected:
     void FreeHandle() override {}
+};
+
+// Keeps a store addressable and its rows in use for the life of the guard.
+class TStorePin {
+public:
+    explicit TStorePin(TDIBSharedImage& Store) : store_(Store), pinned_(Store.Pin()) {}
+    ~TStorePin()
+    {
+        if (pinned_)
+            store_.Unpin();
+    }
+    TStorePin(const TStorePin&) = delete;
+    TStorePin& operator=(const TStorePin&) = delete;
+    // Whether the pixels are addressable (Bits set).
+    bool Mapped() const { return pinned_; }
+
+private:
+    TDIBSharedImage& store_;
+    bool pinned_;
 };
 
 // Expands the RLE8 or RLE4 data of a compressed store into an uncompressed store of the

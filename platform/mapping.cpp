@@ -1,0 +1,94 @@
+#include "platform/mapping.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/sysutils.h"
+
+namespace kv {
+
+int64_t GetAllocationGranularity()
+{
+    static const int64_t granularity = [] {
+        long n = sysconf(_SC_PAGESIZE);
+        return n > 0 ? static_cast<int64_t>(n) : int64_t(4096);
+    }();
+    return granularity;
+}
+
+TMappingView::TMappingView(TMappingView&& Other) noexcept
+    : address_(std::exchange(Other.address_, nullptr)), length_(std::exchange(Other.length_, 0))
+{
+}
+
+TMappingView& TMappingView::operator=(TMappingView&& Other) noexcept
+{
+    if (this != &Other) {
+        Unmap();
+        address_ = std::exchange(Other.address_, nullptr);
+        length_ = std::exchange(Other.length_, 0);
+    }
+    return *this;
+}
+
+void TMappingView::Unmap()
+{
+    if (address_)
+        munmap(address_, length_);
+    address_ = nullptr;
+    length_ = 0;
+}
+
+TPageMapping::TPageMapping(const std::string& Name, int64_t Size)
+{
+    if (Size < 0) {
+        errno = EINVAL;
+        RaiseLastOSError();
+    }
+    // The name only labels the mapping (visible in /proc/<pid>/fd); nothing opens it.
+    fd_ = memfd_create(Name.c_str(), MFD_CLOEXEC);
+    if (fd_ < 0)
+        RaiseLastOSError();
+    if (ftruncate(fd_, static_cast<off_t>(Size)) != 0) {
+        int e = errno;
+        close(fd_);
+        fd_ = -1;
+        errno = e;
+        RaiseLastOSError();
+    }
+    size_ = Size;
+}
+
+TPageMapping::~TPageMapping()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void TPageMapping::Grow(int64_t NewSize)
+{
+    if (NewSize <= size_)
+        return;
+    if (ftruncate(fd_, static_cast<off_t>(NewSize)) != 0)
+        RaiseLastOSError();
+    size_ = NewSize;
+}
+
+TMappingView TPageMapping::MapView(int64_t Offset, int64_t Length, bool Write) const
+{
+    if (Offset < 0 || Length <= 0 || Offset % GetAllocationGranularity() != 0 || Offset > size_ ||
+        Length > size_ - Offset) {
+        errno = EINVAL;
+        return {};
+    }
+    int prot = Write ? PROT_READ | PROT_WRITE : PROT_READ;
+    void* p = mmap(nullptr, static_cast<size_t>(Length), prot, MAP_SHARED, fd_, static_cast<off_t>(Offset));
+    if (p == MAP_FAILED)
+        return {};
+    return TMappingView(p, static_cast<size_t>(Length));
+}
+
+}  // namespace kv

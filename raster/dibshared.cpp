@@ -1,0 +1,414 @@
+// The pixel store: creation, copying, colour table, placement in global memory or a swap
+// stream, and the process-wide list of mapped swap stores.
+#include "raster/dibshared.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "platform/sync.h"
+#include "platform/sysutils.h"
+#include "raster/swapstrms.h"
+
+namespace kv {
+
+namespace {
+
+std::atomic<int64_t> gSwapThreshold{DefaultSwapThreshold};
+std::atomic<int64_t> gMappedBudget{DefaultMappedBudget};
+std::atomic<uint32_t> gNextStoreId{0};
+
+// The swap stores whose streams are mapped, most recently used first, and their bytes.
+// Never destroyed, so that stores freed during program exit still find it.
+struct TMappedList {
+    TCriticalSection Lock;
+    std::vector<TDIBSharedImage*> Stores;
+    int64_t Bytes = 0;
+};
+
+TMappedList& Mapped()
+{
+    static TMappedList* list = new TMappedList;
+    return *list;
+}
+
+// The mapped stores at these list positions are never unmapped to make room.
+constexpr size_t KeptMappedStores = 3;
+
+void PutLE16(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void PutLE32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+const char* const InvalidPixelFormat = "不正なピクセルフォーマットです";
+const char* const InvalidBitCount = "不正なビット数です (%d)";
+
+}  // namespace
+
+int64_t SwapThreshold() { return gSwapThreshold.load(); }
+void SetSwapThreshold(int64_t Bytes) { gSwapThreshold.store(Bytes); }
+int64_t MappedBudget() { return gMappedBudget.load(); }
+void SetMappedBudget(int64_t Bytes) { gMappedBudget.store(Bytes); }
+
+int64_t MappedSwapBytes()
+{
+    TCriticalSection::TLock lock(Mapped().Lock);
+    return Mapped().Bytes;
+}
+
+int MappedSwapCount()
+{
+    TCriticalSection::TLock lock(Mapped().Lock);
+    return static_cast<int>(Mapped().Stores.size());
+}
+
+// ---------------------------------------------------------------------------
+
+void TSharedImage::Release()
+{
+    if (--RefCount <= 0) {
+        FreeHandle();
+        delete this;
+    }
+}
+
+TDIBSharedImage::TDIBSharedImage() : Id(gNextStoreId.fetch_add(1)) { Reset(); }
+
+TDIBSharedImage::~TDIBSharedImage()
+{
+    FreeStore();
+    PaletteManager().Release(PaletteHandle);
+}
+
+void TDIBSharedImage::Reset()
+{
+    FreeStore();
+    PaletteManager().Release(PaletteHandle);
+    PaletteHandle = 0;
+    BitCount = 0;
+    BitmapInfo.clear();
+    PaletteStale = true;
+    FillGreyRamp(ColorTable);
+    ColorOffset = 40;
+    Compressed = false;
+    Height = 0;
+    MemoryImage = true;
+    RowStep = 0;
+    ColorCount = 0;
+    ChannelFormat = ChannelFormat888();
+    Size = 0;
+    Width = 0;
+    WidthBytes = 0;
+    HasFileHeader = false;
+    std::memset(FileHeader, 0, sizeof FileHeader);
+    FileStart = 0;
+}
+
+void TDIBSharedImage::CreateImage(int AWidth, int AHeight, bool ACompressed, bool AMemoryImage,
+                                  const TColorTable& AColorTable, const TChannelFormat& AChannelFormat, int ABitCount)
+{
+    FreeStore();
+    Reset();
+
+    TChannelFormat format;
+    switch (ABitCount) {
+    case 1:
+    case 4:
+    case 8:
+    case 24:
+    case 32:
+        if (!SameChannelMasks(AChannelFormat, ChannelFormat888()))
+            throw EInvalidGraphicOperation(InvalidPixelFormat);
+        format = ChannelFormat888();
+        break;
+    case 16:
+        if (SameChannelMasks(AChannelFormat, ChannelFormat555()))
+            format = ChannelFormat555();
+        else if (SameChannelMasks(AChannelFormat, ChannelFormat565()))
+            format = ChannelFormat565();
+        else
+            throw EInvalidGraphicOperation(InvalidPixelFormat);
+        break;
+    default:
+        throw EInvalidGraphicOperation(Format(InvalidBitCount, ABitCount));
+    }
+    if (AWidth < 0 || AHeight < 0 || AWidth > MaxImageSide || AHeight > MaxImageSide)
+        throw EInvalidGraphicOperation(
+            Format("Image size %d x %d is outside 0 .. %d pixels a side", AWidth, AHeight, MaxImageSide));
+    int64_t widthBytes = DIBWidthBytes(AWidth, ABitCount);
+    int64_t size = widthBytes * AHeight;
+    if (size > MaxStoreBytes)
+        throw EInvalidGraphicOperation(Format("Image of %d x %d at %d bits needs %lld bytes, more than %lld",
+                                              AWidth, AHeight, ABitCount, static_cast<long long>(size),
+                                              static_cast<long long>(MaxStoreBytes)));
+
+    BitCount = ABitCount;
+    Width = AWidth;
+    Height = AHeight;
+    WidthBytes = widthBytes;
+    RowStep = -widthBytes;
+    Size = size;
+    ChannelFormat = format;
+    ColorCount = ABitCount <= 8 ? 1 << ABitCount : 0;
+
+    bool masks = ABitCount == 16 || ABitCount == 32;
+    ColorOffset = masks ? 52 : 40;
+    uint32_t compression = masks ? 3 : 0;
+    if (ACompressed && ABitCount == 4)
+        compression = 2;
+    else if (ACompressed && ABitCount == 8)
+        compression = 1;
+    BitmapInfo.assign(static_cast<size_t>(ColorOffset + 4 * ColorCount), 0);
+    uint8_t* h = BitmapInfo.data();
+    PutLE32(h + 0, 40);
+    PutLE32(h + 4, static_cast<uint32_t>(AWidth));
+    PutLE32(h + 8, static_cast<uint32_t>(AHeight));
+    PutLE16(h + 12, 1);
+    PutLE16(h + 14, static_cast<uint32_t>(ABitCount));
+    PutLE32(h + 16, compression);
+    PutLE32(h + 20, static_cast<uint32_t>(size));
+    if (masks) {
+        PutLE32(h + 40, static_cast<uint32_t>(format.RedMask));
+        PutLE32(h + 44, static_cast<uint32_t>(format.GreenMask));
+        PutLE32(h + 48, static_cast<uint32_t>(format.BlueMask));
+    }
+    ColorTable = AColorTable;
+    if (ColorCount)
+        std::memcpy(h + ColorOffset, ColorTable.data(), static_cast<size_t>(4 * ColorCount));
+    PaletteStale = true;
+
+    Compressed = compression == 1 || compression == 2;
+    MemoryImage = AMemoryImage || Compressed;
+    // Compressed pixels are allocated by the reader once it knows their byte count.
+    if (!Compressed && Size > 0) {
+        AllocStore(Size);
+        if (!MapStore())
+            RaiseOutOfMemory();
+    }
+}
+
+void TDIBSharedImage::CopyFrom(const TDIBSharedImage& Source, bool AMemoryImage)
+{
+    if (&Source == this)
+        return;
+    FreeStore();
+    auto& source = const_cast<TDIBSharedImage&>(Source);  // mapping does not change its content
+    if (Source.BitCount == 0 || Source.Size <= 0 || Source.StoreSize <= 0) {
+        Reset();
+        MemoryImage = AMemoryImage;
+        return;
+    }
+    CreateImage(Source.Width, Source.Height, Source.Compressed, AMemoryImage, Source.ColorTable,
+                Source.ChannelFormat, Source.BitCount);
+    int64_t n = Source.Compressed ? Source.Size : Size;
+    if (Source.Compressed) {
+        if (n > MaxStoreBytes)
+            RaiseOutOfMemory();
+        Size = n;
+        PutLE32(BitmapInfo.data() + 20, static_cast<uint32_t>(n));
+        AllocStore(n);
+    }
+    TStorePin dest(*this);
+    TStorePin src(source);
+    if (!dest.Mapped() || !src.Mapped())
+        RaiseOutOfMemory();
+    std::memcpy(Bits, Source.Bits, static_cast<size_t>(std::min({n, StoreSize, Source.StoreSize})));
+}
+
+void TDIBSharedImage::ExpandFrom(const TDIBSharedImage& Source, bool AMemoryImage)
+{
+    if (!Source.Compressed) {
+        CopyFrom(Source, AMemoryImage);
+        return;
+    }
+    FreeStore();
+    auto& source = const_cast<TDIBSharedImage&>(Source);
+    CreateImage(Source.Width, Source.Height, false, AMemoryImage, Source.ColorTable, Source.ChannelFormat,
+                Source.BitCount);
+    if (Size <= 0 || Source.StoreSize <= 0)
+        return;  // nothing to expand: the rows stay 0
+    TStorePin dest(*this);
+    TStorePin src(source);
+    if (!dest.Mapped() || !src.Mapped())
+        RaiseOutOfMemory();
+    ExpandRLEPixels(Source, *this);
+}
+
+void TDIBSharedImage::SetColorTable(const TColorTable& Table)
+{
+    ColorTable = Table;
+    if (ColorCount && BitmapInfo.size() >= static_cast<size_t>(ColorOffset + 4 * ColorCount))
+        std::memcpy(BitmapInfo.data() + ColorOffset, ColorTable.data(), static_cast<size_t>(4 * ColorCount));
+    PaletteStale = true;
+}
+
+HPALETTE TDIBSharedImage::GetPaletteHandle()
+{
+    if (ColorCount == 0)
+        return 0;
+    if (PaletteStale || PaletteHandle == 0) {
+        PaletteManager().Release(PaletteHandle);
+        PaletteHandle = PaletteManager().Acquire(ColorTable.data(), ColorCount);
+        PaletteStale = false;
+    }
+    return PaletteHandle;
+}
+
+// ---------------------------------------------------------------------------
+// Placement.
+
+void TDIBSharedImage::AllocStore(int64_t N)
+{
+    UnmapStore();
+    SwapStream.reset();
+    if (Memory)
+        Memory = GlobalFree(Memory);
+    StoreSize = 0;
+    if (N < 0 || N > MaxStoreBytes)
+        throw EOutOfMemory(Format("A pixel store of %lld bytes is outside 0 .. %lld bytes",
+                                  static_cast<long long>(N), static_cast<long long>(MaxStoreBytes)));
+    int64_t threshold = SwapThreshold();
+    if (AllowSwap && threshold >= 0 && N > threshold) {
+        auto stream = std::make_unique<TSwapStream>(Format("KorvelleMapObj%.08x", Id));
+        stream->SetSize(N);
+        SwapStream = std::move(stream);
+    } else {
+        // A fresh zero-filled block rather than a resized one: every new store starts at 0.
+        Memory = GlobalAlloc(GHND, static_cast<size_t>(N));
+        if (!Memory)
+            RaiseOutOfMemory();
+    }
+    StoreSize = N;
+}
+
+void TDIBSharedImage::FreeStore()
+{
+    UnmapStore();
+    SwapStream.reset();
+    if (Memory)
+        Memory = GlobalFree(Memory);
+    StoreSize = 0;
+}
+
+bool TDIBSharedImage::MapStore()
+{
+    TMappedList& list = Mapped();
+    TCriticalSection::TLock lock(list.Lock);
+    if (SwapStream && !Bits) {
+        // Make room: unmap the least recently used stores beyond the newest few while the
+        // budget is exceeded, passing over stores whose rows are in use.
+        size_t i = list.Stores.size();
+        while (list.Stores.size() > KeptMappedStores && list.Bytes + StoreSize > MappedBudget() &&
+               i > KeptMappedStores) {
+            --i;
+            TDIBSharedImage* victim = list.Stores[i];
+            if (victim->Pins > 0)
+                continue;
+            victim->UnmapStore();
+        }
+    } else if (SwapStream) {
+        auto it = std::find(list.Stores.begin(), list.Stores.end(), this);
+        if (it != list.Stores.end() && it != list.Stores.begin())
+            std::rotate(list.Stores.begin(), it, it + 1);
+    }
+    if (Bits)
+        return true;
+    if (SwapStream) {
+        Bits = SwapStream->MapAll();
+        if (Bits) {
+            list.Stores.insert(list.Stores.begin(), this);
+            list.Bytes += StoreSize;
+        }
+    } else if (Memory) {
+        Bits = static_cast<uint8_t*>(GlobalLock(Memory));
+    }
+    if (Bits)
+        TopLine = !Compressed && Height > 0 ? Bits + (Height - 1) * WidthBytes : nullptr;
+    return Bits != nullptr;
+}
+
+void TDIBSharedImage::UnmapStore()
+{
+    TMappedList& list = Mapped();
+    TCriticalSection::TLock lock(list.Lock);
+    auto it = std::find(list.Stores.begin(), list.Stores.end(), this);
+    if (it != list.Stores.end()) {
+        list.Stores.erase(it);
+        list.Bytes -= StoreSize;
+    }
+    if (Bits) {
+        if (SwapStream)
+            SwapStream->UnmapAll();
+        else if (Memory)
+            GlobalUnlock(Memory);
+    }
+    Bits = nullptr;
+    TopLine = nullptr;
+}
+
+bool TDIBSharedImage::Pin()
+{
+    TCriticalSection::TLock lock(Mapped().Lock);
+    if (!MapStore())
+        return false;
+    ++Pins;
+    return true;
+}
+
+void TDIBSharedImage::Unpin()
+{
+    TCriticalSection::TLock lock(Mapped().Lock);
+    if (Pins > 0)
+        --Pins;
+}
+
+void TDIBSharedImage::SetAllowSwap(bool Value)
+{
+    if (AllowSwap == Value)
+        return;
+    AllowSwap = Value;
+    if (StoreSize == 0)
+        return;
+    {
+        TCriticalSection::TLock lock(Mapped().Lock);
+        if (Pins > 0)
+            return;  // rows in use: the pixels stay where they are
+    }
+    bool wasMapped = Bits != nullptr;
+    if (!MapStore())
+        RaiseOutOfMemory();
+    int64_t n = StoreSize;
+    std::vector<uint8_t> saved(Bits, Bits + n);
+    FreeStore();
+    AllocStore(n);
+    if (!MapStore())
+        RaiseOutOfMemory();
+    std::memcpy(Bits, saved.data(), static_cast<size_t>(n));
+    if (!wasMapped)
+        UnmapStore();
+}
+
+uint8_t* TDIBSharedImage::GetBits() { return MapStore() ? Bits : nullptr; }
+
+uint8_t* TDIBSharedImage::GetTopLine() { return MapStore() ? TopLine : nullptr; }
+
+TDIBSharedImage* GetEmptyImage()
+{
+    static TDIBSharedImage* empty = [] {
+        auto* s = new TDIBSharedImage;
+        s->AllowSwap = false;
+        s->Reference();  // held until the program ends
+        return s;
+    }();
+    return empty;
+}
+
+}  // namespace kv

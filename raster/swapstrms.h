@@ -1,0 +1,66 @@
+// TSwapStream: a stream kept in an anonymous page-backed mapping outside the heap, used
+// for the pixels of large images. It grows in steps of the swap granularity and reads and
+// writes through views of just the window they touch; MapAll maps the whole used range.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/classes.h"
+#include "platform/mapping.h"
+
+namespace kv {
+
+// The growth step of swap streams: 1 MB rounded up to the allocation granularity.
+int64_t SwapGranularity();
+
+class TSwapStream : public TStream {
+public:
+    explicit TSwapStream(const std::string& NamePrefix);
+    ~TSwapStream() override;
+    TSwapStream(const TSwapStream&) = delete;
+    TSwapStream& operator=(const TSwapStream&) = delete;
+
+    // Grows the capacity to NewSize rounded up to the granularity (never shrinks), then
+    // sets the size; the position does not change.
+    void SetSize(int64_t NewSize) override;
+    int64_t Read(void* Buffer, int64_t Count) override;
+    int64_t Write(const void* Buffer, int64_t Count) override;
+    // The result is clamped to 0 .. size and becomes the position.
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+
+    // Maps the whole used range for writing; nullptr when the stream is empty or the
+    // system refuses. Calling it again returns the same address.
+    uint8_t* MapAll();
+    void UnmapAll();
+    bool IsMapped() const { return static_cast<bool>(allView_); }
+    // Unmaps the views and closes the mapping.
+    void Close();
+
+    int64_t Capacity() const { return capacity_; }
+    int64_t Size() const { return size_; }
+    int64_t Position() const { return position_; }
+    // How many times the mapping was created or grown.
+    uint32_t GrowCount() const { return growCount_; }
+    const std::string& NamePrefix() const { return namePrefix_; }
+
+protected:
+    // Nothing when the capacity is already at least NewCapacity; else the mapping is
+    // created or grown in place, so that views handed out stay valid.
+    void Grow(int64_t NewCapacity);
+    // A view of Length bytes at any Offset: the window is widened to the granularity.
+    uint8_t* MapView(int64_t Offset, int64_t Length, bool Write, TMappingView& View);
+
+private:
+    std::unique_ptr<TPageMapping> mapping_;
+    int64_t capacity_ = 0;
+    std::string namePrefix_;
+    int64_t size_ = 0;
+    int64_t position_ = 0;
+    TMappingView allView_;
+    int64_t allocationGranularity_;
+    uint32_t growCount_ = 0;
+};
+
+}  // namespace kv
