@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/mapping.h"
+#include "platform/sysutils.h"
+#include "raster/dib.h"
+#include "raster/dibshared.h"
+#include "raster/swapstrms.h"
+
+using namespace kv;
+
+namespace {
+
+const int64_t G = SwapGranularity();
+
+// A 1 MB 8-bit bitmap: over the threshold, so it goes into a swap stream.
+constexpr int Side = 1024;
+
+void Fill(TDIB& D, uint8_t Seed)
+{
+    for (int y = 0; y < D.Height; ++y) {
+        uint8_t* row = D.GetScanLine(y);
+        for (int64_t i = 0; i < D.WidthBytes; ++i)
+            row[i] = static_cast<uint8_t>(Seed + y + i * 3);
+    }
+}
+
+bool Holds(const TDIB& D, uint8_t Seed)
+{
+    for (int y = 0; y < D.Height; ++y) {
+        const uint8_t* row = D.GetScanLineReadOnly(y);
+        for (int64_t i = 0; i < D.WidthBytes; ++i)
+            if (row[i] != static_cast<uint8_t>(Seed + y + i * 3))
+                return false;
+    }
+    return true;
+}
+
+bool Mapped(const TDIB& D) { return D.GetImage()->Bits != nullptr; }
+
+// Restores the process-wide swap settings after each test.
+class SwapStore : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(MappedSwapCount(), 0); }
+    void TearDown() override
+    {
+        SetMappedBudget(DefaultMappedBudget);
+        SetSwapThreshold(DefaultSwapThreshold);
+    }
+};
+
+}  // namespace
+
+TEST(SwapStream, GranularityIsOneMegabyteRoundedToTheSystem)
+{
+    int64_t a = GetAllocationGranularity();
+    EXPECT_GT(a, 0);
+    EXPECT_EQ(G % a, 0);
+    EXPECT_GE(G, 1048576);
+    EXPECT_LT(G, 1048576 + a);
+}
+
+TEST(SwapStream, SetSizeGrowsInStepsAndNeverShrinks)
+{
+    TSwapStream s("KorvelleMapObjtest");
+    EXPECT_EQ(s.Capacity(), 0);
+    s.SetSize(2000000);
+    EXPECT_EQ(s.Capacity(), 2 * G);
+    EXPECT_EQ(s.Size(), 2000000);
+    EXPECT_EQ(s.Position(), 0);
+    std::vector<uint8_t> data(100);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 5 + 1);
+    s.WriteBuffer(data.data(), 100);
+    s.SetSize(100);
+    EXPECT_EQ(s.Capacity(), 2 * G);
+    EXPECT_EQ(s.Size(), 100);
+    EXPECT_EQ(s.Position(), 100);
+    s.SetPosition(0);
+    std::vector<uint8_t> back(100);
+    EXPECT_EQ(s.Read(back.data(), 100), 100);
+    EXPECT_EQ(back, data);
+    s.SetSize(1);  // still within the first mapping: nothing new is created
+    EXPECT_EQ(s.GrowCount(), 1u);
+    s.SetSize(G * 2 + 1);
+    EXPECT_EQ(s.Capacity(), 3 * G);
+    EXPECT_EQ(s.GrowCount(), 2u);
+}
+
+TEST(SwapStream, ReadWriteAndSeekClamp)
+{
+    TSwapStream s("KorvelleMapObjtest");
+    char buf[16] = {};
+    EXPECT_EQ(s.Read(buf, 16), 0);  // no mapping yet
+    EXPECT_EQ(s.Seek(10, TSeekOrigin::soBeginning), 0);
+    EXPECT_EQ(s.Write("abcdef", 6), 6);
+    EXPECT_EQ(s.Capacity(), G);
+    EXPECT_EQ(s.Size(), 6);
+    EXPECT_EQ(s.Seek(100, TSeekOrigin::soBeginning), 6);
+    EXPECT_EQ(s.Read(buf, 16), 0);  // at the end
+    EXPECT_EQ(s.Seek(-2, TSeekOrigin::soEnd), 4);
+    EXPECT_EQ(s.Read(buf, 16), 2);
+    EXPECT_EQ(std::string(buf, 2), "ef");
+    EXPECT_EQ(s.Seek(-100, TSeekOrigin::soCurrent), 0);
+    EXPECT_EQ(s.Seek(INT64_MAX, TSeekOrigin::soCurrent), 6);
+    EXPECT_EQ(s.Seek(INT64_MIN, TSeekOrigin::soEnd), 0);
+    EXPECT_EQ(s.Write(buf, 0), 0);
+    EXPECT_EQ(s.Write(buf, -5), 0);
+    EXPECT_EQ(s.Read(buf, -5), 0);
+    EXPECT_EQ(s.GetSize(), 6);
+}
+
+TEST(SwapStream, WindowsAcrossGranularityAndGrowth)
+{
+    TSwapStream s("KorvelleMapObjtest");
+    int64_t page = GetAllocationGranularity();
+    s.SetSize(G);
+    // Unaligned writes that straddle a page and the end of the first mapping.
+    std::vector<uint8_t> a(300), b(5000);
+    for (size_t i = 0; i < a.size(); ++i)
+        a[i] = uint8_t(i);
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = uint8_t(255 - i);
+    s.SetPosition(page - 7);
+    s.WriteBuffer(a.data(), int64_t(a.size()));
+    uint8_t* all = s.MapAll();
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(s.MapAll(), all);
+    s.SetPosition(G - 1000);
+    s.WriteBuffer(b.data(), int64_t(b.size()));  // grows while the whole view is mapped
+    EXPECT_EQ(s.Capacity(), 2 * G);
+    EXPECT_EQ(s.Size(), G - 1000 + 5000);
+    EXPECT_EQ(std::memcmp(all + page - 7, a.data(), a.size()), 0);
+    EXPECT_EQ(std::memcmp(all + G - 1000, b.data(), 1000), 0);  // the old view sees the new bytes
+    all[0] = 42;
+    s.UnmapAll();
+    std::vector<uint8_t> back(b.size());
+    s.SetPosition(G - 1000);
+    s.ReadBuffer(back.data(), int64_t(back.size()));
+    EXPECT_EQ(back, b);
+    s.SetPosition(0);
+    uint8_t first = 0;
+    s.ReadBuffer(&first, 1);
+    EXPECT_EQ(first, 42);
+    // A new stream reads zeros.
+    TSwapStream z("KorvelleMapObjtest");
+    z.SetSize(10);
+    uint8_t zeros[10];
+    std::memset(zeros, 1, 10);
+    z.ReadBuffer(zeros, 10);
+    for (uint8_t v : zeros)
+        EXPECT_EQ(v, 0);
+    TSwapStream e("KorvelleMapObjtest");
+    EXPECT_EQ(e.MapAll(), nullptr);
+}
+
+TEST_F(SwapStore, StrictThreshold)
+{
+    const struct { int w, h; bool allowSwap, inSwap; } cases[] = {
+        {512, 512, true, false}, {512, 513, true, true}, {512, 513, false, false}, {1, 1, true, false}};
+    for (const auto& c : cases) {
+        TDIB d;
+        d.SetAllowSwap(c.allowSwap);
+        d.SetSize(c.w, c.h, 8);
+        TDIBSharedImage* s = d.GetImage();
+        EXPECT_EQ(s->SwapStream != nullptr, c.inSwap) << c.w << "x" << c.h;
+        EXPECT_EQ(s->Memory != nullptr, !c.inSwap);
+        EXPECT_EQ(s->StoreSize, d.Size);
+        EXPECT_EQ(MappedSwapCount(), c.inSwap ? 1 : 0);
+        const uint8_t* p = d.GetBitsReadOnly();
+        for (int64_t i = 0; i < d.Size; ++i)
+            ASSERT_EQ(p[i], 0);
+        if (c.inSwap) {
+            EXPECT_EQ(s->SwapStream->Size(), s->StoreSize);
+            EXPECT_EQ(s->SwapStream->NamePrefix().rfind("KorvelleMapObj", 0), 0u);
+        }
+    }
+    SetSwapThreshold(-1);  // negative: nothing swaps
+    TDIB big;
+    big.SetSize(Side, Side, 8);
+    EXPECT_EQ(big.GetImage()->SwapStream, nullptr);
+}
+
+TEST_F(SwapStore, EachStoreHasItsOwnMapping)
+{
+    TDIB a, b;
+    a.SetSize(Side, Side, 8);
+    b.SetSize(Side, Side, 8);
+    EXPECT_NE(a.GetImage()->SwapStream->NamePrefix(), b.GetImage()->SwapStream->NamePrefix());
+    Fill(a, 1);
+    Fill(b, 2);
+    EXPECT_TRUE(Holds(a, 1));
+    EXPECT_TRUE(Holds(b, 2));
+}
+
+TEST_F(SwapStore, BudgetUnmapsTheLeastRecentlyUsed)
+{
+    SetMappedBudget(3 * Side * Side);
+    TDIB d[5];
+    for (int i = 0; i < 4; ++i) {
+        d[i].SetSize(Side, Side, 8);
+        Fill(d[i], uint8_t(i * 10));
+        d[i].ReleaseRows();
+    }
+    // Four stores stay mapped whatever their size.
+    EXPECT_EQ(MappedSwapCount(), 4);
+    EXPECT_EQ(MappedSwapBytes(), 4 * Side * Side);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(Mapped(d[i]));
+    // Mapping the one already first changes nothing.
+    EXPECT_TRUE(d[3].GetImage()->MapStore());
+    EXPECT_EQ(MappedSwapCount(), 4);
+    // The fifth unmaps the least recently used one.
+    d[4].SetSize(Side, Side, 8);
+    EXPECT_FALSE(Mapped(d[0]));
+    for (int i = 1; i < 5; ++i)
+        EXPECT_TRUE(Mapped(d[i]));
+    EXPECT_EQ(MappedSwapCount(), 4);
+    // Touching d[1] makes it recent: mapping d[0] again unmaps d[2] instead.
+    EXPECT_TRUE(d[1].GetImage()->MapStore());
+    EXPECT_TRUE(Holds(d[0], 0));  // pixels intact across unmap and remap
+    EXPECT_TRUE(Mapped(d[0]));
+    EXPECT_TRUE(Mapped(d[1]));
+    EXPECT_FALSE(Mapped(d[2]));
+    d[0].ReleaseRows();
+    EXPECT_TRUE(Holds(d[2], 20));
+    for (int i = 0; i < 4; ++i) {
+        d[i].ReleaseRows();
+        EXPECT_TRUE(Holds(d[i], uint8_t(i * 10)));
+    }
+    // Freed stores leave the list.
+    for (auto& x : d)
+        x.Clear();
+    EXPECT_EQ(MappedSwapCount(), 0);
+    EXPECT_EQ(MappedSwapBytes(), 0);
+}
+
+TEST_F(SwapStore, StoresInUseAreNeverUnmapped)
+{
+    SetMappedBudget(Side * Side);
+    TDIB d[6];
+    uint8_t* rows[6];
+    for (int i = 0; i < 6; ++i) {
+        d[i].SetSize(Side, Side, 8);
+        Fill(d[i], uint8_t(i));
+        rows[i] = d[i].GetTopLine();  // rows handed out and kept
+    }
+    // Every store is in use: the budget is exceeded rather than an address invalidated.
+    EXPECT_EQ(MappedSwapCount(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(Mapped(d[i]));
+        EXPECT_EQ(rows[i][0], uint8_t(i));
+        EXPECT_EQ(d[i].GetTopLine(), rows[i]);
+    }
+    // Once the owners are done, the next mapping makes room again, oldest first.
+    d[0].ReleaseRows();
+    d[1].ReleaseRows();
+    TDIB extra;
+    extra.SetSize(Side, Side, 8);
+    EXPECT_FALSE(Mapped(d[0]));
+    EXPECT_FALSE(Mapped(d[1]));
+    EXPECT_EQ(MappedSwapCount(), 5);
+    // A guard pins a store for code that works on it directly.
+    extra.ReleaseRows();
+    for (int i = 2; i < 6; ++i)
+        d[i].ReleaseRows();
+    {
+        TStorePin pin(*d[0].GetImage());
+        ASSERT_TRUE(pin.Mapped());
+        uint8_t* bits = d[0].GetImage()->Bits;
+        for (int i = 1; i < 6; ++i)
+            EXPECT_TRUE(d[i].GetImage()->MapStore());
+        EXPECT_EQ(d[0].GetImage()->Bits, bits);
+        EXPECT_EQ(d[0].GetImage()->Pins, 1);
+    }
+    EXPECT_EQ(d[0].GetImage()->Pins, 0);
+}
+
+TEST_F(SwapStore, CopyOnWriteOfSwappedStores)
+{
+    SetMappedBudget(Side * Side);
+    TDIB a[5];
+    for (int i = 0; i < 5; ++i) {
+        a[i].SetSize(Side, Side, 8);
+        Fill(a[i], uint8_t(100 + i));
+        a[i].ReleaseRows();
+    }
+    // The copy's first write copies the source store, which may be unmapped.
+    ASSERT_FALSE(Mapped(a[0]));
+    TDIB copy;
+    copy.Assign(&a[0]);
+    copy.GetScanLine(0)[0] = 7;
+    EXPECT_NE(copy.GetImage(), a[0].GetImage());
+    EXPECT_EQ(copy.GetImage()->SwapStream != nullptr, true);
+    a[0].ReleaseRows();
+    EXPECT_TRUE(Holds(a[0], 100));
+    EXPECT_EQ(copy.GetScanLineReadOnly(0)[0], 7);
+    EXPECT_EQ(copy.GetScanLineReadOnly(0)[1], uint8_t(100 + 3));
+}
+
+TEST_F(SwapStore, SetAllowSwapMovesTheBytesBothWays)
+{
+    TDIB d;
+    d.SetSize(Side, Side, 8);
+    ASSERT_NE(d.GetImage()->SwapStream, nullptr);
+    Fill(d, 33);
+    TDIBSharedImage* s = d.GetImage();
+    d.SetAllowSwap(false);
+    EXPECT_EQ(d.GetImage(), s);  // the same store, moved
+    EXPECT_EQ(s->SwapStream, nullptr);
+    EXPECT_NE(s->Memory, nullptr);
+    EXPECT_EQ(s->StoreSize, Side * Side);
+    EXPECT_EQ(MappedSwapCount(), 0);
+    EXPECT_TRUE(Holds(d, 33));
+    d.SetAllowSwap(true);
+    EXPECT_NE(s->SwapStream, nullptr);
+    EXPECT_EQ(s->Memory, nullptr);
+    EXPECT_TRUE(Holds(d, 33));
+    // The setting goes to every store the bitmap makes later.
+    d.SetAllowSwap(false);
+    d.SetSize(Side, Side + 1, 8);
+    EXPECT_EQ(d.GetImage()->SwapStream, nullptr);
+    // An unmapped store is moved and left unmapped.
+    TDIB u;
+    u.SetSize(Side, Side, 8);
+    Fill(u, 9);
+    u.ReleaseRows();
+    u.GetImage()->UnmapStore();
+    u.SetAllowSwap(false);
+    u.SetAllowSwap(true);
+    EXPECT_FALSE(Mapped(u));
+    EXPECT_TRUE(Holds(u, 9));
+    // The empty image never moves.
+    TDIB e;
+    e.SetAllowSwap(false);
+    EXPECT_FALSE(GetEmptyImage()->AllowSwap);
+    e.SetAllowSwap(true);
+    EXPECT_FALSE(GetEmptyImage()->AllowSwap);
+}
+
+TEST_F(SwapStore, SharedStoreInUseElsewhereKeepsItsPlace)
+{
+    TDIB a;
+    a.SetSize(Side, Side, 8);
+    Fill(a, 5);
+    TDIB b;
+    b.Assign(&a);
+    const uint8_t* top = a.GetTopLineReadOnly();
+    b.SetAllowSwap(false);  // a still uses the rows: the store stays in swap
+    EXPECT_EQ(a.GetImage(), b.GetImage());
+    EXPECT_NE(a.GetImage()->SwapStream, nullptr);
+    EXPECT_EQ(a.GetTopLineReadOnly(), top);
+    a.ReleaseRows();
+    b.SetAllowSwap(true);
+    b.SetAllowSwap(false);  // now it moves, for both bitmaps
+    EXPECT_EQ(a.GetImage()->SwapStream, nullptr);
+    EXPECT_TRUE(Holds(a, 5));
+}
+
+TEST_F(SwapStore, StoreLevelAllocation)
+{
+    TDIBSharedImage s;
+    s.AllocStore(G + 1);
+    ASSERT_NE(s.SwapStream, nullptr);
+    EXPECT_EQ(s.SwapStream->Capacity(), 2 * G);
+    EXPECT_EQ(s.StoreSize, G + 1);
+    EXPECT_EQ(s.GetTopLine(), nullptr);  // no rows: bit count 0
+    ASSERT_NE(s.GetBits(), nullptr);
+    s.Bits[G] = 1;
+    EXPECT_EQ(MappedSwapCount(), 1);
+    s.AllocStore(100);  // a new allocation replaces the old one, zeroed
+    EXPECT_EQ(s.SwapStream, nullptr);
+    EXPECT_EQ(MappedSwapCount(), 0);
+    ASSERT_TRUE(s.MapStore());
+    EXPECT_EQ(s.Bits[0], 0);
+    s.FreeStore();
+    EXPECT_EQ(s.StoreSize, 0);
+    EXPECT_FALSE(s.MapStore());
+}
