@@ -1,0 +1,35 @@
+// Text encodings of the XML model. Text inside the program is UTF-8; Shift_JIS (Windows code page
+// 932) and EUC-JP occur only in files and are converted with iconv. Every conversion is strict: a
+// byte sequence that is not valid in the source encoding, or a character the target cannot hold,
+// makes it fail instead of producing replacement characters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+// The iconv names of the file encodings.
+extern const char* const ShiftJisCharset;  // "CP932"
+extern const char* const EucJpCharset;     // "EUC-JP-MS"
+
+// Whether Text is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+bool IsValidUtf8(std::string_view Text);
+
+// Converts Text from one iconv charset to another; false (Out unspecified) when a byte sequence
+// is invalid, a character cannot be represented, or the charsets are unknown.
+bool TryConvertText(std::string_view Text, const char* From, const char* To, std::string& Out);
+
+// The same, raising EConvertError with Message on failure.
+std::string ConvertText(std::string_view Text, const char* From, const char* To, const char* Message);
+
+bool TrySjisToUtf8(std::string_view Text, std::string& Out);
+bool TryUtf8ToSjis(std::string_view Text, std::string& Out);
+bool TryEucToUtf8(std::string_view Text, std::string& Out);
+bool TryUtf8ToEuc(std::string_view Text, std::string& Out);
+
+// Appends the UTF-8 form of code point C (0..0x10FFFF, surrogates excluded by the caller).
+void AppendUtf8Char(std::string& S, uint32_t C);
+
+}  // namespace kv

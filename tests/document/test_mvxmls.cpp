@@ -1,0 +1,455 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <functional>
+
+#include "document/mvencodings.h"
+#include "document/mvxmls.h"
+
+using namespace kv;
+
+namespace {
+
+std::string Save(const TMvXmlElement& e)
+{
+    TMemoryStream m;
+    e.SaveToStream(m);
+    return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+}
+
+void LoadDoc(TMvXml& x, const std::string& bytes)
+{
+    TBytesStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+    x.LoadFromStream(s);
+}
+
+void LoadElement(TMvXmlElement& e, const std::string& bytes)
+{
+    TBytesStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+    e.LoadFromStream(s);
+}
+
+const std::string kUtf8Decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n\r\n";
+const std::string kSjisDecl = "<?xml version=\"1.0\" encoding=\"Shift_JIS\" ?>\r\n\r\n";
+
+std::string Utf8Doc(const std::string& body) { return kUtf8Decl + body; }
+
+std::string ErrorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const EMvXmlError& e) {
+        return e.Message();
+    }
+    return "(no error)";
+}
+
+}  // namespace
+
+TEST(MvXml, StandAloneElementIndentsChildrenWithoutDeclaration)
+{
+    TMvXmlElement root;
+    root.Name = "Header";
+    root.SetAttribute("a", "1");
+    TMvXmlElement* frame = root.AddChild("Frame");
+    frame->AddChildText("Layer", "x");
+    root.AddChild("Empty");
+    EXPECT_EQ(frame->GetChild(0)->GetDepth(), 2);
+    EXPECT_EQ(Save(root),
+              "<Header a=\"1\">\r\n"
+              "  <Frame>\r\n"
+              "    <Layer>x</Layer>\r\n"
+              "  </Frame>\r\n"
+              "  <Empty />\r\n"
+              "</Header>\r\n");
+    // A child saved alone keeps its indentation by depth.
+    EXPECT_EQ(Save(*frame), "  <Frame>\r\n    <Layer>x</Layer>\r\n  </Frame>\r\n");
+    EXPECT_EQ(root.GetEncoding(), MvXmlShiftJis);
+    EXPECT_EQ(root.GetLineBreak(), "\r\n");
+}
+
+TEST(MvXml, DeclarationPerEncodingAndLineBreak)
+{
+    const struct {
+        uint8_t enc;
+        const char* lb;
+        std::string expect;
+    } cases[] = {
+        {MvXmlShiftJis, "\r\n", kSjisDecl + "<r />\r\n"},
+        {MvXmlEucJp, "\r\n", kSjisDecl + "<r />\r\n"},
+        {MvXmlUtf8, "\r\n", kUtf8Decl + "<r />\r\n"},
+        {MvXmlUtf8, "\n", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n\n<r>\n  <c>t</c>\n</r>\n"},
+    };
+    for (const auto& c : cases) {
+        TMvXml x;
+        x.Name = "r";
+        x.SetEncoding(c.enc);
+        x.SetLineBreak(c.lb);
+        if (std::string(c.lb) == "\n")
+            x.AddChildText("c", "t");
+        EXPECT_EQ(Save(x), c.expect) << int(c.enc);
+    }
+}
+
+TEST(MvXml, EscapesSurviveWritingAndReading)
+{
+    TMvXml x;
+    x.SetEncoding(MvXmlUtf8);
+    x.Name = "r";
+    x.SetAttribute("v", "a&b \"q\" <t>\tit's");
+    x.AddChildText("t", "a<b\r\nc");
+    std::string text = Save(x);
+    EXPECT_NE(text.find("v=\"a&amp;b &quot;q&quot; &lt;t&gt;&#9;it's\""), std::string::npos) << text;
+    EXPECT_NE(text.find("<t>a&lt;b&#13;&#10;c</t>"), std::string::npos) << text;
+    TMvXml y;
+    LoadDoc(y, text);
+    EXPECT_EQ(y.GetAttribute("v", ""), "a&b \"q\" <t>\tit's");
+    EXPECT_EQ(y.GetChildText("t", ""), "a<b\r\nc");
+}
+
+TEST(MvXml, UnescapeTable)
+{
+    const struct {
+        const char* in;
+        uint8_t enc;
+        const char* out;
+    } cases[] = {
+        {"&amp;lt;", MvXmlUtf8, "&lt;"},
+        {"&#x41;", MvXmlUtf8, "&#x41;"},
+        {"&#65;", MvXmlShiftJis, "A"},
+        {"&#0065;", MvXmlUtf8, "A"},
+        {"&#0;", MvXmlUtf8, "&#0;"},
+        {"&#65", MvXmlUtf8, "&#65"},
+        {"&#;", MvXmlUtf8, "&#;"},
+        {"&#12a;", MvXmlUtf8, "&#12a;"},
+        {"&apos;", MvXmlUtf8, "&apos;"},
+        {"&#38;lt;", MvXmlUtf8, "&lt;"},
+        {"&gt;&lt;&quot;&amp;", MvXmlUtf8, "><\"&"},
+        {"a&b", MvXmlUtf8, "a&b"},
+        {"&#12354;", MvXmlUtf8, "\xE3\x81\x82"},          // U+3042
+        {"&#128512;", MvXmlUtf8, "\xF0\x9F\x98\x80"},     // U+1F600
+        {"&#55357;", MvXmlUtf8, "&#55357;"},              // a lone surrogate names no character
+        {"&#33440;", MvXmlShiftJis, "\xE3\x81\x82"},      // Shift_JIS 0x82A0
+        {"&#177;", MvXmlShiftJis, "\xEF\xBD\xB1"},        // half-width katakana 0xB1
+        {"&#65535;", MvXmlShiftJis, "&#65535;"},
+        {"&#70000;", MvXmlShiftJis, "&#70000;"},
+        {"&#42146;", MvXmlEucJp, "\xE3\x81\x82"},         // EUC-JP 0xA4A2
+        {"&#13;&#10;", MvXmlEucJp, "\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XmlUnescape(c.in, c.enc), c.out) << c.in;
+    EXPECT_EQ(XmlEscape(std::string("\x01\x1F\x7F\x00z", 5)), std::string("&#1;&#31;\x7F\x00z", 12));
+    EXPECT_EQ(XmlEscape("\xE6\x97\xA5<"), "\xE6\x97\xA5&lt;");
+}
+
+TEST(MvXml, ReadsSingleQuotesBlanksAndRepeatedAttributes)
+{
+    TMvXml x;
+    LoadDoc(x, Utf8Doc("<r\r\n\ta='x \"y\" > z'\n  b=\"1\" a=\"2\" c='3'/>"));
+    EXPECT_EQ(x.Name, "r");
+    EXPECT_EQ(x.GetAttributeCount(), 3);
+    EXPECT_EQ(x.GetAttribute("a", ""), "2");
+    EXPECT_EQ(x.GetAttributeItem(0)->Name, "a");
+    EXPECT_EQ(x.GetAttribute("C", ""), "3");
+
+    // The same with many attributes (another lookup path).
+    std::string tag = "<r";
+    for (int i = 0; i < 20; ++i)
+        tag += " k" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    tag += " K3=\"last\" />";
+    LoadDoc(x, Utf8Doc(tag));
+    EXPECT_EQ(x.GetAttributeCount(), 20);
+    EXPECT_EQ(x.GetAttribute("k3", ""), "last");
+    EXPECT_EQ(x.GetAttributeItem(3)->Name, "k3");
+}
+
+TEST(MvXml, TextWithChildrenKeepsChildrenOnly)
+{
+    TMvXml x;
+    x.SetEncoding(MvXmlUtf8);
+    x.Name = "r";
+    x.Text = "lost";
+    x.AddChildText("c", "kept");
+    TMvXml y;
+    LoadDoc(y, Save(x));
+    EXPECT_EQ(y.Text, "");
+    ASSERT_EQ(y.GetChildCount(), 1);
+    EXPECT_EQ(y.GetChild(0)->Text, "kept");
+    EXPECT_EQ(y.GetChild(0)->GetParent(), &y);
+    EXPECT_EQ(y.GetChild(0)->GetDocument(), &y);
+    EXPECT_EQ(y.GetChild(1), nullptr);
+    EXPECT_EQ(y.GetChild(-1), nullptr);
+}
+
+TEST(MvXml, NamesIgnoreAsciiCaseAndStrictRaises)
+{
+    TMvXmlElement e;
+    e.Name = "Grid";
+    e.AddChildText("SubGrid", "a");
+    e.AddChildText("subgrid", "b");
+    EXPECT_TRUE(e.NameIs("GRID"));
+    EXPECT_EQ(e.IndexOfChild("SUBGRID"), 0);
+    EXPECT_EQ(e.FindChild("subgrid")->Text, "a");
+    EXPECT_EQ(e.FindChild("none"), nullptr);
+    EXPECT_EQ(e.GetChildText("none", "def"), "def");
+    e.Strict = true;
+    EXPECT_EQ(ErrorOf([&] { e.FindChild("Width"); }), "<Width>がありません");
+    EXPECT_EQ(ErrorOf([&] { e.GetChildText("Width", "x"); }), "<Width>がありません");
+    EXPECT_EQ(e.GetChildText("SUBGRID", "x"), "a");
+}
+
+TEST(MvXml, TypedAttributesWithDefaults)
+{
+    TMvXmlElement e;
+    EXPECT_EQ(e.SetAttributeInt("w", -12), 0);
+    EXPECT_EQ(e.SetAttributeBool("on", true), 1);
+    EXPECT_EQ(e.SetAttributeBool("off", false), 2);
+    EXPECT_EQ(e.SetAttribute("W", "7"), 0);  // replaces, keeps the first name
+    EXPECT_EQ(e.GetAttributeItem(0)->Name, "w");
+    EXPECT_EQ(e.GetAttribute("on", ""), "1");
+    EXPECT_EQ(e.GetAttribute("off", ""), "0");
+    EXPECT_EQ(e.GetAttributeItem(3), nullptr);
+    const struct {
+        const char* value;
+        int expect;
+    } ints[] = {{"7", 7},        {"-5", -5},       {" 12", 12},      {"$10", 16}, {"abc", 99}, {"12x", 99},
+                {"", 99},        {"2147483647", 2147483647}, {"2147483648", 99}, {"-2147483648", INT32_MIN}, {"1.5", 99}};
+    for (const auto& c : ints) {
+        e.SetAttribute("n", c.value);
+        EXPECT_EQ(e.GetAttributeInt("n", 99), c.expect) << c.value;
+    }
+    EXPECT_EQ(e.GetAttributeInt("missing", 42), 42);
+    const struct {
+        const char* value;
+        bool expect;
+    } bools[] = {{"1", true}, {"0", false}, {"true", false}, {"", false}, {"01", false}};
+    for (const auto& c : bools) {
+        e.SetAttribute("b", c.value);
+        EXPECT_EQ(e.GetAttributeBool("b", true), c.expect) << c.value;
+    }
+    EXPECT_TRUE(e.GetAttributeBool("missing", true));
+    EXPECT_FALSE(e.GetAttributeBool("missing", false));
+}
+
+TEST(MvXml, LineBreaksOfTheFileBecomeCrLf)
+{
+    for (const char* lb : {"\n", "\r"}) {
+        std::string l = lb;
+        TMvXml x;
+        x.SetLineBreak("\n");
+        LoadDoc(x, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>" + l + "<r>" + l + "<t>a" + l + "b</t></r>");
+        EXPECT_EQ(x.GetChildText("t", ""), "a\r\nb");
+        EXPECT_EQ(x.GetLineBreak(), "\n");  // reading keeps the setting
+    }
+}
+
+TEST(MvXml, CommentsOuterTextAndTrailingTokens)
+{
+    TMvXml x;
+    LoadDoc(x, Utf8Doc("junk<!-- c <x> --><r><!-- in --><t>a<!-- b -->c</t><?pi x?></r><tail>"));
+    EXPECT_EQ(x.Name, "r");
+    ASSERT_EQ(x.GetChildCount(), 1);
+    EXPECT_EQ(x.GetChildText("t", ""), "ac");
+    EXPECT_EQ(x.Text, "");
+    LoadDoc(x, Utf8Doc("<!DOCTYPE r><r>  </r>"));
+    EXPECT_EQ(x.Name, "r");
+    EXPECT_EQ(x.Text, "  ");
+}
+
+TEST(MvXml, DeclarationErrorsLeaveTheDocumentAsItWas)
+{
+    const struct {
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"<r/>", "未対応のファイル形式です"},
+        {"<?xml encoding=\"UTF-8\"?><r/>", "未対応のファイル形式です"},
+        {"<?xml version=\"1.0\"?><r/>", "未対応のファイル形式です"},
+        {"<?xml version=\"1.1\" encoding=\"UTF-8\"?><r/>", "未対応のXML形式です"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r/>", "未対応の文字セットです"},
+        {"", "未対応のファイル形式です"},
+        {"no markup", "未対応のファイル形式です"},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r/>", "文字コードが正しくありません"},
+    };
+    for (const auto& c : cases) {
+        TMvXml x;
+        x.Name = "keep";
+        x.SetEncoding(MvXmlUtf8);
+        x.AddChild("child");
+        EXPECT_EQ(ErrorOf([&] { LoadDoc(x, c.bytes); }), c.message) << c.bytes;
+        EXPECT_EQ(x.Name, "keep");
+        EXPECT_EQ(x.GetChildCount(), 1);
+        EXPECT_EQ(x.GetEncoding(), MvXmlUtf8);
+    }
+    TMvXml x;
+    LoadDoc(x, "<?XML VERSION=\"1.0\" ENCODING='shift-jis' ?><r/>");
+    EXPECT_EQ(x.GetEncoding(), MvXmlShiftJis);
+    // A byte-order mark before a UTF-8 declaration is accepted.
+    LoadDoc(x, "\xEF\xBB\xBF" + Utf8Doc("<r a=\"1\"/>"));
+    EXPECT_EQ(x.GetEncoding(), MvXmlUtf8);
+    EXPECT_EQ(x.GetAttribute("a", ""), "1");
+}
+
+TEST(MvXml, DamagedBodiesRaiseInsteadOfGivingAnEmptyDocument)
+{
+    std::string deep, deepClose;
+    for (int i = 0; i < MvXmlMaxDepth + 1; ++i) {
+        deep += "<e>";
+        deepClose += "</e>";
+    }
+    const struct {
+        std::string body;
+        const char* message;
+    } cases[] = {
+        {"", "未対応のファイル形式です"},
+        {"  text only  ", "未対応のファイル形式です"},
+        {"<a><b></b>", "<a>が閉じられていません"},
+        {"<a><b>", "<b>が閉じられていません"},
+        {"<a b=\"1>", "タグが閉じられていません"},
+        {"<a b='1\"/>", "タグが閉じられていません"},
+        {"<a", "タグが閉じられていません"},
+        {"<a><!-- open", "コメントが閉じられていません"},
+        {"<a></b>", "</b>に対応するタグがありません"},
+        {"</a>", "</a>に対応するタグがありません"},
+        {"<a><b></a></b>", "</a>に対応するタグがありません"},
+        {"<a b=1/>", "タグが正しくありません"},
+        {"<a =\"1\"/>", "タグが正しくありません"},
+        {"<>", "タグが正しくありません"},
+        {"<a>\xFF\xFE</a>", "文字コードが正しくありません"},
+        {"<a>\xC0\xAF</a>", "文字コードが正しくありません"},  // overlong "/"
+        {deep + deepClose, "要素の入れ子が深すぎます"},
+    };
+    for (const auto& c : cases) {
+        TMvXml x;
+        x.Name = "keep";
+        EXPECT_EQ(ErrorOf([&] { LoadDoc(x, Utf8Doc(c.body)); }), c.message) << c.body.substr(0, 40);
+        EXPECT_EQ(x.Name, "keep");
+    }
+    // The deepest nesting accepted.
+    std::string ok, okClose;
+    for (int i = 0; i < MvXmlMaxDepth; ++i) {
+        ok += "<e>";
+        okClose += "</e>";
+    }
+    TMvXml x;
+    LoadDoc(x, Utf8Doc(ok + "t" + okClose));
+    const TMvXmlElement* e = &x;
+    while (e->GetChildCount())
+        e = e->GetChild(0);
+    EXPECT_EQ(e->GetDepth(), MvXmlMaxDepth - 1);
+    EXPECT_EQ(e->Text, "t");
+    // Invalid Shift_JIS in a Shift_JIS file.
+    EXPECT_EQ(ErrorOf([&] { LoadDoc(x, kSjisDecl + "<a>\x82</a>"); }), "文字コードが正しくありません");
+}
+
+TEST(MvXml, RoundTripsOfEachEncoding)
+{
+    const std::string jp = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // 日本語
+    const std::string hw = "\xEF\xBD\xB6\xEF\xBE\x80";                 // ｶﾀ (half-width)
+    const std::string text = jp + " " + hw + " \xE2\x91\xA0";          // ① (NEC special row)
+    for (uint8_t enc : {MvXmlShiftJis, MvXmlUtf8}) {
+        TMvXml x;
+        x.SetEncoding(enc);
+        x.Name = "r";
+        x.SetAttribute(jp, text);
+        x.AddChildText("t", text);
+        std::string bytes = Save(x);
+        std::string expectBody = "<r " + jp + "=\"" + text + "\">\r\n  <t>" + text + "</t>\r\n</r>\r\n";
+        if (enc == MvXmlShiftJis) {
+            std::string sjis;
+            ASSERT_TRUE(TryUtf8ToSjis(expectBody, sjis));
+            EXPECT_EQ(bytes, kSjisDecl + sjis);
+        } else
+            EXPECT_EQ(bytes, kUtf8Decl + expectBody);
+        TMvXml y;
+        LoadDoc(y, bytes);
+        EXPECT_EQ(y.GetEncoding(), enc);
+        EXPECT_EQ(y.GetAttribute(jp, ""), text);
+        EXPECT_EQ(y.GetChildText("t", ""), text);
+        EXPECT_EQ(Save(y), bytes);
+    }
+    // EUC-JP is read and written back as Shift_JIS.
+    std::string euc;
+    ASSERT_TRUE(TryUtf8ToEuc("<?xml version=\"1.0\" encoding=\"EUC-JP\"?>\n<r a=\"" + text + "\">" + jp + "</r>\n", euc));
+    ASSERT_NE(euc.find('\x8E'), std::string::npos);  // half-width katakana as the EUC-JP single shift
+    TMvXml y;
+    LoadDoc(y, euc);
+    EXPECT_EQ(y.GetEncoding(), MvXmlEucJp);
+    EXPECT_EQ(y.GetAttribute("a", ""), text);
+    EXPECT_EQ(y.Text, jp);
+    std::string back = Save(y);
+    EXPECT_EQ(back.substr(0, kSjisDecl.size()), kSjisDecl);
+    std::string utf;
+    ASSERT_TRUE(TrySjisToUtf8(back, utf));
+    EXPECT_EQ(utf, kSjisDecl + "<r a=\"" + text + "\">" + jp + "</r>\r\n");
+}
+
+TEST(MvXml, ShiftJisDocumentWithCharactersItLacksIsWrittenAsUtf8)
+{
+    TMvXml x;
+    x.Name = "r";
+    x.Text = "smile \xF0\x9F\x98\x80";
+    std::string bytes = Save(x);
+    EXPECT_EQ(bytes, kUtf8Decl + "<r>smile \xF0\x9F\x98\x80</r>\r\n");
+    TMvXml y;
+    LoadDoc(y, bytes);
+    EXPECT_EQ(y.Text, x.Text);
+    // Text that is not UTF-8 is refused rather than written.
+    x.Text = "\xFF";
+    EXPECT_EQ(ErrorOf([&] { Save(x); }), "文字コードが正しくありません");
+}
+
+TEST(MvXml, StandAloneElementReadsUtf8OrOlderShiftJis)
+{
+    const std::string jp = "\xE6\x97\xA5\xE6\x9C\xAC";  // 日本
+    std::string sjis;
+    ASSERT_TRUE(TryUtf8ToSjis("<h name=\"" + jp + "\"><l>&#13;&#10;</l></h>", sjis));
+    for (const std::string& bytes : {"<h name=\"" + jp + "\"><l>&#13;&#10;</l></h>", sjis}) {
+        TMvXmlElement e;
+        e.Name = "old";
+        e.AddChild("old");
+        LoadElement(e, bytes);
+        EXPECT_EQ(e.Name, "h");
+        EXPECT_EQ(e.GetAttribute("name", ""), jp);
+        ASSERT_EQ(e.GetChildCount(), 1);
+        EXPECT_EQ(e.GetChild(0)->Text, "\r\n");
+    }
+    TMvXmlElement e;
+    EXPECT_EQ(ErrorOf([&] { LoadElement(e, "<h>\x82</h>"); }), "文字コードが正しくありません");
+    EXPECT_EQ(ErrorOf([&] { LoadElement(e, "no tags"); }), "未対応のファイル形式です");
+    // A stand-alone element writes UTF-8 and reads it back.
+    e.Name = "h";
+    e.SetAttribute("name", jp);
+    TMvXmlElement f;
+    LoadElement(f, Save(e));
+    EXPECT_EQ(f.GetAttribute("name", ""), jp);
+}
+
+TEST(MvXml, FilesAreWrittenOnlyWhenTheTextIsComplete)
+{
+    char tmpl[] = "/tmp/mvxmlsXXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string path = tmpl;
+    TMvXml x;
+    x.SetEncoding(MvXmlUtf8);
+    x.Name = "grid";
+    x.AddChild("set")->SetAttributeInt("w", 16);
+    x.SaveToFile(path);
+    TMvXml y;
+    y.LoadFromFile(path);
+    EXPECT_EQ(y.FindChild("SET")->GetAttributeInt("W", 0), 16);
+    x.Name = "\xFF";
+    EXPECT_THROW(x.SaveToFile(path), EMvXmlError);
+    y.LoadFromFile(path);  // the earlier file is untouched
+    EXPECT_EQ(y.Name, "grid");
+    y.Clear();
+    EXPECT_EQ(y.Name, "");
+    EXPECT_EQ(y.GetChildCount(), 0);
+    EXPECT_EQ(y.GetAttributeCount(), 0);
+    unlink(path.c_str());
+    EXPECT_THROW(y.LoadFromFile(path), EFOpenError);
+}
