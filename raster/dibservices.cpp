@@ -1,30 +1,730 @@
-// Pixel access, bit-count change, greyscale, inversion, progress and the palette cache
-// of TDIB (placeholder until the services land).
+// Pixel access, bit-count change, greyscale, inversion, progress reporting and the
+// palette cache of TDIB, and the nearest-palette-index rule.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include "platform/pascal.h"
 #include "platform/sysutils.h"
+#include "platform/tick.h"
 #include "raster/dibshared.h"
 
 namespace kv {
 
-uint32_t TDIB::GetPixel(int, int) { throw EInvalidGraphicOperation("not available yet"); }
-void TDIB::SetPixel(int, int, uint32_t) { throw EInvalidGraphicOperation("not available yet"); }
-uint32_t TDIB::GetPixelFast(int X, int Y) { return GetPixel(X, Y); }
-void TDIB::SetPixelFast(int X, int Y, uint32_t V) { SetPixel(X, Y, V); }
-void TDIB::SetBitCount(int) { throw EInvalidGraphicOperation("not available yet"); }
-void TDIB::Greyscale(int) { throw EInvalidGraphicOperation("not available yet"); }
-void TDIB::InvertColors() { throw EInvalidGraphicOperation("not available yet"); }
-void TDIB::StartProgress(const std::string&) {}
-void TDIB::UpdateProgress(int) {}
-void TDIB::EndProgress() {}
+namespace {
 
-struct TPaletteManager::Item {};
-HPALETTE TPaletteManager::Acquire(const TRGBQuad*, int) { return 0; }
-void TPaletteManager::Release(HPALETTE&) {}
-int TPaletteManager::GetEntries(HPALETTE, TPaletteEntry*, int) const { return 0; }
-TPaletteManager::~TPaletteManager() = default;
+// ---------------------------------------------------------------------------
+// Single pixels in a row of the stored layout.
+
+inline uint32_t LoadPixel(const uint8_t* Row, int X, int BitCount)
+{
+    switch (BitCount) {
+    case 1:
+        return (Row[X >> 3] >> (7 - (X & 7))) & 1u;
+    case 4:
+        return (X & 1) ? (Row[X >> 1] & 0x0Fu) : (Row[X >> 1] >> 4);
+    case 8:
+        return Row[X];
+    case 16: {
+        const uint8_t* p = Row + int64_t(X) * 2;
+        return uint32_t(p[0]) | (uint32_t(p[1]) << 8);
+    }
+    case 24: {
+        const uint8_t* p = Row + int64_t(X) * 3;
+        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+    }
+    case 32: {
+        const uint8_t* p = Row + int64_t(X) * 4;
+        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    }
+    default:
+        return 0;
+    }
+}
+
+inline void StorePixel(uint8_t* Row, int X, int BitCount, uint32_t Value)
+{
+    switch (BitCount) {
+    case 1: {
+        const uint8_t bit = uint8_t(0x80u >> (X & 7));
+        uint8_t& b = Row[X >> 3];
+        b = (Value & 1u) ? uint8_t(b | bit) : uint8_t(b & ~bit);
+        break;
+    }
+    case 4: {
+        uint8_t& b = Row[X >> 1];
+        if (X & 1)
+            b = uint8_t((b & 0xF0u) | (Value & 0x0Fu));
+        else
+            b = uint8_t((b & 0x0Fu) | ((Value & 0x0Fu) << 4));
+        break;
+    }
+    case 8:
+        Row[X] = uint8_t(Value);
+        break;
+    case 16: {
+        uint8_t* p = Row + int64_t(X) * 2;
+        p[0] = uint8_t(Value);
+        p[1] = uint8_t(Value >> 8);
+        break;
+    }
+    case 24: {
+        uint8_t* p = Row + int64_t(X) * 3;
+        p[0] = uint8_t(Value);
+        p[1] = uint8_t(Value >> 8);
+        p[2] = uint8_t(Value >> 16);
+        break;
+    }
+    case 32: {
+        uint8_t* p = Row + int64_t(X) * 4;
+        p[0] = uint8_t(Value);
+        p[1] = uint8_t(Value >> 8);
+        p[2] = uint8_t(Value >> 16);
+        p[3] = uint8_t(Value >> 24);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Whole rows. Readers and writers dispatch on the depth once per row.
+
+// Palette indexes of a 1-, 4- or 8-bit row.
+void ReadIndexRow(const uint8_t* Row, int Width, int BitCount, uint8_t* Out)
+{
+    switch (BitCount) {
+    case 1:
+        for (int x = 0; x < Width; ++x)
+            Out[x] = uint8_t((Row[x >> 3] >> (7 - (x & 7))) & 1u);
+        break;
+    case 4:
+        for (int x = 0; x < Width; ++x)
+            Out[x] = uint8_t((x & 1) ? (Row[x >> 1] & 0x0Fu) : (Row[x >> 1] >> 4));
+        break;
+    case 8:
+        std::memcpy(Out, Row, size_t(Width));
+        break;
+    default:
+        std::memset(Out, 0, size_t(Width));
+        break;
+    }
+}
+
+// Writes a row of palette indexes into a row cleared beforehand; indexes are cut to the depth.
+void WriteIndexRow(uint8_t* Row, int Width, int BitCount, const uint8_t* In)
+{
+    switch (BitCount) {
+    case 1:
+        for (int x = 0; x < Width; ++x)
+            Row[x >> 3] = uint8_t(Row[x >> 3] | ((In[x] & 1u) << (7 - (x & 7))));
+        break;
+    case 4:
+        for (int x = 0; x < Width; ++x)
+            Row[x >> 1] = uint8_t(Row[x >> 1] | ((x & 1) ? (In[x] & 0x0Fu) : ((In[x] & 0x0Fu) << 4)));
+        break;
+    case 8:
+        std::memcpy(Row, In, size_t(Width));
+        break;
+    default:
+        break;
+    }
+}
+
+// The colours of a row of any depth as 0x00RRGGBB: palette rows through Lut (the colour
+// table as values), 16- and 32-bit rows unpacked by Format, 24-bit rows from their bytes.
+void ReadColorRow(const uint8_t* Row, int Width, int BitCount, const uint32_t* Lut, const TChannelFormat& Format,
+                  uint32_t* Out)
+{
+    uint8_t r, g, b;
+    switch (BitCount) {
+    case 1:
+        for (int x = 0; x < Width; ++x)
+            Out[x] = Lut[(Row[x >> 3] >> (7 - (x & 7))) & 1u];
+        break;
+    case 4:
+        for (int x = 0; x < Width; ++x)
+            Out[x] = Lut[(x & 1) ? (Row[x >> 1] & 0x0Fu) : (Row[x >> 1] >> 4)];
+        break;
+    case 8:
+        for (int x = 0; x < Width; ++x)
+            Out[x] = Lut[Row[x]];
+        break;
+    case 16:
+        for (int x = 0; x < Width; ++x) {
+            const uint8_t* p = Row + int64_t(x) * 2;
+            UnpackPixel(Format, uint32_t(p[0]) | (uint32_t(p[1]) << 8), r, g, b);
+            Out[x] = (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+        }
+        break;
+    case 24:
+        for (int x = 0; x < Width; ++x) {
+            const uint8_t* p = Row + int64_t(x) * 3;
+            Out[x] = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+        }
+        break;
+    case 32:
+        for (int x = 0; x < Width; ++x) {
+            const uint8_t* p = Row + int64_t(x) * 4;
+            UnpackPixel(Format, uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24),
+                        r, g, b);
+            Out[x] = (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+        }
+        break;
+    default:
+        std::fill(Out, Out + Width, 0u);
+        break;
+    }
+}
+
+// Writes 0x00RRGGBB colours into a 16-, 24- or 32-bit row (packed by Format at 16 and 32 bits).
+void WriteColorRow(uint8_t* Row, int Width, int BitCount, const TChannelFormat& Format, const uint32_t* In)
+{
+    switch (BitCount) {
+    case 16:
+        for (int x = 0; x < Width; ++x) {
+            const uint32_t c = In[x];
+            const uint32_t v = PackPixel(Format, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+            uint8_t* p = Row + int64_t(x) * 2;
+            p[0] = uint8_t(v);
+            p[1] = uint8_t(v >> 8);
+        }
+        break;
+    case 24:
+        for (int x = 0; x < Width; ++x) {
+            const uint32_t c = In[x];
+            uint8_t* p = Row + int64_t(x) * 3;
+            p[0] = uint8_t(c);
+            p[1] = uint8_t(c >> 8);
+            p[2] = uint8_t(c >> 16);
+        }
+        break;
+    case 32:
+        for (int x = 0; x < Width; ++x) {
+            const uint32_t c = In[x];
+            const uint32_t v = PackPixel(Format, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+            uint8_t* p = Row + int64_t(x) * 4;
+            p[0] = uint8_t(v);
+            p[1] = uint8_t(v >> 8);
+            p[2] = uint8_t(v >> 16);
+            p[3] = uint8_t(v >> 24);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TableValues(const TColorTable& Table, uint32_t* Lut)
+{
+    for (int i = 0; i < 256; ++i)
+        Lut[i] = RGBQuadValue(Table[size_t(i)]);
+}
+
+// ---------------------------------------------------------------------------
+// Nearest palette entry: smallest squared RGB distance, lowest index on ties.
+//
+// The colour cube is split into 32 x 32 x 32 cells of 8 x 8 x 8 colours. For each cell
+// that is asked about, the entries that can be nearest to some colour of the cell are
+// listed once, in index order: an entry whose smallest distance to the cell exceeds the
+// smallest largest distance of any entry can never win (nor tie). A lookup then scans
+// only that short list, so the result is exact and the same as a scan of all entries.
+
+class TNearestTable {
+public:
+    TNearestTable(const TRGBQuad* Table, int Count)
+    {
+        count_ = std::clamp(Count, 0, 256);
+        for (int i = 0; i < count_; ++i) {
+            quads_[size_t(i)] = Table[i];
+            rgb_[size_t(i)] = {Table[i].rgbRed, Table[i].rgbGreen, Table[i].rgbBlue};
+        }
+    }
+
+    // True when Table holds the same colours (the reserved bytes do not count).
+    bool Matches(const TRGBQuad* Table, int Count) const
+    {
+        if (std::clamp(Count, 0, 256) != count_)
+            return false;
+        if (count_ == 0 || std::memcmp(quads_.data(), Table, size_t(count_) * sizeof(TRGBQuad)) == 0)
+            return true;
+        for (int i = 0; i < count_; ++i) {
+            const TRGBQuad& q = Table[i];
+            if (q.rgbRed != rgb_[size_t(i)][0] || q.rgbGreen != rgb_[size_t(i)][1] || q.rgbBlue != rgb_[size_t(i)][2])
+                return false;
+        }
+        return true;
+    }
+
+    int Find(uint8_t R, uint8_t G, uint8_t B)
+    {
+        if (count_ <= 1)
+            return 0;
+        if (cells_.empty())
+            cells_.assign(CellCount, 0);
+        const uint32_t cell = (uint32_t(R >> 3) << 10) | (uint32_t(G >> 3) << 5) | uint32_t(B >> 3);
+        uint64_t& slot = cells_[cell];
+        if (slot == 0)
+            slot = BuildCell(cell);
+        const size_t start = size_t(slot >> 16) - 1, n = size_t(slot & 0xFFFF);
+        int best = candidates_[start];
+        int bestDist = Distance(best, R, G, B);
+        for (size_t k = 1; k < n && bestDist != 0; ++k) {
+            const int i = candidates_[start + k];
+            const int d = Distance(i, R, G, B);
+            if (d < bestDist) {
+                bestDist = d;
+                best = i;
+            }
+        }
+        return best;
+    }
+
+private:
+    static constexpr uint32_t CellCount = 32 * 32 * 32;
+
+    int Distance(int I, int R, int G, int B) const
+    {
+        const auto& e = rgb_[size_t(I)];
+        const int dr = R - e[0], dg = G - e[1], db = B - e[2];
+        return dr * dr + dg * dg + db * db;
+    }
+
+    // Lists the candidates of one cell; returns (start + 1) << 16 | count.
+    uint64_t BuildCell(uint32_t Cell)
+    {
+        const int lo[3] = {int((Cell >> 10) & 31) * 8, int((Cell >> 5) & 31) * 8, int(Cell & 31) * 8};
+        int dmin[256];
+        int bestMax = std::numeric_limits<int>::max();
+        for (int i = 0; i < count_; ++i) {
+            int mn = 0, mx = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int v = rgb_[size_t(i)][size_t(c)], a = lo[c], b = lo[c] + 7;
+                const int near = v < a ? a - v : (v > b ? v - b : 0);
+                const int far = std::max(std::abs(v - a), std::abs(v - b));
+                mn += near * near;
+                mx += far * far;
+            }
+            dmin[i] = mn;
+            bestMax = std::min(bestMax, mx);
+        }
+        const uint64_t start = candidates_.size();
+        for (int i = 0; i < count_; ++i)
+            if (dmin[i] <= bestMax)
+                candidates_.push_back(uint8_t(i));
+        const uint64_t n = candidates_.size() - start;
+        return ((start + 1) << 16) | n;
+    }
+
+    int count_ = 0;
+    std::array<TRGBQuad, 256> quads_{};
+    std::array<std::array<uint8_t, 3>, 256> rgb_{};
+    std::vector<uint64_t> cells_;      // 0: not listed yet
+    std::vector<uint8_t> candidates_;
+};
+
+// The few tables looked up most recently, newest first.
+struct TNearestCache {
+    std::mutex Lock;
+    std::vector<std::unique_ptr<TNearestTable>> Tables;
+    static constexpr size_t MaxTables = 8;
+};
+
+TNearestCache& NearestCache()
+{
+    static TNearestCache* cache = new TNearestCache;  // outlives every static bitmap
+    return *cache;
+}
+
+// ---------------------------------------------------------------------------
+// Fixed tables of the reduction to a palette.
+
+void BuildColorCube(TColorTable& Table, int RBits, int GBits, int BBits)
+{
+    const int rm = (1 << RBits) - 1, gm = (1 << GBits) - 1, bm = (1 << BBits) - 1;
+    for (int i = 0; i < 256; ++i) {
+        TRGBQuad& q = Table[size_t(i)];
+        q.rgbBlue = uint8_t((i & bm) * 255 / bm);
+        q.rgbGreen = uint8_t(((i >> BBits) & gm) * 255 / gm);
+        q.rgbRed = uint8_t(((i >> (GBits + BBits)) & rm) * 255 / rm);
+        q.rgbReserved = 0;
+    }
+}
+
+void SetFixedTable(TColorTable& Table, int N)
+{
+    switch (N) {
+    case 1:
+        Table[0] = TRGBQuad{0, 0, 0, 0};
+        Table[1] = TRGBQuad{255, 255, 255, 0};
+        break;
+    case 4:
+        BuildColorCube(Table, 1, 2, 1);
+        break;
+    case 8:
+        BuildColorCube(Table, 3, 3, 2);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+int GetNearestPaletteIndex(const TRGBQuad* Table, int Count, uint8_t R, uint8_t G, uint8_t B)
+{
+    if (Table == nullptr || Count <= 1)
+        return 0;
+    TNearestCache& cache = NearestCache();
+    std::lock_guard<std::mutex> guard(cache.Lock);
+    auto& list = cache.Tables;
+    size_t i = 0;
+    while (i < list.size() && !list[i]->Matches(Table, Count))
+        ++i;
+    if (i == list.size()) {
+        if (list.size() >= TNearestCache::MaxTables)
+            list.pop_back();
+        list.insert(list.begin(), std::make_unique<TNearestTable>(Table, Count));
+    } else if (i != 0) {
+        std::rotate(list.begin(), list.begin() + ptrdiff_t(i), list.begin() + ptrdiff_t(i) + 1);
+    }
+    return list.front()->Find(R, G, B);
+}
+
+// ---------------------------------------------------------------------------
+// Pixels.
+
+uint32_t TDIB::GetPixel(int X, int Y)
+{
+    Expand();
+    if (X < 0 || Y < 0 || X >= Width || Y >= Height || Size <= 0)
+        return 0;
+    const uint8_t* row = GetScanLineReadOnly(Y);
+    return row ? LoadPixel(row, X, BitCount) : 0;
+}
+
+void TDIB::SetPixel(int X, int Y, uint32_t Value)
+{
+    MakeUnique(true);
+    if (X < 0 || Y < 0 || X >= Width || Y >= Height || Size <= 0)
+        return;
+    uint8_t* row = GetScanLine(Y);
+    if (row)
+        StorePixel(row, X, BitCount, Value);
+}
+
+uint32_t TDIB::GetPixelFast(int X, int Y)
+{
+    const TDIBSharedImage* img = Image;
+    if (img == nullptr || img->Compressed || img->TopLine == nullptr)
+        return GetPixel(X, Y);
+    if (X < 0 || Y < 0 || X >= img->Width || Y >= img->Height)
+        return 0;
+    return LoadPixel(img->TopLine + int64_t(Y) * img->RowStep, X, img->BitCount);
+}
+
+void TDIB::SetPixelFast(int X, int Y, uint32_t Value)
+{
+    TDIBSharedImage* img = Image;
+    if (img == nullptr || img->Compressed || img->TopLine == nullptr) {
+        SetPixel(X, Y, Value);
+        return;
+    }
+    if (X < 0 || Y < 0 || X >= img->Width || Y >= img->Height)
+        return;
+    StorePixel(img->TopLine + int64_t(Y) * img->RowStep, X, img->BitCount, Value);
+}
+
+// ---------------------------------------------------------------------------
+// Bit count and colours.
+
+void TDIB::SetBitCount(int N)
+{
+    if (N <= 0) {
+        Clear();
+        return;
+    }
+    if (GetEmpty()) {
+        SetSize(std::max(Width, 1), std::max(Height, 1), N);
+        return;
+    }
+
+    // The source keeps the current pixels while the new store is filled.
+    TDIB source;
+    source.SetImage(Image);
+    source.Expand();
+    SetSize(Width, Height, N);
+    if (Image == source.Image)
+        return;
+
+    const int S = source.BitCount;
+    const int w = std::min(Width, source.Width), h = std::min(Height, source.Height);
+    const int64_t rowBytes = WidthBytes;
+
+    if (N > 8) {
+        // To direct colour from any source.
+        uint32_t lut[256];
+        TableValues(source.ColorTable, lut);
+        std::vector<uint32_t> colors(size_t(std::max(w, 1)));
+        for (int y = 0; y < h; ++y) {
+            ReadColorRow(source.GetScanLineReadOnly(y), w, S, lut, source.ImageChannelFormat, colors.data());
+            uint8_t* row = GetScanLine(y);
+            std::memset(row, 0, size_t(rowBytes));
+            WriteColorRow(row, w, N, ImageChannelFormat, colors.data());
+        }
+    } else if (S <= 8 && N >= S) {
+        // To a larger palette: the indexes stay, the colour table came with SetSize.
+        std::vector<uint8_t> indexes(size_t(std::max(w, 1)));
+        for (int y = 0; y < h; ++y) {
+            ReadIndexRow(source.GetScanLineReadOnly(y), w, S, indexes.data());
+            uint8_t* row = GetScanLine(y);
+            std::memset(row, 0, size_t(rowBytes));
+            WriteIndexRow(row, w, N, indexes.data());
+        }
+    } else {
+        // To a smaller palette or from direct colour: a fixed table, each colour mapped
+        // to its nearest entry.
+        SetFixedTable(ColorTable, N);
+        ApplyColorTable();
+        TNearestTable nearest(ColorTable.data(), 1 << N);
+        uint32_t lut[256];
+        TableValues(source.ColorTable, lut);
+        std::vector<uint32_t> colors(size_t(std::max(w, 1)));
+        std::vector<uint8_t> indexes(size_t(std::max(w, 1)));
+        for (int y = 0; y < h; ++y) {
+            ReadColorRow(source.GetScanLineReadOnly(y), w, S, lut, source.ImageChannelFormat, colors.data());
+            for (int x = 0; x < w; ++x) {
+                const uint32_t c = colors[size_t(x)];
+                indexes[size_t(x)] = uint8_t(nearest.Find(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)));
+            }
+            uint8_t* row = GetScanLine(y);
+            std::memset(row, 0, size_t(rowBytes));
+            WriteIndexRow(row, w, N, indexes.data());
+        }
+    }
+}
+
+void TDIB::Greyscale(int N)
+{
+    if (GetEmpty())
+        return;
+
+    TDIB source;
+    source.SetImage(Image);
+    source.Expand();
+    SetSize(Width, Height, N);
+
+    if (N >= 1 && N <= 8) {
+        ColorTable.fill(TRGBQuad{});
+        for (int i = 0; i < (1 << N); ++i) {
+            int v = i << (8 - N);
+            v |= v >> N;
+            ColorTable[size_t(i)] = TRGBQuad{uint8_t(v), uint8_t(v), uint8_t(v), 0};
+        }
+        ApplyColorTable();
+    }
+
+    uint8_t redPart[256], greenPart[256], bluePart[256];
+    for (int i = 0; i < 256; ++i) {
+        redPart[i] = uint8_t(Trunc(i * 0.3588));
+        greenPart[i] = uint8_t(Trunc(i * 0.402));
+        bluePart[i] = uint8_t(Trunc(i * 0.2392));
+    }
+
+    const int S = source.BitCount;
+    const int w = std::min(Width, source.Width), h = std::min(Height, source.Height);
+    uint32_t lut[256];
+    TableValues(source.ColorTable, lut);
+    std::vector<uint32_t> colors(size_t(std::max(w, 1)));
+    std::vector<uint8_t> greys(size_t(std::max(w, 1)));
+
+    StartProgress("Greyscale");
+    try {
+        for (int y = 0; y < h; ++y) {
+            ReadColorRow(source.GetScanLineReadOnly(y), w, S, lut, source.ImageChannelFormat, colors.data());
+            for (int x = 0; x < w; ++x) {
+                const uint32_t c = colors[size_t(x)];
+                greys[size_t(x)] = uint8_t(redPart[(c >> 16) & 0xFF] + greenPart[(c >> 8) & 0xFF] + bluePart[c & 0xFF]);
+            }
+            uint8_t* row = GetScanLine(y);
+            std::memset(row, 0, size_t(WidthBytes));
+            switch (N) {
+            case 1:
+                for (int x = 0; x < w; ++x)
+                    greys[size_t(x)] = greys[size_t(x)] > 127 ? 1 : 0;
+                WriteIndexRow(row, w, 1, greys.data());
+                break;
+            case 4:
+                for (int x = 0; x < w; ++x)
+                    greys[size_t(x)] = uint8_t(greys[size_t(x)] >> 4);
+                WriteIndexRow(row, w, 4, greys.data());
+                break;
+            case 8:
+                WriteIndexRow(row, w, 8, greys.data());
+                break;
+            default:
+                for (int x = 0; x < w; ++x)
+                    colors[size_t(x)] = uint32_t(greys[size_t(x)]) * 0x010101u;
+                WriteColorRow(row, w, N, ImageChannelFormat, colors.data());
+                break;
+            }
+            UpdateProgress(y);
+        }
+    } catch (...) {
+        EndProgress();
+        throw;
+    }
+    EndProgress();
+}
+
+void TDIB::InvertColors()
+{
+    if (GetEmpty())
+        return;
+    if (BitCount > 8) {
+        uint8_t* p = GetBits();
+        if (p == nullptr)
+            return;
+        for (int64_t i = 0; i < Size; ++i)
+            p[i] = uint8_t(~p[i]);
+    } else {
+        for (TRGBQuad& q : ColorTable) {
+            q.rgbRed = uint8_t(~q.rgbRed);
+            q.rgbGreen = uint8_t(~q.rgbGreen);
+            q.rgbBlue = uint8_t(~q.rgbBlue);
+        }
+        ApplyColorTable();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Progress.
+
+void TDIB::StartProgress(const std::string& Message)
+{
+    ProgressMessage = Message;
+    ProgressOldY = 0;
+    ProgressOldTime = GetTickCount();
+    ProgressOld = 0;
+    ProgressY = 0;
+    Progress(TProgressStage::psStarting, 0, false, Rect(0, 0, Width, Height), ProgressMessage);
+}
+
+void TDIB::UpdateProgress(int Y)
+{
+    const int percent = Height > 0 ? int(int64_t(Y) * 100 / Height) : 0;
+    const uint32_t now = GetTickCount();
+    // A partial redraw after 200 ms and 32 rows; none at all when the first third of
+    // the rows passed without one.
+    const bool redraw = now - ProgressOldTime > 200 && ProgressY - ProgressOldY > 32 &&
+                        (ProgressOldY > 0 || ProgressY < Height / 3);
+    if (percent != ProgressOld || redraw) {
+        ProgressOld = percent;
+        Progress(TProgressStage::psRunning, percent, redraw, Rect(0, ProgressOldY, Width, ProgressY), ProgressMessage);
+        if (redraw) {
+            ProgressOldY = ProgressY;
+            ProgressOldTime = now;
+        }
+    }
+    ++ProgressY;
+}
+
+void TDIB::EndProgress()
+{
+    Progress(TProgressStage::psEnding, 100, true, Rect(0, ProgressOldY, Width, Height), ProgressMessage);
+}
+
+// ---------------------------------------------------------------------------
+// Palette cache.
+
+struct TPaletteManager::Item {
+    int Key = 0;
+    HPALETTE Handle = 0;
+    int RefCount = 0;
+    TColorTable Colors{};
+    int Count = 0;
+    // The logical palette behind the handle.
+    uint16_t Version = 0x300;
+    std::vector<TPaletteEntry> Entries;
+};
+
+HPALETTE TPaletteManager::Acquire(const TRGBQuad* Colors, int Count)
+{
+    if (Colors == nullptr || Count <= 0)
+        return 0;
+    Count = std::min(Count, 256);
+    int key = Count;
+    for (int i = 0; i < Count; ++i)
+        key += Colors[i].rgbBlue + Colors[i].rgbGreen + Colors[i].rgbRed;
+    for (Item* it : items_)
+        if (it->Key == key && it->Count == Count &&
+            std::memcmp(it->Colors.data(), Colors, size_t(Count) * sizeof(TRGBQuad)) == 0) {
+            ++it->RefCount;
+            return it->Handle;
+        }
+
+    // Handles are never reused, so a stale handle cannot name a newer palette.
+    static HPALETTE nextHandle = 0;
+    auto item = std::make_unique<Item>();
+    item->Key = key;
+    std::copy(Colors, Colors + Count, item->Colors.begin());
+    item->Count = Count;
+    item->Entries.resize(size_t(Count));
+    QuadsToPaletteEntries(Colors, item->Entries.data(), Count);
+    item->Handle = ++nextHandle;
+    item->RefCount = 1;
+    items_.push_back(item.get());
+    return item.release()->Handle;
+}
+
+void TPaletteManager::Release(HPALETTE& Handle)
+{
+    if (Handle == 0)
+        return;
+    for (auto it = items_.begin(); it != items_.end(); ++it)
+        if ((*it)->Handle == Handle) {
+            Handle = 0;
+            if (--(*it)->RefCount <= 0) {
+                delete *it;
+                items_.erase(it);
+            }
+            return;
+        }
+}
+
+int TPaletteManager::GetEntries(HPALETTE Handle, TPaletteEntry* Entries, int MaxCount) const
+{
+    if (Handle == 0)
+        return 0;
+    for (const Item* it : items_)
+        if (it->Handle == Handle) {
+            if (Entries == nullptr)
+                return it->Count;
+            const int n = std::clamp(MaxCount, 0, it->Count);
+            std::copy(it->Entries.begin(), it->Entries.begin() + n, Entries);
+            return n;
+        }
+    return 0;
+}
+
+TPaletteManager::~TPaletteManager()
+{
+    for (Item* it : items_)
+        delete it;
+    items_.clear();
+}
+
 TPaletteManager& PaletteManager()
 {
-    static TPaletteManager m;
-    return m;
+    // Never destroyed: stores released while the program ends still find their cache.
+    static TPaletteManager* manager = new TPaletteManager;
+    return *manager;
 }
 
 }  // namespace kv

@@ -1,0 +1,628 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "platform/sysutils.h"
+#include "raster/dib.h"
+#include "raster/dibshared.h"
+
+using namespace kv;
+
+namespace {
+
+void MakeImage(TDIB& D, int W, int H, int Bits, const TChannelFormat& Format = ChannelFormat888())
+{
+    D.ChannelFormat = Format;
+    D.SetSize(W, H, Bits);
+    ASSERT_FALSE(D.GetEmpty());
+}
+
+int BruteNearest(const TRGBQuad* T, int Count, int R, int G, int B)
+{
+    int best = 0, bestD = 1 << 30;
+    for (int i = 0; i < Count; ++i) {
+        const int dr = R - T[i].rgbRed, dg = G - T[i].rgbGreen, db = B - T[i].rgbBlue;
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < bestD) {
+            bestD = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+struct TEvent {
+    TProgressStage Stage;
+    int Percent;
+    bool Redraw;
+    TRect R;
+    std::string Msg;
+};
+
+void Record(TDIB& D, std::vector<TEvent>& Events)
+{
+    D.OnProgress = [&Events](void*, TProgressStage S, int P, bool Redraw, const TRect& R, const std::string& M) {
+        Events.push_back({S, P, Redraw, R, M});
+    };
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Pixels
+
+TEST(DIBPixels, OutsideTheImageReadsZeroAndWritesNothingButUnshares)
+{
+    TDIB a;
+    MakeImage(a, 4, 3, 8);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            a.SetPixel(x, y, uint32_t(1 + x + 4 * y));
+    const struct { int X, Y; } outside[] = {{-1, 0}, {4, 0}, {0, -1}, {0, 3}, {-5, -5}, {1000, 1000}};
+    for (auto p : outside) {
+        EXPECT_EQ(a.GetPixel(p.X, p.Y), 0u) << p.X << "," << p.Y;
+        EXPECT_EQ(a.GetPixelFast(p.X, p.Y), 0u) << p.X << "," << p.Y;
+    }
+
+    TDIB b;
+    b.Assign(&a);
+    ASSERT_EQ(b.GetImage(), a.GetImage());
+    for (auto p : outside) {
+        b.SetPixel(p.X, p.Y, 0xFF);
+        b.SetPixelFast(p.X, p.Y, 0xFF);
+    }
+    EXPECT_NE(b.GetImage(), a.GetImage());
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(a.GetPixel(x, y), uint32_t(1 + x + 4 * y));
+            EXPECT_EQ(b.GetPixel(x, y), uint32_t(1 + x + 4 * y));
+        }
+
+    TDIB empty;
+    EXPECT_EQ(empty.GetPixel(0, 0), 0u);
+    empty.SetPixel(0, 0, 1);
+    EXPECT_TRUE(empty.GetEmpty());
+}
+
+TEST(DIBPixels, SetAndGetAtEveryBitCount)
+{
+    const struct {
+        int Bits;
+        TChannelFormat Format;
+        uint32_t Value, Stored;
+    } cases[] = {
+        {1, ChannelFormat888(), 3, 1},
+        {4, ChannelFormat888(), 0x1F, 15},
+        {8, ChannelFormat888(), 0x1AB, 0xAB},
+        {16, ChannelFormat555(), 0x12345, 0x2345},
+        {16, ChannelFormat565(), 0xFFFF, 0xFFFF},
+        {24, ChannelFormat888(), 0xAABBCCDD, 0xBBCCDD},
+        {32, ChannelFormat888(), 0xAABBCCDD, 0xAABBCCDD},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Bits);
+        TDIB d;
+        MakeImage(d, 13, 3, c.Bits, c.Format);
+        const int xs[] = {0, 1, 7, 8, 12};
+        for (int x : xs) {
+            d.SetPixel(x, 1, c.Value);
+            EXPECT_EQ(d.GetPixel(x, 1), c.Stored) << x;
+            EXPECT_EQ(d.GetPixelFast(x, 1), c.Stored) << x;
+            EXPECT_EQ(d.GetPixel(x, 0), 0u);
+            EXPECT_EQ(d.GetPixel(x, 2), 0u);
+        }
+        for (int x = 0; x < 13; ++x) {
+            const bool set = x == 0 || x == 1 || x == 7 || x == 8 || x == 12;
+            EXPECT_EQ(d.GetPixel(x, 1), set ? c.Stored : 0u) << x;
+        }
+        // Clearing one pixel leaves its neighbours.
+        d.SetPixelFast(7, 1, 0);
+        EXPECT_EQ(d.GetPixel(7, 1), 0u);
+        EXPECT_EQ(d.GetPixel(8, 1), c.Stored);
+    }
+}
+
+TEST(DIBPixels, RowLayoutOfPackedDepths)
+{
+    TDIB d4;
+    MakeImage(d4, 4, 1, 4);
+    d4.SetPixel(0, 0, 0xA);
+    d4.SetPixel(1, 0, 0x1F);
+    EXPECT_EQ(d4.GetScanLineReadOnly(0)[0], 0xAF);  // 15 in the low nibble, high nibble kept
+    d4.SetPixel(0, 0, 0x13);
+    EXPECT_EQ(d4.GetScanLineReadOnly(0)[0], 0x3F);
+
+    TDIB d1;
+    MakeImage(d1, 10, 1, 1);
+    d1.SetPixel(0, 0, 1);
+    d1.SetPixel(9, 0, 1);
+    EXPECT_EQ(d1.GetScanLineReadOnly(0)[0], 0x80);
+    EXPECT_EQ(d1.GetScanLineReadOnly(0)[1], 0x40);
+
+    TDIB d24;
+    MakeImage(d24, 2, 2, 24);
+    d24.SetPixel(1, 0, 0x112233);
+    const uint8_t* row = d24.GetScanLineReadOnly(0);
+    EXPECT_EQ(row[3], 0x33);
+    EXPECT_EQ(row[4], 0x22);
+    EXPECT_EQ(row[5], 0x11);
+    // Row 0 is the top row, stored last.
+    EXPECT_EQ(d24.GetBitsReadOnly() + d24.WidthBytes, row);
+}
+
+TEST(DIBPixels, CopyOnWriteThroughSetPixel)
+{
+    TDIB a;
+    MakeImage(a, 3, 3, 24);
+    a.SetPixel(1, 1, 0x123456);
+    TDIB b;
+    b.Assign(&a);
+    ASSERT_EQ(a.GetImage(), b.GetImage());
+    EXPECT_EQ(b.GetPixel(1, 1), 0x123456u);  // reading keeps the sharing
+    EXPECT_EQ(a.GetImage(), b.GetImage());
+    b.SetPixel(1, 1, 0xABCDEF);
+    EXPECT_NE(a.GetImage(), b.GetImage());
+    EXPECT_EQ(a.GetPixel(1, 1), 0x123456u);
+    EXPECT_EQ(b.GetPixel(1, 1), 0xABCDEFu);
+}
+
+// ---------------------------------------------------------------------------
+// Bit count
+
+TEST(DIBBitCount, FourToEightKeepsIndexesAndColours)
+{
+    TDIB d;
+    MakeImage(d, 5, 4, 4);
+    for (int i = 0; i < 16; ++i)
+        d.ColorTable[size_t(i)] = TRGBQuad{uint8_t(i * 3), uint8_t(i * 7), uint8_t(i * 11), 0};
+    d.ApplyColorTable();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            d.SetPixel(x, y, uint32_t((x + 5 * y) % 16));
+    const TColorTable before = d.ColorTable;
+    d.SetBitCount(8);
+    ASSERT_EQ(d.BitCount, 8);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(d.ColorTable[size_t(i)], before[size_t(i)]) << i;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(d.GetPixel(x, y), uint32_t((x + 5 * y) % 16));
+    // And on to 32 bits through the same table.
+    d.SetBitCount(32);
+    EXPECT_EQ(d.GetPixel(3, 2), RGBQuadValue(before[13]));
+}
+
+TEST(DIBBitCount, DirectColourToEightBitsUsesTheCubeAndTheNearestEntry)
+{
+    const uint32_t colors[] = {0x000000, 0xFFFFFF, 0xFF0000, 0x0000FF, 0x00FF00, 0x808080, 0xF00A0A, 0x123456,
+                               0x7F7F7F, 0x3A9B2C, 0xFEDCBA, 0x010203, 0x24496D, 0xDB9200, 0x92FF55, 0x6D6D6D};
+    const int n = int(std::size(colors));
+    TDIB d;
+    MakeImage(d, n, 2, 24);
+    for (int i = 0; i < n; ++i) {
+        d.SetPixel(i, 0, colors[i]);
+        d.SetPixel(i, 1, colors[n - 1 - i]);
+    }
+    TDIB keep;
+    keep.Assign(&d);
+    d.SetBitCount(8);
+    ASSERT_EQ(d.BitCount, 8);
+    EXPECT_EQ(RGBQuadValue(d.ColorTable[0]), 0x000000u);
+    EXPECT_EQ(RGBQuadValue(d.ColorTable[255]), 0xFFFFFFu);
+    EXPECT_EQ(RGBQuadValue(d.ColorTable[224]), 0xFF0000u);
+    EXPECT_EQ(RGBQuadValue(d.ColorTable[3]), 0x0000FFu);
+    EXPECT_EQ(RGBQuadValue(d.ColorTable[0x1C]), 0x00FF00u);
+    EXPECT_EQ(d.GetImage()->ColorTable, d.ColorTable);  // applied
+    EXPECT_EQ(d.GetPixel(2, 0), 224u);
+    EXPECT_EQ(d.GetPixel(6, 0), 224u);
+    for (int y = 0; y < 2; ++y)
+        for (int i = 0; i < n; ++i) {
+            const uint32_t c = keep.GetPixel(i, y);
+            EXPECT_EQ(d.GetPixel(i, y), uint32_t(BruteNearest(d.ColorTable.data(), 256, int(c >> 16),
+                                                              int((c >> 8) & 0xFF), int(c & 0xFF))))
+                << std::hex << c;
+        }
+    // The kept copy still has the original pixels.
+    EXPECT_EQ(keep.BitCount, 24);
+    EXPECT_EQ(keep.GetPixel(2, 0), 0xFF0000u);
+}
+
+TEST(DIBBitCount, ReductionsToSmallerPalettes)
+{
+    // 24 -> 1: black and white, nearest entry.
+    TDIB d;
+    MakeImage(d, 3, 1, 24);
+    d.SetPixel(0, 0, 0xC8C8C8);
+    d.SetPixel(1, 0, 0x323232);
+    d.SetPixel(2, 0, 0x808080);  // nearer to white by one step
+    d.SetBitCount(1);
+    ASSERT_EQ(d.BitCount, 1);
+    EXPECT_EQ(RGBQuadValue(d.ColorTable[0]), 0u);
+    EXPECT_EQ(RGBQuadValue(d.ColorTable[1]), 0xFFFFFFu);
+    EXPECT_EQ(d.GetPixel(0, 0), 1u);
+    EXPECT_EQ(d.GetPixel(1, 0), 0u);
+    EXPECT_EQ(d.GetPixel(2, 0), 1u);
+
+    // 8 -> 4: the 1-2-1 cube.
+    TDIB e;
+    MakeImage(e, 3, 1, 8);
+    e.ColorTable[0] = TRGBQuad{0, 0, 250, 0};   // red
+    e.ColorTable[1] = TRGBQuad{0, 90, 0, 0};    // green 85
+    e.ColorTable[2] = TRGBQuad{255, 255, 255, 0};
+    e.ApplyColorTable();
+    for (int x = 0; x < 3; ++x)
+        e.SetPixel(x, 0, uint32_t(x));
+    e.SetBitCount(4);
+    ASSERT_EQ(e.BitCount, 4);
+    EXPECT_EQ(RGBQuadValue(e.ColorTable[8]), 0xFF0000u);
+    EXPECT_EQ(RGBQuadValue(e.ColorTable[2]), 0x005500u);
+    EXPECT_EQ(RGBQuadValue(e.ColorTable[15]), 0xFFFFFFu);
+    EXPECT_EQ(e.GetPixel(0, 0), 8u);
+    EXPECT_EQ(e.GetPixel(1, 0), 2u);
+    EXPECT_EQ(e.GetPixel(2, 0), 15u);
+}
+
+TEST(DIBBitCount, DirectColourConversions)
+{
+    // 5-5-5 -> 24: channels come out with low bits 0.
+    TDIB d;
+    MakeImage(d, 2, 1, 16, ChannelFormat555());
+    d.SetPixel(0, 0, 0x7FFF);
+    d.SetPixel(1, 0, 0x7C00);
+    d.ChannelFormat = ChannelFormat888();
+    d.SetBitCount(24);
+    ASSERT_EQ(d.BitCount, 24);
+    EXPECT_EQ(d.GetPixel(0, 0), 0xF8F8F8u);
+    EXPECT_EQ(d.GetPixel(1, 0), 0xF80000u);
+
+    // 24 -> 32: the fourth byte is 0; 32 -> 5-6-5 packs by truncation.
+    d.SetBitCount(32);
+    EXPECT_EQ(d.GetPixel(0, 0), 0x00F8F8F8u);
+    d.SetPixel(1, 0, 0xFF0408FF);
+    d.ChannelFormat = ChannelFormat565();
+    d.SetBitCount(16);
+    EXPECT_EQ(d.GetPixel(1, 0), PackPixel(ChannelFormat565(), 0x04, 0x08, 0xFF));
+    EXPECT_EQ(d.GetPixel(1, 0), 0x005Fu);
+
+    // A plain bitmap left at 5-6-5 cannot become 24 bits.
+    EXPECT_THROW(d.SetBitCount(24), EInvalidGraphicOperation);
+    EXPECT_EQ(d.BitCount, 16);
+}
+
+TEST(DIBBitCount, EmptyZeroAndUnchanged)
+{
+    TDIB d;
+    d.SetBitCount(8);
+    EXPECT_EQ(d.Width, 1);
+    EXPECT_EQ(d.Height, 1);
+    EXPECT_EQ(d.BitCount, 8);
+    d.SetBitCount(0);
+    EXPECT_TRUE(d.GetEmpty());
+
+    TDIB e;
+    MakeImage(e, 2, 2, 8);
+    e.SetPixel(1, 1, 77);
+    const TDIBSharedImage* store = e.GetImage();
+    e.SetBitCount(8);
+    EXPECT_EQ(e.GetImage(), store);
+    EXPECT_EQ(e.GetPixel(1, 1), 77u);
+    EXPECT_THROW(e.SetBitCount(7), EInvalidGraphicOperation);
+    EXPECT_EQ(e.GetImage(), store);
+}
+
+// ---------------------------------------------------------------------------
+// Greyscale and inversion
+
+TEST(DIBGreyscale, WhiteBecomes253AtEveryDepth)
+{
+    const struct {
+        int N;
+        TChannelFormat Format;
+        uint32_t White, Black;
+    } cases[] = {
+        {1, ChannelFormat888(), 1, 0},
+        {4, ChannelFormat888(), 15, 0},
+        {8, ChannelFormat888(), 253, 0},
+        {16, ChannelFormat565(), PackPixel(ChannelFormat565(), 253, 253, 253), 0},
+        {24, ChannelFormat888(), 0xFDFDFD, 0},
+        {32, ChannelFormat888(), 0x00FDFDFD, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.N);
+        TDIB d;
+        MakeImage(d, 3, 2, 32);
+        d.SetPixel(0, 0, 0xFFFFFFFF);  // the fourth byte does not count
+        d.SetPixel(1, 0, 0x00FF0000);
+        d.ChannelFormat = c.Format;
+        d.Greyscale(c.N);
+        ASSERT_EQ(d.BitCount, c.N);
+        EXPECT_EQ(d.GetPixel(0, 0), c.White);
+        EXPECT_EQ(d.GetPixel(2, 1), c.Black);
+        if (c.N == 8) {
+            EXPECT_EQ(d.GetPixel(1, 0), 91u);
+            EXPECT_EQ(RGBQuadValue(d.ColorTable[253]), 0xFDFDFDu);
+            EXPECT_EQ(d.GetImage()->ColorTable, d.ColorTable);
+        }
+    }
+}
+
+TEST(DIBGreyscale, RampsAndInPlaceConversionOfAPaletteImage)
+{
+    const struct { int N; std::vector<uint8_t> Ramp; } ramps[] = {
+        {1, {0, 192}},
+        {4, {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}},
+    };
+    for (const auto& r : ramps) {
+        TDIB d;
+        MakeImage(d, 1, 1, 8);
+        d.Greyscale(r.N);
+        for (size_t i = 0; i < r.Ramp.size(); ++i)
+            EXPECT_EQ(d.ColorTable[i], (TRGBQuad{r.Ramp[i], r.Ramp[i], r.Ramp[i], 0})) << r.N << " " << i;
+        for (size_t i = r.Ramp.size(); i < 256; ++i)
+            EXPECT_EQ(d.ColorTable[i], TRGBQuad{}) << i;
+    }
+
+    // 8 -> 8 keeps the store's size and format: the greys come from the old table.
+    TDIB d;
+    MakeImage(d, 2, 1, 8);
+    d.ColorTable[5] = TRGBQuad{255, 255, 255, 0};
+    d.ColorTable[6] = TRGBQuad{0, 0, 255, 0};
+    d.ApplyColorTable();
+    d.SetPixel(0, 0, 5);
+    d.SetPixel(1, 0, 6);
+    TDIB keep;
+    keep.Assign(&d);
+    d.Greyscale(8);
+    EXPECT_EQ(d.GetPixel(0, 0), 253u);
+    EXPECT_EQ(d.GetPixel(1, 0), 91u);
+    EXPECT_EQ(keep.GetPixel(0, 0), 5u);
+    EXPECT_EQ(RGBQuadValue(keep.ColorTable[6]), 0xFF0000u);
+}
+
+TEST(DIBGreyscale, ReportsProgress)
+{
+    TDIB d;
+    MakeImage(d, 2, 4, 24);
+    std::vector<TEvent> events;
+    Record(d, events);
+    d.Greyscale(8);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front().Stage, TProgressStage::psStarting);
+    EXPECT_EQ(events.front().Msg, "Greyscale");
+    EXPECT_EQ(events.back().Stage, TProgressStage::psEnding);
+    EXPECT_EQ(events.back().Percent, 100);
+
+    TDIB empty;
+    Record(empty, events);
+    events.clear();
+    empty.Greyscale(8);
+    EXPECT_TRUE(empty.GetEmpty());
+    EXPECT_TRUE(events.empty());
+}
+
+TEST(DIBInvert, PaletteImagesInvertTheTableDirectImagesTheBytes)
+{
+    TDIB p;
+    MakeImage(p, 2, 1, 8);
+    p.ColorTable[1] = TRGBQuad{0x10, 0x20, 0x30, 0x40};
+    p.ApplyColorTable();
+    p.SetPixel(1, 0, 1);
+    TDIB keep;
+    keep.Assign(&p);
+    p.InvertColors();
+    EXPECT_EQ(p.GetPixel(0, 0), 0u);
+    EXPECT_EQ(p.GetPixel(1, 0), 1u);
+    EXPECT_EQ(p.ColorTable[1], (TRGBQuad{0xEF, 0xDF, 0xCF, 0x40}));
+    EXPECT_EQ(RGBQuadValue(p.ColorTable[255]), 0x000000u);
+    EXPECT_EQ(p.GetImage()->ColorTable, p.ColorTable);
+    EXPECT_EQ(keep.ColorTable[1], (TRGBQuad{0x10, 0x20, 0x30, 0x40}));
+
+    TDIB d;
+    MakeImage(d, 1, 2, 24);
+    d.SetPixel(0, 1, 0x123456);
+    TDIB keep24;
+    keep24.Assign(&d);
+    d.InvertColors();
+    EXPECT_EQ(d.GetPixel(0, 0), 0xFFFFFFu);
+    EXPECT_EQ(d.GetPixel(0, 1), 0xEDCBA9u);
+    EXPECT_EQ(d.GetScanLineReadOnly(0)[3], 0xFF);  // the row's filler byte too
+    EXPECT_EQ(keep24.GetPixel(0, 0), 0u);
+
+    TDIB q;
+    MakeImage(q, 1, 1, 32);
+    q.SetPixel(0, 0, 0x01000000);
+    q.InvertColors();
+    EXPECT_EQ(q.GetPixel(0, 0), 0xFEFFFFFFu);
+
+    TDIB empty;
+    empty.InvertColors();
+    EXPECT_TRUE(empty.GetEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Progress pacing
+
+TEST(DIBProgress, PercentEventsAndRectangles)
+{
+    TDIB d;
+    MakeImage(d, 7, 200, 8);
+    std::vector<TEvent> events;
+    Record(d, events);
+    d.StartProgress("Work");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Stage, TProgressStage::psStarting);
+    EXPECT_EQ(events[0].Percent, 0);
+    EXPECT_FALSE(events[0].Redraw);
+    EXPECT_EQ(events[0].R, Rect(0, 0, 7, 200));
+    EXPECT_EQ(events[0].Msg, "Work");
+    events.clear();
+    d.UpdateProgress(0);
+    d.UpdateProgress(1);
+    EXPECT_TRUE(events.empty());  // still 0 %
+    d.UpdateProgress(2);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Stage, TProgressStage::psRunning);
+    EXPECT_EQ(events[0].Percent, 1);
+    EXPECT_EQ(events[0].R, Rect(0, 0, 7, 2));
+    d.UpdateProgress(3);
+    EXPECT_EQ(events.size(), 1u);
+    d.EndProgress();
+    EXPECT_EQ(events.back().Stage, TProgressStage::psEnding);
+    EXPECT_EQ(events.back().Percent, 100);
+    EXPECT_TRUE(events.back().Redraw);
+    EXPECT_EQ(events.back().R, Rect(0, 0, 7, 200));
+    EXPECT_EQ(events.back().Msg, "Work");
+}
+
+TEST(DIBProgress, PartialRedrawsAfter200msAnd32Rows)
+{
+    // A long job: after the pause the first row past 32 redraws.
+    TDIB d;
+    MakeImage(d, 5, 200, 8);
+    std::vector<TEvent> events;
+    Record(d, events);
+    d.StartProgress("Long");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    for (int y = 0; y < 40; ++y)
+        d.UpdateProgress(y);
+    int first = -1;
+    for (size_t i = 0; i < events.size() && first < 0; ++i)
+        if (events[i].Redraw)
+            first = int(i);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(events[size_t(first)].R, Rect(0, 0, 5, 33));
+    EXPECT_EQ(events[size_t(first)].Percent, 16);
+    d.EndProgress();
+    EXPECT_EQ(events.back().R, Rect(0, 33, 5, 200));
+
+    // A short job never gets past 32 rows within its first third: no partial redraws.
+    TDIB s;
+    MakeImage(s, 5, 60, 8);
+    events.clear();
+    Record(s, events);
+    s.StartProgress("Short");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    for (int y = 0; y < 60; ++y)
+        s.UpdateProgress(y);
+    for (const auto& e : events)
+        EXPECT_FALSE(e.Redraw);
+}
+
+// ---------------------------------------------------------------------------
+// Palette cache
+
+TEST(PaletteCache, SameTableSharesOneHandleUntilTheLastRelease)
+{
+    TRGBQuad table[16];
+    for (int i = 0; i < 16; ++i)
+        table[i] = TRGBQuad{uint8_t(i), uint8_t(200 - i), uint8_t(17 * i), 0};
+    TPaletteManager& m = PaletteManager();
+    HPALETTE h1 = m.Acquire(table, 16);
+    HPALETTE h2 = m.Acquire(table, 16);
+    ASSERT_NE(h1, 0u);
+    EXPECT_EQ(h1, h2);
+
+    TPaletteEntry e[16];
+    ASSERT_EQ(m.GetEntries(h1, e, 16), 16);
+    EXPECT_EQ(m.GetEntries(h1, nullptr, 0), 16);
+    EXPECT_EQ(e[3], (TPaletteEntry{51, 197, 3, 0}));
+
+    // Same key (sums), other colours: another palette. Fewer entries: another one too.
+    TRGBQuad swapped[16];
+    std::copy(table, table + 16, swapped);
+    std::swap(swapped[1].rgbRed, swapped[1].rgbBlue);
+    HPALETTE h3 = m.Acquire(swapped, 16);
+    HPALETTE h4 = m.Acquire(table, 15);
+    EXPECT_NE(h3, h1);
+    EXPECT_NE(h4, h1);
+    EXPECT_NE(h4, h3);
+
+    m.Release(h1);
+    EXPECT_EQ(h1, 0u);
+    EXPECT_EQ(m.GetEntries(h2, e, 16), 16);  // one reference left
+    HPALETTE again = h2;
+    m.Release(h2);
+    EXPECT_EQ(h2, 0u);
+    EXPECT_EQ(m.GetEntries(again, e, 16), 0);  // freed
+    HPALETTE stale = again;
+    m.Release(stale);
+    EXPECT_EQ(stale, again);  // unknown handles are left alone
+    HPALETTE fresh = m.Acquire(table, 16);
+    EXPECT_NE(fresh, again);  // handles are not reused
+    m.Release(fresh);
+    m.Release(h3);
+    m.Release(h4);
+    EXPECT_EQ(m.Acquire(table, 0), 0u);
+}
+
+TEST(PaletteCache, BitmapPaletteFollowsItsTable)
+{
+    TDIB a;
+    MakeImage(a, 2, 2, 4);
+    HPALETTE h = a.GetPalette();
+    ASSERT_NE(h, 0u);
+    TDIB b;
+    MakeImage(b, 3, 3, 4);
+    EXPECT_EQ(b.GetPalette(), h);  // same grey ramp, same handle
+    b.ColorTable[0] = TRGBQuad{1, 2, 3, 0};
+    b.ApplyColorTable();
+    const HPALETTE hb = b.GetPalette();
+    EXPECT_NE(hb, h);
+    TPaletteEntry e[16];
+    ASSERT_EQ(PaletteManager().GetEntries(hb, e, 16), 16);
+    EXPECT_EQ(e[0], (TPaletteEntry{3, 2, 1, 0}));
+    TDIB c;
+    MakeImage(c, 1, 1, 24);
+    EXPECT_EQ(c.GetPalette(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Nearest palette index
+
+TEST(NearestPaletteIndex, TiesGoToTheLowestIndex)
+{
+    const TRGBQuad t[] = {{10, 10, 10, 0}, {10, 10, 10, 0}, {0, 0, 0, 0}, {0, 0, 2, 0}, {0, 0, 4, 0}};
+    const struct { int Count; uint8_t R, G, B; int Index; } cases[] = {
+        {5, 10, 10, 10, 0}, {5, 1, 0, 0, 2}, {5, 3, 0, 0, 3},      {5, 5, 0, 0, 4},
+        {4, 5, 0, 0, 3},    {5, 0, 10, 10, 0}, {1, 255, 255, 255, 0}, {0, 1, 2, 3, 0},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(GetNearestPaletteIndex(t + 0, c.Count, c.R, c.G, c.B), c.Index)
+            << c.Count << " " << int(c.R) << "," << int(c.G) << "," << int(c.B);
+}
+
+TEST(NearestPaletteIndex, MatchesAFullScanAndFollowsTheTableContent)
+{
+    std::mt19937 rng(12345);
+    std::vector<TRGBQuad> table(256);
+    const int counts[] = {256, 16, 2, 255};
+    for (int count : counts) {
+        for (auto& q : table)
+            q = TRGBQuad{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        if (count == 255)  // clustered entries and duplicates
+            for (int i = 0; i < 256; ++i)
+                table[size_t(i)] = TRGBQuad{uint8_t(100 + i % 7), uint8_t(100 + i % 5), uint8_t(100 + i % 3), 0};
+        for (int k = 0; k < 4000; ++k) {
+            const uint8_t r = uint8_t(rng()), g = uint8_t(rng()), b = uint8_t(rng());
+            const int want = BruteNearest(table.data(), count, r, g, b);
+            const int got = GetNearestPaletteIndex(table.data(), count, r, g, b);
+            if (got != want) {
+                ADD_FAILURE() << count << ": " << int(r) << "," << int(g) << "," << int(b) << " got " << got
+                              << " want " << want;
+                break;
+            }
+        }
+    }
+    // The same memory with other colours gives other answers.
+    TRGBQuad t[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    EXPECT_EQ(GetNearestPaletteIndex(t, 2, 250, 250, 250), 1);
+    t[1] = TRGBQuad{0, 0, 1, 0};
+    t[0] = TRGBQuad{255, 255, 255, 0};
+    EXPECT_EQ(GetNearestPaletteIndex(t, 2, 250, 250, 250), 0);
+    // The reserved byte does not matter.
+    t[0].rgbReserved = 9;
+    EXPECT_EQ(GetNearestPaletteIndex(t, 2, 250, 250, 250), 0);
+}
