@@ -1,0 +1,77 @@
+#include "raster/staticerrdef.h"
+
+namespace kv {
+
+namespace {
+
+// Index table from the first input value of each level (the upper level wins where two
+// are equally near, as the ranges below say).
+template <size_t N>
+constexpr std::array<uint8_t, 256> BuildIndex(const std::array<int, N>& FirstValue)
+{
+    std::array<uint8_t, 256> t{};
+    size_t level = 0;
+    for (int v = 0; v < 256; ++v) {
+        while (level + 1 < N && v >= FirstValue[level + 1])
+            ++level;
+        t[size_t(v)] = uint8_t(level);
+    }
+    return t;
+}
+
+constexpr std::array<int, 6> RedFirst{0, 26, 77, 128, 179, 231};
+constexpr std::array<int, 7> GreenFirst{0, 22, 64, 107, 150, 193, 234};
+constexpr std::array<int, 5> BlueFirst{0, 32, 96, 160, 224};
+
+TLogPalette BuildStaticPalette()
+{
+    TLogPalette p;
+    p.palNumEntries = StaticPaletteSize;
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 7; ++g)
+            for (int b = 0; b < 5; ++b)
+                p.palPalEntry[size_t(r * 35 + g * 5 + b)] =
+                    TPaletteEntry{StaticRedLevels[size_t(r)], StaticGreenLevels[size_t(g)], StaticBlueLevels[size_t(b)], 0};
+    return p;
+}
+
+}  // namespace
+
+const std::array<uint8_t, 6> StaticRedLevels{0, 51, 102, 153, 204, 255};
+const std::array<uint8_t, 7> StaticGreenLevels{0, 43, 85, 128, 171, 214, 255};
+const std::array<uint8_t, 5> StaticBlueLevels{0, 64, 128, 192, 255};
+const std::array<uint8_t, 256> StaticRedIndex = BuildIndex(RedFirst);
+const std::array<uint8_t, 256> StaticGreenIndex = BuildIndex(GreenFirst);
+const std::array<uint8_t, 256> StaticBlueIndex = BuildIndex(BlueFirst);
+
+const TLogPalette& StaticPalette()
+{
+    static const TLogPalette palette = BuildStaticPalette();
+    return palette;
+}
+
+void TQuantizeToStaticColor::Quantize(uint8_t* Pixel, uint32_t Color)
+{
+    Pixel[0] = StaticBlueLevels[StaticBlueIndex[Color & 0xFF]];
+    Pixel[1] = StaticGreenLevels[StaticGreenIndex[(Color >> 8) & 0xFF]];
+    Pixel[2] = StaticRedLevels[StaticRedIndex[(Color >> 16) & 0xFF]];
+}
+
+TQuantizedImage StaticQuantize(const TFastDIB& Image)
+{
+    TQuantizeToStaticColor quantizer;
+    std::unique_ptr<TFastDIB> diffused = ErrorDiffuse(Image, quantizer);
+    TQuantizedImage result;
+    result.Palette = StaticPalette();
+    const int32_t w = Image.GetWidth();
+    result.Image = CreatePalettedImage(w, Image.Height, result.Palette);
+    for (int32_t y = 0; y < Image.Height; ++y) {
+        const uint8_t* src = diffused->Rows[size_t(y)];
+        uint8_t* dst = result.Image->Rows[size_t(y)];
+        for (int32_t x = 0; x < w; ++x, src += 3)
+            dst[x] = uint8_t(StaticRedIndex[src[2]] * 35 + StaticGreenIndex[src[1]] * 5 + StaticBlueIndex[src[0]]);
+    }
+    return result;
+}
+
+}  // namespace kv
