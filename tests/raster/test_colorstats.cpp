@@ -1,0 +1,369 @@
+// Colour statistics of a surface: counts, used colours and indexes in order of first
+// appearance, the free palette index, the shared-table counters, and `rastertool count`
+// beside ImageMagick's count of the same files.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <unordered_set>
+
+#include "platform/classes.h"
+#include "platform/sysutils.h"
+#include "raster/dibsfc.h"
+
+using namespace kv;
+
+namespace {
+
+void Put(TDIB& B, int X, int Y, uint32_t V)
+{
+    uint8_t* R = B.GetScanLine(Y);
+    switch (B.BitCount) {
+    case 1: {
+        const uint8_t M = uint8_t(0x80 >> (X & 7));
+        R[X >> 3] = uint8_t((V & 1) ? (R[X >> 3] | M) : (R[X >> 3] & ~M));
+        break;
+    }
+    case 4:
+        R[X >> 1] = (X & 1) ? uint8_t((R[X >> 1] & 0xF0) | (V & 15)) : uint8_t((R[X >> 1] & 0x0F) | ((V & 15) << 4));
+        break;
+    case 8: R[X] = uint8_t(V); break;
+    case 16: R[2 * X] = uint8_t(V); R[2 * X + 1] = uint8_t(V >> 8); break;
+    case 24: R[3 * X] = uint8_t(V); R[3 * X + 1] = uint8_t(V >> 8); R[3 * X + 2] = uint8_t(V >> 16); break;
+    case 32: std::memcpy(R + 4 * X, &V, 4); break;
+    }
+}
+
+// A surface of the given depth whose pixel (x, y) is Pixel(x, y); palette entry i is a
+// distinct colour (i, 255 - i, i / 2) with the reserved byte i / 3.
+template <typename F>
+void Make(TDIBSurface& S, int Depth, int W, int H, F&& Pixel)
+{
+    for (int I = 0; I < 256; ++I)
+        S.ColorTable[size_t(I)] = TRGBQuad{uint8_t(I / 2), uint8_t(255 - I), uint8_t(I), uint8_t(I / 3)};
+    S.SetSize(W, H, Depth);
+    for (int Y = 0; Y < H; ++Y)
+        for (int X = 0; X < W; ++X)
+            Put(S, X, Y, Pixel(X, Y));
+}
+
+uint32_t Entry(int I) { return uint32_t(I / 2) | (uint32_t(255 - I) << 8) | (uint32_t(I) << 16) | (uint32_t(I / 3) << 24); }
+
+using List = std::vector<uint32_t>;
+
+List Entries(const List& Indices)
+{
+    List L;
+    for (uint32_t I : Indices)
+        L.push_back(Entry(int(I)));
+    return L;
+}
+
+}  // namespace
+
+// ---- Palette images ----------------------------------------------------------------------------
+
+struct PaletteCase {
+    const char* Name;
+    int Depth, W, H;
+    uint32_t (*Pixel)(int X, int Y);
+    int Count;
+    List Indices;  // in listing order
+    int Free;
+};
+
+TEST(ColorStats, PaletteImages)
+{
+    const PaletteCase Cases[] = {
+        {"1 bit narrow all 1", 1, 5, 3, [](int, int) { return 1u; }, 1, {1}, 0},
+        {"1 bit narrow all 0", 1, 7, 2, [](int, int) { return 0u; }, 1, {0}, 1},
+        {"1 bit narrow mixed", 1, 5, 3, [](int X, int Y) { return uint32_t(X == 4 && Y == 2); }, 2, {0, 1}, -1},
+        {"1 bit FF then 7F", 1, 16, 2, [](int X, int Y) { return uint32_t(!(Y == 0 && X == 8)); }, 2, {1, 0}, -1},
+        {"1 bit mixed first byte", 1, 16, 1, [](int X, int) { return uint32_t(X != 0); }, 2, {1, 0}, -1},
+        {"1 bit uniform 0", 1, 8, 4, [](int, int) { return 0u; }, 1, {0}, 1},
+        {"1 bit uniform 1, width 24", 1, 24, 4, [](int, int) { return 1u; }, 1, {1}, 0},
+        {"1 bit differs in a later row", 1, 16, 4, [](int X, int Y) { return uint32_t(X == 13 && Y == 3); }, 2, {0, 1}, -1},
+        {"1 bit differs in the tail", 1, 12, 3, [](int X, int Y) { return uint32_t(X == 11 && Y == 2); }, 2, {0, 1}, -1},
+        {"4 bit index 7 in the odd column", 4, 3, 2, [](int X, int Y) { return X == 2 ? (Y ? 7u : 1u) : uint32_t(X + 1); },
+         3, {1, 2, 7}, 0},
+        {"4 bit nibble order", 4, 4, 1, [](int X, int) { return uint32_t(9 - X); }, 4, {9, 8, 7, 6}, 0},
+        {"4 bit all 16", 4, 9, 3, [](int X, int Y) { return uint32_t((X + 9 * Y) % 16); }, 16,
+         {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 8}, -1},
+        {"8 bit few", 8, 5, 2, [](int X, int Y) { return uint32_t(200 - 3 * ((X + Y) % 3)); }, 3, {200, 197, 194}, 0},
+        {"8 bit all but 0", 8, 17, 15, [](int X, int Y) { return uint32_t(1 + (X + 17 * Y) % 255); }, 255, {}, 0},
+        {"8 bit all but 77", 8, 16, 16, [](int X, int Y) { uint32_t V = uint32_t(X + 16 * Y); return V == 77 ? 78u : V; },
+         255, {}, 77},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TDIBSurface S;
+        Make(S, C.Depth, C.W, C.H, C.Pixel);
+        EXPECT_EQ(S.CountColors(), C.Count);
+        List Indices{99}, Colours{99};
+        EXPECT_EQ(S.GetUsedIndices(Indices), C.Count);
+        EXPECT_EQ(S.GetUsedColors(Colours), C.Count);
+        ASSERT_EQ(Indices.size(), size_t(C.Count));
+        if (!C.Indices.empty()) {
+            EXPECT_EQ(Indices, C.Indices);
+        }
+        EXPECT_EQ(Colours, Entries(Indices));
+        EXPECT_EQ(S.FindUnusedIndex(), C.Free);
+    }
+}
+
+TEST(ColorStats, EightBitAllIndices)
+{
+    TDIBSurface S;
+    Make(S, 8, 16, 17, [](int X, int Y) { return uint32_t(255 - (X + 16 * Y) % 256); });
+    EXPECT_EQ(S.CountColors(), 256);
+    EXPECT_EQ(S.FindUnusedIndex(), -1);
+    List L;
+    EXPECT_EQ(S.GetUsedIndices(L), 256);
+    EXPECT_EQ(L.front(), 255u);
+    EXPECT_EQ(L.back(), 0u);
+}
+
+TEST(ColorStats, StatisticsDoNotUnshare)
+{
+    TDIBSurface S;
+    Make(S, 24, 6, 4, [](int X, int Y) { return uint32_t(X * Y); });
+    TDIBSurface Copy;
+    Copy.Assign(&S);
+    List L;
+    Copy.CountColors();
+    Copy.GetUsedColors(L);
+    EXPECT_EQ(Copy.GetImage(), S.GetImage());
+}
+
+// ---- Direct-colour images ---------------------------------------------------------------------
+
+TEST(ColorStats, DirectColourImages)
+{
+    // 5-5-5 pure red with the unused top bit clear and set: two values of one colour.
+    TDIBSurface S15;
+    Make(S15, 15, 3, 2, [](int X, int) { return X == 1 ? 0xFC00u : 0x7C00u; });
+    EXPECT_EQ(S15.CountColors(), 2);
+    List L;
+    EXPECT_EQ(S15.GetUsedColors(L), 2);
+    EXPECT_EQ(L, (List{0xF80000, 0xF80000}));
+
+    TDIBSurface S16;
+    Make(S16, 16, 4, 3, [](int X, int Y) { return (X + Y) % 2 ? 0xFFFFu : 0x07E0u; });
+    EXPECT_EQ(S16.CountColors(), 2);
+    EXPECT_EQ(S16.GetUsedColors(L), 2);
+    EXPECT_EQ(L, (List{0x00FC00, 0xF8FCF8}));  // first appearance, low bits not filled
+
+    // 32 bits: the fourth byte is ignored.
+    TDIBSurface S32;
+    Make(S32, 32, 5, 2, [](int X, int Y) { return (uint32_t(X * 2 + Y) << 24) | 0x123456; });
+    EXPECT_EQ(S32.CountColors(), 1);
+    EXPECT_EQ(S32.GetUsedColors(L), 1);
+    EXPECT_EQ(L, (List{0x123456}));
+
+    // 24 bits: top row first, left to right.
+    TDIBSurface S24;
+    Make(S24, 24, 3, 3, [](int X, int Y) { return uint32_t((2 - Y) * 0x10 + (X % 2)); });
+    EXPECT_EQ(S24.CountColors(), 6);
+    EXPECT_EQ(S24.GetUsedColors(L), 6);
+    EXPECT_EQ(L, (List{0x20, 0x21, 0x10, 0x11, 0x00, 0x01}));
+
+    // No palette indexes above 8 bits: the list stays as it was.
+    List Keep{5, 6};
+    EXPECT_EQ(S24.GetUsedIndices(Keep), 0);
+    EXPECT_EQ(Keep, (List{5, 6}));
+    EXPECT_EQ(S24.FindUnusedIndex(), -1);
+    EXPECT_EQ(S16.FindUnusedIndex(), -1);
+}
+
+TEST(ColorStats, EmptySurface)
+{
+    TDIBSurface S;
+    List L{1};
+    EXPECT_EQ(S.CountColors(), 0);
+    EXPECT_EQ(S.GetUsedColors(L), 0);
+    EXPECT_TRUE(L.empty());
+    EXPECT_EQ(S.FindUnusedIndex(), -1);
+}
+
+TEST(ColorStats, NoisyImagesMatchAReference)
+{
+    std::mt19937 Rng(12345);
+    for (int Depth : {15, 16, 24, 32}) {
+        SCOPED_TRACE(Depth);
+        TDIBSurface S;
+        const uint32_t Mask = Depth == 15 || Depth == 16 ? 0x0FFF : 0x3FFFF;  // enough repeats
+        Make(S, Depth, 301, 203, [&](int, int) { return uint32_t(Rng()) & (Mask | (Depth == 32 ? 0xFF000000u : 0)); });
+        // Reference: distinct stored values (colour part at 32 bits) in scan order.
+        List Order;
+        std::unordered_set<uint32_t> Seen;
+        for (int Y = 0; Y < S.Height; ++Y) {
+            const uint8_t* R = S.GetScanLineReadOnly(Y);
+            for (int X = 0; X < S.Width; ++X) {
+                uint32_t V = 0;
+                const int Bytes = S.BitCount / 8;
+                std::memcpy(&V, R + X * Bytes, size_t(Bytes));
+                if (Depth == 32)
+                    V &= 0xFFFFFF;
+                if (Seen.insert(V).second)
+                    Order.push_back(V);
+            }
+        }
+        EXPECT_EQ(S.CountColors(), int(Order.size()));
+        List L;
+        EXPECT_EQ(S.GetUsedColors(L), int(Order.size()));
+        if (Depth >= 24) {
+            EXPECT_EQ(L, Order);
+        } else {
+            ASSERT_EQ(L.size(), Order.size());
+            for (size_t I = 0; I < L.size(); ++I) {
+                uint8_t R, G, B;
+                S.PixelToRGB(Order[I], R, G, B);
+                ASSERT_EQ(L[I], (uint32_t(R) << 16) | (uint32_t(G) << 8) | B);
+            }
+        }
+    }
+}
+
+// ---- Shared-table counters ----------------------------------------------------------------------
+
+TEST(ColorStats, SharedTableCountersAddUpOverImages)
+{
+    struct { int Depth; int (*Count)(TDIB&, std::vector<uint8_t>&); } Cases[] = {
+        {4, CountColors4}, {8, CountColors8}, {16, CountColors16}, {24, CountColors24}, {32, CountColors32},
+    };
+    std::mt19937 Rng(7);
+    for (auto C : Cases) {
+        SCOPED_TRACE(C.Depth);
+        TDIBSurface A, B;
+        const uint32_t Mask = C.Depth == 4 ? 0x7 : C.Depth == 8 ? 0x7F : 0x1FF;
+        Make(A, C.Depth, 7, 5, [&](int, int) { return uint32_t(Rng()) & Mask; });
+        Make(B, C.Depth, 9, 3, [&](int, int) { return (uint32_t(Rng()) & Mask) | (Mask + 1) / 2; });
+        std::set<uint32_t> Union;
+        for (TDIBSurface* S : {&A, &B}) {
+            List L;
+            if (C.Depth <= 8)
+                S->GetUsedIndices(L);
+            else if (C.Depth == 16) {  // distinct words
+                for (int Y = 0; Y < S->Height; ++Y)
+                    for (int X = 0; X < S->Width; ++X) {
+                        const uint8_t* R = S->GetScanLineReadOnly(Y);
+                        L.push_back(uint32_t(R[2 * X]) | (uint32_t(R[2 * X + 1]) << 8));
+                    }
+            } else
+                S->GetUsedColors(L);
+            Union.insert(L.begin(), L.end());
+        }
+        std::vector<uint8_t> Table;  // too small: the counter makes it fit
+        const int First = C.Count(A, Table);
+        EXPECT_EQ(First, A.CountColors());
+        const int Second = C.Count(B, Table);
+        EXPECT_EQ(First + Second, int(Union.size()));
+        EXPECT_EQ(C.Count(A, Table), 0);
+    }
+}
+
+TEST(ColorStats, SharedTableCountersCountTheOddColumn)
+{
+    TDIBSurface S;
+    Make(S, 4, 3, 2, [](int X, int Y) { return X == 2 && Y == 1 ? 9u : 1u; });
+    std::vector<uint8_t> Table(16, 0);
+    EXPECT_EQ(CountColors4(S, Table), 2);
+    EXPECT_EQ(Table[9], 1);
+}
+
+TEST(ColorStats, SharedTableCountersRejectOtherDepths)
+{
+    TDIBSurface S;
+    Make(S, 8, 3, 2, [](int, int) { return 1u; });
+    std::vector<uint8_t> Table;
+    EXPECT_THROW(CountColors24(S, Table), EInvalidGraphicOperation);
+    EXPECT_THROW(CountColors4(S, Table), EInvalidGraphicOperation);
+    TDIBSurface Empty;
+    EXPECT_EQ(CountColors24(Empty, Table), 0);
+}
+
+// ---- rastertool count beside ImageMagick --------------------------------------------------------
+
+namespace {
+
+std::string Shell(const std::string& Command)
+{
+    std::string Out;
+    FILE* P = popen(Command.c_str(), "r");
+    if (!P)
+        return Out;
+    char Buf[256];
+    while (size_t N = fread(Buf, 1, sizeof Buf, P))
+        Out.append(Buf, N);
+    const int Status = pclose(P);
+    if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
+        return "failed: " + Out;
+    while (!Out.empty() && (Out.back() == '\n' || Out.back() == '\r'))
+        Out.pop_back();
+    return Out;
+}
+
+bool HaveIdentify() { return Shell("command -v identify >/dev/null 2>&1 && echo yes") == "yes"; }
+
+struct TempDir {
+    std::filesystem::path Path;
+    TempDir()
+    {
+        char Name[] = "/tmp/korvelle-colorstats-XXXXXX";
+        Path = mkdtemp(Name);
+    }
+    ~TempDir() { std::filesystem::remove_all(Path); }
+};
+
+}  // namespace
+
+TEST(ColorStats, RastertoolCountAgreesWithImageMagick)
+{
+    if (!HaveIdentify())
+        GTEST_SKIP() << "ImageMagick's identify is not installed";
+    TempDir Dir;
+    std::mt19937 Rng(99);
+    struct { int Depth, W, H; uint32_t Mask; } Cases[] = {
+        {1, 13, 7, 1},           {1, 9, 4, 0},          {4, 11, 9, 0x7},  {4, 5, 3, 0xF}, {8, 33, 17, 0x3F},
+        {8, 40, 40, 0xFF},       {15, 37, 21, 0x7FFF},  {16, 37, 21, 0xFFFF},
+        {24, 64, 48, 0xFFFFFF},  {24, 61, 7, 0x0F0F0F}, {32, 29, 31, 0xFFFFFF},
+    };
+    int N = 0;
+    for (auto C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.Depth << " " << C.W << "x" << C.H);
+        TDIBSurface S;
+        // Distinct palette colours, so that counting indexes and counting colours agree.
+        Make(S, C.Depth, C.W, C.H, [&](int, int) { return uint32_t(Rng()) & C.Mask; });
+        const std::string File = (Dir.Path / ("f" + std::to_string(N++) + ".bmp")).string();
+        {
+            TFileStream Out(File, TFileMode::fmCreate);
+            S.SaveToStream(Out);
+        }
+        const std::string Ours = Shell(std::string(KORVELLE_RASTERTOOL) + " count '" + File + "'");
+        const std::string Theirs = Shell("identify -format %k '" + File + "'");
+        EXPECT_EQ(Ours, std::to_string(S.CountColors()));
+        EXPECT_EQ(Ours, Theirs);
+    }
+}
+
+TEST(ColorStats, RastertoolCountRejectsDamagedFiles)
+{
+    TempDir Dir;
+    const std::string File = (Dir.Path / "bad.bmp").string();
+    {
+        TFileStream Out(File, TFileMode::fmCreate);
+        const char Junk[] = "BM this is not a bitmap";
+        Out.WriteBuffer(Junk, sizeof Junk);
+    }
+    const std::string Out = Shell(std::string(KORVELLE_RASTERTOOL) + " count '" + File + "' 2>/dev/null");
+    EXPECT_EQ(Out.rfind("failed", 0), 0u) << Out;
+    const std::string Missing = Shell(std::string(KORVELLE_RASTERTOOL) + " count '" + File + ".none' 2>/dev/null");
+    EXPECT_EQ(Missing.rfind("failed", 0), 0u) << Missing;
+}
