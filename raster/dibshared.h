@@ -18,6 +18,7 @@
 // allocation).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -46,7 +47,8 @@ public:
     void Reference() { ++RefCount; }
     // Drops one reference and frees the store at 0.
     void Release();
-    int RefCount = 0;
+    // Atomic: the empty image is shared by bitmaps of every thread.
+    std::atomic<int> RefCount = 0;
 
 protected:
     virtual void FreeHandle() {}
