@@ -78,6 +78,26 @@ public:
     // ---- Masked drawing, alpha-plane painting, fills and tiles ---------------------
 
     // ---- Masks, content bounds and palette index operations ------------------------
+    // On a 1-bit mask: ORs into Target (this mask when null) the squares of side 2N + 1
+    // around every set pixel of this mask, over the area the two share; clipped to Target.
+    void GrowMask(int N, TDIBSurface* Target = nullptr);
+    // On a 1-bit mask: clears in Target (this mask when null), over the area the two
+    // share, every pixel within N of an unset pixel of this mask or of the outside of
+    // that area, measured with a (2N + 1) square without its four corners.
+    void ShrinkMask(int N, TDIBSurface* Target = nullptr);
+    // Bounding rectangle of the pixels that differ from Value: within Area clipped to the
+    // image; the whole image for NoPixelValue or an Area off the image; (0, 0, 0, 0) when
+    // every pixel equals Value.
+    void GetContentRectIn(TPixelKey Value, const TRect& Area, TRect& Result);
+    void GetContentRect(TPixelKey Value, TRect& Result);
+    // Bounding rectangle of the alpha bytes that differ from Value; (0, 0, 0, 0) without
+    // an alpha plane, for an Area off the image or when every byte equals Value.
+    void GetAlphaContentRectIn(int Value, const TRect& Area, TRect& Result);
+    void GetAlphaContentRect(int Value, TRect& Result);
+    // Bounding rectangle of the bytes in which the alpha planes of this surface and Other
+    // differ, over this plane's size (Other's bytes outside its plane read 0);
+    // (0, 0, 0, 0) when they agree or either plane is missing.
+    void GetAlphaDifferenceRect(TDIBSurface& Other, TRect& Result);
 
     // ---- Colour models and similar-colour masks ------------------------------------
 
@@ -116,5 +136,27 @@ int CountColors8(TDIB& Image, std::vector<uint8_t>& Table);
 int CountColors16(TDIB& Image, std::vector<uint8_t>& Table);
 int CountColors24(TDIB& Image, std::vector<uint8_t>& Table);
 int CountColors32(TDIB& Image, std::vector<uint8_t>& Table);
+
+// ---- Masks, content bounds and palette index operations ---------------------------
+// Masks are 1-bit surfaces, bit 1 inside, colour table entry 0 black and entry 1 white.
+// Rectangles are clipped to the images and masks involved; masks that are not 1-bit are
+// left alone.
+
+// Writes the mask bits inside Rect (clipped to Source and Mask) from a comparison of each
+// pixel with Value: 1 for equal pixels when SetWhereEqual, else 1 for the others.
+// NoPixelValue equals no pixel. Value is taken to the depth: at 1 bit any non-zero value
+// matches set bits; at 4 and 8 bits its low byte, 16 its low word, 24 its low three bytes.
+void MakeColorMask(TDIB& Source, TDIBSurface& Mask, const TRect& Rect, bool SetWhereEqual, TPixelKey Value);
+// Makes Mask a 1-bit mask of Source's size, 1 where the pixel differs from Value.
+void MakeTransparentMask(TDIB& Source, TDIBSurface& Mask, TPixelKey Value);
+// Bounding rectangle over A's size of the pixels in which A and B differ; pixels equal to
+// their image's transparent value count as one value, B's pixels outside B read 0.
+void GetDifferenceRect(TDIB& A, TDIB& B, TPixelKey TransparentA, TRect& Result, TPixelKey TransparentB);
+// Exchanges palette indexes I and J in the pixel data (row filler bytes included);
+// nothing above 8 bits, for I = J or for an index the depth cannot hold.
+void SwapPaletteIndices(TDIB& Bitmap, int I, int J);
+// True above 8 bits; else the first 2^depth entries of both colour tables are equal.
+bool ColorTablesEqual(const TDIB& A, const TDIB& B);
+// ---- end of masks, content bounds and palette index operations --------------------
 
 }  // namespace kv
