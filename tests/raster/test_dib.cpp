@@ -431,3 +431,91 @@ TEST(DIB, PaletteHandle)
     d.SetPalette(0);  // an unknown handle changes nothing
     EXPECT_EQ(d.ColorTable[1], (TRGBQuad{1, 1, 1, 0}));
 }
+
+namespace {
+
+// A 2 x 2 8-bit store holding RLE8 data: stored row 0 (the bottom) 5 5, stored row 1 7 7.
+TDIBSharedImage* MakeRLE8Store()
+{
+    static const uint8_t rle[] = {2, 5, 0, 0, 2, 7, 0, 1};
+    auto* s = new TDIBSharedImage;
+    TColorTable t;
+    FillGreyRamp(t);
+    s->CreateImage(2, 2, true, false, t, ChannelFormat888(), 8);
+    EXPECT_TRUE(s->Compressed);
+    EXPECT_TRUE(s->MemoryImage);  // compressed data is always a memory image
+    EXPECT_EQ(LE32(s->BitmapInfo.data() + 16), 1u);
+    EXPECT_EQ(s->StoreSize, 0);   // the reader allocates once it knows the byte count
+    s->Size = sizeof rle;
+    s->AllocStore(s->Size);
+    EXPECT_TRUE(s->MapStore());
+    EXPECT_EQ(s->TopLine, nullptr);  // compressed bytes have no rows
+    std::memcpy(s->Bits, rle, sizeof rle);
+    return s;
+}
+
+}  // namespace
+
+TEST(DIB, CompressedStoresCopyAsTheyAreAndExpandOnRowAccess)
+{
+    TDIBSharedImage* rle = MakeRLE8Store();
+    TDIBSharedImage copy;
+    copy.CopyFrom(*rle, true);
+    EXPECT_TRUE(copy.Compressed);
+    EXPECT_EQ(copy.Size, rle->Size);
+    EXPECT_EQ(LE32(copy.BitmapInfo.data() + 20), uint32_t(rle->Size));
+    ASSERT_TRUE(copy.MapStore());
+    EXPECT_EQ(std::memcmp(copy.Bits, rle->Bits, size_t(rle->Size)), 0);
+
+    TDIB a;
+    a.SetImage(rle);
+    TDIB b;
+    b.Assign(&a);
+    // The raw bytes are handed out as they are.
+    EXPECT_EQ(b.GetBitsReadOnly(), rle->Bits);
+    // Read-only rows expand into a store of b's own; a keeps the compressed one.
+    const uint8_t* top = b.GetScanLineReadOnly(0);
+    EXPECT_FALSE(b.GetImage()->Compressed);
+    EXPECT_EQ(a.GetImage(), rle);
+    EXPECT_EQ(top[0], 7);
+    EXPECT_EQ(b.GetScanLineReadOnly(1)[1], 5);
+    EXPECT_EQ(b.Size, 8);
+    // A write access on a compressed store gives an expanded, unique one.
+    a.GetScanLine(1)[0] = 9;
+    EXPECT_FALSE(a.GetImage()->Compressed);
+    EXPECT_EQ(a.GetScanLineReadOnly(1)[1], 5);
+    EXPECT_EQ(b.GetScanLineReadOnly(1)[0], 5);
+}
+
+TEST(DIB, PaletteHandleFollowsTheColourTable)
+{
+    TDIB d;
+    d.SetSize(2, 2, 4);
+    HPALETTE h = d.GetPalette();
+    ASSERT_NE(h, HPALETTE(0));
+    EXPECT_EQ(d.GetPalette(), h);
+    TPaletteEntry e[16];
+    EXPECT_EQ(PaletteManager().GetEntries(h, e, 16), 16);
+    EXPECT_EQ(e[3], (TPaletteEntry{3, 3, 3, 0}));
+    d.ColorTable[3] = TRGBQuad{1, 2, 3, 0};
+    d.ApplyColorTable();
+    HPALETTE h2 = d.GetPalette();
+    ASSERT_NE(h2, HPALETTE(0));
+    PaletteManager().GetEntries(h2, e, 16);
+    EXPECT_EQ(e[3], (TPaletteEntry{3, 2, 1, 0}));
+    // SetPalette takes the entries (red and blue swapped into quads) and applies them.
+    TDIB other;
+    other.SetSize(2, 2, 4);
+    other.SetPalette(h2);
+    EXPECT_EQ(other.ColorTable[3], (TRGBQuad{1, 2, 3, 0}));
+    EXPECT_EQ(other.GetImage()->ColorTable[3], (TRGBQuad{1, 2, 3, 0}));
+    EXPECT_EQ(PaletteManager().GetEntries(h2, e, 16), 16);  // the handle stays valid
+}
+
+TEST(DIB, AssigningSomethingElseRaises)
+{
+    struct TOther : TPersistent {};
+    TOther o;
+    TDIB d;
+    EXPECT_THROW(d.Assign(&o), EConvertError);
+}
