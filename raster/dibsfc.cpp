@@ -603,6 +603,8 @@ void TDIBSurface::MergeAlphaTo32()
     const TColorTable Table = ColorTable;
     if (GetEmpty())
         return;
+    if (AlphaPlane)
+        CreateAlphaPlane();  // a plane left at another size by a reload is brought to size
     TSourceRows Rows(*this);
     std::optional<TSourceRows> Alpha;
     if (AlphaPlane)

@@ -708,3 +708,19 @@ TEST(DIBSurface, CopyOnWriteOfSharedSurfaceRows)
     EXPECT_EQ(Get(A, 3, 3), 6u);
     EXPECT_EQ(Get(B, 3, 3), 0xFF000006u);
 }
+
+TEST(DIBSurface, MergeAlphaTo32AfterTheImageChangedUnderThePlane)
+{
+    TDIBSurface S;
+    S.SetSize(2, 2, 24);
+    S.CreateAlphaPlane();
+    S.FillAlphaPlane();
+    TDIB Bigger;
+    SetBitmapSize(Bigger, 9, 7, 24);
+    S.Assign(&Bigger);  // the bitmap's own assignment leaves the plane at 2 x 2
+    S.MergeAlphaTo32();
+    EXPECT_EQ(S.BitCount, 32);
+    ASSERT_TRUE(S.HasAlphaPlane());
+    EXPECT_EQ(S.GetAlphaPlane()->Width, 9);
+    EXPECT_EQ(S.GetAlphaPlane()->Height, 7);
+}
