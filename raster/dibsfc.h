@@ -59,7 +59,10 @@ public:
     void Invert8Bit();
     void Invert1Bit();
     void SetOpaqueAlphaByte();
+    // Without an alpha plane every fourth byte becomes 255.
     void MergeAlphaTo32();
+    // LoadAlphaPlane, AssignWithAlpha32 and AlphaFromDIB32 raise EInvalidGraphicOperation
+    // for an alpha source of another depth (8 bits, 32 for AlphaFromDIB32) or size.
     void AssignWithAlpha32(const TDIB& ColorSource, const TDIB& AlphaSource);
     void AlphaFromDIB32(const TDIB& Bitmap);
     void AlphaFromTransparent(TPixelKey Value);
@@ -68,9 +71,18 @@ public:
     bool HasAlphaPlane() const { return AlphaPlane != nullptr; }
 
     // ---- Colour statistics ---------------------------------------------------------
+    // Pixels are read top row first, left to right; lists are in order of first
+    // appearance (1 bit: index 1 first when the first byte of a row of 8 or more pixels
+    // has a set bit). The store is never unshared.
+    // Distinct stored values: 16 bits the whole word, 32 bits the colour bytes only.
     int CountColors();
+    // Used colours as blue | green << 8 | red << 16 | fourth byte << 24: palette images
+    // give their colour-table entries as stored, the others a fourth byte of 0. At 16 bits
+    // every distinct word is listed, turned into its colour by PixelToRGB.
     int GetUsedColors(std::vector<uint32_t>& List);
+    // Used palette indexes; above 8 bits 0 with List left as it was.
     int GetUsedIndices(std::vector<uint32_t>& List);
+    // The lowest palette index no pixel uses; -1 when all are used or above 8 bits.
     int FindUnusedIndex();
 
     // ---- Copy engine ---------------------------------------------------------------
@@ -131,6 +143,8 @@ bool RectContainsPoint(int X, int Y, const TRect& R);
 bool RectsOverlap(const TRect& A, const TRect& B);
 
 // Shared-table colour counters: count values of Image not yet marked in Table, marking them.
+// Table grows to the size a depth needs (16, 256, 65536 or 2097152 bytes, the last a bit
+// per colour at byte 0xRRGGBB shr 3); an image of another bit count raises.
 int CountColors4(TDIB& Image, std::vector<uint8_t>& Table);
 int CountColors8(TDIB& Image, std::vector<uint8_t>& Table);
 int CountColors16(TDIB& Image, std::vector<uint8_t>& Table);
