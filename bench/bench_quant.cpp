@@ -1,0 +1,170 @@
+// Colour quantisers on a 1024 x 1024 photo-like image, beside libimagequant at its default
+// speed. Counters: mse = mean squared error per RGB channel against the source.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <libimagequant.h>
+
+#include "raster/fastdib.h"
+#include "raster/mediancut.h"
+#include "raster/octree.h"
+#include "raster/staticerrdef.h"
+
+using namespace kv;
+
+namespace {
+
+constexpr int32_t Side = 1024;
+
+// Smooth gradients (linear, radial and a slow wave per channel) plus seeded noise.
+const TFastDIB& Photo()
+{
+    static const auto img = [] {
+        auto d = std::make_unique<TFastDIB>();
+        d->SetSize(Side, Side, 0, 24);
+        std::mt19937 rng(12345);
+        std::normal_distribution<double> noise(0.0, 6.0);
+        for (int32_t y = 0; y < Side; ++y) {
+            uint8_t* p = d->Rows[size_t(y)];
+            for (int32_t x = 0; x < Side; ++x, p += 3) {
+                const double u = x / double(Side), v = y / double(Side);
+                const double dx = u - 0.35, dy = v - 0.4;
+                const double radial = std::sqrt(dx * dx + dy * dy);
+                const double r = 255 * (0.15 + 0.7 * u * (1 - 0.4 * v)) + 40 * std::sin(6.0 * v + 2.0 * u);
+                const double g = 255 * (0.9 - 0.8 * radial) + 25 * std::sin(9.0 * u * v);
+                const double b = 255 * (0.25 + 0.6 * v * v) + 50 * std::cos(5.0 * u - 3.0 * v);
+                auto clamp = [&](double c) { return uint8_t(std::lround(std::fmin(255.0, std::fmax(0.0, c + noise(rng))))); };
+                p[2] = clamp(r);
+                p[1] = clamp(g);
+                p[0] = clamp(b);
+            }
+        }
+        return d;
+    }();
+    return *img;
+}
+
+double MseIndexed(const TFastDIB& src, const TQuantizedImage& q)
+{
+    double sum = 0;
+    for (int32_t y = 0; y < Side; ++y) {
+        const uint8_t* s = src.Rows[size_t(y)];
+        const uint8_t* i = q.Image->Rows[size_t(y)];
+        for (int32_t x = 0; x < Side; ++x, s += 3) {
+            const TPaletteEntry& e = q.Palette.palPalEntry[i[x]];
+            const double db = double(s[0]) - e.peBlue, dg = double(s[1]) - e.peGreen, dr = double(s[2]) - e.peRed;
+            sum += db * db + dg * dg + dr * dr;
+        }
+    }
+    return sum / (3.0 * Side * Side);
+}
+
+template <typename F>
+void RunQuantizer(benchmark::State& state, F quantize)
+{
+    const TFastDIB& src = Photo();
+    TQuantizedImage last;
+    for (auto _ : state) {
+        TQuantizedImage q = quantize(src);
+        benchmark::DoNotOptimize(q.Image->Pixels);
+        last = std::move(q);
+    }
+    state.counters["mse"] = MseIndexed(src, last);
+    state.counters["colors"] = last.Palette.palNumEntries;
+    state.SetItemsProcessed(int64_t(state.iterations()) * Side * Side);
+}
+
+void BM_QuantOctree(benchmark::State& state)
+{
+    RunQuantizer(state, [](const TFastDIB& s) { return OctreeQuantize(s, 256); });
+}
+
+// The octree route with dithering uses the fixed 210-colour palette.
+void BM_QuantOctreeDitherStatic(benchmark::State& state)
+{
+    RunQuantizer(state, [](const TFastDIB& s) { return StaticQuantize(s); });
+}
+
+void BM_QuantMedianCutRange(benchmark::State& state)
+{
+    RunQuantizer(state, [](const TFastDIB& s) { return MedianCutQuantize(s, 8); });
+}
+
+void BM_QuantMedianCutRangeDither(benchmark::State& state)
+{
+    RunQuantizer(state, [](const TFastDIB& s) { return MedianCutQuantizeDither(s, 8); });
+}
+
+void BM_QuantMedianCutVariance(benchmark::State& state)
+{
+    RunQuantizer(state, [](const TFastDIB& s) { return MedianCutQuantizeVariance(s, 8); });
+}
+
+void BM_QuantMedianCutVarianceDither(benchmark::State& state)
+{
+    RunQuantizer(state, [](const TFastDIB& s) { return MedianCutQuantizeVarianceDither(s, 8); });
+}
+
+// libimagequant, default speed, 256 colours; dithering level 0 or 1.
+void RunLiq(benchmark::State& state, float dither)
+{
+    const TFastDIB& src = Photo();
+    std::vector<uint8_t> rgba(size_t(Side) * Side * 4);
+    for (int32_t y = 0; y < Side; ++y) {
+        const uint8_t* s = src.Rows[size_t(y)];
+        uint8_t* d = &rgba[size_t(y) * Side * 4];
+        for (int32_t x = 0; x < Side; ++x, s += 3, d += 4) {
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+            d[3] = 255;
+        }
+    }
+    std::vector<uint8_t> out(size_t(Side) * Side);
+    liq_palette pal{};
+    for (auto _ : state) {
+        liq_attr* attr = liq_attr_create();
+        liq_image* img = liq_image_create_rgba(attr, rgba.data(), Side, Side, 0);
+        liq_result* res = nullptr;
+        if (liq_image_quantize(img, attr, &res) != LIQ_OK) {
+            state.SkipWithError("libimagequant failed");
+            liq_image_destroy(img);
+            liq_attr_destroy(attr);
+            return;
+        }
+        liq_set_dithering_level(res, dither);
+        liq_write_remapped_image(res, img, out.data(), out.size());
+        pal = *liq_get_palette(res);
+        benchmark::DoNotOptimize(out.data());
+        liq_result_destroy(res);
+        liq_image_destroy(img);
+        liq_attr_destroy(attr);
+    }
+    double sum = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const liq_color& c = pal.entries[out[i]];
+        const double dr = double(rgba[i * 4]) - c.r, dg = double(rgba[i * 4 + 1]) - c.g, db = double(rgba[i * 4 + 2]) - c.b;
+        sum += dr * dr + dg * dg + db * db;
+    }
+    state.counters["mse"] = sum / (3.0 * Side * Side);
+    state.counters["colors"] = pal.count;
+    state.SetItemsProcessed(int64_t(state.iterations()) * Side * Side);
+}
+
+void BM_QuantLibimagequant(benchmark::State& state) { RunLiq(state, 0.0f); }
+void BM_QuantLibimagequantDither(benchmark::State& state) { RunLiq(state, 1.0f); }
+
+}  // namespace
+
+BENCHMARK(BM_QuantOctree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuantOctreeDitherStatic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuantMedianCutRange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuantMedianCutRangeDither)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuantMedianCutVariance)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuantMedianCutVarianceDither)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuantLibimagequant)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuantLibimagequantDither)->Unit(benchmark::kMillisecond);
