@@ -86,8 +86,80 @@ public:
     int FindUnusedIndex();
 
     // ---- Copy engine ---------------------------------------------------------------
+    // X, Y is the destination of the source rectangle's top-left pixel. Every routine
+    // clips against the source, the destination and ClipRect (taken inside the image);
+    // Opacity is 0..255, where 0 draws nothing.
+
+    // Clips a copy against ClipRect; false when nothing is left.
+    bool ClipCopy(int& X, int& Y, TRect& SourceRect) const;
+    // Plain copy; a source of another stored format is converted as by DrawConverted.
+    void DrawDIBRect(int X, int Y, const TDIB& Source, const TRect& SourceRect);
+    void DrawDIB(int X, int Y, const TDIB& Source);
+    // Copy skipping source pixels equal to Key (24 bits: its low three bytes).
+    void DrawTransparent(int X, int Y, const TDIB& Source, const TRect& SourceRect, TPixelKey Key);
+    // Copy with opacity, skipping Key: ordered dither up to 8 bits, a blend above.
+    void DrawOpacity(int X, int Y, const TDIBSurface& Source, const TRect& SourceRect, TPixelKey Key, int Opacity);
+    // Copy weighted by the source's alpha plane (DrawOpacity without one).
+    void DrawAlpha(int X, int Y, const TDIBSurface& Source, const TRect& SourceRect, int Opacity);
+    // Copy of the whole source from any depth, converting colours; Key compares raw
+    // source values.
+    void DrawConverted(int X, int Y, const TDIB& Source, TPixelKey Key);
+    // Becomes a copy of R of Source (parts of R outside Source are 0), with its alpha
+    // plane when WithAlpha and Source has one; otherwise without alpha plane.
+    void AssignRect(const TDIBSurface& Source, const TRect& R, bool WithAlpha);
+    // Keeps only R of this surface.
+    void Crop(const TRect& R);
 
     // ---- Masked drawing, alpha-plane painting, fills and tiles ---------------------
+    // Masks are 1-bit surfaces (bit set = inside) placed by a mask offset: the mask pixel
+    // of source pixel (u, v) is (MaskX + u - SourceRect.Left, MaskY + v - SourceRect.Top).
+    // A done mask is a 1-bit surface in destination coordinates: pixels whose bit is set
+    // were already painted by the current stroke and are skipped, painted ones get it set.
+    // Everything clips against ClipRect, the image, the source and every mask.
+
+    // A device that receives tile pieces: the piece SourceRect of the tile goes to X, Y
+    // with the raster operation RasterOp.
+    using TTileBlitProc = std::function<void(int X, int Y, const TRect& SourceRect, uint32_t RasterOp)>;
+    static constexpr uint32_t SRCCOPY = 0x00CC0020;
+
+    void DrawMasked(int X, int Y, const TDIB& Source, const TDIBSurface& Mask);
+    // Copies the source pixels whose mask bit is set.
+    void DrawMaskedRect(int X, int Y, const TDIB& Source, const TRect& SourceRect, const TDIBSurface& Mask,
+                        int MaskX, int MaskY);
+    // Paints colour and alpha through a mask with coverage, once per stroke.
+    void DrawMaskedAlpha(int X, int Y, const TDIB& Source, const TDIBSurface* SourceAlpha, const TRect& SourceRect,
+                         const TDIBSurface& Mask, TDIBSurface& DoneMask, int MaskX, int MaskY, int Opacity,
+                         bool KeepAlpha);
+    // Alpha-plane painting over (X, Y, Width, Height); a null Mask means every pixel.
+    void EraseAlphaMasked(int X, int Y, int Width, int Height, const TDIBSurface* Mask, TDIBSurface& DoneMask,
+                          int MaskX, int MaskY, int Amount);
+    void SetAlphaMasked(int X, int Y, int Width, int Height, const TDIBSurface* Mask, int MaskX, int MaskY, int Value);
+    void AddAlphaMasked(int X, int Y, int Width, int Height, const TDIBSurface* Mask, int MaskX, int MaskY, int Amount);
+    // One pixel with coverage into colour and alpha plane; nothing outside the image.
+    void PaintPixelCoverage(int X, int Y, uint32_t Value, int Coverage);
+    void EraseAlphaPixel(int X, int Y, int Amount);
+    void SetAlphaPixel(int X, int Y, int Value);
+    // Rectangle fills; the opacity fill dithers up to 8 bits and blends above.
+    void FillRect(const TRect& R, uint32_t Value);
+    void FillRectOpacity(const TRect& R, uint32_t Value, int Opacity);
+    void GetBoundsRect(TRect& R) const;
+    // Repeats Tile over R with tile pixel (PhaseX, PhaseY) at R's top-left corner; a tile
+    // of another stored format is converted first.
+    void FillTiled(const TRect& R, const TDIB& Tile, int PhaseX, int PhaseY);
+    // Repeats this surface over a device: Blit gets each non-empty piece with RasterOp.
+    void TileToDC(const TTileBlitProc& Blit, int LimitX, int LimitY, const TRect& R, uint32_t RasterOp, int PhaseX,
+                  int PhaseY) const;
+    // The tile pattern (from phase 0, 0) through a mask placed at X, Y.
+    void DrawTileMasked(int X, int Y, const TDIBSurface& Mask, const TDIB& Tile);
+    void DrawTileMaskedAlpha(int X, int Y, const TDIBSurface& Mask, const TDIB& Tile, const TDIB* TileAlpha,
+                             TDIBSurface& DoneMask, int Opacity, bool KeepAlpha);
+    // Inside the mask placed at X, Y (the whole image for a null Mask) every pixel equal to
+    // OldValue becomes NewValue; 1-bit surfaces are left unchanged.
+    void ReplaceColor(int X, int Y, const TDIBSurface* Mask, uint32_t OldValue, uint32_t NewValue);
+    // Blends SourceRect of this 24-bit surface into the 24-bit Dest at X, Y where Mask
+    // (in this surface's coordinates) is set.
+    void DrawMaskedOpacity24(int X, int Y, TDIBSurface& Dest, const TDIBSurface& Mask, const TRect& SourceRect,
+                             int Opacity) const;
 
     // ---- Masks, content bounds and palette index operations ------------------------
     // On a 1-bit mask: ORs into Target (this mask when null) the squares of side 2N + 1
@@ -131,6 +203,19 @@ public:
 protected:
     std::unique_ptr<TDIBSurface> AlphaPlane;
 };
+
+// ---- Copy engine and tiles: functions on any bitmap ---------------------------------
+// Clips a copy at X, Y against Clip (taken inside Surface's image; empty = the image).
+bool ClipCopyRect(const TDIBSurface& Surface, const TRect& Clip, int& X, int& Y, TRect& SourceRect);
+// Plain copy of a rectangle; a source of another stored format is converted.
+void BlitDIBRect(TDIB& Dest, int X, int Y, const TDIB& Source, const TRect& SourceRect);
+// Repeats Tile over R of Dest anchored at Dest's origin, converting depths.
+void TileDIBWithCanvas(const TDIB& Tile, TDIBSurface& Dest, const TRect& R);
+// Repeats Tile over a device: Blit gets each piece at (OffsetX + x, OffsetY + y), pieces
+// cut at LimitX and LimitY, with SRCCOPY.
+void TileDIBToDC(const TDIB& Tile, const TDIBSurface::TTileBlitProc& Blit, int OffsetX, int OffsetY, int LimitX, int LimitY,
+                 const TRect& R);
+// ---- end of copy engine and tiles ------------------------------------------------------
 
 // Any bitmap: a surface uses its own SetSize.
 void SetBitmapSize(TDIB& Bitmap, int Width, int Height, int Depth);

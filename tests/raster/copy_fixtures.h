@@ -1,0 +1,103 @@
+// Small surfaces for the copy, mask and fill tests: raw pixel access, patterns and a
+// snapshot of all pixel values.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "raster/dibsfc.h"
+#include "raster/pixeltraits.h"
+
+namespace kvtest {
+
+using namespace kv;
+
+inline const int AllDepths[] = {1, 4, 8, 15, 16, 24, 32};
+
+inline uint32_t MaxValue(int Depth)
+{
+    switch (Depth) {
+        case 1: return 1;
+        case 4: return 15;
+        case 8: return 255;
+        case 15: return 0x7FFF;
+        case 16: return 0xFFFF;
+        case 24: return 0xFFFFFF;
+        default: return 0xFFFFFFFFu;
+    }
+}
+
+inline uint32_t Px(const TDIB& S, int X, int Y)
+{
+    uint32_t v = 0;
+    DispatchBitCount(S.BitCount, [&](auto b) { v = TPixelTraits<decltype(b)::value>::Get(S.GetScanLineReadOnly(Y), X); });
+    return v;
+}
+
+inline void SetPx(TDIB& S, int X, int Y, uint32_t V)
+{
+    DispatchBitCount(S.BitCount, [&](auto b) { TPixelTraits<decltype(b)::value>::Set(S.GetScanLine(Y), X, V); });
+}
+
+// A pseudo-random value of the depth, different for each position and seed.
+inline uint32_t Pattern(int Depth, int X, int Y, uint32_t Seed)
+{
+    uint32_t h = uint32_t(X) * 0x9E3779B1u ^ uint32_t(Y) * 0x85EBCA77u ^ Seed * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h & MaxValue(Depth);
+}
+
+// A surface of the depth, every byte of its rows 0, then the pattern when Seed is not 0.
+inline void MakeSurface(TDIBSurface& S, int W, int H, int Depth, uint32_t Seed = 0)
+{
+    S.SetSize(W, H, Depth);
+    for (int y = 0; y < H; ++y)
+        std::fill_n(S.GetScanLine(y), S.WidthBytes, uint8_t(0));
+    if (Seed)
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                SetPx(S, x, y, Pattern(Depth, x, y, Seed));
+}
+
+inline void FillValue(TDIB& S, uint32_t V)
+{
+    for (int y = 0; y < S.Height; ++y)
+        for (int x = 0; x < S.Width; ++x)
+            SetPx(S, x, y, V);
+}
+
+inline std::vector<uint32_t> Pixels(const TDIB& S)
+{
+    std::vector<uint32_t> v;
+    for (int y = 0; y < S.Height; ++y)
+        for (int x = 0; x < S.Width; ++x)
+            v.push_back(Px(S, x, y));
+    return v;
+}
+
+// A 1-bit mask with the black / white table, bit set where Inside(x, y).
+template <class F>
+inline void MakeMask(TDIBSurface& M, int W, int H, F&& Inside)
+{
+    MakeSurface(M, W, H, 1);
+    M.ColorTable[0] = TRGBQuad{0, 0, 0, 0};
+    M.ColorTable[1] = TRGBQuad{255, 255, 255, 0};
+    M.ApplyColorTable();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            SetPx(M, x, y, Inside(x, y) ? 1 : 0);
+}
+
+// Rectangles partly or wholly outside small images, extreme values included.
+inline const TRect OddRects[] = {
+    {-5, -5, 3, 3},      {5, 5, 40, 40},      {-100, 2, -90, 4},   {2, 100, 4, 120},
+    {-3, -3, 50, 50},    {3, 3, 3, 9},        {6, 2, 2, 7},        {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+    {INT32_MAX - 2, 0, INT32_MAX, 5}, {0, INT32_MIN, 5, INT32_MIN + 3},
+};
+inline const int OddPositions[] = {INT32_MIN, -1000, -7, -1, 0, 3, 9, 1000, INT32_MAX};
+
+}  // namespace kvtest
