@@ -264,9 +264,17 @@ public:
     {
         if (count_ <= 1)
             return 0;
-        if (cells_.empty())
+        // A table asked only a few times is scanned whole; the cells pay off later.
+        if (scans_ < MaxScans) {
+            ++scans_;
+            return Scan(R, G, B);
+        }
+        if (cells_.empty()) {
             cells_.assign(CellCount, 0);
-        const uint32_t cell = (uint32_t(R >> 3) << 10) | (uint32_t(G >> 3) << 5) | uint32_t(B >> 3);
+            BuildChannelTables();
+        }
+        const uint32_t cell = (uint32_t(R >> CellShift) << (2 * CellBits)) | (uint32_t(G >> CellShift) << CellBits) |
+                              uint32_t(B >> CellShift);
         uint64_t& slot = cells_[cell];
         if (slot == 0)
             slot = BuildCell(cell);
@@ -285,7 +293,25 @@ public:
     }
 
 private:
-    static constexpr uint32_t CellCount = 32 * 32 * 32;
+    static constexpr int CellShift = 3;  // a cell is 2^CellShift colours wide
+    static constexpr int CellBits = 8 - CellShift;
+    static constexpr uint32_t CellMask = (1u << CellBits) - 1;
+    static constexpr uint32_t CellCount = 1u << (3 * CellBits);
+
+    static constexpr int MaxScans = 64;
+
+    int Scan(int R, int G, int B) const
+    {
+        int best = 0, bestDist = std::numeric_limits<int>::max();
+        for (int i = 0; i < count_ && bestDist != 0; ++i) {
+            const int d = Distance(i, R, G, B);
+            if (d < bestDist) {
+                bestDist = d;
+                best = i;
+            }
+        }
+        return best;
+    }
 
     int Distance(int I, int R, int G, int B) const
     {
@@ -294,23 +320,45 @@ private:
         return dr * dr + dg * dg + db * db;
     }
 
+    // Per channel and cell coordinate, each entry's smallest and largest squared distance
+    // along that channel to the cell's range.
+    void BuildChannelTables()
+    {
+        constexpr int side = 1 << CellBits, width = 1 << CellShift;
+        near_.assign(size_t(3 * side * 256), 0);
+        far_.assign(size_t(3 * side * 256), 0);
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < side; ++k) {
+                const int a = k * width, b = a + width - 1;
+                int32_t* n = &near_[size_t((c * side + k) * 256)];
+                int32_t* f = &far_[size_t((c * side + k) * 256)];
+                for (int i = 0; i < count_; ++i) {
+                    const int v = rgb_[size_t(i)][size_t(c)];
+                    const int d = v < a ? a - v : (v > b ? v - b : 0);
+                    const int e = std::max(std::abs(v - a), std::abs(v - b));
+                    n[i] = d * d;
+                    f[i] = e * e;
+                }
+            }
+    }
+
     // Lists the candidates of one cell; returns (start + 1) << 16 | count.
     uint64_t BuildCell(uint32_t Cell)
     {
-        const int lo[3] = {int((Cell >> 10) & 31) * 8, int((Cell >> 5) & 31) * 8, int(Cell & 31) * 8};
-        int dmin[256];
-        int bestMax = std::numeric_limits<int>::max();
+        constexpr int side = 1 << CellBits;
+        const size_t k[3] = {size_t((Cell >> (2 * CellBits)) & CellMask), size_t((Cell >> CellBits) & CellMask),
+                             size_t(Cell & CellMask)};
+        const int32_t* nr = &near_[(0 * side + k[0]) * 256];
+        const int32_t* ng = &near_[(1 * side + k[1]) * 256];
+        const int32_t* nb = &near_[(2 * side + k[2]) * 256];
+        const int32_t* fr = &far_[(0 * side + k[0]) * 256];
+        const int32_t* fg = &far_[(1 * side + k[1]) * 256];
+        const int32_t* fb = &far_[(2 * side + k[2]) * 256];
+        int32_t dmin[256];
+        int32_t bestMax = std::numeric_limits<int32_t>::max();
         for (int i = 0; i < count_; ++i) {
-            int mn = 0, mx = 0;
-            for (int c = 0; c < 3; ++c) {
-                const int v = rgb_[size_t(i)][size_t(c)], a = lo[c], b = lo[c] + 7;
-                const int near = v < a ? a - v : (v > b ? v - b : 0);
-                const int far = std::max(std::abs(v - a), std::abs(v - b));
-                mn += near * near;
-                mx += far * far;
-            }
-            dmin[i] = mn;
-            bestMax = std::min(bestMax, mx);
+            dmin[i] = nr[i] + ng[i] + nb[i];
+            bestMax = std::min(bestMax, fr[i] + fg[i] + fb[i]);
         }
         const uint64_t start = candidates_.size();
         for (int i = 0; i < count_; ++i)
@@ -321,10 +369,12 @@ private:
     }
 
     int count_ = 0;
+    int scans_ = 0;
     std::array<TRGBQuad, 256> quads_{};
     std::array<std::array<uint8_t, 3>, 256> rgb_{};
-    std::vector<uint64_t> cells_;      // 0: not listed yet
+    std::vector<uint64_t> cells_;  // 0: not listed yet
     std::vector<uint8_t> candidates_;
+    std::vector<int32_t> near_, far_;
 };
 
 // The few tables looked up most recently, newest first.
@@ -377,13 +427,12 @@ void SetFixedTable(TColorTable& Table, int N)
 
 // ---------------------------------------------------------------------------
 
-int GetNearestPaletteIndex(const TRGBQuad* Table, int Count, uint8_t R, uint8_t G, uint8_t B)
+namespace {
+
+// The memoised table of Table's first Count entries; the caller holds the cache's lock.
+TNearestTable& CachedNearestTable(TNearestCache& Cache, const TRGBQuad* Table, int Count)
 {
-    if (Table == nullptr || Count <= 1)
-        return 0;
-    TNearestCache& cache = NearestCache();
-    std::lock_guard<std::mutex> guard(cache.Lock);
-    auto& list = cache.Tables;
+    auto& list = Cache.Tables;
     size_t i = 0;
     while (i < list.size() && !list[i]->Matches(Table, Count))
         ++i;
@@ -394,7 +443,30 @@ int GetNearestPaletteIndex(const TRGBQuad* Table, int Count, uint8_t R, uint8_t 
     } else if (i != 0) {
         std::rotate(list.begin(), list.begin() + ptrdiff_t(i), list.begin() + ptrdiff_t(i) + 1);
     }
-    return list.front()->Find(R, G, B);
+    return *list.front();
+}
+
+// Nearest entries of a row of 0x00RRGGBB colours.
+void NearestIndexRow(const TRGBQuad* Table, int Count, const uint32_t* Colors, int Width, uint8_t* Out)
+{
+    TNearestCache& cache = NearestCache();
+    std::lock_guard<std::mutex> guard(cache.Lock);
+    TNearestTable& nearest = CachedNearestTable(cache, Table, Count);
+    for (int x = 0; x < Width; ++x) {
+        const uint32_t c = Colors[x];
+        Out[x] = uint8_t(nearest.Find(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)));
+    }
+}
+
+}  // namespace
+
+int GetNearestPaletteIndex(const TRGBQuad* Table, int Count, uint8_t R, uint8_t G, uint8_t B)
+{
+    if (Table == nullptr || Count <= 1)
+        return 0;
+    TNearestCache& cache = NearestCache();
+    std::lock_guard<std::mutex> guard(cache.Lock);
+    return CachedNearestTable(cache, Table, Count).Find(R, G, B);
 }
 
 // ---------------------------------------------------------------------------
@@ -492,17 +564,13 @@ void TDIB::SetBitCount(int N)
         // to its nearest entry.
         SetFixedTable(ColorTable, N);
         ApplyColorTable();
-        TNearestTable nearest(ColorTable.data(), 1 << N);
         uint32_t lut[256];
         TableValues(source.ColorTable, lut);
         std::vector<uint32_t> colors(size_t(std::max(w, 1)));
         std::vector<uint8_t> indexes(size_t(std::max(w, 1)));
         for (int y = 0; y < h; ++y) {
             ReadColorRow(source.GetScanLineReadOnly(y), w, S, lut, source.ImageChannelFormat, colors.data());
-            for (int x = 0; x < w; ++x) {
-                const uint32_t c = colors[size_t(x)];
-                indexes[size_t(x)] = uint8_t(nearest.Find(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)));
-            }
+            NearestIndexRow(ColorTable.data(), 1 << N, colors.data(), w, indexes.data());
             uint8_t* row = GetScanLine(y);
             std::memset(row, 0, size_t(rowBytes));
             WriteIndexRow(row, w, N, indexes.data());

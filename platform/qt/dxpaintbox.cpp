@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <exception>
 
 #include "platform/pascal.h"
 #include "raster/dibshared.h"
@@ -183,7 +184,11 @@ TRect TCustomDXPaintBox::GetDrawRect() const
 
 void TCustomDXPaintBox::paintEvent(QPaintEvent*)
 {
-    Paint();
+    // Nothing may leave an event handler: a bitmap whose rows cannot be had draws nothing.
+    try {
+        Paint();
+    } catch (const std::exception&) {
+    }
 }
 
 void TCustomDXPaintBox::Paint()

@@ -169,6 +169,51 @@ TEST(DIBPixels, CopyOnWriteThroughSetPixel)
     EXPECT_EQ(b.GetPixel(1, 1), 0xABCDEFu);
 }
 
+namespace {
+
+// A 4 x 2 RLE8 BMP file: top row 1, 2, 3, 3; bottom row 7, 7, 7, 7.
+std::vector<uint8_t> Rle8Bmp()
+{
+    const uint8_t rle[] = {4, 7, 0, 0, 1, 1, 1, 2, 2, 3, 0, 1};
+    std::vector<uint8_t> f;
+    auto u16 = [&](uint32_t v) { f.push_back(uint8_t(v)); f.push_back(uint8_t(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    const uint32_t offset = 14 + 40 + 256 * 4;
+    f.push_back('B');
+    f.push_back('M');
+    u32(offset + sizeof(rle));
+    u32(0);
+    u32(offset);
+    u32(40); u32(4); u32(2); u16(1); u16(8); u32(1); u32(sizeof(rle)); u32(0); u32(0); u32(0); u32(0);
+    for (int i = 0; i < 256; ++i)
+        u32(uint32_t(i) * 0x010101u);
+    f.insert(f.end(), rle, rle + sizeof(rle));
+    return f;
+}
+
+}  // namespace
+
+TEST(DIBPixels, ReadingCompressedDataExpandsItWithoutUnsharing)
+{
+    const std::vector<uint8_t> file = Rle8Bmp();
+    TBytesStream in(file.data(), int64_t(file.size()));
+    TDIB a;
+    a.LoadFromStream(in);
+    ASSERT_TRUE(a.GetImage()->Compressed);
+    TDIB b;
+    b.Assign(&a);
+    // The fast reader falls back on compressed data.
+    EXPECT_EQ(b.GetPixelFast(1, 0), 2u);
+    EXPECT_FALSE(b.GetImage()->Compressed);
+    EXPECT_TRUE(a.GetImage()->Compressed);
+    const uint32_t want[2][4] = {{1, 2, 3, 3}, {7, 7, 7, 7}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(a.GetPixel(x, y), want[y][x]) << x << "," << y;
+    EXPECT_FALSE(a.GetImage()->Compressed);
+    EXPECT_EQ(a.GetPixel(4, 0), 0u);
+}
+
 // ---------------------------------------------------------------------------
 // Bit count
 
