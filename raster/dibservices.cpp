@@ -527,8 +527,10 @@ void TDIB::SetBitCount(int N)
         return;
     }
 
-    // The source keeps the current pixels while the new store is filled.
+    // The source keeps the current pixels while the new store is filled; a store it makes
+    // (expanding RLE data) is a temporary and never goes to swap.
     TDIB source;
+    source.AllowSwap = false;
     source.SetImage(Image);
     source.Expand();
     SetSize(Width, Height, N);
@@ -584,6 +586,7 @@ void TDIB::Greyscale(int N)
         return;
 
     TDIB source;
+    source.AllowSwap = false;
     source.SetImage(Image);
     source.Expand();
     SetSize(Width, Height, N);
