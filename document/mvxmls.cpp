@@ -139,6 +139,19 @@ struct TTagInfo {
     std::vector<TRawAttr> attrs;
 };
 
+// Whether a name can be written and read back: not empty, without quotes, "<", ">", "=" or "&",
+// and for element names without blanks or "/" and not starting with "?" or "!".
+bool IsWritableName(std::string_view n, bool element)
+{
+    if (n.empty() || (element && (n[0] == '?' || n[0] == '!')))
+        return false;
+    for (char c : n)
+        if (c == '"' || c == '\'' || c == '<' || c == '>' || c == '=' || c == '&' ||
+            (element && (c == '/' || IsBlank(c))))
+            return false;
+    return true;
+}
+
 // Parses a tag token "<...>"; false when it is malformed (an empty name, an attribute without a
 // name or without a quoted value).
 bool ParseTag(std::string_view t, TTagInfo& info)
@@ -156,7 +169,7 @@ bool ParseTag(std::string_view t, TTagInfo& info)
     if (end < start)
         end = start;
     info.name = Trim(t.substr(start, end - start));
-    if (info.name.empty())
+    if (!IsWritableName(info.name, true) && !(t.size() >= 2 && t[1] == '?'))
         return false;
     if (end >= t.size() || !IsBlank(t[end]))
         return true;
@@ -172,7 +185,7 @@ bool ParseTag(std::string_view t, TTagInfo& info)
             break;  // a name without "=" is ignored
         std::string_view name = Trim(t.substr(p, eq - p));
         size_t q = t.find_first_of("\"'", eq + 1);
-        if (name.empty() || q == std::string_view::npos || q >= limit)
+        if (!IsWritableName(name, false) || q == std::string_view::npos || q >= limit)
             return false;
         size_t close = t.find(t[q], q + 1);
         if (close == std::string_view::npos || close >= limit)
@@ -438,6 +451,11 @@ int TMvXmlElement::GetDepth() const
 
 void TMvXmlElement::WriteTo(std::string& Out, int Depth, const std::string& LineBreak) const
 {
+    if (!IsWritableName(Name, true))
+        throw EMvXmlError(kBadTag);
+    for (const auto& a : attributes_)
+        if (!IsWritableName(a->Name, false))
+            throw EMvXmlError(kBadTag);
     size_t indent = static_cast<size_t>(Depth) * 2;
     Out.append(indent, ' ');
     Out += '<';

@@ -317,6 +317,10 @@ TEST(MvXml, DamagedBodiesRaiseInsteadOfGivingAnEmptyDocument)
         {"<a b=1/>", "タグが正しくありません"},
         {"<a =\"1\"/>", "タグが正しくありません"},
         {"<>", "タグが正しくありません"},
+        {"<a\"b\">x</a\"b\">", "タグが正しくありません"},
+        {"<a&b/>", "タグが正しくありません"},
+        {"<\x01?x/>", "タグが正しくありません"},
+        {"<a b<c=\"1\"/>", "タグが正しくありません"},
         {"<a>\xFF\xFE</a>", "文字コードが正しくありません"},
         {"<a>\xC0\xAF</a>", "文字コードが正しくありません"},  // overlong "/"
         {deep + deepClose, "要素の入れ子が深すぎます"},
@@ -396,6 +400,16 @@ TEST(MvXml, ShiftJisDocumentWithCharactersItLacksIsWrittenAsUtf8)
     TMvXml y;
     LoadDoc(y, bytes);
     EXPECT_EQ(y.Text, x.Text);
+    // Names that could not be read back are refused rather than written.
+    for (const char* bad : {"", "a b", "a\"", "a/b", "a<", "?xml", "!x"}) {
+        TMvXml n;
+        n.Name = bad;
+        EXPECT_EQ(ErrorOf([&] { Save(n); }), "タグが正しくありません") << bad;
+    }
+    TMvXml n;
+    n.Name = "r";
+    n.SetAttribute("x'y", "1");
+    EXPECT_EQ(ErrorOf([&] { Save(n); }), "タグが正しくありません");
     // Text that is not UTF-8 is refused rather than written.
     x.Text = "\xFF";
     EXPECT_EQ(ErrorOf([&] { Save(x); }), "文字コードが正しくありません");
