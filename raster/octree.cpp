@@ -151,10 +151,44 @@ TOctree::~TOctree()
     Root.reset();
 }
 
-void TOctree::TrimWalk()
+namespace {
+
+class TCollectForks : public TOctreeNodeVisitor {
+public:
+    explicit TCollectForks(std::vector<TOctreeNode*>& AForks) : Forks(AForks) {}
+    void Visit(TOctreeNode& Node, int, bool&) override
+    {
+        if (!Node.IsLeaf)
+            Forks.push_back(&Node);
+    }
+    std::vector<TOctreeNode*>& Forks;
+};
+
+}  // namespace
+
+void TOctree::CollectForks()
 {
-    TTrimNodeVisitor v;
-    Root->Walk(v, 0);
+    Forks.clear();
+    TCollectForks collect(Forks);
+    Root->Walk(collect, 0);
+}
+
+int32_t TOctree::TrimForks()
+{
+    int32_t minFork = 999999999;
+    size_t kept = 0;
+    for (TOctreeNode* n : Forks) {
+        const bool allLeaves = n->ChildCount == n->LeafChildCount;
+        if (allLeaves && n->PixelCount <= Threshold) {
+            n->MergeChildren();
+            continue;
+        }
+        Forks[kept++] = n;
+        if (allLeaves && n->PixelCount < minFork)
+            minFork = n->PixelCount;
+    }
+    Forks.resize(kept);
+    return minFork;
 }
 
 void TOctree::AddColor(uint32_t Color)
@@ -162,24 +196,36 @@ void TOctree::AddColor(uint32_t Color)
     Root->AddColor(Color, 0);
     if (NodeCount >= TrimStartNodes) {
         Threshold = 1;
+        CollectForks();
         while (NodeCount > TrimEndNodes) {
-            TrimWalk();
+            TrimForks();
             ++Threshold;
         }
+        Forks.clear();
     }
 }
 
 void TOctree::Reduce(int32_t Colors)
 {
     Threshold = 1;
+    CollectForks();
     while (LeafCount > Colors) {
-        TrimWalk();
-        TGetMinForkPixels minFork;
-        Root->Walk(minFork, 0);
-        Threshold = minFork.MinPixels;
+        // Trim, then the threshold of the next pass: the smallest mergeable node, raised
+        // while the nodes near it would merge too few pixels.
+        Threshold = TrimForks();
         SmallForks2 = SmallForks4 = SmallForks8 = 0;
-        TCountSmallForkNodes counter;
-        Root->Walk(counter, 0);
+        const int64_t t = Threshold;
+        for (const TOctreeNode* n : Forks) {
+            const int64_t c = n->PixelCount;
+            if (c <= t + 8) {
+                SmallForks8 += c - 1;
+                if (c <= t + 4) {
+                    SmallForks4 += c - 1;
+                    if (c <= t + 2)
+                        SmallForks2 += c - 1;
+                }
+            }
+        }
         const int64_t excess = int64_t(NodeCount) - Colors;
         if (SmallForks8 < excess)
             Threshold += 8;
@@ -188,6 +234,7 @@ void TOctree::Reduce(int32_t Colors)
         else if (SmallForks2 < excess)
             Threshold += 2;
     }
+    Forks.clear();
     NextIndex = 0;
     TColorIndexVisitor numbering;
     Root->Walk(numbering, 0);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "raster/fastdib.h"
 #include "raster/logpalette.h"
@@ -113,7 +114,14 @@ public:
     int64_t SmallForks8 = 0;
 
 private:
-    void TrimWalk();
+    // The non-leaf nodes in walk order. Trim visits do nothing to leaves, and a node only
+    // disappears when its parent merges it as a leaf, so a pass over this list (dropping
+    // each node that becomes a leaf) does what a trim walk does, without the leaves.
+    std::vector<TOctreeNode*> Forks;
+    void CollectForks();
+    // One trim pass with the current Threshold; returns the smallest PixelCount among the
+    // remaining nodes whose children all are leaves (999,999,999 when there is none).
+    int32_t TrimForks();
 };
 
 // Quantises a 24-bit image to at most Colors colours (2 <= Colors <= 256; otherwise an

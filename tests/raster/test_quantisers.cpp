@@ -383,6 +383,85 @@ TEST(Octree, ManyColoursStayWithinTheNodeBudgetAndEntriesAreLeafMeans)
     }
 }
 
+namespace {
+
+// The tree's operations spelt out as whole-tree walks with the node visitors.
+void WalkAddColor(TOctree& t, uint32_t c)
+{
+    t.Root->AddColor(c, 0);
+    if (t.NodeCount >= TOctree::TrimStartNodes) {
+        t.Threshold = 1;
+        while (t.NodeCount > TOctree::TrimEndNodes) {
+            TTrimNodeVisitor trim;
+            t.Root->Walk(trim, 0);
+            ++t.Threshold;
+        }
+    }
+}
+
+void WalkReduce(TOctree& t, int32_t colors)
+{
+    t.Threshold = 1;
+    while (t.LeafCount > colors) {
+        TTrimNodeVisitor trim;
+        t.Root->Walk(trim, 0);
+        TGetMinForkPixels minFork;
+        t.Root->Walk(minFork, 0);
+        t.Threshold = minFork.MinPixels;
+        t.SmallForks2 = t.SmallForks4 = t.SmallForks8 = 0;
+        TCountSmallForkNodes count;
+        t.Root->Walk(count, 0);
+        const int64_t excess = int64_t(t.NodeCount) - colors;
+        if (t.SmallForks8 < excess)
+            t.Threshold += 8;
+        else if (t.SmallForks4 < excess)
+            t.Threshold += 4;
+        else if (t.SmallForks2 < excess)
+            t.Threshold += 2;
+    }
+    t.NextIndex = 0;
+    TColorIndexVisitor numbering;
+    t.Root->Walk(numbering, 0);
+}
+
+}  // namespace
+
+TEST(Octree, TrimmingAndReductionMatchTheVisitorWalks)
+{
+    std::vector<uint32_t> distinct(384 * 256);
+    for (uint32_t i = 0; i < distinct.size(); ++i)
+        distinct[i] = ((i * 7919u >> 12) & 63) << 18 | ((i >> 6) & 63) << 10 | (i & 63) << 2;
+    std::vector<uint32_t> photo;
+    {
+        auto img = PhotoLike(160, 120, 11);
+        for (int32_t y = 0; y < img->Height; ++y)
+            for (int32_t x = 0; x < img->GetWidth(); ++x)
+                photo.push_back(PixelAt(*img, x, y));
+    }
+    for (const auto* px : {&distinct, &photo})
+        for (int32_t colors : {2, 256}) {
+            SCOPED_TRACE(testing::Message() << px->size() << " pixels, " << colors << " colours");
+            TOctree fast, walked;
+            bool trimmed = false;
+            for (uint32_t c : *px) {
+                const int32_t before = fast.NodeCount;
+                fast.AddColor(c);
+                trimmed |= fast.NodeCount < before;
+                WalkAddColor(walked, c);
+            }
+            EXPECT_EQ(trimmed, px == &distinct);
+            ASSERT_EQ(fast.NodeCount, walked.NodeCount);
+            fast.Reduce(colors);
+            WalkReduce(walked, colors);
+            EXPECT_EQ(fast.NodeCount, walked.NodeCount);
+            EXPECT_EQ(fast.LeafCount, walked.LeafCount);
+            EXPECT_EQ(fast.Threshold, walked.Threshold);
+            EXPECT_EQ(fast.CreatePalette(), walked.CreatePalette());
+            for (uint32_t c : *px)
+                ASSERT_EQ(fast.ColorIndex(c), walked.ColorIndex(c));
+        }
+}
+
 TEST(Octree, EmptyImageGivesEmptyPalette)
 {
     auto img = Filled(0, 0, 0);
