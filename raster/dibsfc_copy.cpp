@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
 #include "raster/pixeltraits.h"
@@ -277,14 +281,30 @@ void Opacity16Rows(TRowPtr D, TRowPtr S, const TCopy& C, TDepthKey Key, uint32_t
     }
 }
 
-// Per byte ((255 - a) * d + a * s) div 255 over N bytes.
+// Per byte ((255 - a) * d + a * s) div 255 over N bytes. For x <= 255 * 255,
+// x div 255 = (x + 1 + (x shr 8)) shr 8, which stays within 16 bits.
 void BlendBytes255(uint8_t* __restrict d, const uint8_t* __restrict s, size_t N, uint32_t A)
 {
     const uint32_t na = 255 - A;
-    for (size_t i = 0; i < N; ++i) {
-        // x div 255 for x <= 255 * 255 as ((x + 1) * 257) shr 16, exact on that range.
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    const __m128i va = _mm_set1_epi16(int16_t(A)), vna = _mm_set1_epi16(int16_t(na));
+    auto half = [&](__m128i dv, __m128i sv) {
+        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(dv, vna), _mm_mullo_epi16(sv, va));
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+    };
+    for (; i + 16 <= N; i += 16) {
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i lo = half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero));
+        const __m128i hi = half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < N; ++i) {
         const uint32_t x = na * d[i] + A * s[i];
-        d[i] = uint8_t(((x + 1) * 257) >> 16);
+        d[i] = uint8_t((x + 1 + (x >> 8)) >> 8);
     }
 }
 
@@ -306,24 +326,44 @@ void Opacity24Rows(TRowPtr D, TRowPtr S, const TCopy& C, TDepthKey Key, uint32_t
     }
 }
 
+#if defined(__SSE2__)
+// Four pixels of the 32-bit blend: per colour byte (d * (255 - a) + s * a) shr 8 in 16-bit
+// lanes (the same as the red-blue / green masked form), fourth byte 0. WD and WS hold the
+// weights of the low and high two pixels.
+inline __m128i Blend32x4(__m128i D, __m128i S, __m128i WDLo, __m128i WSLo, __m128i WDHi, __m128i WSHi)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(D, zero), WDLo),
+                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(S, zero), WSLo)),
+                                      8);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(D, zero), WDHi),
+                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(S, zero), WSHi)),
+                                      8);
+    return _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF));
+}
+#endif
+
 void Opacity32Row(uint32_t* __restrict d, const uint32_t* __restrict s, int W, TDepthKey Key, uint32_t A)
 {
-    const uint32_t na = 255 - A;
-    if (!Key.Active) {
-        for (int i = 0; i < W; ++i) {
-            const uint32_t dv = d[i], sv = s[i];
-            const uint32_t rb = (((dv & 0x00FF00FFu) * na + (sv & 0x00FF00FFu) * A) >> 8) & 0x00FF00FFu;
-            const uint32_t g = (((dv & 0x0000FF00u) * na + (sv & 0x0000FF00u) * A) >> 8) & 0x0000FF00u;
-            d[i] = rb | g;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i wd = _mm_set1_epi16(int16_t(255 - A)), ws = _mm_set1_epi16(int16_t(A));
+    const __m128i key = _mm_set1_epi32(int32_t(Key.Value));
+    for (; i + 4 <= W; i += 4) {
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        __m128i r = Blend32x4(dv, sv, wd, ws, wd, ws);
+        if (Key.Active) {
+            const __m128i keep = _mm_cmpeq_epi32(sv, key);
+            r = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, r));
         }
-        return;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), r);
     }
-    const uint32_t key = Key.Value;
-    for (int i = 0; i < W; ++i) {
-        const uint32_t dv = d[i], sv = s[i];
-        const uint32_t rb = (((dv & 0x00FF00FFu) * na + (sv & 0x00FF00FFu) * A) >> 8) & 0x00FF00FFu;
-        const uint32_t g = (((dv & 0x0000FF00u) * na + (sv & 0x0000FF00u) * A) >> 8) & 0x0000FF00u;
-        d[i] = sv == key ? dv : (rb | g);
+#endif
+    for (; i < W; ++i) {
+        const uint32_t sv = s[i];
+        if (!Key.Active || sv != Key.Value)
+            d[i] = Blend32(d[i], sv, A);
     }
 }
 
@@ -410,12 +450,36 @@ void Alpha24Rows(TRowPtr D, TRowPtr S, TRowPtr Al, const TCopy& C, int Opacity)
 
 void Alpha32Row(uint32_t* __restrict d, const uint32_t* __restrict s, const uint8_t* __restrict a, int W)
 {
-    for (int i = 0; i < W; ++i) {
-        const uint32_t al = a[i], dv = d[i], sv = s[i], na = 255 - al;
-        const uint32_t rb = (((dv & 0x00FF00FFu) * na + (sv & 0x00FF00FFu) * al) >> 8) & 0x00FF00FFu;
-        const uint32_t g = (((dv & 0x0000FF00u) * na + (sv & 0x0000FF00u) * al) >> 8) & 0x0000FF00u;
-        const uint32_t blended = rb | g;
-        d[i] = al == 0 ? dv : (al == 255 ? sv : blended);
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255), c255 = _mm_set1_epi16(255);
+    for (; i + 4 <= W; i += 4) {
+        uint32_t a4;
+        std::memcpy(&a4, a + i, 4);
+        if (a4 == 0)
+            continue;
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (a4 == 0xFFFFFFFFu) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), sv);
+            continue;
+        }
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        // Alpha of each pixel in a 32-bit lane, then in both 16-bit halves of it.
+        const __m128i a32 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(a4)), zero), zero);
+        const __m128i a2 = _mm_or_si128(a32, _mm_slli_epi32(a32, 16));
+        const __m128i wsLo = _mm_unpacklo_epi32(a2, a2), wsHi = _mm_unpackhi_epi32(a2, a2);
+        const __m128i r = Blend32x4(dv, sv, _mm_sub_epi16(c255, wsLo), wsLo, _mm_sub_epi16(c255, wsHi), wsHi);
+        const __m128i isZero = _mm_cmpeq_epi32(a32, zero), isFull = _mm_cmpeq_epi32(a32, full);
+        __m128i out = _mm_or_si128(_mm_and_si128(isFull, sv), _mm_andnot_si128(isFull, r));
+        out = _mm_or_si128(_mm_and_si128(isZero, dv), _mm_andnot_si128(isZero, out));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
+    }
+#endif
+    for (; i < W; ++i) {
+        const uint32_t al = a[i];
+        if (al == 0)
+            continue;
+        d[i] = al == 255 ? s[i] : Blend32(d[i], s[i], al);
     }
 }
 

@@ -571,3 +571,47 @@ TEST(CopyEngine, RectanglesOutsideTheImagesStayClean)
         }
     }
 }
+
+// The row blends on random pixels over widths that leave every kind of tail, against the
+// per-pixel rules.
+TEST(CopyEngine, BlendRowsMatchTheRulesOnRandomPixels)
+{
+    for (int w : {1, 3, 4, 5, 7, 8, 15, 16, 17, 33, 70}) {
+        SCOPED_TRACE(w);
+        for (int o : {1, 77, 128, 254}) {
+            TDIBSurface s32, d32, s24, d24;
+            MakeSurface(s32, w, 3, 32, 201 + o);
+            MakeSurface(d32, w, 3, 32, 202 + o);
+            MakeSurface(s24, w, 3, 24, 203 + o);
+            MakeSurface(d24, w, 3, 24, 204 + o);
+            const int64_t key = Px(s32, w / 2, 1);
+            const auto sv32 = Pixels(s32), dv32 = Pixels(d32), sv24 = Pixels(s24), dv24 = Pixels(d24);
+            d32.DrawOpacity(0, 0, s32, TRect{0, 0, w, 3}, key, o);
+            d24.DrawOpacity(0, 0, s24, TRect{0, 0, w, 3}, NoPixelValue, o);
+            const auto out32 = Pixels(d32), out24 = Pixels(d24);
+            for (size_t i = 0; i < out32.size(); ++i) {
+                EXPECT_EQ(out32[i], int64_t(sv32[i]) == key ? dv32[i] : Blend32(dv32[i], sv32[i], uint32_t(o)));
+                EXPECT_EQ(out24[i], Blend24By255(dv24[i], sv24[i], uint32_t(o)));
+            }
+        }
+        TDIBSurface s, d;
+        MakeSurface(s, w, 3, 32, 205);
+        MakeSurface(d, w, 3, 32, 206);
+        s.CreateAlphaPlane();
+        MakeSurface(*s.GetAlphaPlane(), w, 3, 8, 207);
+        // Runs of 0 and 255 alpha, as brush edges give.
+        for (int x = 0; x < w; ++x) {
+            if (x % 9 < 4)
+                SetPx(*s.GetAlphaPlane(), x, 0, 0);
+            if (x % 11 < 5)
+                SetPx(*s.GetAlphaPlane(), x, 1, 255);
+        }
+        const auto sv = Pixels(s), dv = Pixels(d), av = Pixels(*s.GetAlphaPlane());
+        d.DrawAlpha(0, 0, s, TRect{0, 0, w, 3}, 255);
+        const auto out = Pixels(d);
+        for (size_t i = 0; i < out.size(); ++i) {
+            const uint32_t a = av[i];
+            EXPECT_EQ(out[i], a == 0 ? dv[i] : (a == 255 ? sv[i] : Blend32(dv[i], sv[i], a)));
+        }
+    }
+}
