@@ -4,6 +4,8 @@
 #include <iconv.h>
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "platform/sysutils.h"
 
@@ -17,6 +19,16 @@ bool IsValidUtf8(std::string_view Text)
     const auto* p = reinterpret_cast<const unsigned char*>(Text.data());
     size_t n = Text.size(), i = 0;
     while (i < n) {
+        // Runs of ASCII eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ull)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
         unsigned b = p[i];
         if (b < 0x80) {
             ++i;
@@ -52,12 +64,57 @@ bool IsValidUtf8(std::string_view Text)
     return true;
 }
 
+namespace {
+
+// Opening a converter costs more than converting a short text, so each thread keeps the few
+// converters it has used, reset to their initial state before every use.
+class TConverterCache {
+public:
+    ~TConverterCache()
+    {
+        for (Entry& e : entries_)
+            iconv_close(e.cd);
+    }
+    iconv_t Get(const char* From, const char* To)
+    {
+        for (Entry& e : entries_)
+            if (e.from == From && e.to == To) {
+                iconv(e.cd, nullptr, nullptr, nullptr, nullptr);
+                return e.cd;
+            }
+        iconv_t cd = iconv_open(To, From);
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return cd;
+        if (entries_.size() >= 8) {
+            iconv_close(entries_.front().cd);
+            entries_.erase(entries_.begin());
+        }
+        entries_.push_back({From, To, cd});
+        return cd;
+    }
+
+private:
+    struct Entry {
+        std::string from, to;
+        iconv_t cd;
+    };
+    std::vector<Entry> entries_;
+};
+
+iconv_t OpenConverter(const char* From, const char* To)
+{
+    thread_local TConverterCache cache;
+    return cache.Get(From, To);
+}
+
+}  // namespace
+
 bool TryConvertText(std::string_view Text, const char* From, const char* To, std::string& Out)
 {
     Out.clear();
     if (Text.empty())
         return true;
-    iconv_t cd = iconv_open(To, From);
+    iconv_t cd = OpenConverter(From, To);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return false;
     // Japanese text grows at most 3/2 from a double-byte encoding to UTF-8; start there and grow.
@@ -96,7 +153,6 @@ bool TryConvertText(std::string_view Text, const char* From, const char* To, std
             Out.resize(Out.size() * 2);
         }
     }
-    iconv_close(cd);
     Out.resize(ok ? done : 0);
     return ok;
 }

@@ -593,8 +593,9 @@ void TMvXmlElement::ParseBody(std::string_view s, uint8_t Encoding)
         } else {
             size_t p = i + 1;
             for (;;) {
-                p = s.find_first_of(">\"'", p);
-                if (p == std::string_view::npos)
+                while (p < s.size() && s[p] != '>' && s[p] != '"' && s[p] != '\'')
+                    ++p;
+                if (p >= s.size())
                     throw EMvXmlError(kOpenTag);
                 if (s[p] == '>')
                     break;
@@ -704,12 +705,14 @@ void TMvXml::LoadFromStream(TStream& Stream)
         throw EMvXmlError(kBadEncoding);
 
     std::string text;
+    std::string_view utf8 = body;  // UTF-8 bodies are parsed in place
     bool ok;
-    if (enc == MvXmlUtf8) {
+    if (enc == MvXmlUtf8)
         ok = IsValidUtf8(body);
-        text.assign(body);
-    } else
+    else {
         ok = enc == MvXmlEucJp ? TryEucToUtf8(body, text) : TrySjisToUtf8(body, text);
+        utf8 = text;
+    }
     if (!ok)
         throw EMvXmlError(kBadEncoding);
 
@@ -717,20 +720,21 @@ void TMvXml::LoadFromStream(TStream& Stream)
         // Lone line breaks of the file's kind become CR LF.
         char c = lb[0];
         std::string fixed;
-        fixed.reserve(text.size() + text.size() / 16);
-        for (size_t k = 0; k < text.size(); ++k) {
-            char x = text[k];
-            bool lone = x == c && (c == '\r' ? !(k + 1 < text.size() && text[k + 1] == '\n')
-                                             : !(k > 0 && text[k - 1] == '\r'));
+        fixed.reserve(utf8.size() + utf8.size() / 16);
+        for (size_t k = 0; k < utf8.size(); ++k) {
+            char x = utf8[k];
+            bool lone = x == c && (c == '\r' ? !(k + 1 < utf8.size() && utf8[k + 1] == '\n')
+                                             : !(k > 0 && utf8[k - 1] == '\r'));
             if (lone)
                 fixed += "\r\n";
             else
                 fixed += x;
         }
         text.swap(fixed);
+        utf8 = text;
     }
 
-    ParseBody(text, enc);
+    ParseBody(utf8, enc);
     encoding_ = enc;
 }
 

@@ -267,36 +267,93 @@ void THashIniFile::GetStrings(std::vector<std::string>& List) const
     }
 }
 
+void THashIniFile::ParseLine(std::string_view line, THashIniSec*& sec)
+{
+    if (line.empty())
+        return;
+    if (line[0] == '[') {
+        // The last character is dropped whatever it is (a missing "]" costs a letter).
+        size_t last = line.size() - 1;
+        while (last > 1 && IsTrailByte(line, static_cast<int>(last) + 1))
+            --last;
+        std::string name = last > 1 ? std::string(line.substr(1, last - 1)) : std::string();
+        sections_.push_back(std::make_unique<THashIniSec>(this, std::move(name)));
+        sec = sections_.back().get();
+        return;
+    }
+    if (!sec || line[0] == ';')
+        return;
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos)
+        return;
+    sec->Add(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
+}
+
 void THashIniFile::SetStrings(const std::vector<std::string>& List)
 {
     THashIniSec* sec = nullptr;
-    for (const std::string& line : List) {
-        if (line.empty())
-            continue;
-        if (line[0] == '[') {
-            // The last character is dropped whatever it is (a missing "]" costs a letter).
-            size_t last = line.size() - 1;
-            while (last > 1 && IsTrailByte(line, static_cast<int>(last) + 1))
-                --last;
-            std::string name = last > 1 ? line.substr(1, last - 1) : std::string();
-            sections_.push_back(std::make_unique<THashIniSec>(this, name));
-            sec = sections_.back().get();
-            continue;
-        }
-        if (!sec || line[0] == ';')
-            continue;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        sec->Add(line.substr(0, eq), line.substr(eq + 1));
-    }
+    for (const std::string& line : List)
+        ParseLine(line, sec);
 }
+
+void THashIniFile::SetText(std::string_view Text)
+{
+    if (Text.substr(0, 3) == "\xEF\xBB\xBF")
+        Text.remove_prefix(3);
+    THashIniSec* sec = nullptr;
+    size_t start = 0;
+    for (size_t i = 0; i < Text.size(); ++i) {
+        char c = Text[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        ParseLine(Text.substr(start, i - start), sec);
+        if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < Text.size())
+        ParseLine(Text.substr(start), sec);
+}
+
+namespace {
+
+// Equality without regard to case; ASCII names are compared without building folded copies.
+bool SameName(std::string_view a, std::string_view b, const std::string& foldedB, bool asciiB)
+{
+    bool asciiA = true;
+    for (char c : a)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            asciiA = false;
+            break;
+        }
+    if (asciiA && asciiB) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            char x = a[i], y = b[i];
+            if (x != y && (x | 0x20) != (y | 0x20))
+                return false;
+            if (x != y && !((x | 0x20) >= 'a' && (x | 0x20) <= 'z'))
+                return false;
+        }
+        return true;
+    }
+    return HashFoldName(a) == foldedB;
+}
+
+}  // namespace
 
 int THashIniFile::IndexOfSection(std::string_view Name) const
 {
-    std::string f = HashFoldName(Name);
+    bool ascii = true;
+    for (char c : Name)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    std::string f = ascii ? std::string() : HashFoldName(Name);
     for (size_t i = 0; i < sections_.size(); ++i)
-        if (HashFoldName(sections_[i]->Name) == f)
+        if (SameName(sections_[i]->Name, Name, f, ascii))
             return static_cast<int>(i);
     return -1;
 }
@@ -366,7 +423,14 @@ bool THashIniFile::ValueExists(std::string_view Section, std::string_view Key) c
 
 std::string THashIniFile::TextForm() const
 {
+    size_t size = 0;
+    for (const auto& s : sections_) {
+        size += s->Name.size() + 4;
+        for (int i = 0; i < s->Count(); ++i)
+            size += s->GetItem(i)->GetName().size() + s->GetItem(i)->Value.size() + 3;
+    }
     std::string out;
+    out.reserve(size);
     for (const auto& s : sections_) {
         out += '[';
         out += s->Name;
@@ -396,26 +460,6 @@ void THashIniFile::SaveToStream(TStream& Stream) const
     Stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
 }
 
-std::vector<std::string> THashIniFile::SplitLines(std::string_view Text)
-{
-    if (Text.substr(0, 3) == "\xEF\xBB\xBF")
-        Text.remove_prefix(3);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < Text.size(); ++i) {
-        char c = Text[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        lines.emplace_back(Text.substr(start, i - start));
-        if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < Text.size())
-        lines.emplace_back(Text.substr(start));
-    return lines;
-}
-
 void THashIniFile::LoadFromStream(TStream& Stream)
 {
     int64_t n = Stream.Remaining();
@@ -423,7 +467,7 @@ void THashIniFile::LoadFromStream(TStream& Stream)
         return;
     std::string text(static_cast<size_t>(n), '\0');
     Stream.ReadBuffer(text.data(), n);
-    SetStrings(SplitLines(text));
+    SetText(text);
 }
 
 void THashIniFile::ReadSections(std::vector<std::string>& List) const

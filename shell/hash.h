@@ -151,10 +151,12 @@ public:
     void ReadSections(std::vector<std::string>& List) const;
     void ReadSection(std::string_view Section, std::vector<std::string>& List) const;
 
-    // Splits text into lines at CR LF, LF or CR, after removing a UTF-8 byte-order mark.
-    static std::vector<std::string> SplitLines(std::string_view Text);
+    // Parses INI text as SetStrings does, after removing a UTF-8 byte-order mark; lines end at
+    // CR LF, LF or CR.
+    void SetText(std::string_view Text);
 
 private:
+    void ParseLine(std::string_view Line, THashIniSec*& Section);
     const THashIniSecItem* FindValue(std::string_view Section, std::string_view Key) const;
     std::string TextForm() const;
 
