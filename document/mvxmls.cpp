@@ -95,34 +95,13 @@ bool ParseInt(std::string_view s, int& out)
     return true;
 }
 
-// The character that a decimal reference names; false when it names none.
-bool ReferenceChar(uint64_t v, uint8_t Encoding, std::string& out)
+// The character that a decimal reference names: the Unicode character of that number in every
+// encoding (the program itself writes only references of 1 to 31); false when it names none.
+bool ReferenceChar(uint64_t v, std::string& out)
 {
-    if (v == 0)
+    if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
         return false;
-    if (v < 0x80) {
-        out += static_cast<char>(v);
-        return true;
-    }
-    if (Encoding == MvXmlUtf8) {
-        if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
-            return false;
-        AppendUtf8Char(out, static_cast<uint32_t>(v));
-        return true;
-    }
-    if (v > 0xFFFF)
-        return false;
-    char bytes[2];
-    size_t n = 0;
-    if (v >= 256)
-        bytes[n++] = static_cast<char>(v >> 8);
-    bytes[n++] = static_cast<char>(v & 0xFF);
-    std::string conv;
-    bool ok = Encoding == MvXmlEucJp ? TryEucToUtf8(std::string_view(bytes, n), conv)
-                                     : TrySjisToUtf8(std::string_view(bytes, n), conv);
-    if (!ok)
-        return false;
-    out += conv;
+    AppendUtf8Char(out, static_cast<uint32_t>(v));
     return true;
 }
 
@@ -249,7 +228,7 @@ std::string XmlEscape(std::string_view Text)
     return r;
 }
 
-std::string XmlUnescape(std::string_view Text, uint8_t Encoding)
+std::string XmlUnescape(std::string_view Text, uint8_t)
 {
     size_t amp = Text.find('&');
     if (amp == std::string_view::npos)
@@ -275,7 +254,7 @@ std::string XmlUnescape(std::string_view Text, uint8_t Encoding)
                 v = std::min<uint64_t>(v * 10 + static_cast<uint64_t>(rest[k] - '0'), 0xFFFFFFFFull);
                 ++k;
             }
-            if (k > 2 && k < rest.size() && rest[k] == ';' && ReferenceChar(v, Encoding, r)) {
+            if (k > 2 && k < rest.size() && rest[k] == ';' && ReferenceChar(v, r)) {
                 i += k + 1;
                 continue;
             }

@@ -147,8 +147,8 @@ private:
 // and every other byte are copied.
 std::string XmlEscape(std::string_view Text);
 // Decimal character references and the four named entities, in one pass. A reference reads as
-// the Unicode character of that number for encoding 1, as the code of a Shift_JIS (0) or EUC-JP
-// (2) character of one or two bytes otherwise; references that name no character stay as they are.
+// the Unicode character of that number whatever the file's encoding (Encoding is kept for
+// callers); hexadecimal references and references that name no character stay as they are.
 std::string XmlUnescape(std::string_view Text, uint8_t Encoding);
 
 }  // namespace kv

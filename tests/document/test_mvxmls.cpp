@@ -131,11 +131,12 @@ TEST(MvXml, UnescapeTable)
         {"&#12354;", MvXmlUtf8, "\xE3\x81\x82"},          // U+3042
         {"&#128512;", MvXmlUtf8, "\xF0\x9F\x98\x80"},     // U+1F600
         {"&#55357;", MvXmlUtf8, "&#55357;"},              // a lone surrogate names no character
-        {"&#33440;", MvXmlShiftJis, "\xE3\x81\x82"},      // Shift_JIS 0x82A0
-        {"&#177;", MvXmlShiftJis, "\xEF\xBD\xB1"},        // half-width katakana 0xB1
-        {"&#65535;", MvXmlShiftJis, "&#65535;"},
-        {"&#70000;", MvXmlShiftJis, "&#70000;"},
-        {"&#42146;", MvXmlEucJp, "\xE3\x81\x82"},         // EUC-JP 0xA4A2
+        {"&#1114112;", MvXmlUtf8, "&#1114112;"},          // above U+10FFFF
+        {"&#99999999999999999999;", MvXmlUtf8, "&#99999999999999999999;"},
+        // References name Unicode characters in every file encoding.
+        {"&#12354;", MvXmlShiftJis, "\xE3\x81\x82"},
+        {"&#233;", MvXmlShiftJis, "\xC3\xA9"},
+        {"&#12354;", MvXmlEucJp, "\xE3\x81\x82"},
         {"&#13;&#10;", MvXmlEucJp, "\r\n"},
     };
     for (const auto& c : cases)
