@@ -197,7 +197,14 @@ void BM_CopyMasked24(benchmark::State& State)
     TDIBSurface mask;
     mask.SetAllowSwap(false);
     mask.SetSize(Side, Side, 1);
-    FillRandom(mask, 5);
+    // Runs inside and outside, as selections and brush masks have.
+    for (int y = 0; y < Side; ++y) {
+        uint8_t* row = mask.GetScanLine(y);
+        for (int x = 0; x < Side; ++x) {
+            const bool in = ((x / 37 + y / 23) % 3) != 0;
+            row[x >> 3] = uint8_t(in ? row[x >> 3] | (0x80 >> (x & 7)) : row[x >> 3] & ~(0x80 >> (x & 7)));
+        }
+    }
     for (auto _ : State) {
         im.Dest.DrawMasked(0, 0, im.Source, mask);
         benchmark::ClobberMemory();

@@ -615,3 +615,39 @@ TEST(CopyEngine, BlendRowsMatchTheRulesOnRandomPixels)
         }
     }
 }
+
+TEST(CopyEngine, AlphaRows24MatchTheRulesOnRandomPixels)
+{
+    for (int w : {1, 7, 15, 16, 17, 31, 33, 48, 70})
+        for (int o : {255, 254, 100, 1}) {
+            SCOPED_TRACE(testing::Message() << w << " opacity " << o);
+            TDIBSurface s, d;
+            MakeSurface(s, w, 4, 24, 301);
+            MakeSurface(d, w, 4, 24, 302);
+            s.CreateAlphaPlane();
+            MakeSurface(*s.GetAlphaPlane(), w, 4, 8, 303);
+            for (int x = 0; x < w; ++x) {
+                SetPx(*s.GetAlphaPlane(), x, 0, x % 19 < 9 ? 0 : 255);  // runs
+                if (x % 5 == 0)
+                    SetPx(*s.GetAlphaPlane(), x, 1, 255);
+                if (x % 7 == 0)
+                    SetPx(*s.GetAlphaPlane(), x, 2, 0);
+            }
+            const auto sv = Pixels(s), dv = Pixels(d), av = Pixels(*s.GetAlphaPlane());
+            d.DrawAlpha(0, 0, s, TRect{0, 0, w, 4}, o);
+            const auto out = Pixels(d);
+            for (size_t i = 0; i < out.size(); ++i) {
+                const uint32_t a = av[i];
+                uint32_t e = dv[i];
+                const uint32_t wgt = o >= 255 ? a : (a * uint32_t(o)) >> 8;
+                if (o >= 255 && a == 255)
+                    e = sv[i];
+                else if (wgt != 0) {
+                    e = 0;
+                    for (int k = 0; k < 24; k += 8)
+                        e |= ((((sv[i] >> k) & 255) * wgt + ((dv[i] >> k) & 255) * (255 - wgt)) >> 8) << k;
+                }
+                EXPECT_EQ(out[i], e) << i;
+            }
+        }
+}
