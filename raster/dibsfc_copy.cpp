@@ -850,6 +850,10 @@ void TDIBSurface::AssignRect(const TDIBSurface& Source, const TRect& R, bool Wit
         AssignRect(temp, TRect{0, 0, temp.Width, temp.Height}, true);
         return;
     }
+    if (Source.BitCount == 0) {  // a source without pixels gives an empty surface
+        Clear();
+        return;
+    }
     const int64_t w = int64_t(R.Right) - R.Left, h = int64_t(R.Bottom) - R.Top;
     auto side = [](int64_t v) { return int(std::clamp<int64_t>(v, 0, INT32_MAX)); };
     SetSize(side(w), side(h), StoredColorDepth(Source));

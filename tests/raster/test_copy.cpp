@@ -502,6 +502,11 @@ TEST(CopyEngine, AssignRectAndCrop)
             EXPECT_EQ(Px(d, x, y), in ? Px(s, x - 2, y - 1) : 0u);
             EXPECT_EQ(Px(*d.GetAlphaPlane(), x, y), in ? Px(*s.GetAlphaPlane(), x - 2, y - 1) : 0u);
         }
+    // An empty source gives an empty surface.
+    TDIBSurface empty;
+    d.AssignRect(empty, TRect{0, 0, 3, 3}, true);
+    EXPECT_TRUE(d.GetEmpty());
+    EXPECT_FALSE(d.HasAlphaPlane());
     // Crop keeps the plane.
     TDIBSurface c;
     MakeSurface(c, 6, 5, 24, 43);
