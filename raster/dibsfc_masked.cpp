@@ -39,12 +39,6 @@ bool ClipArea(const TDIBSurface& Dest, int64_t X, int64_t Y, int64_t W, int64_t 
 bool IsMask(const TDIB* M) { return M && M->BitCount == 1 && M->Size > 0; }
 bool IsPlane8(const TDIB* M) { return M && M->BitCount == 8 && M->Size > 0; }
 
-bool DrawableFormat(const TDIB& B)
-{
-    return B.Size > 0 && (B.BitCount == 1 || B.BitCount == 4 || B.BitCount == 8 || B.BitCount == 16 ||
-                          B.BitCount == 24 || B.BitCount == 32);
-}
-
 int64_t PositiveMod(int64_t V, int64_t M)
 {
     const int64_t r = V % M;
@@ -149,7 +143,7 @@ void TDIBSurface::DrawMasked(int X, int Y, const TDIB& Source, const TDIBSurface
 void TDIBSurface::DrawMaskedRect(int X, int Y, const TDIB& Source, const TRect& SourceRect, const TDIBSurface& Mask,
                                  int MaskX, int MaskY)
 {
-    if (!DrawableFormat(*this) || !DrawableFormat(Source) || !IsMask(&Mask))
+    if (!HasDrawablePixels(*this) || !HasDrawablePixels(Source) || !IsMask(&Mask))
         return;
     if (!SameStoredFormat(*this, Source)) {
         int x = X, y = Y;
@@ -166,7 +160,7 @@ void TDIBSurface::DrawMaskedRect(int X, int Y, const TDIB& Source, const TRect& 
                   planes, box))
         return;
     const TRowPtr d = WritableRows(*this);
-    TSourceRows s(*this, Source, int(box.T + soy), box.Height());
+    TCopySourceRows s(*this, Source, int(box.T + soy), box.Height());
     const TRowPtr m = ReadRows(Mask);
     DispatchBitCount(BitCount, [&](auto bits) {
         MaskedRows<decltype(bits)::value>(d, s.P, m, box, sox, soy, mox, moy);
@@ -185,7 +179,7 @@ void TDIBSurface::DrawMaskedAlpha(int X, int Y, const TDIB& Source, const TDIBSu
         DrawMaskedRect(X, Y, Source, SourceRect, Mask, MaskX, MaskY);
         return;
     }
-    if (!DrawableFormat(*this) || !DrawableFormat(Source) || !IsMask(&Mask) || !IsMask(&DoneMask) ||
+    if (!HasDrawablePixels(*this) || !HasDrawablePixels(Source) || !IsMask(&Mask) || !IsMask(&DoneMask) ||
         !IsPlane8(AlphaPlane.get()))
         return;
     if (SourceAlpha && !IsPlane8(SourceAlpha))
@@ -222,7 +216,7 @@ void TDIBSurface::DrawMaskedAlpha(int X, int Y, const TDIB& Source, const TDIBSu
     const TRowPtr d = WritableRows(*this);
     const TRowPtr al = WritableRows(*AlphaPlane);
     const TRowPtr done = WritableRows(DoneMask);
-    TSourceRows s(*this, Source, int(box.T + soy), box.Height());
+    TCopySourceRows s(*this, Source, int(box.T + soy), box.Height());
     const TRowPtr m = ReadRows(Mask);
     const TRowPtr sa = SourceAlpha ? ReadRows(*SourceAlpha) : TRowPtr{};
     const uint32_t opacity = uint32_t(Opacity);
@@ -363,7 +357,7 @@ bool AlphaPixelInside(const TDIBSurface& S, int X, int Y)
 
 void TDIBSurface::PaintPixelCoverage(int X, int Y, uint32_t Value, int Coverage)
 {
-    if (Coverage <= 0 || !DrawableFormat(*this) || !AlphaPixelInside(*this, X, Y))
+    if (Coverage <= 0 || !HasDrawablePixels(*this) || !AlphaPixelInside(*this, X, Y))
         return;
     const uint32_t cov = uint32_t(std::min(Coverage, 255));
     uint8_t* drow = GetScanLine(Y);
@@ -408,7 +402,7 @@ void TDIBSurface::SetAlphaPixel(int X, int Y, int Value)
 
 void TDIBSurface::FillRect(const TRect& R, uint32_t Value)
 {
-    if (!DrawableFormat(*this))
+    if (!HasDrawablePixels(*this))
         return;
     const TRect r = IntersectRect(R, EffectiveClip(ClipRect, Width, Height));
     if (r.IsEmpty())
@@ -432,7 +426,7 @@ void TDIBSurface::FillRect(const TRect& R, uint32_t Value)
 
 void TDIBSurface::FillRectOpacity(const TRect& R, uint32_t Value, int Opacity)
 {
-    if (Opacity <= 0 || !DrawableFormat(*this))
+    if (Opacity <= 0 || !HasDrawablePixels(*this))
         return;
     if (Opacity >= 255 || (BitCount <= 8 && DitherLevel(Opacity) > 14)) {
         FillRect(R, Value);
@@ -482,7 +476,7 @@ void TDIBSurface::GetBoundsRect(TRect& R) const
 
 void TDIBSurface::FillTiled(const TRect& R, const TDIB& Tile, int PhaseX, int PhaseY)
 {
-    if (!DrawableFormat(*this) || !DrawableFormat(Tile) || Tile.Width <= 0 || Tile.Height <= 0)
+    if (!HasDrawablePixels(*this) || !HasDrawablePixels(Tile) || Tile.Width <= 0 || Tile.Height <= 0)
         return;
     // Only the part inside the clip is visited; the phase follows what is cut off.
     const TRect r = IntersectRect(R, EffectiveClip(ClipRect, Width, Height));
@@ -584,7 +578,7 @@ void TDIBSurface::TileToDC(const TTileBlitProc& Blit, int LimitX, int LimitY, co
 
 void TDIBSurface::DrawTileMasked(int X, int Y, const TDIBSurface& Mask, const TDIB& Tile)
 {
-    if (!DrawableFormat(*this) || !IsMask(&Mask) || Tile.Size <= 0)
+    if (!HasDrawablePixels(*this) || !IsMask(&Mask) || Tile.Size <= 0)
         return;
     auto temp = TemporaryLike(*this, Mask.Width, Mask.Height);
     temp->FillTiled(TRect{0, 0, Mask.Width, Mask.Height}, Tile, 0, 0);
@@ -594,7 +588,7 @@ void TDIBSurface::DrawTileMasked(int X, int Y, const TDIBSurface& Mask, const TD
 void TDIBSurface::DrawTileMaskedAlpha(int X, int Y, const TDIBSurface& Mask, const TDIB& Tile, const TDIB* TileAlpha,
                                       TDIBSurface& DoneMask, int Opacity, bool KeepAlpha)
 {
-    if (Opacity <= 0 || !DrawableFormat(*this) || !IsMask(&Mask) || Tile.Size <= 0)
+    if (Opacity <= 0 || !HasDrawablePixels(*this) || !IsMask(&Mask) || Tile.Size <= 0)
         return;
     if (TileAlpha && TileAlpha->BitCount != 8)
         throw EInvalidGraphicOperation("The alpha tile must be an 8-bit image");
@@ -616,7 +610,7 @@ void TDIBSurface::DrawTileMaskedAlpha(int X, int Y, const TDIBSurface& Mask, con
 
 void TDIBSurface::ReplaceColor(int X, int Y, const TDIBSurface* Mask, uint32_t OldValue, uint32_t NewValue)
 {
-    if (!DrawableFormat(*this) || BitCount == 1 || (Mask && !IsMask(Mask)))
+    if (!HasDrawablePixels(*this) || BitCount == 1 || (Mask && !IsMask(Mask)))
         return;
     const int64_t mox = -int64_t(X), moy = -int64_t(Y);
     const int w = Mask ? Mask->Width : Width, h = Mask ? Mask->Height : Height;

@@ -329,6 +329,13 @@ inline bool SameStoredFormat(const TDIB& A, const TDIB& B)
     return A.BitCount != 16 || SameChannelMasks(A.ImageChannelFormat, B.ImageChannelFormat);
 }
 
+// True for a bitmap with pixels of a bit count the pixel loops handle.
+inline bool HasDrawablePixels(const TDIB& B)
+{
+    return B.Size > 0 && (B.BitCount == 1 || B.BitCount == 4 || B.BitCount == 8 || B.BitCount == 16 ||
+                          B.BitCount == 24 || B.BitCount == 32);
+}
+
 // The colour depth of a bitmap from its stored layout: 15 for 16-bit 5-5-5.
 inline int StoredColorDepth(const TDIB& B)
 {
@@ -338,11 +345,11 @@ inline int StoredColorDepth(const TDIB& B)
 // Source rows for a copy into Dest. Dest's rows must have been fetched already (that makes
 // its store unique); when the two still use one store, rows Top .. Top + Rows - 1 of the
 // source are read from a snapshot, so overlapping copies read the old pixels.
-struct TSourceRows {
+struct TCopySourceRows {
     TRowPtr P;
     std::vector<uint8_t> Snapshot;
 
-    TSourceRows(const TDIB& Dest, const TDIB& Source, int Top, int Rows)
+    TCopySourceRows(const TDIB& Dest, const TDIB& Source, int Top, int Rows)
     {
         P = ReadRows(Source);
         if (Dest.GetImage() != Source.GetImage())
