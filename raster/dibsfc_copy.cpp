@@ -110,7 +110,7 @@ void KeyedRows(TRowPtr D, TRowPtr S, const TCopy& C, uint32_t Key)
 void CopySameFormat(TDIB& Dest, const TDIB& Source, const TCopy& C, TPixelKey Key)
 {
     const TRowPtr d = WritableRows(Dest);
-    TCopySourceRows s(Dest, Source, C.SY, C.H);
+    TSourceRows s(Dest, Source, C.SY, C.H);
     const TDepthKey key = MakeDepthKey(Key, Dest.BitCount);
     if (!key.Active) {
         PlainRows(Dest.BitCount, d, s.P, C);
@@ -183,7 +183,7 @@ void ConvertBox(TDIB& Dest, const TDIB& Source, const TCopy& C, TPixelKey Key)
             table[i] = PackFor(Dest, q.rgbRed, q.rgbGreen, q.rgbBlue);
         }
         const TRowPtr d = WritableRows(Dest);
-        TCopySourceRows s(Dest, Source, C.SY, C.H);
+        TSourceRows s(Dest, Source, C.SY, C.H);
         DispatchBitCount(sb, [&](auto sbits) {
             DispatchBitCount(db, [&](auto dbits) {
                 MapRows<decltype(sbits)::value, decltype(dbits)::value>(d, s.P, C, key,
@@ -199,7 +199,7 @@ void ConvertBox(TDIB& Dest, const TDIB& Source, const TCopy& C, TPixelKey Key)
     // Above 8 bits into a palette: no low-bit filling; into direct colours: filled.
     const TDirectDecoder decode{sb, IsGreen6(Source.ImageChannelFormat), db > 8};
     const TRowPtr d = WritableRows(Dest);
-    TCopySourceRows s(Dest, Source, C.SY, C.H);
+    TSourceRows s(Dest, Source, C.SY, C.H);
     bool cached = false;
     uint32_t lastIn = 0, lastOut = 0;
     auto map = [&](uint32_t v) {
@@ -511,7 +511,7 @@ void Opacity32Row(uint32_t* __restrict d, const uint32_t* __restrict s, int W, T
 void Opacity32Rows(TRowPtr D, TRowPtr S, const TCopy& C, TDepthKey Key, uint32_t A)
 {
     // Rows are 4-byte aligned and 32-bit pixels are whole double words; the source never
-    // shares memory with the destination (see TCopySourceRows).
+    // shares memory with the destination (see TSourceRows).
     for (int j = 0; j < C.H; ++j) {
         auto* d = reinterpret_cast<uint32_t*>(D.Row(C.DY + j)) + C.DX;
         auto* s = reinterpret_cast<const uint32_t*>(S.Row(C.SY + j)) + C.SX;
@@ -778,7 +778,7 @@ void TDIBSurface::DrawOpacity(int X, int Y, const TDIBSurface& Source, const TRe
     if (!ClipCopyBox(ClipRect, Width, Height, X, Y, SourceRect, Source.Width, Source.Height, c))
         return;
     const TRowPtr d = WritableRows(*this);
-    TCopySourceRows s(*this, Source, c.SY, c.H);
+    TSourceRows s(*this, Source, c.SY, c.H);
     const TDepthKey key = MakeDepthKey(Key, BitCount);
     const uint32_t a = uint32_t(Opacity);
     switch (BitCount) {
@@ -819,7 +819,7 @@ void TDIBSurface::DrawAlpha(int X, int Y, const TDIBSurface& Source, const TRect
                      std::min(Source.Height, alpha.Height), c))
         return;
     const TRowPtr d = WritableRows(*this);
-    TCopySourceRows s(*this, Source, c.SY, c.H);
+    TSourceRows s(*this, Source, c.SY, c.H);
     const TRowPtr al = ReadRows(alpha);
     switch (BitCount) {
         case 1: AlphaPaletteRows<1>(d, s.P, al, c); break;

@@ -160,7 +160,7 @@ void TDIBSurface::DrawMaskedRect(int X, int Y, const TDIB& Source, const TRect& 
                   planes, box))
         return;
     const TRowPtr d = WritableRows(*this);
-    TCopySourceRows s(*this, Source, int(box.T + soy), box.Height());
+    TSourceRows s(*this, Source, int(box.T + soy), box.Height());
     const TRowPtr m = ReadRows(Mask);
     DispatchBitCount(BitCount, [&](auto bits) {
         MaskedRows<decltype(bits)::value>(d, s.P, m, box, sox, soy, mox, moy);
@@ -216,7 +216,7 @@ void TDIBSurface::DrawMaskedAlpha(int X, int Y, const TDIB& Source, const TDIBSu
     const TRowPtr d = WritableRows(*this);
     const TRowPtr al = WritableRows(*AlphaPlane);
     const TRowPtr done = WritableRows(DoneMask);
-    TCopySourceRows s(*this, Source, int(box.T + soy), box.Height());
+    TSourceRows s(*this, Source, int(box.T + soy), box.Height());
     const TRowPtr m = ReadRows(Mask);
     const TRowPtr sa = SourceAlpha ? ReadRows(*SourceAlpha) : TRowPtr{};
     const uint32_t opacity = uint32_t(Opacity);

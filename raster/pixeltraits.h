@@ -345,11 +345,11 @@ inline int StoredColorDepth(const TDIB& B)
 // Source rows for a copy into Dest. Dest's rows must have been fetched already (that makes
 // its store unique); when the two still use one store, rows Top .. Top + Rows - 1 of the
 // source are read from a snapshot, so overlapping copies read the old pixels.
-struct TCopySourceRows {
+struct TSourceRows {
     TRowPtr P;
     std::vector<uint8_t> Snapshot;
 
-    TCopySourceRows(const TDIB& Dest, const TDIB& Source, int Top, int Rows)
+    TSourceRows(const TDIB& Dest, const TDIB& Source, int Top, int Rows)
     {
         P = ReadRows(Source);
         if (Dest.GetImage() != Source.GetImage())
