@@ -14,56 +14,6 @@ namespace kv {
 const char* const ShiftJisCharset = "CP932";
 const char* const EucJpCharset = "EUC-JP-MS";
 
-bool IsValidUtf8(std::string_view Text)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(Text.data());
-    size_t n = Text.size(), i = 0;
-    while (i < n) {
-        // Runs of ASCII eight bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (w & 0x8080808080808080ull)
-                break;
-            i += 8;
-        }
-        if (i >= n)
-            break;
-        unsigned b = p[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t need;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF)
-            need = 1;
-        else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0)
-                lo = 0xA0;
-            else if (b == 0xED)
-                hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0)
-                lo = 0x90;
-            else if (b == 0xF4)
-                hi = 0x8F;
-        } else
-            return false;
-        if (i + need >= n)
-            return false;
-        if (p[i + 1] < lo || p[i + 1] > hi)
-            return false;
-        for (size_t k = 2; k <= need; ++k)
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
-        i += need + 1;
-    }
-    return true;
-}
-
 namespace {
 
 // Opening a converter costs more than converting a short text, so each thread keeps the few
@@ -169,24 +119,5 @@ bool TrySjisToUtf8(std::string_view Text, std::string& Out) { return TryConvertT
 bool TryUtf8ToSjis(std::string_view Text, std::string& Out) { return TryConvertText(Text, "UTF-8", ShiftJisCharset, Out); }
 bool TryEucToUtf8(std::string_view Text, std::string& Out) { return TryConvertText(Text, EucJpCharset, "UTF-8", Out); }
 bool TryUtf8ToEuc(std::string_view Text, std::string& Out) { return TryConvertText(Text, "UTF-8", EucJpCharset, Out); }
-
-void AppendUtf8Char(std::string& S, uint32_t C)
-{
-    if (C < 0x80)
-        S += static_cast<char>(C);
-    else if (C < 0x800) {
-        S += static_cast<char>(0xC0 | (C >> 6));
-        S += static_cast<char>(0x80 | (C & 0x3F));
-    } else if (C < 0x10000) {
-        S += static_cast<char>(0xE0 | (C >> 12));
-        S += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-        S += static_cast<char>(0x80 | (C & 0x3F));
-    } else {
-        S += static_cast<char>(0xF0 | (C >> 18));
-        S += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-        S += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-        S += static_cast<char>(0x80 | (C & 0x3F));
-    }
-}
 
 }  // namespace kv

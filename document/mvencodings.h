@@ -8,14 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace kv {
 
 // The iconv names of the file encodings.
 extern const char* const ShiftJisCharset;  // "CP932"
 extern const char* const EucJpCharset;     // "EUC-JP-MS"
-
-// Whether Text is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
-bool IsValidUtf8(std::string_view Text);
 
 // Converts Text from one iconv charset to another; false (Out unspecified) when a byte sequence
 // is invalid, a character cannot be represented, or the charsets are unknown.
@@ -28,8 +27,5 @@ bool TrySjisToUtf8(std::string_view Text, std::string& Out);
 bool TryUtf8ToSjis(std::string_view Text, std::string& Out);
 bool TryEucToUtf8(std::string_view Text, std::string& Out);
 bool TryUtf8ToEuc(std::string_view Text, std::string& Out);
-
-// Appends the UTF-8 form of code point C (0..0x10FFFF, surrogates excluded by the caller).
-void AppendUtf8Char(std::string& S, uint32_t C);
 
 }  // namespace kv

@@ -52,49 +52,6 @@ std::string_view Trim(std::string_view s)
     return s.substr(a, b - a);
 }
 
-// The runtime's integer parse: optional blanks, sign, decimal digits or "$"/"0x" hexadecimal.
-bool ParseInt(std::string_view s, int& out)
-{
-    size_t i = 0;
-    while (i < s.size() && s[i] == ' ')
-        ++i;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-        neg = s[i++] == '-';
-    int base = 10;
-    if (i < s.size() && s[i] == '$') {
-        base = 16;
-        ++i;
-    } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    }
-    if (i >= s.size())
-        return false;
-    uint64_t v = 0;
-    for (; i < s.size(); ++i) {
-        char c = s[i];
-        int d = c >= '0' && c <= '9' ? c - '0'
-              : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
-              : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                    : -1;
-        if (d < 0)
-            return false;
-        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-        if (v > 0xFFFFFFFFull)
-            return false;
-    }
-    if (base == 10) {
-        if (v > (neg ? 2147483648ull : 2147483647ull))
-            return false;
-        out = neg ? static_cast<int>(-static_cast<int64_t>(v)) : static_cast<int>(v);
-    } else {
-        int32_t w = static_cast<int32_t>(static_cast<uint32_t>(v));
-        out = neg ? static_cast<int>(-static_cast<int64_t>(w)) : w;
-    }
-    return true;
-}
-
 // The character that a decimal reference names: the Unicode character of that number in every
 // encoding (the program itself writes only references of 1 to 31); false when it names none.
 bool ReferenceChar(uint64_t v, std::string& out)
@@ -402,7 +359,7 @@ int TMvXmlElement::GetAttributeInt(std::string_view AttrName, int Default) const
 {
     int i = IndexOfAttribute(AttrName);
     int v;
-    return i >= 0 && ParseInt(attributes_[static_cast<size_t>(i)]->Value, v) ? v : Default;
+    return i >= 0 && TryStrToInt(attributes_[static_cast<size_t>(i)]->Value, v) ? v : Default;
 }
 
 bool TMvXmlElement::GetAttributeBool(std::string_view AttrName, bool Default) const

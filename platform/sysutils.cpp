@@ -1,6 +1,7 @@
 #include "platform/sysutils.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -27,6 +28,48 @@ std::string Format(const char* fmt, ...)
     std::string s = FormatV(fmt, ap);
     va_end(ap);
     return s;
+}
+
+bool TryStrToInt(std::string_view s, int& out)
+{
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+        neg = s[i++] == '-';
+    int base = 10;
+    if (i < s.size() && s[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= s.size())
+        return false;
+    uint64_t v = 0;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        int d = c >= '0' && c <= '9' ? c - '0'
+              : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                    : -1;
+        if (d < 0)
+            return false;
+        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+        if (v > 0xFFFFFFFFull)
+            return false;
+    }
+    if (base == 10) {
+        if (v > (neg ? 2147483648ull : 2147483647ull))
+            return false;
+        out = neg ? static_cast<int>(-static_cast<int64_t>(v)) : static_cast<int>(v);
+    } else {
+        int32_t w = static_cast<int32_t>(static_cast<uint32_t>(v));
+        out = neg ? static_cast<int>(-static_cast<int64_t>(w)) : w;
+    }
+    return true;
 }
 
 void RaiseOutOfMemory() { throw EOutOfMemory("Out of memory"); }

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kv {
 
@@ -39,6 +40,10 @@ KV_EXCEPTION(EInvalidArgument, Exception);          // parameters that cannot wo
 // printf-style formatting into a std::string.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* fmt, va_list ap);
+
+// The runtime's integer parse: optional blanks, a sign, decimal digits or "$"/"0x" hexadecimal
+// (a 32-bit pattern); false when the text is no such number or does not fit.
+bool TryStrToInt(std::string_view S, int& Out);
 
 [[noreturn]] void RaiseOutOfMemory();
 [[noreturn]] void RaiseLastOSError();  // EOSError from errno

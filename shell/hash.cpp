@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <wctype.h>
 
+#include "platform/sysutils.h"
+#include "platform/utf8.h"
 #include "shell/mvsysutils.h"
 
 namespace kv {
@@ -14,67 +16,6 @@ locale_t FoldLocale()
 {
     static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     return loc;
-}
-
-void AppendUtf8(std::string& s, uint32_t c)
-{
-    if (c < 0x80)
-        s += static_cast<char>(c);
-    else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-bool ParseInt(std::string_view s, int& out)
-{
-    size_t i = 0;
-    while (i < s.size() && s[i] == ' ')
-        ++i;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-        neg = s[i++] == '-';
-    int base = 10;
-    if (i < s.size() && s[i] == '$') {
-        base = 16;
-        ++i;
-    } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    }
-    if (i >= s.size())
-        return false;
-    uint64_t v = 0;
-    for (; i < s.size(); ++i) {
-        char c = s[i];
-        int d = c >= '0' && c <= '9' ? c - '0'
-              : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
-              : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                    : -1;
-        if (d < 0)
-            return false;
-        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-        if (v > 0xFFFFFFFFull)
-            return false;
-    }
-    if (base == 10) {
-        if (v > (neg ? 2147483648ull : 2147483647ull))
-            return false;
-        out = neg ? static_cast<int>(-static_cast<int64_t>(v)) : static_cast<int>(v);
-    } else {
-        int32_t w = static_cast<int32_t>(static_cast<uint32_t>(v));
-        out = neg ? static_cast<int>(-static_cast<int64_t>(w)) : w;
-    }
-    return true;
 }
 
 }  // namespace
@@ -101,7 +42,7 @@ std::string HashFoldName(std::string_view Name)
             uint32_t low = loc ? static_cast<uint32_t>(towlower_l(static_cast<wint_t>(cp), loc)) : cp;
             if (low == 0 || (low >= 0xD800 && low <= 0xDFFF) || low > 0x10FFFF)
                 low = cp;
-            AppendUtf8(r, low);
+            AppendUtf8Char(r, low);
         }
         i += static_cast<size_t>(n);
     }
@@ -378,7 +319,7 @@ int THashIniFile::ReadInteger(std::string_view Section, std::string_view Key, in
 {
     const THashIniSecItem* it = FindValue(Section, Key);
     int v;
-    return it && ParseInt(it->Value, v) ? v : Default;
+    return it && TryStrToInt(it->Value, v) ? v : Default;
 }
 
 bool THashIniFile::ReadBool(std::string_view Section, std::string_view Key, bool Default) const
@@ -546,7 +487,7 @@ std::string UnescapeLangText(std::string_view Raw)
             ++i;
             if (i < Raw.size() && hex(Raw[i]) >= 0)
                 v = v * 16 + hex(Raw[i++]);
-            AppendUtf8(r, static_cast<uint32_t>(v));
+            AppendUtf8Char(r, static_cast<uint32_t>(v));
         } else {
             r += '\\';  // the next character is handled on its own
             ++i;

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "platform/classes.h"
+#include "platform/sysutils.h"
+#include "platform/utf8.h"
 
 namespace kv {
 
@@ -32,87 +34,9 @@ bool IsCharBoundary(std::string_view Text, size_t Offset)
     return !IsTrailByte(Text, static_cast<int>(Offset) + 1);
 }
 
-// The runtime's integer parse: optional blanks, sign, decimal digits or "$" hexadecimal.
-bool ParseInt(std::string_view s, int& out)
-{
-    size_t i = 0;
-    while (i < s.size() && s[i] == ' ')
-        ++i;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-        neg = s[i++] == '-';
-    int base = 10;
-    if (i < s.size() && s[i] == '$') {
-        base = 16;
-        ++i;
-    } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    }
-    if (i >= s.size())
-        return false;
-    uint64_t v = 0;
-    for (; i < s.size(); ++i) {
-        char c = s[i];
-        int d = c >= '0' && c <= '9' ? c - '0'
-              : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
-              : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                    : -1;
-        if (d < 0)
-            return false;
-        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-        if (v > 0xFFFFFFFFull)
-            return false;
-    }
-    if (base == 10) {
-        if (v > (neg ? 2147483648ull : 2147483647ull))
-            return false;
-        out = neg ? static_cast<int>(-static_cast<int64_t>(v)) : static_cast<int>(v);
-    } else {
-        int32_t w = static_cast<int32_t>(static_cast<uint32_t>(v));
-        out = neg ? static_cast<int>(-static_cast<int64_t>(w)) : w;
-    }
-    return true;
-}
-
 }  // namespace
 
-int MbCharSize(std::string_view Text, size_t Offset)
-{
-    if (Offset >= Text.size())
-        return 0;
-    auto at = [&](size_t k) -> int { return Offset + k < Text.size() ? static_cast<unsigned char>(Text[Offset + k]) : -1; };
-    int b = at(0);
-    if (b < 0x80)
-        return 1;
-    int need;
-    int lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF)
-        need = 1;
-    else if (b >= 0xE0 && b <= 0xEF) {
-        need = 2;
-        if (b == 0xE0)
-            lo = 0xA0;
-        else if (b == 0xED)
-            hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        need = 3;
-        if (b == 0xF0)
-            lo = 0x90;
-        else if (b == 0xF4)
-            hi = 0x8F;
-    } else
-        return 1;
-    int c = at(1);
-    if (c < lo || c > hi)
-        return 1;
-    for (int k = 2; k <= need; ++k) {
-        c = at(static_cast<size_t>(k));
-        if (c < 0 || !IsCont(static_cast<unsigned char>(c)))
-            return 1;
-    }
-    return need + 1;
-}
+int MbCharSize(std::string_view Text, size_t Offset) { return Utf8CharSize(Text, Offset); }
 
 int MbByteIndex(std::string_view Text, int N)
 {
@@ -274,7 +198,7 @@ std::string FormatFileVersionText(std::string_view FileVersion)
     fields.SetDelimitedText(FileVersion);
     int v[3];
     for (int i = 0; i < 3; ++i)
-        if (!ParseInt(fields.GetField(i), v[i]))
+        if (!TryStrToInt(fields.GetField(i), v[i]))
             v[i] = 0;
     return Format("%d.%.02d.%.02d", v[0], v[1], v[2]);
 }
