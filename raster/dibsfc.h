@@ -184,6 +184,12 @@ public:
     void GetAlphaDifferenceRect(TDIBSurface& Other, TRect& Result);
 
     // ---- Colour models and similar-colour masks ------------------------------------
+    // Makes this surface a 1-bit mask (entry 0 black, entry 1 white) of Source's size,
+    // bit 1 where the source pixel is similar to RefPixel and RefAlpha by ColorSimilar
+    // (raster/hslutils.h). Alpha bytes come from Source's alpha plane; without one,
+    // UseAlpha has no effect. Source may be this surface.
+    void SelectSimilar(const TDIBSurface& Source, bool UseAlpha, double AlphaTolerance, double ColorTolerance,
+                       int RefAlpha, uint32_t RefPixel);
 
     // ---- Scaled and rotated drawing, layer compositing -----------------------------
 
