@@ -196,6 +196,28 @@ public:
     // ---- Geometric operations and resampling ---------------------------------------
 
     // ---- Text rendering ------------------------------------------------------------
+    // Font is a kv::TDIBFont (raster/dibfont.h). Text is UTF-8; lines end at CR LF, LF or
+    // CR. TrueTypeFonts lists the face names measured as TrueType faces (cell height plus
+    // underline thickness). Background is the surface antialiased edges mix with (null:
+    // this surface). Rect receives the union of the glyph boxes, empty when none was laid
+    // out. A border or a font height beyond 256 pixels raises EInvalidArgument.
+    // Align 0 left, 1 right, 2 centre within the widest line; lines advance by
+    // max(0, height + LineSpacing); an empty line takes the height of the one before.
+    void DrawText(int X, int Y, const struct TDIBFont& Font, const std::string& Text, int CharSpacing,
+                  TDIBSurface* Background, int Opacity, bool UseAlpha, const std::vector<std::string>& TrueTypeFonts,
+                  int Align, int LineSpacing, TRect& Rect);
+    // One line: a border pass (Border > 0 and BorderColor not -1), then a body pass
+    // (Color not -1). The pen advances by each glyph's width + CharSpacing when positive.
+    void DrawTextLine(int X, int Y, const struct TDIBFont& Font, const std::string& Line, int CharSpacing,
+                      TDIBSurface* Background, int Opacity, bool UseAlpha,
+                      const std::vector<std::string>& TrueTypeFonts, bool MeasureOnly, TRect& Rect);
+    // One character (a Unicode code point); Size receives its advance width (X) and height
+    // (Y), (1, 1) for a character that cannot be laid out. Hollow keeps only the border ring.
+    void RenderGlyph(int X, int Y, const struct TDIBFont& Font, uint32_t CharCode, TPoint& Size, int BorderWidth,
+                     bool Hollow, bool IsTrueType, TRect& Rect, TDIBSurface* Background, int Opacity, bool UseAlpha,
+                     bool MeasureOnly);
+    // On a 1-bit surface: grows the set pixels by Count in all eight directions.
+    void Outline(int Count);
 
     // ---- Tone tables and colour adjustment -----------------------------------------
 
