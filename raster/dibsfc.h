@@ -220,6 +220,22 @@ public:
     void Outline(int Count);
 
     // ---- Tone tables and colour adjustment -----------------------------------------
+    // Tables and the saturation record come from raster/fastfx.h. Up to 8 bits the colour
+    // table is changed (and applied), not the pixels, except by the masked variant.
+    using TToneTable = std::array<uint8_t, 256>;
+    // Every colour: 24 bits maps the bytes in place; 15, 16 and 32 bits split the pixel
+    // (no low-bit filling) and pack it again, so the fourth byte of 32 bits becomes 0.
+    void ApplyChannelTables(const TToneTable& RedTable, const TToneTable& GreenTable, const TToneTable& BlueTable);
+    // The pixels of Rect whose pixel in the 1-bit Mask (same coordinates) is set, split and
+    // packed above 8 bits; up to 8 bits the pixel becomes the palette entry nearest to its
+    // mapped colour. Rect is clipped to the image and the mask; another Mask does nothing.
+    void ApplyChannelTablesMasked(const TRect& Rect, const TToneTable& RedTable, const TToneTable& GreenTable,
+                                  const TToneTable& BlueTable, const TDIBSurface& Mask);
+    // Saturation of every colour, then the channel tables on its red, green and blue.
+    void ApplySaturationAndTables(const struct TSaturationTable& Saturation, const TToneTable& RedTable,
+                                  const TToneTable& GreenTable, const TToneTable& BlueTable);
+    // Saturation alone; at 24 and 32 bits on the bytes in place (the fourth byte is kept).
+    void ApplySaturation(const struct TSaturationTable& Saturation);
 
     // ---- Image effects -------------------------------------------------------------
 
