@@ -238,6 +238,34 @@ public:
     void ApplySaturation(const struct TSaturationTable& Saturation);
 
     // ---- Image effects -------------------------------------------------------------
+    // Kernels and the noise generator come from raster/fastfx.h. Parameters that cannot
+    // work (a divisor of 0, a block or radius below 1, a negative noise amount) raise
+    // EInvalidArgument before anything changes.
+
+    // 5 x 5 convolution of blue, green and red over a copy whose border replicates the
+    // nearest edge pixel. Palette surfaces take the nearest entry of each filtered colour;
+    // 15, 16 and 32 bits are packed again (the fourth byte is kept). Progress gets the row
+    // index after each row (the last is Height - 1) and 0 at the end, also on failure.
+    void ApplyFilter5x5(const struct TFilterKernel& Kernel, const std::function<void(int)>& Progress = nullptr);
+    // Every byte of a 24-bit copy, blue, green, red, becomes
+    // clamp(v + r - Amount div 2, 0, 255) with r uniform in 0..Amount - 1; the copy is drawn
+    // back converted. The first form draws from a process-wide generator.
+    void AddNoise(int Amount);
+    void AddNoise(int Amount, class TNoiseRandom& Random);
+    // Blocks from the top-left corner, cut at the image border, each filled with the pixel
+    // at (BlockWidth div 2 + BlockWidth mod 2, BlockHeight div 2 + BlockHeight mod 2) from
+    // its corner, clamped to the last column and row. Any depth (raw values are copied).
+    void Mosaic(int BlockWidth, int BlockHeight);
+    // Lights the disc of Radius around X, Y with Color (red in the low byte): at distance d
+    // each channel c of Color gives add = Round(c - d * c / Radius); Additive adds it,
+    // otherwise (light) add * channel div 256 is added; both saturate at 255. 24 and 32 bits
+    // on the bytes (the fourth byte is kept), 15 and 16 split and packed, palette surfaces
+    // take the nearest entry.
+    void SpotLight(int X, int Y, int Radius, TColor Color, bool Additive);
+    // Raised (or Pressed) button edges of BorderWidth (at most half the width and height):
+    // left band lighter by Depth + 20, right band darker, top band lighter by
+    // 2 * Depth + 40, bottom band darker; Pressed reverses all four.
+    void Bevel(int BorderWidth, int Depth, bool Pressed);
 
     // ---- Colour-depth conversion ---------------------------------------------------
 

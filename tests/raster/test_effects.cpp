@@ -1,0 +1,537 @@
+// Image effects: 5 x 5 kernels, noise, mosaic, light and spot light, bevel; parameters that
+// would divide by zero are refused.
+#include <climits>
+
+#include "platform/pascal.h"
+#include "platform/sysutils.h"
+#include "raster/fastfx.h"
+#include "tests/raster/copy_fixtures.h"
+
+using namespace kvtest;
+
+namespace {
+
+uint32_t Rgb(int R, int G, int B) { return (uint32_t(R) << 16) | (uint32_t(G) << 8) | uint32_t(B); }
+
+void SetPalette(TDIBSurface& S, std::initializer_list<uint32_t> Colors)
+{
+    // Entries beyond those given repeat the last one, so they never win a nearest match.
+    size_t i = 0;
+    uint32_t last = 0;
+    for (uint32_t c : Colors) {
+        S.ColorTable[i++] = TRGBQuad{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0};
+        last = c;
+    }
+    for (; i < 256; ++i)
+        S.ColorTable[i] = TRGBQuad{uint8_t(last), uint8_t(last >> 8), uint8_t(last >> 16), 0};
+    S.ApplyColorTable();
+}
+
+// A kernel with the given weight at (dx, dy) and 0 elsewhere.
+TFilterKernel Single(int DX, int DY, int32_t Weight, int32_t Divisor, int32_t Bias)
+{
+    TFilterKernel k{};
+    k.Weights[(DX + 2) * 5 + (DY + 2)] = Weight;
+    k.Divisor = Divisor;
+    k.Bias = Bias;
+    return k;
+}
+
+// Rows of the picture as letters, one per pixel, from a value-to-letter function.
+template <class F>
+std::vector<std::string> Picture(const TDIBSurface& S, F&& Letter)
+{
+    std::vector<std::string> rows;
+    for (int y = 0; y < S.Height; ++y) {
+        std::string r;
+        for (int x = 0; x < S.Width; ++x)
+            r += Letter(Px(S, x, y));
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Kernels.
+
+TEST(Filter5x5, BuiltInKernelsInTheirOrder)
+{
+    // Weight of (dx, dy) at (dx + 2) * 5 + (dy + 2): emboss reads its left and right
+    // neighbours, find edges 2 the rows above and below.
+    const TFilterKernel& emboss = FilterKernel(TFilterKind::Emboss);
+    EXPECT_EQ(emboss.Weights[7], -2);
+    EXPECT_EQ(emboss.Weights[17], 2);
+    EXPECT_EQ(emboss.Divisor, 4);
+    EXPECT_EQ(emboss.Bias, 128);
+    EXPECT_EQ(FilterKernels[1].Divisor, 25);
+    EXPECT_EQ(FilterKernels[3].Weights[17], 4);
+    EXPECT_EQ(FilterKernels[5].Weights[6], -1);
+    EXPECT_EQ(FilterKernels[5].Weights[8], 1);
+    EXPECT_EQ(FilterKernels[7].Weights[12], 10);
+    const int sums[8] = {9, 25, 0, 0, 0, 0, 2, 2};
+    for (int k = 0; k < 8; ++k) {
+        int sum = 0;
+        for (int w : FilterKernels[size_t(k)].Weights)
+            sum += w;
+        EXPECT_EQ(sum, sums[k]) << k;
+    }
+}
+
+TEST(Filter5x5, FlatImagesStayFlatAtEveryDepth)
+{
+    for (int depth : AllDepths) {
+        TDIBSurface s;
+        MakeSurface(s, 6, 5, depth);
+        if (depth <= 8)
+            SetPalette(s, {Rgb(0, 0, 0), Rgb(200, 10, 90), Rgb(255, 255, 255)});
+        const uint32_t v = depth == 32 ? 0x80000000u | Rgb(200, 10, 90) : (depth <= 8 ? 1 : s.RGBToPixel(200, 10, 90));
+        FillValue(s, v);
+        for (TFilterKind kind : {TFilterKind::Blur, TFilterKind::BlurMore, TFilterKind::Sharpen})
+            s.ApplyFilter5x5(FilterKernel(kind));
+        for (uint32_t p : Pixels(s))
+            ASSERT_EQ(p, v) << depth;
+    }
+    // Emboss on a flat image gives grey 128.
+    TDIBSurface s;
+    MakeSurface(s, 5, 5, 24);
+    FillValue(s, Rgb(10, 200, 77));
+    s.ApplyFilter5x5(FilterKernel(TFilterKind::Emboss));
+    for (uint32_t p : Pixels(s))
+        ASSERT_EQ(p, Rgb(128, 128, 128));
+}
+
+TEST(Filter5x5, BlurOfOneBrightPixel)
+{
+    TDIBSurface s;
+    MakeSurface(s, 5, 5, 24);
+    SetPx(s, 2, 2, Rgb(255, 90, 9));
+    s.ApplyFilter5x5(FilterKernel(TFilterKind::Blur));
+    // 255 div 9 = 28, 90 div 9 = 10, 9 div 9 = 1 inside the 3 x 3 square.
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const bool in = x >= 1 && x <= 3 && y >= 1 && y <= 3;
+            EXPECT_EQ(Px(s, x, y), in ? Rgb(28, 10, 1) : 0u) << x << "," << y;
+        }
+    // Sharpen: 6 * 255 div 2 at the centre, -255 div 2 (clamped) beside it.
+    MakeSurface(s, 5, 5, 24);
+    SetPx(s, 2, 2, Rgb(40, 40, 40));
+    s.ApplyFilter5x5(FilterKernel(TFilterKind::Sharpen));
+    EXPECT_EQ(Px(s, 2, 2), Rgb(120, 120, 120));
+    EXPECT_EQ(Px(s, 2, 1), 0u);
+    EXPECT_EQ(Px(s, 1, 1), 0u);
+}
+
+TEST(Filter5x5, NeighboursAlongXFirstWithReplicatedEdges)
+{
+    struct Case {
+        int DX, DY;
+    };
+    const Case cases[] = {{-2, 0}, {2, 2}, {1, -1}, {0, -2}, {-1, 2}, {2, -2}};
+    TDIBSurface original;
+    MakeSurface(original, 4, 3, 24, 5);
+    for (const Case& c : cases) {
+        TDIBSurface s;
+        s.AssignSurface(original);
+        s.ApplyFilter5x5(Single(c.DX, c.DY, 1, 1, 0));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(Px(s, x, y), Px(original, std::clamp(x + c.DX, 0, 3), std::clamp(y + c.DY, 0, 2)))
+                    << c.DX << "," << c.DY << " at " << x << "," << y;
+    }
+}
+
+TEST(Filter5x5, DivisionTruncatesAndSumsNeverOverflow)
+{
+    struct Case {
+        int32_t Weight, Divisor, Bias;
+        int Value, Expected;
+    };
+    const Case cases[] = {
+        {-1, 2, 100, 3, 99},          // -3 div 2 = -1, not -2
+        {1, -2, 100, 3, 99},          // 3 div -2 = -1
+        {1, 1, -10, 5, 0},            {1, 1, 300, 5, 255},
+        {1000, 1000, 0, 77, 77},      {2000, 2000, 0, 77, 77},
+        {-2000, -2000, 0, 77, 77},    {INT32_MAX, INT32_MAX, 0, 77, 77},
+        {INT32_MIN, INT32_MIN, 0, 77, 77}, {INT32_MAX, 1, INT32_MIN, 255, 255},
+        {1, 1, INT32_MIN, 255, 0},          {INT32_MIN, -1, INT32_MIN, 1, 0},
+        {0, 7, 42, 200, 42},
+    };
+    for (const Case& c : cases) {
+        TDIBSurface s;
+        MakeSurface(s, 3, 3, 24);
+        FillValue(s, Rgb(c.Value, c.Value, c.Value));
+        s.ApplyFilter5x5(Single(0, 0, c.Weight, c.Divisor, c.Bias));
+        const int e = c.Expected;
+        for (uint32_t p : Pixels(s))
+            ASSERT_EQ(p, Rgb(e, e, e)) << c.Weight << " / " << c.Divisor << " + " << c.Bias;
+    }
+    // Many large weights at once.
+    TFilterKernel big{};
+    for (int32_t& w : big.Weights)
+        w = INT32_MAX;
+    big.Divisor = INT32_MAX;
+    TDIBSurface s;
+    MakeSurface(s, 3, 3, 24);
+    FillValue(s, Rgb(1, 2, 3));
+    s.ApplyFilter5x5(big);
+    EXPECT_EQ(Px(s, 1, 1), Rgb(25, 50, 75));
+}
+
+TEST(Filter5x5, PaletteImagesTakeNearestEntriesOfFilteredColours)
+{
+    TDIBSurface s;
+    MakeSurface(s, 3, 3, 8);
+    SetPalette(s, {Rgb(0, 0, 0), Rgb(255, 0, 0), Rgb(0, 0, 255), Rgb(0, 255, 0)});
+    SetPx(s, 1, 1, 1);
+    s.ApplyFilter5x5(FilterKernel(TFilterKind::FindEdges));
+    // The four neighbours of the red pixel see +255 red; the centre -4 * 255.
+    EXPECT_EQ(Pixels(s), (std::vector<uint32_t>{0, 1, 0, 1, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(RGBQuadValue(s.ColorTable[1]), Rgb(255, 0, 0));
+    // 1-bit and 4-bit images go the same way.
+    for (int depth : {1, 4}) {
+        TDIBSurface m;
+        MakeSurface(m, 3, 3, depth);
+        SetPalette(m, {Rgb(0, 0, 0), Rgb(255, 255, 255)});
+        SetPx(m, 1, 1, 1);
+        m.ApplyFilter5x5(FilterKernel(TFilterKind::FindEdges));
+        EXPECT_EQ(Pixels(m), (std::vector<uint32_t>{0, 1, 0, 1, 0, 1, 0, 1, 0})) << depth;
+    }
+}
+
+TEST(Filter5x5, ProgressReportsRowsThenZeroAlsoOnFailure)
+{
+    TDIBSurface s;
+    MakeSurface(s, 4, 3, 24, 9);
+    std::vector<int> seen;
+    s.ApplyFilter5x5(FilterKernel(TFilterKind::Blur), [&](int P) { seen.push_back(P); });
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 0}));
+    seen.clear();
+    EXPECT_THROW(s.ApplyFilter5x5(FilterKernel(TFilterKind::Blur),
+                                  [&](int P) {
+                                      seen.push_back(P);
+                                      if (P == 1)
+                                          throw EInvalidGraphicOperation("stop");
+                                  }),
+                 EInvalidGraphicOperation);
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 0}));
+}
+
+TEST(Filter5x5, ZeroDivisorIsRefused)
+{
+    TDIBSurface s;
+    MakeSurface(s, 4, 3, 24, 9);
+    const auto before = Pixels(s);
+    TFilterKernel k = FilterKernel(TFilterKind::Blur);
+    k.Divisor = 0;
+    EXPECT_THROW(s.ApplyFilter5x5(k), EInvalidArgument);
+    EXPECT_EQ(Pixels(s), before);
+    TDIBSurface empty;
+    EXPECT_THROW(empty.ApplyFilter5x5(k), EInvalidArgument);
+    empty.ApplyFilter5x5(FilterKernel(TFilterKind::Blur));
+    EXPECT_TRUE(empty.GetEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Noise.
+
+TEST(Noise, SeededNoiseFollowsTheGeneratorBlueGreenRed)
+{
+    TDIBSurface original;
+    MakeSurface(original, 5, 4, 24, 3);
+    for (int amount : {1, 2, 7, 300}) {
+        TDIBSurface s;
+        s.AssignSurface(original);
+        TNoiseRandom random(1234), replay(1234);
+        s.AddNoise(amount, random);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x) {
+                const uint32_t v = Px(original, x, y);
+                uint32_t e = 0;
+                for (int c = 0; c < 3; ++c) {
+                    const int n = int((v >> (8 * c)) & 0xFF) + int(replay.Next(uint32_t(amount))) - amount / 2;
+                    e |= uint32_t(ClampByte(n)) << (8 * c);
+                }
+                ASSERT_EQ(Px(s, x, y), e) << amount << " at " << x << "," << y;
+            }
+    }
+    // Amount 2: each channel is v - 1 or v.
+    TDIBSurface s;
+    MakeSurface(s, 8, 8, 24);
+    FillValue(s, Rgb(100, 100, 100));
+    TNoiseRandom random(99);
+    s.AddNoise(2, random);
+    bool lower = false, same = false;
+    for (uint32_t p : Pixels(s))
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t b = (p >> (8 * c)) & 0xFF;
+            ASSERT_TRUE(b == 99 || b == 100) << b;
+            (b == 99 ? lower : same) = true;
+        }
+    EXPECT_TRUE(lower && same);
+}
+
+TEST(Noise, AmountZeroLeavesTheImageAndNegativeIsRefused)
+{
+    for (int depth : AllDepths) {
+        TDIBSurface s;
+        MakeSurface(s, 5, 3, depth, 8);
+        const auto before = Pixels(s);
+        s.AddNoise(0);
+        EXPECT_EQ(Pixels(s), before) << depth;
+        EXPECT_THROW(s.AddNoise(-1), EInvalidArgument);
+        EXPECT_EQ(Pixels(s), before) << depth;
+    }
+    // 32 bits keep their fourth byte; palette images get nearest entries.
+    TDIBSurface s;
+    MakeSurface(s, 3, 3, 32);
+    FillValue(s, 0x5A000000u | Rgb(7, 8, 9));
+    s.AddNoise(5);
+    for (uint32_t p : Pixels(s))
+        EXPECT_EQ(p >> 24, 0x5Au);
+    TDIBSurface p;
+    MakeSurface(p, 4, 4, 8);
+    SetPalette(p, {Rgb(100, 100, 100), Rgb(0, 0, 0), Rgb(255, 255, 255)});
+    TNoiseRandom random(5);
+    p.AddNoise(9, random);  // at most 4 away from grey 100: entry 0 stays nearest
+    for (uint32_t v : Pixels(p))
+        EXPECT_EQ(v, 0u);
+}
+
+TEST(Noise, GeneratorRange)
+{
+    TNoiseRandom a(42), b(42);
+    EXPECT_EQ(a.Next64(), b.Next64());
+    EXPECT_EQ(a.Next(0), 0u);
+    EXPECT_EQ(a.Next(1), 0u);
+    bool seen[5] = {};
+    for (int i = 0; i < 200; ++i) {
+        const uint32_t v = a.Next(5);
+        ASSERT_LT(v, 5u);
+        seen[v] = true;
+    }
+    for (bool s : seen)
+        EXPECT_TRUE(s);
+    EXPECT_LT(a.Next(UINT32_MAX), UINT32_MAX);
+}
+
+// ---------------------------------------------------------------------------
+// Mosaic.
+
+TEST(Mosaic, BlocksTakeTheirSamplePixel)
+{
+    TDIBSurface original;
+    MakeSurface(original, 6, 5, 24, 17);
+    TDIBSurface s;
+    s.AssignSurface(original);
+    s.Mosaic(4, 4);
+    // Block (0, 0) takes pixel (2, 2); the cut block at the right pixel (5, 2) (6 clamped);
+    // the bottom blocks row 4 (6 clamped).
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const int sx = x < 4 ? 2 : 5, sy = y < 4 ? 2 : 4;
+            EXPECT_EQ(Px(s, x, y), Px(original, sx, sy)) << x << "," << y;
+        }
+    struct Case {
+        int W, H;
+    };
+    const Case cases[] = {{1, 1}, {1, 5}, {2, 1}, {3, 3}, {5, 2}, {100, 100}};
+    for (int depth : AllDepths)
+        for (const Case& c : cases) {
+            TDIBSurface o, m;
+            MakeSurface(o, 6, 5, depth, 23);
+            m.AssignSurface(o);
+            m.Mosaic(c.W, c.H);
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 6; ++x) {
+                    const int sx = std::min(x - x % c.W + c.W / 2 + c.W % 2, 5);
+                    const int sy = std::min(y - y % c.H + c.H / 2 + c.H % 2, 4);
+                    ASSERT_EQ(Px(m, x, y), Px(o, sx, sy)) << depth << " " << c.W << "x" << c.H << " at " << x << ","
+                                                          << y;
+                }
+        }
+    // Width 1: every pixel the colour of its right-hand neighbour, the last column its own.
+    MakeSurface(s, 4, 1, 8);
+    for (int x = 0; x < 4; ++x)
+        SetPx(s, x, 0, uint32_t(10 + x));
+    s.Mosaic(1, 1);
+    EXPECT_EQ(Pixels(s), (std::vector<uint32_t>{11, 12, 13, 13}));
+}
+
+TEST(Mosaic, BlocksBelowOneAreRefused)
+{
+    TDIBSurface s;
+    MakeSurface(s, 4, 4, 24, 2);
+    const auto before = Pixels(s);
+    EXPECT_THROW(s.Mosaic(0, 4), EInvalidArgument);
+    EXPECT_THROW(s.Mosaic(4, 0), EInvalidArgument);
+    EXPECT_THROW(s.Mosaic(-3, 2), EInvalidArgument);
+    EXPECT_THROW(s.Mosaic(INT_MIN, INT_MIN), EInvalidArgument);
+    EXPECT_EQ(Pixels(s), before);
+    s.Mosaic(INT_MAX, INT_MAX);  // one block, the last pixel's colour
+    for (uint32_t p : Pixels(s))
+        EXPECT_EQ(p, before.back());
+}
+
+// ---------------------------------------------------------------------------
+// Light and spot light.
+
+TEST(SpotLight, AdditiveAndLightByDistance)
+{
+    const TColor color = 0x000064C8;  // red 200, green 100, blue 0
+    TDIBSurface s;
+    MakeSurface(s, 5, 5, 24);
+    FillValue(s, Rgb(100, 100, 100));
+    s.SpotLight(2, 2, 2, color, true);
+    // d = 0 adds the colour; d = 1 half of it; d = sqrt 2: Round(200 - 141.42) = 59,
+    // Round(100 - 70.71) = 29; d = 2 nothing.
+    EXPECT_EQ(Px(s, 2, 2), Rgb(255, 200, 100));
+    EXPECT_EQ(Px(s, 3, 2), Rgb(200, 150, 100));
+    EXPECT_EQ(Px(s, 2, 1), Rgb(200, 150, 100));
+    EXPECT_EQ(Px(s, 3, 3), Rgb(159, 129, 100));
+    EXPECT_EQ(Px(s, 4, 2), Rgb(100, 100, 100));
+    EXPECT_EQ(Px(s, 4, 3), Rgb(100, 100, 100));
+    EXPECT_EQ(Px(s, 0, 0), Rgb(100, 100, 100));
+
+    // Light: add * channel div 256.
+    FillValue(s, Rgb(100, 100, 100));
+    s.SpotLight(2, 2, 2, color, false);
+    EXPECT_EQ(Px(s, 2, 2), Rgb(178, 139, 100));
+    EXPECT_EQ(Px(s, 1, 2), Rgb(139, 119, 100));
+    EXPECT_EQ(Px(s, 0, 2), Rgb(100, 100, 100));
+}
+
+TEST(SpotLight, HalvesRoundToEvenAndBlueGoesToByteZero)
+{
+    TDIBSurface s;
+    MakeSurface(s, 5, 5, 24);
+    s.SpotLight(2, 2, 2, 0x00FD00FF, true);  // red 255, blue 253
+    EXPECT_EQ(Px(s, 2, 2), Rgb(255, 0, 253));
+    EXPECT_EQ(Px(s, 3, 2), Rgb(128, 0, 126));  // 127.5 -> 128, 126.5 -> 126
+    EXPECT_EQ(Px(s, 3, 3), Rgb(75, 0, 74));
+    EXPECT_EQ(s.GetScanLineReadOnly(2)[3 * 3], 126);
+}
+
+TEST(SpotLight, ClippedAndRefused)
+{
+    TDIBSurface s;
+    MakeSurface(s, 4, 4, 32);
+    FillValue(s, 0x11000000u);
+    s.SpotLight(-1, 1, 2, 0x00FFFFFF, true);  // centre off the image
+    EXPECT_EQ(Px(s, 0, 1), 0x11000000u | Rgb(128, 128, 128));
+    EXPECT_EQ(Px(s, 1, 1), 0x11000000u);
+    EXPECT_EQ(Px(s, 0, 0), 0x11000000u | Rgb(75, 75, 75));
+    const auto before = Pixels(s);
+    EXPECT_THROW(s.SpotLight(1, 1, 0, 0xFFFFFF, true), EInvalidArgument);
+    EXPECT_THROW(s.SpotLight(1, 1, -5, 0xFFFFFF, false), EInvalidArgument);
+    s.SpotLight(INT_MIN, INT_MIN, 3, 0xFFFFFF, true);
+    s.SpotLight(INT_MAX, INT_MAX, INT_MAX, 0xFFFFFF, true);
+    s.SpotLight(INT_MIN, INT_MAX, INT_MAX, 0, true);
+    EXPECT_EQ(Pixels(s).size(), before.size());
+    // Other depths: 16 bits split and packed, palette images nearest entries.
+    TDIBSurface w;
+    MakeSurface(w, 3, 3, 16);
+    w.SpotLight(1, 1, 1, 0x00FFFFFF, true);
+    EXPECT_EQ(Px(w, 1, 1), 0xFFFFu);
+    EXPECT_EQ(Px(w, 0, 0), 0u);
+    TDIBSurface p;
+    MakeSurface(p, 3, 3, 4);
+    SetPalette(p, {Rgb(0, 0, 0), Rgb(255, 255, 255)});
+    p.SpotLight(1, 1, 1, 0x00FFFFFF, true);
+    EXPECT_EQ(Pixels(p), (std::vector<uint32_t>{0, 0, 0, 0, 1, 0, 0, 0, 0}));
+}
+
+// ---------------------------------------------------------------------------
+// Bevel.
+
+namespace {
+
+// Letters of the grey levels a bevel of border 2 and depth 0 gives on grey 100: lighter
+// by 20 (L, 112), darker by 20 (R, 93), lighter by 40 (T, 124), darker by 40 (B, 85).
+char BevelLetter(uint32_t V)
+{
+    switch (V & 0xFF) {
+        case 100: return '.';
+        case 112: return 'L';
+        case 93: return 'R';
+        case 124: return 'T';
+        case 85: return 'B';
+        default: return '?';
+    }
+}
+
+const std::vector<std::string> RaisedBevel = {
+    "LTTTTTTR", "LLTTTTRR", "LL....RR", "LL....RR", "LL....RR", "LL....RR", "LLBBBBRR", "LBBBBBBR",
+};
+
+}  // namespace
+
+TEST(Bevel, RaisedAndPressedBands)
+{
+    TDIBSurface s;
+    MakeSurface(s, 8, 8, 24);
+    FillValue(s, Rgb(100, 100, 100));
+    s.Bevel(2, 0, false);
+    EXPECT_EQ(Picture(s, BevelLetter), RaisedBevel);
+    for (uint32_t p : Pixels(s))
+        ASSERT_TRUE(p == Rgb(p & 0xFF, p & 0xFF, p & 0xFF));
+
+    // Pressed reverses all four bands.
+    FillValue(s, Rgb(100, 100, 100));
+    s.Bevel(2, 0, true);
+    const std::vector<std::string> pressed = {
+        "RBBBBBBL", "RRBBBBLL", "RR....LL", "RR....LL", "RR....LL", "RR....LL", "RRTTTTLL", "RTTTTTTL",
+    };
+    EXPECT_EQ(Picture(s, BevelLetter), pressed);
+
+    // Depth -20 makes every amount 0: nothing changes.
+    MakeSurface(s, 8, 8, 24, 4);
+    const auto before = Pixels(s);
+    s.Bevel(3, -20, false);
+    EXPECT_EQ(Pixels(s), before);
+}
+
+TEST(Bevel, PaletteImagesTakeNearestEntries)
+{
+    TDIBSurface s;
+    MakeSurface(s, 8, 8, 8);
+    SetPalette(s, {Rgb(100, 100, 100), Rgb(112, 112, 112), Rgb(93, 93, 93), Rgb(124, 124, 124), Rgb(85, 85, 85)});
+    s.Bevel(2, 0, false);
+    const char letters[] = ".LRTB";
+    EXPECT_EQ(Picture(s, [&](uint32_t v) { return v < 5 ? letters[v] : '?'; }), RaisedBevel);
+}
+
+TEST(Bevel, BorderIsLimitedToHalfTheImage)
+{
+    TDIBSurface a, b, c;
+    MakeSurface(a, 6, 8, 24, 6);
+    b.AssignSurface(a);
+    c.AssignSurface(a);
+    a.Bevel(10, 5, false);
+    b.Bevel(3, 5, false);
+    c.Bevel(2, 5, false);
+    EXPECT_EQ(Pixels(a), Pixels(b));
+    EXPECT_NE(Pixels(a), Pixels(c));
+    // Border 0 or negative, or images too small for a band: nothing changes.
+    for (int border : {0, -4, INT_MIN}) {
+        TDIBSurface d;
+        MakeSurface(d, 5, 5, 24, 6);
+        const auto before = Pixels(d);
+        d.Bevel(border, INT_MAX, true);
+        EXPECT_EQ(Pixels(d), before);
+    }
+    TDIBSurface thin;
+    MakeSurface(thin, 9, 1, 24, 6);
+    const auto before = Pixels(thin);
+    thin.Bevel(4, 0, false);
+    EXPECT_EQ(Pixels(thin), before);
+    // Extreme depths saturate to white and black.
+    TDIBSurface e;
+    MakeSurface(e, 4, 4, 24, 6);
+    e.Bevel(2, INT_MAX, false);
+    EXPECT_EQ(Px(e, 0, 1), Rgb(255, 255, 255));
+    EXPECT_EQ(Px(e, 3, 1), 0u);
+    e.Bevel(2, INT_MIN, false);
+    EXPECT_EQ(Px(e, 0, 1), 0u);
+}
