@@ -268,6 +268,17 @@ public:
     void Bevel(int BorderWidth, int Depth, bool Pressed);
 
     // ---- Colour-depth conversion ---------------------------------------------------
+    // The one entry of every depth change, in place. Method: 0 direct conversion (box
+    // quantiser and serpentine dithering of raster/fastquant.h), 1 octree (with Dither the
+    // fixed 210-colour palette), 2 median cut by weighted range, 3 and above by weighted
+    // variance. NewDepth: 1, 4, 8, 15, 16, 24 or 32. MaxIndex: the highest palette index
+    // the result may use (colours minus one). Routes, first that applies: the palette is
+    // kept when a palette grows and MaxIndex >= 2^old depth; an exact palette of the used
+    // colours when they number at most MaxIndex and fit the new depth; the quantiser of
+    // Method for Method > 0 up to 8 bits; else the direct conversion. Size, ClipRect and the
+    // alpha plane stay; nothing changes when a step fails. A NewDepth outside the list or a
+    // negative Method raises EInvalidArgument; an empty surface is left alone.
+    void ConvertDepth(int Method, int NewDepth, int MaxIndex, bool Dither);
 
     // Empty (Left >= Right or Top >= Bottom) means the whole image.
     TRect ClipRect{};

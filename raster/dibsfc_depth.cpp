@@ -1,0 +1,225 @@
+// TDIBSurface: colour-depth conversion. Every route builds the result in a surface of its
+// own and hands its store over only at the end, so that a failure leaves this surface as
+// it was; the alpha plane is a separate surface and is never touched.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/sysutils.h"
+#include "raster/dibsfc.h"
+#include "raster/fastdib.h"
+#include "raster/fastquant.h"
+#include "raster/logpalette.h"
+#include "raster/mediancut.h"
+#include "raster/octree.h"
+#include "raster/pixeltraits.h"
+#include "raster/staticerrdef.h"
+
+namespace kv {
+
+namespace {
+
+bool ValidDepth(int Depth)
+{
+    switch (Depth) {
+    case 1: case 4: case 8: case 15: case 16: case 24: case 32:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// An empty surface of Width x Height at Depth whose store swaps as Like's would.
+void StartResult(TDIBSurface& Result, const TDIBSurface& Like, int Depth)
+{
+    Result.SetAllowSwap(Like.GetAllowSwap());
+    Result.SetSize(Like.Width, Like.Height, Depth);
+}
+
+// Writes a row of palette indexes at 1, 4 or 8 bits (whole bytes, unused bits 0).
+void PutIndexRow(uint8_t* Row, int Width, int Bits, const uint8_t* Indexes)
+{
+    if (Bits == 8) {
+        std::memcpy(Row, Indexes, size_t(Width));
+    } else if (Bits == 4) {
+        for (int x = 0; x < Width; x += 2)
+            Row[x >> 1] = uint8_t((Indexes[x] & 15) << 4 | (x + 1 < Width ? (Indexes[x + 1] & 15) : 0));
+    } else {
+        for (int x = 0; x < Width; x += 8) {
+            uint8_t b = 0;
+            for (int k = 0; k < 8 && x + k < Width; ++k)
+                b = uint8_t(b | (Indexes[x + k] & 1) << (7 - k));
+            Row[x >> 3] = b;
+        }
+    }
+}
+
+// The surface's pixels as a 24-bit buffer: palette images through their colour table,
+// 15 and 16 bits widened by PixelToRGB (plain shifts), 32 bits without the fourth byte.
+std::unique_ptr<TFastDIB> ToRGB24(const TDIBSurface& S)
+{
+    auto out = std::make_unique<TFastDIB>();
+    out->SetSize(S.Width, S.Height, 0, 24);
+    std::vector<uint32_t> table;
+    if (S.BitCount <= 8 || S.BitCount == 16) {
+        table.resize(S.BitCount == 16 ? 65536 : size_t(1) << S.BitCount);
+        for (size_t v = 0; v < table.size(); ++v) {
+            uint8_t r, g, b;
+            S.PixelToRGB(uint32_t(v), r, g, b);
+            table[v] = (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+        }
+    }
+    for (int y = 0; y < S.Height; ++y) {
+        const uint8_t* src = S.GetScanLineReadOnly(y);
+        uint8_t* dst = out->Rows[size_t(y)];
+        if (S.BitCount == 24) {
+            std::memcpy(dst, src, size_t(S.Width) * 3);
+            continue;
+        }
+        for (int x = 0; x < S.Width; ++x, dst += 3) {
+            uint32_t c;
+            switch (S.BitCount) {
+            case 1: c = table[TPixelTraits<1>::Get(src, x)]; break;
+            case 4: c = table[TPixelTraits<4>::Get(src, x)]; break;
+            case 8: c = table[src[x]]; break;
+            case 16: c = table[uint32_t(src[2 * x]) | (uint32_t(src[2 * x + 1]) << 8)]; break;
+            default: {
+                const uint8_t* p = src + size_t(x) * 4;
+                c = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+                break;
+            }
+            }
+            dst[0] = uint8_t(c);
+            dst[1] = uint8_t(c >> 8);
+            dst[2] = uint8_t(c >> 16);
+        }
+    }
+    return out;
+}
+
+TQuantizedImage RunQuantiser(const TFastDIB& Image, int Method, int NewDepth, bool Dither)
+{
+    if (Method == 1) {
+        // The fixed palette has 210 entries: it serves 8 bits only; smaller depths take
+        // the octree's leaves.
+        if (Dither && NewDepth == 8)
+            return StaticQuantize(Image);
+        return OctreeQuantize(Image, int32_t(1) << NewDepth);
+    }
+    if (Method == 2)
+        return Dither ? MedianCutQuantizeDither(Image, NewDepth) : MedianCutQuantize(Image, NewDepth);
+    return Dither ? MedianCutQuantizeVarianceDither(Image, NewDepth) : MedianCutQuantizeVariance(Image, NewDepth);
+}
+
+}  // namespace
+
+void TDIBSurface::ConvertDepth(int Method, int NewDepth, int MaxIndex, bool Dither)
+{
+    if (!ValidDepth(NewDepth))
+        throw EInvalidArgument(Format("Invalid colour depth %d", NewDepth));
+    if (Method < 0)
+        throw EInvalidArgument(Format("Invalid colour reduction method %d", Method));
+    if (GetEmpty())
+        return;
+
+    const int OldDepth = BitCount;  // 16 for 5-5-5 and 5-6-5 alike
+    const int W = Width, H = Height;
+    const int NewColors = NewDepth <= 8 ? 1 << NewDepth : 0;
+    TDIBSurface Result;
+
+    if (OldDepth <= 8 && NewDepth <= 8 && NewDepth >= OldDepth && (int64_t(1) << OldDepth) <= MaxIndex) {
+        // Palette kept: the old entries, black up to the new size, every pixel drawn to its
+        // nearest entry (which keeps its colour).
+        StartResult(Result, *this, NewDepth);
+        Result.ColorTable.fill(TRGBQuad{});
+        std::copy_n(ColorTable.begin(), 1 << OldDepth, Result.ColorTable.begin());
+        Result.ApplyColorTable();
+        detail::ConvertedCopy(Result, TRect{}, 0, 0, *this, TRect{0, 0, W, H}, NoPixelValue);
+    } else if (int Count = NewDepth <= 8 ? CountColors() : 0; NewDepth <= 8 && Count <= MaxIndex && Count <= NewColors) {
+        // Exact palette: the used colours in order of first appearance, then black.
+        std::vector<uint32_t> Used;
+        GetUsedColors(Used);
+        StartResult(Result, *this, NewDepth);
+        Result.ColorTable.fill(TRGBQuad{});
+        for (size_t i = 0; i < Used.size() && i < size_t(NewColors); ++i) {
+            const uint32_t c = Used[i];
+            Result.ColorTable[i] = TRGBQuad{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)};
+        }
+        Result.ApplyColorTable();
+        detail::ConvertedCopy(Result, TRect{}, 0, 0, *this, TRect{0, 0, W, H}, NoPixelValue);
+    } else if (Method != 0 && NewDepth <= 8) {
+        // Quantiser: its palette and indexes, kept at the new depth.
+        TQuantizedImage Q;
+        {
+            const std::unique_ptr<TFastDIB> RGB = ToRGB24(*this);
+            Q = RunQuantiser(*RGB, Method, NewDepth, Dither);
+        }
+        StartResult(Result, *this, NewDepth);
+        Result.ColorTable.fill(TRGBQuad{});
+        const int Entries = std::min<int>(Q.Palette.palNumEntries, NewColors);
+        for (int i = 0; i < Entries; ++i) {
+            const TPaletteEntry& e = Q.Palette.palPalEntry[size_t(i)];
+            Result.ColorTable[size_t(i)] = TRGBQuad{e.peBlue, e.peGreen, e.peRed, 0};
+        }
+        Result.ApplyColorTable();
+        std::vector<uint8_t> Indexes(static_cast<size_t>(W));
+        for (int y = 0; y < H; ++y) {
+            const uint8_t* q = Q.Image->Rows[size_t(y)];
+            for (int x = 0; x < W; ++x) {
+                int i = q[x];
+                if (i >= Entries) {
+                    // Not expected of the quantisers: such a pixel takes its nearest entry.
+                    const TPaletteEntry& e = Q.Palette.palPalEntry[size_t(i)];
+                    i = GetNearestPaletteIndex(Result.ColorTable.data(), std::max(Entries, 1), e.peRed, e.peGreen,
+                                               e.peBlue);
+                }
+                Indexes[size_t(x)] = uint8_t(i);
+            }
+            PutIndexRow(Result.GetScanLine(y), W, NewDepth, Indexes.data());
+        }
+    } else {
+        // Direct conversion through two plain buffers.
+        const int SourceDepth = GetColorDepth();
+        const int SourceFormat = SourceDepth == 15 ? 555 : SourceDepth == 16 ? 565 : SourceDepth == 24 ? 0 : 888;
+        auto Dest = std::make_unique<TFastDIB>();
+        {
+            auto Source = std::make_unique<TFastDIB>();
+            Source->SetSize(W, H, SourceFormat, BitCount);
+            if (BitCount <= 8)
+                std::copy_n(ColorTable.begin(), 1 << BitCount, Source->ColorTable);
+            const size_t RowBytes = size_t(std::min<int64_t>(Source->RowBytes, WidthBytes));
+            for (int y = 0; y < H; ++y)
+                std::memcpy(Source->Rows[size_t(y)], GetScanLineReadOnly(y), RowBytes);
+            if (NewDepth == 1 && BitCount >= 8) {
+                // Deep sources reach one bit through 16 colours.
+                auto Temp = std::make_unique<TFastDIB>();
+                Temp->SetSize(W, H, 0, 4);
+                FastQuantConvert(*Temp, *Source, Dither, 15);
+                Source = std::move(Temp);
+            }
+            Dest->SetSize(W, H, NewDepth == 15 ? 555 : NewDepth == 16 ? 565 : 0, NewDepth == 15 ? 16 : NewDepth);
+            FastQuantConvert(*Dest, *Source, Dither, NewDepth <= 8 ? std::clamp(MaxIndex, 1, NewColors - 1) : MaxIndex);
+        }
+        StartResult(Result, *this, NewDepth);
+        if (NewDepth <= 8) {
+            Result.ColorTable.fill(TRGBQuad{});
+            std::copy_n(Dest->ColorTable, NewColors, Result.ColorTable.begin());
+            Result.ApplyColorTable();
+        }
+        const size_t RowBytes = size_t(std::min<int64_t>(Dest->RowBytes, Result.WidthBytes));
+        for (int y = 0; y < H; ++y) {
+            uint8_t* row = Result.GetScanLine(y);
+            std::memcpy(row, Dest->Rows[size_t(y)], RowBytes);
+            if (NewDepth == 32)
+                for (int x = 0; x < W; ++x)
+                    row[4 * x + 3] = 255;
+        }
+    }
+
+    // Hand the new store over; the alpha plane, ClipRect and everything else stay.
+    TDIB::Assign(&Result);
+    PaletteModified = true;
+}
+
+}  // namespace kv
