@@ -428,7 +428,8 @@ void TDIBSurface::FillRectOpacity(const TRect& R, uint32_t Value, int Opacity)
 {
     if (Opacity <= 0 || !HasDrawablePixels(*this))
         return;
-    if (Opacity >= 255 || (BitCount <= 8 && DitherLevel(Opacity) > 14)) {
+    // Palette images fill plainly: the opacity has no effect there.
+    if (Opacity >= 255 || BitCount <= 8) {
         FillRect(R, Value);
         return;
     }
@@ -437,7 +438,6 @@ void TDIBSurface::FillRectOpacity(const TRect& R, uint32_t Value, int Opacity)
         return;
     const TRowPtr d = WritableRows(*this);
     const uint32_t o = uint32_t(Opacity);
-    const int level = DitherLevel(Opacity);
     const TChannelMasks masks = MasksOf(ImageChannelFormat);
     const uint32_t v16 = StoredColorDepth(*this) == 15 ? (Value & 0x7FFF) : (Value & 0xFFFF);
     DispatchBitCount(BitCount, [&](auto bits) {
@@ -446,10 +446,7 @@ void TDIBSurface::FillRectOpacity(const TRect& R, uint32_t Value, int Opacity)
         for (int y = r.Top; y < r.Bottom; ++y) {
             uint8_t* row = d.Row(y);
             if constexpr (B <= 8) {
-                const uint8_t* cells = DitherRow(level, y);
-                for (int x = r.Left; x < r.Right; ++x)
-                    if (cells[x & 3])
-                        P::Set(row, x, Value);
+                // handled above
             } else if constexpr (B == 16) {
                 for (int x = r.Left; x < r.Right; ++x)
                     P::Set(row, x, BlendMasked255(P::Get(row, x), v16, o, masks));

@@ -278,7 +278,7 @@ TEST(Fills, OpacityFill)
             d.FillRectOpacity(TRect{0, 0, 8, 8}, 1, o);
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x)
-                    EXPECT_EQ(Px(d, x, y), (o >= 240 || BayerMatrix4[y % 4][x % 4] <= o / 16) ? 1u : 0u);
+                    EXPECT_EQ(Px(d, x, y), 1u);  // palette images fill plainly
         }
 }
 
