@@ -115,6 +115,19 @@ public:
                 continue;
             const uint8_t* src = g->Bits.data() + size_t(r) * size_t(g->Pitch);
             uint8_t* dst = Image.Top + ty * Image.Step;
+            if (x0 >= 0 && x0 + g->Width <= Image.Width) {
+                // Whole row inside: source bytes shifted into place.
+                const int shift = int(x0 & 7);
+                uint8_t* d = dst + (x0 >> 3);
+                for (int i = 0; i < g->Pitch; ++i) {
+                    if (!src[i])
+                        continue;
+                    d[i] |= uint8_t(src[i] >> shift);
+                    if (shift && (x0 + int64_t(i) * 8 + 8 - shift) < Image.Width)
+                        d[i + 1] |= uint8_t(src[i] << (8 - shift));
+                }
+                continue;
+            }
             for (int c = 0; c < g->Width; ++c) {
                 if (!((src[c >> 3] >> (7 - (c & 7))) & 1))
                     continue;
@@ -201,6 +214,14 @@ private:
                 FcPatternGetInteger(m, FC_INDEX, 0, &index);
                 FcPatternGetInteger(m, FC_WEIGHT, 0, &weight);
                 FcPatternGetInteger(m, FC_SLANT, 0, &slant);
+                // Fontconfig's synthetic rules report the requested weight and slant for a
+                // face that lacks them and ask for emboldening or a shear instead.
+                FcBool embolden = FcFalse;
+                if (FcPatternGetBool(m, FC_EMBOLDEN, 0, &embolden) == FcResultMatch && embolden)
+                    weight = FC_WEIGHT_REGULAR;
+                FcMatrix* matrix = nullptr;
+                if (FcPatternGetMatrix(m, FC_MATRIX, 0, &matrix) == FcResultMatch && matrix && matrix->xy != 0)
+                    slant = FC_SLANT_ROMAN;
                 if (FT_New_Face(Library, reinterpret_cast<const char*>(file), index, &face) != 0)
                     face = nullptr;
                 else if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 && face->num_charmaps > 0)

@@ -2,7 +2,6 @@
 // (three times the size when antialiased), grown into a border when asked, and written into
 // the surface as pixel values of its depth, optionally painting coverage into the alpha plane.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -151,6 +150,10 @@ void CheckBorderWidth(int64_t Width)
                                       MaxTextBorder));
 }
 
+// Glyphs whose pixels would take more are not drawn (only a font with absurd advances
+// comes near: the border and the height are bounded).
+constexpr int64_t MaxGlyphBytes = int64_t(64) << 20;
+
 bool HasBorderPass(const TDIBFont& Font) { return Font.Border > 0 && Font.BorderColor != -1; }
 
 // The alpha plane when it covers the whole image.
@@ -162,12 +165,27 @@ TDIBSurface* UsableAlpha(const TDIBSurface& S)
     return a;
 }
 
+// Sets bits A .. B - 1 of a row, leftmost pixel in the most significant bit.
+void SetBitRange(uint8_t* Row, int64_t A, int64_t B)
+{
+    while (A < B && (A & 7)) {
+        Row[A >> 3] |= uint8_t(0x80u >> (A & 7));
+        ++A;
+    }
+    if (B - A >= 8) {
+        std::memset(Row + (A >> 3), 0xFF, size_t((B - A) >> 3));
+        A += (B - A) & ~int64_t(7);
+    }
+    for (; A < B; ++A)
+        Row[A >> 3] |= uint8_t(0x80u >> (A & 7));
+}
+
 // ---------------------------------------------------------------------------
-// Writing a glyph surface into the target.
+// Writing a glyph into the target.
 
 struct TGlyphWrite {
     TDIBSurface* Target = nullptr;
-    const TDIBSurface* Glyph = nullptr;
+    const TMonoImage* Glyph = nullptr;  // the glyph's 1-bit pixels
     int64_t OX = 0, OY = 0;       // target position of the glyph box's top-left pixel
     int64_t BoxW = 0, BoxH = 0;   // glyph box in target pixels
     uint32_t Color = 0;           // raw value of the target's depth
@@ -221,7 +239,7 @@ void WritePlainGlyph(const TGlyphWrite& W)
     const TChannelMasks masks = MasksOf(W.Target->ImageChannelFormat);
     const uint32_t color = W.Color & P::ValueMask;
     for (int64_t ty = box.T; ty < box.B; ++ty) {
-        const uint8_t* g = W.Glyph->GetScanLineReadOnly(int(ty - W.OY));
+        const uint8_t* g = W.Glyph->Top + (ty - W.OY) * W.Glyph->Step;
         uint8_t* d = W.Target->GetScanLine(int(ty));
         uint8_t* a = W.Alpha ? W.Alpha->GetScanLine(int(ty)) : nullptr;
         for (int64_t tx = box.L; tx < box.R; ++tx) {
@@ -240,17 +258,24 @@ void WritePlainGlyph(const TGlyphWrite& W)
     }
 }
 
+// Set bits of a 3-bit value.
+constexpr uint8_t Bits3[8] = {0, 1, 1, 2, 1, 2, 2, 3};
+
 // Set cells among the 3 x 3 block whose top-left cell is (GX, row 0 of Rows).
 inline int BlockCount(const uint8_t* const Rows[3], int64_t GX)
 {
     const int64_t byte = GX >> 3;
     const int shift = int(GX & 7);
+    const bool spills = shift > 5;  // the block reaches into the next byte
+    if (!(Rows[0][byte] | Rows[1][byte] | Rows[2][byte]) &&
+        (!spills || !(Rows[0][byte + 1] | Rows[1][byte + 1] | Rows[2][byte + 1])))
+        return 0;
     int n = 0;
     for (int k = 0; k < 3; ++k) {
         uint32_t v = uint32_t(Rows[k][byte]) << 8;
-        if (shift > 5)
+        if (spills)
             v |= Rows[k][byte + 1];
-        n += std::popcount((v >> (13 - shift)) & 7u);
+        n += Bits3[(v >> (13 - shift)) & 7u];
     }
     return n;
 }
@@ -274,8 +299,8 @@ void WriteSupersampledGlyph(const TGlyphWrite& W)
     constexpr int F = TextSupersampling;
     for (int64_t ty = box.T; ty < box.B; ++ty) {
         const int64_t gy = F * (ty - W.OY);
-        const uint8_t* rows[3] = {W.Glyph->GetScanLineReadOnly(int(gy)), W.Glyph->GetScanLineReadOnly(int(gy + 1)),
-                                  W.Glyph->GetScanLineReadOnly(int(gy + 2))};
+        const uint8_t* rows[3] = {W.Glyph->Top + gy * W.Glyph->Step, W.Glyph->Top + (gy + 1) * W.Glyph->Step,
+                                  W.Glyph->Top + (gy + 2) * W.Glyph->Step};
         uint8_t* d = T.GetScanLine(int(ty));
         uint8_t* a = W.Alpha ? W.Alpha->GetScanLine(int(ty)) : nullptr;
         const bool bgRow = copyToBackground && ty < bg->Height;
@@ -325,28 +350,34 @@ bool CompatibleBackground(const TDIBSurface& Target, const TDIBSurface* Backgrou
 
 // ---------------------------------------------------------------------------
 
-void TDIBSurface::Outline(int Count)
+namespace {
+
+// Grows the set pixels of a 1-bit plane (RowBytes bytes a row) by Count in all eight
+// directions. Growing by Count rounds of a 3 x 3 square equals growing once by a square of
+// side 2 Count + 1 clipped to the plane: a vertical pass, then a horizontal one. Filler bits
+// past the last pixel of a row keep what they held.
+void OutlineBits(const TMonoImage& Plane, size_t RowBytes, int Count)
 {
-    if (Count <= 0 || BitCount != 1 || Size == 0 || Width <= 0 || Height <= 0)
+    if (Count <= 0 || !Plane.Top || Plane.Width <= 0 || Plane.Height <= 0)
         return;
-    const int64_t W = Width, H = Height;
-    const size_t wb = size_t(WidthBytes);
-    // Growing by Count rounds of a 3 x 3 square equals growing once by a square of side
-    // 2 Count + 1 clipped to the image: a vertical pass, then a horizontal one.
+    const int64_t W = Plane.Width, H = Plane.Height;
+    const size_t wb = RowBytes;
+    auto row = [&](int64_t y) { return Plane.Top + y * Plane.Step; };
     const int64_t n = std::min<int64_t>(Count, H);
     const int64_t k = 2 * n + 1;
     const int64_t L = H + 2 * n;
     std::vector<uint8_t> orig(size_t(H) * wb), g(size_t(L) * wb), h(size_t(L) * wb);
     for (int64_t y = 0; y < H; ++y)
-        std::memcpy(orig.data() + size_t(y) * wb, GetScanLineReadOnly(int(y)), wb);
+        std::memcpy(orig.data() + size_t(y) * wb, row(y), wb);
+    // Image row y is padded row y + n; the n rows on either side are empty.
     auto padded = [&](int64_t p) -> const uint8_t* {
         return (p >= n && p < n + H) ? orig.data() + size_t(p - n) * wb : nullptr;
     };
-    // Per block of k padded rows: running OR from the block's start (g) and to its end (h).
+    // Per block of k padded rows: running OR from the block's start (g) and to its end (h),
+    // so that any k consecutive rows OR to h[first] | g[last].
     for (int64_t p = 0; p < L; ++p) {
         uint8_t* gp = g.data() + size_t(p) * wb;
-        const uint8_t* src = padded(p);
-        if (src)
+        if (const uint8_t* src = padded(p))
             std::memcpy(gp, src, wb);
         if (p % k != 0) {
             const uint8_t* prev = gp - wb;
@@ -356,8 +387,7 @@ void TDIBSurface::Outline(int Count)
     }
     for (int64_t p = L - 1; p >= 0; --p) {
         uint8_t* hp = h.data() + size_t(p) * wb;
-        const uint8_t* src = padded(p);
-        if (src)
+        if (const uint8_t* src = padded(p))
             std::memcpy(hp, src, wb);
         if (p % k != k - 1 && p != L - 1) {
             const uint8_t* next = hp + wb;
@@ -389,20 +419,25 @@ void TDIBSurface::Outline(int Count)
             const int64_t s = x;
             while (x < W && TBit::Get(vert.data(), int(x)))
                 ++x;
-            const int64_t a = std::max({int64_t(0), s - nh, covered});
-            const int64_t b = std::min(W, x + nh);
-            for (int64_t i = a; i < b; ++i)
-                out[size_t(i >> 3)] |= uint8_t(0x80u >> (i & 7));
-            covered = std::max(covered, b);
+            SetBitRange(out.data(), std::max({int64_t(0), s - nh, covered}), std::min(W, x + nh));
+            covered = std::max(covered, std::min(W, x + nh));
         }
-        // Filler bits beyond the last pixel keep what they held.
         const uint8_t* o = orig.data() + size_t(y) * wb;
         if (padBits)
             out[validBytes - 1] = uint8_t((out[validBytes - 1] & ~padBits) | (o[validBytes - 1] & padBits));
         for (size_t i = validBytes; i < wb; ++i)
             out[i] = o[i];
-        std::memcpy(GetScanLine(int(y)), out.data(), wb);
+        std::memcpy(row(y), out.data(), wb);
     }
+}
+
+}  // namespace
+
+void TDIBSurface::Outline(int Count)
+{
+    if (Count <= 0 || BitCount != 1 || Size == 0 || Width <= 0 || Height <= 0)
+        return;
+    OutlineBits(TMonoImage{GetTopLine(), RowStep, Width, Height}, size_t(WidthBytes), Count);
 }
 
 namespace {
@@ -410,7 +445,7 @@ namespace {
 // One character at a 64-bit position; see TDIBSurface::RenderGlyph.
 void RenderGlyphAt(TDIBSurface& S, int64_t X, int64_t Y, const TDIBFont& Font, uint32_t Code, TPoint& Size,
                    int BorderWidth, bool Hollow, bool IsTrueType, TRect& Rect, TDIBSurface* Background, int Opacity,
-                   bool UseAlpha, bool MeasureOnly)
+                   bool UseAlpha, bool MeasureOnly, std::vector<uint8_t>& Scratch)
 {
     CheckFontHeight(Font);
     CheckBorderWidth(BorderWidth);
@@ -433,7 +468,7 @@ void RenderGlyphAt(TDIBSurface& S, int64_t X, int64_t Y, const TDIBFont& Font, u
         return;
     const int f = Font.Antialias ? TextSupersampling : 1;
     const int64_t gw = f * (2 * w + 2 * b), gh = f * (h + 2 * b);
-    if (gw > MaxImageSide || gh > MaxImageSide)
+    if (gw > MaxImageSide || gh > MaxImageSide || DIBWidthBytes(gw, 1) * gh > MaxGlyphBytes)
         return;
     TGlyphWrite write;
     write.Target = &S;
@@ -446,34 +481,21 @@ void RenderGlyphAt(TDIBSurface& S, int64_t X, int64_t Y, const TDIBFont& Font, u
     if (!ClipBox(write, box))
         return;
 
-    TDIBSurface glyph;
-    glyph.SetAllowSwap(false);
-    glyph.SetSize(int(gw), int(gh), 1);
-    glyph.ColorTable[0] = TRGBQuad{0, 0, 0, 0};
-    glyph.ColorTable[1] = TRGBQuad{255, 255, 255, 0};
-    glyph.ApplyColorTable();
-    for (int y = 0; y < glyph.Height; ++y)
-        std::memset(glyph.GetScanLine(y), 0, size_t(glyph.WidthBytes));
+    // The glyph's pixels, rows of whole 32-bit words as in a 1-bit surface; 0 black, 1 white.
+    const size_t stride = size_t(DIBWidthBytes(gw, 1));
+    Scratch.assign(stride * size_t(gh), 0);
+    const TMonoImage glyph{Scratch.data(), int64_t(stride), int(gw), int(gh)};
     TFontRequest drawn = request;
     drawn.Height = request.Height * f;
-    engine.DrawChar(drawn, Code, TMonoImage{glyph.GetTopLine(), glyph.RowStep, glyph.Width, glyph.Height},
-                    int(f * b), int(f * b));
+    engine.DrawChar(drawn, Code, glyph, int(f * b), int(f * b));
     if (b > 0) {
         std::vector<uint8_t> body;
-        const size_t wb = size_t(glyph.WidthBytes);
-        if (Hollow) {
-            body.resize(size_t(glyph.Height) * wb);
-            for (int y = 0; y < glyph.Height; ++y)
-                std::memcpy(body.data() + size_t(y) * wb, glyph.GetScanLineReadOnly(y), wb);
-        }
-        glyph.Outline(int(f * b));
         if (Hollow)
-            for (int y = 0; y < glyph.Height; ++y) {
-                uint8_t* row = glyph.GetScanLine(y);
-                const uint8_t* src = body.data() + size_t(y) * wb;
-                for (size_t i = 0; i < wb; ++i)
-                    row[i] = uint8_t(row[i] & ~src[i]);
-            }
+            body = Scratch;
+        OutlineBits(glyph, stride, int(f * b));
+        if (Hollow)
+            for (size_t i = 0; i < Scratch.size(); ++i)
+                Scratch[i] = uint8_t(Scratch[i] & ~body[i]);
     }
 
     write.Glyph = &glyph;
@@ -505,6 +527,7 @@ void DrawLineAt(TDIBSurface& S, int64_t X, int64_t Y, const TDIBFont& Font, cons
     const bool isTrueType = std::any_of(TrueTypeFonts.begin(), TrueTypeFonts.end(),
                                         [&](const std::string& N) { return SameNameIgnoringCase(N, Font.Name); });
     const std::vector<uint32_t> codes = CodePoints(Line);
+    std::vector<uint8_t> scratch;
     TDIBFont body = Font;
     TDIBSurface* bodyBackground = Background;
     bool bodyAlpha = UseAlpha;
@@ -513,7 +536,7 @@ void DrawLineAt(TDIBSurface& S, int64_t X, int64_t Y, const TDIBFont& Font, cons
         for (uint32_t code : codes) {
             TPoint size{};
             RenderGlyphAt(S, pen, Y, F, code, size, BorderWidth, Hollow, isTrueType, Rect, Bg, Opacity, Alpha,
-                          MeasureOnly);
+                          MeasureOnly, scratch);
             const int64_t advance = int64_t(size.X) + CharSpacing;
             if (advance > 0)
                 pen += advance;
@@ -538,8 +561,9 @@ void TDIBSurface::RenderGlyph(int X, int Y, const TDIBFont& Font, uint32_t CharC
                               bool Hollow, bool IsTrueType, TRect& Rect, TDIBSurface* Background, int Opacity,
                               bool UseAlpha, bool MeasureOnly)
 {
+    std::vector<uint8_t> scratch;
     RenderGlyphAt(*this, X, Y, Font, CharCode, Size, BorderWidth, Hollow, IsTrueType, Rect, Background, Opacity,
-                  UseAlpha, MeasureOnly);
+                  UseAlpha, MeasureOnly, scratch);
 }
 
 void TDIBSurface::DrawTextLine(int X, int Y, const TDIBFont& Font, const std::string& Line, int CharSpacing,

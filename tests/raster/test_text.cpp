@@ -2,12 +2,17 @@
 // engine whose figures are exact; then a few cases with real faces (DejaVu Sans, IPAGothic).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/classes.h"
 #include "platform/fontengine.h"
 #include "platform/sysutils.h"
 #include "raster/dibfont.h"
@@ -790,6 +795,96 @@ TEST_F(TextFaces, AnUnknownFaceDrawsWithTheDefaultSansFace)
     for (int y = 0; y < S.Height; ++y)
         for (int x = 0; x < S.Width; ++x)
             ASSERT_EQ(Px(S, x, y), Px(Sans, x, y));
+}
+
+TEST_F(TextFaces, PositiveHeightIsTheCellHeight)
+{
+    // The built-in text tool font: "System" (no TrueType face) at cell height 20.
+    const TRect r = Draw(TextToolFont, "Korvelle");
+    EXPECT_EQ(r.Height(), 20);
+    TDIBFont f = Face("DejaVu Sans", 20);
+    EXPECT_EQ(Draw(f, "K").Height(), 21);  // a TrueType face adds its underline
+}
+
+TEST_F(TextFaces, SynthesizedBoldAndItalic)
+{
+    // IPAGothic has neither a bold nor an italic face: both are made from the regular one.
+    Draw(Face("IPAGothic"), "日本語");
+    const int regular = CountOf(S, 0);
+    TDIBSurface Other;
+    for (TFontStyles style : {TFontStyles::fsBold, TFontStyles::fsItalic}) {
+        Other.SetSize(200, 60, 24);
+        Fill(Other, 0xFFFFFF);
+        TDIBFont f = Face("IPAGothic");
+        f.Style = style;
+        const TRect r = Draw(f, "日本語", &Other);
+        if (style == TFontStyles::fsBold) {
+            // Emboldening widens every advance by a pixel.
+            EXPECT_EQ(r.Width(), 84);
+            EXPECT_GT(CountOf(Other, 0), regular * 11 / 10);
+        } else {
+            EXPECT_EQ(r.Width(), 80);
+            bool differs = false;
+            for (int y = 0; y < S.Height && !differs; ++y)
+                for (int x = 0; x < S.Width && !differs; ++x)
+                    differs = Px(S, x, y) != Px(Other, x, y);
+            EXPECT_TRUE(differs);
+        }
+    }
+}
+
+std::string Shell(const std::string& Command)
+{
+    std::string out;
+    FILE* p = popen(Command.c_str(), "r");
+    if (!p)
+        return "failed";
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    const int status = pclose(p);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "failed: " + out;
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+TEST_F(TextFaces, RastertoolDrawsIntoABitmapFile)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kv_text_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string in = (dir / "in.bmp").string(), out = (dir / "out.bmp").string();
+    {
+        TFileStream stream(in, TFileMode::fmCreate);
+        S.SaveToStream(stream);
+    }
+    const std::string tool = std::string(KORVELLE_RASTERTOOL) + " text 4 4 'Ko\\nrv' --face 'DejaVu Sans' --height -20 ";
+    // The same drawing in this process.
+    TDIBFont f = Face("DejaVu Sans");
+    f.Color = 0x102030;
+    f.Border = 1;
+    f.BorderColor = 0xFF0000;
+    f.Antialias = true;
+    TRect r;
+    S.DrawText(4, 4, f, "Ko\nrv", 0, nullptr, 255, false, TrueTypeFontNames(), 0, 0, r);
+    EXPECT_EQ(Shell(tool + "--color 102030 --border 1 FF0000 --aa '" + in + "' '" + out + "'"),
+              Format("%d %d %d %d", r.Left, r.Top, r.Right, r.Bottom));
+    TDIB result;
+    {
+        TFileStream stream(out, TFileMode::fmOpenRead);
+        result.LoadFromStream(stream);
+    }
+    ASSERT_EQ(result.BitCount, 24);
+    for (int y = 0; y < S.Height; ++y)
+        for (int x = 0; x < S.Width; ++x)
+            ASSERT_EQ(Px(result, x, y), Px(S, x, y)) << x << "," << y;
+    EXPECT_GT(CountOf(S, 0x102030), 50);
+    EXPECT_GT(CountOf(S, 0xFF0000), 50);
+    EXPECT_EQ(Shell(tool + "--border 1 '" + in + "' '" + out + "' 2>/dev/null").rfind("failed", 0), 0u);
+    EXPECT_EQ(Shell(tool + "--color 12345 '" + in + "' '" + out + "' 2>/dev/null").rfind("failed", 0), 0u);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
