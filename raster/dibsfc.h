@@ -192,8 +192,95 @@ public:
                        int RefAlpha, uint32_t RefPixel);
 
     // ---- Scaled and rotated drawing, layer compositing -----------------------------
+    // Scaled copies map destination pixel k of a row, counted from the unclipped DestRect's
+    // left, to source column SourceRect.Left + k * source width div destination width in
+    // 64 bits (rows likewise): the exact form of the 16.16 step, so integer upscales repeat
+    // whole pixels and clipping never shifts the pattern; a flip mirrors the source side
+    // (SourceRect.Right - 1 - ..., SourceRect.Bottom - 1 - ...). Pixels
+    // whose source falls outside the source image are left alone; an empty or inverted
+    // rectangle draws nothing. A source of another stored format is converted first.
+    // Opacity 0 draws nothing; 255 and above, or a negative value, copies.
+
+    // Clips a scaled copy against Clip (empty: the image of Width x Height); false when
+    // nothing is left. The source rectangle follows what was cut off.
+    static bool ClipStretchRect(const TRect& Clip, int Width, int Height, TRect& DestRect, TRect& SourceRect);
+    bool ClipStretch(TRect& DestRect, TRect& SourceRect) const;
+    // Scaled copy with opacity and mirroring: 24 bits blend per byte
+    // (Opacity * s + (255 - Opacity) * d) shr 8; palette depths dither as DrawOpacity,
+    // 16 bits blend per channel mask and 32 bits the colour bytes alike.
+    void StretchDraw(const TRect& DestRect, const TDIB& Source, const TRect& SourceRect, bool FlipHorizontal,
+                     bool FlipVertical, int Opacity);
+    // Scaled copy skipping Key, limited by a mask (null: none) whose pixel of source pixel
+    // (u, v) is (MaskX + u - SourceRect.Left, MaskY + v - SourceRect.Top).
+    void StretchDrawMasked(const TRect& DestRect, const TDIB& Source, const TRect& SourceRect, const TDIBSurface* Mask,
+                           int MaskX, int MaskY, TPixelKey Key);
+    // Scaled copy through the source's alpha plane (StretchDraw without one), with the
+    // rules of DrawAlpha at every depth but 24 bits, which blends by the scaled rule.
+    void StretchDrawAlpha(const TRect& DestRect, const TDIBSurface& Source, const TRect& SourceRect,
+                          bool FlipHorizontal, bool FlipVertical, int Opacity);
+    // Nearest-pixel stretch of SourceRect of this surface into DestRect of any bitmap,
+    // converting colours to Dest's format; Dest's own ClipRect applies when it is a surface.
+    void StretchToDIB(TDIB& Dest, const TRect& DestRect, const TRect& SourceRect) const;
+    // Source turned clockwise by Angle degrees about its centre and scaled to ScaledWidth x
+    // ScaledHeight, centred in DestRect; every destination pixel maps back into the source
+    // at twice its resolution, averaging 2 x 2 cells when Smooth (off at exact right
+    // angles). Mask (null: none) is indexed at source pixels. Clipped to the image.
+    // Opacity below 255 blends as DrawOpacity; a scaled size of 0 draws nothing; an angle
+    // that is not finite raises EInvalidArgument.
+    void DrawRotated(const TRect& DestRect, int ScaledWidth, int ScaledHeight, const TDIB& Source,
+                     const TDIBSurface* Mask, TPixelKey Key, double Angle, int Opacity, bool Smooth);
+    // Composite with alpha planes on both sides (a source without one is opaque), in single
+    // precision; the destination's plane takes the result when MergeAlpha. Mask (null: none)
+    // is indexed at source coordinates. 32-bit destinations blend their colour bytes as at
+    // 24 bits and keep their fourth byte.
+    void DrawLayer(int X, int Y, const TDIBSurface& Source, const TRect& SourceRect, const TDIBSurface* Mask,
+                   bool MergeAlpha);
+    // DrawRotated for a source with an alpha plane, compositing as DrawLayer. Smooth cells
+    // outside the source take their colour from Background (null: this surface) at the
+    // destination position and alpha 0.
+    void DrawRotatedAlpha(const TRect& DestRect, int ScaledWidth, int ScaledHeight, const TDIBSurface& Source,
+                          const TDIBSurface* Mask, double Angle, bool Smooth, const TDIBSurface* Background,
+                          bool MergeAlpha);
 
     // ---- Geometric operations and resampling ---------------------------------------
+    // Each works in place on this surface; none touches the alpha plane unless it says so.
+    // Sizes of 0 or less, or beyond the pixel-store limits, raise EInvalidArgument (or
+    // EOutOfMemory) and leave the surface as it was.
+
+    // Mirror every row / exchange rows top for bottom.
+    void FlipHorizontal();
+    void FlipVertical();
+    // ResizeEx with RestoreDepth true and IsAlphaPlane false.
+    void Resize(int NewWidth, int NewHeight, bool SpreadColours, bool Smooth, TPixelKey Key);
+    // Resamples to the new size, the alpha plane along (always without spreading). Smooth
+    // off repeats or drops whole pixels (the 16.16 mapping of the scaled copies); Smooth on
+    // area-averages reductions and interpolates enlargements bilinearly on 24-bit colours,
+    // keeping Key (a raw pixel value: a palette index means its colour) out of the mixing
+    // and, with SpreadColours, first spreading the colours of visible pixels into the
+    // invisible ones. RestoreDepth brings the result back to the former depth (palette
+    // images to their nearest palette entries; 32 bits with the fourth bytes resampled
+    // alike). The work is done on copies: on failure the surface is unchanged.
+    void ResizeEx(int NewWidth, int NewHeight, bool SpreadColours, bool Smooth, TPixelKey Key, bool RestoreDepth,
+                  bool IsAlphaPlane);
+    // New 24-bit images of this surface's colours; Key is a 24-bit colour, negative: none.
+    // The area average returns null when anything fails inside; the bilinear one raises.
+    std::unique_ptr<TDIB> ResampleAreaAverage(int NewWidth, int NewHeight, TPixelKey Key) const;
+    std::unique_ptr<TDIB> ResampleBilinear(int NewWidth, int NewHeight, TPixelKey Key) const;
+    // True when any pixel byte is 0 (meant for 8-bit alpha planes).
+    bool HasZeroByte() const;
+    // On a 24-bit surface: every pixel whose Mask bit (same size, 1 bit) is clear takes the
+    // colour of the nearest set pixel within Radius (chessboard distance; among equally
+    // near ones the topmost, then the leftmost), or 0 when none is that near.
+    void SpreadColours(const TDIBSurface& Mask, int Radius);
+    // New canvas with the old pixels placed at Anchor (0..8, row by row from top-left), the
+    // new area FillValue; a new alpha-plane area is 0.
+    void ResizeCanvas(int NewWidth, int NewHeight, int Anchor, uint32_t FillValue);
+    // Moves pixel (x, y) to ((x + DX) mod Width, (y + DY) mod Height).
+    void ScrollWrap(int DX, int DY);
+    // Skews with wrap-around: row y (or column x when Vertical) moves right (down) by
+    // Trunc(o), o starting at 0 and growing by Step per row (column), kept in 0 <= o < Width
+    // (Height). A Step that is not finite raises EInvalidArgument.
+    void Slope(bool Vertical, double Step);
 
     // ---- Text rendering ------------------------------------------------------------
     // Font is a kv::TDIBFont (raster/dibfont.h). Text is UTF-8; lines end at CR LF, LF or

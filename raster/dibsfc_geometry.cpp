@@ -1,0 +1,676 @@
+// TDIBSurface: whole-image geometry: mirroring, resampling (nearest, area average,
+// bilinear, with the transparent value kept out of the mixing and the alpha plane along),
+// canvas size, scrolling with wrap-around and skewing. Operations that can fail build their
+// result apart and take it over only when it is complete.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "platform/pascal.h"
+#include "platform/sysutils.h"
+#include "raster/dibsfc.h"
+#include "raster/pixeltraits.h"
+
+namespace kv {
+
+namespace {
+
+using TBit = TPixelTraits<1>;
+
+bool DrawableFormat(const TDIB& B)
+{
+    return B.Size > 0 && (B.BitCount == 1 || B.BitCount == 4 || B.BitCount == 8 || B.BitCount == 16 ||
+                          B.BitCount == 24 || B.BitCount == 32);
+}
+
+void RequireSize(int W, int H)
+{
+    if (W <= 0 || H <= 0 || W > MaxImageSide || H > MaxImageSide)
+        throw EInvalidArgument(Format("invalid image size %d x %d", W, H));
+}
+
+// A 24-bit (8-8-8) surface with the colours of Source, swapping off; it may share Source's
+// store until it is written.
+void MakeCopy24(const TDIB& Source, TDIBSurface& Out)
+{
+    Out.SetAllowSwap(false);
+    Out.Assign(&Source);
+    if (Out.BitCount != 24 || !SameChannelMasks(Out.ImageChannelFormat, ChannelFormat888()))
+        Out.SetBitCount(24);
+}
+
+// Rows of a 24-bit image, collected once.
+std::vector<const uint8_t*> RowsOf(const TDIB& B)
+{
+    std::vector<const uint8_t*> rows(static_cast<size_t>(B.Height));
+    const TRowPtr p = ReadRows(B);
+    for (int y = 0; y < B.Height; ++y)
+        rows[size_t(y)] = p.Row(y);
+    return rows;
+}
+
+std::unique_ptr<TDIB> NewImage24(int W, int H)
+{
+    auto out = std::make_unique<TDIB>();
+    out->ChannelFormat = ChannelFormat888();
+    out->SetSize(W, H, 24);
+    out->UseMemoryImage();
+    return out;
+}
+
+inline void Put24(uint8_t* P, int R, int G, int B)
+{
+    P[0] = uint8_t(B);
+    P[1] = uint8_t(G);
+    P[2] = uint8_t(R);
+}
+
+// The horizontal (or vertical) weights of one destination pixel of the area average.
+struct TAreaSpan {
+    int First = 0, Last = 0;        // source pixels First .. Last
+    std::vector<long double> Weight;
+};
+
+std::vector<TAreaSpan> AreaSpans(int SrcLen, int DestLen)
+{
+    const double s = double(SrcLen) / DestLen;
+    std::vector<TAreaSpan> out(static_cast<size_t>(DestLen));
+    for (int x = 0; x < DestLen; ++x) {
+        const double x0 = x * s, x1 = (x + 1) * s - 0.000001;
+        TAreaSpan& a = out[size_t(x)];
+        a.First = std::clamp(int(std::floor(x0)), 0, SrcLen - 1);
+        a.Last = std::clamp(int(std::floor(x1)), a.First, SrcLen - 1);
+        for (int j = a.First; j <= a.Last; ++j) {
+            long double w;
+            if (x0 < j)
+                w = j + 1 < x1 ? 1.0L : (long double)x1 - j;
+            else
+                w = j + 1 >= x1 ? (long double)x1 - x0 : (long double)j + 1 - x0;
+            a.Weight.push_back(w);
+        }
+    }
+    return out;
+}
+
+// Whole-pixel stretch of Source (any format) onto the whole of Dest (its format).
+void NearestInto(TDIBSurface& Dest, const TDIBSurface& Source)
+{
+    Dest.StretchDraw(TRect{0, 0, Dest.Width, Dest.Height}, Source, TRect{0, 0, Source.Width, Source.Height}, false,
+                     false, 255);
+}
+
+// Index of the first set bit of a 1-bit row at or after X (Limit when none before it).
+int NextSetBit(const uint8_t* Row, int X, int Limit)
+{
+    while (X < Limit) {
+        if ((X & 7) == 0) {
+            while (X + 8 <= Limit && Row[X >> 3] == 0)
+                X += 8;
+            if (X >= Limit)
+                break;
+        }
+        if (TBit::Get(Row, X))
+            return X;
+        ++X;
+    }
+    return Limit;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Mirroring.
+
+void TDIBSurface::FlipHorizontal()
+{
+    if (!DrawableFormat(*this))
+        return;
+    const TRowPtr d = WritableRows(*this);
+    std::vector<uint8_t> buf(static_cast<size_t>(WidthBytes));
+    const int w = Width;
+    DispatchBitCount(BitCount, [&](auto bits) {
+        constexpr int B = decltype(bits)::value;
+        using P = TPixelTraits<B>;
+        for (int y = 0; y < Height; ++y) {
+            uint8_t* row = d.Row(y);
+            std::memcpy(buf.data(), row, buf.size());
+            if constexpr (B >= 8) {
+                constexpr size_t n = B / 8;
+                for (int x = 0; x < w; ++x)
+                    std::memcpy(row + size_t(x) * n, buf.data() + size_t(w - 1 - x) * n, n);
+            } else {
+                for (int x = 0; x < w; ++x)
+                    P::Set(row, x, P::Get(buf.data(), w - 1 - x));
+            }
+        }
+    });
+}
+
+void TDIBSurface::FlipVertical()
+{
+    if (!DrawableFormat(*this))
+        return;
+    const TRowPtr d = WritableRows(*this);
+    std::vector<uint8_t> buf(static_cast<size_t>(WidthBytes));
+    for (int i = 0; i < Height / 2; ++i) {
+        uint8_t* a = d.Row(i);
+        uint8_t* b = d.Row(Height - 1 - i);
+        std::memcpy(buf.data(), a, buf.size());
+        std::memcpy(a, b, buf.size());
+        std::memcpy(b, buf.data(), buf.size());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Resampling.
+
+bool TDIBSurface::HasZeroByte() const
+{
+    if (GetEmpty())
+        return false;
+    const TRowPtr p = ReadRows(*this);
+    const size_t n = BitCount >= 8 ? size_t(Width) * size_t(BitCount / 8) : size_t(WidthBytes);
+    for (int y = 0; y < Height; ++y)
+        if (std::memchr(p.Row(y), 0, n))
+            return true;
+    return false;
+}
+
+void TDIBSurface::SpreadColours(const TDIBSurface& Mask, int Radius)
+{
+    if (BitCount != 24 || GetEmpty())
+        return;
+    if (Mask.BitCount != 1 || Mask.Width != Width || Mask.Height != Height)
+        throw EInvalidArgument("the mask must be 1 bit and of the image's size");
+    const int W = Width, H = Height;
+    const int R = std::clamp(Radius, 0, std::max(W, H));
+    const int C = R + 1;  // distances are kept up to C, which stands for "farther than R"
+    const TRowPtr img = WritableRows(*this);
+    const TRowPtr msk = ReadRows(Mask);
+
+    // The nearest visible pixel by chessboard distance d; among those at d the topmost row,
+    // then the leftmost column. Rows: h = horizontal distance to the nearest visible pixel
+    // of the row (capped at C); a column then looks for the smallest d for which the window
+    // of rows p - d .. p + d holds a row with h <= d, by a range-minimum table.
+    constexpr int Strip = 512;
+    std::vector<uint16_t> h(size_t(H) * Strip);
+    int levels = 1;
+    while ((1 << levels) < H)
+        ++levels;
+    std::vector<uint16_t> table(static_cast<size_t>(levels + 1) * static_cast<size_t>(H));
+    std::vector<int> last(static_cast<size_t>(Strip + 2 * C + 2));
+    auto rmq = [&](int a, int b) {  // min of f over a .. b
+        int k = 0;
+        while ((2 << k) <= b - a + 1)
+            ++k;
+        return std::min(table[size_t(k) * H + size_t(a)], table[size_t(k) * H + size_t(b - (1 << k) + 1)]);
+    };
+    for (int x0 = 0; x0 < W; x0 += Strip) {
+        const int x1 = std::min(W, x0 + Strip);
+        // Horizontal distances of the strip's columns, row by row.
+        for (int y = 0; y < H; ++y) {
+            const uint8_t* m = msk.Row(y);
+            const int lo = std::max(0, x0 - C), hi = std::min(W, x1 + C);
+            int prev = -1000000;
+            for (int x = lo; x < hi; ++x) {
+                if (TBit::Get(m, x))
+                    prev = x;
+                if (x >= x0 && x < x1)
+                    last[size_t(x - x0)] = x - prev;
+            }
+            int nxt = 1000000;
+            for (int x = hi - 1; x >= x0; --x) {
+                if (TBit::Get(m, x))
+                    nxt = x;
+                if (x < x1)
+                    h[size_t(y) * Strip + size_t(x - x0)] = uint16_t(std::min({last[size_t(x - x0)], nxt - x, C}));
+            }
+        }
+        for (int x = x0; x < x1; ++x) {
+            uint16_t* t0 = table.data();
+            for (int y = 0; y < H; ++y)
+                t0[y] = h[size_t(y) * Strip + size_t(x - x0)];
+            for (int k = 1; k <= levels; ++k) {
+                const uint16_t* a = table.data() + size_t(k - 1) * H;
+                uint16_t* b = table.data() + size_t(k) * H;
+                for (int y = 0; y + (1 << k) <= H; ++y)
+                    b[y] = std::min(a[y], a[y + (1 << (k - 1))]);
+            }
+            auto within = [&](int p, int d) { return int(rmq(std::max(0, p - d), std::min(H - 1, p + d))) <= d; };
+            int d = 0;
+            while (d < C && !within(0, d))
+                ++d;
+            for (int p = 0; p < H; ++p) {
+                if (p > 0) {
+                    // The distance changes by at most one from row to row.
+                    const int lo = std::max(0, d - 1);
+                    if (lo < C && within(p, lo))
+                        d = lo;
+                    else if (d < C && within(p, d))
+                        ;
+                    else
+                        d = std::min(C, d + 1);
+                    if (d < C && !within(p, d))
+                        d = C;
+                }
+                uint8_t* out = img.Row(p) + size_t(x) * 3;
+                if (d == 0)
+                    continue;  // visible: keeps its colour
+                if (d > R) {
+                    out[0] = out[1] = out[2] = 0;
+                    continue;
+                }
+                // Topmost row of the window with a visible pixel within d of x.
+                int q = std::max(0, p - d);
+                const int qEnd = std::min(H - 1, p + d);
+                for (int k = levels; k >= 0; --k) {
+                    if (q + (1 << k) - 1 <= qEnd && int(table[size_t(k) * H + size_t(q)]) > d)
+                        q += 1 << k;
+                }
+                const int qx = NextSetBit(msk.Row(q), std::max(0, x - d), std::min(W, x + d + 1));
+                const uint8_t* in = img.Row(q) + size_t(qx) * 3;
+                out[0] = in[0];
+                out[1] = in[1];
+                out[2] = in[2];
+            }
+        }
+    }
+}
+
+std::unique_ptr<TDIB> TDIBSurface::ResampleAreaAverage(int NewWidth, int NewHeight, TPixelKey Key) const
+{
+    RequireSize(NewWidth, NewHeight);
+    if (GetEmpty())
+        throw EInvalidArgument("cannot resample an empty image");
+    try {
+        TDIBSurface src;
+        MakeCopy24(*this, src);
+        const std::vector<const uint8_t*> rows = RowsOf(src);
+        auto out = NewImage24(NewWidth, NewHeight);
+        const std::vector<TAreaSpan> cols = AreaSpans(Width, NewWidth), lines = AreaSpans(Height, NewHeight);
+        const float area = float((long double)(int64_t(Width) * Height) / NewWidth / NewHeight);
+        const bool keyed = Key >= 0;
+        const uint32_t key = uint32_t(Key) & 0xFFFFFF;
+        const int kr = int((key >> 16) & 255), kg = int((key >> 8) & 255), kb = int(key & 255);
+        std::vector<long double> keyWeights;
+        const TRowPtr o = WritableRows(*out);
+        for (int y = 0; y < NewHeight; ++y) {
+            const TAreaSpan& ly = lines[size_t(y)];
+            uint8_t* orow = o.Row(y);
+            for (int x = 0; x < NewWidth; ++x) {
+                const TAreaSpan& cx = cols[size_t(x)];
+                const int count = std::max(1, (ly.Last - ly.First + 1) * (cx.Last - cx.First + 1));
+                long double sr = 0, sg = 0, sb = 0, best = -1;
+                uint32_t dominant = 0;
+                keyWeights.clear();
+                for (int i = ly.First; i <= ly.Last; ++i) {
+                    const long double wy = ly.Weight[size_t(i - ly.First)];
+                    const uint8_t* s = rows[size_t(i)] + size_t(cx.First) * 3;
+                    for (int j = cx.First; j <= cx.Last; ++j, s += 3) {
+                        const long double w = cx.Weight[size_t(j - cx.First)] * wy;
+                        const uint32_t v = uint32_t(s[0]) | (uint32_t(s[1]) << 8) | (uint32_t(s[2]) << 16);
+                        if (keyed && v == key) {
+                            keyWeights.push_back(w);
+                            continue;
+                        }
+                        sb += w * s[0];
+                        sg += w * s[1];
+                        sr += w * s[2];
+                        if (keyed && w > best) {
+                            best = w;
+                            dominant = v;
+                        }
+                    }
+                }
+                const int k = int(keyWeights.size());
+                uint8_t* p = orow + size_t(x) * 3;
+                if (k >= count / 2 && keyed && k > 0) {
+                    Put24(p, kr, kg, kb);
+                    continue;
+                }
+                if (k > 0) {
+                    const long double dr = (dominant >> 16) & 255, dg = (dominant >> 8) & 255, db = dominant & 255;
+                    for (long double w : keyWeights) {
+                        sr += w * dr;
+                        sg += w * dg;
+                        sb += w * db;
+                    }
+                }
+                if (!(area > 0)) {
+                    Put24(p, kr, kg, kb);
+                    continue;
+                }
+                auto channel = [&](long double sum) { return int(std::min<int64_t>(255, Round(sum / area))); };
+                Put24(p, channel(sr), channel(sg), channel(sb));
+            }
+        }
+        return out;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TDIB> TDIBSurface::ResampleBilinear(int NewWidth, int NewHeight, TPixelKey Key) const
+{
+    RequireSize(NewWidth, NewHeight);
+    if (GetEmpty())
+        throw EInvalidArgument("cannot resample an empty image");
+    TDIBSurface src;
+    MakeCopy24(*this, src);
+    const std::vector<const uint8_t*> rows = RowsOf(src);
+    auto out = NewImage24(NewWidth, NewHeight);
+    struct TTap {
+        int I0 = 0, I1 = 0;
+        long double F = 0;
+    };
+    auto taps = [](int SrcLen, int DestLen) {
+        std::vector<TTap> t(static_cast<size_t>(DestLen));
+        for (int x = 0; x < DestLen; ++x) {
+            const long double s = (x + 0.5L) * SrcLen / DestLen - 0.5L;
+            const long double i = std::floor(s);
+            TTap& a = t[size_t(x)];
+            a.F = s - i;
+            const int ii = int(i);
+            a.I0 = ii < 0 ? 0 : std::min(ii, SrcLen - 1);
+            a.I1 = std::min(ii + 1, SrcLen - 1);
+            if (a.I1 < 0)
+                a.I1 = 0;
+        }
+        return t;
+    };
+    const std::vector<TTap> cols = taps(Width, NewWidth), lines = taps(Height, NewHeight);
+    const bool keyed = Key >= 0;
+    const uint32_t key = uint32_t(Key) & 0xFFFFFF;
+    const TRowPtr o = WritableRows(*out);
+    for (int y = 0; y < NewHeight; ++y) {
+        const TTap& ty = lines[size_t(y)];
+        const uint8_t* r0 = rows[size_t(ty.I0)];
+        const uint8_t* r1 = rows[size_t(ty.I1)];
+        const long double fy = ty.F;
+        uint8_t* orow = o.Row(y);
+        for (int x = 0; x < NewWidth; ++x) {
+            const TTap& tx = cols[size_t(x)];
+            const long double fx = tx.F;
+            // P00, P10, P01, P11.
+            const uint8_t* p[4] = {r0 + size_t(tx.I0) * 3, r0 + size_t(tx.I1) * 3, r1 + size_t(tx.I0) * 3,
+                                   r1 + size_t(tx.I1) * 3};
+            uint8_t* out3 = orow + size_t(x) * 3;
+            if (keyed) {
+                bool isKey[4];
+                for (int k = 0; k < 4; ++k)
+                    isKey[k] = (uint32_t(p[k][0]) | (uint32_t(p[k][1]) << 8) | (uint32_t(p[k][2]) << 16)) == key;
+                if (isKey[0] && isKey[1] && isKey[2] && isKey[3]) {
+                    Put24(out3, int((key >> 16) & 255), int((key >> 8) & 255), int(key & 255));
+                    continue;
+                }
+                // Each key pixel takes the first non-key one of its neighbours, in a fixed order
+                // (indexes into P00, P10, P01, P11), from the unreplaced pixels.
+                static const int order[4][3] = {{2, 1, 3}, {0, 2, 3}, {0, 1, 3}, {0, 2, 1}};
+                const uint8_t* q[4] = {p[0], p[1], p[2], p[3]};
+                for (int k = 0; k < 4; ++k) {
+                    if (!isKey[k])
+                        continue;
+                    for (int n : order[k]) {
+                        if (!isKey[n]) {
+                            q[k] = p[n];
+                            break;
+                        }
+                    }
+                }
+                for (int k = 0; k < 4; ++k)
+                    p[k] = q[k];
+            }
+            for (int c = 0; c < 3; ++c) {
+                const int p00 = p[0][c], p10 = p[1][c], p01 = p[2][c], p11 = p[3][c];
+                const long double v = fx * (p10 - p00) + fx * fy * (p00 + p11 - p10 - p01) + fy * (p01 - p00) + p00;
+                out3[c] = uint8_t(ClampByte(int(Round(v))));
+            }
+        }
+    }
+    return out;
+}
+
+void TDIBSurface::Resize(int NewWidth, int NewHeight, bool SpreadColours, bool Smooth, TPixelKey Key)
+{
+    ResizeEx(NewWidth, NewHeight, SpreadColours, Smooth, Key, true, false);
+}
+
+void TDIBSurface::ResizeEx(int NewWidth, int NewHeight, bool SpreadColours, bool Smooth, TPixelKey Key,
+                           bool RestoreDepth, bool IsAlphaPlane)
+{
+    RequireSize(NewWidth, NewHeight);
+    if (NewWidth == Width && NewHeight == Height)
+        return;
+    if (!DrawableFormat(*this))
+        throw EInvalidArgument("cannot resample an empty image");
+    const int depth = GetColorDepth();
+    // An alpha plane is resampled as grey levels, whatever its colour table says.
+    TColorTable table = ColorTable;
+    if (IsAlphaPlane && BitCount == 8)
+        FillGreyRamp(table);
+
+    TDIBSurface result;
+    result.SetAllowSwap(GetAllowSwap());
+    if (!Smooth) {
+        result.SetSize(NewWidth, NewHeight, depth);
+        result.ColorTable = ColorTable;
+        result.ApplyColorTable();
+        NearestInto(result, *this);
+    } else {
+        TDIBSurface work;
+        work.SetAllowSwap(false);
+        work.Assign(this);
+        if (work.BitCount <= 8 && work.ColorTable != table) {
+            work.ColorTable = table;
+            work.ApplyColorTable();
+        }
+        MakeCopy24(work, work);
+        if (SpreadColours && !IsAlphaPlane && AlphaPlane && AlphaPlane->HasZeroByte()) {
+            TDIBSurface mask;
+            mask.SetAllowSwap(false);
+            mask.SetSize(Width, Height, 1);
+            const TRowPtr m = WritableRows(mask);
+            const TRowPtr a = ReadRows(*AlphaPlane);
+            for (int y = 0; y < Height; ++y) {
+                const uint8_t* ar = a.Row(y);
+                uint8_t* mr = m.Row(y);
+                for (int x = 0; x < Width; ++x)
+                    TBit::Set(mr, x, ar[x] != 0);
+            }
+            const int64_t rx = std::min<int64_t>(Width - 1, Round((long double)Width / NewWidth / 2 + 1));
+            const int64_t ry = std::min<int64_t>(Height - 1, Round((long double)Height / NewHeight / 2 + 1));
+            work.SpreadColours(mask, int(std::max<int64_t>({1, rx, ry})));
+        }
+        // The key as a 24-bit colour: palette images give the colour of the index.
+        TPixelKey key = NoPixelValue;
+        if (Key >= 0) {
+            if (depth <= 8) {
+                if (Key < (TPixelKey(1) << depth))
+                    key = RGBQuadValue(table[size_t(Key)]);
+            } else if (depth <= 16) {
+                uint8_t r, g, b;
+                PixelToRGB(uint32_t(Key), r, g, b, false);
+                key = (TPixelKey(r) << 16) | (TPixelKey(g) << 8) | b;
+            } else {
+                key = Key & 0xFFFFFF;
+            }
+        }
+        std::unique_ptr<TDIB> res = Width < NewWidth || Height < NewHeight
+                                        ? work.ResampleBilinear(NewWidth, NewHeight, key)
+                                        : work.ResampleAreaAverage(NewWidth, NewHeight, key);
+        if (!res)
+            throw EOutOfMemory("the image could not be resampled");
+        if (!RestoreDepth || depth == 24) {
+            result.Assign(res.get());
+        } else {
+            result.SetSize(NewWidth, NewHeight, depth);
+            result.ColorTable = table;
+            result.ApplyColorTable();
+            result.DrawConverted(0, 0, *res, NoPixelValue);
+            if (depth == 32) {
+                // The fourth bytes are resampled alike, as a plane of their own.
+                TDIBSurface fourth;
+                fourth.SetAllowSwap(false);
+                fourth.SetSize(Width, Height, 8);
+                const TRowPtr f = WritableRows(fourth);
+                const TRowPtr s = ReadRows(*this);
+                for (int y = 0; y < Height; ++y)
+                    for (int x = 0; x < Width; ++x)
+                        f.Row(y)[x] = s.Row(y)[size_t(x) * 4 + 3];
+                fourth.ResizeEx(NewWidth, NewHeight, false, true, NoPixelValue, true, true);
+                const TRowPtr r = WritableRows(result);
+                const TRowPtr g = ReadRows(fourth);
+                for (int y = 0; y < NewHeight; ++y)
+                    for (int x = 0; x < NewWidth; ++x)
+                        r.Row(y)[size_t(x) * 4 + 3] = g.Row(y)[x];
+            }
+        }
+    }
+    std::unique_ptr<TDIBSurface> alpha;
+    if (AlphaPlane && DrawableFormat(*AlphaPlane)) {
+        alpha = std::make_unique<TDIBSurface>();
+        alpha->SetAllowSwap(AlphaPlane->GetAllowSwap());
+        alpha->Assign(AlphaPlane.get());
+        alpha->ResizeEx(NewWidth, NewHeight, false, Smooth, NoPixelValue, true, true);
+        alpha->UseMemoryImage();
+    }
+    result.UseMemoryImage();
+    // Everything is ready: take it over (shares the stores, cannot fail).
+    TDIB::Assign(&result);
+    if (AlphaPlane)
+        AlphaPlane = std::move(alpha);
+}
+
+// ---------------------------------------------------------------------------
+// Canvas, scrolling and skewing.
+
+void TDIBSurface::ResizeCanvas(int NewWidth, int NewHeight, int Anchor, uint32_t FillValue)
+{
+    RequireSize(NewWidth, NewHeight);
+    if (Anchor < 0 || Anchor > 8)
+        throw EInvalidArgument(Format("invalid anchor %d", Anchor));
+    const int col = Anchor % 3, row = Anchor / 3;
+    const int ox = col == 1 ? (NewWidth - Width) / 2 : col == 2 ? NewWidth - Width : 0;
+    const int oy = row == 1 ? (NewHeight - Height) / 2 : row == 2 ? NewHeight - Height : 0;
+    const int depth = GetEmpty() ? 24 : GetColorDepth();
+    TDIBSurface result;
+    result.SetAllowSwap(GetAllowSwap());
+    result.SetSize(NewWidth, NewHeight, depth);
+    result.ColorTable = ColorTable;
+    result.ApplyColorTable();
+    result.FillRect(TRect{0, 0, NewWidth, NewHeight}, FillValue);
+    if (!GetEmpty())
+        result.DrawDIB(ox, oy, *this);
+    std::unique_ptr<TDIBSurface> alpha;
+    if (AlphaPlane) {
+        alpha = std::make_unique<TDIBSurface>();
+        alpha->SetAllowSwap(AlphaPlane->GetAllowSwap());
+        alpha->SetSize(NewWidth, NewHeight, 8);
+        alpha->ColorTable = AlphaPlane->ColorTable;
+        alpha->ApplyColorTable();
+        alpha->FillRect(TRect{0, 0, NewWidth, NewHeight}, 0);
+        if (!AlphaPlane->GetEmpty())
+            alpha->DrawDIB(ox, oy, *AlphaPlane);
+    }
+    TDIB::Assign(&result);
+    if (AlphaPlane)
+        AlphaPlane = std::move(alpha);
+}
+
+void TDIBSurface::ScrollWrap(int DX, int DY)
+{
+    if (!DrawableFormat(*this) || Width <= 0 || Height <= 0)
+        return;
+    int dx = DX % Width, dy = DY % Height;
+    if (dx < 0)
+        dx += Width;
+    if (dy < 0)
+        dy += Height;
+    if (dx == 0 && dy == 0)
+        return;
+    const TRowPtr d = WritableRows(*this);
+    if (dx != 0) {
+        std::vector<uint8_t> buf(static_cast<size_t>(WidthBytes));
+        const int w = Width;
+        DispatchBitCount(BitCount, [&](auto bits) {
+            constexpr int B = decltype(bits)::value;
+            using P = TPixelTraits<B>;
+            for (int y = 0; y < Height; ++y) {
+                uint8_t* row = d.Row(y);
+                if constexpr (B >= 8) {
+                    constexpr size_t n = B / 8;
+                    std::rotate(row, row + size_t(w - dx) * n, row + size_t(w) * n);
+                } else {
+                    std::memcpy(buf.data(), row, buf.size());
+                    for (int x = 0; x < w; ++x)
+                        P::Set(row, (x + dx) % w, P::Get(buf.data(), x));
+                }
+            }
+        });
+    }
+    if (dy != 0) {
+        // The rows lie in one block; bottom-up storage runs against the image's rows.
+        const bool bottomUp = RowStep < 0;
+        uint8_t* base = bottomUp ? d.Row(Height - 1) : d.Row(0);
+        const size_t wb = size_t(WidthBytes);
+        const size_t mid = size_t(bottomUp ? dy : Height - dy) * wb;
+        std::rotate(base, base + mid, base + size_t(Height) * wb);
+    }
+}
+
+void TDIBSurface::Slope(bool Vertical, double Step)
+{
+    if (!std::isfinite(Step))
+        throw EInvalidArgument("the slope step must be finite");
+    if (!DrawableFormat(*this) || Width <= 0 || Height <= 0)
+        return;
+    const int extent = Vertical ? Height : Width;
+    const int count = Vertical ? Width : Height;
+    // The shift of every column (row).
+    std::vector<int> shift(static_cast<size_t>(count));
+    double o = 0.0;
+    for (int i = 0; i < count; ++i) {
+        shift[size_t(i)] = int(Trunc(o));
+        o += Step;
+        if (o >= extent || o < 0) {
+            o = std::fmod(o, double(extent));
+            if (o < 0)
+                o += extent;
+            if (o >= extent)
+                o -= extent;
+        }
+    }
+    // A copy of the rows is read while the surface is written.
+    const TRowPtr d = WritableRows(*this);
+    const size_t wb = size_t(WidthBytes);
+    std::vector<uint8_t> copy(wb * size_t(Height));
+    for (int y = 0; y < Height; ++y)
+        std::memcpy(copy.data() + size_t(y) * wb, d.Row(y), wb);
+    const TRowPtr c{copy.data(), int64_t(wb)};
+    DispatchBitCount(BitCount, [&](auto bits) {
+        using P = TPixelTraits<decltype(bits)::value>;
+        for (int y = 0; y < Height; ++y) {
+            uint8_t* row = d.Row(y);
+            if (Vertical) {
+                for (int x = 0; x < Width; ++x) {
+                    int sy = y - shift[size_t(x)];
+                    if (sy < 0)
+                        sy += Height;
+                    P::Set(row, x, P::Get(c.Row(sy), x));
+                }
+            } else {
+                const int w = shift[size_t(y)];
+                const uint8_t* src = c.Row(y);
+                for (int x = 0; x < Width; ++x) {
+                    int dxp = x + w;
+                    if (dxp >= Width)
+                        dxp -= Width;
+                    P::Set(row, dxp, P::Get(src, x));
+                }
+            }
+        }
+    });
+}
+
+}  // namespace kv

@@ -1,0 +1,1046 @@
+// TDIBSurface: scaled copies (16.16 fixed-point steps), rotated and scaled drawing through a
+// source grid of twice the source's resolution, and the layer composite with alpha planes
+// on both sides (single precision).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/pascal.h"
+#include "platform/sysutils.h"
+#include "raster/dibsfc.h"
+#include "raster/pixeltraits.h"
+#include "raster/scanconv.h"
+
+namespace kv {
+
+namespace {
+
+using TBit = TPixelTraits<1>;
+
+bool DrawableFormat(const TDIB& B)
+{
+    return B.Size > 0 && (B.BitCount == 1 || B.BitCount == 4 || B.BitCount == 8 || B.BitCount == 16 ||
+                          B.BitCount == 24 || B.BitCount == 32);
+}
+
+bool IsMask(const TDIB* M) { return M && M->BitCount == 1 && M->Size > 0; }
+
+// A 1-bit plane read at (x, y); absent planes read as set, pixels outside as clear.
+struct TBitView {
+    TRowPtr P;
+    int W = 0, H = 0;
+    bool Present = false;
+
+    TBitView() = default;
+    explicit TBitView(const TDIBSurface* M)
+    {
+        if (!IsMask(M))
+            return;
+        P = ReadRows(*M);
+        W = M->Width;
+        H = M->Height;
+        Present = true;
+    }
+    bool Get(int64_t X, int64_t Y) const
+    {
+        if (!Present)
+            return true;
+        if (X < 0 || Y < 0 || X >= W || Y >= H)
+            return false;
+        return TBit::Get(P.Row(Y), int(X)) != 0;
+    }
+};
+
+// An 8-bit plane read at (x, y); absent planes read as Absent, pixels outside as 0.
+struct TByteView {
+    TRowPtr P;
+    int W = 0, H = 0;
+    bool Present = false;
+    uint8_t Absent = 255;
+
+    TByteView() = default;
+    TByteView(const TDIBSurface* A, uint8_t WhenAbsent) : Absent(WhenAbsent)
+    {
+        if (!A || A->BitCount != 8 || A->Size <= 0)
+            return;
+        P = ReadRows(*A);
+        W = A->Width;
+        H = A->Height;
+        Present = true;
+    }
+    uint8_t Get(int64_t X, int64_t Y) const
+    {
+        if (!Present)
+            return Absent;
+        if (X < 0 || Y < 0 || X >= W || Y >= H)
+            return 0;
+        return P.Row(Y)[X];
+    }
+};
+
+// A source made ready for a destination: the same stored format, pixel (u, v) of the
+// original at (u - OffX, v - OffY) of Src. A converted source keeps its key as a mask of the
+// pixels that are not the key (the raw values are gone after the conversion).
+struct TPreparedSource {
+    const TDIB* Src = nullptr;
+    const TDIBSurface* Alpha = nullptr;
+    int OffX = 0, OffY = 0;
+    TDepthKey Key;
+    std::unique_ptr<TDIBSurface> Temp;
+    std::unique_ptr<TDIBSurface> NotKey;
+
+    // False when nothing of Part lies inside the source.
+    bool Prepare(const TDIBSurface& Dest, const TDIB& Source, const TRect& Part, TPixelKey RawKey)
+    {
+        const auto* surface = dynamic_cast<const TDIBSurface*>(&Source);
+        if (SameStoredFormat(Dest, Source)) {
+            Src = &Source;
+            Alpha = surface ? surface->GetAlphaPlane() : nullptr;
+            Key = MakeDepthKey(RawKey, Source.BitCount);
+            return true;
+        }
+        const TRect part = IntersectRect(Part, TRect{0, 0, Source.Width, Source.Height});
+        if (part.IsEmpty())
+            return false;
+        int x = 0, y = 0;
+        TRect r = part;
+        Temp = detail::ConvertedSource(Dest, Source, x, y, r);
+        if (!Temp)
+            return false;
+        Src = Temp.get();
+        Alpha = Temp->GetAlphaPlane();
+        OffX = part.Left;
+        OffY = part.Top;
+        const TDepthKey key = MakeDepthKey(RawKey, Source.BitCount);
+        if (key.Active) {
+            NotKey = std::make_unique<TDIBSurface>();
+            NotKey->SetAllowSwap(false);
+            NotKey->SetSize(part.Width(), part.Height(), 1);
+            const TRowPtr m = WritableRows(*NotKey);
+            const TRowPtr s = ReadRows(Source);
+            DispatchBitCount(Source.BitCount, [&](auto bits) {
+                using P = TPixelTraits<decltype(bits)::value>;
+                for (int j = 0; j < part.Height(); ++j) {
+                    const uint8_t* srow = s.Row(part.Top + j);
+                    uint8_t* mrow = m.Row(j);
+                    for (int i = 0; i < part.Width(); ++i)
+                        TBit::Set(mrow, i, P::Get(srow, part.Left + i) != key.Value);
+                }
+            });
+        }
+        return true;
+    }
+    // Whether pixel (u, v) of the original may be drawn as far as the key goes.
+    bool PassesKey(const TBitView& NotKeyView, uint32_t Value, int64_t U, int64_t V) const
+    {
+        if (NotKey)
+            return NotKeyView.Get(U - OffX, V - OffY);
+        return !(Key.Active && Value == Key.Value);
+    }
+};
+
+// Channel layout of a direct-colour depth: raw fields as GetPixelChannels gives them.
+struct TFields {
+    int Depth = 24;
+    void Split(uint32_t V, int& R, int& G, int& B) const
+    {
+        switch (Depth) {
+        case 15:
+            R = int((V >> 10) & 31);
+            G = int((V >> 5) & 31);
+            B = int(V & 31);
+            break;
+        case 16:
+            R = int((V >> 11) & 31);
+            G = int((V >> 5) & 63);
+            B = int(V & 31);
+            break;
+        default:
+            R = int((V >> 16) & 255);
+            G = int((V >> 8) & 255);
+            B = int(V & 255);
+            break;
+        }
+    }
+    uint32_t Join(int R, int G, int B) const
+    {
+        switch (Depth) {
+        case 15: return ((uint32_t(R) << 10) | (uint32_t(G) << 5) | uint32_t(B)) & 0x7FFF;
+        case 16: return ((uint32_t(R) << 11) | (uint32_t(G) << 5) | uint32_t(B)) & 0xFFFF;
+        default: return ((uint32_t(R) & 255) << 16) | ((uint32_t(G) & 255) << 8) | (uint32_t(B) & 255);
+        }
+    }
+};
+
+// Raw channels of a pixel of B (palette depths: its colour-table entry).
+void ChannelsOf(const TDIB& B, uint32_t V, int& R, int& G, int& Bl)
+{
+    if (B.BitCount <= 8) {
+        const TRGBQuad& q = B.ColorTable[V & 255];
+        R = q.rgbRed;
+        G = q.rgbGreen;
+        Bl = q.rgbBlue;
+        return;
+    }
+    TFields{StoredColorDepth(B)}.Split(V, R, G, Bl);
+}
+
+// The pixel of Dest nearest to raw channels (palette depths: the nearest entry).
+uint32_t PixelOfChannels(const TDIB& Dest, int R, int G, int B)
+{
+    if (Dest.BitCount <= 8)
+        return uint32_t(GetNearestPaletteIndex(Dest.ColorTable.data(), 1 << Dest.BitCount, uint8_t(R), uint8_t(G),
+                                               uint8_t(B)));
+    return TFields{StoredColorDepth(Dest)}.Join(R, G, B);
+}
+
+// Writes V into Dest's pixel (X, Y) with an opacity: palette depths by the ordered dither
+// at the destination position, 16 bits per channel mask, 24 bits per byte (div 255),
+// 32 bits the colour bytes (the fourth byte becomes 0), as DrawOpacity does.
+template <int B>
+struct TOpacityWrite {
+    int Opacity = 255;
+    int Level = 15;
+    TChannelMasks Masks;
+
+    TOpacityWrite(const TDIB& Dest, int AOpacity)
+        : Opacity(AOpacity < 0 || AOpacity > 255 ? 255 : AOpacity), Level(DitherLevel(Opacity)),
+          Masks(MasksOf(Dest.ImageChannelFormat))
+    {
+    }
+    bool Plain() const { return Opacity >= 255 || (B <= 8 && Level > 14); }
+    void operator()(uint8_t* Row, int X, int Y, uint32_t V) const
+    {
+        using P = TPixelTraits<B>;
+        if (Plain()) {
+            P::Set(Row, X, V);
+        } else if constexpr (B <= 8) {
+            if (DitherCell(Level, X, Y))
+                P::Set(Row, X, V);
+        } else if constexpr (B == 16) {
+            P::Set(Row, X, BlendMasked255(P::Get(Row, X), V, uint32_t(Opacity), Masks));
+        } else if constexpr (B == 24) {
+            P::Set(Row, X, Blend24By255(P::Get(Row, X), V, uint32_t(Opacity)));
+        } else {
+            const uint32_t d = P::Get(Row, X);
+            const uint32_t na = 255 - uint32_t(Opacity), a = uint32_t(Opacity);
+            const uint32_t rb = (((d & 0x00FF00FFu) * na + (V & 0x00FF00FFu) * a) >> 8) & 0x00FF00FFu;
+            const uint32_t g = (((d & 0x0000FF00u) * na + (V & 0x0000FF00u) * a) >> 8) & 0x0000FF00u;
+            P::Set(Row, X, rb | g);
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Scaled copies.
+
+// Source index of every destination pixel of one axis, over the clipped destination range
+// Lo .. Hi - 1 of the unclipped range Start .. Start + DestLen - 1; -1 where the source
+// falls outside 0 .. SourceLimit - 1.
+void AxisMap(int64_t Start, int64_t DestLen, int64_t SrcStart, int64_t SrcLen, int64_t SourceLimit, bool Flip,
+             int64_t Lo, int64_t Hi, std::vector<int32_t>& Out)
+{
+    // The exact step (k * SrcLen div DestLen): a 16.16 step truncated to whole units
+    // drifts, so that 3 x or 7 x enlargements would not repeat whole pixels.
+    Out.resize(size_t(std::max<int64_t>(Hi - Lo, 0)));
+    for (int64_t d = Lo; d < Hi; ++d) {
+        const int64_t k = d - Start;
+        const int64_t off = k * SrcLen / DestLen;
+        const int64_t s = Flip ? SrcStart + SrcLen - 1 - off : SrcStart + off;
+        Out[size_t(d - Lo)] = s >= 0 && s < SourceLimit ? int32_t(s) : -1;
+    }
+}
+
+// A planned scaled copy: destination box and the source row and column of each of its
+// rows and columns.
+struct TStretchPlan {
+    int L = 0, T = 0, R = 0, B = 0;
+    std::vector<int32_t> Cols, Rows;
+};
+
+bool PlanStretch(const TRect& Clip, const TRect& DR, const TRect& SR, int SrcW, int SrcH, bool FlipH, bool FlipV,
+                 TStretchPlan& P)
+{
+    const int64_t dw = int64_t(DR.Right) - DR.Left, dh = int64_t(DR.Bottom) - DR.Top;
+    const int64_t sw = int64_t(SR.Right) - SR.Left, sh = int64_t(SR.Bottom) - SR.Top;
+    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || Clip.IsEmpty())
+        return false;
+    const int64_t l = std::max<int64_t>(DR.Left, Clip.Left), r = std::min<int64_t>(DR.Right, Clip.Right);
+    const int64_t t = std::max<int64_t>(DR.Top, Clip.Top), b = std::min<int64_t>(DR.Bottom, Clip.Bottom);
+    if (l >= r || t >= b)
+        return false;
+    P.L = int(l);
+    P.R = int(r);
+    P.T = int(t);
+    P.B = int(b);
+    AxisMap(DR.Left, dw, SR.Left, sw, SrcW, FlipH, l, r, P.Cols);
+    AxisMap(DR.Top, dh, SR.Top, sh, SrcH, FlipV, t, b, P.Rows);
+    return true;
+}
+
+// Runs Op(dest row, x, y, source row, source x, source y) over a plan.
+template <class Op>
+void ForStretch(TRowPtr D, TRowPtr S, const TStretchPlan& P, Op&& F)
+{
+    for (int y = P.T; y < P.B; ++y) {
+        const int32_t sy = P.Rows[size_t(y - P.T)];
+        if (sy < 0)
+            continue;
+        uint8_t* d = D.Row(y);
+        const uint8_t* s = S.Row(sy);
+        for (int x = P.L; x < P.R; ++x) {
+            const int32_t sx = P.Cols[size_t(x - P.L)];
+            if (sx >= 0)
+                F(d, x, y, s, sx, sy);
+        }
+    }
+}
+
+// Plain scaled copy of whole pixels.
+template <int B>
+void StretchCopyRows(TRowPtr D, TRowPtr S, const TStretchPlan& P)
+{
+    using Px = TPixelTraits<B>;
+    if constexpr (B == 32 || B == 24) {
+        // Rows that map to the same source row repeat the row just written.
+        int32_t lastSy = -1;
+        int lastY = -1;
+        const bool allCols = std::all_of(P.Cols.begin(), P.Cols.end(), [](int32_t c) { return c >= 0; });
+        for (int y = P.T; y < P.B; ++y) {
+            const int32_t sy = P.Rows[size_t(y - P.T)];
+            if (sy < 0)
+                continue;
+            uint8_t* d = D.Row(y);
+            if (sy == lastSy && allCols) {
+                std::memcpy(d + size_t(P.L) * (B / 8), D.Row(lastY) + size_t(P.L) * (B / 8),
+                            size_t(P.R - P.L) * (B / 8));
+                continue;
+            }
+            const uint8_t* s = S.Row(sy);
+            if constexpr (B == 32) {
+                auto* dp = reinterpret_cast<uint32_t*>(d) + P.L;
+                const auto* sp = reinterpret_cast<const uint32_t*>(s);
+                const int32_t* cols = P.Cols.data();
+                const int n = P.R - P.L;
+                for (int i = 0; i < n; ++i)
+                    if (cols[i] >= 0)
+                        dp[i] = sp[cols[i]];
+            } else {
+                for (int x = P.L; x < P.R; ++x) {
+                    const int32_t sx = P.Cols[size_t(x - P.L)];
+                    if (sx >= 0) {
+                        uint8_t* dp = d + size_t(x) * 3;
+                        const uint8_t* sp = s + size_t(sx) * 3;
+                        dp[0] = sp[0];
+                        dp[1] = sp[1];
+                        dp[2] = sp[2];
+                    }
+                }
+            }
+            lastSy = sy;
+            lastY = y;
+        }
+    } else {
+        ForStretch(D, S, P, [](uint8_t* d, int x, int, const uint8_t* s, int sx, int) { Px::Set(d, x, Px::Get(s, sx)); });
+    }
+}
+
+// Source pixel value fetched through the traits of its depth.
+template <int B>
+uint32_t GetPx(const uint8_t* Row, int X) { return TPixelTraits<B>::Get(Row, X); }
+
+// The scaled copy with opacity of StretchDraw over a plan (Src of Dest's stored format).
+void StretchOpacity(TDIB& Dest, const TDIB& Src, const TStretchPlan& P, int Opacity)
+{
+    const TRowPtr d = WritableRows(Dest);
+    TSourceRows s(Dest, Src, 0, Src.Height);
+    const bool plain = Opacity < 0 || Opacity >= 255;
+    const uint32_t o = uint32_t(std::clamp(Opacity, 0, 255));
+    DispatchBitCount(Dest.BitCount, [&](auto bits) {
+        constexpr int B = decltype(bits)::value;
+        using Px = TPixelTraits<B>;
+        if (plain || (B <= 8 && DitherLevel(int(o)) > 14)) {
+            StretchCopyRows<B>(d, s.P, P);
+            return;
+        }
+        if constexpr (B <= 8) {
+            const int level = DitherLevel(int(o));
+            ForStretch(d, s.P, P, [&](uint8_t* dr, int x, int y, const uint8_t* sr, int sx, int) {
+                if (DitherCell(level, x, y))
+                    Px::Set(dr, x, Px::Get(sr, sx));
+            });
+        } else if constexpr (B == 16) {
+            const TChannelMasks m = MasksOf(Dest.ImageChannelFormat);
+            ForStretch(d, s.P, P, [&](uint8_t* dr, int x, int, const uint8_t* sr, int sx, int) {
+                Px::Set(dr, x, BlendMasked256(Px::Get(dr, x), Px::Get(sr, sx), o, m));
+            });
+        } else if constexpr (B == 24) {
+            ForStretch(d, s.P, P, [&](uint8_t* dr, int x, int, const uint8_t* sr, int sx, int) {
+                uint8_t* dp = dr + size_t(x) * 3;
+                const uint8_t* sp = sr + size_t(sx) * 3;
+                for (int k = 0; k < 3; ++k)
+                    dp[k] = uint8_t((o * sp[k] + (255 - o) * dp[k]) >> 8);
+            });
+        } else {
+            ForStretch(d, s.P, P, [&](uint8_t* dr, int x, int, const uint8_t* sr, int sx, int) {
+                const uint32_t dv = Px::Get(dr, x);
+                Px::Set(dr, x, (dv & 0xFF000000u) | Blend32(dv, Px::Get(sr, sx), o));
+            });
+        }
+    });
+}
+
+// Shifts a plan's source indexes from the original source to a prepared one.
+void ShiftPlan(TStretchPlan& P, int OffX, int OffY, int W, int H)
+{
+    for (int32_t& c : P.Cols)
+        c = c >= 0 && c - OffX >= 0 && c - OffX < W ? c - OffX : -1;
+    for (int32_t& r : P.Rows)
+        r = r >= 0 && r - OffY >= 0 && r - OffY < H ? r - OffY : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Layer composite.
+
+// s, t and the weights of one pair of alpha values, in single precision.
+struct TCompositeWeights {
+    float ST = 0, SNT = 0, NST = 0, Out = 1;
+    int OutAlpha = 255;
+};
+
+TCompositeWeights WeightsOf(int As, int Ad)
+{
+    const float s = float(As) / 255.0f, t = float(Ad) / 255.0f;
+    TCompositeWeights w;
+    w.Out = s + (1.0f - s) * t;
+    w.ST = s * t;
+    w.SNT = s * (1.0f - t);
+    w.NST = (1.0f - s) * t;
+    w.OutAlpha = int(std::nearbyint(w.Out * 255.0f));
+    return w;
+}
+
+inline int CompositeChannel(const TCompositeWeights& W, int Cs, int Cd)
+{
+    const float fs = float(Cs), fd = float(Cd);
+    const float v = (W.ST * fs + W.SNT * fs + W.NST * fd) / W.Out;
+    return int(std::nearbyint(v));
+}
+
+// Weights of every pair (source alpha, destination alpha), made once.
+class TWeightTable {
+public:
+    const TCompositeWeights& Get(int As, int Ad) const { return Table()[size_t(As) * 256 + size_t(Ad)]; }
+
+private:
+    static const std::vector<TCompositeWeights>& Table()
+    {
+        static const std::vector<TCompositeWeights> table = [] {
+            std::vector<TCompositeWeights> t(65536);
+            for (int a = 0; a < 256; ++a)
+                for (int b = 0; b < 256; ++b)
+                    t[size_t(a) * 256 + size_t(b)] = WeightsOf(a, b);
+            return t;
+        }();
+        return table;
+    }
+};
+
+// Composites colour Sv (raw value of Src's format) with alpha As over Dest's pixel (X of
+// Row), whose alpha is Ad; returns the new destination alpha.
+template <int B>
+int CompositePixel(const TDIB& Dest, const TDIB& Src, uint8_t* Row, int X, uint32_t Sv, int As, int Ad,
+                   const TWeightTable& Weights)
+{
+    using Px = TPixelTraits<B>;
+    const TCompositeWeights& w = Weights.Get(As, Ad);
+    const uint32_t dv = Px::Get(Row, X);
+    if constexpr (B == 24 || B == 32) {
+        const int r = CompositeChannel(w, int((Sv >> 16) & 255), int((dv >> 16) & 255));
+        const int g = CompositeChannel(w, int((Sv >> 8) & 255), int((dv >> 8) & 255));
+        const int b = CompositeChannel(w, int(Sv & 255), int(dv & 255));
+        const uint32_t c = (uint32_t(ClampByte(r)) << 16) | (uint32_t(ClampByte(g)) << 8) | uint32_t(ClampByte(b));
+        Px::Set(Row, X, B == 32 ? (dv & 0xFF000000u) | c : c);
+    } else {
+        int sr, sg, sb, dr, dg, db;
+        ChannelsOf(Src, Sv, sr, sg, sb);
+        ChannelsOf(Dest, dv, dr, dg, db);
+        Px::Set(Row, X, PixelOfChannels(Dest, CompositeChannel(w, sr, dr), CompositeChannel(w, sg, dg),
+                                        CompositeChannel(w, sb, db)));
+    }
+    return w.OutAlpha;
+}
+
+// Composites a colour given as raw channels of Dest's layout (the mean of a smooth block).
+int CompositeChannels(const TDIB& Dest, uint8_t* Row, int X, int R, int G, int B, int As, int Ad,
+                      const TWeightTable& Weights)
+{
+    const TCompositeWeights& w = Weights.Get(As, Ad);
+    int dr, dg, db;
+    uint32_t dv = 0;
+    DispatchBitCount(Dest.BitCount, [&](auto bits) { dv = TPixelTraits<decltype(bits)::value>::Get(Row, X); });
+    ChannelsOf(Dest, dv, dr, dg, db);
+    uint32_t v = PixelOfChannels(Dest, ClampByte(CompositeChannel(w, R, dr)), ClampByte(CompositeChannel(w, G, dg)),
+                                 ClampByte(CompositeChannel(w, B, db)));
+    if (Dest.BitCount == 32)
+        v |= dv & 0xFF000000u;
+    DispatchBitCount(Dest.BitCount, [&](auto bits) { TPixelTraits<decltype(bits)::value>::Set(Row, X, v); });
+    return w.OutAlpha;
+}
+
+// ---------------------------------------------------------------------------
+// Rotation.
+
+constexpr long double DegToRad = 0.017453292519943295769L;
+
+// The mapping of destination pixels into the doubled source grid G.
+struct TRotation {
+    long double Cos = 1, Sin = 0, Kx = 1, Ky = 1, Cx = 0, Cy = 0;
+    int W = 0, H = 0;  // source size; G is 2W x 2H
+
+    // Angle in degrees, clockwise on the screen; exact at multiples of 90.
+    void Setup(const TRect& DR, int ScaledW, int ScaledH, int SrcW, int SrcH, double Angle)
+    {
+        if (!std::isfinite(Angle))
+            throw EInvalidArgument("rotation angle must be finite");
+        const double a = std::fmod(Angle, 360.0);
+        if (std::fmod(a, 90.0) == 0.0) {
+            // theta = -a degrees: cos and sin of the four right angles exactly.
+            const int n = (int(a / 90.0) % 4 + 4) % 4;
+            static const long double cs[4][2] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1}};
+            Cos = cs[n][0];
+            Sin = cs[n][1];
+        } else {
+            const long double theta = -(long double)a * DegToRad;
+            Cos = std::cos(theta);
+            Sin = std::sin(theta);
+        }
+        W = SrcW;
+        H = SrcH;
+        Kx = 2.0L * W / ScaledW;
+        Ky = 2.0L * H / ScaledH;
+        Cx = DR.Left - 0.5L + (int64_t(DR.Right) - DR.Left) / 2.0L;
+        Cy = DR.Top - 0.5L + (int64_t(DR.Bottom) - DR.Top) / 2.0L;
+    }
+
+    // Destination spans (within Clip) of the pixels that can map into G or next to it,
+    // from the footprint of G turned back into the destination, widened by two pixels.
+    void Footprint(const TRect& Clip, std::vector<TSpan>& Spans) const
+    {
+        const long double mu = 2 * Kx + 1, mv = 2 * Ky + 1;
+        const long double ulo = -1.5L - mu, uhi = 2.0L * W - 0.5L + mu;
+        const long double vlo = -1.5L - mv, vhi = 2.0L * H - 0.5L + mv;
+        const long double us[4] = {ulo, uhi, uhi, ulo}, vs[4] = {vlo, vlo, vhi, vhi};
+        TFloatPoint pts[4];
+        for (int i = 0; i < 4; ++i) {
+            const long double p = (us[i] - W + 0.5L) / Kx, q = (vs[i] - H + 0.5L) / Ky;
+            const long double dx = Cos * p + Sin * q, dy = -Sin * p + Cos * q;
+            pts[i] = {double(Cx + dx + 0.5L), double(Cy + dy + 0.5L)};
+        }
+        PolygonSpans(pts, Clip, Spans, TFillRule::Winding);
+    }
+};
+
+// Round half to even of a grid coordinate that the footprint keeps small.
+inline int64_t GridRound(long double V) { return std::llrint(V); }
+
+// Runs Op(x, y, u, v) over every destination pixel of the footprint.
+template <class Op>
+void ForRotated(const TRotation& Rot, const TRect& Clip, Op&& F)
+{
+    std::vector<TSpan> spans;
+    Rot.Footprint(Clip, spans);
+    if (spans.empty())
+        return;
+    int minX = INT32_MAX, maxX = INT32_MIN;
+    for (const TSpan& s : spans) {
+        minX = std::min(minX, s.Left);
+        maxX = std::max(maxX, s.Right);
+    }
+    std::vector<long double> dxc(static_cast<size_t>(maxX - minX)), dxs(static_cast<size_t>(maxX - minX));
+    for (int x = minX; x < maxX; ++x) {
+        const long double dx = x - Rot.Cx;
+        dxc[size_t(x - minX)] = dx * Rot.Cos;
+        dxs[size_t(x - minX)] = dx * Rot.Sin;
+    }
+    const long double W = Rot.W, H = Rot.H;
+    for (const TSpan& s : spans) {
+        const long double dy = s.Y - Rot.Cy;
+        const long double dys = dy * Rot.Sin, dyc = dy * Rot.Cos;
+        for (int x = s.Left; x < s.Right; ++x) {
+            const size_t i = size_t(x - minX);
+            const int64_t u = GridRound((dxc[i] - dys) * Rot.Kx + W - 0.5L);
+            const int64_t v = GridRound((dxs[i] + dyc) * Rot.Ky + H - 0.5L);
+            F(x, s.Y, u, v);
+        }
+    }
+}
+
+// The destination area of a rotation: DestRect inside the image.
+TRect RotationClip(const TDIB& Dest, const TRect& DR) { return IntersectRect(DR, TRect{0, 0, Dest.Width, Dest.Height}); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Clipping of scaled copies.
+
+bool TDIBSurface::ClipStretchRect(const TRect& Clip, int Width, int Height, TRect& DestRect, TRect& SourceRect)
+{
+    const TRect clip = EffectiveClip(Clip, Width, Height);
+    const int64_t dw = std::max<int64_t>(1, int64_t(DestRect.Right) - DestRect.Left);
+    const int64_t dh = std::max<int64_t>(1, int64_t(DestRect.Bottom) - DestRect.Top);
+    const int64_t sx = ((int64_t(SourceRect.Right) - SourceRect.Left) * 65536) / dw;
+    const int64_t sy = ((int64_t(SourceRect.Bottom) - SourceRect.Top) * 65536) / dh;
+    int64_t dl = DestRect.Left, dt = DestRect.Top, dr = DestRect.Right, db = DestRect.Bottom;
+    int64_t sl = SourceRect.Left, st = SourceRect.Top, sr = SourceRect.Right, sb = SourceRect.Bottom;
+    if (dl < clip.Left) {
+        const int64_t m = sx * (clip.Left - dl);
+        sl += (m < 0 ? -m : m) >> 16;
+        dl = clip.Left;
+    }
+    if (clip.Right < dr) {
+        sr = ((sx * (clip.Right - dl)) >> 16) + sl;
+        dr = clip.Right;
+    }
+    if (dt < clip.Top) {
+        const int64_t m = sy * (clip.Top - dt);
+        st += (m < 0 ? -m : m) >> 16;
+        dt = clip.Top;
+    }
+    if (clip.Bottom < db) {
+        sb = ((sy * (clip.Bottom - dt)) >> 16) + st;
+        db = clip.Bottom;
+    }
+    auto fit = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    DestRect = TRect{fit(dl), fit(dt), fit(dr), fit(db)};
+    SourceRect = TRect{fit(sl), fit(st), fit(sr), fit(sb)};
+    return dl < dr && dt < db;
+}
+
+bool TDIBSurface::ClipStretch(TRect& DestRect, TRect& SourceRect) const
+{
+    return ClipStretchRect(ClipRect, Width, Height, DestRect, SourceRect);
+}
+
+// ---------------------------------------------------------------------------
+// Scaled copies.
+
+void TDIBSurface::StretchDraw(const TRect& DestRect, const TDIB& Source, const TRect& SourceRect, bool FlipHorizontal,
+                              bool FlipVertical, int Opacity)
+{
+    if (Opacity == 0 || !DrawableFormat(*this) || !DrawableFormat(Source))
+        return;
+    TStretchPlan plan;
+    if (!PlanStretch(EffectiveClip(ClipRect, Width, Height), DestRect, SourceRect, Source.Width, Source.Height,
+                     FlipHorizontal, FlipVertical, plan))
+        return;
+    TPreparedSource src;
+    if (!src.Prepare(*this, Source, SourceRect, NoPixelValue))
+        return;
+    if (src.Temp)
+        ShiftPlan(plan, src.OffX, src.OffY, src.Src->Width, src.Src->Height);
+    StretchOpacity(*this, *src.Src, plan, Opacity);
+}
+
+void TDIBSurface::StretchDrawMasked(const TRect& DestRect, const TDIB& Source, const TRect& SourceRect,
+                                    const TDIBSurface* Mask, int MaskX, int MaskY, TPixelKey Key)
+{
+    if (!DrawableFormat(*this) || !DrawableFormat(Source))
+        return;
+    if (Mask && !IsMask(Mask))
+        Mask = nullptr;
+    const int64_t dw = int64_t(DestRect.Right) - DestRect.Left, dh = int64_t(DestRect.Bottom) - DestRect.Top;
+    if (Mask && Key < 0 && dw == int64_t(SourceRect.Right) - SourceRect.Left &&
+        dh == int64_t(SourceRect.Bottom) - SourceRect.Top) {
+        DrawMaskedRect(DestRect.Left, DestRect.Top, Source, SourceRect, *Mask, MaskX, MaskY);
+        return;
+    }
+    TStretchPlan plan;
+    if (!PlanStretch(EffectiveClip(ClipRect, Width, Height), DestRect, SourceRect, Source.Width, Source.Height, false,
+                     false, plan))
+        return;
+    TPreparedSource src;
+    if (!src.Prepare(*this, Source, SourceRect, Key))
+        return;
+    const TBitView mask(Mask), notKey(src.NotKey.get());
+    const int64_t mox = int64_t(MaskX) - SourceRect.Left, moy = int64_t(MaskY) - SourceRect.Top;
+    const TRowPtr d = WritableRows(*this);
+    TSourceRows s(*this, *src.Src, 0, src.Src->Height);
+    const int sw = src.Src->Width, sh = src.Src->Height;
+    DispatchBitCount(BitCount, [&](auto bits) {
+        using Px = TPixelTraits<decltype(bits)::value>;
+        for (int y = plan.T; y < plan.B; ++y) {
+            const int32_t v = plan.Rows[size_t(y - plan.T)];
+            const int64_t pv = int64_t(v) - src.OffY;
+            if (v < 0 || pv < 0 || pv >= sh)
+                continue;
+            uint8_t* dr = d.Row(y);
+            const uint8_t* sr = s.P.Row(pv);
+            for (int x = plan.L; x < plan.R; ++x) {
+                const int32_t u = plan.Cols[size_t(x - plan.L)];
+                const int64_t pu = int64_t(u) - src.OffX;
+                if (u < 0 || pu < 0 || pu >= sw || !mask.Get(u + mox, v + moy))
+                    continue;
+                const uint32_t val = Px::Get(sr, int(pu));
+                if (src.PassesKey(notKey, val, u, v))
+                    Px::Set(dr, x, val);
+            }
+        }
+    });
+}
+
+void TDIBSurface::StretchDrawAlpha(const TRect& DestRect, const TDIBSurface& Source, const TRect& SourceRect,
+                                   bool FlipHorizontal, bool FlipVertical, int Opacity)
+{
+    if (DestRect.IsEmpty() || Opacity == 0 || !DrawableFormat(*this) || !DrawableFormat(Source))
+        return;
+    if (Opacity < 0 || Opacity > 255)
+        Opacity = 255;
+    const int64_t dw = int64_t(DestRect.Right) - DestRect.Left, dh = int64_t(DestRect.Bottom) - DestRect.Top;
+    if (!FlipHorizontal && !FlipVertical && dw == int64_t(SourceRect.Right) - SourceRect.Left &&
+        dh == int64_t(SourceRect.Bottom) - SourceRect.Top) {
+        DrawAlpha(DestRect.Left, DestRect.Top, Source, SourceRect, Opacity);
+        return;
+    }
+    if (!Source.HasAlphaPlane()) {
+        StretchDraw(DestRect, Source, SourceRect, FlipHorizontal, FlipVertical, Opacity);
+        return;
+    }
+    TStretchPlan plan;
+    if (!PlanStretch(EffectiveClip(ClipRect, Width, Height), DestRect, SourceRect, Source.Width, Source.Height,
+                     FlipHorizontal, FlipVertical, plan))
+        return;
+    TPreparedSource src;
+    if (!src.Prepare(*this, Source, SourceRect, NoPixelValue))
+        return;
+    if (src.Temp)
+        ShiftPlan(plan, src.OffX, src.OffY, src.Src->Width, src.Src->Height);
+    const TByteView alpha(src.Alpha, 255);
+    const TRowPtr d = WritableRows(*this);
+    TSourceRows s(*this, *src.Src, 0, src.Src->Height);
+    const uint32_t o = uint32_t(Opacity);
+    const TChannelMasks masks = MasksOf(ImageChannelFormat);
+    DispatchBitCount(BitCount, [&](auto bits) {
+        constexpr int B = decltype(bits)::value;
+        using Px = TPixelTraits<B>;
+        ForStretch(d, s.P, plan, [&](uint8_t* dr, int x, int, const uint8_t* sr, int sx, int sy) {
+            const uint32_t a = alpha.Get(sx, sy);
+            if (a == 0)
+                return;
+            const uint32_t sv = Px::Get(sr, sx);
+            if constexpr (B <= 8) {
+                if (a >= 128)
+                    Px::Set(dr, x, sv);
+            } else if constexpr (B == 16) {
+                Px::Set(dr, x, a == 255 ? sv : BlendMasked256(Px::Get(dr, x), sv, a, masks));
+            } else if constexpr (B == 24) {
+                uint8_t* dp = dr + size_t(x) * 3;
+                const uint8_t* sp = sr + size_t(sx) * 3;
+                if (o >= 255) {
+                    for (int k = 0; k < 3; ++k)
+                        dp[k] = a == 255 ? sp[k] : uint8_t((sp[k] * a + dp[k] * (255 - a)) >> 8);
+                } else {
+                    const uint32_t e = o * a / 256;
+                    for (int k = 0; k < 3; ++k)
+                        dp[k] = uint8_t((e * sp[k] + (255 - e) * dp[k]) >> 8);
+                }
+            } else {
+                Px::Set(dr, x, a == 255 ? sv : Blend32(Px::Get(dr, x), sv, a));
+            }
+        });
+    });
+}
+
+void TDIBSurface::StretchToDIB(TDIB& Dest, const TRect& DestRect, const TRect& SourceRect) const
+{
+    if (!DrawableFormat(*this) || !DrawableFormat(Dest))
+        return;
+    const auto* destSurface = dynamic_cast<const TDIBSurface*>(&Dest);
+    const TRect clip = EffectiveClip(destSurface ? destSurface->ClipRect : TRect{}, Dest.Width, Dest.Height);
+    TStretchPlan plan;
+    if (!PlanStretch(clip, DestRect, SourceRect, Width, Height, false, false, plan))
+        return;
+    // A converted copy of the source rectangle when the formats differ.
+    std::unique_ptr<TDIBSurface> temp;
+    const TDIB* src = this;
+    if (!SameStoredFormat(Dest, *this) || (Dest.BitCount <= 8 && Dest.ColorTable != ColorTable)) {
+        const TRect part = IntersectRect(SourceRect, TRect{0, 0, Width, Height});
+        if (part.IsEmpty())
+            return;
+        temp = std::make_unique<TDIBSurface>();
+        temp->SetAllowSwap(false);
+        temp->SetSize(part.Width(), part.Height(), StoredColorDepth(Dest));
+        temp->ColorTable = Dest.ColorTable;
+        temp->ApplyColorTable();
+        detail::ConvertedCopy(*temp, TRect{}, 0, 0, *this, part, NoPixelValue);
+        ShiftPlan(plan, part.Left, part.Top, part.Width(), part.Height());
+        src = temp.get();
+    }
+    const TRowPtr d = WritableRows(Dest);
+    TSourceRows s(Dest, *src, 0, src->Height);
+    DispatchBitCount(Dest.BitCount, [&](auto bits) { StretchCopyRows<decltype(bits)::value>(d, s.P, plan); });
+}
+
+// ---------------------------------------------------------------------------
+// Rotated drawing.
+
+void TDIBSurface::DrawRotated(const TRect& DestRect, int ScaledWidth, int ScaledHeight, const TDIB& Source,
+                              const TDIBSurface* Mask, TPixelKey Key, double Angle, int Opacity, bool Smooth)
+{
+    if (!std::isfinite(Angle))
+        throw EInvalidArgument("rotation angle must be finite");
+    if (Opacity == 0 || ScaledWidth <= 0 || ScaledHeight <= 0 || !DrawableFormat(*this) || !DrawableFormat(Source))
+        return;
+    if (Angle == 90 || Angle == 180 || Angle == 270)
+        Smooth = false;
+    const TRect clip = RotationClip(*this, DestRect);
+    if (clip.IsEmpty())
+        return;
+    if (Mask && !IsMask(Mask))
+        Mask = nullptr;
+    TPreparedSource src;
+    if (!src.Prepare(*this, Source, TRect{0, 0, Source.Width, Source.Height}, Key))
+        return;
+    TRotation rot;
+    rot.Setup(DestRect, ScaledWidth, ScaledHeight, Source.Width, Source.Height, Angle);
+    const TBitView mask(Mask), notKey(src.NotKey.get());
+    const TRowPtr d = WritableRows(*this);
+    TSourceRows s(*this, *src.Src, 0, src.Src->Height);
+    const int64_t gw = 2 * int64_t(rot.W), gh = 2 * int64_t(rot.H);
+    DispatchBitCount(BitCount, [&](auto bits) {
+        constexpr int B = decltype(bits)::value;
+        using Px = TPixelTraits<B>;
+        const TOpacityWrite<B> write(*this, Opacity);
+        // Source pixel (pu, pv) when it may be drawn.
+        auto fetch = [&](int64_t pu, int64_t pv, uint32_t& Val) {
+            if (!mask.Get(pu, pv))
+                return false;
+            Val = Px::Get(s.P.Row(pv), int(pu));
+            return src.PassesKey(notKey, Val, pu, pv);
+        };
+        if (!Smooth) {
+            ForRotated(rot, clip, [&](int x, int y, int64_t u, int64_t v) {
+                if (u < 0 || v < 0 || u >= gw || v >= gh)
+                    return;
+                uint32_t val;
+                if (fetch(u >> 1, v >> 1, val))
+                    write(d.Row(y), x, y, val);
+            });
+            return;
+        }
+        ForRotated(rot, clip, [&](int x, int y, int64_t u, int64_t v) {
+            if (u < -1 || v < -1 || u >= gw || v >= gh)
+                return;
+            int sr = 0, sg = 0, sb = 0, s4 = 0, n = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int64_t cu = u + (k & 1), cv = v + (k >> 1);
+                if (cu < 0 || cv < 0 || cu >= gw || cv >= gh)
+                    continue;
+                uint32_t val;
+                if (!fetch(cu >> 1, cv >> 1, val))
+                    continue;
+                int r, g, b;
+                ChannelsOf(*src.Src, val, r, g, b);
+                sr += r;
+                sg += g;
+                sb += b;
+                s4 += int(val >> 24);
+                ++n;
+            }
+            if (n == 0)
+                return;
+            uint32_t mean = PixelOfChannels(*this, sr / n, sg / n, sb / n);
+            if constexpr (B == 32)
+                mean |= uint32_t(s4 / n) << 24;  // the fourth byte is averaged alike
+            write(d.Row(y), x, y, mean);
+        });
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Layer composite.
+
+void TDIBSurface::DrawLayer(int X, int Y, const TDIBSurface& Source, const TRect& SourceRect, const TDIBSurface* Mask,
+                            bool MergeAlpha)
+{
+    if (!DrawableFormat(*this) || !DrawableFormat(Source))
+        return;
+    if (Mask && !IsMask(Mask))
+        Mask = nullptr;
+    int x = X, y = Y;
+    TRect sr = SourceRect;
+    if (!ClipCopy(x, y, sr))
+        return;
+    TPreparedSource src;
+    if (!src.Prepare(*this, Source, SourceRect, NoPixelValue))
+        return;
+    const bool merge = MergeAlpha && AlphaPlane && AlphaPlane->BitCount == 8 && AlphaPlane->Size > 0;
+    // Destination box: the clipped copy, inside the image, the source and the planes.
+    TClipBox box{x, y, x + (int64_t(sr.Right) - sr.Left), y + (int64_t(sr.Bottom) - sr.Top)};
+    box.Limit(0, 0, Width, Height);
+    const int64_t ox = int64_t(sr.Left) - x, oy = int64_t(sr.Top) - y;  // source = dest + o
+    box.LimitPlane(ox, oy, Source.Width, Source.Height);
+    if (merge)
+        box.LimitPlane(0, 0, AlphaPlane->Width, AlphaPlane->Height);
+    if (box.Empty())
+        return;
+    const TBitView mask(Mask);
+    const TByteView salpha(src.Alpha, 255);
+    const TRowPtr d = WritableRows(*this);
+    const TRowPtr da = merge ? WritableRows(*AlphaPlane) : TRowPtr{};
+    TSourceRows s(*this, *src.Src, 0, src.Src->Height);
+    const TWeightTable weights;
+    DispatchBitCount(BitCount, [&](auto bits) {
+        constexpr int B = decltype(bits)::value;
+        using Px = TPixelTraits<B>;
+        for (int64_t j = box.T; j < box.B; ++j) {
+            const int64_t v = j + oy;
+            uint8_t* dr = d.Row(j);
+            uint8_t* ar = merge ? da.Row(j) : nullptr;
+            const uint8_t* srow = s.P.Row(v - src.OffY);
+            for (int64_t i = box.L; i < box.R; ++i) {
+                const int64_t u = i + ox;
+                if (!mask.Get(u, v))
+                    continue;
+                const int as = salpha.Get(u - src.OffX, v - src.OffY);
+                if (as == 0)
+                    continue;
+                const uint32_t sv = Px::Get(srow, int(u - src.OffX));
+                if (as == 255) {
+                    Px::Set(dr, int(i), sv);
+                    if (ar)
+                        ar[i] = 255;
+                    continue;
+                }
+                const int ad = ar ? ar[i] : 255;
+                const int out = CompositePixel<B>(*this, *src.Src, dr, int(i), sv, as, ad, weights);
+                if (ar)
+                    ar[i] = uint8_t(ClampByte(out));
+            }
+        }
+    });
+}
+
+void TDIBSurface::DrawRotatedAlpha(const TRect& DestRect, int ScaledWidth, int ScaledHeight, const TDIBSurface& Source,
+                                   const TDIBSurface* Mask, double Angle, bool Smooth, const TDIBSurface* Background,
+                                   bool MergeAlpha)
+{
+    if (!std::isfinite(Angle))
+        throw EInvalidArgument("rotation angle must be finite");
+    if (ScaledWidth <= 0 || ScaledHeight <= 0 || !DrawableFormat(*this) || !DrawableFormat(Source))
+        return;
+    if (int64_t(DestRect.Right) - DestRect.Left == Source.Width &&
+        int64_t(DestRect.Bottom) - DestRect.Top == Source.Height && ScaledWidth == Source.Width &&
+        ScaledHeight == Source.Height && Angle == 0) {
+        DrawLayer(DestRect.Left, DestRect.Top, Source, TRect{0, 0, Source.Width, Source.Height}, Mask, MergeAlpha);
+        return;
+    }
+    const TRect clip = RotationClip(*this, DestRect);
+    if (clip.IsEmpty())
+        return;
+    if (Mask && !IsMask(Mask))
+        Mask = nullptr;
+    TPreparedSource src;
+    if (!src.Prepare(*this, Source, TRect{0, 0, Source.Width, Source.Height}, NoPixelValue))
+        return;
+    // The background as pixels of this surface's format (itself when none is given).
+    const TDIB* back = Background && DrawableFormat(*Background) ? Background : nullptr;
+    std::unique_ptr<TDIBSurface> backTemp;
+    if (back && (!SameStoredFormat(*this, *back) || back == this)) {
+        backTemp = std::make_unique<TDIBSurface>();
+        backTemp->SetAllowSwap(false);
+        backTemp->SetSize(back->Width, back->Height, StoredColorDepth(*this));
+        backTemp->ColorTable = ColorTable;
+        backTemp->ApplyColorTable();
+        detail::ConvertedCopy(*backTemp, TRect{}, 0, 0, *back, TRect{0, 0, back->Width, back->Height}, NoPixelValue);
+        back = backTemp.get();
+    }
+    TRotation rot;
+    rot.Setup(DestRect, ScaledWidth, ScaledHeight, Source.Width, Source.Height, Angle);
+    const bool merge = MergeAlpha && AlphaPlane && AlphaPlane->BitCount == 8 && AlphaPlane->Size > 0;
+    const TBitView mask(Mask);
+    const TByteView salpha(src.Alpha, 255);
+    const TRowPtr d = WritableRows(*this);
+    const TRowPtr da = merge ? WritableRows(*AlphaPlane) : TRowPtr{};
+    const int aw = merge ? AlphaPlane->Width : 0, ah = merge ? AlphaPlane->Height : 0;
+    TSourceRows s(*this, *src.Src, 0, src.Src->Height);
+    const TRowPtr bk = back ? ReadRows(*back) : TRowPtr{};
+    const int64_t gw = 2 * int64_t(rot.W), gh = 2 * int64_t(rot.H);
+    const TWeightTable weights;
+    DispatchBitCount(BitCount, [&](auto bits) {
+        constexpr int B = decltype(bits)::value;
+        using Px = TPixelTraits<B>;
+        auto alphaAt = [&](int x, int y) -> uint8_t* {
+            return merge && x < aw && y < ah ? da.Row(y) + x : nullptr;
+        };
+        if (!Smooth) {
+            ForRotated(rot, clip, [&](int x, int y, int64_t u, int64_t v) {
+                if (u < 0 || v < 0 || u >= gw || v >= gh)
+                    return;
+                const int64_t pu = u >> 1, pv = v >> 1;
+                if (!mask.Get(pu, pv))
+                    return;
+                const int as = salpha.Get(pu, pv);
+                if (as == 0)
+                    return;
+                uint8_t* dr = d.Row(y);
+                uint8_t* ap = alphaAt(x, y);
+                const uint32_t sv = Px::Get(s.P.Row(pv), int(pu));
+                if (as == 255) {
+                    Px::Set(dr, x, sv);
+                    if (ap)
+                        *ap = 255;
+                } else if constexpr (B <= 8) {
+                    if (as >= 128) {
+                        Px::Set(dr, x, sv);
+                        if (ap)
+                            *ap = uint8_t(as);
+                    }
+                } else {
+                    const int out = CompositePixel<B>(*this, *src.Src, dr, x, sv, as, ap ? *ap : 255, weights);
+                    if (ap)
+                        *ap = uint8_t(ClampByte(out));
+                }
+            });
+            return;
+        }
+        ForRotated(rot, clip, [&](int x, int y, int64_t u, int64_t v) {
+            if (u < -1 || v < -1 || u >= gw || v >= gh)
+                return;
+            uint8_t* dr = d.Row(y);
+            int sr = 0, sg = 0, sb = 0, sa = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int64_t cu = u + (k & 1), cv = v + (k >> 1);
+                int r, g, b;
+                if (cu >= 0 && cv >= 0 && cu < gw && cv < gh && mask.Get(cu >> 1, cv >> 1)) {
+                    ChannelsOf(*src.Src, Px::Get(s.P.Row(cv >> 1), int(cu >> 1)), r, g, b);
+                    sa += salpha.Get(cu >> 1, cv >> 1);
+                } else {
+                    const bool inBack = back && x < back->Width && y < back->Height;
+                    ChannelsOf(*this, inBack ? Px::Get(bk.Row(y), x) : Px::Get(dr, x), r, g, b);
+                }
+                sr += r;
+                sg += g;
+                sb += b;
+            }
+            const int ma = sa / 4;
+            if (ma == 0)
+                return;
+            uint8_t* ap = alphaAt(x, y);
+            if (ma == 255) {
+                uint32_t v32 = PixelOfChannels(*this, sr / 4, sg / 4, sb / 4);
+                if constexpr (B == 32)
+                    v32 |= Px::Get(dr, x) & 0xFF000000u;
+                Px::Set(dr, x, v32);
+                if (ap)
+                    *ap = 255;
+                return;
+            }
+            const int out = CompositeChannels(*this, dr, x, sr / 4, sg / 4, sb / 4, ma, ap ? *ap : 255, weights);
+            if (ap)
+                *ap = uint8_t(ClampByte(out));
+        });
+    });
+}
+
+}  // namespace kv

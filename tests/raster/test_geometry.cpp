@@ -1,0 +1,500 @@
+// Whole-image geometry: flips, resampling (nearest, area average, bilinear, colour spreading
+// and the alpha plane along), canvas placement at every anchor, scrolling with wrap-around
+// and skewing, and the refusal of parameters that cannot work.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <tuple>
+#include <random>
+#include <vector>
+
+#include "platform/sysutils.h"
+#include "raster/dibsfc.h"
+
+using namespace kv;
+
+namespace {
+
+const int AllDepths[] = {1, 4, 8, 15, 16, 24, 32};
+
+uint32_t MaxValue(int Depth)
+{
+    switch (Depth) {
+    case 1: return 1;
+    case 4: return 15;
+    case 8: return 255;
+    case 15: return 0x7FFF;
+    case 16: return 0xFFFF;
+    case 24: return 0xFFFFFF;
+    default: return 0xFFFFFFFFu;
+    }
+}
+
+void Make(TDIBSurface& S, int Depth, int W, int H, const std::function<uint32_t(int, int)>& F)
+{
+    S.SetSize(W, H, Depth);
+    std::memset(S.GetBits(), 0, size_t(S.Size));
+    if (Depth <= 8) {
+        for (int i = 0; i < 256; ++i)
+            S.ColorTable[size_t(i)] = TRGBQuad{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3), 0};
+        S.ApplyColorTable();
+    }
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            S.SetPixel(x, y, F(x, y) & MaxValue(Depth));
+}
+
+uint32_t Hash(int X, int Y)
+{
+    uint32_t h = uint32_t(X) * 0x9E3779B1u ^ uint32_t(Y) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    return h ^ (h >> 12);
+}
+
+std::vector<uint32_t> Pixels(TDIBSurface& S)
+{
+    std::vector<uint32_t> v;
+    for (int y = 0; y < S.Height; ++y)
+        for (int x = 0; x < S.Width; ++x)
+            v.push_back(S.GetPixel(x, y));
+    return v;
+}
+
+void Grey(TDIBSurface& S, int W, int H, const std::function<int(int, int)>& F)
+{
+    S.SetSize(W, H, 24);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            S.SetPixel(x, y, uint32_t(F(x, y)) * 0x010101u);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Flips.
+
+TEST(Geometry, FlipsMirrorEveryDepth)
+{
+    for (int depth : AllDepths) {
+        for (int w : {1, 7, 13}) {
+            SCOPED_TRACE(testing::Message() << depth << " " << w);
+            TDIBSurface s, orig;
+            Make(s, depth, w, 5, Hash);
+            Make(orig, depth, w, 5, Hash);
+            s.FlipHorizontal();
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(s.GetPixel(x, y), orig.GetPixel(w - 1 - x, y));
+            s.FlipHorizontal();
+            s.FlipVertical();
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(s.GetPixel(x, y), orig.GetPixel(x, 4 - y));
+        }
+    }
+    // The alpha plane is not touched.
+    TDIBSurface s;
+    Make(s, 24, 2, 1, Hash);
+    s.CreateAlphaPlane();
+    s.GetAlphaPlane()->SetPixel(0, 0, 10);
+    s.GetAlphaPlane()->SetPixel(1, 0, 20);
+    s.FlipHorizontal();
+    EXPECT_EQ(s.GetAlphaPlane()->GetPixel(0, 0), 10u);
+}
+
+// ---------------------------------------------------------------------------
+// Resampling.
+
+TEST(Geometry, NearestResizeKeepsDepthAndPaletteAndRepeatsWholePixels)
+{
+    for (int depth : AllDepths) {
+        SCOPED_TRACE(depth);
+        TDIBSurface s;
+        Make(s, depth, 3, 2, Hash);
+        TDIBSurface orig;
+        orig.AssignSurface(s);
+        s.Resize(9, 4, false, false, NoPixelValue);
+        EXPECT_EQ(s.GetColorDepth(), depth);
+        EXPECT_EQ(s.ColorTable, orig.ColorTable);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 9; ++x)
+                ASSERT_EQ(s.GetPixel(x, y), orig.GetPixel(x / 3, y / 2));
+        s.Resize(3, 1, false, false, NoPixelValue);  // drops whole pixels
+        EXPECT_EQ(s.GetPixel(1, 0), orig.GetPixel(1, 0));
+    }
+}
+
+TEST(Geometry, AreaAverageKeepsTheKeyOut)
+{
+    // 2 x 2 blocks halved: weights 1, 0.999999, 0.999999 and their product over an area of 4.
+    struct Case {
+        int P[4];  // top-left, top-right, bottom-left, bottom-right; -1 is the key
+        int Want;  // -1: the key colour
+    };
+    const Case cases[] = {
+        {{100, 200, 40, 80}, 105},
+        {{100, 200, 40, -1}, 110},   // the key counts as the dominant (top-left) colour
+        {{-1, 200, 40, 60}, 125},    // dominant: the top-right one, the first of the largest weights
+        {{-1, 200, -1, 60}, -1},     // two key pixels: 2 >= 4 div 2
+        {{-1, -1, -1, -1}, -1},
+        {{255, 255, 255, 255}, 255},
+    };
+    const uint32_t key = 0x00FF00;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.P[0] << " " << c.P[1] << " " << c.P[2] << " " << c.P[3]);
+        TDIBSurface s;
+        s.SetSize(2, 2, 24);
+        for (int i = 0; i < 4; ++i)
+            s.SetPixel(i & 1, i >> 1, c.P[i] < 0 ? key : uint32_t(c.P[i]) * 0x010101u);
+        auto out = s.ResampleAreaAverage(1, 1, key);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->BitCount, 24);
+        EXPECT_EQ(out->GetPixel(0, 0), c.Want < 0 ? key : uint32_t(c.Want) * 0x010101u);
+    }
+    // Without a key every pixel counts; a fractional reduction weighs partial pixels:
+    // 3 -> 2 gives columns 0 + half of 1, half of 1 + 2 over an area of 1.5.
+    TDIBSurface s;
+    Grey(s, 3, 1, [](int x, int) { return x * 90; });
+    auto out = s.ResampleAreaAverage(2, 1, NoPixelValue);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->GetPixel(0, 0), 30u * 0x010101u);   // (0 + 0.5 * 90) / 1.5
+    EXPECT_EQ(out->GetPixel(1, 0), 150u * 0x010101u);  // (0.5 * 90 + 0.999999 * 180) / 1.5
+}
+
+TEST(Geometry, BilinearInterpolatesAndRepeatsTheEdges)
+{
+    TDIBSurface s;
+    Grey(s, 2, 1, [](int x, int) { return x * 200; });
+    auto out = s.ResampleBilinear(4, 1, NoPixelValue);
+    ASSERT_TRUE(out);
+    std::vector<uint32_t> got;
+    for (int x = 0; x < 4; ++x)
+        got.push_back(out->GetPixel(x, 0) & 0xFF);
+    EXPECT_EQ(got, (std::vector<uint32_t>{0, 50, 150, 200}));
+    // 2 x 2 to 4 x 4: the centre taps mix all four.
+    Grey(s, 2, 2, [](int x, int y) { return x * 100 + y * 40; });
+    out = s.ResampleBilinear(4, 4, NoPixelValue);
+    EXPECT_EQ(out->GetPixel(1, 1) & 0xFF, 35u);   // 0.25 * 100 + 0.25 * 40
+    EXPECT_EQ(out->GetPixel(3, 3) & 0xFF, 140u);
+    // A key pixel takes the colour of its first non-key neighbour; all key gives the key.
+    const uint32_t key = 0xFF00FF;
+    s.SetSize(2, 1, 24);
+    s.SetPixel(0, 0, 0x646464);
+    s.SetPixel(1, 0, key);
+    out = s.ResampleBilinear(4, 1, key);
+    EXPECT_EQ(out->GetPixel(1, 0), 0x646464u);
+    EXPECT_EQ(out->GetPixel(2, 0), 0x646464u);
+    EXPECT_EQ(out->GetPixel(3, 0), key);
+}
+
+TEST(Geometry, SmoothResizePicksTheMethodAndRestoresTheDepth)
+{
+    // Doubling interpolates.
+    TDIBSurface s;
+    Grey(s, 2, 1, [](int x, int) { return x * 200; });
+    s.Resize(4, 1, false, true, NoPixelValue);
+    EXPECT_EQ(s.GetPixel(1, 0), 50u * 0x010101u);
+    // Palette images come back with their palette, every pixel one of its entries.
+    TDIBSurface p;
+    p.SetSize(6, 6, 8);
+    for (int i = 0; i < 256; ++i)
+        p.ColorTable[size_t(i)] = TRGBQuad{0, 0, 0, 0};
+    p.ColorTable[1] = TRGBQuad{255, 255, 255, 0};
+    p.ColorTable[2] = TRGBQuad{0, 0, 200, 0};
+    p.ColorTable[3] = TRGBQuad{0, 200, 0, 0};
+    p.ApplyColorTable();
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x)
+            p.SetPixel(x, y, uint32_t(Hash(x, y) % 4));
+    const TColorTable table = p.ColorTable;
+    p.Resize(4, 5, false, true, NoPixelValue);
+    EXPECT_EQ(p.GetColorDepth(), 8);
+    EXPECT_EQ(p.ColorTable, table);
+    for (uint32_t v : Pixels(p))
+        EXPECT_LT(v, 4u);
+    // 15 and 16 bits return to their layout; 32 bits keep their fourth bytes, resampled.
+    for (int depth : {15, 16}) {
+        TDIBSurface d;
+        Make(d, depth, 4, 4, [](int, int) { return 0x7FFFu; });
+        d.Resize(2, 2, false, true, NoPixelValue);
+        EXPECT_EQ(d.GetColorDepth(), depth);
+        EXPECT_EQ(d.GetPixel(1, 1), 0x7FFFu);
+    }
+    TDIBSurface q;
+    Make(q, 32, 4, 2, [](int x, int) { return x < 2 ? 0x10203040u : 0x90203040u; });
+    q.Resize(2, 1, false, true, NoPixelValue);
+    EXPECT_EQ(q.BitCount, 32);
+    EXPECT_EQ(q.GetPixel(0, 0), 0x10203040u);
+    EXPECT_EQ(q.GetPixel(1, 0), 0x90203040u);
+}
+
+TEST(Geometry, SmoothResizeKeepsThePaletteKeyOutOfTheMixing)
+{
+    TDIBSurface p;
+    p.SetSize(2, 2, 8);
+    p.ColorTable[0] = TRGBQuad{0, 0, 0, 0};
+    p.ColorTable[1] = TRGBQuad{255, 255, 255, 0};
+    p.ColorTable[5] = TRGBQuad{0, 255, 0, 0};  // the transparent colour
+    p.ApplyColorTable();
+    p.SetPixel(0, 0, 1);
+    p.SetPixel(1, 0, 1);
+    p.SetPixel(0, 1, 1);
+    p.SetPixel(1, 1, 5);
+    p.Resize(1, 1, false, true, 5);
+    EXPECT_EQ(p.GetPixel(0, 0), 1u);  // white, not a mix with green
+}
+
+TEST(Geometry, SpreadingMatchesTheRingDefinition)
+{
+    // The rings: for i = R down to 1 every offset of ring i in row order draws the copy
+    // through the mask, then the copy itself at (0, 0).
+    auto rings = [](const TDIBSurface& Source, const TDIBSurface& Mask, int R, TDIBSurface& Out) {
+        TDIBSurface copy;
+        copy.AssignSurface(Source);
+        Out.SetSize(Source.Width, Source.Height, 24);
+        std::memset(Out.GetBits(), 0, size_t(Out.Size));
+        for (int i = R; i >= 1; --i)
+            for (int dy = -i; dy <= i; ++dy)
+                for (int dx = -i; dx <= i; ++dx)
+                    if (std::abs(dx) == i || std::abs(dy) == i)
+                        Out.DrawMaskedRect(dx, dy, copy, TRect{0, 0, copy.Width, copy.Height}, Mask, 0, 0);
+        Out.DrawMaskedRect(0, 0, copy, TRect{0, 0, copy.Width, copy.Height}, Mask, 0, 0);
+    };
+    std::mt19937 rng(11);
+    for (int n = 0; n < 60; ++n) {
+        const int W = 1 + int(rng() % 23), H = 1 + int(rng() % 19), R = int(rng() % 6);
+        const unsigned density = 1 + rng() % 12;
+        SCOPED_TRACE(testing::Message() << W << "x" << H << " R " << R << " density " << density);
+        TDIBSurface img, mask, want;
+        img.SetSize(W, H, 24);
+        mask.SetSize(W, H, 1);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                img.SetPixel(x, y, rng() & 0xFFFFFF);
+                mask.SetPixel(x, y, rng() % density == 0);
+            }
+        rings(img, mask, R, want);
+        img.SpreadColours(mask, R);
+        ASSERT_EQ(Pixels(img), Pixels(want));
+    }
+}
+
+TEST(Geometry, SpreadingDoesNotDarkenBordersAndIsFastOnLargeReductions)
+{
+    // Alpha 0 on the first three columns (black there), 255 on the rest (white): without
+    // spreading the left pixel would average in black. The radius is Round(8 / 2 / 2 + 1).
+    TDIBSurface s;
+    Grey(s, 8, 2, [](int x, int) { return x < 3 ? 0 : 255; });
+    s.CreateAlphaPlane();
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 8; ++x)
+            s.GetAlphaPlane()->SetPixel(x, y, x < 3 ? 0 : 255);
+    TDIBSurface unspread;
+    unspread.AssignSurface(s);
+    s.Resize(2, 1, true, true, NoPixelValue);
+    EXPECT_EQ(s.GetPixel(0, 0), 0xFFFFFFu);
+    EXPECT_EQ(s.GetPixel(1, 0), 0xFFFFFFu);
+    unspread.Resize(2, 1, false, true, NoPixelValue);
+    EXPECT_EQ(unspread.GetPixel(0, 0), 0x404040u);
+    // The alpha plane itself is averaged without spreading: 255 * 0.999999 * 1.999999 / 8.
+    EXPECT_EQ(s.GetAlphaPlane()->GetPixel(0, 0), 64u);
+    EXPECT_EQ(s.GetAlphaPlane()->GetPixel(1, 0), 255u);
+    // 4000 to 10 pixels: a radius of 201; the spreading finishes at once.
+    TDIBSurface big;
+    Grey(big, 4000, 3, [](int x, int) { return x % 256; });
+    big.CreateAlphaPlane();
+    big.GetAlphaPlane()->FillRect(TRect{0, 0, 4000, 3}, 255);
+    big.GetAlphaPlane()->FillRect(TRect{1000, 0, 3000, 3}, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    big.Resize(10, 1, true, true, NoPixelValue);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    EXPECT_EQ(big.Width, 10);
+}
+
+TEST(Geometry, ResizeRefusesBadSizesAndLeavesTheSurfaceOnFailure)
+{
+    TDIBSurface s;
+    Make(s, 24, 4, 3, Hash);
+    s.CreateAlphaPlane();
+    s.GetAlphaPlane()->FillRect(TRect{0, 0, 4, 3}, 77);
+    const std::vector<uint32_t> before = Pixels(s);
+    for (auto [w, h] : {std::pair{0, 3}, std::pair{4, 0}, std::pair{-1, -1}, std::pair{MaxImageSide + 1, 2}}) {
+        EXPECT_THROW(s.Resize(w, h, true, true, NoPixelValue), EInvalidArgument);
+        EXPECT_THROW(s.Resize(w, h, false, false, NoPixelValue), EInvalidArgument);
+    }
+    // Too many pixels for one store: refused before anything changes, at either method.
+    for (bool smooth : {false, true}) {
+        EXPECT_ANY_THROW(s.Resize(MaxImageSide, MaxImageSide, true, smooth, NoPixelValue));
+        EXPECT_EQ(s.Width, 4);
+        EXPECT_EQ(s.GetColorDepth(), 24);
+        EXPECT_EQ(Pixels(s), before);
+        ASSERT_TRUE(s.HasAlphaPlane());
+        EXPECT_EQ(s.GetAlphaPlane()->Width, 4);
+        EXPECT_EQ(s.GetAlphaPlane()->GetPixel(2, 2), 77u);
+    }
+    // An unchanged size does nothing, the alpha plane included.
+    s.Resize(4, 3, true, true, NoPixelValue);
+    EXPECT_EQ(Pixels(s), before);
+    TDIBSurface empty;
+    EXPECT_THROW(empty.Resize(3, 3, false, false, NoPixelValue), EInvalidArgument);
+    EXPECT_THROW(s.ResampleBilinear(0, 1, NoPixelValue), EInvalidArgument);
+    EXPECT_THROW(s.ResampleAreaAverage(1, 0, NoPixelValue), EInvalidArgument);
+}
+
+TEST(Geometry, ResizeTakesTheAlphaPlaneAlong)
+{
+    TDIBSurface s;
+    Make(s, 24, 2, 2, Hash);
+    s.CreateAlphaPlane();
+    s.GetAlphaPlane()->FillRect(TRect{0, 0, 1, 2}, 0);
+    s.GetAlphaPlane()->FillRect(TRect{1, 0, 2, 2}, 200);
+    s.Resize(4, 2, false, false, NoPixelValue);
+    ASSERT_TRUE(s.HasAlphaPlane());
+    EXPECT_EQ(s.GetAlphaPlane()->Width, 4);
+    EXPECT_EQ(s.GetAlphaPlane()->GetPixel(1, 0), 0u);
+    EXPECT_EQ(s.GetAlphaPlane()->GetPixel(2, 0), 200u);
+    s.Resize(8, 2, false, true, NoPixelValue);
+    EXPECT_EQ(s.GetAlphaPlane()->GetPixel(0, 0), 0u);
+    EXPECT_EQ(s.GetAlphaPlane()->GetPixel(7, 1), 200u);
+    const uint32_t mid = s.GetAlphaPlane()->GetPixel(4, 0);
+    EXPECT_GT(mid, 0u);
+    EXPECT_LT(mid, 200u);
+}
+
+TEST(Geometry, HasZeroByte)
+{
+    TDIBSurface a;
+    a.SetSize(3, 2, 8);
+    a.FillRect(TRect{0, 0, 3, 2}, 5);
+    EXPECT_FALSE(a.HasZeroByte());
+    a.SetPixel(2, 1, 0);
+    EXPECT_TRUE(a.HasZeroByte());
+}
+
+// ---------------------------------------------------------------------------
+// Canvas, scrolling, skewing.
+
+TEST(Geometry, CanvasPlacesTheImageAtEveryAnchor)
+{
+    struct Case {
+        int Anchor, X, Y;
+    };
+    // 4 x 3 into 7 x 6 (growth 3, 3: centre offsets 1) and into 2 x 2 (shrink: -1 centred).
+    const Case grow[] = {{0, 0, 0}, {1, 1, 0}, {2, 3, 0}, {3, 0, 1}, {4, 1, 1},
+                         {5, 3, 1}, {6, 0, 3}, {7, 1, 3}, {8, 3, 3}};
+    const Case shrink[] = {{0, 0, 0}, {1, -1, 0}, {2, -2, 0}, {3, 0, 0}, {4, -1, 0},
+                           {5, -2, 0}, {6, 0, -1}, {7, -1, -1}, {8, -2, -1}};
+    for (int depth : AllDepths) {
+        for (auto [cases, W, H] : {std::tuple{grow, 7, 6}, std::tuple{shrink, 2, 2}}) {
+            for (int i = 0; i < 9; ++i) {
+                const Case& c = cases[i];
+                SCOPED_TRACE(testing::Message() << "depth " << depth << " anchor " << c.Anchor << " " << W << "x" << H);
+                TDIBSurface s, orig;
+                Make(s, depth, 4, 3, [](int x, int y) { return Hash(x, y) | 1; });
+                orig.AssignSurface(s);
+                s.CreateAlphaPlane();
+                s.GetAlphaPlane()->FillRect(TRect{0, 0, 4, 3}, 99);
+                const uint32_t fill = depth == 1 ? 0 : 2;
+                s.ResizeCanvas(W, H, c.Anchor, fill);
+                ASSERT_EQ(s.Width, W);
+                ASSERT_EQ(s.Height, H);
+                EXPECT_EQ(s.GetColorDepth(), depth);
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x) {
+                        const int sx = x - c.X, sy = y - c.Y;
+                        const bool inside = sx >= 0 && sy >= 0 && sx < 4 && sy < 3;
+                        ASSERT_EQ(s.GetPixel(x, y), inside ? orig.GetPixel(sx, sy) : fill) << x << "," << y;
+                        ASSERT_EQ(s.GetAlphaPlane()->GetPixel(x, y), inside ? 99u : 0u);
+                    }
+            }
+        }
+    }
+    TDIBSurface s;
+    Make(s, 24, 10, 10, [](int x, int y) { return uint32_t(x == 0 && y == 0 ? 0xFF : 0x10); });
+    s.ResizeCanvas(15, 15, 4, 0);
+    EXPECT_EQ(s.GetPixel(2, 2), 0xFFu);
+    EXPECT_THROW(s.ResizeCanvas(15, 15, 9, 0), EInvalidArgument);
+    EXPECT_THROW(s.ResizeCanvas(0, 15, 4, 0), EInvalidArgument);
+    EXPECT_EQ(s.Width, 15);
+}
+
+TEST(Geometry, ScrollWrapsAround)
+{
+    const std::pair<int, int> moves[] = {{-1, 0}, {1, 0}, {0, 1}, {0, -2}, {3, 2}, {-7, -5}, {100, -33}, {0, 0}};
+    for (int depth : AllDepths) {
+        for (auto [dx, dy] : moves) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << " by " << dx << "," << dy);
+            const int W = 11, H = 5;
+            TDIBSurface s, orig;
+            Make(s, depth, W, H, Hash);
+            orig.AssignSurface(s);
+            s.ScrollWrap(dx, dy);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const int nx = ((x + dx) % W + W) % W, ny = ((y + dy) % H + H) % H;
+                    ASSERT_EQ(s.GetPixel(nx, ny), orig.GetPixel(x, y));
+                }
+        }
+    }
+    // Column 0 goes to the last column.
+    TDIBSurface s;
+    Make(s, 1, 9, 1, [](int x, int) { return uint32_t(x == 0); });
+    s.ScrollWrap(-1, 0);
+    EXPECT_EQ(s.GetPixel(8, 0), 1u);
+    EXPECT_EQ(s.GetPixel(0, 0), 0u);
+    // Nothing to scroll in an empty surface.
+    TDIBSurface empty;
+    empty.ScrollWrap(3, 4);
+    EXPECT_TRUE(empty.GetEmpty());
+}
+
+TEST(Geometry, SlopeSkewsWithWrapAround)
+{
+    // Step 0.5 on 4 x 4: columns shift down by 0, 0, 1, 1.
+    TDIBSurface s, orig;
+    Make(s, 8, 4, 4, [](int x, int y) { return uint32_t(1 + x + 4 * y); });
+    orig.AssignSurface(s);
+    s.Slope(true, 0.5);
+    const int shifts[] = {0, 0, 1, 1};
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 4; ++y)
+            EXPECT_EQ(s.GetPixel(x, (y + shifts[x]) % 4), orig.GetPixel(x, y));
+    // Rows: step 1.5 on a 3-wide image: 0, 1.5, 3 -> 0, then 1.5 again.
+    struct Case {
+        double Step;
+        std::vector<int> Shift;
+    };
+    const Case cases[] = {
+        {1.5, {0, 1, 0, 1, 0}},
+        {-1, {0, 2, 1, 0, 2}},
+        {3, {0, 0, 0, 0, 0}},
+        {7.25, {0, 1, 2, 0, 2}},
+    };
+    for (int depth : AllDepths) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << " step " << c.Step);
+            TDIBSurface r, o;
+            Make(r, depth, 3, 5, Hash);
+            o.AssignSurface(r);
+            r.Slope(false, c.Step);
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 3; ++x)
+                    ASSERT_EQ(r.GetPixel((x + c.Shift[size_t(y)]) % 3, y), o.GetPixel(x, y)) << x << "," << y;
+        }
+    }
+    // A huge step ends at once; the first row never moves.
+    TDIBSurface h, ho;
+    Make(h, 24, 5, 300, Hash);
+    ho.AssignSurface(h);
+    h.Slope(false, 1e300);
+    for (int x = 0; x < 5; ++x)
+        EXPECT_EQ(h.GetPixel(x, 0), ho.GetPixel(x, 0));
+    EXPECT_THROW(s.Slope(false, std::numeric_limits<double>::quiet_NaN()), EInvalidArgument);
+    EXPECT_THROW(s.Slope(true, std::numeric_limits<double>::infinity()), EInvalidArgument);
+    TDIBSurface empty;
+    empty.Slope(true, 0.5);
+}
