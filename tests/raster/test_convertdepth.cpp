@@ -192,7 +192,9 @@ TEST(ConvertDepth, ExactPaletteOfTheUsedColours)
     struct { int Old, New; uint32_t K; int MaxIndex; } Cases[] = {
         {8, 8, 200, 255}, {24, 8, 3, 255}, {24, 4, 10, 15}, {24, 1, 1, 1}, {15, 8, 40, 255}, {16, 4, 7, 15},
         {32, 8, 100, 255}, {8, 4, 12, 15}, {8, 1, 1, 1},   {4, 1, 1, 1},   {4, 4, 5, 15},   {1, 1, 1, 1},
-        {16, 8, 255, 255}, {24, 8, 255, 1000}, {24, 8, 256, 256}, {32, 4, 16, 16},
+        {16, 8, 255, 255}, {24, 8, 255, 1000}, {24, 8, 256, 256}, {32, 4, 16, 16}, {15, 1, 1, 1},
+        {16, 1, 1, 1},     {32, 1, 1, 1},      {1, 4, 1, 1},      {1, 8, 1, 1},    {4, 8, 3, 4},
+        {15, 4, 15, 15},
     };
     for (auto C : Cases)
         for (int Method : {0, 1, 2, 3})
@@ -247,7 +249,8 @@ TEST(ConvertDepth, QuantiserRouteKeepsTheQuantisersPaletteAndIndexes)
         {24, 8, 3, true},  {24, 4, 1, false}, {24, 4, 2, false}, {24, 4, 3, true}, {24, 1, 1, false},
         {24, 1, 2, true},  {24, 1, 3, false}, {32, 8, 2, false}, {32, 4, 1, false}, {16, 8, 3, false},
         {15, 4, 2, true},  {8, 8, 1, false},  {8, 4, 3, false},  {8, 1, 2, false},  {4, 1, 1, false},
-        {24, 8, 7, false}, {24, 4, 1, true},
+        {24, 8, 7, false}, {24, 4, 1, true},  {16, 1, 1, false}, {32, 1, 3, true}, {15, 8, 1, true},
+        {16, 4, 2, false},
     };
     for (auto C : Cases) {
         SCOPED_TRACE(testing::Message() << C.Old << " -> " << C.New << " method " << C.Method << " dither "
