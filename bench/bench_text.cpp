@@ -2,7 +2,9 @@
 // surface, plain and antialiased, beside FreeType rendering the same characters into a plain
 // buffer: monochrome at 24 and at 72 pixels (the size antialiased text is rendered at) and
 // with FreeType's own grey levels at 24. The FreeType runs load and render every glyph each
-// time; the surface runs go through the engine's glyph cache.
+// time; the surface runs go through the engine's glyph cache, warm, or cold: each run names
+// the face in another letter case, which the engine caches apart (fontconfig finds the same
+// file), so every run opens the face and renders every glyph afresh.
 #include <benchmark/benchmark.h>
 
 #include <fontconfig/fontconfig.h>
@@ -62,7 +64,18 @@ std::vector<uint32_t> ParagraphCodes()
     return codes;
 }
 
-void DrawParagraph(benchmark::State& State, bool Antialias)
+// "DejaVu Sans" in the letter case of the bits of Variant.
+std::string FaceVariant(unsigned Variant)
+{
+    std::string name = "dejavu sans";
+    unsigned bit = 0;
+    for (char& c : name)
+        if (c != ' ' && ((Variant >> bit++) & 1))
+            c = char(c - 'a' + 'A');
+    return name;
+}
+
+void DrawParagraph(benchmark::State& State, bool Antialias, bool Cold = false)
 {
     TDIBSurface s;
     s.SetAllowSwap(false);
@@ -75,7 +88,10 @@ void DrawParagraph(benchmark::State& State, bool Antialias)
     f.Antialias = Antialias;
     const std::vector<std::string>& trueType = TrueTypeFontNames();
     TRect r;
+    unsigned variant = 0;
     for (auto _ : State) {
+        if (Cold)
+            f.Name = FaceVariant(variant++ % 64);  // more names than the engine keeps faces
         s.DrawText(4, 4, f, Paragraph(), 0, nullptr, 255, false, trueType, 0, 0, r);
         benchmark::DoNotOptimize(s.GetBitsReadOnly());
         benchmark::ClobberMemory();
@@ -87,6 +103,8 @@ void DrawParagraph(benchmark::State& State, bool Antialias)
 
 void BM_TextDrawPlain(benchmark::State& State) { DrawParagraph(State, false); }
 void BM_TextDrawAntialiased(benchmark::State& State) { DrawParagraph(State, true); }
+void BM_TextDrawPlainCold(benchmark::State& State) { DrawParagraph(State, false, true); }
+void BM_TextDrawAntialiasedCold(benchmark::State& State) { DrawParagraph(State, true, true); }
 
 // FreeType alone: each glyph loaded, rendered and its rows copied into a plain 8-bit buffer.
 void FreeTypeParagraph(benchmark::State& State, int Pixels, bool Mono)
@@ -143,6 +161,8 @@ void BM_TextFreeTypeGrey24(benchmark::State& State) { FreeTypeParagraph(State, T
 
 BENCHMARK(BM_TextDrawPlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TextDrawAntialiased)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextDrawPlainCold)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextDrawAntialiasedCold)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TextFreeTypeMono24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TextFreeTypeMono72)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TextFreeTypeGrey24)->Unit(benchmark::kMicrosecond);
