@@ -3,14 +3,21 @@
 // and skewing, and the refusal of parameters that cannot work.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <tuple>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
 
@@ -497,4 +504,91 @@ TEST(Geometry, SlopeSkewsWithWrapAround)
     EXPECT_THROW(s.Slope(true, std::numeric_limits<double>::infinity()), EInvalidArgument);
     TDIBSurface empty;
     empty.Slope(true, 0.5);
+}
+
+// ---------------------------------------------------------------------------
+// rastertool beside ImageMagick on the exact cases.
+
+namespace {
+
+std::string Shell(const std::string& Command)
+{
+    std::string out;
+    FILE* p = popen(Command.c_str(), "r");
+    if (!p)
+        return "failed";
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    const int status = pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "failed: " + out;
+    return out;
+}
+
+struct TempDir {
+    std::filesystem::path Path;
+    TempDir()
+    {
+        char name[] = "/tmp/korvelle-geometry-XXXXXX";
+        Path = mkdtemp(name);
+    }
+    ~TempDir() { std::filesystem::remove_all(Path); }
+};
+
+}  // namespace
+
+TEST(Geometry, RastertoolAgreesWithImageMagick)
+{
+    if (Shell("command -v convert >/dev/null 2>&1 && command -v compare >/dev/null 2>&1 && echo yes") != "yes")
+        GTEST_SKIP() << "ImageMagick is not installed";
+    TempDir dir;
+    struct Case {
+        std::string Ours, Theirs;
+    };
+    const Case cases[] = {
+        {"flip h", "-flop"},
+        {"flip v", "-flip"},
+        {"rotate 90", "-rotate 90"},
+        {"rotate 180", "-rotate 180"},
+        {"rotate 270", "-rotate 270"},
+        {"rotate -90", "-rotate -90"},
+        {"roll 3 -2", "-roll +3-2"},
+        {"roll -20 9", "-roll -20+9"},
+        {"scale 26 14 nearest", "-sample 26x14!"},
+        {"scale 39 7 nearest", "-sample 39x7!"},
+        {"scale 13 21 nearest", "-sample 13x21!"},
+    };
+    int n = 0;
+    for (int depth : {24, 8}) {
+        TDIBSurface s;
+        Make(s, depth, 13, 7, Hash);
+        const std::string in = (dir.Path / ("in" + std::to_string(depth) + ".bmp")).string();
+        {
+            TFileStream out(in, TFileMode::fmCreate);
+            s.SaveToStream(out);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << depth << " " << c.Ours);
+            const std::string a = (dir.Path / ("a" + std::to_string(n) + ".bmp")).string();
+            const std::string b = (dir.Path / ("b" + std::to_string(n++) + ".bmp")).string();
+            ASSERT_EQ(Shell(std::string(KORVELLE_RASTERTOOL) + " " + c.Ours + " '" + in + "' '" + a + "'"), "");
+            ASSERT_EQ(Shell("convert '" + in + "' " + c.Theirs + " 'BMP3:" + b + "'"), "");
+            EXPECT_EQ(Shell("compare -metric AE '" + a + "' '" + b + "' null: 2>&1"), "0");
+        }
+    }
+    // Bad operands and damaged files are refused.
+    const std::string bad = (dir.Path / "bad.bmp").string();
+    {
+        TFileStream out(bad, TFileMode::fmCreate);
+        const char junk[] = "BM not a bitmap at all";
+        out.WriteBuffer(junk, sizeof junk);
+    }
+    const std::string tool = std::string(KORVELLE_RASTERTOOL);
+    for (const std::string& args : {"flip x '" + bad + "' /dev/null", "rotate 90 '" + bad + "' '" + bad + ".out'",
+                                    "scale 0 5 nearest '" + bad + "' x.bmp", "roll 1 '" + bad + "' x.bmp",
+                                    "rotate nan '" + bad + "' x.bmp"})
+        EXPECT_EQ(Shell(tool + " " + args + " 2>/dev/null").rfind("failed", 0), 0u) << args;
 }
