@@ -179,6 +179,44 @@ TEST(Filter5x5, DivisionTruncatesAndSumsNeverOverflow)
     EXPECT_EQ(Px(s, 1, 1), Rgb(25, 50, 75));
 }
 
+TEST(Filter5x5, EveryRowPathMatchesThePlainSum)
+{
+    // Widths whose rows end in whole vector blocks and in leftovers; kernels whose sums fit
+    // 16, 32 or 64 bits, with divisors of both signs and beyond the exact single range.
+    const int32_t divisors[] = {1, -1, 3, -7, 25, 255, 1 << 24, -(1 << 24) - 1, INT32_MIN};
+    const int32_t scales[] = {1, 3, 10, 200, 70000, 1 << 27};
+    TNoiseRandom random(77);
+    for (int width : {1, 5, 11, 19, 32}) {
+        TDIBSurface original;
+        MakeSurface(original, width, 4, 24, uint32_t(width));
+        for (int32_t scale : scales)
+            for (int32_t divisor : divisors) {
+                TFilterKernel k{};
+                for (int32_t& w : k.Weights)
+                    w = int32_t(random.Next(2 * uint32_t(std::min(scale, 1 << 20)) + 1)) - std::min(scale, 1 << 20);
+                k.Weights[12] = scale;
+                k.Divisor = divisor;
+                k.Bias = int32_t(random.Next(600)) - 300;
+                TDIBSurface s;
+                s.AssignSurface(original);
+                s.ApplyFilter5x5(k);
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < width; ++x)
+                        for (int c = 0; c < 3; ++c) {
+                            int64_t sum = 0;
+                            for (int dx = -2; dx <= 2; ++dx)
+                                for (int dy = -2; dy <= 2; ++dy) {
+                                    const uint32_t v = Px(original, std::clamp(x + dx, 0, width - 1), std::clamp(y + dy, 0, 3));
+                                    sum += int64_t(k.Weights[(dx + 2) * 5 + dy + 2]) * ((v >> (8 * c)) & 0xFF);
+                                }
+                            const int64_t e = std::clamp<int64_t>(sum / divisor + k.Bias, 0, 255);
+                            ASSERT_EQ((Px(s, x, y) >> (8 * c)) & 0xFF, uint32_t(e))
+                                << width << " " << scale << " " << divisor << " at " << x << "," << y << "," << c;
+                        }
+            }
+    }
+}
+
 TEST(Filter5x5, PaletteImagesTakeNearestEntriesOfFilteredColours)
 {
     TDIBSurface s;
