@@ -41,6 +41,20 @@ int Utf8CharSize(std::string_view Text, size_t Offset)
     return need + 1;
 }
 
+uint32_t Utf8CodeAt(std::string_view Text, size_t Offset)
+{
+    const int n = Utf8CharSize(Text, Offset);
+    if (n == 0)
+        return 0;
+    auto b = [&](int k) { return static_cast<uint32_t>(static_cast<unsigned char>(Text[Offset + static_cast<size_t>(k)])); };
+    switch (n) {
+    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    case 4: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    default: return b(0);
+    }
+}
+
 bool IsValidUtf8(std::string_view Text)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(Text.data());

@@ -13,6 +13,10 @@ namespace kv {
 // 0 at or past the end.
 int Utf8CharSize(std::string_view Text, size_t Offset);
 
+// The code point of the character starting at Offset, walked as Utf8CharSize walks: a byte
+// that starts no valid sequence stands for its own value; 0 at or past the end.
+uint32_t Utf8CodeAt(std::string_view Text, size_t Offset);
+
 // Whether Text is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool IsValidUtf8(std::string_view Text);
 

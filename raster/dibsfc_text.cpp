@@ -8,6 +8,7 @@
 
 #include "platform/fontengine.h"
 #include "platform/sysutils.h"
+#include "platform/utf8.h"
 #include "raster/dibfont.h"
 #include "raster/dibsfc.h"
 #include "raster/pixeltraits.h"
@@ -22,58 +23,12 @@ using TBit = TPixelTraits<1>;
 // UTF-8 walked as the multi-byte text functions walk it: a byte that does not start a
 // valid sequence is a character of its own, whose code is the byte's value.
 
-bool IsContinuation(unsigned char C) { return (C & 0xC0) == 0x80; }
-
-int Utf8CharSize(const std::string& T, size_t Off)
-{
-    auto at = [&](size_t k) -> int { return Off + k < T.size() ? static_cast<unsigned char>(T[Off + k]) : -1; };
-    const int b = at(0);
-    if (b < 0x80)
-        return 1;
-    int need, lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF)
-        need = 1;
-    else if (b >= 0xE0 && b <= 0xEF) {
-        need = 2;
-        if (b == 0xE0)
-            lo = 0xA0;
-        else if (b == 0xED)
-            hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        need = 3;
-        if (b == 0xF0)
-            lo = 0x90;
-        else if (b == 0xF4)
-            hi = 0x8F;
-    } else
-        return 1;
-    const int c = at(1);
-    if (c < lo || c > hi)
-        return 1;
-    for (int k = 2; k <= need; ++k) {
-        const int d = at(size_t(k));
-        if (d < 0 || !IsContinuation(static_cast<unsigned char>(d)))
-            return 1;
-    }
-    return need + 1;
-}
-
 std::vector<uint32_t> CodePoints(const std::string& T)
 {
     std::vector<uint32_t> codes;
     codes.reserve(T.size());
-    for (size_t pos = 0; pos < T.size();) {
-        const int n = Utf8CharSize(T, pos);
-        const auto b0 = static_cast<unsigned char>(T[pos]);
-        uint32_t c = b0;
-        if (n > 1) {
-            c = b0 & (0x7Fu >> n);
-            for (int k = 1; k < n; ++k)
-                c = (c << 6) | (static_cast<unsigned char>(T[pos + size_t(k)]) & 0x3Fu);
-        }
-        codes.push_back(c);
-        pos += size_t(n);
-    }
+    for (size_t pos = 0; pos < T.size(); pos += size_t(Utf8CharSize(T, pos)))
+        codes.push_back(Utf8CodeAt(T, pos));
     return codes;
 }
 

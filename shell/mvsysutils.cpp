@@ -134,17 +134,7 @@ uint32_t MbCharAt(std::string_view Text, int N)
 {
     if (N < 1)
         return 0;
-    size_t pos = CharOffset(Text, N);
-    if (pos >= Text.size())
-        return 0;
-    int n = MbCharSize(Text, pos);
-    auto b = [&](int k) { return static_cast<uint32_t>(static_cast<unsigned char>(Text[pos + static_cast<size_t>(k)])); };
-    switch (n) {
-    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    case 4: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-    default: return b(0);
-    }
+    return Utf8CodeAt(Text, CharOffset(Text, N));
 }
 
 // ---- TTabStrings ----
