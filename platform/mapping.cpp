@@ -1,6 +1,7 @@
 #include "platform/mapping.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,21 @@
 #include "platform/sysutils.h"
 
 namespace kv {
+
+namespace {
+
+// Each mapping holds one descriptor, and the soft limit of open descriptors is often far
+// below the hard one: when they run out, the soft limit is raised to the hard one.
+bool RaiseDescriptorLimit()
+{
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur >= r.rlim_max)
+        return false;
+    r.rlim_cur = r.rlim_max;
+    return setrlimit(RLIMIT_NOFILE, &r) == 0;
+}
+
+}  // namespace
 
 int64_t GetAllocationGranularity()
 {
@@ -50,6 +66,8 @@ TPageMapping::TPageMapping(const std::string& Name, int64_t Size)
     }
     // The name only labels the mapping (visible in /proc/<pid>/fd); nothing opens it.
     fd_ = memfd_create(Name.c_str(), MFD_CLOEXEC);
+    if (fd_ < 0 && errno == EMFILE && RaiseDescriptorLimit())
+        fd_ = memfd_create(Name.c_str(), MFD_CLOEXEC);
     if (fd_ < 0)
         RaiseLastOSError();
     if (ftruncate(fd_, static_cast<off_t>(Size)) != 0) {

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -155,6 +158,33 @@ TEST(SwapStream, WindowsAcrossGranularityAndGrowth)
         EXPECT_EQ(v, 0);
     TSwapStream e("KorvelleMapObjtest");
     EXPECT_EQ(e.MapAll(), nullptr);
+}
+
+TEST(PageMapping, MoreMappingsThanTheSoftDescriptorLimit)
+{
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free descriptor
+    ASSERT_GE(probe, 0);
+    close(probe);
+    if (old.rlim_max != RLIM_INFINITY && old.rlim_max < rlim_t(probe) + 64)
+        GTEST_SKIP() << "hard descriptor limit too low to test";
+    rlimit low = old;
+    low.rlim_cur = rlim_t(probe) + 2;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<std::unique_ptr<TPageMapping>> maps;
+    bool refused = false;
+    try {
+        for (int i = 0; i < 16; ++i)
+            maps.push_back(std::make_unique<TPageMapping>("KorvelleMapObjtest", 4096));
+    } catch (const EOSError&) {
+        refused = true;
+    }
+    size_t made = maps.size();
+    maps.clear();
+    setrlimit(RLIMIT_NOFILE, &old);  // before anything is reported
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(made, 16u);
 }
 
 TEST_F(SwapStore, StrictThreshold)
