@@ -121,8 +121,11 @@ int64_t TSwapStream::Seek(int64_t Offset, TSeekOrigin Origin)
 
 uint8_t* TSwapStream::MapAll()
 {
-    if (allView_)
+    // The view made earlier serves while it still covers the used range; a stream that
+    // has grown since is mapped again.
+    if (allView_ && int64_t(allView_.Length()) >= size_)
         return allView_.Address();
+    allView_.Unmap();
     if (!mapping_ || size_ <= 0)
         return nullptr;
     TMappingView view;

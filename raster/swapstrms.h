@@ -31,7 +31,8 @@ public:
     int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
 
     // Maps the whole used range for writing; nullptr when the stream is empty or the
-    // system refuses. Calling it again returns the same address.
+    // system refuses. Calling it again returns the same address unless the stream has
+    // grown past the view since, which is then replaced by one of the whole range.
     uint8_t* MapAll();
     void UnmapAll();
     bool IsMapped() const { return static_cast<bool>(allView_); }

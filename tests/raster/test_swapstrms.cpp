@@ -160,6 +160,22 @@ TEST(SwapStream, WindowsAcrossGranularityAndGrowth)
     EXPECT_EQ(e.MapAll(), nullptr);
 }
 
+TEST(SwapStream, MapAllCoversTheStreamAfterGrowth)
+{
+    TSwapStream s("KorvelleMapObjtest");
+    s.SetSize(100);
+    ASSERT_NE(s.MapAll(), nullptr);
+    s.SetSize(3 * G);
+    uint8_t* all = s.MapAll();
+    ASSERT_NE(all, nullptr);
+    all[3 * G - 1] = 5;  // the last used byte lies inside the view
+    s.UnmapAll();
+    uint8_t v = 0;
+    s.SetPosition(3 * G - 1);
+    s.ReadBuffer(&v, 1);
+    EXPECT_EQ(v, 5);
+}
+
 TEST(PageMapping, MoreMappingsThanTheSoftDescriptorLimit)
 {
     rlimit old{};
