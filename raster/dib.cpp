@@ -351,7 +351,12 @@ void TDIB::SetAllowSwap(bool Value)
         return;
     // Moving changes the row addresses: the ones this bitmap handed out end here.
     ReleaseRows();
-    Image->SetAllowSwap(Value);
+    try {
+        Image->SetAllowSwap(Value);
+    } catch (...) {
+        AllowSwap = !Value;  // the store kept its place: so does the setting
+        throw;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -265,27 +265,30 @@ HPALETTE TDIBSharedImage::GetPaletteHandle()
 // ---------------------------------------------------------------------------
 // Placement.
 
-void TDIBSharedImage::AllocStore(int64_t N)
+// A new zero-filled placement of N bytes: a swap stream when Swap is set and N is over
+// the threshold, else a global memory block. Nothing is changed when it fails.
+void TDIBSharedImage::NewPlacement(int64_t N, bool Swap, std::unique_ptr<TSwapStream>& Stream, HGLOBAL& Block) const
 {
-    UnmapStore();
-    SwapStream.reset();
-    if (Memory)
-        Memory = GlobalFree(Memory);
-    StoreSize = 0;
     if (N < 0 || N > MaxStoreBytes)
         throw EOutOfMemory(Format("A pixel store of %lld bytes is outside 0 .. %lld bytes",
                                   static_cast<long long>(N), static_cast<long long>(MaxStoreBytes)));
     int64_t threshold = SwapThreshold();
-    if (AllowSwap && threshold >= 0 && N > threshold) {
+    if (Swap && threshold >= 0 && N > threshold) {
         auto stream = std::make_unique<TSwapStream>(Format("KorvelleMapObj%.08x", Id));
         stream->SetSize(N);
-        SwapStream = std::move(stream);
+        Stream = std::move(stream);
     } else {
         // A fresh zero-filled block rather than a resized one: every new store starts at 0.
-        Memory = GlobalAlloc(GHND, static_cast<size_t>(N));
-        if (!Memory)
+        Block = GlobalAlloc(GHND, static_cast<size_t>(N));
+        if (!Block)
             RaiseOutOfMemory();
     }
+}
+
+void TDIBSharedImage::AllocStore(int64_t N)
+{
+    FreeStore();
+    NewPlacement(N, AllowSwap, SwapStream, Memory);
     StoreSize = N;
 }
 
@@ -374,26 +377,44 @@ void TDIBSharedImage::SetAllowSwap(bool Value)
 {
     if (AllowSwap == Value)
         return;
-    AllowSwap = Value;
-    if (StoreSize == 0)
+    if (StoreSize == 0) {
+        AllowSwap = Value;
         return;
+    }
     {
         TCriticalSection::TLock lock(Mapped().Lock);
-        if (Pins > 0)
+        if (Pins > 0) {
+            AllowSwap = Value;
             return;  // rows in use: the pixels stay where they are
+        }
     }
+    // The new placement is made and filled before the old one is given up, so that a
+    // failure leaves the pixels where they were (and the flag as it was).
     bool wasMapped = Bits != nullptr;
     if (!MapStore())
         RaiseOutOfMemory();
-    int64_t n = StoreSize;
-    std::vector<uint8_t> saved(Bits, Bits + n);
-    FreeStore();
-    AllocStore(n);
-    if (!MapStore())
+    const int64_t n = StoreSize;
+    std::unique_ptr<TSwapStream> stream;
+    HGLOBAL block = nullptr;
+    NewPlacement(n, Value, stream, block);
+    uint8_t* dest = stream ? stream->MapAll() : static_cast<uint8_t*>(GlobalLock(block));
+    if (!dest) {
+        if (block)
+            GlobalFree(block);
         RaiseOutOfMemory();
-    std::memcpy(Bits, saved.data(), static_cast<size_t>(n));
-    if (!wasMapped)
-        UnmapStore();
+    }
+    std::memcpy(dest, Bits, static_cast<size_t>(n));
+    if (stream)
+        stream->UnmapAll();
+    else
+        GlobalUnlock(block);
+    FreeStore();
+    AllowSwap = Value;
+    SwapStream = std::move(stream);
+    Memory = block;
+    StoreSize = n;
+    if (wasMapped && !MapStore())
+        RaiseOutOfMemory();
 }
 
 uint8_t* TDIBSharedImage::GetBits() { return MapStore() ? Bits : nullptr; }

@@ -118,6 +118,9 @@ public:
 
 protected:
     void FreeHandle() override {}
+
+private:
+    void NewPlacement(int64_t N, bool Swap, std::unique_ptr<TSwapStream>& Stream, HGLOBAL& Block) const;
 };
 
 // Keeps a store addressable and its rows in use for the life of the guard.

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -43,6 +44,31 @@ bool Holds(const TDIB& D, uint8_t Seed)
 }
 
 bool Mapped(const TDIB& D) { return D.GetImage()->Bits != nullptr; }
+
+// While it lives, files (page mappings included) may not grow past 4 KB, so creating a
+// swap stream fails; the signal such a failure raises is ignored meanwhile.
+class TMappingsRefused {
+public:
+    TMappingsRefused()
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit low = old_;
+        low.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &low);
+    }
+    ~TMappingsRefused()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    TMappingsRefused(const TMappingsRefused&) = delete;
+    TMappingsRefused& operator=(const TMappingsRefused&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
 
 // Restores the process-wide swap settings after each test.
 class SwapStore : public testing::Test {
@@ -385,6 +411,31 @@ TEST_F(SwapStore, SetAllowSwapMovesTheBytesBothWays)
     EXPECT_FALSE(GetEmptyImage()->AllowSwap);
     e.SetAllowSwap(true);
     EXPECT_FALSE(GetEmptyImage()->AllowSwap);
+}
+
+TEST_F(SwapStore, AFailedMoveKeepsThePixelsWhereTheyWere)
+{
+    TDIB d;
+    d.SetAllowSwap(false);
+    d.SetSize(Side, Side, 8);
+    Fill(d, 21);
+    TDIBSharedImage* s = d.GetImage();
+    ASSERT_NE(s->Memory, nullptr);
+    {
+        TMappingsRefused refused;
+        EXPECT_THROW(d.SetAllowSwap(true), EOSError);
+    }
+    EXPECT_EQ(d.GetImage(), s);
+    EXPECT_FALSE(d.GetAllowSwap());
+    EXPECT_FALSE(s->AllowSwap);
+    EXPECT_EQ(s->SwapStream, nullptr);
+    EXPECT_NE(s->Memory, nullptr);
+    EXPECT_EQ(s->StoreSize, Side * Side);
+    EXPECT_TRUE(Holds(d, 21));
+    // Once mappings can be had again, the move goes through.
+    d.SetAllowSwap(true);
+    EXPECT_NE(s->SwapStream, nullptr);
+    EXPECT_TRUE(Holds(d, 21));
 }
 
 TEST_F(SwapStore, SharedStoreInUseElsewhereKeepsItsPlace)
