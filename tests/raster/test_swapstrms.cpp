@@ -310,6 +310,27 @@ TEST_F(SwapStore, BudgetUnmapsTheLeastRecentlyUsed)
     EXPECT_EQ(MappedSwapBytes(), 0);
 }
 
+TEST_F(SwapStore, FiveStoresOfAHundredMegabytesAtTheDefaultBudget)
+{
+    ASSERT_EQ(MappedBudget(), 268435456);
+    TDIB d[5];
+    for (int i = 0; i < 4; ++i) {
+        d[i].SetSize(10240, 10240, 8);  // 104,857,600 bytes each
+        ASSERT_NE(d[i].GetImage()->SwapStream, nullptr);
+    }
+    // Four stay mapped, even above the budget.
+    EXPECT_EQ(MappedSwapCount(), 4);
+    EXPECT_EQ(MappedSwapBytes(), 4 * d[0].Size);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(Mapped(d[i]));
+    // The fifth unmaps the least recently used one.
+    d[4].SetSize(10240, 10240, 8);
+    EXPECT_FALSE(Mapped(d[0]));
+    for (int i = 1; i < 5; ++i)
+        EXPECT_TRUE(Mapped(d[i]));
+    EXPECT_EQ(MappedSwapCount(), 4);
+}
+
 TEST_F(SwapStore, StoresInUseAreNeverUnmapped)
 {
     SetMappedBudget(Side * Side);
