@@ -532,11 +532,13 @@ void TDIB::SetBitCount(int N)
     TDIB source;
     source.AllowSwap = false;
     source.SetImage(Image);
-    source.Expand();
     SetSize(Width, Height, N);
     if (Image == source.Image)
         return;
+    source.Expand();
 
+    // N names the depth (15 on a surface); the rows are written by the stored bit count.
+    N = BitCount;
     const int S = source.BitCount;
     const int w = std::min(Width, source.Width), h = std::min(Height, source.Height);
     const int64_t rowBytes = WidthBytes;
@@ -590,6 +592,7 @@ void TDIB::Greyscale(int N)
     source.SetImage(Image);
     source.Expand();
     SetSize(Width, Height, N);
+    N = BitCount;  // 15 on a surface is stored as 16 bits
 
     if (N >= 1 && N <= 8) {
         ColorTable.fill(TRGBQuad{});

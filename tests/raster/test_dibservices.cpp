@@ -8,6 +8,7 @@
 #include "platform/sysutils.h"
 #include "raster/dib.h"
 #include "raster/dibshared.h"
+#include "raster/dibsfc.h"
 
 using namespace kv;
 
@@ -337,6 +338,45 @@ TEST(DIBBitCount, DirectColourConversions)
     EXPECT_EQ(d.BitCount, 16);
 }
 
+TEST(DIBBitCount, SurfaceDepthsPickTheirChannelFormat)
+{
+    // A surface's SetSize sets the format from the depth: 15 is 5-5-5 in 16-bit words.
+    const struct {
+        int From, To;
+        uint32_t Pixel, Want;
+    } cases[] = {
+        {24, 15, 0xFF0000, 0x7C00}, {24, 15, 0xFFFFFF, 0x7FFF}, {24, 16, 0x00FF00, 0x07E0},
+        {16, 15, 0xF800, 0x7C00},   {15, 16, 0x03E0, 0x07C0},   {15, 24, 0x7FFF, 0xF8F8F8},
+        {15, 32, 0x7C1F, 0x00F800F8}, {32, 15, 0xFF0000FF, 0x001F}, {8, 15, 9, 0x2529},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.From << " -> " << c.To);
+        TDIBSurface s;
+        s.ColorTable[9] = TRGBQuad{0x48, 0x48, 0x48, 0};
+        s.SetSize(3, 2, c.From);
+        s.SetPixel(1, 1, c.Pixel);
+        s.SetBitCount(c.To);
+        EXPECT_EQ(s.GetColorDepth(), c.To);
+        EXPECT_EQ(s.GetPixel(1, 1), c.Want);
+        EXPECT_EQ(s.GetPixel(0, 0), 0u);
+    }
+}
+
+TEST(DIBBitCount, SameBitCountOfCompressedDataKeepsTheStore)
+{
+    const std::vector<uint8_t> file = Rle8Bmp();
+    TBytesStream in(file.data(), int64_t(file.size()));
+    TDIB a;
+    a.LoadFromStream(in);
+    ASSERT_TRUE(a.GetImage()->Compressed);
+    const TDIBSharedImage* store = a.GetImage();
+    a.SetBitCount(8);
+    EXPECT_EQ(a.GetImage(), store);
+    a.SetBitCount(24);
+    EXPECT_EQ(a.GetPixel(2, 0), 0x030303u);
+    EXPECT_EQ(a.GetPixel(0, 1), 0x070707u);
+}
+
 TEST(DIBBitCount, EmptyZeroAndUnchanged)
 {
     TDIB d;
@@ -392,6 +432,19 @@ TEST(DIBGreyscale, WhiteBecomes253AtEveryDepth)
             EXPECT_EQ(d.GetImage()->ColorTable, d.ColorTable);
         }
     }
+}
+
+TEST(DIBGreyscale, SurfaceAtDepth15PacksFiveFiveFive)
+{
+    TDIBSurface s;
+    s.SetSize(2, 1, 24);
+    s.SetPixel(0, 0, 0xFFFFFF);
+    s.SetPixel(1, 0, 0x0000FF);
+    s.Greyscale(15);
+    EXPECT_EQ(s.GetColorDepth(), 15);
+    EXPECT_EQ(s.GetPixel(0, 0), PackPixel(ChannelFormat555(), 253, 253, 253));
+    EXPECT_EQ(s.GetPixel(0, 0), 0x7FFFu);
+    EXPECT_EQ(s.GetPixel(1, 0), PackPixel(ChannelFormat555(), 60, 60, 60));
 }
 
 TEST(DIBGreyscale, RampsAndInPlaceConversionOfAPaletteImage)
