@@ -151,12 +151,12 @@ TRect TCustomDXPaintBox::GetDrawRect() const
     const int cw = width(), ch = height();
     int w = iw, h = ih;
 
-    // The image scaled to fit the client area, keeping its aspect (enlarging too).
+    // The image scaled to fit the client area, keeping its aspect (enlarging too). The
+    // scale is a single; the products with it are exact, not rounded to single again.
     auto fit = [&] {
         const float s = std::min(float(cw) / float(iw), float(ch) / float(ih));
-        const float fw = float(iw) * s, fh = float(ih) * s;
-        w = int(Round(fw));
-        h = int(Round(fh));
+        w = int(Round(double(iw) * double(s)));
+        h = int(Round(double(ih) * double(s)));
     };
 
     if (viewWidth_ > 0 || viewHeight_ > 0) {

@@ -92,6 +92,10 @@ TEST(DXPaintBox, DrawnSizeAndPlace)
         {10, 10, 25, 25, false, true, false, false, 30, 0, {0, 0, 30, 10}},
         {10, 10, 25, 25, true, false, false, true, 0, 15, {7, 5, 17, 20}},
         {7, 3, 25, 25, false, false, false, true, 0, 0, {9, 11, 16, 14}},
+        // The single scale 7/6 is just below it: 3 x s = 3.4999999 gives 3, not 4.
+        {3, 6, 7, 7, false, true, true, false, 0, 0, {0, 0, 3, 7}},
+        // 1/6 as a single is just above it: 3 x s = 0.50000001 gives 1, not 0.
+        {3, 6, 1, 1, true, false, false, false, 0, 0, {0, 0, 1, 1}},
     };
     for (const auto& c : cases) {
         TDXPaintBox box;
