@@ -350,6 +350,13 @@ TEST(ColorStats, RastertoolCountAgreesWithImageMagick)
         const std::string Theirs = Shell("identify -format %k '" + File + "'");
         EXPECT_EQ(Ours, std::to_string(S.CountColors()));
         EXPECT_EQ(Ours, Theirs);
+        if (C.Depth == 4 || C.Depth == 8) {
+            // The same pixels as RLE data, counted from the compressed file.
+            const std::string Rle = File + ".rle.bmp";
+            ASSERT_EQ(Shell("convert '" + File + "' -compress RLE 'BMP3:" + Rle + "' && echo ok"), "ok");
+            EXPECT_EQ(Shell("identify -format %C '" + Rle + "'"), "RLE");
+            EXPECT_EQ(Shell(std::string(KORVELLE_RASTERTOOL) + " count '" + Rle + "'"), Theirs);
+        }
     }
 }
 

@@ -596,6 +596,26 @@ TEST(DIBProgress, PartialRedrawsAfter200msAnd32Rows)
     d.EndProgress();
     EXPECT_EQ(events.back().R, Rect(0, 33, 5, 200));
 
+    // Once one partial redraw happened, later ones come past the first third too.
+    TDIB m;
+    MakeImage(m, 5, 120, 8);
+    events.clear();
+    Record(m, events);
+    m.StartProgress("Again");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    for (int y = 0; y < 41; ++y)
+        m.UpdateProgress(y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    for (int y = 41; y < 70; ++y)
+        m.UpdateProgress(y);
+    std::vector<TRect> redraws;
+    for (const auto& e : events)
+        if (e.Redraw)
+            redraws.push_back(e.R);
+    ASSERT_EQ(redraws.size(), 2u);
+    EXPECT_EQ(redraws[0], Rect(0, 0, 5, 33));
+    EXPECT_EQ(redraws[1], Rect(0, 33, 5, 66));  // row 66 is past 120 div 3
+
     // A short job never gets past 32 rows within its first third: no partial redraws.
     TDIB s;
     MakeImage(s, 5, 60, 8);
