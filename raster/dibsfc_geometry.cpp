@@ -3,6 +3,7 @@
 // canvas size, scrolling with wrap-around and skewing. Operations that can fail build their
 // result apart and take it over only when it is complete.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -57,6 +58,29 @@ std::unique_ptr<TDIB> NewImage24(int W, int H)
     out->SetSize(W, H, 24);
     out->UseMemoryImage();
     return out;
+}
+
+// Bytes as extended values, read from a table rather than converted one by one.
+const std::array<long double, 256> ByteValue = [] {
+    std::array<long double, 256> t{};
+    for (int i = 0; i < 256; ++i)
+        t[size_t(i)] = i;
+    return t;
+}();
+
+// Round half to even of a value the caller keeps small (the current rounding mode, which
+// the program never changes, is to nearest with ties to even).
+inline int64_t RoundEven(long double V)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // fistp rounds by the FPU's rounding mode, to nearest with ties to even; a cast would
+    // switch the FPU to truncation and back for every value.
+    int64_t r;
+    __asm__("fistpll %0" : "=m"(r) : "t"(V) : "st");
+    return r;
+#else
+    return std::llrint(V);
+#endif
 }
 
 inline void Put24(uint8_t* P, int R, int G, int B)
@@ -304,9 +328,20 @@ std::unique_ptr<TDIB> TDIBSurface::ResampleAreaAverage(int NewWidth, int NewHeig
                 long double sr = 0, sg = 0, sb = 0, best = -1;
                 uint32_t dominant = 0;
                 keyWeights.clear();
+                const long double* wx = cx.Weight.data();
+                const int nx = cx.Last - cx.First + 1;
                 for (int i = ly.First; i <= ly.Last; ++i) {
                     const long double wy = ly.Weight[size_t(i - ly.First)];
                     const uint8_t* s = rows[size_t(i)] + size_t(cx.First) * 3;
+                    if (!keyed) {
+                        for (int j = 0; j < nx; ++j, s += 3) {
+                            const long double w = wx[j] * wy;
+                            sb += w * ByteValue[s[0]];
+                            sg += w * ByteValue[s[1]];
+                            sr += w * ByteValue[s[2]];
+                        }
+                        continue;
+                    }
                     for (int j = cx.First; j <= cx.Last; ++j, s += 3) {
                         const long double w = cx.Weight[size_t(j - cx.First)] * wy;
                         const uint32_t v = uint32_t(s[0]) | (uint32_t(s[1]) << 8) | (uint32_t(s[2]) << 16);
@@ -341,7 +376,7 @@ std::unique_ptr<TDIB> TDIBSurface::ResampleAreaAverage(int NewWidth, int NewHeig
                     Put24(p, kr, kg, kb);
                     continue;
                 }
-                auto channel = [&](long double sum) { return int(std::min<int64_t>(255, Round(sum / area))); };
+                auto channel = [&](long double sum) { return int(std::min<int64_t>(255, RoundEven(sum / area))); };
                 Put24(p, channel(sr), channel(sg), channel(sb));
             }
         }
@@ -421,10 +456,11 @@ std::unique_ptr<TDIB> TDIBSurface::ResampleBilinear(int NewWidth, int NewHeight,
                 for (int k = 0; k < 4; ++k)
                     p[k] = q[k];
             }
+            const long double fxy = fx * fy;
             for (int c = 0; c < 3; ++c) {
                 const int p00 = p[0][c], p10 = p[1][c], p01 = p[2][c], p11 = p[3][c];
-                const long double v = fx * (p10 - p00) + fx * fy * (p00 + p11 - p10 - p01) + fy * (p01 - p00) + p00;
-                out3[c] = uint8_t(ClampByte(int(Round(v))));
+                const long double v = fx * (p10 - p00) + fxy * (p00 + p11 - p10 - p01) + fy * (p01 - p00) + p00;
+                out3[c] = uint8_t(ClampByte(int(RoundEven(v))));
             }
         }
     }

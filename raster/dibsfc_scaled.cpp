@@ -402,6 +402,14 @@ void ShiftPlan(TStretchPlan& P, int OffX, int OffY, int W, int H)
 // ---------------------------------------------------------------------------
 // Layer composite.
 
+// Round half to even of a non-negative float below 2^22: adding and taking away 2^23 leaves
+// the nearest integer (ties to even) in single precision.
+inline int RoundFloat(float V)
+{
+    const float m = 8388608.0f;
+    return int((V + m) - m);
+}
+
 // s, t and the weights of one pair of alpha values, in single precision.
 struct TCompositeWeights {
     float ST = 0, SNT = 0, NST = 0, Out = 1;
@@ -416,7 +424,7 @@ TCompositeWeights WeightsOf(int As, int Ad)
     w.ST = s * t;
     w.SNT = s * (1.0f - t);
     w.NST = (1.0f - s) * t;
-    w.OutAlpha = int(std::nearbyint(w.Out * 255.0f));
+    w.OutAlpha = RoundFloat(w.Out * 255.0f);
     return w;
 }
 
@@ -424,7 +432,7 @@ inline int CompositeChannel(const TCompositeWeights& W, int Cs, int Cd)
 {
     const float fs = float(Cs), fd = float(Cd);
     const float v = (W.ST * fs + W.SNT * fs + W.NST * fd) / W.Out;
-    return int(std::nearbyint(v));
+    return RoundFloat(v);
 }
 
 // Weights of every pair (source alpha, destination alpha), made once.
@@ -469,6 +477,100 @@ int CompositePixel(const TDIB& Dest, const TDIB& Src, uint8_t* Row, int X, uint3
                                         CompositeChannel(w, sb, db)));
     }
     return w.OutAlpha;
+}
+
+// One row of the composite on 24- or 32-bit pixels, in passes that run on several pixels
+// at once; the arithmetic of each pixel is that of CompositeChannel. Mask (or null) is read
+// from bit MaskBit on; A and DA (or null) are the alpha bytes of the row's first pixel.
+struct TCompositeRow {
+    std::vector<float> As, Ad, Cs[3], Cd[3], Res[3], OutAlpha;
+    std::vector<uint8_t> Kind;
+    void Reserve(size_t N)
+    {
+        for (auto* v : {&As, &Ad, &Cs[0], &Cs[1], &Cs[2], &Cd[0], &Cd[1], &Cd[2], &Res[0], &Res[1], &Res[2], &OutAlpha})
+            v->resize(N);
+        Kind.resize(N);
+    }
+};
+
+// The blend of N pixels, one lane each; ties of the rounding go to even.
+__attribute__((noinline)) void CompositeKernel(const float* __restrict fa, const float* __restrict fd,
+                                               const float* __restrict cs0, const float* __restrict cs1,
+                                               const float* __restrict cs2, const float* __restrict cd0,
+                                               const float* __restrict cd1, const float* __restrict cd2,
+                                               float* __restrict r0, float* __restrict r1, float* __restrict r2,
+                                               float* __restrict oa, int N)
+{
+    const float m = 8388608.0f;
+    for (int i = 0; i < N; ++i) {
+        const float s = fa[i] / 255.0f, t = fd[i] / 255.0f;
+        const float out = s + (1.0f - s) * t;
+        const float st = s * t, snt = s * (1.0f - t), nst = (1.0f - s) * t;
+        r0[i] = ((st * cs0[i] + snt * cs0[i] + nst * cd0[i]) / out + m) - m;
+        r1[i] = ((st * cs1[i] + snt * cs1[i] + nst * cd1[i]) / out + m) - m;
+        r2[i] = ((st * cs2[i] + snt * cs2[i] + nst * cd2[i]) / out + m) - m;
+        oa[i] = (out * 255.0f + m) - m;
+    }
+}
+
+template <int B>
+void CompositeRowDirect(uint8_t* D, const uint8_t* S, const uint8_t* A, uint8_t* DA, const uint8_t* Mask,
+                        int64_t MaskBit, int N)
+{
+    constexpr size_t bpp = B / 8;
+    static thread_local TCompositeRow T;
+    T.Reserve(size_t(N));
+    uint8_t* __restrict kind = T.Kind.data();
+    float* __restrict fa = T.As.data();
+    float* __restrict fd = T.Ad.data();
+    float* __restrict cs[3] = {T.Cs[0].data(), T.Cs[1].data(), T.Cs[2].data()};
+    float* __restrict cd[3] = {T.Cd[0].data(), T.Cd[1].data(), T.Cd[2].data()};
+    const float* __restrict res[3] = {T.Res[0].data(), T.Res[1].data(), T.Res[2].data()};
+    const float* __restrict oa = T.OutAlpha.data();
+    for (int i = 0; i < N; ++i) {
+        const int as = A[i];
+        uint8_t k = as == 0 ? 0 : as == 255 ? 1 : 2;
+        if (Mask && !TBit::Get(Mask, int(MaskBit + i)))
+            k = 0;
+        kind[i] = k;
+        // Pixels that are not blended get harmless weights (no division by 0).
+        fa[i] = float(k == 2 ? as : 128);
+    }
+    if (DA) {
+        for (int i = 0; i < N; ++i)
+            fd[i] = float(DA[i]);
+    } else {
+        for (int i = 0; i < N; ++i)
+            fd[i] = 255.0f;
+    }
+    for (int c = 0; c < 3; ++c) {
+        float* __restrict a = cs[c];
+        float* __restrict b = cd[c];
+        for (int i = 0; i < N; ++i) {
+            a[i] = float(S[size_t(i) * bpp + size_t(c)]);
+            b[i] = float(D[size_t(i) * bpp + size_t(c)]);
+        }
+    }
+    // The weights and channels exactly as WeightsOf and CompositeChannel compute them.
+    CompositeKernel(fa, fd, cs[0], cs[1], cs[2], cd[0], cd[1], cd[2], T.Res[0].data(), T.Res[1].data(),
+                    T.Res[2].data(), T.OutAlpha.data(), N);
+    for (int i = 0; i < N; ++i) {
+        const uint8_t k = kind[i];
+        if (k == 0)
+            continue;
+        uint8_t* dp = D + size_t(i) * bpp;
+        if (k == 1) {
+            std::memcpy(dp, S + size_t(i) * bpp, bpp);
+            if (DA)
+                DA[i] = 255;
+            continue;
+        }
+        dp[0] = uint8_t(std::min(255, int(res[0][i])));
+        dp[1] = uint8_t(std::min(255, int(res[1][i])));
+        dp[2] = uint8_t(std::min(255, int(res[2][i])));
+        if (DA)
+            DA[i] = uint8_t(std::min(255, int(oa[i])));
+    }
 }
 
 // Composites a colour given as raw channels of Dest's layout (the mean of a smooth block).
@@ -542,7 +644,18 @@ struct TRotation {
 };
 
 // Round half to even of a grid coordinate that the footprint keeps small.
-inline int64_t GridRound(long double V) { return std::llrint(V); }
+inline int64_t GridRound(long double V)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // fistp rounds by the FPU's rounding mode, to nearest with ties to even; a cast would
+    // switch the FPU to truncation and back for every value.
+    int64_t r;
+    __asm__("fistpll %0" : "=m"(r) : "t"(V) : "st");
+    return r;
+#else
+    return std::llrint(V);
+#endif
+}
 
 // Runs Op(x, y, u, v) over every destination pixel of the footprint.
 template <class Op>
@@ -898,6 +1011,19 @@ void TDIBSurface::DrawLayer(int X, int Y, const TDIBSurface& Source, const TRect
             uint8_t* dr = d.Row(j);
             uint8_t* ar = merge ? da.Row(j) : nullptr;
             const uint8_t* srow = s.P.Row(v - src.OffY);
+            if constexpr (B == 24 || B == 32) {
+                // Whole rows when the planes cover them (they follow the image's size).
+                const int64_t u0 = box.L + ox;
+                const bool maskRow = !mask.Present || (v >= 0 && v < mask.H && u0 >= 0 && box.R + ox <= mask.W);
+                const bool alphaRow = salpha.Present && u0 - src.OffX >= 0 && box.R + ox - src.OffX <= salpha.W &&
+                                      v - src.OffY < salpha.H;
+                if (maskRow && alphaRow) {
+                    CompositeRowDirect<B>(dr + size_t(box.L) * (B / 8), srow + size_t(u0 - src.OffX) * (B / 8),
+                                          salpha.P.Row(v - src.OffY) + (u0 - src.OffX), ar ? ar + box.L : nullptr,
+                                          mask.Present ? mask.P.Row(v) : nullptr, u0, box.Width());
+                    continue;
+                }
+            }
             for (int64_t i = box.L; i < box.R; ++i) {
                 const int64_t u = i + ox;
                 if (!mask.Get(u, v))

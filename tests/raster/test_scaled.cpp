@@ -451,6 +451,58 @@ TEST(Layer, CompositeFollowsTheSinglePrecisionFormula)
     EXPECT_EQ(a, 128);
 }
 
+TEST(Layer, WholeRowsMatchTheFormulaPixelByPixel)
+{
+    for (int depth : {24, 32}) {
+        for (bool merge : {false, true}) {
+            for (bool masked : {false, true}) {
+                SCOPED_TRACE(testing::Message() << depth << " merge " << merge << " mask " << masked);
+                const int W = 67, H = 3;
+                TDIBSurface src, dst, want, mask;
+                auto rnd = [](int x, int y, int k) { return uint32_t((x * 2654435761u) ^ (y * 40503u) ^ (k * 97u)) >> 7; };
+                Make(src, depth, W, H, [&](int x, int y) { return rnd(x, y, 1); });
+                Make(dst, depth, W, H, [&](int x, int y) { return rnd(x, y, 2); });
+                Make(mask, 1, W, H, [&](int x, int y) { return rnd(x, y, 5) & 1; });
+                src.CreateAlphaPlane();
+                dst.CreateAlphaPlane();
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x) {
+                        // Every kind: 0, 255 and blends.
+                        const uint32_t a = x % 5 == 0 ? 0 : x % 7 == 0 ? 255 : rnd(x, y, 3) & 255;
+                        src.GetAlphaPlane()->SetPixel(x, y, a);
+                        dst.GetAlphaPlane()->SetPixel(x, y, rnd(x, y, 4) & 255);
+                    }
+                want.AssignSurface(dst);
+                dst.DrawLayer(0, 0, src, TRect{0, 0, W, H}, masked ? &mask : nullptr, merge);
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x) {
+                        const int as = int(src.GetAlphaPlane()->GetPixel(x, y));
+                        const int ad0 = int(want.GetAlphaPlane()->GetPixel(x, y)), ad = merge ? ad0 : 255;
+                        const uint32_t sv = src.GetPixel(x, y), dv = want.GetPixel(x, y);
+                        uint32_t wantV = dv;
+                        int wantA = ad0;
+                        if ((!masked || mask.GetPixel(x, y)) && as > 0) {
+                            if (as == 255) {
+                                wantV = sv;
+                                wantA = merge ? 255 : ad0;
+                            } else {
+                                int oa = 0;
+                                uint32_t c = 0;
+                                for (int sh : {16, 8, 0})
+                                    c |= uint32_t(Composite(as, ad, int((sv >> sh) & 255), int((dv >> sh) & 255), &oa))
+                                         << sh;
+                                wantV = (depth == 32 ? (dv & 0xFF000000u) : 0) | c;
+                                wantA = merge ? oa : ad0;
+                            }
+                        }
+                        ASSERT_EQ(dst.GetPixel(x, y), wantV) << x << "," << y;
+                        ASSERT_EQ(int(dst.GetAlphaPlane()->GetPixel(x, y)), wantA) << x << "," << y;
+                    }
+            }
+        }
+    }
+}
+
 TEST(Layer, EveryDepthCompositesItsChannels)
 {
     for (int depth : {8, 15, 16, 32}) {

@@ -1,0 +1,337 @@
+// Geometry beside its peers in one run: the 32-bit layer composite of a 2048 x 2048 layer
+// with an alpha plane beside pixman's OVER; nearest and bilinear scaling of 1024 x 1024 to
+// 2048 x 2048 and the rotation by 30 degrees beside pixman's affine transforms; the area
+// average of 4096 x 4096 to 512 x 512 beside ImageMagick's `-scale` on a file written once
+// (the command timed with std::system, process start and file input and output included,
+// and a plain read and write of the same file for reference).
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/classes.h"
+#include "raster/dibsfc.h"
+
+using namespace kv;
+
+namespace {
+
+uint32_t Hash(uint32_t X, uint32_t Y)
+{
+    uint32_t h = X * 0x9E3779B1u ^ Y * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    return h ^ (h >> 12);
+}
+
+// A photo-like surface: gradients plus noise, at the given depth.
+void MakePhoto(TDIBSurface& S, int W, int H, int Depth)
+{
+    S.SetSize(W, H, Depth);
+    for (int y = 0; y < H; ++y) {
+        uint8_t* row = S.GetScanLine(y);
+        for (int x = 0; x < W; ++x) {
+            const uint32_t n = Hash(uint32_t(x), uint32_t(y)) & 0x0F0F0F;
+            const uint32_t v = ((uint32_t(x * 255 / W) << 16) | (uint32_t(y * 255 / H) << 8) | uint32_t((x + y) & 255)) ^ n;
+            if (Depth == 32) {
+                std::memcpy(row + size_t(x) * 4, &v, 4);
+            } else {
+                row[size_t(x) * 3] = uint8_t(v);
+                row[size_t(x) * 3 + 1] = uint8_t(v >> 8);
+                row[size_t(x) * 3 + 2] = uint8_t(v >> 16);
+            }
+        }
+    }
+}
+
+// The same pixels as a pixman image (a8r8g8b8; alpha from Alpha, else opaque), its colours
+// premultiplied as pixman expects.
+struct TPixmanImage {
+    std::vector<uint32_t> Bits;
+    pixman_image_t* Image = nullptr;
+    TPixmanImage(TDIBSurface& S, const TDIBSurface* Alpha)
+    {
+        Bits.resize(size_t(S.Width) * size_t(S.Height));
+        for (int y = 0; y < S.Height; ++y)
+            for (int x = 0; x < S.Width; ++x) {
+                const uint32_t c = S.GetPixelFast(x, y) & 0xFFFFFF;
+                const uint32_t a = Alpha ? const_cast<TDIBSurface*>(Alpha)->GetPixelFast(x, y) : 255;
+                const uint32_t r = ((c >> 16) & 255) * a / 255, g = ((c >> 8) & 255) * a / 255, b = (c & 255) * a / 255;
+                Bits[size_t(y) * size_t(S.Width) + size_t(x)] = (a << 24) | (r << 16) | (g << 8) | b;
+            }
+        Image = pixman_image_create_bits(PIXMAN_a8r8g8b8, S.Width, S.Height, Bits.data(), S.Width * 4);
+    }
+    TPixmanImage(int W, int H)
+    {
+        Bits.assign(size_t(W) * size_t(H), 0xFF000000u);
+        Image = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, Bits.data(), W * 4);
+    }
+    ~TPixmanImage() { pixman_image_unref(Image); }
+};
+
+// ---------------------------------------------------------------------------
+// Layer composite.
+
+struct TLayerPair {
+    TDIBSurface Base, Layer;
+    TLayerPair()
+    {
+        MakePhoto(Base, 2048, 2048, 32);
+        MakePhoto(Layer, 2048, 2048, 32);
+        Layer.FlipHorizontal();
+        Layer.CreateAlphaPlane();
+        TDIBSurface& a = *Layer.GetAlphaPlane();
+        for (int y = 0; y < 2048; ++y) {
+            uint8_t* row = a.GetScanLine(y);
+            for (int x = 0; x < 2048; ++x)
+                row[x] = uint8_t((x + y) & 255);
+        }
+    }
+};
+
+TLayerPair& Layers()
+{
+    static TLayerPair p;
+    return p;
+}
+
+void BM_GeomLayerComposite32(benchmark::State& State)
+{
+    TLayerPair& p = Layers();
+    for (auto _ : State)
+        p.Base.DrawLayer(0, 0, p.Layer, TRect{0, 0, 2048, 2048}, nullptr, false);
+    State.SetItemsProcessed(State.iterations() * 2048 * 2048);
+}
+BENCHMARK(BM_GeomLayerComposite32)->Unit(benchmark::kMillisecond);
+
+void BM_GeomLayerCompositeMergeAlpha32(benchmark::State& State)
+{
+    TLayerPair& p = Layers();
+    p.Base.CreateAlphaPlane();
+    p.Base.GetAlphaPlane()->FillRect(TRect{0, 0, 2048, 2048}, 128);
+    for (auto _ : State)
+        p.Base.DrawLayer(0, 0, p.Layer, TRect{0, 0, 2048, 2048}, nullptr, true);
+    p.Base.FreeAlphaPlane();
+    State.SetItemsProcessed(State.iterations() * 2048 * 2048);
+}
+BENCHMARK(BM_GeomLayerCompositeMergeAlpha32)->Unit(benchmark::kMillisecond);
+
+void BM_GeomPixmanOver(benchmark::State& State)
+{
+    TLayerPair& p = Layers();
+    TPixmanImage src(p.Layer, p.Layer.GetAlphaPlane()), dst(p.Base, nullptr);
+    for (auto _ : State)
+        pixman_image_composite32(PIXMAN_OP_OVER, src.Image, nullptr, dst.Image, 0, 0, 0, 0, 0, 0, 2048, 2048);
+    State.SetItemsProcessed(State.iterations() * 2048 * 2048);
+}
+BENCHMARK(BM_GeomPixmanOver)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Scaling and rotation of 1024 x 1024.
+
+TDIBSurface& Source32()
+{
+    static TDIBSurface* s = [] {
+        auto* t = new TDIBSurface;
+        MakePhoto(*t, 1024, 1024, 32);
+        return t;
+    }();
+    return *s;
+}
+
+TDIBSurface& Source24()
+{
+    static TDIBSurface* s = [] {
+        auto* t = new TDIBSurface;
+        MakePhoto(*t, 1024, 1024, 24);
+        return t;
+    }();
+    return *s;
+}
+
+void BM_GeomScaleNearest32(benchmark::State& State)
+{
+    TDIBSurface dst;
+    dst.SetSize(2048, 2048, 32);
+    for (auto _ : State)
+        dst.StretchDraw(TRect{0, 0, 2048, 2048}, Source32(), TRect{0, 0, 1024, 1024}, false, false, 255);
+    State.SetItemsProcessed(State.iterations() * 2048 * 2048);
+}
+BENCHMARK(BM_GeomScaleNearest32)->Unit(benchmark::kMillisecond);
+
+void BM_GeomResizeNearest24(benchmark::State& State)
+{
+    for (auto _ : State) {
+        TDIBSurface s;
+        s.Assign(&Source24());
+        s.Resize(2048, 2048, false, false, NoPixelValue);
+        benchmark::DoNotOptimize(s.GetBitsReadOnly());
+    }
+    State.SetItemsProcessed(State.iterations() * 2048 * 2048);
+}
+BENCHMARK(BM_GeomResizeNearest24)->Unit(benchmark::kMillisecond);
+
+void BM_GeomResampleBilinear24(benchmark::State& State)
+{
+    for (auto _ : State) {
+        auto out = Source24().ResampleBilinear(2048, 2048, NoPixelValue);
+        benchmark::DoNotOptimize(out->GetBitsReadOnly());
+    }
+    State.SetItemsProcessed(State.iterations() * 2048 * 2048);
+}
+BENCHMARK(BM_GeomResampleBilinear24)->Unit(benchmark::kMillisecond);
+
+// pixman: the destination-to-source transform of a scale by 2.
+void PixmanScale(benchmark::State& State, pixman_filter_t Filter)
+{
+    TPixmanImage src(Source32(), nullptr), dst(2048, 2048);
+    pixman_transform_t t;
+    pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
+    pixman_image_set_transform(src.Image, &t);
+    pixman_image_set_filter(src.Image, Filter, nullptr, 0);
+    for (auto _ : State)
+        pixman_image_composite32(PIXMAN_OP_SRC, src.Image, nullptr, dst.Image, 0, 0, 0, 0, 0, 0, 2048, 2048);
+    State.SetItemsProcessed(State.iterations() * 2048 * 2048);
+}
+
+void BM_GeomPixmanScaleNearest(benchmark::State& State) { PixmanScale(State, PIXMAN_FILTER_NEAREST); }
+BENCHMARK(BM_GeomPixmanScaleNearest)->Unit(benchmark::kMillisecond);
+void BM_GeomPixmanScaleBilinear(benchmark::State& State) { PixmanScale(State, PIXMAN_FILTER_BILINEAR); }
+BENCHMARK(BM_GeomPixmanScaleBilinear)->Unit(benchmark::kMillisecond);
+
+// The bounding box of 1024 x 1024 turned by 30 degrees.
+constexpr int RotSide = 1399;
+
+void Rotate30(benchmark::State& State, bool Smooth)
+{
+    TDIBSurface dst;
+    dst.SetSize(RotSide, RotSide, 32);
+    for (auto _ : State)
+        dst.DrawRotated(TRect{0, 0, RotSide, RotSide}, 1024, 1024, Source32(), nullptr, NoPixelValue, 30, 255, Smooth);
+    State.SetItemsProcessed(State.iterations() * RotSide * RotSide);
+}
+
+void BM_GeomRotate30Nearest32(benchmark::State& State) { Rotate30(State, false); }
+BENCHMARK(BM_GeomRotate30Nearest32)->Unit(benchmark::kMillisecond);
+void BM_GeomRotate30Smooth32(benchmark::State& State) { Rotate30(State, true); }
+BENCHMARK(BM_GeomRotate30Smooth32)->Unit(benchmark::kMillisecond);
+
+void PixmanRotate(benchmark::State& State, pixman_filter_t Filter)
+{
+    TPixmanImage src(Source32(), nullptr), dst(RotSide, RotSide);
+    const double a = 30 * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
+    const double cs = 512, cd = RotSide / 2.0;
+    pixman_transform_t t{};
+    t.matrix[0][0] = pixman_double_to_fixed(c);
+    t.matrix[0][1] = pixman_double_to_fixed(s);
+    t.matrix[0][2] = pixman_double_to_fixed(cs - c * cd - s * cd);
+    t.matrix[1][0] = pixman_double_to_fixed(-s);
+    t.matrix[1][1] = pixman_double_to_fixed(c);
+    t.matrix[1][2] = pixman_double_to_fixed(cs + s * cd - c * cd);
+    t.matrix[2][2] = pixman_fixed_1;
+    pixman_image_set_transform(src.Image, &t);
+    pixman_image_set_filter(src.Image, Filter, nullptr, 0);
+    for (auto _ : State)
+        pixman_image_composite32(PIXMAN_OP_SRC, src.Image, nullptr, dst.Image, 0, 0, 0, 0, 0, 0, RotSide, RotSide);
+    State.SetItemsProcessed(State.iterations() * RotSide * RotSide);
+}
+
+void BM_GeomPixmanRotate30Nearest(benchmark::State& State) { PixmanRotate(State, PIXMAN_FILTER_NEAREST); }
+BENCHMARK(BM_GeomPixmanRotate30Nearest)->Unit(benchmark::kMillisecond);
+void BM_GeomPixmanRotate30Bilinear(benchmark::State& State) { PixmanRotate(State, PIXMAN_FILTER_BILINEAR); }
+BENCHMARK(BM_GeomPixmanRotate30Bilinear)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Area average of 4096 x 4096 to 512 x 512.
+
+struct TLargePhoto {
+    TDIBSurface Surface;
+    std::string File, Out;
+    TLargePhoto()
+    {
+        MakePhoto(Surface, 4096, 4096, 24);
+        const auto dir = std::filesystem::temp_directory_path();
+        const std::string id = std::to_string(getpid());
+        File = (dir / ("korvelle-geom-" + id + ".bmp")).string();
+        Out = (dir / ("korvelle-geom-" + id + "-out.bmp")).string();
+        TFileStream s(File, TFileMode::fmCreate);
+        Surface.SaveToStream(s);
+    }
+    ~TLargePhoto()
+    {
+        std::remove(File.c_str());
+        std::remove(Out.c_str());
+    }
+};
+
+TLargePhoto& Large()
+{
+    static TLargePhoto p;
+    return p;
+}
+
+void BM_GeomAreaAverage4096To512(benchmark::State& State)
+{
+    TDIBSurface& s = Large().Surface;
+    for (auto _ : State) {
+        auto out = s.ResampleAreaAverage(512, 512, NoPixelValue);
+        benchmark::DoNotOptimize(out->GetBitsReadOnly());
+    }
+}
+BENCHMARK(BM_GeomAreaAverage4096To512)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Our whole path as the command runs it: read the file, resample, write the result.
+void BM_GeomAreaAverageFileToFile(benchmark::State& State)
+{
+    TLargePhoto& p = Large();
+    for (auto _ : State) {
+        TDIB bmp;
+        {
+            TFileStream in(p.File, TFileMode::fmOpenRead);
+            bmp.LoadFromStream(in);
+        }
+        TDIBSurface s;
+        s.AssignDIB(bmp);
+        s.Resize(512, 512, false, true, NoPixelValue);
+        TFileStream out(p.Out, TFileMode::fmCreate);
+        s.SaveToStream(out);
+    }
+}
+BENCHMARK(BM_GeomAreaAverageFileToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::string ConvertCommand()
+{
+    return std::filesystem::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";
+}
+
+void RunConvert(benchmark::State& State, const std::string& Limits, bool Scale)
+{
+    TLargePhoto& p = Large();
+    const std::string command = ConvertCommand() + Limits + " '" + p.File + "'" + (Scale ? " -scale 512x512!" : "") +
+                                " 'BMP3:" + p.Out + "' >/dev/null 2>&1";
+    for (auto _ : State) {
+        if (std::system(command.c_str()) != 0) {
+            State.SkipWithError("ImageMagick's convert failed or is not installed");
+            break;
+        }
+    }
+}
+
+void BM_GeomImageMagickScale(benchmark::State& State) { RunConvert(State, "", true); }
+BENCHMARK(BM_GeomImageMagickScale)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+void BM_GeomImageMagickScale1Thread(benchmark::State& State) { RunConvert(State, " -limit thread 1", true); }
+BENCHMARK(BM_GeomImageMagickScale1Thread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// Reading and writing the file alone, to set the command's own costs apart.
+void BM_GeomImageMagickCopyOnly(benchmark::State& State) { RunConvert(State, " -limit thread 1", false); }
+BENCHMARK(BM_GeomImageMagickCopyOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
