@@ -443,10 +443,12 @@ void TMvXmlElement::SaveToStream(TStream& Stream) const
     if (!IsValidUtf8(text))
         throw EMvXmlError(kBadEncoding);
     if (document_ && enc != MvXmlUtf8) {
-        // Shift_JIS holds fewer characters than the text may use; rather than lose them the
-        // whole text is then written as UTF-8, with a UTF-8 declaration for a document.
-        std::string sjis;
-        if (TryUtf8ToSjis(text, sjis))
+        // Shift_JIS holds fewer characters than the text may use, and the converter maps a few
+        // (the yen sign, the overline, some dashes) to look-alikes that read back as other
+        // characters. Rather than lose or change them the whole text is then written as UTF-8,
+        // with a UTF-8 declaration for a document.
+        std::string sjis, back;
+        if (TryUtf8ToSjis(text, sjis) && TrySjisToUtf8(sjis, back) && back == text)
             text.swap(sjis);
         else if (isDocument)
             text = BuildText(true, MvXmlUtf8);
@@ -475,8 +477,9 @@ void TMvXmlElement::ParseBody(std::string_view s, uint8_t Encoding)
 
     // Handles one token; tags are "<...>", everything else is text.
     auto onTag = [&](std::string_view t) {
-        if (t.size() >= 2 && (t[1] == '?' || t[1] == '!')) {
+        if (t.size() >= 2 && t[1] == '?') {
             // Declarations and processing instructions: skipped before the root, else kept as text.
+            // Other "<!" markup (DOCTYPE, CDATA) is read as a tag and refused for its name.
             if (!stack.empty() && stack.back()->children_.empty())
                 stack.back()->Text += XmlUnescape(t, Encoding);
             return;
@@ -522,7 +525,8 @@ void TMvXmlElement::ParseBody(std::string_view s, uint8_t Encoding)
     while (!done && i != std::string_view::npos && i < s.size()) {
         size_t end;
         if (s.compare(i, 4, "<!--") == 0) {
-            size_t c = s.find("-->", i + 4);
+            // The end is looked for from the first "-", so "<!-->" is a whole comment.
+            size_t c = s.find("-->", i + 2);
             if (c == std::string_view::npos)
                 throw EMvXmlError(kOpenComment);
             end = c + 3;
@@ -590,9 +594,6 @@ void TMvXml::LoadFromStream(TStream& Stream)
 {
     std::string bytes = ReadRest(Stream);
     std::string_view all = bytes;
-    bool bom = all.substr(0, 3) == "\xEF\xBB\xBF";
-    if (bom)
-        all.remove_prefix(3);
     size_t gt = all.find('>');
     if (gt == std::string_view::npos)
         throw EMvXmlError(kUnsupportedFile);
@@ -637,8 +638,6 @@ void TMvXml::LoadFromStream(TStream& Stream)
         enc = MvXmlEucJp;
     else
         throw EMvXmlError(kUnsupportedCharset);
-    if (bom && enc != MvXmlUtf8)
-        throw EMvXmlError(kBadEncoding);
 
     std::string text;
     std::string_view utf8 = body;  // UTF-8 bodies are parsed in place

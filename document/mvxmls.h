@@ -8,8 +8,9 @@
 // writes UTF-8 without a declaration and reads UTF-8, or Shift_JIS when its bytes are not UTF-8.
 //
 // Damaged input (no XML, bad bytes for the encoding, unterminated tags, attributes, comments or
-// elements, mismatched closing tags, nesting deeper than MvXmlMaxDepth) raises EMvXmlError and
-// leaves the receiver as it was.
+// elements, mismatched closing tags, nesting deeper than MvXmlMaxDepth, "<!" markup other than
+// comments) raises EMvXmlError and leaves the receiver as it was. A document's bytes must begin
+// with its declaration; anything before it, a byte-order mark included, is refused.
 #pragma once
 
 #include <cstdint>

@@ -201,6 +201,56 @@ TEST(MvXml, NamesIgnoreAsciiCaseAndStrictRaises)
     EXPECT_EQ(e.GetChildText("SUBGRID", "x"), "a");
 }
 
+TEST(MvXml, AttributesKeepTheirOrderAndOnlyAsciiLettersFoldCase)
+{
+    TMvXml x;
+    x.SetEncoding(MvXmlUtf8);
+    x.Name = "r";
+    x.SetAttribute("b", "1");
+    x.SetAttribute("a", "2");
+    x.SetAttribute("c", "3");
+    EXPECT_EQ(x.SetAttribute("A", "4"), 1);  // replaced in place
+    x.SetAttribute("\xC3\x84", "5");          // Ä
+    EXPECT_EQ(x.SetAttribute("\xC3\xA4", "6"), 4);  // ä is another name
+    x.AddChild("\xC3\x84");
+    std::string text = Save(x);
+    EXPECT_EQ(text, kUtf8Decl + "<r b=\"1\" a=\"4\" c=\"3\" \xC3\x84=\"5\" \xC3\xA4=\"6\">\r\n  <\xC3\x84 />\r\n</r>\r\n");
+    TMvXml y;
+    LoadDoc(y, text);
+    ASSERT_EQ(y.GetAttributeCount(), 5);
+    const char* names[] = {"b", "a", "c", "\xC3\x84", "\xC3\xA4"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(y.GetAttributeItem(i)->Name, names[i]) << i;
+    EXPECT_EQ(y.GetAttribute("\xC3\xA4", ""), "6");
+    EXPECT_EQ(y.IndexOfChild("\xC3\xA4"), -1);
+    EXPECT_EQ(y.IndexOfChild("\xC3\x84"), 0);
+    EXPECT_FALSE(y.NameIs("R\xC3\xA4"));
+    EXPECT_TRUE(y.NameIs("R"));
+}
+
+TEST(MvXml, ElementsForwardEncodingAndLineBreakToTheirDocument)
+{
+    TMvXml x;
+    TMvXmlElement* c = x.AddChild("c")->AddChild("d");
+    EXPECT_EQ(c->GetDocument(), &x);
+    c->SetEncoding(MvXmlUtf8);
+    c->SetLineBreak("\n");
+    c->SetWideMode(true);
+    EXPECT_EQ(x.GetEncoding(), MvXmlUtf8);
+    EXPECT_EQ(x.GetLineBreak(), "\n");
+    EXPECT_TRUE(x.GetWideMode());
+    EXPECT_EQ(Save(*c), "    <d />\n");
+    // Without a document the setters do nothing.
+    TMvXmlElement e;
+    e.SetEncoding(MvXmlUtf8);
+    e.SetLineBreak("\n");
+    e.SetWideMode(true);
+    EXPECT_EQ(e.GetEncoding(), MvXmlShiftJis);
+    EXPECT_EQ(e.GetLineBreak(), "\r\n");
+    EXPECT_FALSE(e.GetWideMode());
+    EXPECT_EQ(e.AddChild("k")->GetDocument(), nullptr);
+}
+
 TEST(MvXml, TypedAttributesWithDefaults)
 {
     TMvXmlElement e;
@@ -254,9 +304,16 @@ TEST(MvXml, CommentsOuterTextAndTrailingTokens)
     ASSERT_EQ(x.GetChildCount(), 1);
     EXPECT_EQ(x.GetChildText("t", ""), "ac");
     EXPECT_EQ(x.Text, "");
-    LoadDoc(x, Utf8Doc("<!DOCTYPE r><r>  </r>"));
+    // Blanks are kept; a processing instruction inside an element without children is text;
+    // "<!-->" ends where its first "-" begins "-->".
+    LoadDoc(x, Utf8Doc("<?pi before?><r>  <?pi a=\"1\"?>&amp;<!-->x<!--->y </r>"));
     EXPECT_EQ(x.Name, "r");
-    EXPECT_EQ(x.Text, "  ");
+    EXPECT_EQ(x.Text, "  <?pi a=\"1\"?>&xy ");
+    // Other "<!" markup is a tag whose name no element can have.
+    for (const char* body : {"<!DOCTYPE r><r>  </r>", "<r><![CDATA[a]]></r>", "<r><!x/></r>"}) {
+        TMvXml y;
+        EXPECT_EQ(ErrorOf([&] { LoadDoc(y, Utf8Doc(body)); }), "タグが正しくありません") << body;
+    }
 }
 
 TEST(MvXml, DeclarationErrorsLeaveTheDocumentAsItWas)
@@ -272,7 +329,10 @@ TEST(MvXml, DeclarationErrorsLeaveTheDocumentAsItWas)
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r/>", "未対応の文字セットです"},
         {"", "未対応のファイル形式です"},
         {"no markup", "未対応のファイル形式です"},
-        {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r/>", "文字コードが正しくありません"},
+        // The declaration must come first: a byte-order mark is refused like any other byte.
+        {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r/>", "未対応のファイル形式です"},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>", "未対応のファイル形式です"},
+        {" <?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>", "未対応のファイル形式です"},
     };
     for (const auto& c : cases) {
         TMvXml x;
@@ -287,10 +347,7 @@ TEST(MvXml, DeclarationErrorsLeaveTheDocumentAsItWas)
     TMvXml x;
     LoadDoc(x, "<?XML VERSION=\"1.0\" ENCODING='shift-jis' ?><r/>");
     EXPECT_EQ(x.GetEncoding(), MvXmlShiftJis);
-    // A byte-order mark before a UTF-8 declaration is accepted.
-    LoadDoc(x, "\xEF\xBB\xBF" + Utf8Doc("<r a=\"1\"/>"));
-    EXPECT_EQ(x.GetEncoding(), MvXmlUtf8);
-    EXPECT_EQ(x.GetAttribute("a", ""), "1");
+    EXPECT_EQ(x.Name, "r");
 }
 
 TEST(MvXml, DamagedBodiesRaiseInsteadOfGivingAnEmptyDocument)
@@ -401,6 +458,25 @@ TEST(MvXml, ShiftJisDocumentWithCharactersItLacksIsWrittenAsUtf8)
     TMvXml y;
     LoadDoc(y, bytes);
     EXPECT_EQ(y.Text, x.Text);
+    // Characters that Shift_JIS would hold only as look-alikes: the yen sign (0x5C reads back
+    // as a backslash), the overline (0x7E reads as a tilde), the em dash and the wave dash.
+    for (const char* s : {"\xC2\xA5" "100", "\xE2\x80\xBE", "\xE2\x80\x94", "\xE3\x80\x9C"}) {
+        TMvXml z;
+        z.Name = "r";
+        z.SetAttribute("v", s);
+        std::string written = Save(z);
+        EXPECT_EQ(written, kUtf8Decl + "<r v=\"" + s + "\" />\r\n");
+        TMvXml back;
+        LoadDoc(back, written);
+        EXPECT_EQ(back.GetAttribute("v", ""), s);
+    }
+    // Their Shift_JIS forms (as read from a file) are written back as Shift_JIS.
+    {
+        TMvXml z;
+        LoadDoc(z, kSjisDecl + "<r v=\"\\\x81\x5C\x81\x60\" />\r\n");
+        EXPECT_EQ(z.GetAttribute("v", ""), "\\\xE2\x80\x95\xEF\xBD\x9E");
+        EXPECT_EQ(Save(z), kSjisDecl + "<r v=\"\\\x81\x5C\x81\x60\" />\r\n");
+    }
     // Names that could not be read back are refused rather than written.
     for (const char* bad : {"", "a b", "a\"", "a/b", "a<", "?xml", "!x"}) {
         TMvXml n;
