@@ -418,9 +418,10 @@ void ClearBitRun(uint8_t* Row, int From, int To)
 
 void TDIBSurface::ApplyFilter5x5(const TFilterKernel& Kernel, const std::function<void(int)>& Progress)
 {
+    // The progress goes back to 0 on every way out, a refused kernel included.
+    TProgressEnd end{Progress};
     if (Kernel.Divisor == 0)
         throw EInvalidArgument("Filter divisor is 0");
-    TProgressEnd end{Progress};
     if (!EffectFormat(*this))
         return;
     std::vector<TTap> taps;

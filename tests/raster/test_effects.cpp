@@ -263,8 +263,10 @@ TEST(Filter5x5, ZeroDivisorIsRefused)
     const auto before = Pixels(s);
     TFilterKernel k = FilterKernel(TFilterKind::Blur);
     k.Divisor = 0;
-    EXPECT_THROW(s.ApplyFilter5x5(k), EInvalidArgument);
+    std::vector<int> seen;
+    EXPECT_THROW(s.ApplyFilter5x5(k, [&](int P) { seen.push_back(P); }), EInvalidArgument);
     EXPECT_EQ(Pixels(s), before);
+    EXPECT_EQ(seen, (std::vector<int>{0}));  // the progress is reset on this failure too
     TDIBSurface empty;
     EXPECT_THROW(empty.ApplyFilter5x5(k), EInvalidArgument);
     empty.ApplyFilter5x5(FilterKernel(TFilterKind::Blur));
