@@ -259,7 +259,8 @@ void THashIniFile::SetText(std::string_view Text)
 namespace {
 
 // Equality without regard to case; ASCII names are compared without building folded copies.
-bool SameName(std::string_view a, std::string_view b, const std::string& foldedB, bool asciiB)
+// foldedB is HashFoldName(b), made here on first need when empty.
+bool SameName(std::string_view a, std::string_view b, std::string& foldedB, bool asciiB)
 {
     bool asciiA = true;
     for (char c : a)
@@ -279,6 +280,9 @@ bool SameName(std::string_view a, std::string_view b, const std::string& foldedB
         }
         return true;
     }
+    // A non-ASCII name may fold to an ASCII one (the Kelvin sign to "k").
+    if (foldedB.empty())
+        foldedB = HashFoldName(b);
     return HashFoldName(a) == foldedB;
 }
 

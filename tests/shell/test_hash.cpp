@@ -121,6 +121,22 @@ TEST(HashIni, ByteOrderMarkAndLineEnds)
     EXPECT_EQ(ini.IndexOfSection("S"), 0);
 }
 
+TEST(HashIni, SectionsAndKeysFoldCaseAlike)
+{
+    // The Kelvin sign lower-cases to "k"; sections and keys must agree on it either way round.
+    const std::string kelvin = "\xE2\x84\xAA";
+    THashIniFile ini;
+    Load(ini, "[" + kelvin + "]\n" + kelvin + "=1\n[k2]\nb=2\n[\xC3\x84x]\nc=3\n");
+    EXPECT_EQ(ini.IndexOfSection("k"), 0);
+    EXPECT_EQ(ini.IndexOfSection("K"), 0);
+    EXPECT_EQ(ini.ReadString("k", "K", ""), "1");
+    EXPECT_EQ(ini.IndexOfSection(kelvin + "2"), 1);
+    EXPECT_EQ(ini.ReadString(kelvin + "2", "B", ""), "2");
+    EXPECT_EQ(ini.IndexOfSection("\xC3\xA4X"), 2);
+    EXPECT_EQ(ini.IndexOfSection("ax"), -1);
+    EXPECT_EQ(ini.IndexOfSection(""), -1);
+}
+
 TEST(HashIni, TypedReadsAndWrites)
 {
     THashIniFile ini;
