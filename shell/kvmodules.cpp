@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 
 #include "platform/fontengine.h"
 #include "platform/pascal.h"
@@ -65,6 +66,18 @@ void GetFontNames(std::vector<std::string>& List, bool Sorted, bool WithVertical
                          [](const std::string& A, const std::string& B) { return CompareText(A, B) < 0; });
         names.erase(std::unique(names.begin(), names.end(),
                                 [](const std::string& A, const std::string& B) { return CompareText(A, B) == 0; }),
+                    names.end());
+    } else {
+        // Fontconfig lists a family once for every set of names its faces carry, so the
+        // same first name comes back several times: each name is kept where it first occurs.
+        std::set<std::string> seen;
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [&](const std::string& N) {
+                                       std::string folded = N;
+                                       for (char& c : folded)
+                                           c = FoldAscii(c);
+                                       return !seen.insert(std::move(folded)).second;
+                                   }),
                     names.end());
     }
     List = std::move(names);

@@ -28,9 +28,9 @@ extern int ScreenPixelsPerInch;
 // Value x ScreenPixelsPerInch / 96, rounded to the nearest integer, halves to even.
 int ScaleByDpi(int Value);
 
-// Replaces List with the names of the screen's scalable fonts; sorted (without regard to
-// case, dropping duplicates) when Sorted; names beginning with "@" (vertical fonts) only
-// WithVertical.
+// Replaces List with the names of the screen's scalable fonts, each once (names equal but
+// for letter case count as one); sorted without regard to case when Sorted, else in the
+// engine's order; names beginning with "@" (vertical fonts) only WithVertical.
 void GetFontNames(std::vector<std::string>& List, bool Sorted, bool WithVertical);
 
 // The scalable font names (sorted, vertical fonts included), collected once on first use;

@@ -69,7 +69,10 @@ public:
                 if (x >= 0 && y >= 0 && x < Image.Width && y < Image.Height)
                     Image.Top[y * Image.Step + (x >> 3)] |= uint8_t(0x80u >> (x & 7));
     }
-    void GetFamilyNames(std::vector<std::string>& Names) override { Names = {"Box", "@Box", "abc", "ABC", "Zed"}; }
+    void GetFamilyNames(std::vector<std::string>& Names) override
+    {
+        Names = {"Box", "@Box", "abc", "Zed", "ABC", "Box", "Zed"};
+    }
 };
 
 const std::vector<std::string> NoTrueType;
@@ -592,8 +595,11 @@ TEST(TextSettings, GetFontNamesSortsAndFilters)
     TBoxEngine engine;
     TFontEngine* previous = SetFontEngine(&engine);
     std::vector<std::string> names{"stale"};
+    // Each name once, where it first occurs; letter case does not make another name.
     GetFontNames(names, false, false);
-    EXPECT_EQ(names, (std::vector<std::string>{"Box", "abc", "ABC", "Zed"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Box", "abc", "Zed"}));
+    GetFontNames(names, false, true);
+    EXPECT_EQ(names, (std::vector<std::string>{"Box", "@Box", "abc", "Zed"}));
     GetFontNames(names, true, true);
     EXPECT_EQ(names, (std::vector<std::string>{"@Box", "abc", "Box", "Zed"}));
     SetFontEngine(previous);
@@ -663,9 +669,15 @@ TEST_F(TextFaces, TheFontListHasTheInstalledFaces)
     const std::vector<std::string>& names = TrueTypeFontNames();
     EXPECT_NE(std::find(names.begin(), names.end(), "DejaVu Sans"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "IPAGothic"), names.end());
+    // Fontconfig gives "DejaVu Sans" for several name sets; the unsorted list still has
+    // every name once, the same names as the sorted one.
     std::vector<std::string> unsorted;
     GetFontNames(unsorted, false, true);
-    EXPECT_GE(unsorted.size(), names.size());
+    EXPECT_EQ(std::count(unsorted.begin(), unsorted.end(), "DejaVu Sans"), 1);
+    std::sort(unsorted.begin(), unsorted.end());
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(unsorted, sorted);
 }
 
 TEST_F(TextFaces, PlainTextIsTwoColouredInsideItsRectangle)
