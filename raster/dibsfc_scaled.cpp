@@ -245,7 +245,7 @@ void AxisMap(int64_t Start, int64_t DestLen, int64_t SrcStart, int64_t SrcLen, i
     Out.resize(size_t(std::max<int64_t>(Hi - Lo, 0)));
     for (int64_t d = Lo; d < Hi; ++d) {
         const int64_t k = d - Start;
-        const int64_t off = k * SrcLen / DestLen;
+        const int64_t off = int64_t(static_cast<__int128>(k) * SrcLen / DestLen);
         const int64_t s = Flip ? SrcStart + SrcLen - 1 - off : SrcStart + off;
         Out[size_t(d - Lo)] = s >= 0 && s < SourceLimit ? int32_t(s) : -1;
     }
@@ -702,26 +702,29 @@ bool TDIBSurface::ClipStretchRect(const TRect& Clip, int Width, int Height, TRec
     const TRect clip = EffectiveClip(Clip, Width, Height);
     const int64_t dw = std::max<int64_t>(1, int64_t(DestRect.Right) - DestRect.Left);
     const int64_t dh = std::max<int64_t>(1, int64_t(DestRect.Bottom) - DestRect.Top);
-    const int64_t sx = ((int64_t(SourceRect.Right) - SourceRect.Left) * 65536) / dw;
-    const int64_t sy = ((int64_t(SourceRect.Bottom) - SourceRect.Top) * 65536) / dh;
+    // 64-bit steps; the products below are taken in 128 bits, so that no rectangle overflows.
+    using wide = __int128;
+    const wide sx = wide((int64_t(SourceRect.Right) - SourceRect.Left) * 65536) / dw;
+    const wide sy = wide((int64_t(SourceRect.Bottom) - SourceRect.Top) * 65536) / dh;
     int64_t dl = DestRect.Left, dt = DestRect.Top, dr = DestRect.Right, db = DestRect.Bottom;
     int64_t sl = SourceRect.Left, st = SourceRect.Top, sr = SourceRect.Right, sb = SourceRect.Bottom;
+    auto fit64 = [](wide v) { return int64_t(v < INT64_MIN / 2 ? INT64_MIN / 2 : v > INT64_MAX / 2 ? INT64_MAX / 2 : v); };
     if (dl < clip.Left) {
-        const int64_t m = sx * (clip.Left - dl);
-        sl += (m < 0 ? -m : m) >> 16;
+        const wide m = sx * (clip.Left - dl);
+        sl = fit64(sl + ((m < 0 ? -m : m) >> 16));
         dl = clip.Left;
     }
     if (clip.Right < dr) {
-        sr = ((sx * (clip.Right - dl)) >> 16) + sl;
+        sr = fit64(((sx * (clip.Right - dl)) >> 16) + sl);
         dr = clip.Right;
     }
     if (dt < clip.Top) {
-        const int64_t m = sy * (clip.Top - dt);
-        st += (m < 0 ? -m : m) >> 16;
+        const wide m = sy * (clip.Top - dt);
+        st = fit64(st + ((m < 0 ? -m : m) >> 16));
         dt = clip.Top;
     }
     if (clip.Bottom < db) {
-        sb = ((sy * (clip.Bottom - dt)) >> 16) + st;
+        sb = fit64(((sy * (clip.Bottom - dt)) >> 16) + st);
         db = clip.Bottom;
     }
     auto fit = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };

@@ -166,6 +166,18 @@ TEST(Scaled, ClipStretchMovesTheSourceRectangle)
     EXPECT_EQ(s.Right, 7);
     TRect d2{30, 0, 40, 10}, s2{0, 0, 10, 10};
     EXPECT_FALSE(TDIBSurface::ClipStretchRect(TRect{}, 20, 10, d2, s2));
+    // Extreme rectangles neither overflow nor take long.
+    TRect d3{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, s3{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    EXPECT_TRUE(TDIBSurface::ClipStretchRect(TRect{}, 20, 10, d3, s3));
+    EXPECT_EQ(d3, (TRect{0, 0, 20, 10}));
+    TDIBSurface src, dst;
+    Make(src, 24, 4, 4, [](int x, int y) { return uint32_t(x + 4 * y + 1); });
+    Make(dst, 24, 8, 8, [](int, int) { return 0u; });
+    dst.StretchDraw(TRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, src, TRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+                    false, false, 255);
+    dst.StretchDrawMasked(TRect{INT32_MIN, 0, INT32_MAX, 8}, src, TRect{0, INT32_MIN, 4, INT32_MAX}, nullptr, 0, 0, 3);
+    // The middle of both huge rectangles is source pixel (0, 0) at destination (0, 0).
+    EXPECT_EQ(dst.GetPixel(0, 0), 1u);
 }
 
 TEST(Scaled, StretchBlendsWithOpacity)
