@@ -509,6 +509,8 @@ void TDIBSurface::LoadAlphaPlaneRect(const TDIB& Bitmap, const TRect& R)
         throw EInvalidGraphicOperation("alpha source must be 8 bits");
     // Only the part of the rectangle that lies inside both the bitmap and the plane.
     const TRect Inside = IntersectRect(R, TRect{0, 0, Bitmap.Width, Bitmap.Height});
+    if (Inside.IsEmpty())
+        return;
     const TRect Target = IntersectRect(Inside, TRect{R.Left, R.Top, R.Left + AlphaPlane->Width, R.Top + AlphaPlane->Height});
     if (Target.IsEmpty())
         return;

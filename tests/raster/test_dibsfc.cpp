@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
@@ -543,6 +544,14 @@ TEST(DIBSurface, LoadAlphaPlaneRect)
     for (int Y = 0; Y < 2; ++Y)
         for (int X = 0; X < 3; ++X)
             EXPECT_EQ(Get(*S.GetAlphaPlane(), X, Y), (X < 2 && Y == 0) ? uint32_t((X + 6) * 10 + 5) : 255u);
+    // Rectangles far off the bitmap copy nothing.
+    S.FillAlphaPlane();
+    const int Far = std::numeric_limits<int>::max();
+    S.LoadAlphaPlaneRect(Big, TRect{Far - 1, Far - 1, Far, Far});
+    S.LoadAlphaPlaneRect(Big, TRect{-Far - 1, -Far - 1, -Far + 1, -Far + 1});
+    for (int Y = 0; Y < 2; ++Y)
+        for (int X = 0; X < 3; ++X)
+            EXPECT_EQ(Get(*S.GetAlphaPlane(), X, Y), 255u);
 }
 
 TEST(DIBSurface, Inversions)
