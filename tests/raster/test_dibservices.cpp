@@ -463,6 +463,17 @@ TEST(DIBGreyscale, RampsAndInPlaceConversionOfAPaletteImage)
             EXPECT_EQ(d.ColorTable[i], TRGBQuad{}) << i;
     }
 
+    // No 2-bit bitmaps: the size change refuses before anything changes.
+    TDIB g;
+    MakeImage(g, 2, 2, 24);
+    const TDIBSharedImage* kept = g.GetImage();
+    std::vector<TEvent> events;
+    Record(g, events);
+    EXPECT_THROW(g.Greyscale(2), EInvalidGraphicOperation);
+    EXPECT_EQ(g.GetImage(), kept);
+    EXPECT_EQ(g.BitCount, 24);
+    EXPECT_TRUE(events.empty());
+
     // 8 -> 8 keeps the store's size and format: the greys come from the old table.
     TDIB d;
     MakeImage(d, 2, 1, 8);
