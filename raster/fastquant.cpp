@@ -426,6 +426,9 @@ void QuantizeBoxes32(TFastDIB& Dest, const TFastDIB& Source, bool Dither, int32_
 void ConvertTo1(TFastDIB& Dest, const TFastDIB& Source)
 {
     CheckPair(Dest, Source, 1);
+    ClearTable(Dest);
+    if (Empty(Source))
+        return;
     const int32_t sb = Source.GetBitCount();
     if (sb > 8) {
         TFastDIB t;
@@ -434,7 +437,6 @@ void ConvertTo1(TFastDIB& Dest, const TFastDIB& Source)
         ConvertTo1(Dest, t);
         return;
     }
-    ClearTable(Dest);
     if (sb == 1) {
         Dest.ColorTable[0] = Source.ColorTable[0];
         Dest.ColorTable[1] = Source.ColorTable[1];

@@ -786,3 +786,17 @@ TEST(RastertoolDepth, RejectsBadArguments)
     EXPECT_EQ(Depth("8 0 16 0", (Dir.Path / "bad.bmp").string(), Out).rfind("failed", 0), 0u);
     EXPECT_EQ(Depth("8 0 16 0", In, Out), "");
 }
+
+TEST(FastQuant, BuffersWithoutPixelsConvertToNothing)
+{
+    for (int32_t SB : {1, 4, 8, 16, 24, 32})
+        for (int32_t DB : {1, 4, 8, 16, 24, 32})
+            for (bool Dither : {false, true})
+                for (auto [W, H] : {std::pair{0, 3}, std::pair{3, 0}}) {
+                    SCOPED_TRACE(testing::Message() << SB << " -> " << DB << " " << W << " x " << H);
+                    TFastDIB S, D;
+                    S.SetSize(W, H, 0, SB);
+                    D.SetSize(W, H, 0, DB);
+                    EXPECT_NO_THROW(FastQuantConvert(D, S, Dither, 255));
+                }
+}
