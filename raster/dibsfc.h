@@ -285,9 +285,10 @@ public:
     // ---- Text rendering ------------------------------------------------------------
     // Font is a kv::TDIBFont (raster/dibfont.h). Text is UTF-8; lines end at CR LF, LF or
     // CR. TrueTypeFonts lists the face names measured as TrueType faces (cell height plus
-    // underline thickness). Background is the surface antialiased edges mix with (null:
-    // this surface). Rect receives the union of the glyph boxes, empty when none was laid
-    // out. A border or a font height beyond 256 pixels raises EInvalidArgument.
+    // underline thickness). Background is the surface antialiased edges mix with (null, or
+    // one of another stored format or colour table: this surface). Rect receives the union
+    // of the glyph boxes, empty when none was laid out. A border or a font height beyond
+    // 256 pixels raises EInvalidArgument.
     // Align 0 left, 1 right, 2 centre within the widest line; lines advance by
     // max(0, height + LineSpacing); an empty line takes the height of the one before.
     void DrawText(int X, int Y, const struct TDIBFont& Font, const std::string& Text, int CharSpacing,
