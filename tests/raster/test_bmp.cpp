@@ -493,6 +493,11 @@ TEST_P(DamagedRleData, IsClipped)
     std::vector<uint8_t> out(size_t(wb * c.Height), 0);
     std::vector<uint8_t> data(c.Data);
     DecodeRLE(data.data(), int64_t(data.size()), c.Rle4, out.data(), wb, c.Width, c.Height);
+    std::vector<uint32_t> decoded;
+    for (int y = c.Height - 1; y >= 0; --y)
+        for (int x = 0; x < c.Width; ++x)
+            decoded.push_back(RawPixel(out.data() + y * wb, x, c.Rle4 ? 4 : 8));
+    EXPECT_EQ(decoded, c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
