@@ -100,13 +100,8 @@ std::unique_ptr<TFastDIB> ToRGB24(const TDIBSurface& S)
 
 TQuantizedImage RunQuantiser(const TFastDIB& Image, int Method, int NewDepth, bool Dither)
 {
-    if (Method == 1) {
-        // The fixed palette has 210 entries: it serves 8 bits only; smaller depths take
-        // the octree's leaves.
-        if (Dither && NewDepth == 8)
-            return StaticQuantize(Image);
-        return OctreeQuantize(Image, int32_t(1) << NewDepth);
-    }
+    if (Method == 1)
+        return Dither ? StaticQuantize(Image) : OctreeQuantize(Image, int32_t(1) << NewDepth);
     if (Method == 2)
         return Dither ? MedianCutQuantizeDither(Image, NewDepth) : MedianCutQuantize(Image, NewDepth);
     return Dither ? MedianCutQuantizeVarianceDither(Image, NewDepth) : MedianCutQuantizeVariance(Image, NewDepth);
@@ -149,35 +144,27 @@ void TDIBSurface::ConvertDepth(int Method, int NewDepth, int MaxIndex, bool Dith
         Result.ApplyColorTable();
         detail::ConvertedCopy(Result, TRect{}, 0, 0, *this, TRect{0, 0, W, H}, NoPixelValue);
     } else if (Method != 0 && NewDepth <= 8) {
-        // Quantiser: its palette and indexes, kept at the new depth.
+        // Quantiser: its palette and indexes, kept at the new depth when the palette fits
+        // it (octree and median cut always do). The fixed 210-colour palette does not fit
+        // below 8 bits: that result is taken at 8 bits and SetBitCount reduces it.
         TQuantizedImage Q;
         {
             const std::unique_ptr<TFastDIB> RGB = ToRGB24(*this);
             Q = RunQuantiser(*RGB, Method, NewDepth, Dither);
         }
-        StartResult(Result, *this, NewDepth);
+        const int Entries = std::min<int>(Q.Palette.palNumEntries, 256);
+        const int Depth = Entries <= NewColors ? NewDepth : 8;
+        StartResult(Result, *this, Depth);
         Result.ColorTable.fill(TRGBQuad{});
-        const int Entries = std::min<int>(Q.Palette.palNumEntries, NewColors);
         for (int i = 0; i < Entries; ++i) {
             const TPaletteEntry& e = Q.Palette.palPalEntry[size_t(i)];
             Result.ColorTable[size_t(i)] = TRGBQuad{e.peBlue, e.peGreen, e.peRed, 0};
         }
         Result.ApplyColorTable();
-        std::vector<uint8_t> Indexes(static_cast<size_t>(W));
-        for (int y = 0; y < H; ++y) {
-            const uint8_t* q = Q.Image->Rows[size_t(y)];
-            for (int x = 0; x < W; ++x) {
-                int i = q[x];
-                if (i >= Entries) {
-                    // Not expected of the quantisers: such a pixel takes its nearest entry.
-                    const TPaletteEntry& e = Q.Palette.palPalEntry[size_t(i)];
-                    i = GetNearestPaletteIndex(Result.ColorTable.data(), std::max(Entries, 1), e.peRed, e.peGreen,
-                                               e.peBlue);
-                }
-                Indexes[size_t(x)] = uint8_t(i);
-            }
-            PutIndexRow(Result.GetScanLine(y), W, NewDepth, Indexes.data());
-        }
+        for (int y = 0; y < H; ++y)
+            PutIndexRow(Result.GetScanLine(y), W, Depth, Q.Image->Rows[size_t(y)]);
+        if (Depth != NewDepth)
+            Result.SetBitCount(NewDepth);
     } else {
         // Direct conversion through two plain buffers.
         const int SourceDepth = GetColorDepth();

@@ -249,7 +249,7 @@ TEST(ConvertDepth, QuantiserRouteKeepsTheQuantisersPaletteAndIndexes)
         {24, 8, 3, true},  {24, 4, 1, false}, {24, 4, 2, false}, {24, 4, 3, true}, {24, 1, 1, false},
         {24, 1, 2, true},  {24, 1, 3, false}, {32, 8, 2, false}, {32, 4, 1, false}, {16, 8, 3, false},
         {15, 4, 2, true},  {8, 8, 1, false},  {8, 4, 3, false},  {8, 1, 2, false},  {4, 1, 1, false},
-        {24, 8, 7, false}, {24, 4, 1, true},  {16, 1, 1, false}, {32, 1, 3, true}, {15, 8, 1, true},
+        {24, 8, 7, false}, {16, 1, 1, false}, {32, 1, 3, true}, {15, 8, 1, true},
         {16, 4, 2, false},
     };
     for (auto C : Cases) {
@@ -263,7 +263,7 @@ TEST(ConvertDepth, QuantiserRouteKeepsTheQuantisersPaletteAndIndexes)
         const auto RGB = RGBBuffer(S);
         TQuantizedImage Q;
         if (C.Method == 1)
-            Q = (C.Dither && C.New == 8) ? StaticQuantize(*RGB) : OctreeQuantize(*RGB, 1 << C.New);
+            Q = C.Dither ? StaticQuantize(*RGB) : OctreeQuantize(*RGB, 1 << C.New);
         else if (C.Method == 2)
             Q = C.Dither ? MedianCutQuantizeDither(*RGB, C.New) : MedianCutQuantize(*RGB, C.New);
         else
@@ -280,6 +280,46 @@ TEST(ConvertDepth, QuantiserRouteKeepsTheQuantisersPaletteAndIndexes)
             for (int X = 0; X < S.Width; ++X)
                 ASSERT_EQ(S.GetPixel(X, Y), Q.Image->Rows[size_t(Y)][X]) << X << ", " << Y;
     }
+}
+
+TEST(ConvertDepth, FixedPaletteBelowEightBitsGoesThroughTheFixedTable)
+{
+    // Octree with dithering diffuses onto the 210 fixed colours; below 8 bits they do not
+    // fit, and the 8-bit result is reduced as SetBitCount reduces it: the fixed table of
+    // the depth, each colour at its nearest entry.
+    for (int Old : {24, 16, 8})
+        for (int New : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << Old << " -> " << New);
+            TDIBSurface S;
+            if (Old == 8)
+                MakeColours(S, Old, 33, 21, 256);
+            else
+                MakePhoto(S, Old, 33, 21);
+            const TQuantizedImage Q = StaticQuantize(*RGBBuffer(S));
+            TDIBSurface Expected;
+            Expected.SetSize(S.Width, S.Height, 8);
+            for (int I = 0; I < 256; ++I) {
+                const TPaletteEntry E = I < Q.Palette.palNumEntries ? Q.Palette.palPalEntry[size_t(I)] : TPaletteEntry{};
+                Expected.ColorTable[size_t(I)] = TRGBQuad{E.peBlue, E.peGreen, E.peRed, 0};
+            }
+            Expected.ApplyColorTable();
+            for (int Y = 0; Y < S.Height; ++Y)
+                for (int X = 0; X < S.Width; ++X)
+                    Expected.SetPixel(X, Y, Q.Image->Rows[size_t(Y)][X]);
+            Expected.SetBitCount(New);
+
+            S.ConvertDepth(1, New, 255, true);
+            ASSERT_EQ(S.GetColorDepth(), New);
+            ExpectSameImage(S, Expected);
+            for (int I = 0; I < (1 << New); ++I) {
+                // 1 bit: black and white; 4 bits: 1 red, 2 green and 1 blue bit.
+                const uint8_t R = New == 1 ? uint8_t(I * 255) : uint8_t((I >> 3) * 255);
+                const uint8_t G = New == 1 ? uint8_t(I * 255) : uint8_t(((I >> 1) & 3) * 85);
+                const uint8_t B = New == 1 ? uint8_t(I * 255) : uint8_t((I & 1) * 255);
+                EXPECT_EQ(S.ColorTable[size_t(I)], (TRGBQuad{B, G, R, 0})) << "entry " << I;
+            }
+            EXPECT_GE(Distinct(S), 2u);
+        }
 }
 
 TEST(ConvertDepth, QuantiserRouteIgnoresMaxIndex)
