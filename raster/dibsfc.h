@@ -102,7 +102,8 @@ public:
     // Copy weighted by the source's alpha plane (DrawOpacity without one).
     void DrawAlpha(int X, int Y, const TDIBSurface& Source, const TRect& SourceRect, int Opacity);
     // Copy of the whole source from any depth, converting colours; Key compares raw
-    // source values.
+    // source values. Clipped to the image, not ClipRect, except for a palette source of
+    // this depth with this colour table (a plain or keyed copy).
     void DrawConverted(int X, int Y, const TDIB& Source, TPixelKey Key);
     // Becomes a copy of R of Source (parts of R outside Source are 0), with its alpha
     // plane when WithAlpha and Source has one; otherwise without alpha plane.
@@ -115,7 +116,8 @@ public:
     // of source pixel (u, v) is (MaskX + u - SourceRect.Left, MaskY + v - SourceRect.Top).
     // A done mask is a 1-bit surface in destination coordinates: pixels whose bit is set
     // were already painted by the current stroke and are skipped, painted ones get it set.
-    // Everything clips against ClipRect, the image, the source and every mask.
+    // Everything clips against ClipRect (the rectangle fills excepted), the image, the
+    // source and every mask.
 
     // A device that receives tile pieces: the piece SourceRect of the tile goes to X, Y
     // with the raster operation RasterOp.
@@ -126,7 +128,9 @@ public:
     // Copies the source pixels whose mask bit is set.
     void DrawMaskedRect(int X, int Y, const TDIB& Source, const TRect& SourceRect, const TDIBSurface& Mask,
                         int MaskX, int MaskY);
-    // Paints colour and alpha through a mask with coverage, once per stroke.
+    // Paints colour and alpha through a mask with coverage, once per stroke. A SourceAlpha
+    // (or a TileAlpha below) with pixels of another depth than 8 raises
+    // EInvalidGraphicOperation.
     void DrawMaskedAlpha(int X, int Y, const TDIB& Source, const TDIBSurface* SourceAlpha, const TRect& SourceRect,
                          const TDIBSurface& Mask, TDIBSurface& DoneMask, int MaskX, int MaskY, int Opacity,
                          bool KeepAlpha);
@@ -139,7 +143,8 @@ public:
     void PaintPixelCoverage(int X, int Y, uint32_t Value, int Coverage);
     void EraseAlphaPixel(int X, int Y, int Amount);
     void SetAlphaPixel(int X, int Y, int Value);
-    // Rectangle fills; the opacity fill dithers up to 8 bits and blends above.
+    // Rectangle fills, clipped to the image (not to ClipRect); the opacity fill fills
+    // plainly up to 8 bits and blends above.
     void FillRect(const TRect& R, uint32_t Value);
     void FillRectOpacity(const TRect& R, uint32_t Value, int Opacity);
     void GetBoundsRect(TRect& R) const;

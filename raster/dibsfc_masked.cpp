@@ -1,6 +1,7 @@
 // TDIBSurface: copies through 1-bit masks, painting of colour with the alpha plane (with a
 // per-stroke done mask), rectangle fills, tiles and colour replacement. Every routine clips
-// against ClipRect inside the image and against every source, plane and mask it reads.
+// against ClipRect inside the image (the rectangle fills against the image alone) and
+// against every source, plane and mask it reads.
 #include <cstring>
 
 #include "platform/pascal.h"
@@ -182,6 +183,8 @@ void TDIBSurface::DrawMaskedAlpha(int X, int Y, const TDIB& Source, const TDIBSu
     if (!HasDrawablePixels(*this) || !HasDrawablePixels(Source) || !IsMask(&Mask) || !IsMask(&DoneMask) ||
         !IsPlane8(AlphaPlane.get()))
         return;
+    if (SourceAlpha && SourceAlpha->Size > 0 && SourceAlpha->BitCount != 8)
+        throw EInvalidGraphicOperation("The source alpha must be an 8-bit image");
     if (SourceAlpha && !IsPlane8(SourceAlpha))
         SourceAlpha = nullptr;
     if (!SameStoredFormat(*this, Source)) {
@@ -404,7 +407,8 @@ void TDIBSurface::FillRect(const TRect& R, uint32_t Value)
 {
     if (!HasDrawablePixels(*this))
         return;
-    const TRect r = IntersectRect(R, EffectiveClip(ClipRect, Width, Height));
+    // Clipped to the image only: ClipRect does not limit the fills.
+    const TRect r = IntersectRect(R, TRect{0, 0, Width, Height});
     if (r.IsEmpty())
         return;
     const TRowPtr d = WritableRows(*this);
@@ -433,7 +437,7 @@ void TDIBSurface::FillRectOpacity(const TRect& R, uint32_t Value, int Opacity)
         FillRect(R, Value);
         return;
     }
-    const TRect r = IntersectRect(R, EffectiveClip(ClipRect, Width, Height));
+    const TRect r = IntersectRect(R, TRect{0, 0, Width, Height});
     if (r.IsEmpty())
         return;
     const TRowPtr d = WritableRows(*this);

@@ -136,6 +136,15 @@ TEST(MaskedDrawing, MaskedAlphaWithoutPlaneOrOpacity)
     d.DrawMaskedAlpha(0, 0, s, nullptr, TRect{0, 0, 4, 1}, m, done, 0, 0, 10, false);
     EXPECT_EQ(Pixels(d), (std::vector<uint32_t>{0xFFFFFF, 0xFFFFFF, 0, 0}));
     EXPECT_EQ(Pixels(done), (std::vector<uint32_t>{0, 0, 0, 0}));
+    // A source alpha of another depth is refused, not taken as full coverage.
+    TDIBSurface bad;
+    MakeSurface(bad, 4, 1, 24);
+    MakeSurface(d, 4, 1, 24);
+    AlphaAll(d, 0);
+    EXPECT_THROW(d.DrawMaskedAlpha(0, 0, s, &bad, TRect{0, 0, 4, 1}, m, done, 0, 0, 100, false),
+                 EInvalidGraphicOperation);
+    EXPECT_EQ(Pixels(d), (std::vector<uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(Pixels(*d.GetAlphaPlane()), (std::vector<uint32_t>{0, 0, 0, 0}));
 }
 
 TEST(AlphaPainting, EraseSetAndAdd)
@@ -218,11 +227,12 @@ TEST(Fills, PlainFillAtEveryDepth)
         SCOPED_TRACE(depth);
         TDIBSurface d;
         MakeSurface(d, 19, 5, depth, 71);
+        // The fill reaches to the image's edges even though ClipRect is smaller.
         d.ClipRect = TRect{2, 0, 16, 4};
         const uint32_t v = Pattern(depth, 99, 99, 72);
         auto expected = Pixels(d);
-        for (int y = 1; y < 4; ++y)
-            for (int x = 3; x < 16; ++x)
+        for (int y = 1; y < 5; ++y)
+            for (int x = 3; x < 19; ++x)
                 expected[size_t(y * 19 + x)] = depth == 15 ? (v & 0x7FFF) : v;
         d.FillRect(TRect{3, 1, 40, 9}, v | (depth == 15 ? 0x8000 : 0));
         EXPECT_EQ(Pixels(d), expected);
@@ -266,6 +276,7 @@ TEST(Fills, OpacityFill)
         TDIBSurface d;
         MakeSurface(d, 3, 2, c.Depth);
         FillValue(d, c.D);
+        d.ClipRect = TRect{1, 0, 2, 1};  // not used by the fills
         d.FillRectOpacity(TRect{-1, -1, 5, 5}, c.V, c.Opacity);
         for (uint32_t v : Pixels(d))
             EXPECT_EQ(v, c.Expected);
@@ -451,8 +462,6 @@ TEST(MaskedDrawing, RectanglesOutsideTheImagesStayClean)
                 d.EraseAlphaMasked(p, 0, r.Right, r.Bottom, &m, done, p, 1, 100);
                 d.SetAlphaMasked(r.Left, r.Top, r.Right, r.Bottom, &m, p, p, 3);
                 d.AddAlphaMasked(p, p, r.Right, 9, nullptr, 0, 0, 10);
-                d.FillRect(r, 1);
-                d.FillRectOpacity(r, 1, 100);
                 d.FillTiled(r, tile, p, q);
                 d.DrawTileMasked(p, 2, m, tile);
                 d.DrawTileMaskedAlpha(1, p, m, tile, &sa, done, 70, false);
@@ -466,6 +475,20 @@ TEST(MaskedDrawing, RectanglesOutsideTheImagesStayClean)
                     for (int xx = 0; xx < 6; ++xx)
                         if (xx < 1 || yy >= 3) {
                             ASSERT_EQ(now[size_t(yy * 6 + xx)], old[size_t(yy * 6 + xx)]);
+                        }
+                // The fills ignore ClipRect: they change the part of r inside the image only.
+                TDIBSurface f;
+                MakeSurface(f, 6, 4, depth, 115);
+                f.ClipRect = d.ClipRect;
+                const auto before = Pixels(f);
+                f.FillRect(r, 1);
+                f.FillRectOpacity(r, 0, 100);
+                const TRect in = IntersectRect(r, TRect{0, 0, 6, 4});
+                const auto after = Pixels(f);
+                for (int yy = 0; yy < 4; ++yy)
+                    for (int xx = 0; xx < 6; ++xx)
+                        if (xx < in.Left || xx >= in.Right || yy < in.Top || yy >= in.Bottom) {
+                            ASSERT_EQ(after[size_t(yy * 6 + xx)], before[size_t(yy * 6 + xx)]);
                         }
             }
     }
