@@ -10,7 +10,7 @@
 
 namespace kv {
 
-int MbCodePage = 0;
+int MbCodePage = 932;
 std::string AppFileVersion = "0.1.0";
 
 namespace {

@@ -14,8 +14,9 @@
 
 namespace kv {
 
-// The code page of the character functions. The main block sets it to 0, the system's code page,
-// which is UTF-8 on this platform; the functions work in UTF-8 whatever it holds.
+// The code page of the character functions: 932 at load; the main block sets it to 0, the
+// system's code page, which is UTF-8 on this platform. The functions work in UTF-8 whatever it
+// holds.
 extern int MbCodePage;
 
 // Bytes of the character that starts at byte offset Offset (0-based): 1..4, 1 for a byte that

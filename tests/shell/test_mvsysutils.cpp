@@ -41,6 +41,11 @@ TEST(MbText, LengthAndByteIndexCountWholeCharacters)
     EXPECT_EQ(MbByteIndex(t, -3), 1);
     EXPECT_EQ(MbByteIndex(t, 4), 9);
     EXPECT_EQ(MbByteIndex(t, 50), 9);
+    // The code page starts as 932 until the main block sets the system's; UTF-8 is used either way.
+    EXPECT_EQ(MbCodePage, 932);
+    MbCodePage = 0;
+    EXPECT_EQ(MbByteIndex(t, 2), 4);
+    MbCodePage = 932;
 }
 
 TEST(MbText, IsTrailByte)
