@@ -194,7 +194,8 @@ bool TDIBSurface::HasZeroByte() const
     if (GetEmpty())
         return false;
     const TRowPtr p = ReadRows(*this);
-    const size_t n = BitCount >= 8 ? size_t(Width) * size_t(BitCount / 8) : size_t(WidthBytes);
+    // The bytes that hold pixels (below 8 bits the whole ones), never the row padding.
+    const size_t n = BitCount >= 8 ? size_t(Width) * size_t(BitCount / 8) : size_t(Width) * size_t(BitCount) / 8;
     for (int y = 0; y < Height; ++y)
         if (std::memchr(p.Row(y), 0, n))
             return true;
