@@ -714,7 +714,12 @@ void TDIBSurface::DrawTransparent(int X, int Y, const TDIB& Source, const TRect&
 
 void TDIBSurface::DrawConverted(int X, int Y, const TDIB& Source, TPixelKey Key)
 {
-    CopyInto(*this, ClipRect, X, Y, Source, TRect{0, 0, Source.Width, Source.Height}, Key, true);
+    // Clipped to the image; only a palette source of this depth with this colour table,
+    // which is a plain or keyed copy, keeps to ClipRect.
+    const bool sameTable = Source.BitCount <= 8 && Source.BitCount == BitCount &&
+                           std::memcmp(Source.ColorTable.data(), ColorTable.data(), (size_t(4) << BitCount)) == 0;
+    CopyInto(*this, sameTable ? ClipRect : TRect{}, X, Y, Source, TRect{0, 0, Source.Width, Source.Height}, Key,
+             true);
 }
 
 // ---------------------------------------------------------------------------

@@ -533,7 +533,6 @@ TEST(CopyEngine, RectanglesOutsideTheImagesStayClean)
         [](TDIBSurface& d, TDIBSurface& s, int x, int y, const TRect& r) { d.DrawOpacity(x, y, s, r, 1, 20); },
         [](TDIBSurface& d, TDIBSurface& s, int x, int y, const TRect& r) { d.DrawAlpha(x, y, s, r, 200); },
         [](TDIBSurface& d, TDIBSurface& s, int x, int y, const TRect& r) { d.DrawAlpha(x, y, s, r, 255); },
-        [](TDIBSurface& d, TDIBSurface& s, int x, int y, const TRect&) { d.DrawConverted(x, y, s, -1); },
         [](TDIBSurface& d, TDIBSurface& s, int x, int y, const TRect& r) { BlitDIBRect(d, x, y, s, r); },
         [](TDIBSurface& d, TDIBSurface& s, int x, int y, const TRect& r) {
             int xx = x, yy = y;
@@ -563,6 +562,20 @@ TEST(CopyEngine, RectanglesOutsideTheImagesStayClean)
                                 ASSERT_EQ(now[size_t(yy * 6 + xx)], old[size_t(yy * 6 + xx)]);
                             }
                 }
+        // The converting copy keeps to ClipRect only as a plain copy of a palette image;
+        // otherwise it covers the whole image.
+        for (int x : OddPositions) {
+            TDIBSurface d, e;
+            MakeSurface(d, 6, 4, depth, 53);
+            d.ClipRect = TRect{1, -10, 50, 3};
+            e.ClipRect = depth <= 8 ? d.ClipRect : TRect{};
+            MakeSurface(e, 6, 4, depth, 53);
+            auto expected = ModelCopy(e, Pixels(d), Pixels(s), 7, 5, x, -1, TRect{0, 0, 7, 5});
+            expected = ModelCopy(e, expected, Pixels(s), 7, 5, 2, x, TRect{0, 0, 7, 5});
+            d.DrawConverted(x, -1, s, -1);
+            d.DrawConverted(2, x, s, -1);
+            ASSERT_EQ(Pixels(d), expected) << x;
+        }
         // AssignRect and Crop with such rectangles.
         for (const TRect& r : OddRects) {
             TDIBSurface d;
@@ -655,4 +668,41 @@ TEST(CopyEngine, AlphaRows24MatchTheRulesOnRandomPixels)
                 EXPECT_EQ(out[i], e) << i;
             }
         }
+}
+
+TEST(CopyEngine, ConvertedCopyClipsToTheImageNotTheClipRect)
+{
+    // Another depth: the whole image, whatever ClipRect says.
+    TDIBSurface s15, d;
+    MakeSurface(s15, 4, 3, 15);
+    FillValue(s15, 0x7FFF);
+    MakeSurface(d, 4, 3, 24);
+    d.ClipRect = TRect{1, 1, 3, 2};
+    d.DrawConverted(0, 0, s15, NoPixelValue);
+    EXPECT_EQ(Pixels(d), std::vector<uint32_t>(12, 0xFFFFFF));
+    // The same format above 8 bits with a key: still the image.
+    TDIBSurface s24;
+    MakeSurface(s24, 4, 3, 24);
+    FillValue(s24, 0x123456);
+    d.DrawConverted(0, 0, s24, 0);
+    EXPECT_EQ(Pixels(d), std::vector<uint32_t>(12, 0x123456));
+    // A palette source of the same depth and table is a plain copy and keeps to ClipRect.
+    TDIBSurface p, q;
+    MakeSurface(p, 4, 3, 8);
+    FillValue(p, 7);
+    MakeSurface(q, 4, 3, 8);
+    q.ClipRect = TRect{1, 1, 3, 2};
+    q.DrawConverted(0, 0, p, NoPixelValue);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(Px(q, x, y), (x >= 1 && x < 3 && y == 1) ? 7u : 0u) << x << "," << y;
+    // Another table: mapped over the whole image.
+    p.ColorTable[7] = TRGBQuad{1, 2, 3, 0};
+    p.ApplyColorTable();
+    MakeSurface(q, 4, 3, 8);
+    q.ClipRect = TRect{1, 1, 3, 2};
+    q.ColorTable[9] = TRGBQuad{1, 2, 3, 0};
+    q.ApplyColorTable();
+    q.DrawConverted(0, 0, p, NoPixelValue);
+    EXPECT_EQ(Pixels(q), std::vector<uint32_t>(12, 9u));
 }
