@@ -749,7 +749,9 @@ std::unique_ptr<TDIBSurface> ConvertedSource(const TDIBSurface& Dest, const TDIB
     CopyInto(*temp, TRect{}, 0, 0, Source, part, NoPixelValue);
     const auto* surface = dynamic_cast<const TDIBSurface*>(&Source);
     if (surface && surface->HasAlphaPlane()) {
+        // Bytes the source's plane does not cover are transparent.
         temp->CreateAlphaPlane();
+        temp->ClearAlphaPlane();
         CopyInto(*temp->GetAlphaPlane(), TRect{}, 0, 0, *surface->GetAlphaPlane(), part, NoPixelValue);
     }
     SourceRect = TRect{0, 0, part.Width(), part.Height()};
@@ -873,7 +875,8 @@ void TDIBSurface::AssignRect(const TDIBSurface& Source, const TRect& R, bool Wit
     CopyInto(*this, TRect{}, 0, 0, Source, R, NoPixelValue);
     if (WithAlpha && Source.HasAlphaPlane()) {
         CreateAlphaPlane();
-        if (partial)
+        const TDIBSurface& sa = *Source.GetAlphaPlane();
+        if (partial || R.Right > sa.Width || R.Bottom > sa.Height)
             zero(*AlphaPlane);
         CopyInto(*AlphaPlane, TRect{}, 0, 0, *Source.GetAlphaPlane(), R, NoPixelValue);
     } else {

@@ -706,3 +706,42 @@ TEST(CopyEngine, ConvertedCopyClipsToTheImageNotTheClipRect)
     q.DrawConverted(0, 0, p, NoPixelValue);
     EXPECT_EQ(Pixels(q), std::vector<uint32_t>(12, 9u));
 }
+
+namespace {
+
+void AlphaAll(TDIBSurface& S, uint32_t A)
+{
+    S.CreateAlphaPlane();
+    FillValue(*S.GetAlphaPlane(), A);
+}
+
+}  // namespace
+
+// An alpha plane smaller than its surface: the pixels it does not cover are left alone by
+// the alpha copy, whether or not the source has to be converted, and an assigned plane is 0
+// there.
+TEST(CopyEngine, AlphaPlaneSmallerThanItsSurface)
+{
+    for (int depth : {15, 24}) {
+        SCOPED_TRACE(depth);
+        TDIBSurface s, d;
+        MakeSurface(s, 4, 2, depth);
+        FillValue(s, MaxValue(depth));
+        s.CreateAlphaPlane();
+        s.GetAlphaPlane()->SetSize(2, 1, 8);
+        FillValue(*s.GetAlphaPlane(), 255);
+        MakeSurface(d, 4, 2, 24);
+        d.DrawAlpha(0, 0, s, TRect{0, 0, 4, 2}, 255);
+        EXPECT_EQ(Pixels(d), (std::vector<uint32_t>{0xFFFFFF, 0xFFFFFF, 0, 0, 0, 0, 0, 0}));
+    }
+    TDIBSurface s, d;
+    MakeSurface(s, 4, 2, 24, 5);
+    s.CreateAlphaPlane();
+    s.GetAlphaPlane()->SetSize(2, 2, 8);
+    FillValue(*s.GetAlphaPlane(), 200);
+    MakeSurface(d, 4, 2, 24);
+    AlphaAll(d, 77);  // a plane of the right size is kept: its old bytes must not stay
+    d.AssignRect(s, TRect{0, 0, 4, 2}, true);
+    ASSERT_TRUE(d.HasAlphaPlane());
+    EXPECT_EQ(Pixels(*d.GetAlphaPlane()), (std::vector<uint32_t>{200, 200, 0, 0, 200, 200, 0, 0}));
+}
