@@ -2,6 +2,8 @@
 // speed. Counters: mse = mean squared error per RGB channel against the source.
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -109,9 +111,21 @@ void BM_QuantMedianCutVarianceDither(benchmark::State& state)
     RunQuantizer(state, [](const TFastDIB& s) { return MedianCutQuantizeVarianceDither(s, 8); });
 }
 
-// libimagequant, default speed, 256 colours; dithering level 0 or 1.
+// libimagequant's OpenMP build starts a thread per core; our quantisers run on one thread,
+// and on a busy machine the spinning team costs several times the work itself. The team
+// is limited to the calling thread (looked up at run time, libgomp comes with the library).
+void SingleThreadedLiq()
+{
+    using TSetThreads = void (*)(int);
+    if (auto set = reinterpret_cast<TSetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
+        set(1);
+}
+
+// libimagequant, default speed, 256 colours, one thread; dithering level 0 or 1. Timed:
+// quantising and writing the remapped image (the image wraps the RGBA rows, no copy).
 void RunLiq(benchmark::State& state, float dither)
 {
+    SingleThreadedLiq();
     const TFastDIB& src = Photo();
     std::vector<uint8_t> rgba(size_t(Side) * Side * 4);
     for (int32_t y = 0; y < Side; ++y) {
@@ -126,15 +140,16 @@ void RunLiq(benchmark::State& state, float dither)
     }
     std::vector<uint8_t> out(size_t(Side) * Side);
     liq_palette pal{};
+    liq_attr* attr = liq_attr_create();
+    bool failed = false;
     for (auto _ : state) {
-        liq_attr* attr = liq_attr_create();
         liq_image* img = liq_image_create_rgba(attr, rgba.data(), Side, Side, 0);
         liq_result* res = nullptr;
         if (liq_image_quantize(img, attr, &res) != LIQ_OK) {
             state.SkipWithError("libimagequant failed");
             liq_image_destroy(img);
-            liq_attr_destroy(attr);
-            return;
+            failed = true;
+            break;
         }
         liq_set_dithering_level(res, dither);
         liq_write_remapped_image(res, img, out.data(), out.size());
@@ -142,8 +157,10 @@ void RunLiq(benchmark::State& state, float dither)
         benchmark::DoNotOptimize(out.data());
         liq_result_destroy(res);
         liq_image_destroy(img);
-        liq_attr_destroy(attr);
     }
+    liq_attr_destroy(attr);
+    if (failed)
+        return;
     double sum = 0;
     for (size_t i = 0; i < out.size(); ++i) {
         const liq_color& c = pal.entries[out[i]];
