@@ -94,6 +94,13 @@ TEST(HashIni, ParsesSectionsAndKeysAsWritten)
     EXPECT_EQ(Saved(ini),
               "[Lan]\r\nID=1\r\nkey = value\r\nDup=first\r\nDup=second\r\n=empty key\r\n"
               "[Lang]\r\nOther=x\r\n[\xE6\x97\xA5\xE6\x9C\xAC]\r\n[\xE6\x97\xA5]\r\n");
+    // Writing a repeated key changes the occurrence that is read, the later one.
+    ini.WriteString("LAN", "dup", "third");
+    EXPECT_TRUE(ini.GetDirty());
+    std::vector<std::string> lines;
+    ini.GetStrings(lines);
+    EXPECT_EQ(lines[3], "Dup=first");
+    EXPECT_EQ(lines[4], "Dup=third");
 }
 
 TEST(HashIni, SameNamedSectionsAreFoundFirst)
