@@ -103,7 +103,9 @@ public:
     void DrawAlpha(int X, int Y, const TDIBSurface& Source, const TRect& SourceRect, int Opacity);
     // Copy of the whole source from any depth, converting colours; Key compares raw
     // source values. Clipped to the image, not ClipRect, except for a palette source of
-    // this depth with this colour table (a plain or keyed copy).
+    // this depth with this colour table (a plain or keyed copy). 15- and 16-bit channels
+    // are unpacked without low-bit filling (31 gives 248), except in a keyed copy into
+    // direct colours, which fills them (31 gives 255).
     void DrawConverted(int X, int Y, const TDIB& Source, TPixelKey Key);
     // Becomes a copy of R of Source (parts of R outside Source are 0), with its alpha
     // plane when WithAlpha and Source has one; otherwise without alpha plane.

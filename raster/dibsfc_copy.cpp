@@ -196,8 +196,9 @@ void ConvertBox(TDIB& Dest, const TDIB& Source, const TCopy& C, TPixelKey Key)
         CopySameFormat(Dest, Source, C, Key);
         return;
     }
-    // Above 8 bits into a palette: no low-bit filling; into direct colours: filled.
-    const TDirectDecoder decode{sb, IsGreen6(Source.ImageChannelFormat), db > 8};
+    // Channels are unpacked as the surface's own depth changes do, without low-bit filling;
+    // only a keyed copy into direct colours fills the low bits of non-zero channels.
+    const TDirectDecoder decode{sb, IsGreen6(Source.ImageChannelFormat), db > 8 && Key >= 0};
     const TRowPtr d = WritableRows(Dest);
     TSourceRows s(Dest, Source, C.SY, C.H);
     bool cached = false;

@@ -384,26 +384,44 @@ TEST(CopyEngine, ConvertedFourBitIntoEightBitMapsEveryColour)
 
 TEST(CopyEngine, ConvertedBetweenDirectDepths)
 {
+    // Without a key the channels are unpacked as the depth changes of the surface do (a
+    // 5-bit 31 gives 248); with a key (here one that matches nothing) the low bits of
+    // non-zero channels are filled (31 gives 255, 1 gives 15).
     struct Case {
         int SD, DD;
-        uint32_t S, Expected;
+        uint32_t S;
+        int64_t Key;
+        uint32_t Expected;
     };
     const Case cases[] = {
-        {15, 24, 0x7FFF, 0xFFFFFF},   {15, 24, 0x0421, 0x0F0F0F},   {16, 24, 0xFFFF, 0xFFFFFF},
-        {16, 15, 0xF800, 0x7C00},     {24, 15, 0xFF0000, 0x7C00},   {24, 16, 0x00FF00, 0x07E0},
-        {24, 32, 0x123456, 0x123456}, {32, 24, 0xAB123456u, 0x123456}, {32, 32, 0xAB123456u, 0xAB123456u},
-        {15, 32, 0x001F, 0x0000FF},   {15, 16, 0x03E0, 0x07E0},
+        {15, 24, 0x7FFF, -1, 0xF8F8F8},        {15, 24, 0x0421, -1, 0x080808},
+        {16, 24, 0xFFFF, -1, 0xF8FCF8},        {15, 24, 0x7FFF, 0, 0xFFFFFF},
+        {15, 24, 0x0421, 0, 0x0F0F0F},         {16, 24, 0xFFFF, 0, 0xFFFFFF},
+        {16, 15, 0xF800, -1, 0x7C00},          {24, 15, 0xFF0000, -1, 0x7C00},
+        {24, 16, 0x00FF00, -1, 0x07E0},        {24, 32, 0x123456, -1, 0x123456},
+        {32, 24, 0xAB123456u, -1, 0x123456},   {32, 32, 0xAB123456u, -1, 0xAB123456u},
+        {15, 32, 0x001F, -1, 0x0000F8},        {15, 32, 0x001F, 0, 0x0000FF},
+        {15, 16, 0x03E0, -1, 0x07C0},          {15, 16, 0x03E0, 0, 0x07E0},
+        {16, 32, 0x0821, 0, 0x0F070F},         {16, 32, 0x0821, -1, 0x080408},
+        {32, 16, 0xFF0000FFu, 0, 0x001F},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.SD << " -> " << c.DD);
+        SCOPED_TRACE(testing::Message() << c.SD << " -> " << c.DD << " key " << c.Key);
         TDIBSurface s, d;
         MakeSurface(s, 3, 2, c.SD);
         FillValue(s, c.S);
         MakeSurface(d, 3, 2, c.DD);
-        d.DrawConverted(0, 0, s, NoPixelValue);
+        d.DrawConverted(0, 0, s, c.Key);
         for (uint32_t v : Pixels(d))
             EXPECT_EQ(v, c.Expected);
     }
+    // A plain copy of another format converts as the unkeyed converting copy.
+    TDIBSurface s, d;
+    MakeSurface(s, 2, 1, 16);
+    FillValue(s, 0xFFFF);
+    MakeSurface(d, 2, 1, 32);
+    d.DrawDIB(0, 0, s);
+    EXPECT_EQ(Pixels(d), (std::vector<uint32_t>{0xF8FCF8, 0xF8FCF8}));
 }
 
 TEST(CopyEngine, ConvertedIntoAndOutOfPalettes)
@@ -465,13 +483,13 @@ TEST(CopyEngine, OpacityAndAlphaCopiesConvertAnotherDepth)
     FillValue(s, 0x7FFF);
     MakeSurface(d, 2, 1, 24);
     d.DrawOpacity(0, 0, s, TRect{0, 0, 2, 1}, NoPixelValue, 128);
-    EXPECT_EQ(Px(d, 0, 0), 0x808080u);
+    EXPECT_EQ(Px(d, 0, 0), 0x7C7C7Cu);  // 248 x 128 div 255
     EXPECT_THROW(d.DrawOpacity(0, 0, s, TRect{0, 0, 2, 1}, 0x7FFF, 128), EInvalidGraphicOperation);
     s.CreateAlphaPlane();
     FillValue(*s.GetAlphaPlane(), 255);
     MakeSurface(d, 2, 1, 24);
     d.DrawAlpha(0, 0, s, TRect{0, 0, 2, 1}, 255);
-    EXPECT_EQ(Px(d, 1, 0), 0xFFFFFFu);
+    EXPECT_EQ(Px(d, 1, 0), 0xF8F8F8u);
 }
 
 TEST(CopyEngine, AssignRectAndCrop)
@@ -679,7 +697,7 @@ TEST(CopyEngine, ConvertedCopyClipsToTheImageNotTheClipRect)
     MakeSurface(d, 4, 3, 24);
     d.ClipRect = TRect{1, 1, 3, 2};
     d.DrawConverted(0, 0, s15, NoPixelValue);
-    EXPECT_EQ(Pixels(d), std::vector<uint32_t>(12, 0xFFFFFF));
+    EXPECT_EQ(Pixels(d), std::vector<uint32_t>(12, 0xF8F8F8));
     // The same format above 8 bits with a key: still the image.
     TDIBSurface s24;
     MakeSurface(s24, 4, 3, 24);
@@ -732,7 +750,8 @@ TEST(CopyEngine, AlphaPlaneSmallerThanItsSurface)
         FillValue(*s.GetAlphaPlane(), 255);
         MakeSurface(d, 4, 2, 24);
         d.DrawAlpha(0, 0, s, TRect{0, 0, 4, 2}, 255);
-        EXPECT_EQ(Pixels(d), (std::vector<uint32_t>{0xFFFFFF, 0xFFFFFF, 0, 0, 0, 0, 0, 0}));
+        const uint32_t w = depth == 15 ? 0xF8F8F8 : 0xFFFFFF;
+        EXPECT_EQ(Pixels(d), (std::vector<uint32_t>{w, w, 0, 0, 0, 0, 0, 0}));
     }
     TDIBSurface s, d;
     MakeSurface(s, 4, 2, 24, 5);
