@@ -214,6 +214,8 @@ TEST(CopyEngine, OpacityBlendValuesAboveEightBits)
         {24, 0x102030, 0x405060, 200, 0x405060, 0x102030},   // key skipped
         {32, 0x11102030, 0x00405060, 200, 0x00405060, 0x11102030},
         {16, 0x1234, 0x4321, 77, 0x4321, 0x1234},
+        {16, 0x0000, 0x001F, 247, -1, 0x001E},                 // 247 x 31 div 255 = 30 (shr 8: 29)
+        {15, 0x0000, 0x001F, 247, -1, 0x001E},
         {24, 0x123456, 0xABCDEF, 0, -1, 0x123456},             // opacity 0 draws nothing
         {32, 0x12345678, 0xABCDEF01u, 0, -1, 0x12345678},
         {24, 0x123456, 0xABCDEF, 255, -1, 0xABCDEF},
@@ -287,6 +289,8 @@ TEST(CopyEngine, CopyThroughTheSourceAlphaPlane)
         {15, 0x0000, 0x7FFF, 128, 255, 0x3DEF},
         {16, 0x0000, 0xFFFF, 255, 255, 0xFFFF},
         {16, 0x1234, 0xFFFF, 0, 255, 0x1234},
+        {16, 0x0000, 0x001F, 247, 255, 0x001D},            // 247 x 31 shr 8 = 29 (div 255: 30)
+        {15, 0x0000, 0x001F, 247, 100, 0x001D},
         {24, 0x123456, 0xFFFFFF, 255, 0, 0x123456},        // opacity 0 draws nothing
         {8, 3, 9, 255, 0, 3},
     };

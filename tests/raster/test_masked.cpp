@@ -81,6 +81,10 @@ TEST(MaskedDrawing, StrokePaintingWithCoverageAndDoneMask)
         // 16 bits blend only below opacity 255.
         {16, 0x0000, 0xFFFF, 10, 128, 255, false, 0xFFFF, 10 + 128 * 245 / 255},
         {15, 0x0000, 0x7FFF, 10, -1, 128, false, 0x3DEF, 10 + 128 * 245 / 255},
+        // The 16-bit blend divides by 255: 247 x 31 div 255 = 30.
+        {16, 0x0000, 0x001F, 10, -1, 247, false, 0x001E, 10 + 247 * 245 / 255},
+        // Source alpha 255 at opacity 255: D = 255 x 255 div 255 = 255, a plain write.
+        {24, 0x000000, 0xFFFFFF, 10, 255, 255, false, 0xFFFFFF, 255},
         // 32 bits: the 24-bit rule on the colour bytes, fourth byte kept.
         {32, 0xAA000000u, 0x55FFFFFFu, 200, -1, 100, false, 0xAA646464u, 221},
         {32, 0xAA000000u, 0x55FFFFFFu, 0, -1, 100, false, 0x55FFFFFFu, 100},
@@ -192,6 +196,7 @@ TEST(AlphaPainting, PixelCoverage)
         {24, 0x000000, 0xFFFFFF, 255, 255, 0xFFFFFF, 255},
         {32, 0x77000000u, 0x00FFFFFFu, 255, 100, 0x00646464u, 255},
         {16, 0x0000, 0xFFFF, 255, 128, 0x7BEF, 255},
+        {16, 0x0000, 0x001F, 255, 247, 0x001E, 255},  // share 247: 247 x 31 div 255
         {24, 0x000000, 0xFFFFFF, 50, 0, 0x000000, 50},
         {24, 0x000000, 0xFFFFFF, 50, 400, 0xFFFFFF, 255},
     };
@@ -270,6 +275,7 @@ TEST(Fills, OpacityFill)
         {15, 0x0000, 0x7FFF, 128, 0x3DEF},       {16, 0x0000, 0xFFFF, 128, 0x7BEF},
         {32, 0xAB000000u, 0x00FFFFFFu, 128, 0xAB808080u}, {24, 0x123456, 0xFFFFFF, 0, 0x123456},
         {32, 0xAB123456u, 0xFFFFFF, 255, 0x00FFFFFFu},
+        {16, 0x0000, 0x001F, 247, 0x001E},  // 247 x 31 div 255
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "depth " << c.Depth << " opacity " << c.Opacity);
