@@ -426,6 +426,16 @@ TEST(ReplaceColor, InsideTheMaskOnly)
             EXPECT_EQ(Pixels(d), std::vector<uint32_t>(35, oldV));
         }
     }
+    // 24 bits compare the three bytes with bits 0-23 of the old value; 32 bits the whole word.
+    TDIBSurface d24, d32;
+    MakeSurface(d24, 2, 1, 24);
+    SetPx(d24, 0, 0, 0x123456);
+    d24.ReplaceColor(0, 0, nullptr, 0xFF123456u, 0x654321);
+    EXPECT_EQ(Pixels(d24), (std::vector<uint32_t>{0x654321, 0}));
+    MakeSurface(d32, 2, 1, 32);
+    SetPx(d32, 0, 0, 0x00123456);
+    d32.ReplaceColor(0, 0, nullptr, 0xFF123456u, 7);
+    EXPECT_EQ(Pixels(d32), (std::vector<uint32_t>{0x00123456, 0}));
 }
 
 TEST(MaskedDrawing, OnionSkinBlend)
@@ -440,6 +450,22 @@ TEST(MaskedDrawing, OnionSkinBlend)
     EXPECT_EQ(Pixels(d), (std::vector<uint32_t>{0, 0, 0x7F7F7F, 0x7F7F7F, 0, 0, 0x7F7F7F, 0x7F7F7F}));
     s.DrawMaskedOpacity24(0, 0, d, m, TRect{0, 0, 4, 2}, 0);  // opacity 0: no darkening
     EXPECT_EQ(Px(d, 2, 0), 0x7F7F7Fu);
+    // Placed one pixel right: the mask is read at source coordinates, the rule per byte is
+    // (o x s + (255 - o) x d) shr 8.
+    FillValue(d, 0x102030);
+    SetPx(s, 1, 0, 0x80C0F0);
+    MakeMask(m, 4, 2, [](int x, int y) { return x == 1 && y == 0; });
+    s.DrawMaskedOpacity24(1, 0, d, m, TRect{0, 0, 4, 2}, 200);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            uint32_t e = 0x102030;
+            if (x == 2 && y == 0) {
+                e = 0;
+                for (int k = 0; k < 24; k += 8)
+                    e |= ((200 * ((0x80C0F0u >> k) & 255) + 55 * ((0x102030u >> k) & 255)) >> 8) << k;
+            }
+            EXPECT_EQ(Px(d, x, y), e) << x << "," << y;
+        }
 }
 
 // Every routine of this group with rectangles, positions and offsets partly or wholly
