@@ -138,23 +138,8 @@ bool ParseTag(std::string_view t, TTagInfo& info)
 struct TMvXmlReader {
     static void ApplyAttributes(TMvXmlElement& e, const std::vector<TRawAttr>& attrs, uint8_t Encoding)
     {
-        if (attrs.size() <= 8) {
-            for (const TRawAttr& a : attrs)
-                e.SetAttribute(a.name, XmlUnescape(a.value, Encoding));
-            return;
-        }
-        // Many attributes: find repeats through a map instead of rescanning the list.
-        std::unordered_map<std::string, size_t> index;
-        for (const TRawAttr& a : attrs) {
-            std::string key = LowerText(a.name);
-            auto it = index.find(key);
-            if (it != index.end())
-                e.attributes_[it->second]->Value = XmlUnescape(a.value, Encoding);
-            else {
-                index.emplace(std::move(key), e.attributes_.size());
-                e.attributes_.push_back(std::make_unique<TMvXmlValue>(std::string(a.name), XmlUnescape(a.value, Encoding)));
-            }
-        }
+        for (const TRawAttr& a : attrs)
+            e.SetAttribute(a.name, XmlUnescape(a.value, Encoding));
     }
 };
 
@@ -267,6 +252,7 @@ void TMvXmlElement::Clear()
 {
     children_.clear();
     attributes_.clear();
+    DropAttributeIndex();
     Name.clear();
     Text.clear();
 }
@@ -328,7 +314,10 @@ int TMvXmlElement::SetAttribute(std::string_view AttrName, const std::string& Va
         return i;
     }
     attributes_.push_back(std::make_unique<TMvXmlValue>(std::string(AttrName), Value));
-    return GetAttributeCount() - 1;
+    int added = GetAttributeCount() - 1;
+    if (attrIndexValid_)
+        attrIndex_.emplace(LowerText(AttrName), added);
+    return added;
 }
 
 int TMvXmlElement::SetAttributeInt(std::string_view AttrName, int Value)
@@ -343,10 +332,22 @@ int TMvXmlElement::SetAttributeBool(std::string_view AttrName, bool Value)
 
 int TMvXmlElement::IndexOfAttribute(std::string_view AttrName) const
 {
-    for (size_t i = 0; i < attributes_.size(); ++i)
-        if (SameText(attributes_[i]->Name, AttrName))
-            return static_cast<int>(i);
-    return -1;
+    // Short lists are scanned; long ones (rectangle lists, grids) go through the index so
+    // that building or reading an element of n attributes stays linear.
+    if (attributes_.size() <= 8) {
+        for (size_t i = 0; i < attributes_.size(); ++i)
+            if (SameText(attributes_[i]->Name, AttrName))
+                return static_cast<int>(i);
+        return -1;
+    }
+    if (!attrIndexValid_) {
+        attrIndex_.clear();
+        for (size_t i = 0; i < attributes_.size(); ++i)
+            attrIndex_.emplace(LowerText(attributes_[i]->Name), static_cast<int>(i));
+        attrIndexValid_ = true;
+    }
+    auto it = attrIndex_.find(LowerText(AttrName));
+    return it == attrIndex_.end() ? -1 : it->second;
 }
 
 std::string TMvXmlElement::GetAttribute(std::string_view AttrName, const std::string& Default) const
@@ -372,6 +373,8 @@ TMvXmlValue* TMvXmlElement::GetAttributeItem(int Index) const
 {
     if (Index < 0 || Index >= GetAttributeCount())
         return nullptr;
+    // The caller may rename the attribute through the pointer.
+    DropAttributeIndex();
     return attributes_[static_cast<size_t>(Index)].get();
 }
 
@@ -463,6 +466,8 @@ void TMvXmlElement::TakeContent(TMvXmlElement& From)
     Name = std::move(From.Name);
     Text = std::move(From.Text);
     attributes_ = std::move(From.attributes_);
+    DropAttributeIndex();
+    From.DropAttributeIndex();
     children_ = std::move(From.children_);
     for (auto& c : children_)
         c->parent_ = this;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/classes.h"
@@ -111,11 +112,15 @@ private:
     friend class TMvXml;
     friend struct TMvXmlReader;
     void WriteTo(std::string& Out, int Depth, const std::string& LineBreak) const;
+    // Position of the first attribute of each lower-cased name, made on demand for long lists.
+    void DropAttributeIndex() const { attrIndex_.clear(); attrIndexValid_ = false; }
 
     TMvXml* document_;
     TMvXmlElement* parent_ = nullptr;
     std::vector<std::unique_ptr<TMvXmlElement>> children_;
     std::vector<std::unique_ptr<TMvXmlValue>> attributes_;
+    mutable std::unordered_map<std::string, int> attrIndex_;
+    mutable bool attrIndexValid_ = false;
 };
 
 // A document: itself the root element.

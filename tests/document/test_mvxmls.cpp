@@ -228,6 +228,38 @@ TEST(MvXml, AttributesKeepTheirOrderAndOnlyAsciiLettersFoldCase)
     EXPECT_TRUE(y.NameIs("R"));
 }
 
+TEST(MvXml, LongAttributeListsFindFirstOfEachNameAfterRenamesAndRepeats)
+{
+    TMvXml x;
+    x.Name = "r";
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(x.SetAttributeInt(Format("K%d", i), i), i);
+    EXPECT_EQ(x.IndexOfAttribute("k39"), 39);
+    EXPECT_EQ(x.SetAttribute("k7", "seven"), 7);  // replaced, not appended
+    EXPECT_EQ(x.GetAttributeCount(), 40);
+    EXPECT_EQ(x.SetAttribute("new", "n"), 40);
+    EXPECT_EQ(x.GetAttribute("NEW", ""), "n");
+    // A rename through the item is seen by the next lookup.
+    x.GetAttributeItem(3)->Name = "renamed";
+    EXPECT_EQ(x.IndexOfAttribute("K3"), -1);
+    EXPECT_EQ(x.IndexOfAttribute("Renamed"), 3);
+    x.GetAttributeItem(20)->Name = "k2";  // a second "k2": the first one stays the answer
+    EXPECT_EQ(x.IndexOfAttribute("K2"), 2);
+
+    // Read back: a repeated name in a long list keeps its last value in its first place.
+    std::string body = "<r";
+    for (int i = 0; i < 20; ++i)
+        body += Format(" a%d=\"%d\"", i, i);
+    body += " A5=\"x\" />";
+    TMvXml y;
+    LoadDoc(y, Utf8Doc(body));
+    EXPECT_EQ(y.GetAttributeCount(), 20);
+    EXPECT_EQ(y.GetAttribute("a5", ""), "x");
+    EXPECT_EQ(y.GetAttributeItem(5)->Name, "a5");
+    y.Clear();
+    EXPECT_EQ(y.IndexOfAttribute("a5"), -1);
+}
+
 TEST(MvXml, ElementsForwardEncodingAndLineBreakToTheirDocument)
 {
     TMvXml x;
