@@ -29,6 +29,21 @@ inline int64_t Round(long double x)
     return static_cast<int64_t>(r);
 }
 
+// Round half to even without the range check, for values the caller keeps small (hot loops).
+// The program never changes the rounding mode, which is to nearest with ties to even.
+inline int64_t RoundSmall(long double V)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // fistp rounds by the FPU's rounding mode; a cast would switch the FPU to truncation
+    // and back for every value.
+    int64_t r;
+    __asm__("fistpll %0" : "=m"(r) : "t"(V) : "st");
+    return r;
+#else
+    return std::llrint(V);
+#endif
+}
+
 // Truncate toward zero.
 inline int64_t Trunc(long double x)
 {

@@ -68,21 +68,6 @@ const std::array<long double, 256> ByteValue = [] {
     return t;
 }();
 
-// Round half to even of a value the caller keeps small (the current rounding mode, which
-// the program never changes, is to nearest with ties to even).
-inline int64_t RoundEven(long double V)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    // fistp rounds by the FPU's rounding mode, to nearest with ties to even; a cast would
-    // switch the FPU to truncation and back for every value.
-    int64_t r;
-    __asm__("fistpll %0" : "=m"(r) : "t"(V) : "st");
-    return r;
-#else
-    return std::llrint(V);
-#endif
-}
-
 inline void Put24(uint8_t* P, int R, int G, int B)
 {
     P[0] = uint8_t(B);
@@ -377,7 +362,7 @@ std::unique_ptr<TDIB> TDIBSurface::ResampleAreaAverage(int NewWidth, int NewHeig
                     Put24(p, kr, kg, kb);
                     continue;
                 }
-                auto channel = [&](long double sum) { return int(std::min<int64_t>(255, RoundEven(sum / area))); };
+                auto channel = [&](long double sum) { return int(std::min<int64_t>(255, RoundSmall(sum / area))); };
                 Put24(p, channel(sr), channel(sg), channel(sb));
             }
         }
@@ -461,7 +446,7 @@ std::unique_ptr<TDIB> TDIBSurface::ResampleBilinear(int NewWidth, int NewHeight,
             for (int c = 0; c < 3; ++c) {
                 const int p00 = p[0][c], p10 = p[1][c], p01 = p[2][c], p11 = p[3][c];
                 const long double v = fx * (p10 - p00) + fxy * (p00 + p11 - p10 - p01) + fy * (p01 - p00) + p00;
-                out3[c] = uint8_t(ClampByte(int(RoundEven(v))));
+                out3[c] = uint8_t(ClampByte(int(RoundSmall(v))));
             }
         }
     }

@@ -643,20 +643,6 @@ struct TRotation {
     }
 };
 
-// Round half to even of a grid coordinate that the footprint keeps small.
-inline int64_t GridRound(long double V)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    // fistp rounds by the FPU's rounding mode, to nearest with ties to even; a cast would
-    // switch the FPU to truncation and back for every value.
-    int64_t r;
-    __asm__("fistpll %0" : "=m"(r) : "t"(V) : "st");
-    return r;
-#else
-    return std::llrint(V);
-#endif
-}
-
 // Runs Op(x, y, u, v) over every destination pixel of the footprint.
 template <class Op>
 void ForRotated(const TRotation& Rot, const TRect& Clip, Op&& F)
@@ -682,8 +668,8 @@ void ForRotated(const TRotation& Rot, const TRect& Clip, Op&& F)
         const long double dys = dy * Rot.Sin, dyc = dy * Rot.Cos;
         for (int x = s.Left; x < s.Right; ++x) {
             const size_t i = size_t(x - minX);
-            const int64_t u = GridRound((dxc[i] - dys) * Rot.Kx + W - 0.5L);
-            const int64_t v = GridRound((dxs[i] + dyc) * Rot.Ky + H - 0.5L);
+            const int64_t u = RoundSmall((dxc[i] - dys) * Rot.Kx + W - 0.5L);
+            const int64_t v = RoundSmall((dxs[i] + dyc) * Rot.Ky + H - 0.5L);
             F(x, s.Y, u, v);
         }
     }
