@@ -155,11 +155,16 @@ TFileStream::~TFileStream()
         ::close(fd_);
 }
 
-int64_t TFileStream::Read(void* Buffer, int64_t Count)
+namespace {
+
+// Repeats a read or write until Count bytes are moved, the end is reached or an error other
+// than an interruption stops it; returns the bytes moved.
+template <class Op>
+int64_t TransferAll(int64_t Count, Op&& Transfer)
 {
     int64_t done = 0;
     while (done < Count) {
-        ssize_t n = ::read(fd_, static_cast<char*>(Buffer) + done, static_cast<size_t>(Count - done));
+        ssize_t n = Transfer(done, static_cast<size_t>(Count - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -169,18 +174,16 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count)
     return done;
 }
 
+}  // namespace
+
+int64_t TFileStream::Read(void* Buffer, int64_t Count)
+{
+    return TransferAll(Count, [&](int64_t At, size_t N) { return ::read(fd_, static_cast<char*>(Buffer) + At, N); });
+}
+
 int64_t TFileStream::Write(const void* Buffer, int64_t Count)
 {
-    int64_t done = 0;
-    while (done < Count) {
-        ssize_t n = ::write(fd_, static_cast<const char*>(Buffer) + done, static_cast<size_t>(Count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
+    return TransferAll(Count, [&](int64_t At, size_t N) { return ::write(fd_, static_cast<const char*>(Buffer) + At, N); });
 }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin)
