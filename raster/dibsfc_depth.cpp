@@ -8,6 +8,7 @@
 
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
+#include "raster/pixeltraits.h"
 #include "raster/fastdib.h"
 #include "raster/fastquant.h"
 #include "raster/logpalette.h"
@@ -35,24 +36,6 @@ void StartResult(TDIBSurface& Result, const TDIBSurface& Like, int Depth)
 {
     Result.SetAllowSwap(Like.GetAllowSwap());
     Result.SetSize(Like.Width, Like.Height, Depth);
-}
-
-// Writes a row of palette indexes at 1, 4 or 8 bits (whole bytes, unused bits 0).
-void PutIndexRow(uint8_t* Row, int Width, int Bits, const uint8_t* Indexes)
-{
-    if (Bits == 8) {
-        std::memcpy(Row, Indexes, size_t(Width));
-    } else if (Bits == 4) {
-        for (int x = 0; x < Width; x += 2)
-            Row[x >> 1] = uint8_t((Indexes[x] & 15) << 4 | (x + 1 < Width ? (Indexes[x + 1] & 15) : 0));
-    } else {
-        for (int x = 0; x < Width; x += 8) {
-            uint8_t b = 0;
-            for (int k = 0; k < 8 && x + k < Width; ++k)
-                b = uint8_t(b | (Indexes[x + k] & 1) << (7 - k));
-            Row[x >> 3] = b;
-        }
-    }
 }
 
 // The surface's pixels as a 24-bit buffer: palette images through their colour table,

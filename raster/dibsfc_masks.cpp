@@ -10,71 +10,11 @@
 #include <vector>
 
 #include "raster/dibsfc.h"
+#include "raster/pixeltraits.h"
 
 namespace kv {
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Pixel access inside one row, one specialisation per bit count.
-
-template <int Bits>
-struct TRowPixel;
-
-template <>
-struct TRowPixel<1> {
-    static uint32_t Get(const uint8_t* Row, int X) { return (Row[X >> 3] >> (7 - (X & 7))) & 1u; }
-};
-template <>
-struct TRowPixel<4> {
-    static uint32_t Get(const uint8_t* Row, int X) { return (X & 1) ? (Row[X >> 1] & 0x0Fu) : (Row[X >> 1] >> 4); }
-};
-template <>
-struct TRowPixel<8> {
-    static uint32_t Get(const uint8_t* Row, int X) { return Row[X]; }
-};
-template <>
-struct TRowPixel<16> {
-    static uint32_t Get(const uint8_t* Row, int X)
-    {
-        const uint8_t* P = Row + 2 * int64_t(X);
-        return uint32_t(P[0]) | (uint32_t(P[1]) << 8);
-    }
-};
-template <>
-struct TRowPixel<24> {
-    static uint32_t Get(const uint8_t* Row, int X)
-    {
-        const uint8_t* P = Row + 3 * int64_t(X);
-        return uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16);
-    }
-};
-template <>
-struct TRowPixel<32> {
-    static uint32_t Get(const uint8_t* Row, int X)
-    {
-        const uint8_t* P = Row + 4 * int64_t(X);
-        return uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16) | (uint32_t(P[3]) << 24);
-    }
-};
-
-template <int Bits>
-using TBits = std::integral_constant<int, Bits>;
-
-// Calls F with TBits<BitCount> for the stored bit counts; false for any other.
-template <class F>
-bool DispatchBitCount(int BitCount, F&& Fn)
-{
-    switch (BitCount) {
-    case 1: Fn(TBits<1>{}); return true;
-    case 4: Fn(TBits<4>{}); return true;
-    case 8: Fn(TBits<8>{}); return true;
-    case 16: Fn(TBits<16>{}); return true;
-    case 24: Fn(TBits<24>{}); return true;
-    case 32: Fn(TBits<32>{}); return true;
-    default: return false;
-    }
-}
 
 inline void SetMaskBit(uint8_t* Row, int X, bool On)
 {
@@ -325,7 +265,7 @@ void ColorMaskRows(TDIB& Source, TDIBSurface& Mask, const TRect& R, bool SetWher
         const uint8_t* Src = Source.GetScanLine(Y);
         uint8_t* Dst = Mask.GetScanLine(Y);
         for (int X = R.Left; X < R.Right; ++X)
-            SetMaskBit(Dst, X, (int64_t(TRowPixel<Bits>::Get(Src, X)) == Key) == SetWhereEqual);
+            SetMaskBit(Dst, X, (int64_t(TPixelTraits<Bits>::Get(Src, X)) == Key) == SetWhereEqual);
     }
 }
 
@@ -459,7 +399,7 @@ void TDIBSurface::GetContentRectIn(TPixelKey Value, const TRect& Area, TRect& Re
     const uint8_t* Top = GetTopLine();
     const int64_t Step = RowStep;
     const bool Known = DispatchBitCount(BitCount, [&](auto B) {
-        using Px = TRowPixel<decltype(B)::value>;
+        using Px = TPixelTraits<decltype(B)::value>;
         Result = BoundsWhere(R, [&](int X, int Y) { return int64_t(Px::Get(Top + Y * Step, X)) != Value; });
     });
     if (!Known)
@@ -505,8 +445,8 @@ TRect DifferenceBounds(TDIB& A, TDIB& B, TPixelKey TransparentA, TPixelKey Trans
     const int WB = TopB ? B.Width : 0;
     const int HB = TopB ? B.Height : 0;
     return BoundsWhere(ImageRect(A), [&](int X, int Y) {
-        int64_t PA = TRowPixel<BitsA>::Get(TopA + Y * StepA, X);
-        int64_t PB = (X < WB && Y < HB) ? int64_t(TRowPixel<BitsB>::Get(TopB + Y * StepB, X)) : 0;
+        int64_t PA = TPixelTraits<BitsA>::Get(TopA + Y * StepA, X);
+        int64_t PB = (X < WB && Y < HB) ? int64_t(TPixelTraits<BitsB>::Get(TopB + Y * StepB, X)) : 0;
         if (PA == TransparentA)
             PA = -1;
         if (PB == TransparentB)

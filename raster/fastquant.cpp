@@ -11,6 +11,7 @@
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
 #include "raster/dib.h"
+#include "raster/pixeltraits.h"
 
 namespace kv {
 
@@ -135,24 +136,6 @@ private:
     int32_t Bits;
     std::vector<uint32_t> Table;
 };
-
-// Writes a row of palette indexes at 1, 4 or 8 bits, whole bytes (unused low bits 0).
-void PutIndexRow(uint8_t* Row, int32_t Width, int32_t Bits, const uint8_t* Indexes)
-{
-    if (Bits == 8) {
-        std::memcpy(Row, Indexes, size_t(Width));
-    } else if (Bits == 4) {
-        for (int32_t x = 0; x < Width; x += 2)
-            Row[x >> 1] = uint8_t((Indexes[x] & 15) << 4 | (x + 1 < Width ? (Indexes[x + 1] & 15) : 0));
-    } else {
-        for (int32_t x = 0; x < Width; x += 8) {
-            uint8_t b = 0;
-            for (int32_t k = 0; k < 8 && x + k < Width; ++k)
-                b = uint8_t(b | (Indexes[x + k] & 1) << (7 - k));
-            Row[x >> 3] = b;
-        }
-    }
-}
 
 // Serpentine Floyd-Steinberg diffusion of a source's colours. Choose(X, Y, Value, Chosen)
 // gets the adjusted colour (red, green, blue 0..255), writes the output pixel and returns

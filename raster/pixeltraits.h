@@ -113,6 +113,24 @@ struct TPixelTraits<32> {
     static void Set(uint8_t* Row, int X, uint32_t V) { std::memcpy(Row + size_t(X) * 4, &V, 4); }
 };
 
+// Writes a row of palette indexes at 1, 4 or 8 bits, whole bytes (unused low bits 0).
+inline void PutIndexRow(uint8_t* Row, int Width, int Bits, const uint8_t* Indexes)
+{
+    if (Bits == 8) {
+        std::memcpy(Row, Indexes, size_t(Width));
+    } else if (Bits == 4) {
+        for (int x = 0; x < Width; x += 2)
+            Row[x >> 1] = uint8_t((Indexes[x] & 15) << 4 | (x + 1 < Width ? (Indexes[x + 1] & 15) : 0));
+    } else {
+        for (int x = 0; x < Width; x += 8) {
+            uint8_t b = 0;
+            for (int k = 0; k < 8 && x + k < Width; ++k)
+                b = uint8_t(b | (Indexes[x + k] & 1) << (7 - k));
+            Row[x >> 3] = b;
+        }
+    }
+}
+
 template <int Bits>
 using TBits = std::integral_constant<int, Bits>;
 
