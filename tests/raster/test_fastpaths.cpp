@@ -1,0 +1,202 @@
+// The vectorised and table-driven loops of the layer composite and the bilinear resampler
+// against plain per-pixel evaluations of their formulas, on pseudo-random fixtures: odd
+// widths, clipped and offset rectangles, masks at any bit offset, alpha values of every
+// kind, integer and fractional ratios, with and without a transparent value.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/pascal.h"
+#include "raster/dibsfc.h"
+#include "tests/raster/copy_fixtures.h"
+
+using namespace kv;
+
+namespace {
+
+using kvtest::MakeMask;
+using kvtest::MakeSurface;
+using kvtest::Pattern;
+using kvtest::Px;
+
+// Single-precision composite of one channel, in the order the formula reads.
+int CompositeChannel(int As, int Ad, int Cs, int Cd)
+{
+    const float s = float(As) / 255.0f, t = float(Ad) / 255.0f;
+    const float out = s + (1.0f - s) * t;
+    const float st = s * t, snt = s * (1.0f - t), nst = (1.0f - s) * t;
+    return std::min(255, int(std::nearbyint((st * float(Cs) + snt * float(Cs) + nst * float(Cd)) / out)));
+}
+
+int CompositeAlpha(int As, int Ad)
+{
+    const float s = float(As) / 255.0f, t = float(Ad) / 255.0f;
+    return std::min(255, int(std::nearbyint((s + (1.0f - s) * t) * 255.0f)));
+}
+
+// An alpha value that is 0 or 255 often and anything else otherwise.
+uint8_t AlphaOf(uint32_t H)
+{
+    switch (H % 7) {
+    case 0: return 0;
+    case 1: return 255;
+    default: return uint8_t(H >> 8);
+    }
+}
+
+struct TLayerCase {
+    int Depth, SW, SH, DW, DH, X, Y;
+    TRect SR;
+};
+
+TEST(FastPaths, LayerCompositeMatchesThePixelFormula)
+{
+    const TLayerCase cases[] = {
+        {24, 37, 5, 41, 6, 0, 0, {0, 0, 37, 5}},     {32, 37, 5, 41, 6, 0, 0, {0, 0, 37, 5}},
+        {24, 64, 3, 64, 3, 0, 0, {0, 0, 64, 3}},     {32, 64, 3, 64, 3, 0, 0, {0, 0, 64, 3}},
+        {24, 29, 7, 23, 9, 3, 1, {2, 1, 27, 7}},     {32, 29, 7, 23, 9, 3, 1, {2, 1, 27, 7}},
+        {24, 50, 4, 33, 4, -7, -1, {5, 0, 49, 4}},   {32, 50, 4, 33, 4, -7, -1, {5, 0, 49, 4}},
+        {24, 19, 3, 40, 5, 30, 2, {1, 0, 19, 3}},    {32, 19, 3, 40, 5, 30, 2, {1, 0, 19, 3}},
+        {24, 1, 1, 3, 3, 1, 1, {0, 0, 1, 1}},        {32, 9, 2, 9, 2, 0, 0, {3, 0, 9, 2}},
+        {24, 131, 2, 140, 2, 4, 0, {0, 0, 131, 2}},  {32, 131, 2, 140, 2, -3, 0, {0, 0, 131, 2}},
+    };
+    int n = 0;
+    for (const TLayerCase& c : cases)
+        for (int variant = 0; variant < 8; ++variant) {
+            const bool merge = variant & 1, masked = variant & 2, plain = variant & 4;  // plain: no source plane
+            SCOPED_TRACE(testing::Message() << "case " << n << " variant " << variant);
+            const uint32_t seed = uint32_t(n * 8 + variant + 1);
+            TDIBSurface src, dst, before, mask;
+            MakeSurface(src, c.SW, c.SH, c.Depth, seed);
+            MakeSurface(dst, c.DW, c.DH, c.Depth, seed + 1000);
+            if (!plain) {
+                src.CreateAlphaPlane();
+                for (int y = 0; y < c.SH; ++y)
+                    for (int x = 0; x < c.SW; ++x)
+                        src.GetAlphaPlane()->GetScanLine(y)[x] = AlphaOf(Pattern(32, x, y, seed + 7));
+            }
+            dst.CreateAlphaPlane();
+            for (int y = 0; y < c.DH; ++y)
+                for (int x = 0; x < c.DW; ++x)
+                    dst.GetAlphaPlane()->GetScanLine(y)[x] = AlphaOf(Pattern(32, x, y, seed + 9));
+            MakeMask(mask, c.SW, c.SH, [&](int x, int y) { return (Pattern(32, x, y, seed + 11) & 3) != 0; });
+            before.AssignSurface(dst);
+            dst.DrawLayer(c.X, c.Y, src, c.SR, masked ? &mask : nullptr, merge);
+            for (int y = 0; y < c.DH; ++y)
+                for (int x = 0; x < c.DW; ++x) {
+                    const int u = x - c.X + c.SR.Left, v = y - c.Y + c.SR.Top;
+                    const uint32_t dv = Px(before, x, y);
+                    const int ad0 = before.GetAlphaPlane()->GetScanLine(y)[x];
+                    uint32_t want = dv;
+                    int wantA = ad0;
+                    const bool inside = u >= c.SR.Left && u < c.SR.Right && v >= c.SR.Top && v < c.SR.Bottom;
+                    if (inside && (!masked || Px(mask, u, v))) {
+                        const int as = plain ? 255 : src.GetAlphaPlane()->GetScanLine(v)[u];
+                        const uint32_t sv = Px(src, u, v);
+                        const int ad = merge ? ad0 : 255;
+                        if (as == 255) {
+                            want = sv;
+                            wantA = merge ? 255 : ad0;
+                        } else if (as > 0) {
+                            want = c.Depth == 32 ? dv & 0xFF000000u : 0;
+                            for (int sh : {16, 8, 0})
+                                want |= uint32_t(CompositeChannel(as, ad, int((sv >> sh) & 255), int((dv >> sh) & 255)))
+                                        << sh;
+                            wantA = merge ? CompositeAlpha(as, ad) : ad0;
+                        }
+                    }
+                    ASSERT_EQ(Px(dst, x, y), want) << x << "," << y;
+                    ASSERT_EQ(int(dst.GetAlphaPlane()->GetScanLine(y)[x]), wantA) << x << "," << y;
+                }
+            ++n;
+        }
+}
+
+// Bilinear resampling written out per pixel: taps, key replacement and the channel formula
+// in extended precision.
+std::vector<uint32_t> BilinearReference(const TDIBSurface& S, int NW, int NH, TPixelKey Key)
+{
+    struct TTap {
+        int I0, I1;
+        long double F;
+    };
+    auto tap = [](int X, int SrcLen, int DestLen) {
+        const long double s = (X + 0.5L) * SrcLen / DestLen - 0.5L;
+        const long double i = std::floor(s);
+        const int ii = int(i);
+        return TTap{std::max(0, std::min(ii, SrcLen - 1)), std::max(0, std::min(ii + 1, SrcLen - 1)), s - i};
+    };
+    std::vector<uint32_t> out;
+    for (int y = 0; y < NH; ++y) {
+        const TTap ty = tap(y, S.Height, NH);
+        for (int x = 0; x < NW; ++x) {
+            const TTap tx = tap(x, S.Width, NW);
+            uint32_t p[4] = {Px(S, tx.I0, ty.I0), Px(S, tx.I1, ty.I0), Px(S, tx.I0, ty.I1), Px(S, tx.I1, ty.I1)};
+            if (Key >= 0) {
+                bool k[4];
+                for (int i = 0; i < 4; ++i)
+                    k[i] = p[i] == uint32_t(Key);
+                if (k[0] && k[1] && k[2] && k[3]) {
+                    out.push_back(uint32_t(Key));
+                    continue;
+                }
+                static const int order[4][3] = {{2, 1, 3}, {0, 2, 3}, {0, 1, 3}, {0, 2, 1}};
+                uint32_t q[4] = {p[0], p[1], p[2], p[3]};
+                for (int i = 0; i < 4; ++i)
+                    if (k[i])
+                        for (int j : order[i])
+                            if (!k[j]) {
+                                q[i] = p[j];
+                                break;
+                            }
+                std::memcpy(p, q, sizeof p);
+            }
+            const long double fx = tx.F, fy = ty.F, fxy = fx * fy;
+            uint32_t v = 0;
+            for (int sh : {16, 8, 0}) {
+                const int p00 = int((p[0] >> sh) & 255), p10 = int((p[1] >> sh) & 255);
+                const int p01 = int((p[2] >> sh) & 255), p11 = int((p[3] >> sh) & 255);
+                const long double c = fx * (p10 - p00) + fxy * (p00 + p11 - p10 - p01) + fy * (p01 - p00) + p00;
+                v |= uint32_t(ClampByte(int(std::nearbyint(c)))) << sh;
+            }
+            out.push_back(v);
+        }
+    }
+    return out;
+}
+
+TEST(FastPaths, BilinearMatchesThePixelFormula)
+{
+    struct TCase {
+        int W, H, NW, NH;
+    };
+    const TCase cases[] = {
+        {5, 3, 10, 6},   {7, 1, 28, 3},  {13, 9, 26, 36}, {16, 16, 24, 24}, {3, 5, 64, 7},  {33, 17, 66, 34},
+        {1, 1, 8, 8},    {4, 4, 4, 9},   {9, 9, 4, 18},   {10, 6, 17, 13},  {31, 2, 62, 4}, {6, 6, 48, 12},
+        {20, 3, 25, 3},  {2, 7, 33, 29}, {12, 5, 96, 5},
+    };
+    for (const TCase& c : cases)
+        for (bool keyed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " -> " << c.NW << "x" << c.NH << " key " << keyed);
+            TDIBSurface s;
+            MakeSurface(s, c.W, c.H, 24, uint32_t(c.W * 131 + c.NW));
+            const uint32_t key = 0x123456;
+            if (keyed)
+                for (int y = 0; y < c.H; ++y)
+                    for (int x = 0; x < c.W; ++x)
+                        if (Pattern(32, x, y, 77) % 3 == 0)
+                            kvtest::SetPx(s, x, y, key);
+            const TPixelKey k = keyed ? TPixelKey(key) : NoPixelValue;
+            const std::vector<uint32_t> want = BilinearReference(s, c.NW, c.NH, k);
+            auto out = s.ResampleBilinear(c.NW, c.NH, k);
+            ASSERT_EQ(out->Width, c.NW);
+            ASSERT_EQ(out->Height, c.NH);
+            for (int y = 0; y < c.NH; ++y)
+                for (int x = 0; x < c.NW; ++x)
+                    ASSERT_EQ(Px(*out, x, y), want[size_t(y) * size_t(c.NW) + size_t(x)]) << x << "," << y;
+        }
+}
+
+}  // namespace
