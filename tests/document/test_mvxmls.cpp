@@ -7,29 +7,14 @@
 
 #include "document/mvencodings.h"
 #include "document/mvxmls.h"
+#include "tests/stream_text.h"
 
 using namespace kv;
 
 namespace {
 
-std::string Save(const TMvXmlElement& e)
-{
-    TMemoryStream m;
-    e.SaveToStream(m);
-    return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
-}
-
-void LoadDoc(TMvXml& x, const std::string& bytes)
-{
-    TBytesStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
-    x.LoadFromStream(s);
-}
-
-void LoadElement(TMvXmlElement& e, const std::string& bytes)
-{
-    TBytesStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
-    e.LoadFromStream(s);
-}
+using kvtest::LoadText;
+using kvtest::SavedText;
 
 const std::string kUtf8Decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n\r\n";
 const std::string kSjisDecl = "<?xml version=\"1.0\" encoding=\"Shift_JIS\" ?>\r\n\r\n";
@@ -57,7 +42,7 @@ TEST(MvXml, StandAloneElementIndentsChildrenWithoutDeclaration)
     frame->AddChildText("Layer", "x");
     root.AddChild("Empty");
     EXPECT_EQ(frame->GetChild(0)->GetDepth(), 2);
-    EXPECT_EQ(Save(root),
+    EXPECT_EQ(SavedText(root),
               "<Header a=\"1\">\r\n"
               "  <Frame>\r\n"
               "    <Layer>x</Layer>\r\n"
@@ -65,7 +50,7 @@ TEST(MvXml, StandAloneElementIndentsChildrenWithoutDeclaration)
               "  <Empty />\r\n"
               "</Header>\r\n");
     // A child saved alone keeps its indentation by depth.
-    EXPECT_EQ(Save(*frame), "  <Frame>\r\n    <Layer>x</Layer>\r\n  </Frame>\r\n");
+    EXPECT_EQ(SavedText(*frame), "  <Frame>\r\n    <Layer>x</Layer>\r\n  </Frame>\r\n");
     EXPECT_EQ(root.GetEncoding(), MvXmlShiftJis);
     EXPECT_EQ(root.GetLineBreak(), "\r\n");
 }
@@ -89,7 +74,7 @@ TEST(MvXml, DeclarationPerEncodingAndLineBreak)
         x.SetLineBreak(c.lb);
         if (std::string(c.lb) == "\n")
             x.AddChildText("c", "t");
-        EXPECT_EQ(Save(x), c.expect) << int(c.enc);
+        EXPECT_EQ(SavedText(x), c.expect) << int(c.enc);
     }
 }
 
@@ -100,11 +85,11 @@ TEST(MvXml, EscapesSurviveWritingAndReading)
     x.Name = "r";
     x.SetAttribute("v", "a&b \"q\" <t>\tit's");
     x.AddChildText("t", "a<b\r\nc");
-    std::string text = Save(x);
+    std::string text = SavedText(x);
     EXPECT_NE(text.find("v=\"a&amp;b &quot;q&quot; &lt;t&gt;&#9;it's\""), std::string::npos) << text;
     EXPECT_NE(text.find("<t>a&lt;b&#13;&#10;c</t>"), std::string::npos) << text;
     TMvXml y;
-    LoadDoc(y, text);
+    LoadText(y, text);
     EXPECT_EQ(y.GetAttribute("v", ""), "a&b \"q\" <t>\tit's");
     EXPECT_EQ(y.GetChildText("t", ""), "a<b\r\nc");
 }
@@ -148,7 +133,7 @@ TEST(MvXml, UnescapeTable)
 TEST(MvXml, ReadsSingleQuotesBlanksAndRepeatedAttributes)
 {
     TMvXml x;
-    LoadDoc(x, Utf8Doc("<r\r\n\ta='x \"y\" > z'\n  b=\"1\" a=\"2\" c='3'/>"));
+    LoadText(x, Utf8Doc("<r\r\n\ta='x \"y\" > z'\n  b=\"1\" a=\"2\" c='3'/>"));
     EXPECT_EQ(x.Name, "r");
     EXPECT_EQ(x.GetAttributeCount(), 3);
     EXPECT_EQ(x.GetAttribute("a", ""), "2");
@@ -160,7 +145,7 @@ TEST(MvXml, ReadsSingleQuotesBlanksAndRepeatedAttributes)
     for (int i = 0; i < 20; ++i)
         tag += " k" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
     tag += " K3=\"last\" />";
-    LoadDoc(x, Utf8Doc(tag));
+    LoadText(x, Utf8Doc(tag));
     EXPECT_EQ(x.GetAttributeCount(), 20);
     EXPECT_EQ(x.GetAttribute("k3", ""), "last");
     EXPECT_EQ(x.GetAttributeItem(3)->Name, "k3");
@@ -174,7 +159,7 @@ TEST(MvXml, TextWithChildrenKeepsChildrenOnly)
     x.Text = "lost";
     x.AddChildText("c", "kept");
     TMvXml y;
-    LoadDoc(y, Save(x));
+    LoadText(y, SavedText(x));
     EXPECT_EQ(y.Text, "");
     ASSERT_EQ(y.GetChildCount(), 1);
     EXPECT_EQ(y.GetChild(0)->Text, "kept");
@@ -213,10 +198,10 @@ TEST(MvXml, AttributesKeepTheirOrderAndOnlyAsciiLettersFoldCase)
     x.SetAttribute("\xC3\x84", "5");          // Ä
     EXPECT_EQ(x.SetAttribute("\xC3\xA4", "6"), 4);  // ä is another name
     x.AddChild("\xC3\x84");
-    std::string text = Save(x);
+    std::string text = SavedText(x);
     EXPECT_EQ(text, kUtf8Decl + "<r b=\"1\" a=\"4\" c=\"3\" \xC3\x84=\"5\" \xC3\xA4=\"6\">\r\n  <\xC3\x84 />\r\n</r>\r\n");
     TMvXml y;
-    LoadDoc(y, text);
+    LoadText(y, text);
     ASSERT_EQ(y.GetAttributeCount(), 5);
     const char* names[] = {"b", "a", "c", "\xC3\x84", "\xC3\xA4"};
     for (int i = 0; i < 5; ++i)
@@ -252,7 +237,7 @@ TEST(MvXml, LongAttributeListsFindFirstOfEachNameAfterRenamesAndRepeats)
         body += Format(" a%d=\"%d\"", i, i);
     body += " A5=\"x\" />";
     TMvXml y;
-    LoadDoc(y, Utf8Doc(body));
+    LoadText(y, Utf8Doc(body));
     EXPECT_EQ(y.GetAttributeCount(), 20);
     EXPECT_EQ(y.GetAttribute("a5", ""), "x");
     EXPECT_EQ(y.GetAttributeItem(5)->Name, "a5");
@@ -271,7 +256,7 @@ TEST(MvXml, ElementsForwardEncodingAndLineBreakToTheirDocument)
     EXPECT_EQ(x.GetEncoding(), MvXmlUtf8);
     EXPECT_EQ(x.GetLineBreak(), "\n");
     EXPECT_TRUE(x.GetWideMode());
-    EXPECT_EQ(Save(*c), "    <d />\n");
+    EXPECT_EQ(SavedText(*c), "    <d />\n");
     // Without a document the setters do nothing.
     TMvXmlElement e;
     e.SetEncoding(MvXmlUtf8);
@@ -322,7 +307,7 @@ TEST(MvXml, LineBreaksOfTheFileBecomeCrLf)
         std::string l = lb;
         TMvXml x;
         x.SetLineBreak("\n");
-        LoadDoc(x, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>" + l + "<r>" + l + "<t>a" + l + "b</t></r>");
+        LoadText(x, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>" + l + "<r>" + l + "<t>a" + l + "b</t></r>");
         EXPECT_EQ(x.GetChildText("t", ""), "a\r\nb");
         EXPECT_EQ(x.GetLineBreak(), "\n");  // reading keeps the setting
     }
@@ -331,20 +316,20 @@ TEST(MvXml, LineBreaksOfTheFileBecomeCrLf)
 TEST(MvXml, CommentsOuterTextAndTrailingTokens)
 {
     TMvXml x;
-    LoadDoc(x, Utf8Doc("junk<!-- c <x> --><r><!-- in --><t>a<!-- b -->c</t><?pi x?></r><tail>"));
+    LoadText(x, Utf8Doc("junk<!-- c <x> --><r><!-- in --><t>a<!-- b -->c</t><?pi x?></r><tail>"));
     EXPECT_EQ(x.Name, "r");
     ASSERT_EQ(x.GetChildCount(), 1);
     EXPECT_EQ(x.GetChildText("t", ""), "ac");
     EXPECT_EQ(x.Text, "");
     // Blanks are kept; a processing instruction inside an element without children is text;
     // "<!-->" ends where its first "-" begins "-->".
-    LoadDoc(x, Utf8Doc("<?pi before?><r>  <?pi a=\"1\"?>&amp;<!-->x<!--->y </r>"));
+    LoadText(x, Utf8Doc("<?pi before?><r>  <?pi a=\"1\"?>&amp;<!-->x<!--->y </r>"));
     EXPECT_EQ(x.Name, "r");
     EXPECT_EQ(x.Text, "  <?pi a=\"1\"?>&xy ");
     // Other "<!" markup is a tag whose name no element can have.
     for (const char* body : {"<!DOCTYPE r><r>  </r>", "<r><![CDATA[a]]></r>", "<r><!x/></r>"}) {
         TMvXml y;
-        EXPECT_EQ(ErrorOf([&] { LoadDoc(y, Utf8Doc(body)); }), "タグが正しくありません") << body;
+        EXPECT_EQ(ErrorOf([&] { LoadText(y, Utf8Doc(body)); }), "タグが正しくありません") << body;
     }
 }
 
@@ -371,13 +356,13 @@ TEST(MvXml, DeclarationErrorsLeaveTheDocumentAsItWas)
         x.Name = "keep";
         x.SetEncoding(MvXmlUtf8);
         x.AddChild("child");
-        EXPECT_EQ(ErrorOf([&] { LoadDoc(x, c.bytes); }), c.message) << c.bytes;
+        EXPECT_EQ(ErrorOf([&] { LoadText(x, c.bytes); }), c.message) << c.bytes;
         EXPECT_EQ(x.Name, "keep");
         EXPECT_EQ(x.GetChildCount(), 1);
         EXPECT_EQ(x.GetEncoding(), MvXmlUtf8);
     }
     TMvXml x;
-    LoadDoc(x, "<?XML VERSION=\"1.0\" ENCODING='shift-jis' ?><r/>");
+    LoadText(x, "<?XML VERSION=\"1.0\" ENCODING='shift-jis' ?><r/>");
     EXPECT_EQ(x.GetEncoding(), MvXmlShiftJis);
     EXPECT_EQ(x.Name, "r");
 }
@@ -418,7 +403,7 @@ TEST(MvXml, DamagedBodiesRaiseInsteadOfGivingAnEmptyDocument)
     for (const auto& c : cases) {
         TMvXml x;
         x.Name = "keep";
-        EXPECT_EQ(ErrorOf([&] { LoadDoc(x, Utf8Doc(c.body)); }), c.message) << c.body.substr(0, 40);
+        EXPECT_EQ(ErrorOf([&] { LoadText(x, Utf8Doc(c.body)); }), c.message) << c.body.substr(0, 40);
         EXPECT_EQ(x.Name, "keep");
     }
     // The deepest nesting accepted.
@@ -428,14 +413,14 @@ TEST(MvXml, DamagedBodiesRaiseInsteadOfGivingAnEmptyDocument)
         okClose += "</e>";
     }
     TMvXml x;
-    LoadDoc(x, Utf8Doc(ok + "t" + okClose));
+    LoadText(x, Utf8Doc(ok + "t" + okClose));
     const TMvXmlElement* e = &x;
     while (e->GetChildCount())
         e = e->GetChild(0);
     EXPECT_EQ(e->GetDepth(), MvXmlMaxDepth - 1);
     EXPECT_EQ(e->Text, "t");
     // Invalid Shift_JIS in a Shift_JIS file.
-    EXPECT_EQ(ErrorOf([&] { LoadDoc(x, kSjisDecl + "<a>\x82</a>"); }), "文字コードが正しくありません");
+    EXPECT_EQ(ErrorOf([&] { LoadText(x, kSjisDecl + "<a>\x82</a>"); }), "文字コードが正しくありません");
 }
 
 TEST(MvXml, RoundTripsOfEachEncoding)
@@ -449,7 +434,7 @@ TEST(MvXml, RoundTripsOfEachEncoding)
         x.Name = "r";
         x.SetAttribute(jp, text);
         x.AddChildText("t", text);
-        std::string bytes = Save(x);
+        std::string bytes = SavedText(x);
         std::string expectBody = "<r " + jp + "=\"" + text + "\">\r\n  <t>" + text + "</t>\r\n</r>\r\n";
         if (enc == MvXmlShiftJis) {
             std::string sjis;
@@ -458,22 +443,22 @@ TEST(MvXml, RoundTripsOfEachEncoding)
         } else
             EXPECT_EQ(bytes, kUtf8Decl + expectBody);
         TMvXml y;
-        LoadDoc(y, bytes);
+        LoadText(y, bytes);
         EXPECT_EQ(y.GetEncoding(), enc);
         EXPECT_EQ(y.GetAttribute(jp, ""), text);
         EXPECT_EQ(y.GetChildText("t", ""), text);
-        EXPECT_EQ(Save(y), bytes);
+        EXPECT_EQ(SavedText(y), bytes);
     }
     // EUC-JP is read and written back as Shift_JIS.
     std::string euc;
     ASSERT_TRUE(TryUtf8ToEuc("<?xml version=\"1.0\" encoding=\"EUC-JP\"?>\n<r a=\"" + text + "\">" + jp + "</r>\n", euc));
     ASSERT_NE(euc.find('\x8E'), std::string::npos);  // half-width katakana as the EUC-JP single shift
     TMvXml y;
-    LoadDoc(y, euc);
+    LoadText(y, euc);
     EXPECT_EQ(y.GetEncoding(), MvXmlEucJp);
     EXPECT_EQ(y.GetAttribute("a", ""), text);
     EXPECT_EQ(y.Text, jp);
-    std::string back = Save(y);
+    std::string back = SavedText(y);
     EXPECT_EQ(back.substr(0, kSjisDecl.size()), kSjisDecl);
     std::string utf;
     ASSERT_TRUE(TrySjisToUtf8(back, utf));
@@ -485,10 +470,10 @@ TEST(MvXml, ShiftJisDocumentWithCharactersItLacksIsWrittenAsUtf8)
     TMvXml x;
     x.Name = "r";
     x.Text = "smile \xF0\x9F\x98\x80";
-    std::string bytes = Save(x);
+    std::string bytes = SavedText(x);
     EXPECT_EQ(bytes, kUtf8Decl + "<r>smile \xF0\x9F\x98\x80</r>\r\n");
     TMvXml y;
-    LoadDoc(y, bytes);
+    LoadText(y, bytes);
     EXPECT_EQ(y.Text, x.Text);
     // Characters that Shift_JIS would hold only as look-alikes: the yen sign (0x5C reads back
     // as a backslash), the overline (0x7E reads as a tilde), the em dash and the wave dash.
@@ -496,32 +481,32 @@ TEST(MvXml, ShiftJisDocumentWithCharactersItLacksIsWrittenAsUtf8)
         TMvXml z;
         z.Name = "r";
         z.SetAttribute("v", s);
-        std::string written = Save(z);
+        std::string written = SavedText(z);
         EXPECT_EQ(written, kUtf8Decl + "<r v=\"" + s + "\" />\r\n");
         TMvXml back;
-        LoadDoc(back, written);
+        LoadText(back, written);
         EXPECT_EQ(back.GetAttribute("v", ""), s);
     }
     // Their Shift_JIS forms (as read from a file) are written back as Shift_JIS.
     {
         TMvXml z;
-        LoadDoc(z, kSjisDecl + "<r v=\"\\\x81\x5C\x81\x60\" />\r\n");
+        LoadText(z, kSjisDecl + "<r v=\"\\\x81\x5C\x81\x60\" />\r\n");
         EXPECT_EQ(z.GetAttribute("v", ""), "\\\xE2\x80\x95\xEF\xBD\x9E");
-        EXPECT_EQ(Save(z), kSjisDecl + "<r v=\"\\\x81\x5C\x81\x60\" />\r\n");
+        EXPECT_EQ(SavedText(z), kSjisDecl + "<r v=\"\\\x81\x5C\x81\x60\" />\r\n");
     }
     // Names that could not be read back are refused rather than written.
     for (const char* bad : {"", "a b", "a\"", "a/b", "a<", "?xml", "!x"}) {
         TMvXml n;
         n.Name = bad;
-        EXPECT_EQ(ErrorOf([&] { Save(n); }), "タグが正しくありません") << bad;
+        EXPECT_EQ(ErrorOf([&] { SavedText(n); }), "タグが正しくありません") << bad;
     }
     TMvXml n;
     n.Name = "r";
     n.SetAttribute("x'y", "1");
-    EXPECT_EQ(ErrorOf([&] { Save(n); }), "タグが正しくありません");
+    EXPECT_EQ(ErrorOf([&] { SavedText(n); }), "タグが正しくありません");
     // Text that is not UTF-8 is refused rather than written.
     x.Text = "\xFF";
-    EXPECT_EQ(ErrorOf([&] { Save(x); }), "文字コードが正しくありません");
+    EXPECT_EQ(ErrorOf([&] { SavedText(x); }), "文字コードが正しくありません");
 }
 
 TEST(MvXml, StandAloneElementReadsUtf8OrOlderShiftJis)
@@ -533,20 +518,20 @@ TEST(MvXml, StandAloneElementReadsUtf8OrOlderShiftJis)
         TMvXmlElement e;
         e.Name = "old";
         e.AddChild("old");
-        LoadElement(e, bytes);
+        LoadText(e, bytes);
         EXPECT_EQ(e.Name, "h");
         EXPECT_EQ(e.GetAttribute("name", ""), jp);
         ASSERT_EQ(e.GetChildCount(), 1);
         EXPECT_EQ(e.GetChild(0)->Text, "\r\n");
     }
     TMvXmlElement e;
-    EXPECT_EQ(ErrorOf([&] { LoadElement(e, "<h>\x82</h>"); }), "文字コードが正しくありません");
-    EXPECT_EQ(ErrorOf([&] { LoadElement(e, "no tags"); }), "未対応のファイル形式です");
+    EXPECT_EQ(ErrorOf([&] { LoadText(e, "<h>\x82</h>"); }), "文字コードが正しくありません");
+    EXPECT_EQ(ErrorOf([&] { LoadText(e, "no tags"); }), "未対応のファイル形式です");
     // A stand-alone element writes UTF-8 and reads it back.
     e.Name = "h";
     e.SetAttribute("name", jp);
     TMvXmlElement f;
-    LoadElement(f, Save(e));
+    LoadText(f, SavedText(e));
     EXPECT_EQ(f.GetAttribute("name", ""), jp);
 }
 

@@ -5,17 +5,14 @@
 #include <cstdlib>
 
 #include "document/mvxmls.h"
+#include "tests/stream_text.h"
 
 using namespace kv;
 
 namespace {
 
-std::string Save(const TMvXmlElement& e)
-{
-    TMemoryStream m;
-    e.SaveToStream(m);
-    return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
-}
+using kvtest::LoadText;
+using kvtest::SavedText;
 
 void Check(bool ok)
 {
@@ -26,13 +23,12 @@ void Check(bool ok)
 template <class T>
 void RoundTrip(const T& first)
 {
-    std::string once = Save(first);
+    std::string once = SavedText(first);
     T second;
     if constexpr (std::is_same_v<T, TMvXml>)
         second.SetLineBreak(first.GetLineBreak());
-    TBytesStream s(once.data(), static_cast<int64_t>(once.size()));
-    second.LoadFromStream(s);  // must not raise: what we write we read
-    Check(Save(second) == once);
+    LoadText(second, once);  // must not raise: what we write we read
+    Check(SavedText(second) == once);
 }
 
 }  // namespace

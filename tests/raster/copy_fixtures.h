@@ -1,14 +1,19 @@
-// Small surfaces for the copy, mask and fill tests: raw pixel access, patterns and a
-// snapshot of all pixel values.
+// Small surfaces for the raster tests: pixel access by depth, patterns, surfaces built from
+// a formula or a list of values, palettes, and a snapshot of all pixel values.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "raster/dibsfc.h"
 #include "raster/pixeltraits.h"
+#include "tests/raster/raw_pixels.h"
 
 namespace kvtest {
 
@@ -68,6 +73,50 @@ inline void FillValue(TDIB& S, uint32_t V)
     for (int y = 0; y < S.Height; ++y)
         for (int x = 0; x < S.Width; ++x)
             SetPx(S, x, y, V);
+}
+
+// A surface whose pixel (x, y) is F(x, y) cut to the depth, its bytes first 0; palette
+// depths get a table of distinct colours.
+inline void Make(TDIBSurface& S, int Depth, int W, int H, const std::function<uint32_t(int, int)>& F)
+{
+    S.SetSize(W, H, Depth);
+    std::memset(S.GetBits(), 0, size_t(S.Size));
+    if (Depth <= 8) {
+        for (int i = 0; i < 256; ++i)
+            S.ColorTable[size_t(i)] = TRGBQuad{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3), 0};
+        S.ApplyColorTable();
+    }
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            S.SetPixel(x, y, F(x, y) & MaxValue(Depth));
+}
+
+// A surface whose pixels are Pixels, row by row (repeated as needed; 0 when there are none),
+// the padding of its rows 0.
+inline void MakeImage(TDIBSurface& S, int Depth, int W, int H, const std::vector<uint32_t>& Pixels)
+{
+    S.SetAllowSwap(false);
+    S.SetSize(W, H, Depth);
+    for (int Y = 0; Y < H; ++Y) {
+        std::fill(S.GetScanLine(Y), S.GetScanLine(Y) + S.WidthBytes, uint8_t(0));
+        for (int X = 0; X < W; ++X)
+            S.SetPixel(X, Y, Pixels.empty() ? 0 : Pixels[size_t(Y * W + X) % Pixels.size()]);
+    }
+}
+
+// The colour table from 0x00RRGGBB values; entries beyond those given repeat the last one,
+// so they never win a nearest match.
+inline void SetPalette(TDIBSurface& S, std::initializer_list<uint32_t> Colors)
+{
+    size_t i = 0;
+    uint32_t last = 0;
+    for (uint32_t c : Colors) {
+        S.ColorTable[i++] = TRGBQuad{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0};
+        last = c;
+    }
+    for (; i < 256; ++i)
+        S.ColorTable[i] = TRGBQuad{uint8_t(last), uint8_t(last >> 8), uint8_t(last >> 16), 0};
+    S.ApplyColorTable();
 }
 
 inline std::vector<uint32_t> Pixels(const TDIB& S)

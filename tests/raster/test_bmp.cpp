@@ -2,7 +2,6 @@
 // with the pixels ImageMagick decodes, our files read back by ImageMagick, the header
 // bytes written, RLE data kept and expanded, and damaged files refused or clipped.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <climits>
 #include <cstdio>
@@ -22,6 +21,8 @@
 #include "raster/dib.h"
 #include "raster/dibbmp.h"
 #include "raster/dibshared.h"
+#include "tests/raster/command_fixtures.h"
+#include "tests/raster/raw_pixels.h"
 
 using namespace kv;
 using Bytes = std::vector<uint8_t>;
@@ -44,24 +45,8 @@ void WriteFileBytes(const std::string& Path, const Bytes& Data)
     f.WriteBuffer(Data.data(), int64_t(Data.size()));
 }
 
-// Runs a shell command; returns its standard output and sets the exit status.
-std::string RunCommand(const std::string& Cmd, int* Status = nullptr)
-{
-    std::string out;
-    FILE* p = popen(Cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int st = pclose(p);
-    if (Status)
-        *Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
-}
-
-std::string Quote(const std::string& S) { return "'" + S + "'"; }
+using kvtest::Quote;
+using kvtest::RunCommand;
 
 // The pixels as ImageMagick decodes them: R, G, B bytes, top row first.
 Bytes MagickRGB(const std::string& Path)
@@ -96,23 +81,7 @@ uint8_t Widen(uint32_t V, int Bits)
     return uint8_t(r);
 }
 
-uint32_t RawPixel(const uint8_t* Row, int X, int Bits)
-{
-    switch (Bits) {
-    case 1:
-        return (Row[X >> 3] >> (7 - (X & 7))) & 1;
-    case 4:
-        return (X & 1) ? Row[X >> 1] & 0x0F : Row[X >> 1] >> 4;
-    case 8:
-        return Row[X];
-    case 16:
-        return PeekU16LE(Row + 2 * X);
-    case 24:
-        return Row[3 * X] | (Row[3 * X + 1] << 8) | (Row[3 * X + 2] << 16);
-    default:
-        return PeekU32LE(Row + 4 * X);
-    }
-}
+using kvtest::RowPixel;
 
 // Raw pixel values, top row first, read through the rows.
 std::vector<uint32_t> RawPixels(const TDIB& D)
@@ -121,7 +90,7 @@ std::vector<uint32_t> RawPixels(const TDIB& D)
     for (int y = 0; y < D.Height; ++y) {
         const uint8_t* row = D.GetScanLineReadOnly(y);
         for (int x = 0; x < D.Width; ++x)
-            out.push_back(RawPixel(row, x, D.BitCount));
+            out.push_back(RowPixel(row, x, D.BitCount));
     }
     return out;
 }
@@ -266,17 +235,17 @@ BmpSpec RleSpec(int Width, int Height, bool Rle4, Bytes Data)
     return s;
 }
 
+// A test with a scratch folder of its own.
 class TempDir : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/korvelle-bmp-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_.emplace("bmp");
+        ASSERT_TRUE(std::filesystem::is_directory(dir_->Path));
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string Path(const std::string& Name) const { return dir_ + "/" + Name; }
-    std::string dir_;
+    void TearDown() override { dir_.reset(); }
+    std::string Path(const std::string& Name) const { return dir_->File(Name); }
+    std::optional<kvtest::TempDir> dir_;
 };
 
 }  // namespace
@@ -496,7 +465,7 @@ TEST_P(DamagedRleData, IsClipped)
     std::vector<uint32_t> decoded;
     for (int y = c.Height - 1; y >= 0; --y)
         for (int x = 0; x < c.Width; ++x)
-            decoded.push_back(RawPixel(out.data() + y * wb, x, c.Rle4 ? 4 : 8));
+            decoded.push_back(RowPixel(out.data() + y * wb, x, c.Rle4 ? 4 : 8));
     EXPECT_EQ(decoded, c.Expected);
 }
 

@@ -3,9 +3,6 @@
 // beside ImageMagick's count of the same files.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,29 +14,16 @@
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
+#include "tests/raster/command_fixtures.h"
+#include "tests/raster/raw_pixels.h"
 
 using namespace kv;
 
 namespace {
 
-void Put(TDIB& B, int X, int Y, uint32_t V)
-{
-    uint8_t* R = B.GetScanLine(Y);
-    switch (B.BitCount) {
-    case 1: {
-        const uint8_t M = uint8_t(0x80 >> (X & 7));
-        R[X >> 3] = uint8_t((V & 1) ? (R[X >> 3] | M) : (R[X >> 3] & ~M));
-        break;
-    }
-    case 4:
-        R[X >> 1] = (X & 1) ? uint8_t((R[X >> 1] & 0xF0) | (V & 15)) : uint8_t((R[X >> 1] & 0x0F) | ((V & 15) << 4));
-        break;
-    case 8: R[X] = uint8_t(V); break;
-    case 16: R[2 * X] = uint8_t(V); R[2 * X + 1] = uint8_t(V >> 8); break;
-    case 24: R[3 * X] = uint8_t(V); R[3 * X + 1] = uint8_t(V >> 8); R[3 * X + 2] = uint8_t(V >> 16); break;
-    case 32: std::memcpy(R + 4 * X, &V, 4); break;
-    }
-}
+using kvtest::Put;
+using kvtest::Shell;
+using kvtest::TempDir;
 
 // A surface of the given depth whose pixel (x, y) is Pixel(x, y); palette entry i is a
 // distinct colour (i, 255 - i, i / 2) with the reserved byte i / 3.
@@ -291,44 +275,11 @@ TEST(ColorStats, SharedTableCountersRejectOtherDepths)
 
 // ---- rastertool count beside ImageMagick --------------------------------------------------------
 
-namespace {
-
-std::string Shell(const std::string& Command)
-{
-    std::string Out;
-    FILE* P = popen(Command.c_str(), "r");
-    if (!P)
-        return Out;
-    char Buf[256];
-    while (size_t N = fread(Buf, 1, sizeof Buf, P))
-        Out.append(Buf, N);
-    const int Status = pclose(P);
-    if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
-        return "failed: " + Out;
-    while (!Out.empty() && (Out.back() == '\n' || Out.back() == '\r'))
-        Out.pop_back();
-    return Out;
-}
-
-bool HaveIdentify() { return Shell("command -v identify >/dev/null 2>&1 && echo yes") == "yes"; }
-
-struct TempDir {
-    std::filesystem::path Path;
-    TempDir()
-    {
-        char Name[] = "/tmp/korvelle-colorstats-XXXXXX";
-        Path = mkdtemp(Name);
-    }
-    ~TempDir() { std::filesystem::remove_all(Path); }
-};
-
-}  // namespace
-
 TEST(ColorStats, RastertoolCountAgreesWithImageMagick)
 {
-    if (!HaveIdentify())
+    if (!kvtest::HaveCommands({"identify"}))
         GTEST_SKIP() << "ImageMagick's identify is not installed";
-    TempDir Dir;
+    TempDir Dir("colorstats");
     std::mt19937 Rng(99);
     struct { int Depth, W, H; uint32_t Mask; } Cases[] = {
         {1, 13, 7, 1},           {1, 9, 4, 0},          {4, 11, 9, 0x7},  {4, 5, 3, 0xF}, {8, 33, 17, 0x3F},
@@ -362,7 +313,7 @@ TEST(ColorStats, RastertoolCountAgreesWithImageMagick)
 
 TEST(ColorStats, RastertoolCountRejectsDamagedFiles)
 {
-    TempDir Dir;
+    TempDir Dir("colorstats");
     const std::string File = (Dir.Path / "bad.bmp").string();
     {
         TFileStream Out(File, TFileMode::fmCreate);

@@ -4,9 +4,6 @@
 // converter, and `rastertool depth` checked with ImageMagick's colour count.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +20,7 @@
 #include "raster/mediancut.h"
 #include "raster/octree.h"
 #include "raster/staticerrdef.h"
+#include "tests/raster/command_fixtures.h"
 
 using namespace kv;
 
@@ -714,34 +712,8 @@ TEST(FastQuant, RejectsBuffersThatDoNotFit)
 
 namespace {
 
-std::string Shell(const std::string& Command)
-{
-    std::string Out;
-    FILE* P = popen(Command.c_str(), "r");
-    if (!P)
-        return "failed: popen";
-    char Buf[256];
-    while (size_t N = fread(Buf, 1, sizeof Buf, P))
-        Out.append(Buf, N);
-    const int Status = pclose(P);
-    if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
-        return "failed: " + Out;
-    while (!Out.empty() && (Out.back() == '\n' || Out.back() == '\r'))
-        Out.pop_back();
-    return Out;
-}
-
-bool HaveIdentify() { return Shell("command -v identify >/dev/null 2>&1 && echo yes") == "yes"; }
-
-struct TempDir {
-    std::filesystem::path Path;
-    TempDir()
-    {
-        char Name[] = "/tmp/korvelle-depth-XXXXXX";
-        Path = mkdtemp(Name);
-    }
-    ~TempDir() { std::filesystem::remove_all(Path); }
-};
+using kvtest::Shell;
+using kvtest::TempDir;
 
 std::string Save(TDIBSurface& S, const TempDir& Dir, const std::string& Name)
 {
@@ -760,9 +732,9 @@ std::string Depth(const std::string& Operands, const std::string& In, const std:
 
 TEST(RastertoolDepth, ColourCountNeverExceedsTheRequest)
 {
-    if (!HaveIdentify())
+    if (!kvtest::HaveCommands({"identify"}))
         GTEST_SKIP() << "ImageMagick's identify is not installed";
-    TempDir Dir;
+    TempDir Dir("depth");
     TDIBSurface Photo, Paletted, Deep;
     MakePhoto(Photo, 24, 64, 48);
     MakeColours(Paletted, 8, 40, 30, 256);
@@ -808,7 +780,7 @@ TEST(RastertoolDepth, ColourCountNeverExceedsTheRequest)
 
 TEST(RastertoolDepth, RejectsBadArguments)
 {
-    TempDir Dir;
+    TempDir Dir("depth");
     TDIBSurface S;
     MakeColours(S, 24, 8, 8, 10);
     const std::string In = Save(S, Dir, "in.bmp"), Out = (Dir.Path / "out.bmp").string();

@@ -6,44 +6,15 @@
 
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
+#include "tests/raster/raw_pixels.h"
 
 using namespace kv;
 
 namespace {
 
-// Raw pixel access through the rows, independent of the bitmap's own pixel services.
-void Put(TDIB& B, int X, int Y, uint32_t V)
-{
-    uint8_t* R = B.GetScanLine(Y);
-    switch (B.BitCount) {
-    case 1: {
-        const uint8_t M = uint8_t(0x80 >> (X & 7));
-        R[X >> 3] = uint8_t((V & 1) ? (R[X >> 3] | M) : (R[X >> 3] & ~M));
-        break;
-    }
-    case 4:
-        R[X >> 1] = (X & 1) ? uint8_t((R[X >> 1] & 0xF0) | (V & 15)) : uint8_t((R[X >> 1] & 0x0F) | ((V & 15) << 4));
-        break;
-    case 8: R[X] = uint8_t(V); break;
-    case 16: R[2 * X] = uint8_t(V); R[2 * X + 1] = uint8_t(V >> 8); break;
-    case 24: R[3 * X] = uint8_t(V); R[3 * X + 1] = uint8_t(V >> 8); R[3 * X + 2] = uint8_t(V >> 16); break;
-    case 32: std::memcpy(R + 4 * X, &V, 4); break;
-    }
-}
-
-uint32_t Get(const TDIB& B, int X, int Y)
-{
-    const uint8_t* R = B.GetScanLineReadOnly(Y);
-    switch (B.BitCount) {
-    case 1: return (R[X >> 3] >> (7 - (X & 7))) & 1;
-    case 4: return (X & 1) ? (R[X >> 1] & 15) : (R[X >> 1] >> 4);
-    case 8: return R[X];
-    case 16: return uint32_t(R[2 * X]) | (uint32_t(R[2 * X + 1]) << 8);
-    case 24: return uint32_t(R[3 * X]) | (uint32_t(R[3 * X + 1]) << 8) | (uint32_t(R[3 * X + 2]) << 16);
-    case 32: { uint32_t V; std::memcpy(&V, R + 4 * X, 4); return V; }
-    }
-    return 0;
-}
+using kvtest::Get;
+using kvtest::Put;
+using kvtest::Rgb;
 
 // Every pixel set from a formula of its position.
 template <typename F>
@@ -53,8 +24,6 @@ void Fill(TDIB& B, F&& Value)
         for (int X = 0; X < B.Width; ++X)
             Put(B, X, Y, Value(X, Y));
 }
-
-uint32_t Rgb(uint8_t R, uint8_t G, uint8_t B) { return (uint32_t(R) << 16) | (uint32_t(G) << 8) | B; }
 
 void SetEntry(TDIB& B, int I, uint8_t R, uint8_t G, uint8_t Bl, uint8_t Reserved = 0)
 {

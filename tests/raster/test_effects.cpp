@@ -11,22 +11,6 @@ using namespace kvtest;
 
 namespace {
 
-uint32_t Rgb(int R, int G, int B) { return (uint32_t(R) << 16) | (uint32_t(G) << 8) | uint32_t(B); }
-
-void SetPalette(TDIBSurface& S, std::initializer_list<uint32_t> Colors)
-{
-    // Entries beyond those given repeat the last one, so they never win a nearest match.
-    size_t i = 0;
-    uint32_t last = 0;
-    for (uint32_t c : Colors) {
-        S.ColorTable[i++] = TRGBQuad{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0};
-        last = c;
-    }
-    for (; i < 256; ++i)
-        S.ColorTable[i] = TRGBQuad{uint8_t(last), uint8_t(last >> 8), uint8_t(last >> 16), 0};
-    S.ApplyColorTable();
-}
-
 // A kernel with the given weight at (dx, dy) and 0 elsewhere.
 TFilterKernel Single(int DX, int DY, int32_t Weight, int32_t Divisor, int32_t Bias)
 {

@@ -3,9 +3,6 @@
 // and skewing, and the refusal of parameters that cannot work.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,39 +17,17 @@
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
+#include "tests/raster/command_fixtures.h"
+#include "tests/raster/copy_fixtures.h"
 
 using namespace kv;
 
 namespace {
 
-const int AllDepths[] = {1, 4, 8, 15, 16, 24, 32};
-
-uint32_t MaxValue(int Depth)
-{
-    switch (Depth) {
-    case 1: return 1;
-    case 4: return 15;
-    case 8: return 255;
-    case 15: return 0x7FFF;
-    case 16: return 0xFFFF;
-    case 24: return 0xFFFFFF;
-    default: return 0xFFFFFFFFu;
-    }
-}
-
-void Make(TDIBSurface& S, int Depth, int W, int H, const std::function<uint32_t(int, int)>& F)
-{
-    S.SetSize(W, H, Depth);
-    std::memset(S.GetBits(), 0, size_t(S.Size));
-    if (Depth <= 8) {
-        for (int i = 0; i < 256; ++i)
-            S.ColorTable[size_t(i)] = TRGBQuad{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3), 0};
-        S.ApplyColorTable();
-    }
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            S.SetPixel(x, y, F(x, y) & MaxValue(Depth));
-}
+using kvtest::AllDepths;
+using kvtest::Make;
+using kvtest::Shell;
+using kvtest::TempDir;
 
 uint32_t Hash(int X, int Y)
 {
@@ -509,42 +484,11 @@ TEST(Geometry, SlopeSkewsWithWrapAround)
 // ---------------------------------------------------------------------------
 // rastertool beside ImageMagick on the exact cases.
 
-namespace {
-
-std::string Shell(const std::string& Command)
-{
-    std::string out;
-    FILE* p = popen(Command.c_str(), "r");
-    if (!p)
-        return "failed";
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    const int status = pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "failed: " + out;
-    return out;
-}
-
-struct TempDir {
-    std::filesystem::path Path;
-    TempDir()
-    {
-        char name[] = "/tmp/korvelle-geometry-XXXXXX";
-        Path = mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(Path); }
-};
-
-}  // namespace
-
 TEST(Geometry, RastertoolAgreesWithImageMagick)
 {
-    if (Shell("command -v convert >/dev/null 2>&1 && command -v compare >/dev/null 2>&1 && echo yes") != "yes")
+    if (!kvtest::HaveCommands({"convert", "compare"}))
         GTEST_SKIP() << "ImageMagick is not installed";
-    TempDir dir;
+    TempDir dir("geometry");
     struct Case {
         std::string Ours, Theirs;
     };

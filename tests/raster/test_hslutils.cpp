@@ -10,6 +10,7 @@
 
 #include "raster/dibsfc.h"
 #include "raster/hslutils.h"
+#include "tests/raster/copy_fixtures.h"
 
 namespace kv {
 namespace {
@@ -164,17 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RGBToYIQCases, ::testing::ValuesIn(YIQTable),
 // ---------------------------------------------------------------------------
 // Fixtures for the similarity test
 
-// A surface of the given depth whose pixels are Pixels, row by row (repeated as needed).
-void MakeImage(TDIBSurface& S, int Depth, int W, int H, const std::vector<uint32_t>& Pixels)
-{
-    S.SetAllowSwap(false);
-    S.SetSize(W, H, Depth);
-    for (int Y = 0; Y < H; ++Y) {
-        std::fill(S.GetScanLine(Y), S.GetScanLine(Y) + S.WidthBytes, uint8_t(0));
-        for (int X = 0; X < W; ++X)
-            S.SetPixel(X, Y, Pixels[size_t(Y * W + X) % Pixels.size()]);
-    }
-}
+using kvtest::MakeImage;
 
 void SetAlphaBytes(TDIBSurface& S, const std::vector<int>& Alpha)
 {

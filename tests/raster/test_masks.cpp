@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "raster/dibsfc.h"
+#include "tests/raster/copy_fixtures.h"
 
 namespace kv {
 namespace {
@@ -17,17 +18,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Fixtures
 
-// A surface of the given depth whose pixels are Pixels, row by row.
-void MakeImage(TDIBSurface& S, int Depth, int W, int H, const std::vector<uint32_t>& Pixels)
-{
-    S.SetAllowSwap(false);
-    S.SetSize(W, H, Depth);
-    for (int Y = 0; Y < H; ++Y) {
-        std::fill(S.GetScanLine(Y), S.GetScanLine(Y) + S.WidthBytes, uint8_t(0));
-        for (int X = 0; X < W; ++X)
-            S.SetPixel(X, Y, Pixels.empty() ? 0 : Pixels[size_t(Y * W + X) % Pixels.size()]);
-    }
-}
+using kvtest::MakeImage;
 
 void FillImage(TDIBSurface& S, int Depth, int W, int H, uint32_t Value) { MakeImage(S, Depth, W, H, {Value}); }
 

@@ -13,40 +13,15 @@
 
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
+#include "tests/raster/copy_fixtures.h"
 
 using namespace kv;
 
 namespace {
 
-const int AllDepths[] = {1, 4, 8, 15, 16, 24, 32};
-
-uint32_t MaxValue(int Depth)
-{
-    switch (Depth) {
-    case 1: return 1;
-    case 4: return 15;
-    case 8: return 255;
-    case 15: return 0x7FFF;
-    case 16: return 0xFFFF;
-    case 24: return 0xFFFFFF;
-    default: return 0xFFFFFFFFu;
-    }
-}
-
-// A surface whose pixel (x, y) is F(x, y); palette depths get a table of distinct colours.
-void Make(TDIBSurface& S, int Depth, int W, int H, const std::function<uint32_t(int, int)>& F)
-{
-    S.SetSize(W, H, Depth);
-    std::memset(S.GetBits(), 0, size_t(S.Size));
-    if (Depth <= 8) {
-        for (int i = 0; i < 256; ++i)
-            S.ColorTable[size_t(i)] = TRGBQuad{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3), 0};
-        S.ApplyColorTable();
-    }
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            S.SetPixel(x, y, F(x, y) & MaxValue(Depth));
-}
+using kvtest::AllDepths;
+using kvtest::Make;
+using kvtest::MaxValue;
 
 // A distinct value for each index at a depth (1 bit: alternating).
 uint32_t ValueOf(int Depth, int I)

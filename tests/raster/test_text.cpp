@@ -2,8 +2,6 @@
 // engine whose figures are exact; then a few cases with real faces (DejaVu Sans, IPAGothic).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "raster/dibfont.h"
 #include "raster/dibsfc.h"
 #include "shell/kvmodules.h"
+#include "tests/raster/command_fixtures.h"
 #include "tests/raster/copy_fixtures.h"
 
 namespace {
@@ -26,6 +25,8 @@ using namespace kv;
 using kvtest::MakeSurface;
 using kvtest::Px;
 using kvtest::SetPx;
+using kvtest::Shell;
+using kvtest::TempDir;
 
 // Characters are boxes. At a height of magnitude c the cell is c pixels high (ascent 3c/4),
 // the underline 1 pixel; the advance is c/4 for 'i', c for 'm', 0 for U+0301, 1000c for 'X'
@@ -845,29 +846,10 @@ TEST_F(TextFaces, SynthesizedBoldAndItalic)
     }
 }
 
-std::string Shell(const std::string& Command)
-{
-    std::string out;
-    FILE* p = popen(Command.c_str(), "r");
-    if (!p)
-        return "failed";
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    const int status = pclose(p);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "failed: " + out;
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
 TEST_F(TextFaces, RastertoolDrawsIntoABitmapFile)
 {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("kv_text_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string in = (dir / "in.bmp").string(), out = (dir / "out.bmp").string();
+    const TempDir dir("text");
+    const std::string in = dir.File("in.bmp"), out = dir.File("out.bmp");
     {
         TFileStream stream(in, TFileMode::fmCreate);
         S.SaveToStream(stream);
@@ -896,7 +878,6 @@ TEST_F(TextFaces, RastertoolDrawsIntoABitmapFile)
     EXPECT_GT(CountOf(S, 0xFF0000), 50);
     EXPECT_EQ(Shell(tool + "--border 1 '" + in + "' '" + out + "' 2>/dev/null").rfind("failed", 0), 0u);
     EXPECT_EQ(Shell(tool + "--color 12345 '" + in + "' '" + out + "' 2>/dev/null").rfind("failed", 0), 0u);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -4,23 +4,14 @@
 #include <unistd.h>
 
 #include "shell/hash.h"
+#include "tests/stream_text.h"
 
 using namespace kv;
 
 namespace {
 
-void Load(THashIniFile& ini, const std::string& text)
-{
-    TBytesStream s(text.data(), static_cast<int64_t>(text.size()));
-    ini.LoadFromStream(s);
-}
-
-std::string Saved(const THashIniFile& ini)
-{
-    TMemoryStream m;
-    ini.SaveToStream(m);
-    return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
-}
+using kvtest::LoadText;
+using kvtest::SavedText;
 
 std::string TempPath()
 {
@@ -59,7 +50,7 @@ TEST(HashIni, HashName)
 TEST(HashIni, ParsesSectionsAndKeysAsWritten)
 {
     THashIniFile ini;
-    Load(ini,
+    LoadText(ini,
          "orphan=1\r\n"
          "[Lang\r\n"
          "ID=1\r\n"
@@ -91,7 +82,7 @@ TEST(HashIni, ParsesSectionsAndKeysAsWritten)
     ini.ReadSection("missing", keys);
     EXPECT_TRUE(keys.empty());
     EXPECT_FALSE(ini.GetDirty());
-    EXPECT_EQ(Saved(ini),
+    EXPECT_EQ(SavedText(ini),
               "[Lan]\r\nID=1\r\nkey = value\r\nDup=first\r\nDup=second\r\n=empty key\r\n"
               "[Lang]\r\nOther=x\r\n[\xE6\x97\xA5\xE6\x9C\xAC]\r\n[\xE6\x97\xA5]\r\n");
     // Writing a repeated key changes the occurrence that is read, the later one.
@@ -106,13 +97,13 @@ TEST(HashIni, ParsesSectionsAndKeysAsWritten)
 TEST(HashIni, SameNamedSectionsAreFoundFirst)
 {
     THashIniFile ini;
-    Load(ini, "[A]\nk=1\n[a]\nk=2\nj=3\n");
+    LoadText(ini, "[A]\nk=1\n[a]\nk=2\nj=3\n");
     EXPECT_EQ(ini.GetSectionCount(), 2);
     EXPECT_EQ(ini.IndexOfSection("A"), 0);
     EXPECT_EQ(ini.ReadString("a", "k", ""), "1");
     EXPECT_FALSE(ini.ValueExists("a", "j"));
     // Parsing again appends after the existing sections.
-    Load(ini, "[B]\nk=4\n");
+    LoadText(ini, "[B]\nk=4\n");
     EXPECT_EQ(ini.GetSectionCount(), 3);
     EXPECT_EQ(ini.ReadInteger("b", "K", 0), 4);
 }
@@ -120,7 +111,7 @@ TEST(HashIni, SameNamedSectionsAreFoundFirst)
 TEST(HashIni, ByteOrderMarkAndLineEnds)
 {
     THashIniFile ini;
-    Load(ini, "\xEF\xBB\xBF[S]\r\na=1\rb=2\nc=3\r\n\r\nd=4");
+    LoadText(ini, "\xEF\xBB\xBF[S]\r\na=1\rb=2\nc=3\r\n\r\nd=4");
     EXPECT_EQ(ini.ReadString("S", "a", ""), "1");
     EXPECT_EQ(ini.ReadString("S", "b", ""), "2");
     EXPECT_EQ(ini.ReadString("S", "c", ""), "3");
@@ -133,7 +124,7 @@ TEST(HashIni, SectionsAndKeysFoldCaseAlike)
     // The Kelvin sign lower-cases to "k"; sections and keys must agree on it either way round.
     const std::string kelvin = "\xE2\x84\xAA";
     THashIniFile ini;
-    Load(ini, "[" + kelvin + "]\n" + kelvin + "=1\n[k2]\nb=2\n[\xC3\x84x]\nc=3\n");
+    LoadText(ini, "[" + kelvin + "]\n" + kelvin + "=1\n[k2]\nb=2\n[\xC3\x84x]\nc=3\n");
     EXPECT_EQ(ini.IndexOfSection("k"), 0);
     EXPECT_EQ(ini.IndexOfSection("K"), 0);
     EXPECT_EQ(ini.ReadString("k", "K", ""), "1");
@@ -147,7 +138,7 @@ TEST(HashIni, SectionsAndKeysFoldCaseAlike)
 TEST(HashIni, TypedReadsAndWrites)
 {
     THashIniFile ini;
-    Load(ini, "[S]\nzero=0\ndouble=00\nempty=\none=1\nword=yes\nn=12\nneg=-3\nhex=$1F\nbad=12a\nbig=99999999999\n");
+    LoadText(ini, "[S]\nzero=0\ndouble=00\nempty=\none=1\nword=yes\nn=12\nneg=-3\nhex=$1F\nbad=12a\nbig=99999999999\n");
     const struct {
         const char* key;
         bool def, expect;
@@ -180,7 +171,7 @@ TEST(HashIni, TypedReadsAndWrites)
 TEST(HashIni, StrictModeRaisesOnMissingKeys)
 {
     THashIniFile ini;
-    Load(ini, "[S]\nk=v\nn=x\n");
+    LoadText(ini, "[S]\nk=v\nn=x\n");
     ini.Strict = true;
     EXPECT_EQ(ini.ReadString("s", "K", ""), "v");
     EXPECT_EQ(ini.ReadInteger("S", "n", 5), 5);  // present but not a number: the default
@@ -201,7 +192,7 @@ TEST(HashIni, ManyKeysAreFoundThroughTheirBuckets)
     std::string text = "[Big]\n";
     for (int i = 0; i < 10000; ++i)
         text += "Key" + std::to_string(i) + "=" + std::to_string(i * 3) + "\n";
-    Load(ini, text);
+    LoadText(ini, text);
     THashIniSec* sec = ini.GetSection(0);
     ASSERT_EQ(sec->Count(), 10000);
     for (int i = 0; i < 10000; i += 7)
