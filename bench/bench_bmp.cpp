@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_fixtures.h"
 #include "platform/classes.h"
 #include "raster/dib.h"
 
@@ -22,11 +23,10 @@ namespace {
 
 constexpr int Side = 4096;
 
-struct TBmpFile {
-    std::string Path;
+struct TBmpFile : kvbench::TTempFile {
     int64_t Bytes = 0;
 
-    TBmpFile()
+    TBmpFile() : TTempFile("bench-bmp")
     {
         TDIB d;
         d.SetAllowSwap(false);
@@ -39,12 +39,9 @@ struct TBmpFile {
                 row[3 * x + 2] = uint8_t(x ^ y);
             }
         }
-        Path = (std::filesystem::temp_directory_path() / ("korvelle-bench-bmp-" + std::to_string(getpid()) + ".bmp"))
-                   .string();
         d.SaveToFile(Path);
         Bytes = int64_t(std::filesystem::file_size(Path));
     }
-    ~TBmpFile() { std::remove(Path.c_str()); }
 };
 
 TBmpFile& File()

@@ -3,16 +3,11 @@
 // on the same image written as a BMP file, and the 24-to-8-bit depth change of it.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <random>
 #include <string>
+#include <vector>
 
+#include "bench/bench_fixtures.h"
 #include "platform/classes.h"
-#include "platform/pascal.h"
 #include "raster/dibsfc.h"
 
 using namespace kv;
@@ -21,37 +16,9 @@ namespace {
 
 constexpr int Side = 2048;
 
-struct TPhoto {
-    TDIBSurface Surface;
-    std::string File;
-
-    TPhoto()
-    {
-        Surface.SetSize(Side, Side, 24);
-        std::mt19937 Rng(20240601);
-        std::uniform_int_distribution<int> Noise(-10, 10);
-        for (int Y = 0; Y < Side; ++Y) {
-            uint8_t* Row = Surface.GetScanLine(Y);
-            for (int X = 0; X < Side; ++X) {
-                const int R = X * 255 / (Side - 1);
-                const int G = Y * 255 / (Side - 1);
-                const int B = ((X + Y) * 255 / (2 * Side - 2) + ((X / 64 + Y / 64) % 2) * 40) % 256;
-                Row[3 * X] = uint8_t(ClampByte(B + Noise(Rng)));
-                Row[3 * X + 1] = uint8_t(ClampByte(G + Noise(Rng)));
-                Row[3 * X + 2] = uint8_t(ClampByte(R + Noise(Rng)));
-            }
-        }
-        File = (std::filesystem::temp_directory_path() / ("korvelle-colorstats-" + std::to_string(getpid()) + ".bmp"))
-                   .string();
-        TFileStream Out(File, TFileMode::fmCreate);
-        Surface.SaveToStream(Out);
-    }
-    ~TPhoto() { std::remove(File.c_str()); }
-};
-
-TPhoto& Photo()
+kvbench::TImageFile& Photo()
 {
-    static TPhoto P;
+    static kvbench::TImageFile P("colorstats", [](TDIBSurface& S) { kvbench::MakeTiledPhoto(S, Side, 20240601, 10); });
     return P;
 }
 
@@ -78,7 +45,7 @@ BENCHMARK(BM_ColorStatsGetUsedColors)->Unit(benchmark::kMillisecond);
 // Reading the file and counting, as `rastertool count` does.
 void BM_ColorStatsLoadAndCount(benchmark::State& State)
 {
-    const std::string& File = Photo().File;
+    const std::string& File = Photo().File.Path;
     for (auto _ : State) {
         TDIB Bitmap;
         TFileStream In(File, TFileMode::fmOpenRead);
@@ -93,13 +60,8 @@ BENCHMARK(BM_ColorStatsLoadAndCount)->Unit(benchmark::kMillisecond);
 // The peer: ImageMagick counting the same file (process start and decoding included).
 void BM_ColorStatsIdentifyPeer(benchmark::State& State)
 {
-    const std::string Command = "identify -format %k '" + Photo().File + "' >/dev/null 2>&1";
-    for (auto _ : State) {
-        if (std::system(Command.c_str()) != 0) {
-            State.SkipWithError("identify failed or is not installed");
-            break;
-        }
-    }
+    kvbench::RunPeerCommand(State, "identify -format %k '" + Photo().File.Path + "' >/dev/null 2>&1",
+                            "identify failed or is not installed");
 }
 BENCHMARK(BM_ColorStatsIdentifyPeer)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -5,9 +5,9 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <set>
 
+#include "bench/bench_fixtures.h"
 #include "raster/dibsfc.h"
 
 using namespace kv;
@@ -23,20 +23,15 @@ const TDIBSurface& Photo()
         auto s = std::make_unique<TDIBSurface>();
         s->SetAllowSwap(false);
         s->SetSize(Side, Side, 24);
-        std::mt19937 rng(20240601);
-        std::normal_distribution<double> noise(0.0, 7.0);
-        auto clamp = [&](double c) { return uint8_t(std::lround(std::fmin(255.0, std::fmax(0.0, c + noise(rng))))); };
-        for (int y = 0; y < Side; ++y) {
-            uint8_t* p = s->GetScanLine(y);
-            for (int x = 0; x < Side; ++x, p += 3) {
-                const double u = x / double(Side), v = y / double(Side);
-                const double dx = u - 0.6, dy = v - 0.3;
-                const double radial = std::sqrt(dx * dx + dy * dy);
-                p[2] = clamp(255 * (0.2 + 0.65 * u) + 35 * std::sin(7.0 * v + 1.5 * u));
-                p[1] = clamp(255 * (0.85 - 0.75 * radial) + 30 * std::cos(8.0 * u * v));
-                p[0] = clamp(255 * (0.3 + 0.55 * v * v) + 45 * std::sin(4.0 * u - 2.5 * v));
-            }
-        }
+        kvbench::PaintSmoothPhoto(Side, 20240601, 7.0, [&](int y) { return s->GetScanLine(y); },
+                                  [](double u, double v) {
+                                      const double dx = u - 0.6, dy = v - 0.3;
+                                      const double radial = std::sqrt(dx * dx + dy * dy);
+                                      return kvbench::TRgbLevels{
+                                          255 * (0.2 + 0.65 * u) + 35 * std::sin(7.0 * v + 1.5 * u),
+                                          255 * (0.85 - 0.75 * radial) + 30 * std::cos(8.0 * u * v),
+                                          255 * (0.3 + 0.55 * v * v) + 45 * std::sin(4.0 * u - 2.5 * v)};
+                                  });
         return s;
     }();
     return *img;

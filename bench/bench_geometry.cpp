@@ -7,17 +7,14 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_fixtures.h"
 #include "platform/classes.h"
 #include "raster/dibsfc.h"
 
@@ -253,29 +250,9 @@ BENCHMARK(BM_GeomPixmanRotate30Bilinear)->Unit(benchmark::kMillisecond);
 // ---------------------------------------------------------------------------
 // Area average of 4096 x 4096 to 512 x 512.
 
-struct TLargePhoto {
-    TDIBSurface Surface;
-    std::string File, Out;
-    TLargePhoto()
-    {
-        MakePhoto(Surface, 4096, 4096, 24);
-        const auto dir = std::filesystem::temp_directory_path();
-        const std::string id = std::to_string(getpid());
-        File = (dir / ("korvelle-geom-" + id + ".bmp")).string();
-        Out = (dir / ("korvelle-geom-" + id + "-out.bmp")).string();
-        TFileStream s(File, TFileMode::fmCreate);
-        Surface.SaveToStream(s);
-    }
-    ~TLargePhoto()
-    {
-        std::remove(File.c_str());
-        std::remove(Out.c_str());
-    }
-};
-
-TLargePhoto& Large()
+kvbench::TImageFile& Large()
 {
-    static TLargePhoto p;
+    static kvbench::TImageFile p("geom", [](TDIBSurface& S) { MakePhoto(S, 4096, 4096, 24); });
     return p;
 }
 
@@ -292,17 +269,17 @@ BENCHMARK(BM_GeomAreaAverage4096To512)->Unit(benchmark::kMillisecond)->UseRealTi
 // Our whole path as the command runs it: read the file, resample, write the result.
 void BM_GeomAreaAverageFileToFile(benchmark::State& State)
 {
-    TLargePhoto& p = Large();
+    kvbench::TImageFile& p = Large();
     for (auto _ : State) {
         TDIB bmp;
         {
-            TFileStream in(p.File, TFileMode::fmOpenRead);
+            TFileStream in(p.File.Path, TFileMode::fmOpenRead);
             bmp.LoadFromStream(in);
         }
         TDIBSurface s;
         s.AssignDIB(bmp);
         s.Resize(512, 512, false, true, NoPixelValue);
-        TFileStream out(p.Out, TFileMode::fmCreate);
+        TFileStream out(p.OutFile.Path, TFileMode::fmCreate);
         s.SaveToStream(out);
     }
 }
@@ -315,15 +292,10 @@ std::string ConvertCommand()
 
 void RunConvert(benchmark::State& State, const std::string& Limits, bool Scale)
 {
-    TLargePhoto& p = Large();
-    const std::string command = ConvertCommand() + Limits + " '" + p.File + "'" + (Scale ? " -scale 512x512!" : "") +
-                                " 'BMP3:" + p.Out + "' >/dev/null 2>&1";
-    for (auto _ : State) {
-        if (std::system(command.c_str()) != 0) {
-            State.SkipWithError("ImageMagick's convert failed or is not installed");
-            break;
-        }
-    }
+    kvbench::TImageFile& p = Large();
+    const std::string command = ConvertCommand() + Limits + " '" + p.File.Path + "'" +
+                                (Scale ? " -scale 512x512!" : "") + " 'BMP3:" + p.OutFile.Path + "' >/dev/null 2>&1";
+    kvbench::RunPeerCommand(State, command, "ImageMagick's convert failed or is not installed");
 }
 
 void BM_GeomImageMagickScale(benchmark::State& State) { RunConvert(State, "", true); }

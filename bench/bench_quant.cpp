@@ -6,11 +6,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include <libimagequant.h>
 
+#include "bench/bench_fixtures.h"
 #include "raster/fastdib.h"
 #include "raster/mediancut.h"
 #include "raster/octree.h"
@@ -28,23 +28,15 @@ const TFastDIB& Photo()
     static const auto img = [] {
         auto d = std::make_unique<TFastDIB>();
         d->SetSize(Side, Side, 0, 24);
-        std::mt19937 rng(12345);
-        std::normal_distribution<double> noise(0.0, 6.0);
-        for (int32_t y = 0; y < Side; ++y) {
-            uint8_t* p = d->Rows[size_t(y)];
-            for (int32_t x = 0; x < Side; ++x, p += 3) {
-                const double u = x / double(Side), v = y / double(Side);
-                const double dx = u - 0.35, dy = v - 0.4;
-                const double radial = std::sqrt(dx * dx + dy * dy);
-                const double r = 255 * (0.15 + 0.7 * u * (1 - 0.4 * v)) + 40 * std::sin(6.0 * v + 2.0 * u);
-                const double g = 255 * (0.9 - 0.8 * radial) + 25 * std::sin(9.0 * u * v);
-                const double b = 255 * (0.25 + 0.6 * v * v) + 50 * std::cos(5.0 * u - 3.0 * v);
-                auto clamp = [&](double c) { return uint8_t(std::lround(std::fmin(255.0, std::fmax(0.0, c + noise(rng))))); };
-                p[2] = clamp(r);
-                p[1] = clamp(g);
-                p[0] = clamp(b);
-            }
-        }
+        kvbench::PaintSmoothPhoto(Side, 12345, 6.0, [&](int y) { return d->Rows[size_t(y)]; },
+                                  [](double u, double v) {
+                                      const double dx = u - 0.35, dy = v - 0.4;
+                                      const double radial = std::sqrt(dx * dx + dy * dy);
+                                      return kvbench::TRgbLevels{
+                                          255 * (0.15 + 0.7 * u * (1 - 0.4 * v)) + 40 * std::sin(6.0 * v + 2.0 * u),
+                                          255 * (0.9 - 0.8 * radial) + 25 * std::sin(9.0 * u * v),
+                                          255 * (0.25 + 0.6 * v * v) + 50 * std::cos(5.0 * u - 3.0 * v)};
+                                  });
         return d;
     }();
     return *img;

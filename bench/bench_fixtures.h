@@ -1,0 +1,113 @@
+// Inputs shared by the benchmarks: seeded photo-like 24-bit images, files in the temporary
+// folder that go away with the run, and peer commands timed through the shell.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "platform/classes.h"
+#include "platform/pascal.h"
+#include "raster/dibsfc.h"
+
+namespace kvbench {
+
+// A Side x Side 24-bit surface of gradients and a checkerboard of 64-pixel tiles, each
+// channel with seeded uniform noise of -Noise to Noise.
+inline void MakeTiledPhoto(kv::TDIBSurface& S, int Side, uint32_t Seed, int Noise)
+{
+    S.SetSize(Side, Side, 24);
+    std::mt19937 rng(Seed);
+    std::uniform_int_distribution<int> noise(-Noise, Noise);
+    for (int y = 0; y < Side; ++y) {
+        uint8_t* row = S.GetScanLine(y);
+        for (int x = 0; x < Side; ++x) {
+            const int r = x * 255 / (Side - 1);
+            const int g = y * 255 / (Side - 1);
+            const int b = ((x + y) * 255 / (2 * Side - 2) + ((x / 64 + y / 64) % 2) * 40) % 256;
+            row[3 * x] = uint8_t(kv::ClampByte(b + noise(rng)));
+            row[3 * x + 1] = uint8_t(kv::ClampByte(g + noise(rng)));
+            row[3 * x + 2] = uint8_t(kv::ClampByte(r + noise(rng)));
+        }
+    }
+}
+
+struct TRgbLevels {
+    double R, G, B;
+};
+
+// Side x Side 24-bit rows (B, G, R bytes; RowAt(y) is row y) of the smooth levels
+// Levels(u, v), u and v from 0 to 1 across and down, each channel with seeded normal noise of
+// deviation Sigma, drawn red first.
+template <class RowAtF, class LevelsF>
+void PaintSmoothPhoto(int Side, uint32_t Seed, double Sigma, RowAtF&& RowAt, LevelsF&& Levels)
+{
+    std::mt19937 rng(Seed);
+    std::normal_distribution<double> noise(0.0, Sigma);
+    auto clamp = [&](double c) { return uint8_t(std::lround(std::fmin(255.0, std::fmax(0.0, c + noise(rng))))); };
+    for (int y = 0; y < Side; ++y) {
+        uint8_t* p = RowAt(y);
+        for (int x = 0; x < Side; ++x, p += 3) {
+            const TRgbLevels c = Levels(x / double(Side), y / double(Side));
+            p[2] = clamp(c.R);
+            p[1] = clamp(c.G);
+            p[0] = clamp(c.B);
+        }
+    }
+}
+
+// A name korvelle-<Stem>-<process id><Suffix> in the temporary folder; the file is removed
+// with the object.
+struct TTempFile {
+    std::string Path;
+
+    explicit TTempFile(const std::string& Stem, const std::string& Suffix = ".bmp")
+        : Path((std::filesystem::temp_directory_path() / ("korvelle-" + Stem + "-" + std::to_string(getpid()) + Suffix))
+                   .string())
+    {
+    }
+    ~TTempFile() { std::remove(Path.c_str()); }
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
+};
+
+inline void SaveBmp(kv::TDIBSurface& S, const std::string& Path)
+{
+    kv::TFileStream out(Path, kv::TFileMode::fmCreate);
+    S.SaveToStream(out);
+}
+
+// An image made once and written to a BMP file, with a second name beside it for the
+// output of a run; both files go away with the object.
+struct TImageFile {
+    kv::TDIBSurface Surface;
+    TTempFile File, OutFile;
+
+    template <class MakeF>
+    TImageFile(const std::string& Stem, MakeF&& Make) : File(Stem), OutFile(Stem, "-out.bmp")
+    {
+        Make(Surface);
+        SaveBmp(Surface, File.Path);
+    }
+};
+
+// Times Command run through the shell; a failure ends the benchmark with Error.
+inline void RunPeerCommand(benchmark::State& State, const std::string& Command, const char* Error)
+{
+    for (auto _ : State) {
+        if (std::system(Command.c_str()) != 0) {
+            State.SkipWithError(Error);
+            break;
+        }
+    }
+}
+
+}  // namespace kvbench
