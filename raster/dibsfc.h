@@ -73,12 +73,13 @@ public:
     // ---- Colour statistics ---------------------------------------------------------
     // Pixels are read top row first, left to right; lists are in order of first
     // appearance (1 bit: index 1 first when the first byte of a row of 8 or more pixels
-    // has a set bit). The store is never unshared.
+    // has a set bit). Only the used colours of 16-, 24- and 32-bit images unshare the store.
     // Distinct stored values: 16 bits the whole word, 32 bits the colour bytes only.
     int CountColors();
     // Used colours as blue | green << 8 | red << 16 | fourth byte << 24: palette images
     // give their colour-table entries as stored, the others a fourth byte of 0. At 16 bits
-    // every distinct word is listed, turned into its colour by PixelToRGB.
+    // every distinct word is listed, turned into its colour by PixelToRGB. Above 8 bits a
+    // shared store is made unique first.
     int GetUsedColors(std::vector<uint32_t>& List);
     // Used palette indexes; above 8 bits 0 with List left as it was.
     int GetUsedIndices(std::vector<uint32_t>& List);

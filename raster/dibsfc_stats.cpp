@@ -325,6 +325,10 @@ int TDIBSurface::CountColors()
 int TDIBSurface::GetUsedColors(std::vector<uint32_t>& List)
 {
     List.clear();
+    // The lists of direct-colour images read writable rows: a shared store is made
+    // unique first. Palette images are read as they are.
+    if (BitCount > 8)
+        GetTopLine();
     TRows Rows(*this);
     if (Rows.Empty())
         return 0;

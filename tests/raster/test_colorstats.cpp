@@ -114,16 +114,31 @@ TEST(ColorStats, EightBitAllIndices)
     EXPECT_EQ(L.back(), 0u);
 }
 
-TEST(ColorStats, StatisticsDoNotUnshare)
+// Counting, the free index and the palette lists read the shared store as it is; the
+// used colours of direct-colour images read writable rows, which unshares it.
+TEST(ColorStats, OnlyDirectColourListsUnshare)
 {
-    TDIBSurface S;
-    Make(S, 24, 6, 4, [](int X, int Y) { return uint32_t(X * Y); });
-    TDIBSurface Copy;
-    Copy.Assign(&S);
-    List L;
-    Copy.CountColors();
-    Copy.GetUsedColors(L);
-    EXPECT_EQ(Copy.GetImage(), S.GetImage());
+    const struct {
+        int Depth;
+        bool Unshares;
+    } Cases[] = {{1, false}, {4, false}, {8, false}, {15, true}, {16, true}, {24, true}, {32, true}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Depth);
+        TDIBSurface S;
+        Make(S, C.Depth, 6, 4, [](int X, int Y) { return uint32_t(X * Y); });
+        TDIBSurface Copy;
+        Copy.Assign(&S);
+        List L;
+        Copy.CountColors();
+        Copy.FindUnusedIndex();
+        Copy.GetUsedIndices(L);
+        EXPECT_EQ(Copy.GetImage(), S.GetImage());
+        const int N = Copy.GetUsedColors(L);
+        EXPECT_EQ(Copy.GetImage() != S.GetImage(), C.Unshares);
+        List Original;
+        EXPECT_EQ(S.GetUsedColors(Original), N);
+        EXPECT_EQ(L, Original);
+    }
 }
 
 // ---- Direct-colour images ---------------------------------------------------------------------
