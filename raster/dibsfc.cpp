@@ -54,13 +54,12 @@ public:
     TChannelFormat Format;
 };
 
-// Copies the overlapping rows of Source into Dest byte for byte (same stored layout).
+// Copies the overlapping rows of Source into Dest byte for byte (same stored layout)
+// through Dest's writable rows, so a store Dest shares (with Source too) becomes its own.
 void CopyRows(TDIB& Dest, const TSourceRows& Source)
 {
     if (Dest.GetEmpty() || Source.Top == nullptr)
         return;
-    if (Dest.GetImage() == Source.Store())
-        return;  // the same pixels already
     const int Rows = std::min(Dest.Height, Source.Height);
     const size_t Bytes = static_cast<size_t>(std::min(Dest.WidthBytes, Source.WidthBytes));
     uint8_t* Top = Dest.GetTopLine();

@@ -292,6 +292,31 @@ TEST(DIBSurface, AssignDIBCopiesEveryDepthAndStaysIndependent)
     }
 }
 
+// The copies write their own rows: a surface that shared its store with the source
+// ends with a store of its own holding the same pixels.
+TEST(DIBSurface, CopiesOfASharedStoreEndUnique)
+{
+    for (int Kind = 0; Kind < 3; ++Kind) {
+        SCOPED_TRACE(Kind);
+        TDIBSurface Src;
+        Src.SetSize(5, 3, 24);
+        Fill(Src, [](int X, int Y) { return uint32_t(X * 0x10203 + Y); });
+        TDIBSurface S;
+        S.Assign(&Src);
+        ASSERT_EQ(S.GetImage(), Src.GetImage());
+        if (Kind == 0)
+            S.AssignDIB(Src);
+        else if (Kind == 1)
+            S.AssignSurface(Src);
+        else
+            S.AssignFromDIB(Src, 1);
+        EXPECT_NE(S.GetImage(), Src.GetImage());
+        for (int Y = 0; Y < 3; ++Y)
+            for (int X = 0; X < 5; ++X)
+                ASSERT_EQ(Get(S, X, Y), uint32_t(X * 0x10203 + Y)) << X << "," << Y;
+    }
+}
+
 TEST(DIBSurface, AssignDIBOfPlainBitmapFreesThePlane)
 {
     TDIBSurface S;
