@@ -75,7 +75,7 @@ void THashCollectionItem::SetName(const std::string& Name)
         collection_->Link(this);
 }
 
-std::string THashCollectionItem::GetDisplayName() const { return name_.empty() ? "THashCollectionItem" : name_; }
+std::string THashCollectionItem::GetDisplayName() const { return name_.empty() ? ClassName() : name_; }
 
 THashCollectionItem* THashCollection::GetItem(int Index) const
 {

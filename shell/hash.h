@@ -37,8 +37,9 @@ public:
     void SetName(const std::string& Name);
     int GetIndex() const { return index_; }
     int GetBucket() const { return bucket_; }
-    // The name, else the class's default text.
+    // The name, else the class's default text (its class name).
     std::string GetDisplayName() const;
+    virtual const char* ClassName() const { return "THashCollectionItem"; }
     // Copies the name only.
     virtual void Assign(const THashCollectionItem& Source) { SetName(Source.GetName()); }
 
@@ -87,6 +88,7 @@ private:
 class THashIniSecItem : public THashCollectionItem {
 public:
     using THashCollectionItem::THashCollectionItem;
+    const char* ClassName() const override { return "THashIniSecItem"; }
     std::string Value;
 };
 

@@ -55,6 +55,7 @@ TEST(HashIni, ParsesSectionsAndKeysAsWritten)
          "[Lang\r\n"
          "ID=1\r\n"
          "key = value\r\n"
+         "Eq=a=b = c \r\n"
          "\r\n"
          ";Caption=commented\r\n"
          "no equals sign\r\n"
@@ -71,27 +72,28 @@ TEST(HashIni, ParsesSectionsAndKeysAsWritten)
     EXPECT_EQ(ini.ReadString("lan", "id", ""), "1");
     EXPECT_EQ(ini.ReadString("Lan", "key ", ""), " value");
     EXPECT_FALSE(ini.ValueExists("Lan", "key"));
+    EXPECT_EQ(ini.ReadString("Lan", "eq", ""), "a=b = c ");  // split at the first "=", blanks kept
     EXPECT_FALSE(ini.ValueExists("Lan", ";Caption"));
     EXPECT_EQ(ini.ReadString("Lan", "DUP", ""), "second");
     EXPECT_EQ(ini.ReadString("Lan", "", "d"), "empty key");
     EXPECT_FALSE(ini.ValueExists("Lan", "orphan"));
     std::vector<std::string> keys;
     ini.ReadSection("LAN", keys);
-    EXPECT_EQ(keys, (std::vector<std::string>{"ID", "key ", "Dup", "Dup", ""}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"ID", "key ", "Eq", "Dup", "Dup", ""}));
     keys.clear();
     ini.ReadSection("missing", keys);
     EXPECT_TRUE(keys.empty());
     EXPECT_FALSE(ini.GetDirty());
     EXPECT_EQ(SavedText(ini),
-              "[Lan]\r\nID=1\r\nkey = value\r\nDup=first\r\nDup=second\r\n=empty key\r\n"
+              "[Lan]\r\nID=1\r\nkey = value\r\nEq=a=b = c \r\nDup=first\r\nDup=second\r\n=empty key\r\n"
               "[Lang]\r\nOther=x\r\n[\xE6\x97\xA5\xE6\x9C\xAC]\r\n[\xE6\x97\xA5]\r\n");
     // Writing a repeated key changes the occurrence that is read, the later one.
     ini.WriteString("LAN", "dup", "third");
     EXPECT_TRUE(ini.GetDirty());
     std::vector<std::string> lines;
     ini.GetStrings(lines);
-    EXPECT_EQ(lines[3], "Dup=first");
-    EXPECT_EQ(lines[4], "Dup=third");
+    EXPECT_EQ(lines[4], "Dup=first");
+    EXPECT_EQ(lines[5], "Dup=third");
 }
 
 TEST(HashIni, SameNamedSectionsAreFoundFirst)
@@ -213,6 +215,16 @@ TEST(HashIni, ManyKeysAreFoundThroughTheirBuckets)
     EXPECT_EQ(sec->IndexOf("RENAMED"), 0);
     EXPECT_EQ(sec->IndexOf("Key0"), -1);
     EXPECT_EQ(it->GetDisplayName(), "renamed");
+    it->SetName("");
+    EXPECT_EQ(it->GetDisplayName(), "THashIniSecItem");
+    // Assigning copies the name only; the item assigned to is linked last, so it is found.
+    THashIniSecItem* from = sec->GetItem(1);
+    THashIniSecItem* to = sec->GetItem(2);
+    const std::string value = to->Value;
+    to->Assign(*from);
+    EXPECT_EQ(to->GetName(), from->GetName());
+    EXPECT_EQ(to->Value, value);
+    EXPECT_EQ(sec->IndexOf(from->GetName()), 2);
 }
 
 TEST(HashIni, FilesAreReadAndWrittenWhenDirtyAndNamed)
