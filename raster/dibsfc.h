@@ -345,7 +345,8 @@ public:
     void ApplyFilter5x5(const struct TFilterKernel& Kernel, const std::function<void(int)>& Progress = nullptr);
     // Every byte of a 24-bit copy, blue, green, red, becomes
     // clamp(v + r - Amount div 2, 0, 255) with r uniform in 0..Amount - 1; the copy is drawn
-    // back converted. The first form draws from a process-wide generator.
+    // back converted (so 32-bit pixels get a fourth byte of 0). Amount 0 changes nothing.
+    // The first form draws from a process-wide generator.
     void AddNoise(int Amount);
     void AddNoise(int Amount, class TNoiseRandom& Random);
     // Blocks from the top-left corner, cut at the image border, each filled with the pixel

@@ -469,8 +469,8 @@ void TDIBSurface::AddNoise(int Amount, TNoiseRandom& Random)
         V = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
     };
     if (BitCount == 24 || BitCount == 32) {
-        // The bytes change in place: the same as a 24-bit copy drawn back, the fourth byte of
-        // 32 bits kept.
+        // The bytes change in place: the same as a 24-bit copy drawn back, which gives a
+        // 32-bit pixel made from a colour a fourth byte of 0.
         const TRowPtr rows = WritableRows(*this);
         const int step = BitCount / 8;
         for (int y = 0; y < Height; ++y) {
@@ -479,6 +479,8 @@ void TDIBSurface::AddNoise(int Amount, TNoiseRandom& Random)
                 noisy(p[0]);
                 noisy(p[1]);
                 noisy(p[2]);
+                if (step == 4)
+                    p[3] = 0;
             }
         }
         return;

@@ -1,6 +1,8 @@
 // Image effects: 5 x 5 kernels, noise, mosaic, light and spot light, bevel; parameters that
 // would divide by zero are refused.
 #include <climits>
+#include <functional>
+#include <iterator>
 
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
@@ -307,13 +309,17 @@ TEST(Noise, AmountZeroLeavesTheImageAndNegativeIsRefused)
         EXPECT_THROW(s.AddNoise(-1), EInvalidArgument);
         EXPECT_EQ(Pixels(s), before) << depth;
     }
-    // 32 bits keep their fourth byte; palette images get nearest entries.
-    TDIBSurface s;
+    // 32 bits: the noisy 24-bit copy drawn back gives a fourth byte of 0 (the colour
+    // bytes as at 24 bits); palette images get nearest entries.
+    TDIBSurface s, t;
     MakeSurface(s, 3, 3, 32);
     FillValue(s, 0x5A000000u | Rgb(7, 8, 9));
-    s.AddNoise(5);
-    for (uint32_t p : Pixels(s))
-        EXPECT_EQ(p >> 24, 0x5Au);
+    MakeSurface(t, 3, 3, 24);
+    FillValue(t, Rgb(7, 8, 9));
+    TNoiseRandom r32(31), r24(31);
+    s.AddNoise(5, r32);
+    t.AddNoise(5, r24);
+    EXPECT_EQ(Pixels(s), Pixels(t));
     TDIBSurface p;
     MakeSurface(p, 4, 4, 8);
     SetPalette(p, {Rgb(100, 100, 100), Rgb(0, 0, 0), Rgb(255, 255, 255)});
@@ -558,4 +564,35 @@ TEST(Bevel, BorderIsLimitedToHalfTheImage)
     EXPECT_EQ(Px(e, 3, 1), 0u);
     e.Bevel(2, INT_MIN, false);
     EXPECT_EQ(Px(e, 0, 1), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The alpha plane.
+
+TEST(Effects, AlphaPlaneIsLeftAsItIs)
+{
+    const std::function<void(TDIBSurface&)> effects[] = {
+        [](TDIBSurface& S) { S.ApplyFilter5x5(FilterKernel(TFilterKind::SharpenMore)); },
+        [](TDIBSurface& S) {
+            TNoiseRandom random(3);
+            S.AddNoise(40, random);
+        },
+        [](TDIBSurface& S) { S.Mosaic(3, 2); },
+        [](TDIBSurface& S) { S.SpotLight(3, 2, 4, 0x00FFFFFF, false); },
+        [](TDIBSurface& S) { S.Bevel(2, 10, true); },
+    };
+    for (int depth : AllDepths)
+        for (size_t k = 0; k < std::size(effects); ++k) {
+            TDIBSurface s;
+            MakeSurface(s, 7, 5, depth, 12);
+            s.CreateAlphaPlane();
+            TDIBSurface* plane = s.GetAlphaPlane();
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 7; ++x)
+                    SetPx(*plane, x, y, uint32_t(x * 30 + y));
+            const auto before = Pixels(*plane);
+            effects[k](s);
+            ASSERT_EQ(s.GetAlphaPlane(), plane) << depth << " " << k;
+            EXPECT_EQ(Pixels(*plane), before) << depth << " " << k;
+        }
 }

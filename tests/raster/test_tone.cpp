@@ -2,6 +2,8 @@
 // of every depth.
 #include <climits>
 #include <cmath>
+#include <functional>
+#include <iterator>
 
 #include "platform/sysutils.h"
 #include "raster/fastfx.h"
@@ -317,4 +319,33 @@ TEST(ToneSurface, EmptySurfacesAreLeftAlone)
     MakeMask(mask, 2, 2, [](int, int) { return true; });
     s.ApplyChannelTablesMasked(TRect{0, 0, 2, 2}, t, t, t, mask);
     EXPECT_TRUE(s.GetEmpty());
+}
+
+TEST(ToneSurface, AlphaPlaneIsLeftAsItIs)
+{
+    TSaturationTable sat;
+    MakeSaturationTable(100, sat);
+    const TToneTable up = Brightness(40), down = Lightness(-90);
+    TDIBSurface mask;
+    MakeMask(mask, 7, 5, [](int x, int y) { return x > y; });
+    const std::function<void(TDIBSurface&)> changes[] = {
+        [&](TDIBSurface& S) { S.ApplyChannelTables(up, down, up); },
+        [&](TDIBSurface& S) { S.ApplyChannelTablesMasked(TRect{0, 0, 7, 5}, up, down, up, mask); },
+        [&](TDIBSurface& S) { S.ApplySaturationAndTables(sat, up, down, up); },
+        [&](TDIBSurface& S) { S.ApplySaturation(sat); },
+    };
+    for (int depth : AllDepths)
+        for (size_t k = 0; k < std::size(changes); ++k) {
+            TDIBSurface s;
+            MakeSurface(s, 7, 5, depth, 12);
+            s.CreateAlphaPlane();
+            TDIBSurface* plane = s.GetAlphaPlane();
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 7; ++x)
+                    SetPx(*plane, x, y, uint32_t(x * 30 + y));
+            const auto before = Pixels(*plane);
+            changes[k](s);
+            ASSERT_EQ(s.GetAlphaPlane(), plane) << depth << " " << k;
+            EXPECT_EQ(Pixels(*plane), before) << depth << " " << k;
+        }
 }
