@@ -62,7 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     int tokens = 0;
     while (!rest.empty() && tokens++ < 64)
         (void)CutToken(rest, ",;\xE3\x80\x81");
+    // Joining the fields gives the text back, less a trailing delimiter (which adds no field).
     TTabStrings t;
     t.SetDelimitedText(text);
+    std::string joined = t.GetDelimitedText();
+    Check(joined == (!text.empty() && text.back() == '\t' ? text.substr(0, text.size() - 1) : text));
     return 0;
 }
