@@ -396,6 +396,44 @@ TEST_F(RleFiles, ResaveIsByteIdentical)
     EXPECT_EQ(again.Size, DIBWidthBytes(13, 8) * 7);
 }
 
+TEST(RleWrite, BothCodesAreWrittenUnexpandedInFilesAndClipboardBlocks)
+{
+    const struct {
+        bool Rle4;
+        Bytes Data;
+        uint32_t Comp;
+        uint32_t InfoSize;
+    } cases[] = {
+        {true, {3, 0x12, 0, 0, 0, 3, 0x45, 0x60, 0, 1}, BI_RLE4, 40 + 16 * 4},
+        {false, {2, 9, 0, 0, 0, 3, 4, 5, 6, 0, 0, 1}, BI_RLE8, 40 + 256 * 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Rle4);
+        TDIB d;
+        LoadBytes(d, MakeBmp(RleSpec(5, 2, c.Rle4, c.Data)));
+        ASSERT_TRUE(d.GetImage()->Compressed);
+        Bytes saved = SaveBytes(d);
+        ASSERT_EQ(saved.size(), 14 + c.InfoSize + c.Data.size());
+        EXPECT_EQ(PeekU32LE(saved.data() + 2), saved.size());
+        EXPECT_EQ(PeekU32LE(saved.data() + 10), 14 + c.InfoSize);
+        EXPECT_EQ(PeekU32LE(saved.data() + 14 + 16), c.Comp);
+        EXPECT_EQ(PeekU32LE(saved.data() + 14 + 20), uint32_t(c.Data.size()));
+        EXPECT_TRUE(std::equal(c.Data.begin(), c.Data.end(), saved.begin() + 14 + c.InfoSize));
+
+        uint16_t format = 0;
+        HGLOBAL block = nullptr;
+        HPALETTE palette = 0;
+        d.SaveToClipboardFormat(format, block, palette);
+        EXPECT_TRUE(d.GetImage()->Compressed);
+        TDIB back;
+        back.LoadFromClipboardFormat(format, block, palette);
+        GlobalFree(block);
+        EXPECT_TRUE(back.GetImage()->Compressed);
+        EXPECT_EQ(SaveBytes(back), saved);
+        EXPECT_EQ(RawPixels(back), RawPixels(d));
+    }
+}
+
 // Hand-made RLE data checked against ImageMagick's decoding and the expected indices.
 struct RleCase {
     const char* Name;
@@ -697,6 +735,50 @@ TEST(BmpRead, ColorsUsedBeyondTheTableAreSkipped)
     LoadBytes(d, MakeBmp(s));
     EXPECT_EQ(d.ColorTable[2], Ramp(3)[2]);
     EXPECT_EQ(d.ColorTable[3], TRGBQuad{});
+}
+
+TEST(BmpRead, ColorsUsedAboveEightBits)
+{
+    // Entries announced by biClrUsed come in above 8 bits too, after the masks; they are
+    // kept in the table but not written back (no colour entries above 8 bits).
+    struct Case {
+        uint16_t Bits;
+        uint32_t Comp;
+        bool File;
+        Bytes Pixels;
+        uint32_t Pixel;
+        int InfoSize;
+    };
+    const Case cases[] = {
+        {16, BI_BITFIELDS, false, {0x34, 0x12, 0, 0}, 0x1234, 52},
+        {16, BI_BITFIELDS, true, {0x34, 0x12, 0, 0}, 0x1234, 52},
+        {24, BI_RGB, true, {1, 2, 3, 0}, 0x030201, 40},
+        {32, BI_BITFIELDS, false, {1, 2, 3, 4}, 0x04030201, 52},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Bits << (c.File ? " file" : " bare"));
+        BmpSpec s;
+        s.Bits = c.Bits;
+        s.Comp = c.Comp;
+        if (c.Comp == BI_BITFIELDS)
+            s.Masks = c.Bits == 16 ? TBitFieldMasks{0xF800, 0x7E0, 0x1F} : TBitFieldMasks{0xFF0000, 0xFF00, 0xFF};
+        s.ClrUsed = 2;
+        s.Colors = Ramp(2);
+        s.Pixels = c.Pixels;
+        s.FileHeader = c.File;
+        TDIB d;
+        if (c.File)
+            LoadBytes(d, MakeBmp(s));
+        else
+            ReadDataBytes(d, MakeBmp(s));
+        EXPECT_EQ(RawPixels(d), std::vector<uint32_t>{c.Pixel});
+        EXPECT_EQ(d.ColorTable[0], Ramp(2)[0]);
+        EXPECT_EQ(d.ColorTable[1], Ramp(2)[1]);
+        EXPECT_EQ(d.ColorTable[2], TRGBQuad{});
+        EXPECT_EQ(d.GetColorCount(), 0);
+        EXPECT_EQ(d.GetBitmapInfoSize(), c.InfoSize);
+        EXPECT_EQ(PeekU32LE(SaveBytes(d).data() + 10), uint32_t(14 + c.InfoSize));
+    }
 }
 
 TEST(BmpRead, PixelOffsetIsFollowed)
