@@ -25,8 +25,9 @@ struct TDIBFont {
 constexpr int TextSupersampling = 3;
 
 // A glyph surface grows with the border and the font height; larger values are refused
-// with EInvalidArgument before anything is allocated.
+// with EInvalidArgument before anything is allocated. The height reaches the text tool's
+// largest size, 1000.
 constexpr int MaxTextBorder = 256;
-constexpr int MaxTextFontHeight = 256;
+constexpr int MaxTextFontHeight = 1000;
 
 }  // namespace kv

@@ -242,7 +242,8 @@ void WriteSupersampledGlyph(const TGlyphWrite& W)
     TClipBox box;
     if (!ClipBox(W, box))
         return;
-    if (W.Alpha && W.Opacity <= 0)
+    // Coverage painting writes the colour at every opacity; a composited pixel needs some.
+    if (W.Alpha && !W.AlphaCoverage && W.Opacity <= 0)
         return;
     TDIBSurface& T = *W.Target;
     const TChannelMasks masks = MasksOf(T.ImageChannelFormat);

@@ -280,6 +280,20 @@ TEST_F(TextLayout, BorderRingsAndRectangle)
             ASSERT_EQ(Px(S, x, y), body ? 0xFFFFFFu : (grown ? 0x00FF00u : 0u)) << x << "," << y;
         }
 
+    // Antialiased, the ring is 3 cells wide around the threefold glyph: 'q' (cells from
+    // (4, 4) of its box) grows to cells (1, 1) - (15, 27) and keeps only the ring.
+    MakeSurface(S, 64, 48, 24);
+    TDIBFont aa = BoxFont(-1);
+    aa.Border = 1;
+    aa.BorderColor = 0x00FF00;
+    aa.Antialias = true;
+    EXPECT_EQ(Draw("q", aa), (TRect{9, 4, 19, 14}));
+    EXPECT_EQ(Px(S, 9, 4), 0x007100u);    // 4 of 9 cells
+    EXPECT_EQ(Px(S, 10, 5), 0x008D00u);   // 5 of 9: the inner edge of the ring
+    EXPECT_EQ(Px(S, 11, 6), 0u);          // inside the glyph
+    EXPECT_EQ(Px(S, 9, 8), 0x00AA00u);    // down the left side: 6 of 9 outside the body,
+    EXPECT_EQ(Px(S, 10, 8), 0x005500u);   // 3 of 9 on its first column
+
     // Without a border colour there is no border pass.
     MakeSurface(S, 64, 48, 24);
     f.BorderColor = -1;
@@ -323,9 +337,9 @@ TEST_F(TextLayout, ClipRectAndEdgesOfTheSurface)
 TEST_F(TextLayout, LimitsOfBorderAndHeight)
 {
     TDIBFont f = BoxFont();
-    f.Height = -257;
+    f.Height = -1001;
     EXPECT_THROW(Draw("a", f), EInvalidArgument);
-    f.Height = 257;
+    f.Height = 1001;
     EXPECT_THROW(Draw("a", f), EInvalidArgument);
     f = BoxFont();
     f.Border = 257;
@@ -349,6 +363,14 @@ TEST_F(TextLayout, LimitsOfBorderAndHeight)
     EXPECT_EQ(Draw("i", f), (TRect{-246, -251, 394, 517}));
     EXPECT_EQ(Px(S, 0, 0), 0x0000FFu);
     EXPECT_EQ(Px(S, 10, 5), 0xFFFFFFu);
+    // The text tool's largest size, either sign.
+    MakeSurface(S, 200, 600, 24);
+    for (int32_t h : {1000, -1000}) {
+        f = BoxFont();
+        f.Height = h;
+        EXPECT_EQ(Draw("i", f, 0, 0), (TRect{0, 0, 500, 1000})) << h;
+        EXPECT_EQ(Px(S, 249, 599), 0xFFFFFFu) << h;
+    }
 }
 
 TEST_F(TextLayout, RenderGlyphMeasuresAndReportsSize)
@@ -382,6 +404,31 @@ TEST_F(TextLayout, AntialiasedCoverage)
     EXPECT_EQ(Px(S, 13, 13), 0u);
 }
 
+TEST_F(TextLayout, AntialiasedColoursAtEveryDirectDepth)
+{
+    // Full blocks take the colour rebuilt from its channels (no fourth byte at 32 bits); the
+    // corner of 'q' (4 of 9 cells over black) the channels times 4 div 9.
+    const struct {
+        int Depth;
+        uint32_t Value, Full, Corner;
+    } cases[] = {
+        {15, 0x7C1F, 0x7C1F, (13u << 10) | 13u},
+        {16, 0xF81F, 0xF81F, (13u << 11) | 13u},
+        {16, 0x07E0, 0x07E0, 28u << 5},
+        {24, 0x123456, 0x123456, 0x081726u},
+        {32, 0x89ABCDEF, 0xABCDEF, 0x4C5B6Au},
+    };
+    for (const auto& c : cases) {
+        MakeSurface(S, 64, 48, c.Depth);
+        TDIBFont f = BoxFont(int32_t(c.Value));
+        f.Antialias = true;
+        Draw("q", f);
+        EXPECT_EQ(Px(S, 11, 6), c.Full) << c.Depth;
+        EXPECT_EQ(Px(S, 10, 5), c.Corner) << c.Depth;
+        EXPECT_EQ(Px(S, 14, 6), 0u) << c.Depth;
+    }
+}
+
 TEST_F(TextLayout, AntialiasedCoverageIntoTheAlphaPlane)
 {
     MakeSurface(S, 64, 48, 24, 7);
@@ -407,6 +454,19 @@ TEST_F(TextLayout, AntialiasedCoverageIntoTheAlphaPlane)
     S.DrawText(10, 5, f, "q", 0, nullptr, 128, true, NoTrueType, 0, 0, r);
     EXPECT_EQ(Px(A, 10, 5), 100u + 128u * 113u * 155u / 65025u);
     EXPECT_EQ(Px(A, 11, 6), 128u);
+
+    // At opacity 0 the alpha stays and the covered pixels still take the font colour.
+    MakeSurface(S, 64, 48, 24, 7);
+    const uint32_t left = Px(S, 9, 5);
+    S.CreateAlphaPlane();
+    S.ClearAlphaPlane();
+    SetPx(*S.GetAlphaPlane(), 10, 5, 100);
+    S.DrawText(10, 5, f, "q", 0, nullptr, 0, true, NoTrueType, 0, 0, r);
+    EXPECT_EQ(Px(*S.GetAlphaPlane(), 10, 5), 100u);
+    EXPECT_EQ(Px(*S.GetAlphaPlane(), 11, 6), 0u);
+    EXPECT_EQ(Px(S, 10, 5), 0x336699u);
+    EXPECT_EQ(Px(S, 11, 6), 0x336699u);
+    EXPECT_EQ(Px(S, 9, 5), left);
 }
 
 TEST_F(TextLayout, AntialiasedEdgesMixWithTheBackground)
