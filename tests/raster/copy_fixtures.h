@@ -149,4 +149,24 @@ inline const TRect OddRects[] = {
 };
 inline const int OddPositions[] = {INT32_MIN, -1000, -7, -1, 0, 3, 9, 1000, INT32_MAX};
 
+// Runs each change on a 7 x 5 surface of every depth with a graded alpha plane and checks
+// that the plane is still the same object with the same values.
+inline void ExpectAlphaPlaneLeftAlone(const std::vector<std::function<void(TDIBSurface&)>>& Changes)
+{
+    for (int depth : AllDepths)
+        for (size_t k = 0; k < Changes.size(); ++k) {
+            TDIBSurface s;
+            MakeSurface(s, 7, 5, depth, 12);
+            s.CreateAlphaPlane();
+            TDIBSurface* plane = s.GetAlphaPlane();
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 7; ++x)
+                    SetPx(*plane, x, y, uint32_t(x * 30 + y));
+            const auto before = Pixels(*plane);
+            Changes[k](s);
+            ASSERT_EQ(s.GetAlphaPlane(), plane) << depth << " " << k;
+            EXPECT_EQ(Pixels(*plane), before) << depth << " " << k;
+        }
+}
+
 }  // namespace kvtest

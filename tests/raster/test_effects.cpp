@@ -571,7 +571,7 @@ TEST(Bevel, BorderIsLimitedToHalfTheImage)
 
 TEST(Effects, AlphaPlaneIsLeftAsItIs)
 {
-    const std::function<void(TDIBSurface&)> effects[] = {
+    const std::vector<std::function<void(TDIBSurface&)>> effects = {
         [](TDIBSurface& S) { S.ApplyFilter5x5(FilterKernel(TFilterKind::SharpenMore)); },
         [](TDIBSurface& S) {
             TNoiseRandom random(3);
@@ -581,18 +581,5 @@ TEST(Effects, AlphaPlaneIsLeftAsItIs)
         [](TDIBSurface& S) { S.SpotLight(3, 2, 4, 0x00FFFFFF, false); },
         [](TDIBSurface& S) { S.Bevel(2, 10, true); },
     };
-    for (int depth : AllDepths)
-        for (size_t k = 0; k < std::size(effects); ++k) {
-            TDIBSurface s;
-            MakeSurface(s, 7, 5, depth, 12);
-            s.CreateAlphaPlane();
-            TDIBSurface* plane = s.GetAlphaPlane();
-            for (int y = 0; y < 5; ++y)
-                for (int x = 0; x < 7; ++x)
-                    SetPx(*plane, x, y, uint32_t(x * 30 + y));
-            const auto before = Pixels(*plane);
-            effects[k](s);
-            ASSERT_EQ(s.GetAlphaPlane(), plane) << depth << " " << k;
-            EXPECT_EQ(Pixels(*plane), before) << depth << " " << k;
-        }
+    ExpectAlphaPlaneLeftAlone(effects);
 }

@@ -328,24 +328,11 @@ TEST(ToneSurface, AlphaPlaneIsLeftAsItIs)
     const TToneTable up = Brightness(40), down = Lightness(-90);
     TDIBSurface mask;
     MakeMask(mask, 7, 5, [](int x, int y) { return x > y; });
-    const std::function<void(TDIBSurface&)> changes[] = {
+    const std::vector<std::function<void(TDIBSurface&)>> changes = {
         [&](TDIBSurface& S) { S.ApplyChannelTables(up, down, up); },
         [&](TDIBSurface& S) { S.ApplyChannelTablesMasked(TRect{0, 0, 7, 5}, up, down, up, mask); },
         [&](TDIBSurface& S) { S.ApplySaturationAndTables(sat, up, down, up); },
         [&](TDIBSurface& S) { S.ApplySaturation(sat); },
     };
-    for (int depth : AllDepths)
-        for (size_t k = 0; k < std::size(changes); ++k) {
-            TDIBSurface s;
-            MakeSurface(s, 7, 5, depth, 12);
-            s.CreateAlphaPlane();
-            TDIBSurface* plane = s.GetAlphaPlane();
-            for (int y = 0; y < 5; ++y)
-                for (int x = 0; x < 7; ++x)
-                    SetPx(*plane, x, y, uint32_t(x * 30 + y));
-            const auto before = Pixels(*plane);
-            changes[k](s);
-            ASSERT_EQ(s.GetAlphaPlane(), plane) << depth << " " << k;
-            EXPECT_EQ(Pixels(*plane), before) << depth << " " << k;
-        }
+    ExpectAlphaPlaneLeftAlone(changes);
 }
