@@ -768,42 +768,230 @@ struct TRotation {
         }
         PolygonSpans(pts, Clip, Spans, TFillRule::Winding);
     }
+    // The value in G of pixel x of a row before rounding (Dys, Dyc: dy sin and dy cos of
+    // the row), in extended precision and in the order the formula reads.
+    long double UAt(int X, long double Dys) const { return ((X - Cx) * Cos - Dys) * Kx + W - 0.5L; }
+    long double VAt(int X, long double Dyc) const { return ((X - Cx) * Sin + Dyc) * Ky + H - 0.5L; }
 };
 
-// Runs Op(x, y, u, v) over every destination pixel of the footprint.
-template <class Op>
-void ForRotated(const TRotation& Rot, const TRect& Clip, Op&& F)
+// The rounded mapping of whole rows in double precision.
+//
+// Pixel x0 + i of a row takes a = double(U(x0)) + i * b, with U the extended value above
+// and b = double(cos * kx) (v alike with sin * ky). Let u = 2^-53 and M bound |dx cos kx| +
+// |dy sin kx| + W + 1 over the footprint (and the same for v), so that |t| <= M for the
+// exact real t of every pixel and |i cos kx| <= 2M (both ends of a row lie within max |dx|
+// of the centre). Then:
+// - the extended evaluation (six roundings of 2^-64) is within 6 * 2^-64 * M of t;
+// - double(U(x0)) adds u M, the error of b times i adds 2u * 2M, the product i * b adds
+//   u * 2M and the sum u M, as t(x0 + i) = t(x0) + i cos kx exactly;
+// so a lies within 9uM of the extended value. Where a is more than Tol = 16uM away from
+// every half integer, both round to the same integer, halves to even or not; elsewhere the
+// extended value is computed and rounded. Used while M < 2^29: the results then fit 32 bits
+// and Tol stays far below 1/2.
+struct TRotationRows {
+    double Bu = 0, Bv = 0, Limit = 0;  // Limit = 1/2 - Tol
+
+    bool Setup(const TRotation& Rot, const std::vector<TSpan>& Spans)
+    {
+        long double mx = 0, my = 0;
+        for (const TSpan& s : Spans) {
+            mx = std::max({mx, std::fabs(s.Left - Rot.Cx), std::fabs(s.Right - 1 - Rot.Cx)});
+            my = std::max(my, std::fabs(s.Y - Rot.Cy));
+        }
+        const long double c = std::fabs(Rot.Cos), s = std::fabs(Rot.Sin);
+        const long double m = std::max((mx * c + my * s) * Rot.Kx + Rot.W, (mx * s + my * c) * Rot.Ky + Rot.H) + 1;
+        if (!(m < 536870912.0L))
+            return false;
+        Bu = double(Rot.Cos * Rot.Kx);
+        Bv = double(Rot.Sin * Rot.Ky);
+        Limit = 0.5 - 16 * 0x1p-53 * double(m) * (1 + 0x1p-40);
+        // Right angles with scales that are multiples of 2^-20: dx and dy are multiples of 1/2,
+        // so every value on either path is a multiple of 2^-21, and those scaled by kx or ky
+        // stay below 2^30: nothing is rounded before the final rounding, halves come out alike
+        // and no value needs the extended path.
+        auto dyadic = [](long double K) { return std::floor(K * 0x1p20L) == K * 0x1p20L; };
+        auto unit = [](long double C) { return C == 0 || C == 1 || C == -1; };
+        if (unit(Rot.Cos) && unit(Rot.Sin) && dyadic(Rot.Kx) && dyadic(Rot.Ky))
+            Limit = HUGE_VAL;
+        return true;
+    }
+
+    // u and v of pixels Left .. Left + N - 1 of row Y.
+    void Row(const TRotation& Rot, int Y, int Left, int N, int32_t* U, int32_t* V) const
+    {
+        const long double dy = Y - Rot.Cy, dys = dy * Rot.Sin, dyc = dy * Rot.Cos;
+        const double au = double(Rot.UAt(Left, dys)), av = double(Rot.VAt(Left, dyc));
+        // Adding and taking away 1.5 * 2^52 rounds to the nearest integer, halves to even.
+        const double big = 6755399441055744.0;
+        int near = 0, i = 0;
+#if KV_X86_AVX2
+        if (HasAVX2())
+            i = RowAVX2(au, av, N, U, V, near);
+#endif
+        for (; i < N; ++i) {
+            const double fu = au + double(i) * Bu, fv = av + double(i) * Bv;
+            const double ru = (fu + big) - big, rv = (fv + big) - big;
+            near |= int(!(std::fabs(fu - ru) < Limit)) | int(!(std::fabs(fv - rv) < Limit));
+            U[i] = int32_t(ru);
+            V[i] = int32_t(rv);
+        }
+        if (!near)
+            return;
+        for (i = 0; i < N; ++i) {
+            const double fu = au + double(i) * Bu, fv = av + double(i) * Bv;
+            if (!(std::fabs(fu - ((fu + big) - big)) < Limit))
+                U[i] = int32_t(RoundSmall(Rot.UAt(Left + i, dys)));
+            if (!(std::fabs(fv - ((fv + big) - big)) < Limit))
+                V[i] = int32_t(RoundSmall(Rot.VAt(Left + i, dyc)));
+        }
+    }
+
+#if KV_X86_AVX2
+    // The first loop of Row four pixels at a time, with the same operations (no fused
+    // multiply-add); returns the number of pixels done.
+    __attribute__((target("avx2"))) int RowAVX2(double Au, double Av, int N, int32_t* U, int32_t* V,
+                                                int& Near) const
+    {
+        const __m256d au = _mm256_set1_pd(Au), av = _mm256_set1_pd(Av), bu = _mm256_set1_pd(Bu),
+                      bv = _mm256_set1_pd(Bv), lim = _mm256_set1_pd(Limit), four = _mm256_set1_pd(4);
+        const __m256d abs = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+        __m256d idx = _mm256_setr_pd(0, 1, 2, 3);
+        int near = 0, i = 0;
+        for (; i + 4 <= N; i += 4) {
+            const __m256d fu = _mm256_add_pd(au, _mm256_mul_pd(idx, bu));
+            const __m256d fv = _mm256_add_pd(av, _mm256_mul_pd(idx, bv));
+            const __m256d ru = _mm256_round_pd(fu, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            const __m256d rv = _mm256_round_pd(fv, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(fu, ru), abs), lim, _CMP_LT_OQ),
+                                             _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(fv, rv), abs), lim, _CMP_LT_OQ));
+            near |= _mm256_movemask_pd(ok) ^ 15;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(U + i), _mm256_cvtpd_epi32(ru));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(V + i), _mm256_cvtpd_epi32(rv));
+            idx = _mm256_add_pd(idx, four);
+        }
+        Near = near;
+        return i;
+    }
+#endif
+};
+
+// Runs over every destination pixel of the footprint: Row(y, left, n, u, v) for whole spans
+// when the double-precision mapping applies, else Pixel(x, y, u, v) per pixel.
+template <class RowOp, class PixelOp>
+void ForRotated(const TRotation& Rot, const TRect& Clip, RowOp&& Row, PixelOp&& Pixel)
 {
     std::vector<TSpan> spans;
     Rot.Footprint(Clip, spans);
     if (spans.empty())
         return;
-    int minX = INT32_MAX, maxX = INT32_MIN;
-    for (const TSpan& s : spans) {
-        minX = std::min(minX, s.Left);
-        maxX = std::max(maxX, s.Right);
-    }
-    std::vector<long double> dxc(static_cast<size_t>(maxX - minX)), dxs(static_cast<size_t>(maxX - minX));
-    for (int x = minX; x < maxX; ++x) {
-        const long double dx = x - Rot.Cx;
-        dxc[size_t(x - minX)] = dx * Rot.Cos;
-        dxs[size_t(x - minX)] = dx * Rot.Sin;
-    }
-    const long double W = Rot.W, H = Rot.H;
-    for (const TSpan& s : spans) {
-        const long double dy = s.Y - Rot.Cy;
-        const long double dys = dy * Rot.Sin, dyc = dy * Rot.Cos;
-        for (int x = s.Left; x < s.Right; ++x) {
-            const size_t i = size_t(x - minX);
-            const int64_t u = RoundSmall((dxc[i] - dys) * Rot.Kx + W - 0.5L);
-            const int64_t v = RoundSmall((dxs[i] + dyc) * Rot.Ky + H - 0.5L);
-            F(x, s.Y, u, v);
+    TRotationRows rows;
+    if (rows.Setup(Rot, spans)) {
+        int width = 0;
+        for (const TSpan& s : spans)
+            width = std::max(width, s.Right - s.Left);
+        std::vector<int32_t> u(static_cast<size_t>(width)), v(static_cast<size_t>(width));
+        for (const TSpan& s : spans) {
+            rows.Row(Rot, s.Y, s.Left, s.Right - s.Left, u.data(), v.data());
+            Row(s.Y, s.Left, s.Right - s.Left, u.data(), v.data());
         }
+        return;
     }
+    for (const TSpan& s : spans) {
+        const long double dy = s.Y - Rot.Cy, dys = dy * Rot.Sin, dyc = dy * Rot.Cos;
+        for (int x = s.Left; x < s.Right; ++x)
+            Pixel(x, s.Y, RoundSmall(Rot.UAt(x, dys)), RoundSmall(Rot.VAt(x, dyc)));
+    }
+}
+
+// ForRotated with the same operation per pixel on either path.
+template <class PixelOp>
+void ForRotated(const TRotation& Rot, const TRect& Clip, PixelOp&& Pixel)
+{
+    ForRotated(
+        Rot, Clip,
+        [&](int y, int left, int n, const int32_t* U, const int32_t* V) {
+            for (int i = 0; i < n; ++i)
+                Pixel(left + i, y, int64_t(U[i]), int64_t(V[i]));
+        },
+        Pixel);
 }
 
 // The destination area of a rotation: DestRect inside the image.
 TRect RotationClip(const TDIB& Dest, const TRect& DR) { return IntersectRect(DR, TRect{0, 0, Dest.Width, Dest.Height}); }
+
+#if KV_X86_AVX2
+// Plain rotated 32-bit rows (no mask, no key, full opacity), eight destination pixels at a
+// time: source pixels are gathered by byte offsets from source row 0 (Step the signed
+// distance of rows; the caller makes sure that every offset into the source fits 32 bits).
+
+// Nearest: pixels whose cell lies inside G take its source pixel. Returns the number of
+// pixels done, a multiple of 8.
+__attribute__((target("avx2"))) int RotateNearestRow32(uint32_t* D, const uint8_t* S0, int32_t Step,
+                                                       const int32_t* U, const int32_t* V, int N, int32_t GW,
+                                                       int32_t GH)
+{
+    const __m256i step = _mm256_set1_epi32(Step), neg = _mm256_set1_epi32(-1);
+    const __m256i gw = _mm256_set1_epi32(GW), gh = _mm256_set1_epi32(GH);
+    int i = 0;
+    for (; i + 8 <= N; i += 8) {
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(U + i));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(V + i));
+        const __m256i in = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(u, neg), _mm256_cmpgt_epi32(gw, u)),
+                                            _mm256_and_si256(_mm256_cmpgt_epi32(v, neg), _mm256_cmpgt_epi32(gh, v)));
+        if (_mm256_testz_si256(in, in))
+            continue;
+        const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(v, 1), step),
+                                             _mm256_slli_epi32(_mm256_srai_epi32(u, 1), 2));
+        __m256i* dp = reinterpret_cast<__m256i*>(D + i);
+        const __m256i d = _mm256_loadu_si256(dp);
+        _mm256_storeu_si256(dp, _mm256_mask_i32gather_epi32(d, reinterpret_cast<const int*>(S0), off, in, 1));
+    }
+    return i;
+}
+
+// Smooth: blocks whose four cells all lie inside G take the mean of their four source
+// pixels, byte by byte (each sum shifted by 2 is its division by the count 4); every other
+// pixel i goes to Edge(i).
+template <class EdgeOp>
+__attribute__((target("avx2"))) void RotateSmoothRow32(uint32_t* D, const uint8_t* S0, int32_t Step,
+                                                       const int32_t* U, const int32_t* V, int N, int32_t GW,
+                                                       int32_t GH, EdgeOp&& Edge)
+{
+    const __m256i step = _mm256_set1_epi32(Step), neg = _mm256_set1_epi32(-1), one = _mm256_set1_epi32(1);
+    const __m256i gw1 = _mm256_set1_epi32(GW - 1), gh1 = _mm256_set1_epi32(GH - 1), zero = _mm256_setzero_si256();
+    const int* base = reinterpret_cast<const int*>(S0);
+    int i = 0;
+    for (; i + 8 <= N; i += 8) {
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(U + i));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(V + i));
+        const __m256i in = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(u, neg), _mm256_cmpgt_epi32(gw1, u)),
+                                            _mm256_and_si256(_mm256_cmpgt_epi32(v, neg), _mm256_cmpgt_epi32(gh1, v)));
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(in)) != 0xFF) {
+            for (int k = 0; k < 8; ++k)
+                Edge(i + k);
+            continue;
+        }
+        const __m256i c0 = _mm256_slli_epi32(_mm256_srai_epi32(u, 1), 2);
+        const __m256i c1 = _mm256_slli_epi32(_mm256_srai_epi32(_mm256_add_epi32(u, one), 1), 2);
+        const __m256i r0 = _mm256_mullo_epi32(_mm256_srai_epi32(v, 1), step);
+        const __m256i r1 = _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_add_epi32(v, one), 1), step);
+        const __m256i p00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r0, c0), 1);
+        const __m256i p10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r0, c1), 1);
+        const __m256i p01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r1, c0), 1);
+        const __m256i p11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r1, c1), 1);
+        const __m256i lo = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_unpacklo_epi8(p00, zero), _mm256_unpacklo_epi8(p10, zero)),
+            _mm256_add_epi16(_mm256_unpacklo_epi8(p01, zero), _mm256_unpacklo_epi8(p11, zero)));
+        const __m256i hi = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_unpackhi_epi8(p00, zero), _mm256_unpackhi_epi8(p10, zero)),
+            _mm256_add_epi16(_mm256_unpackhi_epi8(p01, zero), _mm256_unpackhi_epi8(p11, zero)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i),
+                            _mm256_packus_epi16(_mm256_srli_epi16(lo, 2), _mm256_srli_epi16(hi, 2)));
+    }
+    for (; i < N; ++i)
+        Edge(i);
+}
+#endif
 
 }  // namespace
 
@@ -1047,17 +1235,14 @@ void TDIBSurface::DrawRotated(const TRect& DestRect, int ScaledWidth, int Scaled
             Val = Px::Get(s.P.Row(pv), int(pu));
             return src.PassesKey(notKey, Val, pu, pv);
         };
-        if (!Smooth) {
-            ForRotated(rot, clip, [&](int x, int y, int64_t u, int64_t v) {
-                if (u < 0 || v < 0 || u >= gw || v >= gh)
-                    return;
-                uint32_t val;
-                if (fetch(u >> 1, v >> 1, val))
-                    write(d.Row(y), x, y, val);
-            });
-            return;
-        }
-        ForRotated(rot, clip, [&](int x, int y, int64_t u, int64_t v) {
+        auto nearest = [&](int x, int y, int64_t u, int64_t v) {
+            if (u < 0 || v < 0 || u >= gw || v >= gh)
+                return;
+            uint32_t val;
+            if (fetch(u >> 1, v >> 1, val))
+                write(d.Row(y), x, y, val);
+        };
+        auto smooth = [&](int x, int y, int64_t u, int64_t v) {
             if (u < -1 || v < -1 || u >= gw || v >= gh)
                 return;
             int sr = 0, sg = 0, sb = 0, s4 = 0, n = 0;
@@ -1082,7 +1267,35 @@ void TDIBSurface::DrawRotated(const TRect& DestRect, int ScaledWidth, int Scaled
             if constexpr (B == 32)
                 mean |= uint32_t(s4 / n) << 24;  // the fourth byte is averaged alike
             write(d.Row(y), x, y, mean);
-        });
+        };
+#if KV_X86_AVX2
+        if constexpr (B == 32) {
+            // Gathers take 32-bit offsets from source row 0.
+            const int64_t step = s.P.Step, reach = (step < 0 ? -step : step) * int64_t(rot.H) + 4 * int64_t(rot.W);
+            if (HasAVX2() && !mask.Present && !src.NotKey && !src.Key.Active && write.Plain() && reach < INT32_MAX) {
+                const uint8_t* s0 = s.P.Row(0);
+                const int32_t gw32 = int32_t(gw), gh32 = int32_t(gh);
+                ForRotated(
+                    rot, clip,
+                    [&](int y, int left, int n, const int32_t* U, const int32_t* V) {
+                        uint32_t* dr = reinterpret_cast<uint32_t*>(d.Row(y)) + left;
+                        if (!Smooth) {
+                            for (int i = RotateNearestRow32(dr, s0, int32_t(step), U, V, n, gw32, gh32); i < n; ++i)
+                                nearest(left + i, y, U[i], V[i]);
+                            return;
+                        }
+                        RotateSmoothRow32(dr, s0, int32_t(step), U, V, n, gw32, gh32,
+                                          [&](int i) { smooth(left + i, y, U[i], V[i]); });
+                    },
+                    [&](int x, int y, int64_t u, int64_t v) { Smooth ? smooth(x, y, u, v) : nearest(x, y, u, v); });
+                return;
+            }
+        }
+#endif
+        if (Smooth)
+            ForRotated(rot, clip, smooth);
+        else
+            ForRotated(rot, clip, nearest);
     });
 }
 

@@ -1,7 +1,8 @@
-// The vectorised and table-driven loops of the layer composite and the bilinear resampler
-// against plain per-pixel evaluations of their formulas, on pseudo-random fixtures: odd
-// widths, clipped and offset rectangles, masks at any bit offset, alpha values of every
-// kind, integer and fractional ratios, with and without a transparent value.
+// The vectorised and table-driven loops of the layer composite, the bilinear resampler and
+// the rotations against plain per-pixel evaluations of their formulas, on pseudo-random
+// fixtures: odd widths, clipped and offset rectangles, masks at any bit offset, alpha values
+// of every kind, integer and fractional ratios, turns of every kind, with and without a
+// transparent value.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -198,6 +199,180 @@ TEST(FastPaths, BilinearMatchesThePixelFormula)
                 for (int x = 0; x < c.NW; ++x)
                     ASSERT_EQ(Px(*out, x, y), want[size_t(y) * size_t(c.NW) + size_t(x)]) << x << "," << y;
         }
+}
+
+// The rotations' mapping written out per pixel in extended precision: destination pixel
+// (x, y) to cell (u, v) of the source grid of twice the source's resolution.
+struct TRotationReference {
+    long double Cos = 1, Sin = 0, Kx = 1, Ky = 1, Cx = 0, Cy = 0;
+    int W = 0, H = 0;
+
+    TRotationReference(const TRect& DR, int ScaledW, int ScaledH, int SW, int SH, double Angle) : W(SW), H(SH)
+    {
+        const double a = std::fmod(Angle, 360.0);
+        if (std::fmod(a, 90.0) == 0.0) {
+            static const int cs[4][2] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1}};
+            const int n = (int(a / 90.0) % 4 + 4) % 4;
+            Cos = cs[n][0];
+            Sin = cs[n][1];
+        } else {
+            const long double theta = -(long double)a * 0.017453292519943295769L;
+            Cos = std::cos(theta);
+            Sin = std::sin(theta);
+        }
+        Kx = 2.0L * W / ScaledW;
+        Ky = 2.0L * H / ScaledH;
+        Cx = DR.Left - 0.5L + (int64_t(DR.Right) - DR.Left) / 2.0L;
+        Cy = DR.Top - 0.5L + (int64_t(DR.Bottom) - DR.Top) / 2.0L;
+    }
+    void Map(int X, int Y, int64_t& U, int64_t& V) const
+    {
+        const long double dx = X - Cx, dy = Y - Cy;
+        U = std::llrint((dx * Cos - dy * Sin) * Kx + W - 0.5L);
+        V = std::llrint((dx * Sin + dy * Cos) * Ky + H - 0.5L);
+    }
+};
+
+struct TRotationCase {
+    int SW, SH, DW, DH;
+    TRect DR;
+    int ScaledW, ScaledH;
+};
+
+// Scale 1, enlarged, reduced, a single pixel, a wide strip, destination rectangles larger
+// than the image and off its centre, heavy clipping, and even sizes whose cells fall on
+// halves at right angles.
+const TRotationCase RotationCases[] = {
+    {13, 7, 23, 19, {0, 0, 23, 19}, 13, 7},       {31, 17, 40, 40, {-5, 3, 37, 45}, 45, 23},
+    {50, 50, 37, 41, {2, -3, 35, 40}, 24, 31},    {1, 1, 9, 9, {0, 0, 9, 9}, 5, 5},
+    {64, 3, 66, 40, {0, -13, 66, 53}, 64, 3},      {20, 20, 30, 30, {-40, -10, 60, 50}, 37, 13},
+    {9, 33, 45, 45, {10, 10, 44, 44}, 90, 99},    {30, 20, 44, 34, {0, 0, 44, 34}, 30, 20},
+};
+
+// Right angles (also beyond 360 and negative), tiny turns, angles next to 45 and to the
+// right angles, and arbitrary ones.
+const double RotationAngles[] = {0,     90,          180,         270,          -90,    450,
+                                 30,    45,          44.99999999, 45.00000001,  1e-9,   -1e-13,
+                                 17.25, 123.456789,  213.7,       301.123,      -71.55, 359.9999999,
+                                 89.9999999};
+
+TEST(FastPaths, RotationMatchesThePixelFormula)
+{
+    int n = 0, m = 0;
+    for (const TRotationCase& c : RotationCases)
+        for (double angle : RotationAngles)
+            for (int depth : {1, 4, 8, 16, 24, 32}) {
+                // The depths without a direct path on every third geometry and angle.
+                if (depth < 24 && ++m % 3 != 0)
+                    continue;
+                for (bool smooth : {false, true}) {
+                        // Plain, masked or keyed in turn.
+                        const bool masked = n % 3 == 1, keyed = n % 3 == 2;
+                    SCOPED_TRACE(testing::Message() << "case " << (&c - RotationCases) << " angle " << angle
+                                                    << " depth " << depth << " smooth " << smooth << " masked "
+                                                    << masked << " keyed " << keyed);
+                        const uint32_t seed = uint32_t(++n);
+                        TDIBSurface src, dst, mask;
+                        MakeSurface(src, c.SW, c.SH, depth, seed);
+                        MakeSurface(dst, c.DW, c.DH, depth, seed + 5000);
+                        if (depth <= 8) {
+                            for (int i = 0; i < 256; ++i)
+                                src.ColorTable[size_t(i)] = dst.ColorTable[size_t(i)] =
+                                    TRGBQuad{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3), 0};
+                            src.ApplyColorTable();
+                            dst.ApplyColorTable();
+                        }
+                        if (masked)
+                            MakeMask(mask, c.SW, c.SH,
+                                     [&](int x, int y) { return (Pattern(32, x, y, seed + 3) & 3) != 0; });
+                        const uint32_t key = Px(src, c.SW / 2, c.SH / 3);
+                        const std::vector<uint32_t> sp = kvtest::Pixels(src), bp = kvtest::Pixels(dst);
+                        const std::vector<uint32_t> mp = masked ? kvtest::Pixels(mask) : std::vector<uint32_t>{};
+                        dst.DrawRotated(c.DR, c.ScaledW, c.ScaledH, src, masked ? &mask : nullptr,
+                                        keyed ? TPixelKey(key) : NoPixelValue, angle, 255, smooth);
+                        const TRotationReference rot(c.DR, c.ScaledW, c.ScaledH, c.SW, c.SH, angle);
+                        const bool avg = smooth && angle != 90 && angle != 180 && angle != 270;
+                        const int64_t gw = 2 * c.SW, gh = 2 * c.SH;
+                        // Source pixel of cell (u, v) when it is inside and may be drawn.
+                        auto fetch = [&](int64_t u, int64_t v, uint32_t& Val) {
+                            if (u < 0 || v < 0 || u >= gw || v >= gh)
+                                return false;
+                            const size_t i = size_t(v >> 1) * size_t(c.SW) + size_t(u >> 1);
+                            if (masked && !mp[i])
+                                return false;
+                            Val = sp[i];
+                            return !(keyed && Val == key);
+                        };
+                        const std::vector<uint32_t> out = kvtest::Pixels(dst);
+                        for (int y = 0; y < c.DH; ++y)
+                            for (int x = 0; x < c.DW; ++x) {
+                                const size_t at = size_t(y) * size_t(c.DW) + size_t(x);
+                                uint32_t want = bp[at];
+                                if (x >= c.DR.Left && x < c.DR.Right && y >= c.DR.Top && y < c.DR.Bottom) {
+                                    int64_t u, v;
+                                    rot.Map(x, y, u, v);
+                                    uint32_t val;
+                                    if (!avg) {
+                                        if (fetch(u, v, val))
+                                            want = val;
+                                    } else {
+                                        int sr = 0, sg = 0, sb = 0, s4 = 0, k = 0;
+                                        for (int i = 0; i < 4; ++i)
+                                            if (fetch(u + (i & 1), v + (i >> 1), val)) {
+                                                int r, g, b;
+                                                src.GetPixelChannelsInt(val, r, g, b);
+                                                sr += r;
+                                                sg += g;
+                                                sb += b;
+                                                s4 += int(val >> 24);
+                                                ++k;
+                                            }
+                                        if (k > 0)
+                                            want = dst.PixelFromChannels(sr / k, sg / k, sb / k) |
+                                                   (depth == 32 ? uint32_t(s4 / k) << 24 : 0);
+                                    }
+                                }
+                                ASSERT_EQ(out[at], want) << x << "," << y;
+                            }
+                }
+            }
+}
+
+// The alpha-weighted rotation maps its cells alike: without smoothing, source alpha 255
+// writes the source pixel and 0 leaves the destination.
+TEST(FastPaths, AlphaRotationMatchesThePixelFormula)
+{
+    int n = 0;
+    for (const TRotationCase& c : RotationCases)
+        for (double angle : RotationAngles)
+            for (int depth : {8, 16, 24, 32}) {
+                SCOPED_TRACE(testing::Message() << "case " << (&c - RotationCases) << " angle " << angle << " depth "
+                                                << depth);
+                const uint32_t seed = uint32_t(++n);
+                TDIBSurface src, dst;
+                MakeSurface(src, c.SW, c.SH, depth, seed);
+                MakeSurface(dst, c.DW, c.DH, depth, seed + 5000);
+                src.CreateAlphaPlane();
+                for (int y = 0; y < c.SH; ++y)
+                    for (int x = 0; x < c.SW; ++x)
+                        src.GetAlphaPlane()->GetScanLine(y)[x] = (Pattern(32, x, y, seed + 1) & 1) ? 255 : 0;
+                const std::vector<uint32_t> sp = kvtest::Pixels(src), bp = kvtest::Pixels(dst);
+                dst.DrawRotatedAlpha(c.DR, c.ScaledW, c.ScaledH, src, nullptr, angle, false, nullptr, false);
+                const TRotationReference rot(c.DR, c.ScaledW, c.ScaledH, c.SW, c.SH, angle);
+                const std::vector<uint32_t> out = kvtest::Pixels(dst);
+                for (int y = 0; y < c.DH; ++y)
+                    for (int x = 0; x < c.DW; ++x) {
+                        const size_t at = size_t(y) * size_t(c.DW) + size_t(x);
+                        uint32_t want = bp[at];
+                        int64_t u, v;
+                        rot.Map(x, y, u, v);
+                        if (x >= c.DR.Left && x < c.DR.Right && y >= c.DR.Top && y < c.DR.Bottom && u >= 0 &&
+                            v >= 0 && u < 2 * c.SW && v < 2 * c.SH &&
+                            src.GetAlphaPlane()->GetScanLine(int(v >> 1))[u >> 1] == 255)
+                            want = sp[size_t(v >> 1) * size_t(c.SW) + size_t(u >> 1)];
+                        ASSERT_EQ(out[at], want) << x << "," << y;
+                    }
+            }
 }
 
 }  // namespace
