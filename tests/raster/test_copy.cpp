@@ -768,3 +768,32 @@ TEST(CopyEngine, AlphaPlaneSmallerThanItsSurface)
     ASSERT_TRUE(d.HasAlphaPlane());
     EXPECT_EQ(Pixels(*d.GetAlphaPlane()), (std::vector<uint32_t>{200, 200, 0, 0, 200, 200, 0, 0}));
 }
+
+// Keyed opacity copies at palette depths: a cell of the dither is written unless the source
+// pixel is the key (at 1 bit key 0 keeps the cleared bits, key 1 the set ones), on random
+// pixels drawn at a position off the grid and from inside the source.
+TEST(CopyEngine, KeyedDitherAtPaletteDepths)
+{
+    for (int depth : {1, 4, 8})
+        for (int o : {7, 100, 239})
+            for (int64_t key : {int64_t(0), int64_t(1), int64_t(3), int64_t(300)}) {
+                SCOPED_TRACE(testing::Message() << "depth " << depth << " opacity " << o << " key " << key);
+                TDIBSurface s, d;
+                MakeSurface(s, 9, 7, depth, 61);
+                MakeSurface(d, 10, 9, depth, 62);
+                const auto sv = Pixels(s);
+                auto expected = Pixels(d);
+                const TRect sr{1, 2, 9, 7};
+                for (int y = 0; y < 9; ++y)
+                    for (int x = 0; x < 10; ++x) {
+                        const int sx = x - 3 + sr.Left, sy = y - 1 + sr.Top;
+                        if (sx < sr.Left || sx >= sr.Right || sy < sr.Top || sy >= sr.Bottom)
+                            continue;
+                        const uint32_t v = sv[size_t(sy * 9 + sx)];
+                        if (BayerMatrix4[y % 4][x % 4] <= o / 16 && int64_t(v) != key)
+                            expected[size_t(y * 10 + x)] = v;
+                    }
+                d.DrawOpacity(3, 1, s, sr, key, o);
+                EXPECT_EQ(Pixels(d), expected);
+            }
+}

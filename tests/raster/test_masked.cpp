@@ -525,3 +525,205 @@ TEST(MaskedDrawing, RectanglesOutsideTheImagesStayClean)
             }
     }
 }
+
+namespace {
+
+// One channel blend by div 255 for every mask m of the depth (bytes at 24 and 32 bits).
+uint32_t BlendModel(int Depth, uint32_t D, uint32_t S, uint32_t W)
+{
+    std::vector<uint32_t> masks;
+    if (Depth == 15)
+        masks = {0x7C00, 0x03E0, 0x001F};
+    else if (Depth == 16)
+        masks = {0xF800, 0x07E0, 0x001F};
+    else
+        masks = {0xFF0000, 0x00FF00, 0x0000FF};
+    uint32_t out = 0;
+    for (uint32_t m : masks)
+        out |= (((255 - W) * (D & m) + W * (S & m)) / 255) & m;
+    return out;
+}
+
+}  // namespace
+
+// Stroke painting with source rectangles, mask offsets, positions left of and above the
+// image and a clip: every destination pixel against the per-pixel rule, the done mask
+// (partly set before) and the source alpha read at the source pixel.
+TEST(MaskedDrawing, StrokePaintingFollowsOffsetsAgainstTheRule)
+{
+    struct Case {
+        int X, Y;
+        TRect SR;
+        int MX, MY;
+        TRect Clip;
+        int Opacity;
+        bool Keep, WithAlpha;
+    };
+    const Case cases[] = {
+        {0, 0, {0, 0, 9, 6}, 0, 0, {}, 200, false, true},
+        {2, 1, {1, 2, 9, 6}, 3, 1, {}, 255, false, true},
+        {-3, -2, {0, 0, 9, 6}, 1, 2, {}, 130, true, true},
+        {4, 3, {2, 1, 8, 5}, -1, 0, {1, 0, 8, 6}, 90, false, false},
+        {1, -1, {0, 1, 9, 6}, 0, -2, {0, 2, 10, 8}, 254, false, true},
+    };
+    for (int depth : {1, 4, 8, 15, 16, 24, 32})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << " at " << c.X << "," << c.Y);
+            TDIBSurface s, sa, d, m, done;
+            MakeSurface(s, 9, 6, depth, 121);
+            MakeSurface(sa, 9, 6, 8, 122);
+            for (int x = 0; x < 9; ++x)
+                SetPx(sa, x, 3, x % 3 == 0 ? 0 : 255);
+            MakeSurface(d, 10, 8, depth, 123);
+            d.CreateAlphaPlane();
+            MakeSurface(*d.GetAlphaPlane(), 10, 8, 8, 124);
+            for (int x = 0; x < 10; ++x)
+                SetPx(*d.GetAlphaPlane(), x, 4, 0);
+            MakeMask(m, 8, 7, Checker);
+            MakeMask(done, 10, 8, [](int x, int y) { return (x + y) % 5 == 0; });
+            d.ClipRect = c.Clip;
+            auto pixels = Pixels(d), alphas = Pixels(*d.GetAlphaPlane()), dones = Pixels(done);
+            const TRect clip = c.Clip.IsEmpty() ? TRect{0, 0, 10, 8} : c.Clip;
+            for (int y = clip.Top; y < clip.Bottom; ++y)
+                for (int x = clip.Left; x < clip.Right; ++x) {
+                    const int sx = x - c.X + c.SR.Left, sy = y - c.Y + c.SR.Top;
+                    if (sx < c.SR.Left || sx >= c.SR.Right || sy < c.SR.Top || sy >= c.SR.Bottom || sx < 0 ||
+                        sy < 0 || sx >= 9 || sy >= 6)
+                        continue;
+                    const int mx = c.MX + sx - c.SR.Left, my = c.MY + sy - c.SR.Top;
+                    const size_t i = size_t(y * 10 + x);
+                    if (mx < 0 || my < 0 || mx >= 8 || my >= 7 || !Checker(mx, my) || dones[i])
+                        continue;
+                    const uint32_t cov = c.WithAlpha ? uint32_t(c.Opacity) * Px(sa, sx, sy) / 255 : uint32_t(c.Opacity);
+                    if (cov == 0)
+                        continue;
+                    const uint32_t oldA = alphas[i];
+                    const uint32_t newA = c.Keep ? oldA : oldA + cov * (255 - oldA) / 255;
+                    alphas[i] = newA;
+                    const uint32_t sv = Px(s, sx, sy);
+                    if (depth <= 8) {
+                        const uint32_t share = c.Keep ? cov : (newA == 0 ? 255 : cov * 255 / newA);
+                        if (share >= 128)
+                            pixels[i] = sv;
+                    } else {
+                        const bool blend = cov < 255 && (c.Keep || oldA > 0) && (depth > 16 || c.Opacity < 255);
+                        if (!blend)
+                            pixels[i] = sv;
+                        else if (depth == 32)
+                            pixels[i] = (pixels[i] & 0xFF000000u) | BlendModel(24, pixels[i], sv, cov);
+                        else
+                            pixels[i] = BlendModel(depth, pixels[i], sv, cov);
+                    }
+                    dones[i] = 1;
+                }
+            d.DrawMaskedAlpha(c.X, c.Y, s, c.WithAlpha ? &sa : nullptr, c.SR, m, done, c.MX, c.MY, c.Opacity, c.Keep);
+            EXPECT_EQ(Pixels(d), pixels);
+            EXPECT_EQ(Pixels(*d.GetAlphaPlane()), alphas);
+            EXPECT_EQ(Pixels(done), dones);
+        }
+}
+
+// Erasing, setting and raising the alpha plane through a mask placed by an offset, with a
+// clip and a done mask that is partly set already.
+TEST(AlphaPainting, MaskedAlphaChangesFollowTheOffsets)
+{
+    struct Case {
+        int X, Y, W, H, MX, MY;
+        TRect Clip;
+        bool WithMask;
+    };
+    const Case cases[] = {
+        {0, 0, 10, 8, 0, 0, {}, true},      {2, 1, 6, 5, 1, 2, {}, true},   {-3, -2, 9, 7, 0, 0, {}, true},
+        {3, 2, 7, 6, -2, -1, {1, 1, 9, 7}, true}, {-1, 2, 20, 20, 0, 0, {2, 0, 7, 8}, false},
+    };
+    enum Kind { Erase, Set, Add };
+    for (Kind kind : {Erase, Set, Add})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " at " << c.X << "," << c.Y);
+            TDIBSurface d, m, done;
+            MakeSurface(d, 10, 8, 24, 131);
+            d.CreateAlphaPlane();
+            MakeSurface(*d.GetAlphaPlane(), 10, 8, 8, 132);
+            MakeMask(m, 8, 7, Checker);
+            MakeMask(done, 10, 8, [](int x, int y) { return (x * 2 + y) % 7 == 0; });
+            d.ClipRect = c.Clip;
+            auto alphas = Pixels(*d.GetAlphaPlane()), dones = Pixels(done);
+            const TRect clip = c.Clip.IsEmpty() ? TRect{0, 0, 10, 8} : c.Clip;
+            for (int y = std::max(clip.Top, c.Y); y < std::min(clip.Bottom, c.Y + c.H); ++y)
+                for (int x = std::max(clip.Left, c.X); x < std::min(clip.Right, c.X + c.W); ++x) {
+                    const int mx = c.MX + x - c.X, my = c.MY + y - c.Y;
+                    if (c.WithMask && (mx < 0 || my < 0 || mx >= 8 || my >= 7 || !Checker(mx, my)))
+                        continue;
+                    const size_t i = size_t(y * 10 + x);
+                    uint32_t& a = alphas[i];
+                    if (kind == Erase) {
+                        if (dones[i])
+                            continue;
+                        a = (a * (255 - 100)) >> 8;
+                        dones[i] = 1;
+                    } else if (kind == Set) {
+                        a = 33;
+                    } else {
+                        a = a + 70 * (255 - a) / 255;
+                    }
+                }
+            const TDIBSurface* mask = c.WithMask ? &m : nullptr;
+            if (kind == Erase)
+                d.EraseAlphaMasked(c.X, c.Y, c.W, c.H, mask, done, c.MX, c.MY, 100);
+            else if (kind == Set)
+                d.SetAlphaMasked(c.X, c.Y, c.W, c.H, mask, c.MX, c.MY, 33);
+            else
+                d.AddAlphaMasked(c.X, c.Y, c.W, c.H, mask, c.MX, c.MY, 70);
+            EXPECT_EQ(Pixels(*d.GetAlphaPlane()), alphas);
+            EXPECT_EQ(Pixels(done), dones);
+        }
+}
+
+// A source of another depth paints as its converted copy does, source alpha and mask
+// offsets following a source rectangle that reaches outside the source.
+TEST(MaskedDrawing, StrokePaintingFromAnotherDepthAsItsConvertedCopy)
+{
+    const TRect rects[] = {{0, 0, 9, 6}, {-2, -1, 7, 6}, {3, 2, 12, 9}};
+    for (const TRect& r : rects)
+        for (int x : {-2, 0, 3}) {
+            SCOPED_TRACE(testing::Message() << r.Left << "," << r.Top << " at " << x);
+            TDIBSurface s15, s24, sa, m;
+            MakeSurface(s15, 9, 6, 15, 141);
+            MakeSurface(s24, 9, 6, 24);
+            s24.DrawConverted(0, 0, s15, NoPixelValue);
+            MakeSurface(sa, 9, 6, 8, 142);
+            MakeMask(m, 8, 7, Checker);
+            TDIBSurface d[2], done[2];
+            for (int k = 0; k < 2; ++k) {
+                MakeSurface(d[k], 10, 8, 24, 143);
+                d[k].CreateAlphaPlane();
+                MakeSurface(*d[k].GetAlphaPlane(), 10, 8, 8, 144);
+                MakeMask(done[k], 10, 8, [](int, int) { return false; });
+            }
+            d[0].DrawMaskedAlpha(x, 1, s15, &sa, r, m, done[0], 1, 0, 180, false);
+            d[1].DrawMaskedAlpha(x, 1, s24, &sa, r, m, done[1], 1, 0, 180, false);
+            EXPECT_EQ(Pixels(d[0]), Pixels(d[1]));
+            EXPECT_EQ(Pixels(*d[0].GetAlphaPlane()), Pixels(*d[1].GetAlphaPlane()));
+            EXPECT_EQ(Pixels(done[0]), Pixels(done[1]));
+        }
+}
+
+// Rectangles that start left of or above the origin keep the pattern anchored there: the
+// phase is never negative.
+TEST(Tiles, NegativeRectanglesKeepTheOriginAnchor)
+{
+    TDIBSurface tile;
+    MakeSurface(tile, 4, 3, 8, 151);
+    std::vector<std::tuple<int, int, TRect>> pieces;
+    auto blit = [&](int x, int y, const TRect& r, uint32_t) { pieces.emplace_back(x, y, r); };
+    TileDIBToDC(tile, blit, 0, 0, 2, 1, TRect{-3, -1, 5, 5});
+    const std::vector<std::tuple<int, int, TRect>> expected = {
+        {-3, -1, TRect{1, 2, 4, 3}}, {0, -1, TRect{0, 2, 2, 3}}, {-3, 0, TRect{1, 0, 4, 1}}, {0, 0, TRect{0, 0, 2, 1}}};
+    EXPECT_EQ(pieces, expected);
+    TDIBSurface d;
+    MakeSurface(d, 6, 4, 8);
+    TileDIBWithCanvas(tile, d, TRect{-5, -2, 4, 3});
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(Px(d, x, y), (x < 4 && y < 3) ? Px(tile, x % 4, y % 3) : 0u) << x << "," << y;
+}
