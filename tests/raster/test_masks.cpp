@@ -524,6 +524,43 @@ TEST(GetDifferenceRect, Cases)
     }
 }
 
+// Every depth, pixels at odd and even columns so that bit and nibble positions count.
+TEST(GetDifferenceRect, PerDepth)
+{
+    struct Case {
+        const char* Name;
+        bool DrawA, DrawB;    // A's (2, 3) and B's (7, 1) drawn
+        bool BDrawnEverywhere;  // B filled with the drawn value instead
+        bool KeyA, KeyB;      // the background of A, the drawn value of B is transparent
+        TRect Want;
+    } Cases[] = {
+        {"both drawn", true, true, false, false, false, Rect(2, 1, 8, 4)},
+        {"only A drawn", true, false, false, false, false, Rect(2, 3, 3, 4)},
+        {"only B drawn", false, true, false, false, false, Rect(7, 1, 8, 2)},
+        {"none drawn", false, false, false, false, false, TRect{}},
+        // A all transparent background, B all its own transparent value: equal.
+        {"transparent both sides", false, false, true, true, true, TRect{}},
+        {"transparent on A only", false, false, true, true, false, Rect(0, 0, 9, 5)},
+        // A's drawn pixel is not A's transparent value, B's is B's.
+        {"drawn over transparent", true, false, true, true, true, Rect(2, 3, 3, 4)},
+    };
+    for (int D : AllDepths)
+        for (const auto& C : Cases) {
+            SCOPED_TRACE("depth " + std::to_string(D) + " " + C.Name);
+            TDIBSurface A, B;
+            FillImage(A, D, 9, 5, Background(D));
+            FillImage(B, D, 9, 5, C.BDrawnEverywhere ? Drawn(D) : Background(D));
+            if (C.DrawA)
+                A.SetPixel(2, 3, Drawn(D));
+            if (C.DrawB)
+                B.SetPixel(7, 1, Drawn(D));
+            TRect R{9, 9, 9, 9};
+            GetDifferenceRect(A, B, C.KeyA ? TPixelKey(Background(D)) : NoPixelValue, R,
+                              C.KeyB ? TPixelKey(Drawn(D)) : NoPixelValue);
+            EXPECT_EQ(R, C.Want);
+        }
+}
+
 TEST(GetDifferenceRect, EmptyImages)
 {
     TDIBSurface A, B;
