@@ -354,45 +354,24 @@ void StretchCopyRows(TRowPtr D, TRowPtr S, const TStretchPlan& P)
 template <int B>
 uint32_t GetPx(const uint8_t* Row, int X) { return TPixelTraits<B>::Get(Row, X); }
 
-// The scaled copy with opacity of StretchDraw over a plan (Src of Dest's stored format).
+// The scaled copy with opacity of StretchDraw over a plan (Src of Dest's stored format):
+// only 24-bit destinations blend, (Opacity x s + (255 - Opacity) x d) shr 8 per byte; every
+// other depth copies whole pixels whatever the opacity.
 void StretchOpacity(TDIB& Dest, const TDIB& Src, const TStretchPlan& P, int Opacity)
 {
     const TRowPtr d = WritableRows(Dest);
     TSourceRows s(Dest, Src, 0, Src.Height);
-    const bool plain = Opacity < 0 || Opacity >= 255;
-    const uint32_t o = uint32_t(std::clamp(Opacity, 0, 255));
-    DispatchBitCount(Dest.BitCount, [&](auto bits) {
-        constexpr int B = decltype(bits)::value;
-        using Px = TPixelTraits<B>;
-        if (plain || (B <= 8 && DitherLevel(int(o)) > 14)) {
-            StretchCopyRows<B>(d, s.P, P);
-            return;
-        }
-        if constexpr (B <= 8) {
-            const int level = DitherLevel(int(o));
-            ForStretch(d, s.P, P, [&](uint8_t* dr, int x, int y, const uint8_t* sr, int sx, int) {
-                if (DitherCell(level, x, y))
-                    Px::Set(dr, x, Px::Get(sr, sx));
-            });
-        } else if constexpr (B == 16) {
-            const TChannelMasks m = MasksOf(Dest.ImageChannelFormat);
-            ForStretch(d, s.P, P, [&](uint8_t* dr, int x, int, const uint8_t* sr, int sx, int) {
-                Px::Set(dr, x, BlendMasked256(Px::Get(dr, x), Px::Get(sr, sx), o, m));
-            });
-        } else if constexpr (B == 24) {
-            ForStretch(d, s.P, P, [&](uint8_t* dr, int x, int, const uint8_t* sr, int sx, int) {
-                uint8_t* dp = dr + size_t(x) * 3;
-                const uint8_t* sp = sr + size_t(sx) * 3;
-                for (int k = 0; k < 3; ++k)
-                    dp[k] = uint8_t((o * sp[k] + (255 - o) * dp[k]) >> 8);
-            });
-        } else {
-            ForStretch(d, s.P, P, [&](uint8_t* dr, int x, int, const uint8_t* sr, int sx, int) {
-                const uint32_t dv = Px::Get(dr, x);
-                Px::Set(dr, x, (dv & 0xFF000000u) | Blend32(dv, Px::Get(sr, sx), o));
-            });
-        }
-    });
+    if (Dest.BitCount == 24 && Opacity >= 0 && Opacity < 255) {
+        const uint32_t o = uint32_t(Opacity);
+        ForStretch(d, s.P, P, [&](uint8_t* dr, int x, int, const uint8_t* sr, int sx, int) {
+            uint8_t* dp = dr + size_t(x) * 3;
+            const uint8_t* sp = sr + size_t(sx) * 3;
+            for (int k = 0; k < 3; ++k)
+                dp[k] = uint8_t((o * sp[k] + (255 - o) * dp[k]) >> 8);
+        });
+        return;
+    }
+    DispatchBitCount(Dest.BitCount, [&](auto bits) { StretchCopyRows<decltype(bits)::value>(d, s.P, P); });
 }
 
 // Shifts a plan's source indexes from the original source to a prepared one.
@@ -1123,6 +1102,11 @@ void TDIBSurface::StretchDrawAlpha(const TRect& DestRect, const TDIBSurface& Sou
         StretchDraw(DestRect, Source, SourceRect, FlipHorizontal, FlipVertical, Opacity);
         return;
     }
+    // Only 24-bit destinations blend through the plane; other depths copy at full opacity.
+    if (BitCount != 24) {
+        StretchDraw(DestRect, Source, SourceRect, FlipHorizontal, FlipVertical, 255);
+        return;
+    }
     TStretchPlan plan;
     if (!PlanStretch(EffectiveClip(ClipRect, Width, Height), DestRect, SourceRect, Source.Width, Source.Height,
                      FlipHorizontal, FlipVertical, plan))
@@ -1136,35 +1120,20 @@ void TDIBSurface::StretchDrawAlpha(const TRect& DestRect, const TDIBSurface& Sou
     const TRowPtr d = WritableRows(*this);
     TSourceRows s(*this, *src.Src, 0, src.Src->Height);
     const uint32_t o = uint32_t(Opacity);
-    const TChannelMasks masks = MasksOf(ImageChannelFormat);
-    DispatchBitCount(BitCount, [&](auto bits) {
-        constexpr int B = decltype(bits)::value;
-        using Px = TPixelTraits<B>;
-        ForStretch(d, s.P, plan, [&](uint8_t* dr, int x, int, const uint8_t* sr, int sx, int sy) {
-            const uint32_t a = alpha.Get(sx, sy);
-            if (a == 0)
-                return;
-            const uint32_t sv = Px::Get(sr, sx);
-            if constexpr (B <= 8) {
-                if (a >= 128)
-                    Px::Set(dr, x, sv);
-            } else if constexpr (B == 16) {
-                Px::Set(dr, x, a == 255 ? sv : BlendMasked256(Px::Get(dr, x), sv, a, masks));
-            } else if constexpr (B == 24) {
-                uint8_t* dp = dr + size_t(x) * 3;
-                const uint8_t* sp = sr + size_t(sx) * 3;
-                if (o >= 255) {
-                    for (int k = 0; k < 3; ++k)
-                        dp[k] = a == 255 ? sp[k] : uint8_t((sp[k] * a + dp[k] * (255 - a)) >> 8);
-                } else {
-                    const uint32_t e = o * a / 256;
-                    for (int k = 0; k < 3; ++k)
-                        dp[k] = uint8_t((e * sp[k] + (255 - e) * dp[k]) >> 8);
-                }
-            } else {
-                Px::Set(dr, x, a == 255 ? sv : Blend32(Px::Get(dr, x), sv, a));
-            }
-        });
+    ForStretch(d, s.P, plan, [&](uint8_t* dr, int x, int, const uint8_t* sr, int sx, int sy) {
+        const uint32_t a = alpha.Get(sx, sy);
+        if (a == 0)
+            return;
+        uint8_t* dp = dr + size_t(x) * 3;
+        const uint8_t* sp = sr + size_t(sx) * 3;
+        if (o >= 255) {
+            for (int k = 0; k < 3; ++k)
+                dp[k] = a == 255 ? sp[k] : uint8_t((sp[k] * a + dp[k] * (255 - a)) >> 8);
+        } else {
+            const uint32_t e = o * a / 256;
+            for (int k = 0; k < 3; ++k)
+                dp[k] = uint8_t((e * sp[k] + (255 - e) * dp[k]) >> 8);
+        }
     });
 }
 

@@ -76,6 +76,9 @@ TEST(Scaled, StretchMapsColumnsByFixedPointSteps)
         {3, 9, false, {0, 0, 0, 1, 1, 1, 2, 2, 2}},  // a truncated 16.16 step would drift here
         {3, 9, true, {2, 2, 2, 1, 1, 1, 0, 0, 0}},
         {7, 21, false, {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6}},
+        {7, 21, true, {6, 6, 6, 5, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 1, 1, 1, 0, 0, 0}},
+        {2, 8, true, {1, 1, 1, 1, 0, 0, 0, 0}},
+        {7, 2, true, {6, 3}},
         {3, 7, false, {0, 0, 0, 1, 1, 2, 2}},
         {3, 7, true, {2, 2, 2, 1, 1, 0, 0}},
         {5, 3, false, {0, 1, 3}},
@@ -115,13 +118,28 @@ TEST(Scaled, IntegerUpscalesRepeatWholePixelsEvenWhenClipped)
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(dst.GetPixel(x, y), src.GetPixel(x / 2, y / 2));
-    // Placed one pixel off the left and top edges: the visible pixels keep their source.
-    Make(dst, 24, 4, 4, [](int, int) { return 0u; });
-    dst.StretchDraw(TRect{-1, -1, 5, 5}, src, TRect{0, 0, 2, 2}, false, false, 255);
-    const int want[6] = {0, 0, 0, 1, 1, 1};
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x)
-            EXPECT_EQ(dst.GetPixel(x, y), src.GetPixel(want[x + 1], want[y + 1])) << x << "," << y;
+    // Placed one pixel off the left and top edges: the visible pixels keep their source
+    // (the half source pixel cut off is not lost), at every depth and mirrored alike.
+    for (int depth : AllDepths)
+        for (int flip = 0; flip < 4; ++flip) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << " flip " << flip);
+            TDIBSurface s, d;
+            Make(s, depth, 2, 2, [&](int x, int y) { return ValueOf(depth, x + 2 * y + 1); });
+            Make(d, depth, 4, 4, [](int, int) { return 0u; });
+            d.StretchDraw(TRect{-1, -1, 3, 3}, s, TRect{0, 0, 2, 2}, flip & 1, flip & 2, 255);
+            // Destination pixels 0 .. 2 are k = 1 .. 3 of the unclipped 4-pixel row.
+            const int want[3] = {0, 1, 1};
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x) {
+                    if (x == 3 || y == 3) {
+                        EXPECT_EQ(d.GetPixel(x, y), 0u) << x << "," << y;
+                        continue;
+                    }
+                    const int sx = (flip & 1) ? 1 - want[x] : want[x];
+                    const int sy = (flip & 2) ? 1 - want[y] : want[y];
+                    EXPECT_EQ(d.GetPixel(x, y), s.GetPixel(sx, sy)) << x << "," << y;
+                }
+        }
     // An empty or inverted rectangle draws nothing.
     Make(dst, 24, 4, 4, [](int, int) { return 7u; });
     dst.StretchDraw(TRect{3, 0, 1, 4}, src, TRect{0, 0, 2, 2}, false, false, 255);
@@ -164,22 +182,18 @@ TEST(Scaled, StretchBlendsWithOpacity)
     EXPECT_EQ(dst.GetPixel(1, 1), 0x7F7F7Fu);  // (128 * 255 + 127 * 0) shr 8
     dst.StretchDraw(TRect{0, 0, 2, 2}, white, TRect{0, 0, 1, 1}, false, false, 0);
     EXPECT_EQ(dst.GetPixel(1, 1), 0x7F7F7Fu);  // opacity 0 draws nothing
-    // 32 bits: the colour bytes alike, the fourth byte kept.
-    TDIBSurface w32, d32;
-    Make(w32, 32, 1, 1, [](int, int) { return 0xFFFFFFFFu; });
-    Make(d32, 32, 2, 2, [](int, int) { return 0xAB000000u; });
-    d32.StretchDraw(TRect{0, 0, 2, 2}, w32, TRect{0, 0, 1, 1}, false, false, 128);
-    EXPECT_EQ(d32.GetPixel(0, 0), 0xAB7F7F7Fu);
-    // Palette images dither on the destination grid (level 128 div 16 = 8: 9 of 16 cells).
-    TDIBSurface p1, p8;
-    Make(p1, 8, 1, 1, [](int, int) { return 5u; });
-    Make(p8, 8, 8, 8, [](int, int) { return 0u; });
-    p8.StretchDraw(TRect{0, 0, 8, 8}, p1, TRect{0, 0, 1, 1}, false, false, 128);
-    int written = 0;
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            written += p8.GetPixel(x, y) == 5;
-    EXPECT_EQ(written, 36);
+    // Other depths copy whole pixels whatever the opacity.
+    for (int depth : AllDepths) {
+        if (depth == 24)
+            continue;
+        SCOPED_TRACE(testing::Message() << "depth " << depth);
+        TDIBSurface s, d;
+        Make(s, depth, 1, 1, [&](int, int) { return MaxValue(depth); });
+        Make(d, depth, 8, 8, [](int, int) { return 0u; });
+        d.StretchDraw(TRect{0, 0, 8, 8}, s, TRect{0, 0, 1, 1}, false, false, 128);
+        for (int y = 0; y < 8; ++y)
+            EXPECT_EQ(Row(d, y), std::vector<uint32_t>(8, MaxValue(depth)));
+    }
 }
 
 TEST(Scaled, StretchConvertsOtherFormats)
@@ -242,15 +256,22 @@ TEST(Scaled, AlphaStretchBlendsThroughTheSourcePlane)
     Make(dst, 24, 4, 1, [](int, int) { return 0u; });
     dst.StretchDrawAlpha(TRect{0, 0, 4, 1}, src, TRect{0, 0, 2, 1}, false, false, 200);
     EXPECT_EQ(dst.GetPixel(3, 0), 0x636363u);
-    // Palette destinations copy where alpha is 128 or more, and never draw transparent pixels.
-    TDIBSurface p, pd;
-    Make(p, 8, 2, 1, [](int x, int) { return uint32_t(x + 1); });
-    p.CreateAlphaPlane();
-    p.GetAlphaPlane()->SetPixel(0, 0, 127);
-    p.GetAlphaPlane()->SetPixel(1, 0, 128);
-    Make(pd, 8, 4, 1, [](int, int) { return 0u; });
-    pd.StretchDrawAlpha(TRect{0, 0, 4, 1}, p, TRect{0, 0, 2, 1}, false, false, 255);
-    EXPECT_EQ(Row(pd, 0), (std::vector<uint32_t>{0, 0, 2, 2}));
+    // Other destination depths: the plain stretch at full opacity, flips kept, the alpha
+    // plane and the opacity playing no part.
+    for (int depth : AllDepths) {
+        if (depth == 24)
+            continue;
+        SCOPED_TRACE(testing::Message() << "depth " << depth);
+        TDIBSurface p, pd;
+        Make(p, depth, 2, 1, [&](int x, int) { return ValueOf(depth, x + 1); });
+        p.CreateAlphaPlane();
+        p.GetAlphaPlane()->SetPixel(0, 0, 0);
+        p.GetAlphaPlane()->SetPixel(1, 0, 128);
+        Make(pd, depth, 4, 1, [](int, int) { return 0u; });
+        pd.StretchDrawAlpha(TRect{0, 0, 4, 1}, p, TRect{0, 0, 2, 1}, true, false, 100);
+        const uint32_t a = ValueOf(depth, 1), b = ValueOf(depth, 2);
+        EXPECT_EQ(Row(pd, 0), (std::vector<uint32_t>{b, b, a, a}));
+    }
 }
 
 TEST(Scaled, StretchToDIBConvertsIntoAnyBitmap)
