@@ -88,19 +88,22 @@ struct TAreaSpan {
 
 std::vector<TAreaSpan> AreaSpans(int SrcLen, int DestLen)
 {
-    const double s = double(SrcLen) / DestLen;
+    // The step is a double; the ends are worked out from it in extended precision, where
+    // x * s may fall just short of a whole number that double precision would reach (and
+    // the pixel before it then takes part with a tiny weight, counting for the key).
+    const long double s = double(SrcLen) / DestLen;
     std::vector<TAreaSpan> out(static_cast<size_t>(DestLen));
     for (int x = 0; x < DestLen; ++x) {
-        const double x0 = x * s, x1 = (x + 1) * s - 0.000001;
+        const long double x0 = x * s, x1 = (x + 1) * s - 0.000001L;
         TAreaSpan& a = out[size_t(x)];
         a.First = std::clamp(int(std::floor(x0)), 0, SrcLen - 1);
         a.Last = std::clamp(int(std::floor(x1)), a.First, SrcLen - 1);
         for (int j = a.First; j <= a.Last; ++j) {
             long double w;
             if (x0 < j)
-                w = j + 1 < x1 ? 1.0L : (long double)x1 - j;
+                w = j + 1 < x1 ? 1.0L : x1 - j;
             else
-                w = j + 1 >= x1 ? (long double)x1 - x0 : (long double)j + 1 - x0;
+                w = j + 1 >= x1 ? x1 - x0 : j + 1 - x0;
             a.Weight.push_back(w);
         }
     }

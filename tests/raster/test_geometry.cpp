@@ -3,7 +3,9 @@
 // and skewing, and the refusal of parameters that cannot work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <cstring>
@@ -147,6 +149,96 @@ TEST(Geometry, AreaAverageKeepsTheKeyOut)
     EXPECT_EQ(out->GetPixel(1, 0), 150u * 0x010101u);  // (0.5 * 90 + 0.999999 * 180) / 1.5
 }
 
+// The area average written out per pixel: the steps are doubles, the ends, weights and
+// sums extended, the area single.
+std::vector<uint32_t> AreaAverageReference(TDIBSurface& S, int NW, int NH, TPixelKey Key)
+{
+    const int W = S.Width, H = S.Height;
+    const double sx = double(W) / NW, sy = double(H) / NH;
+    const float area = float((long double)(W * H) / NW / NH);
+    std::vector<uint32_t> out;
+    for (int y = 0; y < NH; ++y)
+        for (int x = 0; x < NW; ++x) {
+            const long double x0 = x * (long double)sx, x1 = (x + 1) * (long double)sx - 0.000001L;
+            const long double y0 = y * (long double)sy, y1 = (y + 1) * (long double)sy - 0.000001L;
+            const int fx0 = int(std::floor(x0)), fx1 = int(std::floor(x1));
+            const int fy0 = int(std::floor(y0)), fy1 = int(std::floor(y1));
+            const int count = std::max(1, (fy1 - fy0 + 1) * (fx1 - fx0 + 1));
+            auto weight = [](int j, long double a, long double b) -> long double {
+                if (a < j)
+                    return j + 1 < b ? 1.0L : b - j;
+                return j + 1 >= b ? b - a : j + 1 - a;
+            };
+            long double sum[3] = {0, 0, 0}, best = -1;
+            uint32_t dominant = 0;
+            std::vector<long double> keys;
+            for (int i = fy0; i <= fy1; ++i)
+                for (int j = fx0; j <= fx1; ++j) {
+                    const long double w = weight(j, x0, x1) * weight(i, y0, y1);
+                    const uint32_t v = S.GetPixel(j, i);
+                    if (Key >= 0 && v == uint32_t(Key)) {
+                        keys.push_back(w);
+                        continue;
+                    }
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += w * ((v >> (16 - 8 * c)) & 255);
+                    if (w > best) {
+                        best = w;
+                        dominant = v;
+                    }
+                }
+            const int k = int(keys.size());
+            if (k >= count / 2) {
+                out.push_back(uint32_t(Key));
+                continue;
+            }
+            uint32_t p = 0;
+            for (int c = 0; c < 3; ++c) {
+                for (long double w : keys)
+                    sum[c] += w * ((dominant >> (16 - 8 * c)) & 255);
+                p = p << 8 | uint32_t(std::min<long double>(255, std::nearbyint(sum[c] / area)));
+            }
+            out.push_back(p);
+        }
+    return out;
+}
+
+TEST(Geometry, AreaAverageMatchesThePixelFormula)
+{
+    // Ratios whose column ends fall a hair short of whole numbers in extended precision
+    // (34 -> 28: 14 * (34 / 28) lies just below 17, so column 16 takes part) beside plain ones.
+    struct Case {
+        int W, H, NW, NH;
+    };
+    const Case cases[] = {{34, 3, 28, 2}, {3, 46, 1, 28}, {38, 30, 12, 25}, {30, 7, 25, 7}, {9, 9, 4, 4}, {17, 5, 3, 1}};
+    const uint32_t key = 0x00FF00;
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        for (TPixelKey k : {NoPixelValue, TPixelKey(key)}) {
+            SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " -> " << c.NW << "x" << c.NH << " key " << k);
+            TDIBSurface s;
+            s.SetSize(c.W, c.H, 24);
+            for (int y = 0; y < c.H; ++y)
+                for (int x = 0; x < c.W; ++x)
+                    s.SetPixel(x, y, rng() % 3 == 0 ? key : rng() & 0xFFFFFF);
+            auto out = s.ResampleAreaAverage(c.NW, c.NH, k);
+            ASSERT_TRUE(out);
+            TDIBSurface got;
+            got.Assign(out.get());
+            ASSERT_EQ(Pixels(got), AreaAverageReference(s, c.NW, c.NH, k));
+        }
+    }
+    // The pixel just before a whole-number end counts as a key pixel: 34 -> 28 in one row,
+    // destination column 14 covers source columns 16 (a weight near 1e-16), 17 and 18.
+    TDIBSurface s;
+    Grey(s, 34, 1, [](int, int) { return 100; });
+    s.SetPixel(16, 0, key);
+    auto out = s.ResampleAreaAverage(28, 1, key);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->GetPixel(14, 0), key);  // one key pixel of three: 1 >= 3 div 2
+    EXPECT_EQ(out->GetPixel(12, 0), 0x646464u);  // columns 14 and 15
+}
+
 TEST(Geometry, BilinearInterpolatesAndRepeatsTheEdges)
 {
     TDIBSurface s;
@@ -228,6 +320,14 @@ TEST(Geometry, SmoothResizeKeepsThePaletteKeyOutOfTheMixing)
     p.SetPixel(1, 1, 5);
     p.Resize(1, 1, false, true, 5);
     EXPECT_EQ(p.GetPixel(0, 0), 1u);  // white, not a mix with green
+    // 15 and 16 bits: the key is compared as its colour without low-bit filling.
+    for (auto [depth, white, key] : {std::tuple{15, 0x7FFFu, 0x001Fu}, std::tuple{16, 0xFFFFu, 0x07E0u}}) {
+        SCOPED_TRACE(depth);
+        TDIBSurface d;
+        Make(d, depth, 2, 2, [&](int x, int y) { return x + y == 2 ? key : white; });
+        d.Resize(1, 1, false, true, TPixelKey(key));
+        EXPECT_EQ(d.GetPixel(0, 0), white);
+    }
 }
 
 TEST(Geometry, SpreadingMatchesTheRingDefinition)
