@@ -253,6 +253,7 @@ void TMvXmlElement::Clear()
     children_.clear();
     attributes_.clear();
     DropAttributeIndex();
+    attrItemsOut_ = false;
     Name.clear();
     Text.clear();
 }
@@ -333,8 +334,10 @@ int TMvXmlElement::SetAttributeBool(std::string_view AttrName, bool Value)
 int TMvXmlElement::IndexOfAttribute(std::string_view AttrName) const
 {
     // Short lists are scanned; long ones (rectangle lists, grids) go through the index so
-    // that building or reading an element of n attributes stays linear.
-    if (attributes_.size() <= 8) {
+    // that building or reading an element of n attributes stays linear. Once an attribute has
+    // been handed out for change its name may differ from the index at any time, so the list is
+    // scanned.
+    if (attributes_.size() <= 8 || attrItemsOut_) {
         for (size_t i = 0; i < attributes_.size(); ++i)
             if (SameText(attributes_[i]->Name, AttrName))
                 return static_cast<int>(i);
@@ -369,12 +372,20 @@ bool TMvXmlElement::GetAttributeBool(std::string_view AttrName, bool Default) co
     return i >= 0 ? attributes_[static_cast<size_t>(i)]->Value == "1" : Default;
 }
 
-TMvXmlValue* TMvXmlElement::GetAttributeItem(int Index) const
+TMvXmlValue* TMvXmlElement::GetAttributeItem(int Index)
 {
     if (Index < 0 || Index >= GetAttributeCount())
         return nullptr;
-    // The caller may rename the attribute through the pointer.
+    // The caller may rename the attribute through the pointer, now or after later lookups.
     DropAttributeIndex();
+    attrItemsOut_ = true;
+    return attributes_[static_cast<size_t>(Index)].get();
+}
+
+const TMvXmlValue* TMvXmlElement::GetAttributeItem(int Index) const
+{
+    if (Index < 0 || Index >= GetAttributeCount())
+        return nullptr;
     return attributes_[static_cast<size_t>(Index)].get();
 }
 
@@ -468,6 +479,8 @@ void TMvXmlElement::TakeContent(TMvXmlElement& From)
     attributes_ = std::move(From.attributes_);
     DropAttributeIndex();
     From.DropAttributeIndex();
+    attrItemsOut_ = From.attrItemsOut_;
+    From.attrItemsOut_ = false;
     children_ = std::move(From.children_);
     for (auto& c : children_)
         c->parent_ = this;

@@ -93,7 +93,10 @@ public:
     // True exactly for "1"; the default when missing.
     bool GetAttributeBool(std::string_view AttrName, bool Default) const;
     int GetAttributeCount() const { return static_cast<int>(attributes_.size()); }
-    TMvXmlValue* GetAttributeItem(int Index) const;
+    // The attribute itself (nullptr out of range). A rename through the pointer is seen by every
+    // later lookup, however long the caller keeps it.
+    TMvXmlValue* GetAttributeItem(int Index);
+    const TMvXmlValue* GetAttributeItem(int Index) const;
 
     // Number of ancestors.
     int GetDepth() const;
@@ -121,6 +124,9 @@ private:
     std::vector<std::unique_ptr<TMvXmlValue>> attributes_;
     mutable std::unordered_map<std::string, int> attrIndex_;
     mutable bool attrIndexValid_ = false;
+    // Set once GetAttributeItem has handed out a changeable attribute, whose name the caller may
+    // change at any later time: lookups then scan the list, until Clear frees the attributes.
+    bool attrItemsOut_ = false;
 };
 
 // A document: itself the root element.

@@ -230,6 +230,18 @@ TEST(MvXml, LongAttributeListsFindFirstOfEachNameAfterRenamesAndRepeats)
     EXPECT_EQ(x.IndexOfAttribute("Renamed"), 3);
     x.GetAttributeItem(20)->Name = "k2";  // a second "k2": the first one stays the answer
     EXPECT_EQ(x.IndexOfAttribute("K2"), 2);
+    // An item kept and renamed after later lookups is seen too, by look-ups and by SetAttribute.
+    TMvXmlValue* held = x.GetAttributeItem(30);
+    EXPECT_EQ(x.IndexOfAttribute("k31"), 31);
+    held->Name = "late";
+    EXPECT_EQ(x.IndexOfAttribute("LATE"), 30);
+    EXPECT_EQ(x.IndexOfAttribute("k30"), -1);
+    EXPECT_EQ(x.SetAttribute("k30", "again"), 41);
+    EXPECT_EQ(x.GetAttribute("late", ""), "30");
+    // A const element hands out items that cannot be renamed and keeps its index.
+    const TMvXmlElement& cx = x;
+    EXPECT_EQ(cx.GetAttributeItem(41)->Name, "k30");
+    EXPECT_EQ(cx.GetAttributeItem(42), nullptr);
 
     // Read back: a repeated name in a long list keeps its last value in its first place.
     std::string body = "<r";
