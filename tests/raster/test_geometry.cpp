@@ -297,6 +297,11 @@ TEST(Geometry, SmoothResizePicksTheMethodAndRestoresTheDepth)
         d.Resize(2, 2, false, true, NoPixelValue);
         EXPECT_EQ(d.GetColorDepth(), depth);
         EXPECT_EQ(d.GetPixel(1, 1), 0x7FFFu);
+        // The 24-bit result goes back by truncation: blue 8 and 16 average to 12, which is
+        // blue 1 again, not 2.
+        Make(d, depth, 2, 1, [](int x, int) { return x == 0 ? 1u : 2u; });
+        d.Resize(1, 1, false, true, NoPixelValue);
+        EXPECT_EQ(d.GetPixel(0, 0), 1u);
     }
     TDIBSurface q;
     Make(q, 32, 4, 2, [](int x, int) { return x < 2 ? 0x10203040u : 0x90203040u; });

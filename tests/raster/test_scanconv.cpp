@@ -86,6 +86,62 @@ TEST(ScanConv, PolygonsCoverPixelsWhoseCentresLieInside)
     }
 }
 
+TEST(ScanConv, PolygonsMatchTheWindingNumberAtEveryCentre)
+{
+    // Each centre sampled directly, moved right by e and down by e * e: a centre on an edge
+    // goes to the side the rule gives it (the inside to its right or below it). With
+    // integer vertices below 40 no edge passes within 1e-4 of a centre unless through it;
+    // fractional vertices pass through none, and their centres are sampled as they are.
+    auto inside = [](const std::vector<TFloatPoint>& P, double X, double Y, TFillRule Rule) {
+        int wind = 0, crossings = 0;
+        for (size_t i = 0; i < P.size(); ++i) {
+            const TFloatPoint a = P[i], b = P[(i + 1) % P.size()];
+            const bool down = a.Y <= Y && Y < b.Y, up = b.Y <= Y && Y < a.Y;
+            if (!down && !up)
+                continue;
+            const double x = a.X + (Y - a.Y) * (b.X - a.X) / (b.Y - a.Y);
+            if (x > X) {
+                wind += down ? 1 : -1;
+                ++crossings;
+            }
+        }
+        return Rule == TFillRule::Winding ? wind != 0 : (crossings & 1) != 0;
+    };
+    std::mt19937 rng(17);
+    for (int n = 0; n < 300; ++n) {
+        const bool whole = n % 2 == 0;
+        const int count = 3 + int(rng() % 6);
+        std::vector<TFloatPoint> pts;
+        std::vector<TPoint> ipts;
+        for (int i = 0; i < count; ++i) {
+            if (whole) {
+                ipts.push_back({int(rng() % 40), int(rng() % 40)});
+                pts.push_back({double(ipts.back().X), double(ipts.back().Y)});
+            } else {
+                pts.push_back({(rng() % 400000) / 10000.0 + 1e-7, (rng() % 400000) / 10000.0 + 3e-7});
+            }
+        }
+        for (TFillRule rule : {TFillRule::Winding, TFillRule::Alternate}) {
+            SCOPED_TRACE(testing::Message() << "polygon " << n << (rule == TFillRule::Winding ? " winding" : " alternate"));
+            std::vector<TSpan> spans;
+            if (whole)
+                PolygonSpans(ipts, Big, spans, rule);
+            else
+                PolygonSpans(pts, Big, spans, rule);
+            ExpectNormalised(spans);
+            std::string want;
+            for (int y = 0; y < 40; ++y) {
+                for (int x = 0; x < 40; ++x)
+                    want += (whole ? inside(pts, x + 0.5 + 1e-4, y + 0.5 + 1e-9, rule) : inside(pts, x + 0.5, y + 0.5, rule))
+                                ? '#'
+                                : '.';
+                want += '\n';
+            }
+            ASSERT_EQ(Picture(spans, 40, 40), want);
+        }
+    }
+}
+
 TEST(ScanConv, PolygonsSharingAnEdgeNeverShareAPixel)
 {
     std::mt19937 rng(7);
