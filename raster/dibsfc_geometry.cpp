@@ -675,7 +675,9 @@ void TDIBSurface::ResizeEx(int NewWidth, int NewHeight, bool SpreadColours, bool
             work.ApplyColorTable();
         }
         MakeCopy24(work, work);
-        if (SpreadColours && !IsAlphaPlane && AlphaPlane && AlphaPlane->HasZeroByte()) {
+        // Only a plane that covers the image byte for byte can tell the visible pixels.
+        if (SpreadColours && !IsAlphaPlane && AlphaPlane && AlphaPlane->BitCount == 8 &&
+            AlphaPlane->Width == Width && AlphaPlane->Height == Height && AlphaPlane->HasZeroByte()) {
             TDIBSurface mask;
             mask.SetAllowSwap(false);
             mask.SetSize(Width, Height, 1);

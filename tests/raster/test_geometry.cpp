@@ -390,6 +390,18 @@ TEST(Geometry, SpreadingDoesNotDarkenBordersAndIsFastOnLargeReductions)
     // The alpha plane itself is averaged without spreading: 255 * 0.999999 * 1.999999 / 8.
     EXPECT_EQ(s.GetAlphaPlane()->GetPixel(0, 0), 64u);
     EXPECT_EQ(s.GetAlphaPlane()->GetPixel(1, 0), 255u);
+    // A plane that no longer matches the image (resized through its pointer) spreads
+    // nothing and is resampled on its own.
+    TDIBSurface odd;
+    Grey(odd, 8, 4, [](int x, int) { return x * 30; });
+    odd.CreateAlphaPlane();
+    odd.GetAlphaPlane()->SetSize(3, 2, 8);
+    odd.GetAlphaPlane()->FillRect(TRect{0, 0, 3, 2}, 0);
+    TDIBSurface plain;
+    Grey(plain, 8, 4, [](int x, int) { return x * 30; });
+    odd.Resize(4, 2, true, true, NoPixelValue);
+    plain.Resize(4, 2, true, true, NoPixelValue);
+    EXPECT_EQ(Pixels(odd), Pixels(plain));
     // 4000 to 10 pixels: a radius of 201; the spreading finishes at once.
     TDIBSurface big;
     Grey(big, 4000, 3, [](int x, int) { return x % 256; });
