@@ -747,9 +747,10 @@ void TDIBSurface::ResizeEx(int NewWidth, int NewHeight, bool SpreadColours, bool
         alpha->UseMemoryImage();
     }
     result.UseMemoryImage();
-    // Everything is ready: take it over (shares the stores, cannot fail).
+    // Everything is ready: take it over (shares the stores, cannot fail). A plane without
+    // pixels stays as it was.
     TDIB::Assign(&result);
-    if (AlphaPlane)
+    if (alpha)
         AlphaPlane = std::move(alpha);
 }
 

@@ -457,11 +457,18 @@ TEST(Geometry, ResizeTakesTheAlphaPlaneAlong)
     EXPECT_EQ(s.GetAlphaPlane()->GetPixel(1, 0), 0u);
     EXPECT_EQ(s.GetAlphaPlane()->GetPixel(2, 0), 200u);
     s.Resize(8, 2, false, true, NoPixelValue);
+    ASSERT_TRUE(s.HasAlphaPlane());
     EXPECT_EQ(s.GetAlphaPlane()->GetPixel(0, 0), 0u);
     EXPECT_EQ(s.GetAlphaPlane()->GetPixel(7, 1), 200u);
     const uint32_t mid = s.GetAlphaPlane()->GetPixel(4, 0);
     EXPECT_GT(mid, 0u);
     EXPECT_LT(mid, 200u);
+    // A plane emptied through its pointer is kept, not dropped.
+    for (bool smooth : {false, true}) {
+        s.GetAlphaPlane()->Clear();
+        s.Resize(s.Width + 1, 2, false, smooth, NoPixelValue);
+        EXPECT_TRUE(s.HasAlphaPlane());
+    }
 }
 
 TEST(Geometry, HasZeroByte)
