@@ -582,14 +582,22 @@ TEST(Geometry, SlopeSkewsWithWrapAround)
     };
     for (int depth : AllDepths) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "depth " << depth << " step " << c.Step);
-            TDIBSurface r, o;
-            Make(r, depth, 3, 5, Hash);
-            o.AssignSurface(r);
-            r.Slope(false, c.Step);
-            for (int y = 0; y < 5; ++y)
-                for (int x = 0; x < 3; ++x)
-                    ASSERT_EQ(r.GetPixel((x + c.Shift[size_t(y)]) % 3, y), o.GetPixel(x, y)) << x << "," << y;
+            for (bool vertical : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "depth " << depth << " step " << c.Step << " vertical " << vertical);
+                // Rows of 3 pixels, or columns of 3 pixels, one shift per line.
+                const int W = vertical ? 5 : 3, H = vertical ? 3 : 5;
+                TDIBSurface r, o;
+                Make(r, depth, W, H, Hash);
+                o.AssignSurface(r);
+                r.Slope(vertical, c.Step);
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x) {
+                        const int line = vertical ? x : y, along = vertical ? y : x;
+                        const int moved = (along + c.Shift[size_t(line)]) % 3;
+                        ASSERT_EQ(vertical ? r.GetPixel(x, moved) : r.GetPixel(moved, y), o.GetPixel(x, y))
+                            << x << "," << y;
+                    }
+            }
         }
     }
     // A huge step ends at once; the first row never moves.
