@@ -80,7 +80,7 @@ void CopyBitRun(uint8_t* D, int64_t DBit, const uint8_t* S, int64_t SBit, int64_
 
 void PlainRows(int Bits, TRowPtr D, TRowPtr S, const TCopy& C)
 {
-    for (int j = 0; j < C.H; ++j) {
+    ForRowsInMemoryOrder(D.Step, C.H, [&](int j) {
         uint8_t* d = D.Row(C.DY + j);
         const uint8_t* s = S.Row(C.SY + j);
         if (Bits < 8)
@@ -88,14 +88,14 @@ void PlainRows(int Bits, TRowPtr D, TRowPtr S, const TCopy& C)
         else
             std::memmove(d + PixelByteOffset(Bits, C.DX), s + PixelByteOffset(Bits, C.SX),
                          PixelByteOffset(Bits, C.W));
-    }
+    });
 }
 
 template <int B>
 void KeyedRows(TRowPtr D, TRowPtr S, const TCopy& C, uint32_t Key)
 {
     using P = TPixelTraits<B>;
-    for (int j = 0; j < C.H; ++j) {
+    ForRowsInMemoryOrder(D.Step, C.H, [&](int j) {
         uint8_t* d = D.Row(C.DY + j);
         const uint8_t* s = S.Row(C.SY + j);
         for (int i = 0; i < C.W; ++i) {
@@ -103,7 +103,7 @@ void KeyedRows(TRowPtr D, TRowPtr S, const TCopy& C, uint32_t Key)
             if (v != Key)
                 P::Set(d, C.DX + i, v);
         }
-    }
+    });
 }
 
 // Plain or keyed copy of the same stored format over a clipped box.
@@ -128,7 +128,7 @@ void MapRows(TRowPtr D, TRowPtr S, const TCopy& C, TDepthKey Key, MapFn&& Map)
 {
     using SP = TPixelTraits<SB>;
     using DP = TPixelTraits<DB>;
-    for (int j = 0; j < C.H; ++j) {
+    ForRowsInMemoryOrder(D.Step, C.H, [&](int j) {
         uint8_t* d = D.Row(C.DY + j);
         const uint8_t* s = S.Row(C.SY + j);
         for (int i = 0; i < C.W; ++i) {
@@ -137,7 +137,7 @@ void MapRows(TRowPtr D, TRowPtr S, const TCopy& C, TDepthKey Key, MapFn&& Map)
                 continue;
             DP::Set(d, C.DX + i, Map(v));
         }
-    }
+    });
 }
 
 // A colour (8-bit channels) as a pixel of Dest's depth.
@@ -246,7 +246,7 @@ template <int B>
 void DitherRows(TRowPtr D, TRowPtr S, const TCopy& C, TDepthKey Key, int Level)
 {
     using P = TPixelTraits<B>;
-    for (int j = 0; j < C.H; ++j) {
+    ForRowsInMemoryOrder(D.Step, C.H, [&](int j) {
         uint8_t* d = D.Row(C.DY + j);
         const uint8_t* s = S.Row(C.SY + j);
         const uint8_t* cells = DitherRow(Level, C.DY + j);
@@ -259,13 +259,13 @@ void DitherRows(TRowPtr D, TRowPtr S, const TCopy& C, TDepthKey Key, int Level)
                 continue;
             P::Set(d, dx, v);
         }
-    }
+    });
 }
 
 void Opacity16Rows(TRowPtr D, TRowPtr S, const TCopy& C, TDepthKey Key, uint32_t A, const TChannelMasks& M)
 {
     using P = TPixelTraits<16>;
-    for (int j = 0; j < C.H; ++j) {
+    ForRowsInMemoryOrder(D.Step, C.H, [&](int j) {
         uint8_t* d = D.Row(C.DY + j);
         const uint8_t* s = S.Row(C.SY + j);
         for (int i = 0; i < C.W; ++i) {
@@ -274,7 +274,7 @@ void Opacity16Rows(TRowPtr D, TRowPtr S, const TCopy& C, TDepthKey Key, uint32_t
                 continue;
             P::Set(d, C.DX + i, BlendMasked255(P::Get(d, C.DX + i), sv, A, M));
         }
-    }
+    });
 }
 
 #if KV_X86_AVX2
@@ -448,12 +448,12 @@ void BlendBytes255(uint8_t* __restrict d, const uint8_t* __restrict s, size_t N,
 
 void Opacity24Rows(TRowPtr D, TRowPtr S, const TCopy& C, TDepthKey Key, uint32_t A)
 {
-    for (int j = 0; j < C.H; ++j) {
+    ForRowsInMemoryOrder(D.Step, C.H, [&](int j) {
         uint8_t* d = D.Row(C.DY + j) + size_t(C.DX) * 3;
         const uint8_t* s = S.Row(C.SY + j) + size_t(C.SX) * 3;
         if (!Key.Active) {
             BlendBytes255(d, s, size_t(C.W) * 3, A);
-            continue;
+            return;
         }
         for (int i = 0; i < C.W; ++i) {
             const uint32_t sv = TPixelTraits<24>::Get(s, i);
@@ -461,7 +461,7 @@ void Opacity24Rows(TRowPtr D, TRowPtr S, const TCopy& C, TDepthKey Key, uint32_t
                 continue;
             TPixelTraits<24>::Set(d, i, Blend24By255(TPixelTraits<24>::Get(d, i), sv, A));
         }
-    }
+    });
 }
 
 #if defined(__SSE2__)
@@ -513,11 +513,11 @@ void Opacity32Rows(TRowPtr D, TRowPtr S, const TCopy& C, TDepthKey Key, uint32_t
 {
     // Rows are 4-byte aligned and 32-bit pixels are whole double words; the source never
     // shares memory with the destination (see TSourceRows).
-    for (int j = 0; j < C.H; ++j) {
+    ForRowsInMemoryOrder(D.Step, C.H, [&](int j) {
         auto* d = reinterpret_cast<uint32_t*>(D.Row(C.DY + j)) + C.DX;
         auto* s = reinterpret_cast<const uint32_t*>(S.Row(C.SY + j)) + C.SX;
         Opacity32Row(d, s, C.W, Key, A);
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -527,20 +527,20 @@ template <int B>
 void AlphaPaletteRows(TRowPtr D, TRowPtr S, TRowPtr Al, const TCopy& C)
 {
     using P = TPixelTraits<B>;
-    for (int j = 0; j < C.H; ++j) {
+    ForRowsInMemoryOrder(D.Step, C.H, [&](int j) {
         uint8_t* d = D.Row(C.DY + j);
         const uint8_t* s = S.Row(C.SY + j);
         const uint8_t* a = Al.Row(C.SY + j) + C.SX;
         for (int i = 0; i < C.W; ++i)
             if (a[i] >= 128)
                 P::Set(d, C.DX + i, P::Get(s, C.SX + i));
-    }
+    });
 }
 
 void Alpha16Rows(TRowPtr D, TRowPtr S, TRowPtr Al, const TCopy& C, const TChannelMasks& M)
 {
     using P = TPixelTraits<16>;
-    for (int j = 0; j < C.H; ++j) {
+    ForRowsInMemoryOrder(D.Step, C.H, [&](int j) {
         uint8_t* d = D.Row(C.DY + j);
         const uint8_t* s = S.Row(C.SY + j);
         const uint8_t* a = Al.Row(C.SY + j) + C.SX;
@@ -551,12 +551,12 @@ void Alpha16Rows(TRowPtr D, TRowPtr S, TRowPtr Al, const TCopy& C, const TChanne
             const uint32_t sv = P::Get(s, C.SX + i);
             P::Set(d, C.DX + i, al == 255 ? sv : BlendMasked256(P::Get(d, C.DX + i), sv, al, M));
         }
-    }
+    });
 }
 
 void Alpha24Rows(TRowPtr D, TRowPtr S, TRowPtr Al, const TCopy& C, int Opacity)
 {
-    for (int j = 0; j < C.H; ++j) {
+    ForRowsInMemoryOrder(D.Step, C.H, [&](int j) {
         uint8_t* d = D.Row(C.DY + j) + size_t(C.DX) * 3;
         const uint8_t* s = S.Row(C.SY + j) + size_t(C.SX) * 3;
         const uint8_t* a = Al.Row(C.SY + j) + C.SX;
@@ -603,7 +603,7 @@ void Alpha24Rows(TRowPtr D, TRowPtr S, TRowPtr Al, const TCopy& C, int Opacity)
                     dp[k] = uint8_t((dp[k] * (255 - e) + sp[k] * e) >> 8);
             }
         }
-    }
+    });
 }
 
 void Alpha32Row(uint32_t* __restrict d, const uint32_t* __restrict s, const uint8_t* __restrict a, int W)
@@ -647,12 +647,12 @@ void Alpha32Row(uint32_t* __restrict d, const uint32_t* __restrict s, const uint
 
 void Alpha32Rows(TRowPtr D, TRowPtr S, TRowPtr Al, const TCopy& C)
 {
-    for (int j = 0; j < C.H; ++j) {
+    ForRowsInMemoryOrder(D.Step, C.H, [&](int j) {
         auto* d = reinterpret_cast<uint32_t*>(D.Row(C.DY + j)) + C.DX;
         auto* s = reinterpret_cast<const uint32_t*>(S.Row(C.SY + j)) + C.SX;
         const uint8_t* a = Al.Row(C.SY + j) + C.SX;
         Alpha32Row(d, s, a, C.W);
-    }
+    });
 }
 
 }  // namespace

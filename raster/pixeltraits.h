@@ -302,6 +302,20 @@ struct TRowPtr {
     uint8_t* Row(int64_t Y) const { return Top + Y * Step; }
 };
 
+// Calls Fn(j) for j in 0 .. H - 1 in the order the rows lie in memory (a bottom-up image
+// backwards), so that long copies stream forwards through memory. Only for loops whose rows
+// do not depend on each other.
+template <class F>
+inline void ForRowsInMemoryOrder(int64_t Step, int H, F&& Fn)
+{
+    if (Step >= 0)
+        for (int j = 0; j < H; ++j)
+            Fn(j);
+    else
+        for (int j = H - 1; j >= 0; --j)
+            Fn(j);
+}
+
 inline TRowPtr WritableRows(TDIB& D) { return {D.GetTopLine(), D.RowStep}; }
 inline TRowPtr ReadRows(const TDIB& S) { return {const_cast<uint8_t*>(S.GetTopLineReadOnly()), S.RowStep}; }
 
