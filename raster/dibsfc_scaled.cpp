@@ -1304,7 +1304,7 @@ void TDIBSurface::DrawLayer(int X, int Y, const TDIBSurface& Source, const TRect
     DispatchBitCount(BitCount, [&](auto bits) {
         constexpr int B = decltype(bits)::value;
         using Px = TPixelTraits<B>;
-        for (int64_t j = box.T; j < box.B; ++j) {
+        auto row = [&](int64_t j) {
             const int64_t v = j + oy;
             uint8_t* dr = d.Row(j);
             uint8_t* ar = merge ? da.Row(j) : nullptr;
@@ -1319,7 +1319,7 @@ void TDIBSurface::DrawLayer(int X, int Y, const TDIBSurface& Source, const TRect
                     CompositeRowDirect<B>(dr + size_t(box.L) * (B / 8), srow + size_t(u0 - src.OffX) * (B / 8),
                                           salpha.P.Row(v - src.OffY) + (u0 - src.OffX), ar ? ar + box.L : nullptr,
                                           mask.Present ? mask.P.Row(v) : nullptr, u0, box.Width());
-                    continue;
+                    return;
                 }
             }
             for (int64_t i = box.L; i < box.R; ++i) {
@@ -1341,7 +1341,9 @@ void TDIBSurface::DrawLayer(int X, int Y, const TDIBSurface& Source, const TRect
                 if (ar)
                     ar[i] = uint8_t(ClampByte(out));
             }
-        }
+        };
+        // Rows are independent: walk them in memory order.
+        ForRowsInMemoryOrder(d.Step, int(box.B - box.T), [&](int r) { row(box.T + r); });
     });
 }
 
