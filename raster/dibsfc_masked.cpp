@@ -65,7 +65,8 @@ void MaskedRows(TRowPtr D, TRowPtr S, TRowPtr M, const TClipBox& Box, int64_t SO
                 int64_t MOY)
 {
     using P = TPixelTraits<B>;
-    for (int64_t y = Box.T; y < Box.B; ++y) {
+    ForRowsInMemoryOrder(D.Step, int(Box.B - Box.T), [&](int k) {
+        const int64_t y = Box.T + k;
         uint8_t* d = D.Row(y);
         const uint8_t* s = S.Row(y + SOY);
         const uint8_t* m = M.Row(y + MOY);
@@ -88,7 +89,7 @@ void MaskedRows(TRowPtr D, TRowPtr S, TRowPtr M, const TClipBox& Box, int64_t SO
                 P::Set(d, int(x), P::Get(s, int(x + SOX)));
             ++x;
         }
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -413,7 +414,8 @@ void TDIBSurface::FillRect(const TRect& R, uint32_t Value)
         return;
     const TRowPtr d = WritableRows(*this);
     const int depth = StoredColorDepth(*this);
-    for (int y = r.Top; y < r.Bottom; ++y) {
+    ForRowsInMemoryOrder(d.Step, int(r.Bottom - r.Top), [&](int k) {
+        const int y = r.Top + k;
         uint8_t* row = d.Row(y);
         switch (depth) {
             case 1: FillBits1(row, r.Left, r.Right, (Value & 1) != 0); break;
@@ -425,7 +427,7 @@ void TDIBSurface::FillRect(const TRect& R, uint32_t Value)
             case 32: FillRowValues<32>(row, r.Left, r.Right, Value); break;
             default: break;
         }
-    }
+    });
 }
 
 void TDIBSurface::FillRectOpacity(const TRect& R, uint32_t Value, int Opacity)
@@ -447,7 +449,8 @@ void TDIBSurface::FillRectOpacity(const TRect& R, uint32_t Value, int Opacity)
     DispatchBitCount(BitCount, [&](auto bits) {
         constexpr int B = decltype(bits)::value;
         using P = TPixelTraits<B>;
-        for (int y = r.Top; y < r.Bottom; ++y) {
+        ForRowsInMemoryOrder(d.Step, int(r.Bottom - r.Top), [&](int k) {
+            const int y = r.Top + k;
             uint8_t* row = d.Row(y);
             if constexpr (B <= 8) {
                 // handled above
@@ -463,7 +466,7 @@ void TDIBSurface::FillRectOpacity(const TRect& R, uint32_t Value, int Opacity)
                     P::Set(row, x, (dv & 0xFF000000u) | Blend24By255(dv, Value, o));
                 }
             }
-        }
+        });
     });
 }
 
