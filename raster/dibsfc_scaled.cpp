@@ -287,10 +287,11 @@ bool PlanStretch(const TRect& Clip, const TRect& DR, const TRect& SR, int SrcW, 
 template <class Op>
 void ForStretch(TRowPtr D, TRowPtr S, const TStretchPlan& P, Op&& F)
 {
-    for (int y = P.T; y < P.B; ++y) {
+    ForRowsInMemoryOrder(D.Step, P.B - P.T, [&](int k) {
+        const int y = P.T + k;
         const int32_t sy = P.Rows[size_t(y - P.T)];
         if (sy < 0)
-            continue;
+            return;
         uint8_t* d = D.Row(y);
         const uint8_t* s = S.Row(sy);
         for (int x = P.L; x < P.R; ++x) {
@@ -298,7 +299,7 @@ void ForStretch(TRowPtr D, TRowPtr S, const TStretchPlan& P, Op&& F)
             if (sx >= 0)
                 F(d, x, y, s, sx, sy);
         }
-    }
+    });
 }
 
 // Plain scaled copy of whole pixels.
@@ -311,15 +312,16 @@ void StretchCopyRows(TRowPtr D, TRowPtr S, const TStretchPlan& P)
         int32_t lastSy = -1;
         int lastY = -1;
         const bool allCols = std::all_of(P.Cols.begin(), P.Cols.end(), [](int32_t c) { return c >= 0; });
-        for (int y = P.T; y < P.B; ++y) {
+        ForRowsInMemoryOrder(D.Step, P.B - P.T, [&](int k) {
+            const int y = P.T + k;
             const int32_t sy = P.Rows[size_t(y - P.T)];
             if (sy < 0)
-                continue;
+                return;
             uint8_t* d = D.Row(y);
             if (sy == lastSy && allCols) {
                 std::memcpy(d + size_t(P.L) * (B / 8), D.Row(lastY) + size_t(P.L) * (B / 8),
                             size_t(P.R - P.L) * (B / 8));
-                continue;
+                return;
             }
             const uint8_t* s = S.Row(sy);
             if constexpr (B == 32) {
@@ -344,7 +346,7 @@ void StretchCopyRows(TRowPtr D, TRowPtr S, const TStretchPlan& P)
             }
             lastSy = sy;
             lastY = y;
-        }
+        });
     } else {
         ForStretch(D, S, P, [](uint8_t* d, int x, int, const uint8_t* s, int sx, int) { Px::Set(d, x, Px::Get(s, sx)); });
     }
