@@ -591,7 +591,8 @@ std::unique_ptr<TDIB> TDIBSurface::ResampleBilinear(int NewWidth, int NewHeight,
         groups = BilinearGroups(cols, laneCols, src.WidthBytes);
     }
 #endif
-    for (int y = 0; y < NewHeight; ++y) {
+    // Output rows are independent: written in memory order.
+    ForRowsInMemoryOrder(o.Step, NewHeight, [&](int y) {
         const TBilinearTap& ty = lines[size_t(y)];
         const uint8_t* r0 = rows[size_t(ty.I0)];
         const uint8_t* r1 = rows[size_t(ty.I1)];
@@ -636,7 +637,7 @@ std::unique_ptr<TDIB> TDIBSurface::ResampleBilinear(int NewWidth, int NewHeight,
             }
             BilinearPixel(p, tx.F, fy, out3);
         }
-    }
+    });
     return out;
 }
 
