@@ -5,10 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define KV_X86_AVX2 1
-#endif
 
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
@@ -279,12 +275,6 @@ void Opacity16Rows(TRowPtr D, TRowPtr S, const TCopy& C, TDepthKey Key, uint32_t
 
 #if KV_X86_AVX2
 // AVX2 versions of the hot rows, chosen at run time; the same arithmetic in 16-bit lanes.
-bool HasAVX2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 __attribute__((target("avx2"))) size_t BlendBytes255AVX2(uint8_t* d, const uint8_t* s, size_t N, uint32_t A)
 {
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);

@@ -6,9 +6,6 @@
 #include <random>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
@@ -106,12 +103,6 @@ struct TFilterOutput {
 
 #if defined(__x86_64__)
 constexpr bool HasFusedRow16 = true;
-
-bool HasAVX2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 
 // The AVX2 form of the row below, 32 channels at a time; returns the channels done.
 __attribute__((target("avx2"))) int FilterRow16AVX2(const uint8_t* const* Source, const std::vector<TTap>& Taps, int N,

@@ -8,10 +8,6 @@
 #include <cstring>
 #include <numeric>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define KV_X86_AVX2 1
-#endif
 
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
@@ -24,11 +20,6 @@ namespace {
 
 using TBit = TPixelTraits<1>;
 
-bool DrawableFormat(const TDIB& B)
-{
-    return B.Size > 0 && (B.BitCount == 1 || B.BitCount == 4 || B.BitCount == 8 || B.BitCount == 16 ||
-                          B.BitCount == 24 || B.BitCount == 32);
-}
 
 void RequireSize(int W, int H)
 {
@@ -181,12 +172,6 @@ inline void BilinearPixel(const uint8_t* const P[4], long double Fx, long double
 }
 
 #if KV_X86_AVX2
-bool HasAVX2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 // Eight columns of the lanes in two halves of four, the taps of each half within 16 bytes
 // from its Base (else Base[0] is -1): byte shuffles that put the I0 and I1 pixels into the
 // lanes.
@@ -315,7 +300,7 @@ __attribute__((target("avx2"))) int BilinearRowAVX2(const uint8_t* R0, const uin
 
 void TDIBSurface::FlipHorizontal()
 {
-    if (!DrawableFormat(*this))
+    if (!HasDrawablePixels(*this))
         return;
     const TRowPtr d = WritableRows(*this);
     std::vector<uint8_t> buf(static_cast<size_t>(WidthBytes));
@@ -340,7 +325,7 @@ void TDIBSurface::FlipHorizontal()
 
 void TDIBSurface::FlipVertical()
 {
-    if (!DrawableFormat(*this))
+    if (!HasDrawablePixels(*this))
         return;
     const TRowPtr d = WritableRows(*this);
     std::vector<uint8_t> buf(static_cast<size_t>(WidthBytes));
@@ -652,7 +637,7 @@ void TDIBSurface::ResizeEx(int NewWidth, int NewHeight, bool SpreadColours, bool
     RequireSize(NewWidth, NewHeight);
     if (NewWidth == Width && NewHeight == Height)
         return;
-    if (!DrawableFormat(*this))
+    if (!HasDrawablePixels(*this))
         throw EInvalidArgument("cannot resample an empty image");
     const int depth = GetColorDepth();
     // An alpha plane is resampled as grey levels, whatever its colour table says.
@@ -740,7 +725,7 @@ void TDIBSurface::ResizeEx(int NewWidth, int NewHeight, bool SpreadColours, bool
         }
     }
     std::unique_ptr<TDIBSurface> alpha;
-    if (AlphaPlane && DrawableFormat(*AlphaPlane)) {
+    if (AlphaPlane && HasDrawablePixels(*AlphaPlane)) {
         alpha = std::make_unique<TDIBSurface>();
         alpha->SetAllowSwap(AlphaPlane->GetAllowSwap());
         alpha->Assign(AlphaPlane.get());
@@ -793,7 +778,7 @@ void TDIBSurface::ResizeCanvas(int NewWidth, int NewHeight, int Anchor, uint32_t
 
 void TDIBSurface::ScrollWrap(int DX, int DY)
 {
-    if (!DrawableFormat(*this) || Width <= 0 || Height <= 0)
+    if (!HasDrawablePixels(*this) || Width <= 0 || Height <= 0)
         return;
     int dx = DX % Width, dy = DY % Height;
     if (dx < 0)
@@ -836,7 +821,7 @@ void TDIBSurface::Slope(bool Vertical, double Step)
 {
     if (!std::isfinite(Step))
         throw EInvalidArgument("the slope step must be finite");
-    if (!DrawableFormat(*this) || Width <= 0 || Height <= 0)
+    if (!HasDrawablePixels(*this) || Width <= 0 || Height <= 0)
         return;
     const int extent = Vertical ? Height : Width;
     const int count = Vertical ? Width : Height;

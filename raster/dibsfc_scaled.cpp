@@ -5,10 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define KV_X86_AVX2 1
-#endif
 
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
@@ -22,11 +18,6 @@ namespace {
 
 using TBit = TPixelTraits<1>;
 
-bool DrawableFormat(const TDIB& B)
-{
-    return B.Size > 0 && (B.BitCount == 1 || B.BitCount == 4 || B.BitCount == 8 || B.BitCount == 16 ||
-                          B.BitCount == 24 || B.BitCount == 32);
-}
 
 bool IsMask(const TDIB* M) { return M && M->BitCount == 1 && M->Size > 0; }
 
@@ -500,12 +491,6 @@ __attribute__((noinline)) void CompositeKernel(const float* __restrict fa, const
 }
 
 #if KV_X86_AVX2
-bool HasAVX2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 // Eight bits of a 1-bit row from bit Bit on, the first in bit 7 (bytes past the eighth
 // pixel are not read).
 inline uint32_t MaskByte(const uint8_t* Mask, int64_t Bit)
@@ -1026,7 +1011,7 @@ bool TDIBSurface::ClipStretch(TRect& DestRect, TRect& SourceRect) const
 void TDIBSurface::StretchDraw(const TRect& DestRect, const TDIB& Source, const TRect& SourceRect, bool FlipHorizontal,
                               bool FlipVertical, int Opacity)
 {
-    if (Opacity == 0 || !DrawableFormat(*this) || !DrawableFormat(Source))
+    if (Opacity == 0 || !HasDrawablePixels(*this) || !HasDrawablePixels(Source))
         return;
     TStretchPlan plan;
     if (!PlanStretch(EffectiveClip(ClipRect, Width, Height), DestRect, SourceRect, Source.Width, Source.Height,
@@ -1043,7 +1028,7 @@ void TDIBSurface::StretchDraw(const TRect& DestRect, const TDIB& Source, const T
 void TDIBSurface::StretchDrawMasked(const TRect& DestRect, const TDIB& Source, const TRect& SourceRect,
                                     const TDIBSurface* Mask, int MaskX, int MaskY, TPixelKey Key)
 {
-    if (!DrawableFormat(*this) || !DrawableFormat(Source))
+    if (!HasDrawablePixels(*this) || !HasDrawablePixels(Source))
         return;
     if (Mask && !IsMask(Mask))
         Mask = nullptr;
@@ -1090,7 +1075,7 @@ void TDIBSurface::StretchDrawMasked(const TRect& DestRect, const TDIB& Source, c
 void TDIBSurface::StretchDrawAlpha(const TRect& DestRect, const TDIBSurface& Source, const TRect& SourceRect,
                                    bool FlipHorizontal, bool FlipVertical, int Opacity)
 {
-    if (DestRect.IsEmpty() || Opacity == 0 || !DrawableFormat(*this) || !DrawableFormat(Source))
+    if (DestRect.IsEmpty() || Opacity == 0 || !HasDrawablePixels(*this) || !HasDrawablePixels(Source))
         return;
     if (Opacity < 0 || Opacity > 255)
         Opacity = 255;
@@ -1141,7 +1126,7 @@ void TDIBSurface::StretchDrawAlpha(const TRect& DestRect, const TDIBSurface& Sou
 
 void TDIBSurface::StretchToDIB(TDIB& Dest, const TRect& DestRect, const TRect& SourceRect) const
 {
-    if (!DrawableFormat(*this) || !DrawableFormat(Dest))
+    if (!HasDrawablePixels(*this) || !HasDrawablePixels(Dest))
         return;
     const auto* destSurface = dynamic_cast<const TDIBSurface*>(&Dest);
     const TRect clip = EffectiveClip(destSurface ? destSurface->ClipRect : TRect{}, Dest.Width, Dest.Height);
@@ -1177,7 +1162,7 @@ void TDIBSurface::DrawRotated(const TRect& DestRect, int ScaledWidth, int Scaled
 {
     if (!std::isfinite(Angle))
         throw EInvalidArgument("rotation angle must be finite");
-    if (Opacity == 0 || ScaledWidth <= 0 || ScaledHeight <= 0 || !DrawableFormat(*this) || !DrawableFormat(Source))
+    if (Opacity == 0 || ScaledWidth <= 0 || ScaledHeight <= 0 || !HasDrawablePixels(*this) || !HasDrawablePixels(Source))
         return;
     if (Angle == 90 || Angle == 180 || Angle == 270)
         Smooth = false;
@@ -1276,7 +1261,7 @@ void TDIBSurface::DrawRotated(const TRect& DestRect, int ScaledWidth, int Scaled
 void TDIBSurface::DrawLayer(int X, int Y, const TDIBSurface& Source, const TRect& SourceRect, const TDIBSurface* Mask,
                             bool MergeAlpha)
 {
-    if (!DrawableFormat(*this) || !DrawableFormat(Source))
+    if (!HasDrawablePixels(*this) || !HasDrawablePixels(Source))
         return;
     if (Mask && !IsMask(Mask))
         Mask = nullptr;
@@ -1355,7 +1340,7 @@ void TDIBSurface::DrawRotatedAlpha(const TRect& DestRect, int ScaledWidth, int S
 {
     if (!std::isfinite(Angle))
         throw EInvalidArgument("rotation angle must be finite");
-    if (ScaledWidth <= 0 || ScaledHeight <= 0 || !DrawableFormat(*this) || !DrawableFormat(Source))
+    if (ScaledWidth <= 0 || ScaledHeight <= 0 || !HasDrawablePixels(*this) || !HasDrawablePixels(Source))
         return;
     if (int64_t(DestRect.Right) - DestRect.Left == Source.Width &&
         int64_t(DestRect.Bottom) - DestRect.Top == Source.Height && ScaledWidth == Source.Width &&
@@ -1372,7 +1357,7 @@ void TDIBSurface::DrawRotatedAlpha(const TRect& DestRect, int ScaledWidth, int S
     if (!src.Prepare(*this, Source, TRect{0, 0, Source.Width, Source.Height}, NoPixelValue))
         return;
     // The background as pixels of this surface's format (itself when none is given).
-    const TDIB* back = Background && DrawableFormat(*Background) ? Background : nullptr;
+    const TDIB* back = Background && HasDrawablePixels(*Background) ? Background : nullptr;
     std::unique_ptr<TDIBSurface> backTemp;
     if (back && (!SameStoredFormat(*this, *back) || back == this)) {
         backTemp = std::make_unique<TDIBSurface>();

@@ -17,7 +17,21 @@
 #include "platform/types.h"
 #include "raster/dib.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define KV_X86_AVX2 1
+#endif
+
 namespace kv {
+
+#if KV_X86_AVX2
+// Whether the processor runs AVX2 code, asked once; the vector rows are chosen by it at run time.
+inline bool HasAVX2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
 
 static_assert(std::endian::native == std::endian::little, "pixel rows are little-endian");
 
