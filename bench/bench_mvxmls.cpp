@@ -55,9 +55,8 @@ const std::string& SjisText()
     return text;
 }
 
-void BM_XmlParseUtf8(benchmark::State& state)
+void ParseBench(benchmark::State& state, const std::string& text)
 {
-    const std::string& text = Utf8Text();
     for (auto _ : state) {
         TMvXml x;
         TBytesStream s(text.data(), static_cast<int64_t>(text.size()));
@@ -66,19 +65,11 @@ void BM_XmlParseUtf8(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
+
+void BM_XmlParseUtf8(benchmark::State& state) { ParseBench(state, Utf8Text()); }
 BENCHMARK(BM_XmlParseUtf8)->Unit(benchmark::kMillisecond);
 
-void BM_XmlParseShiftJis(benchmark::State& state)
-{
-    const std::string& text = SjisText();
-    for (auto _ : state) {
-        TMvXml x;
-        TBytesStream s(text.data(), static_cast<int64_t>(text.size()));
-        x.LoadFromStream(s);
-        benchmark::DoNotOptimize(x.GetChildCount());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
-}
+void BM_XmlParseShiftJis(benchmark::State& state) { ParseBench(state, SjisText()); }
 BENCHMARK(BM_XmlParseShiftJis)->Unit(benchmark::kMillisecond);
 
 void BM_XmlParseLibxml2(benchmark::State& state)
