@@ -5,6 +5,7 @@
 
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
+#include "raster/pixeltraits.h"
 
 namespace kv {
 
@@ -25,9 +26,9 @@ int StoredBitCount(int Depth) { return Depth == 15 ? 16 : Depth; }
 // while the surface that reads them is resized or reassigned (the source may be the
 // surface itself or its alpha plane). RLE data is expanded first so that every row is
 // addressable. Nothing is unshared.
-class TSourceRows {
+class TKeptSource {
 public:
-    explicit TSourceRows(const TDIB& Source)
+    explicit TKeptSource(const TDIB& Source)
     {
         if (Source.GetEmpty())
             return;
@@ -56,7 +57,7 @@ public:
 
 // Copies the overlapping rows of Source into Dest byte for byte (same stored layout)
 // through Dest's writable rows, so a store Dest shares (with Source too) becomes its own.
-void CopyRows(TDIB& Dest, const TSourceRows& Source)
+void CopyRows(TDIB& Dest, const TKeptSource& Source)
 {
     if (Dest.GetEmpty() || Source.Top == nullptr)
         return;
@@ -112,7 +113,7 @@ TRowToRGB RowToRGBFor(int BitCount)
 
 // Fills Dest, already 32 bits and of the source's size, with the source's colours and
 // a fourth byte from Alpha (8 bits, same size), or 255 without one.
-void WriteRows32(TDIB& Dest, const TSourceRows& Color, const TColorTable& Table, const TSourceRows* Alpha)
+void WriteRows32(TDIB& Dest, const TKeptSource& Color, const TColorTable& Table, const TKeptSource* Alpha)
 {
     if (Dest.GetEmpty() || Color.Top == nullptr)
         return;
@@ -236,24 +237,8 @@ void DIBPixelToRGB(const TDIB& Bitmap, uint32_t Pixel, uint8_t& R, uint8_t& G, u
         return;
     }
     case 15:
-        B = uint8_t(Pixel << 3);
-        G = uint8_t((Pixel & 0x3E0) >> 2);
-        R = uint8_t((Pixel & 0x7C00) >> 7);
-        if (FillLowBits) {
-            if (R) R |= 7;
-            if (G) G |= 7;
-            if (B) B |= 7;
-        }
-        return;
     case 16:
-        B = uint8_t(Pixel << 3);
-        G = uint8_t((Pixel & 0x7E0) >> 3);
-        R = uint8_t((Pixel & 0xF800) >> 8);
-        if (FillLowBits) {
-            if (R) R |= 7;
-            if (G) G |= 3;
-            if (B) B |= 7;
-        }
+        Unpack16(Pixel, GetDIBColorDepth(Bitmap) == 16, FillLowBits, R, G, B);
         return;
     case 24:
     case 32:
@@ -275,9 +260,8 @@ uint32_t DIBRGBToPixel(const TDIB& Bitmap, uint8_t R, uint8_t G, uint8_t B)
     case 8:
         return uint32_t(GetNearestPaletteIndex(Bitmap.ColorTable.data(), 1 << Bitmap.BitCount, R, G, B));
     case 15:
-        return (uint32_t(G >> 3) << 5) | uint32_t(B >> 3) | (uint32_t(R >> 3) << 10);
     case 16:
-        return (uint32_t(G >> 2) << 5) | uint32_t(B >> 3) | (uint32_t(R >> 3) << 11);
+        return Pack16(GetDIBColorDepth(Bitmap) == 16, R, G, B);
     case 24:
     case 32:
         return (uint32_t(R) << 16) | (uint32_t(G) << 8) | B;
@@ -384,8 +368,8 @@ void TDIBSurface::AssignDIB(const TDIB& Bitmap)
         Clear();
         return;
     }
-    TSourceRows Rows(Bitmap);
-    std::optional<TSourceRows> Alpha;
+    TKeptSource Rows(Bitmap);
+    std::optional<TKeptSource> Alpha;
     if (SourceSurface && SourceSurface->AlphaPlane)
         Alpha.emplace(*SourceSurface->AlphaPlane);
 
@@ -413,8 +397,8 @@ void TDIBSurface::AssignSurface(const TDIBSurface& Source)
         Clear();
         return;
     }
-    TSourceRows Rows(Source);
-    std::optional<TSourceRows> Alpha;
+    TKeptSource Rows(Source);
+    std::optional<TKeptSource> Alpha;
     if (Source.AlphaPlane)
         Alpha.emplace(*Source.AlphaPlane);
 
@@ -439,7 +423,7 @@ void TDIBSurface::AssignFromDIB(const TDIB& Bitmap, int Mode)
         Clear();
         return;
     }
-    TSourceRows Rows(Bitmap);
+    TKeptSource Rows(Bitmap);
     FreeAlphaPlane();
 
     const int Depth = (SourceDepth == 32 && Mode != 1) ? 24 : SourceDepth;
@@ -495,7 +479,7 @@ void TDIBSurface::FreeAlphaPlane() { AlphaPlane.reset(); }
 void TDIBSurface::LoadAlphaPlane(const TDIB& Bitmap)
 {
     RequireAlphaSource(Bitmap, Width, Height);
-    TSourceRows Rows(Bitmap);
+    TKeptSource Rows(Bitmap);
     CreateAlphaPlane();
     CopyRows(*AlphaPlane, Rows);
 }
@@ -513,7 +497,7 @@ void TDIBSurface::LoadAlphaPlaneRect(const TDIB& Bitmap, const TRect& R)
     const TRect Target = IntersectRect(Inside, TRect{R.Left, R.Top, R.Left + AlphaPlane->Width, R.Top + AlphaPlane->Height});
     if (Target.IsEmpty())
         return;
-    TSourceRows Rows(Bitmap);
+    TKeptSource Rows(Bitmap);
     uint8_t* Top = AlphaPlane->GetTopLine();
     for (int Y = Target.Top; Y < Target.Bottom; ++Y)
         std::memcpy(Top + int64_t(Y - R.Top) * AlphaPlane->RowStep + (Target.Left - R.Left), Rows.Row(Y) + Target.Left,
@@ -529,7 +513,7 @@ void TDIBSurface::CopyAlphaPlaneTo(TDIB& Bitmap) const
     if (Bitmap.GetEmpty())
         return;
     if (AlphaPlane) {
-        CopyRows(Bitmap, TSourceRows(*AlphaPlane));
+        CopyRows(Bitmap, TKeptSource(*AlphaPlane));
         return;
     }
     uint8_t* Top = Bitmap.GetTopLine();
@@ -606,8 +590,8 @@ void TDIBSurface::MergeAlphaTo32()
         return;
     if (AlphaPlane)
         CreateAlphaPlane();  // a plane left at another size by a reload is brought to size
-    TSourceRows Rows(*this);
-    std::optional<TSourceRows> Alpha;
+    TKeptSource Rows(*this);
+    std::optional<TKeptSource> Alpha;
     if (AlphaPlane)
         Alpha.emplace(*AlphaPlane);
     SetSize(Width, Height, 32);
@@ -623,8 +607,8 @@ void TDIBSurface::AssignWithAlpha32(const TDIB& ColorSource, const TDIB& AlphaSo
         SetSize(W, H, 32);
         return;
     }
-    TSourceRows Rows(ColorSource);
-    TSourceRows Alpha(AlphaSource);
+    TKeptSource Rows(ColorSource);
+    TKeptSource Alpha(AlphaSource);
     SetSize(W, H, 32);
     WriteRows32(*this, Rows, Table, &Alpha);
 }
@@ -634,7 +618,7 @@ void TDIBSurface::AlphaFromDIB32(const TDIB& Bitmap)
     if (!(GetEmpty() && Bitmap.GetEmpty()) &&
         (Bitmap.BitCount != 32 || Bitmap.Width != Width || Bitmap.Height != Height))
         throw EInvalidGraphicOperation(Format("alpha source must be 32 bits and %d x %d pixels", Width, Height));
-    TSourceRows Rows(Bitmap);
+    TKeptSource Rows(Bitmap);
     CreateAlphaPlane();
     if (AlphaPlane->GetEmpty())
         return;
@@ -671,7 +655,7 @@ void TDIBSurface::AlphaFromTransparent(TPixelKey Value)
             std::memset(Top + Y * AlphaPlane->RowStep, 255, size_t(Width));
         return;
     }
-    TSourceRows Rows(*this);
+    TKeptSource Rows(*this);
     for (int Y = 0; Y < Height; ++Y)
         Row(Rows.Row(Y), Width, Key, Top + Y * AlphaPlane->RowStep);
 }
