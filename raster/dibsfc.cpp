@@ -226,7 +226,8 @@ void SetBitmapSize(TDIB& Bitmap, int Width, int Height, int Depth)
 
 void DIBPixelToRGB(const TDIB& Bitmap, uint32_t Pixel, uint8_t& R, uint8_t& G, uint8_t& B, bool FillLowBits)
 {
-    switch (GetDIBColorDepth(Bitmap)) {
+    const int depth = GetDIBColorDepth(Bitmap);
+    switch (depth) {
     case 1:
     case 4:
     case 8: {
@@ -238,7 +239,7 @@ void DIBPixelToRGB(const TDIB& Bitmap, uint32_t Pixel, uint8_t& R, uint8_t& G, u
     }
     case 15:
     case 16:
-        Unpack16(Pixel, GetDIBColorDepth(Bitmap) == 16, FillLowBits, R, G, B);
+        Unpack16(Pixel, depth == 16, FillLowBits, R, G, B);
         return;
     case 24:
     case 32:
@@ -254,14 +255,15 @@ void DIBPixelToRGB(const TDIB& Bitmap, uint32_t Pixel, uint8_t& R, uint8_t& G, u
 
 uint32_t DIBRGBToPixel(const TDIB& Bitmap, uint8_t R, uint8_t G, uint8_t B)
 {
-    switch (GetDIBColorDepth(Bitmap)) {
+    const int depth = GetDIBColorDepth(Bitmap);
+    switch (depth) {
     case 1:
     case 4:
     case 8:
         return uint32_t(GetNearestPaletteIndex(Bitmap.ColorTable.data(), 1 << Bitmap.BitCount, R, G, B));
     case 15:
     case 16:
-        return Pack16(GetDIBColorDepth(Bitmap) == 16, R, G, B);
+        return Pack16(depth == 16, R, G, B);
     case 24:
     case 32:
         return (uint32_t(R) << 16) | (uint32_t(G) << 8) | B;
@@ -294,7 +296,8 @@ void TDIBSurface::GetPixelChannels(uint32_t Pixel, uint8_t& R, uint8_t& G, uint8
 
 void TDIBSurface::GetPixelChannelsInt(uint32_t Pixel, int& R, int& G, int& B) const
 {
-    switch (GetColorDepth()) {
+    const int depth = GetColorDepth();
+    switch (depth) {
     case 1:
     case 4:
     case 8: {
@@ -305,20 +308,10 @@ void TDIBSurface::GetPixelChannelsInt(uint32_t Pixel, int& R, int& G, int& B) co
         return;
     }
     case 15:
-        R = int((Pixel >> 10) & 0x1F);
-        G = int((Pixel >> 5) & 0x1F);
-        B = int(Pixel & 0x1F);
-        return;
     case 16:
-        R = int((Pixel >> 11) & 0x1F);
-        G = int((Pixel >> 5) & 0x3F);
-        B = int(Pixel & 0x1F);
-        return;
     case 24:
     case 32:
-        R = int((Pixel >> 16) & 0xFF);
-        G = int((Pixel >> 8) & 0xFF);
-        B = int(Pixel & 0xFF);
+        SplitFields(depth, Pixel, R, G, B);
         return;
     default:
         R = G = B = 0;
@@ -328,19 +321,17 @@ void TDIBSurface::GetPixelChannelsInt(uint32_t Pixel, int& R, int& G, int& B) co
 
 uint32_t TDIBSurface::PixelFromChannels(int R, int G, int B) const
 {
-    const uint32_t UR = uint32_t(R), UG = uint32_t(G), UB = uint32_t(B);
-    switch (GetColorDepth()) {
+    const int depth = GetColorDepth();
+    switch (depth) {
     case 1:
     case 4:
     case 8:
-        return uint32_t(GetNearestPaletteIndex(ColorTable.data(), 1 << BitCount, uint8_t(UR), uint8_t(UG), uint8_t(UB)));
+        return uint32_t(GetNearestPaletteIndex(ColorTable.data(), 1 << BitCount, uint8_t(R), uint8_t(G), uint8_t(B)));
     case 15:
-        return ((UR << 10) | (UG << 5) | UB) & 0x7FFF;
     case 16:
-        return ((UR << 11) | (UG << 5) | UB) & 0xFFFF;
     case 24:
     case 32:
-        return ((UR & 0xFF) << 16) | ((UG & 0xFF) << 8) | (UB & 0xFF);
+        return JoinFields(depth, R, G, B);
     default:
         return 0;
     }

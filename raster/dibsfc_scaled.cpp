@@ -135,39 +135,6 @@ struct TPreparedSource {
     }
 };
 
-// Channel layout of a direct-colour depth: raw fields as GetPixelChannels gives them.
-struct TFields {
-    int Depth = 24;
-    void Split(uint32_t V, int& R, int& G, int& B) const
-    {
-        switch (Depth) {
-        case 15:
-            R = int((V >> 10) & 31);
-            G = int((V >> 5) & 31);
-            B = int(V & 31);
-            break;
-        case 16:
-            R = int((V >> 11) & 31);
-            G = int((V >> 5) & 63);
-            B = int(V & 31);
-            break;
-        default:
-            R = int((V >> 16) & 255);
-            G = int((V >> 8) & 255);
-            B = int(V & 255);
-            break;
-        }
-    }
-    uint32_t Join(int R, int G, int B) const
-    {
-        switch (Depth) {
-        case 15: return ((uint32_t(R) << 10) | (uint32_t(G) << 5) | uint32_t(B)) & 0x7FFF;
-        case 16: return ((uint32_t(R) << 11) | (uint32_t(G) << 5) | uint32_t(B)) & 0xFFFF;
-        default: return ((uint32_t(R) & 255) << 16) | ((uint32_t(G) & 255) << 8) | (uint32_t(B) & 255);
-        }
-    }
-};
-
 // Raw channels of a pixel of B (palette depths: its colour-table entry).
 void ChannelsOf(const TDIB& B, uint32_t V, int& R, int& G, int& Bl)
 {
@@ -178,7 +145,7 @@ void ChannelsOf(const TDIB& B, uint32_t V, int& R, int& G, int& Bl)
         Bl = q.rgbBlue;
         return;
     }
-    TFields{StoredColorDepth(B)}.Split(V, R, G, Bl);
+    SplitFields(StoredColorDepth(B), V, R, G, Bl);
 }
 
 // The pixel of Dest nearest to raw channels (palette depths: the nearest entry).
@@ -187,7 +154,7 @@ uint32_t PixelOfChannels(const TDIB& Dest, int R, int G, int B)
     if (Dest.BitCount <= 8)
         return uint32_t(GetNearestPaletteIndex(Dest.ColorTable.data(), 1 << Dest.BitCount, uint8_t(R), uint8_t(G),
                                                uint8_t(B)));
-    return TFields{StoredColorDepth(Dest)}.Join(R, G, B);
+    return JoinFields(StoredColorDepth(Dest), R, G, B);
 }
 
 // Writes V into Dest's pixel (X, Y) with an opacity: palette depths by the ordered dither

@@ -303,6 +303,38 @@ constexpr uint32_t Pack16(bool Green6, uint32_t R, uint32_t G, uint32_t B)
     return Green6 ? (((G >> 2) << 5) | (B >> 3) | ((R >> 3) << 11)) : (((G >> 3) << 5) | (B >> 3) | ((R >> 3) << 10));
 }
 
+// Raw channel fields of a direct-colour pixel: 5-5-5 at Depth 15, 5-6-5 at 16, bytes above.
+constexpr void SplitFields(int Depth, uint32_t V, int& R, int& G, int& B)
+{
+    switch (Depth) {
+        case 15:
+            R = int((V >> 10) & 31);
+            G = int((V >> 5) & 31);
+            B = int(V & 31);
+            break;
+        case 16:
+            R = int((V >> 11) & 31);
+            G = int((V >> 5) & 63);
+            B = int(V & 31);
+            break;
+        default:
+            R = int((V >> 16) & 255);
+            G = int((V >> 8) & 255);
+            B = int(V & 255);
+            break;
+    }
+}
+
+// The pixel of raw channel fields at Depth, each field cut to its width's bits by the mask.
+constexpr uint32_t JoinFields(int Depth, int R, int G, int B)
+{
+    switch (Depth) {
+        case 15: return ((uint32_t(R) << 10) | (uint32_t(G) << 5) | uint32_t(B)) & 0x7FFF;
+        case 16: return ((uint32_t(R) << 11) | (uint32_t(G) << 5) | uint32_t(B)) & 0xFFFF;
+        default: return ((uint32_t(R) & 255) << 16) | ((uint32_t(G) & 255) << 8) | (uint32_t(B) & 255);
+    }
+}
+
 // True when a 16-bit layout is 5-6-5 (green mask 0x7E0).
 inline bool IsGreen6(const TChannelFormat& F) { return F.GreenMask == 0x7E0; }
 
