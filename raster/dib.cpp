@@ -9,6 +9,12 @@
 
 namespace kv {
 
+void CheckReaderPixels(int64_t Width, int64_t Height) {
+    if (Width > 0 && Height > 0 && Width > MaxReaderPixels / Height)
+        throw EInvalidGraphic(Format("Image too large: %lld x %lld pixels (at most %lld)",
+                                     (long long)Width, (long long)Height, (long long)MaxReaderPixels));
+}
+
 // ---------------------------------------------------------------------------
 // Channel formats.
 

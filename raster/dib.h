@@ -20,6 +20,13 @@ class TDIBSharedImage;
 // Project-wide limits: checked before anything is allocated.
 constexpr int64_t MaxStoreBytes = 0x7FFFFFFF;  // bytes in one pixel store
 constexpr int32_t MaxImageSide = 32767;        // pixels on each side
+// Pixels one image read from outside data may declare (BMP, PNG, GIF, native ...): a small
+// damaged or hostile file cannot make a reader allocate or expand more than this.
+constexpr int64_t MaxReaderPixels = int64_t(1) << 28;
+
+// Raises EInvalidGraphic when a reader's image of Width x Height pixels (each side
+// already positive) exceeds MaxReaderPixels. Readers call it before allocating.
+void CheckReaderPixels(int64_t Width, int64_t Height);
 
 using TColorTable = std::array<TRGBQuad, 256>;
 
