@@ -298,6 +298,7 @@ public:
 class TGIFAppExtNSLoop : public TGIFApplicationExtension {
 public:
     explicit TGIFAppExtNSLoop(TGIFSubImage* AFrame);
+    void SaveToStream(TStream& Stream) override;  // always as "NETSCAPE2.0"
     void WriteSubBlocks(TStream& Stream) override;
     void ReadSubBlocks(TStream& Stream) override;
     uint16_t Loops = 0;

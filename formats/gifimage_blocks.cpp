@@ -693,10 +693,15 @@ void TGIFAppExtNSLoop::ReadSubBlocks(TStream& Stream)
     }
 }
 
-void TGIFAppExtNSLoop::WriteSubBlocks(TStream& Stream)
+void TGIFAppExtNSLoop::SaveToStream(TStream& Stream)
 {
     // Every loop extension goes out under the one identifier all readers know.
     std::memcpy(Ident.data(), "NETSCAPE2.0", 11);
+    TGIFApplicationExtension::SaveToStream(Stream);
+}
+
+void TGIFAppExtNSLoop::WriteSubBlocks(TStream& Stream)
+{
     uint8_t loop[4] = {3, 1, 0, 0};
     PokeU16LE(loop + 2, Loops);
     Stream.WriteBuffer(loop, 4);

@@ -252,7 +252,13 @@ void TGIFSubImage::DecodeImageData(TStream& Stream)
     if (w > GIFMaxFrameSide || h > GIFMaxFrameSide)
         RaiseGIFError("Image dimensions too large");
     if (w > 0 && h > 0) {
-        CheckReaderPixels(w, h);
+        try {
+            CheckReaderPixels(w, h);
+        } catch (const GIFException&) {
+            throw;
+        } catch (const EInvalidGraphic& e) {
+            RaiseGIFError(e.what());
+        }
         if (Image)
             Image->ChargePixels(int64_t(w) * h);
     }
