@@ -53,6 +53,17 @@ void TGIFSubImage::AssignBitmap(const kv::TDIB& Source, const kv::TDIB* Transpar
     src.Assign(&Source);
     std::unique_ptr<kv::TDIB> reduced;
     kv::TDIB* bmp = &src;
+    if (src.BitCount != 1 && src.BitCount != 4 && src.BitCount != 8 && src.BitCount != 24) {
+        // Direct colours of other layouts are spread to 24 bits first.
+        kv::TDIB wide;
+        wide.SetSize(src.Width, src.Height, 24);
+        for (int y = 0; y < src.Height; ++y) {
+            uint8_t* out = wide.GetScanLine(y);
+            for (int x = 0; x < src.Width; ++x)
+                DIBPixelToRGB(src, src.GetPixelFast(x, y), out[x * 3 + 2], out[x * 3 + 1], out[x * 3]);
+        }
+        src.Assign(&wide);
+    }
     if (src.BitCount != 1 && src.BitCount != 4 && src.BitCount != 8) {
         const TLogPalette none;
         reduced = ReduceBitmapColors(src, Image ? Image->ColorReduction : 6, Image ? Image->DitherMode : 0,
@@ -134,6 +145,12 @@ void TGIFSubImage::TransparencyFromMask(const std::vector<uint8_t>& Mask)
     if (std::find(Mask.begin(), Mask.end(), 1) == Mask.end())
         return;
     ColorMap.Tidy();
+    // Entries past the last one a pixel uses go too (a table already in order of use).
+    std::array<bool, 256> used{};
+    for (uint8_t px : Data)
+        used[px] = true;
+    while (ColorMap.GetCount() > 0 && !used[size_t(ColorMap.GetCount() - 1)])
+        ColorMap.RemoveEntry(ColorMap.GetCount() - 1);
     const int n = ColorMap.GetCount();
     int t = -1;
     if (n >= 1 && n <= 255)
@@ -478,13 +495,7 @@ void TGIFImage::DropBitmap()
 int TGIFImage::AppendFrame(const kv::TDIB& Bitmap, const kv::TDIB* TransparentMask)
 {
     auto frame = std::make_unique<TGIFSubImage>(this);
-    frame->AssignBitmap(Bitmap, TransparentMask);
-    if (frame->GetWidth() > GetWidth() || frame->GetHeight() > GetHeight()) {
-        if (Images.GetCount() == 0 || !frame->HasNoPixels())
-            ReportWarning(frame.get(), "Image exceeds Logical Screen size");
-        Header.SetWidth(std::max(GetWidth(), frame->GetWidth()));
-        Header.SetHeight(std::max(GetHeight(), frame->GetHeight()));
-    }
+    frame->AssignBitmap(Bitmap, TransparentMask);  // placing it grows the screen as needed
     DropBitmap();
     return AppendFrame(std::move(frame));
 }
