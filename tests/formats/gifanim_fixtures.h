@@ -69,6 +69,12 @@ inline kv::TGIFGraphicControlExtension& Control(kv::TGIFSubImage& F)
     return *F.GetGraphicControl();
 }
 
+inline void SetTransparent(kv::TGIFSubImage& F, int Index)
+{
+    Control(F).SetTransparentIndex(Index);
+    Control(F).SetTransparentFlag(true);
+}
+
 // A frame at (L, T) of W x H on the global table (no local table).
 inline kv::TGIFSubImage& AddFrame(kv::TGIFImage& Image, int L, int T, int W, int H, const std::vector<uint8_t>& Pixels)
 {
@@ -117,8 +123,7 @@ inline void RandomAnimation(kv::TGIFImage& Image, uint32_t Seed, bool LocalTable
         g.SetDelayTime(int(rng() % 4));
         g.SetDisposalMethod(n == 5 ? 0 : int(rng() % 4));
         if (rng() % 2) {
-            g.SetTransparentIndex(int(rng() % colors));
-            g.SetTransparentFlag(true);
+            SetTransparent(f, int(rng() % colors));
         }
         for (int y = 0; y < fh; ++y)
             for (int x = 0; x < fw; ++x)

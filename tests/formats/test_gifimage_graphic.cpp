@@ -199,8 +199,7 @@ TEST(GifGraphic, RenderedBitmapAndMask)
             for (int i = 0; i < w * h; ++i)
                 px[size_t(i)] = uint8_t((i * 7 / 3) % 3);
             kv::TGIFSubImage& f = AddFrame(image, 0, 0, w, h, px);
-            Control(f).SetTransparentIndex(0);
-            Control(f).SetTransparentFlag(true);
+            SetTransparent(f, 0);
             kv::TDIB* bmp = f.RenderedBitmap();
             ASSERT_NE(bmp, nullptr);
             ASSERT_EQ(bmp->BitCount, 8);
@@ -229,8 +228,7 @@ TEST(GifGraphic, PaintThroughTheMaskOntoEveryCanvasDepth)
     kv::TGIFImage image;
     SetScreen(image, 4, 2, 3);
     kv::TGIFSubImage& f = AddFrame(image, 1, 0, 2, 2, {1, 0, 2, 1});
-    Control(f).SetTransparentIndex(0);
-    Control(f).SetTransparentFlag(true);
+    SetTransparent(f, 0);
     for (int depth : {8, 16, 24, 32}) {
         kv::TDIBSurface canvas;
         canvas.SetSize(8, 4, depth);

@@ -41,8 +41,7 @@ TEST(GifReduceSize, IdenticalOpaqueFramesBlankToTransparentAndAreRemovedWhenTrim
         kv::TGIFSubImage& a = AddFrame(image, 0, 0, 4, 3, px);
         Control(a).SetDelayTime(7);
         if (firstTransparent) {
-            Control(a).SetTransparentIndex(3);
-            Control(a).SetTransparentFlag(true);
+            SetTransparent(a, 3);
         }
         kv::TGIFSubImage& b = AddFrame(image, 0, 0, 4, 3, px);
         Control(b).SetDelayTime(5);
@@ -78,12 +77,10 @@ TEST(GifReduceSize, RemovedFrameDelayGoesToATransparentFrameBefore)
     SetScreen(image, 3, 1, 3);
     kv::TGIFSubImage& a = AddFrame(image, 0, 0, 3, 1, {0, 1, 2});
     Control(a).SetDelayTime(4);
-    Control(a).SetTransparentIndex(2);
-    Control(a).SetTransparentFlag(true);
+    SetTransparent(a, 2);
     kv::TGIFSubImage& b = AddFrame(image, 0, 0, 3, 1, {2, 2, 2});
     Control(b).SetDelayTime(6);
-    Control(b).SetTransparentIndex(2);
-    Control(b).SetTransparentFlag(true);
+    SetTransparent(b, 2);
     image.ReduceSize(1, 0);
     ASSERT_EQ(image.Images.GetCount(), 1);
     EXPECT_EQ(image.Images.GetImage(0)->GetGraphicControl()->DelayTime(), 10);
@@ -96,8 +93,7 @@ TEST(GifReduceSize, TransparentBorderIsCroppedToTheOpaqueDot)
     std::vector<uint8_t> px(size_t(30 * 30), 1);
     px[size_t(20 * 30 + 10)] = 0;
     kv::TGIFSubImage& f = AddFrame(image, 5, 3, 30, 30, px);
-    Control(f).SetTransparentIndex(1);
-    Control(f).SetTransparentFlag(true);
+    SetTransparent(f, 1);
     image.ReduceSize(1, 0);
     ASSERT_EQ(image.Images.GetCount(), 1);
     kv::TGIFSubImage& g = *image.Images.GetImage(0);
@@ -147,8 +143,7 @@ TEST(GifReduceSize, CleanUpDropsWhatNothingNeeds)
         kv::TGIFImage image;
         SetScreen(image, 2, 1, 3);
         kv::TGIFSubImage& f = AddFrame(image, 0, 0, 2, 1, {0, 1});
-        Control(f).SetTransparentIndex(2);
-        Control(f).SetTransparentFlag(true);
+        SetTransparent(f, 2);
         image.ReduceSize(4, 0);
         EXPECT_FALSE(image.Images.GetImage(0)->IsTransparent());
         EXPECT_EQ(image.Images.GetImage(0)->Data, (std::vector<uint8_t>{0, 1}));
@@ -183,8 +178,7 @@ TEST(GifReduceSize, SharedTransparentIndexIsReusedOnlyWhereTheFrameNeverShowsIt)
     kv::TGIFImage image;
     SetScreen(image, 3, 1, 3);
     kv::TGIFSubImage& a = AddFrame(image, 0, 0, 3, 1, {1, 0, 0});
-    Control(a).SetTransparentIndex(1);
-    Control(a).SetTransparentFlag(true);
+    SetTransparent(a, 1);
     AddFrame(image, 0, 0, 3, 1, {0, 0, 2});
     AddFrame(image, 0, 0, 3, 1, {1, 0, 2});
     const auto before = Composite(image);
@@ -252,8 +246,7 @@ TEST(GifOptimizer, UnusedTransparencyIsDroppedAndNoTransparentEntryMade)
     kv::TGIFImage image;
     SetScreen(image, 2, 1, 4);
     kv::TGIFSubImage& f = AddFrame(image, 0, 0, 2, 1, {0, 1});
-    Control(f).SetTransparentIndex(3);
-    Control(f).SetTransparentFlag(true);
+    SetTransparent(f, 3);
     ASSERT_TRUE(image.PruneColorTables());
     EXPECT_FALSE(f.IsTransparent());
     EXPECT_EQ(image.GlobalTable().GetCount(), 2);
@@ -264,8 +257,7 @@ TEST(GifOptimizer, UsedTransparencyGetsABlackEntryAfterTheColours)
     kv::TGIFImage image;
     SetScreen(image, 3, 1, 4);
     kv::TGIFSubImage& f = AddFrame(image, 0, 0, 3, 1, {2, 3, 2});
-    Control(f).SetTransparentIndex(3);
-    Control(f).SetTransparentFlag(true);
+    SetTransparent(f, 3);
     const kv::TGIFRGB c2 = image.GlobalTable().Entry(2);
     ASSERT_TRUE(image.PruneColorTables());
     ASSERT_EQ(image.GlobalTable().GetCount(), 2);
@@ -292,8 +284,7 @@ TEST(GifOptimizer, MoreColoursThanOneTableLeavesTheImageUnchanged)
                 f.ColorMap.AppendColor(kv::MakeGIFColor(uint8_t(n), uint8_t(i), 7));
             if (transparent && n == 1) {
                 f.Data[0] = 150;
-                Control(f).SetTransparentIndex(150);
-                Control(f).SetTransparentFlag(true);
+                SetTransparent(f, 150);
             }
         }
         if (!transparent)
