@@ -72,6 +72,7 @@ TGIFImage::TGIFImage() : Images(this), Header(this) { Reset(); }
 
 TGIFImage::~TGIFImage()
 {
+    Destroying = true;
     StopPainters();
     Images.FreeAll();
 }

@@ -559,7 +559,14 @@ public:
     std::function<void(TGIFPainter*)> OnStartPaint, OnPaint, OnAfterPaint, OnLoop, OnEndPaint;
     class TGIFClock* Clock = nullptr;  // painters' clock (null: the system's)
 
+protected:
+    // A bitmap receives the first frame as the screen shows it.
+    void AssignTo(TPersistent* Dest) const override;
+
 private:
+    // Halts and joins the painter Draw started; the kept bitmap stays.
+    void HaltDrawPainter();
+    bool Destroying = false;
     std::unique_ptr<TDIBSurface> KeptBitmap;
     TGIFPainter* DrawPainter = nullptr;
     TDIBSurface* DrawCanvas = nullptr;

@@ -487,6 +487,9 @@ void TGIFImage::SetPalette(HPALETTE Value)
 
 void TGIFImage::DropBitmap()
 {
+    // The painter Draw started may be drawing into the kept bitmap.
+    if (KeptBitmap)
+        HaltDrawPainter();
     KeptBitmap.reset();
     if (PaletteCache)
         PaletteManager().Release(PaletteCache);
@@ -555,6 +558,8 @@ kv::TDIB* TGIFImage::FirstFrameBitmap()
 {
     if (GetEmpty())
         return nullptr;
+    if (KeptBitmap && (KeptBitmap->Width != std::max(1, GetWidth()) || KeptBitmap->Height != std::max(1, GetHeight())))
+        DropBitmap();  // the screen changed size
     if (!KeptBitmap) {
         TGIFSubImage& f = *Images.GetImage(0);
         auto k = std::make_unique<TDIBSurface>();
@@ -593,7 +598,7 @@ void TGIFImage::Draw(TDIBSurface& Canvas, const TRect& Target)
                 std::lock_guard<std::recursive_mutex> lock(PainterMutex);
                 running = DrawPainter && DrawCanvas == &Canvas && DrawRect == Target;
             }
-            if (KeptBitmap && !(DrawOptions & goDirectDraw) && running)
+            if (KeptBitmap && !(DrawOptions & goDirectDraw))
                 drawKept();
             else if (!running) {
                 StopDrawPainter();
@@ -626,6 +631,20 @@ void TGIFImage::Draw(TDIBSurface& Canvas, const TRect& Target)
         throw;
     }
     Drawing = false;
+}
+
+void TGIFImage::AssignTo(TPersistent* Dest) const
+{
+    auto* bmp = dynamic_cast<kv::TDIB*>(Dest);
+    if (!bmp) {
+        TGraphic::AssignTo(Dest);
+        return;
+    }
+    kv::TDIB* first = const_cast<TGIFImage*>(this)->FirstFrameBitmap();
+    if (first)
+        bmp->Assign(first);
+    else
+        bmp->Assign(nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -426,30 +426,42 @@ void TGIFImage::StopPainters()
             } else
                 ++i;
     }
-    for (auto& p : stopping)
+    std::exception_ptr failure;
+    for (auto& p : stopping) {
         p->Join();
+        if (!failure)
+            failure = p->GetFailure();
+    }
     stopping.clear();
     DropBitmap();
+    // A failure on a painter's thread is raised here, once the painter is gone.
+    if (failure && !Destroying)
+        std::rethrow_exception(failure);
 }
 
-void TGIFImage::StopDrawPainter()
+void TGIFImage::HaltDrawPainter()
 {
     std::unique_ptr<TGIFPainter> stopping;
     {
         std::lock_guard<std::recursive_mutex> lock(PainterMutex);
-        if (DrawPainter) {
-            DrawPainter->Halt();
-            for (size_t i = 0; i < Painters.size(); ++i)
-                if (Painters[i].get() == DrawPainter && Painters[i]->IsAsync()) {
-                    stopping = std::move(Painters[i]);
-                    Painters.erase(Painters.begin() + long(i));
-                    break;
-                }
-            DrawPainter = nullptr;
-        }
+        if (!DrawPainter)
+            return;
+        DrawPainter->Halt();
+        for (size_t i = 0; i < Painters.size(); ++i)
+            if (Painters[i].get() == DrawPainter && Painters[i]->IsAsync()) {
+                stopping = std::move(Painters[i]);
+                Painters.erase(Painters.begin() + long(i));
+                break;
+            }
+        DrawPainter = nullptr;
     }
     if (stopping)
         stopping->Join();
+}
+
+void TGIFImage::StopDrawPainter()
+{
+    HaltDrawPainter();
     DropBitmap();
 }
 

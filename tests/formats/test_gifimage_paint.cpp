@@ -295,6 +295,45 @@ TEST(GifPainter, AsynchronousDrawingGoesThroughTheSynchronizeHook)
     EXPECT_GE(calls.load(), 3);
 }
 
+TEST(GifPainter, AFailureOnThePainterThreadIsRaisedWhenItIsStopped)
+{
+    kv::TGIFImage image;
+    ThreeFrames(image, {1, 1, 1}, 0);
+    TFakeClock clock;
+    image.Clock = &clock;
+    image.OnAfterPaint = [](kv::TGIFPainter*) { throw kv::GIFException("painter failed"); };
+    kv::TDIBSurface canvas;
+    canvas.SetSize(2, 1, 24);
+    kv::TGIFPainter* p = image.StartPainter(nullptr, canvas, Async, kv::Rect(0, 0, 2, 1));
+    ASSERT_NE(p, nullptr);
+    p->Launch();
+    while (!p->Finished())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(gifkit::ErrorOf([&] { image.StopPainters(); }), "painter failed");
+    EXPECT_EQ(image.PainterCount(), 0);
+}
+
+TEST(GifPainter, ChangingTheImageWhileDrawAnimatesStopsItsPainterFirst)
+{
+    kv::TGIFImage image;
+    ThreeFrames(image, {1, 1, 1}, 0);
+    image.DrawOptions |= kv::goAnimate;
+    kv::TDIBSurface canvas;
+    canvas.SetSize(4, 2, 24);
+    for (int round = 0; round < 5; ++round) {
+        image.Draw(canvas, kv::Rect(0, 0, 4, 2));
+        EXPECT_EQ(image.PainterCount(), 1);
+        // A new global colour drops the kept bitmap the painter draws into.
+        image.GlobalTable().AppendColor(kv::MakeGIFColor(uint8_t(round), 0, 0));
+        EXPECT_EQ(image.PainterCount(), 0);
+    }
+    // A bitmap assigned from the image gets the first frame at the screen's size.
+    kv::TDIB bmp;
+    bmp.Assign(&image);
+    EXPECT_EQ(bmp.Width, 2);
+    EXPECT_EQ(bmp.Height, 1);
+}
+
 // ---------------------------------------------------------------------------
 // rastertool gif make and gif render, with gifsicle's optimiser between them.
 
