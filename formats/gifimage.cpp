@@ -40,6 +40,22 @@ void ReadExact(TStream& Stream, void* Buffer, int64_t Count)
         RaiseGIFError("Premature end of data");
 }
 
+int ReadSubBlock(TStream& Stream, uint8_t* Buffer)
+{
+    const int n = ReadStreamByte(Stream);
+    if (n < 0)
+        RaiseGIFError("Premature end of data");
+    ReadExact(Stream, Buffer, n);
+    return n;
+}
+
+uintptr_t EnsureGDIHandle(uintptr_t Handle)
+{
+    if (Handle == 0)
+        throw EOutOfResources("Out of system resources");
+    return Handle;
+}
+
 void WriteTextBlocks(TStream& Stream, const std::vector<std::string>& Lines)
 {
     for (const std::string& line : Lines)

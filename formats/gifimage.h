@@ -38,6 +38,11 @@ void ReadExact(TStream& Stream, void* Buffer, int64_t Count);
 void WriteTextBlocks(TStream& Stream, const std::vector<std::string>& Lines);
 // Each sub-block becomes one line (up to its first zero byte) until a zero length byte.
 void ReadTextBlocks(TStream& Stream, std::vector<std::string>& Lines);
+// One data sub-block into Buffer (255 bytes): its length, 0 at the terminator; "Premature end
+// of data" when the stream ends first.
+int ReadSubBlock(TStream& Stream, uint8_t* Buffer);
+// A platform handle other than 0 as it is; 0 raises EOutOfResources.
+uintptr_t EnsureGDIHandle(uintptr_t Handle);
 
 // Frame sizes and pixel totals a file may declare.
 constexpr int32_t GIFMaxFrameSide = 32767;
@@ -505,6 +510,13 @@ public:
     ~TGIFWriter() override;
     int64_t Write(const void* Buffer, int64_t Count) override;
     void FlushBlock();
+    void PutByte(uint8_t Value)
+    {
+        Buffer[size_t(BufferCount++)] = Value;
+        HasData = true;
+        if (BufferCount == 256)
+            FlushBlock();
+    }
 
 private:
     bool HasData = false;
@@ -519,6 +531,9 @@ public:
     // False when the key's probe cycle has no empty slot left (the string is then not kept).
     bool Store(uint32_t Key, int Code);
     int Find(uint32_t Key) const;  // -1 when missing
+    // Key's code, or -1 with Slot set to the empty slot it would take (-1 when none is left).
+    int Lookup(uint32_t Key, int& Slot) const;
+    void StoreAt(int Slot, uint32_t Key, int Code) { Slots[size_t(Slot)] = (Key << 12) | uint32_t(Code); }
 
 private:
     std::array<uint32_t, Size> Slots;

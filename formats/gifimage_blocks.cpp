@@ -672,14 +672,8 @@ TGIFAppExtNSLoop::TGIFAppExtNSLoop(TGIFSubImage* AFrame) : TGIFApplicationExtens
 
 void TGIFAppExtNSLoop::ReadSubBlocks(TStream& Stream)
 {
-    uint8_t buf[256];
-    for (;;) {
-        const int n = ReadStreamByte(Stream);
-        if (n < 0)
-            RaiseGIFError("Premature end of data");
-        if (n == 0)
-            break;
-        ReadExact(Stream, buf, n);
+    uint8_t buf[255];
+    while (const int n = ReadSubBlock(Stream, buf)) {
         const int id = buf[0] & 7;
         if (id == 1) {
             if (n < 3)
@@ -716,16 +710,9 @@ void TGIFAppExtNSLoop::WriteSubBlocks(TStream& Stream)
 void TGIFUnknownAppExtension::ReadSubBlocks(TStream& Stream)
 {
     Blocks.clear();
-    for (;;) {
-        const int n = ReadStreamByte(Stream);
-        if (n < 0)
-            RaiseGIFError("Premature end of data");
-        if (n == 0)
-            break;
-        TGIFBlock b;
-        b.Data.resize(size_t(n));
-        ReadExact(Stream, b.Data.data(), n);
-        Blocks.push_back(std::move(b));
+    uint8_t buf[255];
+    while (const int n = ReadSubBlock(Stream, buf)) {
+        Blocks.push_back(TGIFBlock{std::vector<uint8_t>(buf, buf + n)});
         if (Image)
             Image->ChargeBlocks(1);
     }

@@ -26,12 +26,8 @@ TGIFWriter::~TGIFWriter()
 int64_t TGIFWriter::Write(const void* Data, int64_t Count)
 {
     const uint8_t* p = static_cast<const uint8_t*>(Data);
-    for (int64_t i = 0; i < Count; ++i) {
-        Buffer[size_t(BufferCount++)] = p[i];
-        HasData = true;
-        if (BufferCount == 256)
-            FlushBlock();
-    }
+    for (int64_t i = 0; i < Count; ++i)
+        PutByte(p[i]);
     return Count;
 }
 
@@ -362,8 +358,7 @@ void TGIFEncoder::EmitCode(int Code)
     Bucket |= uint32_t(Code) << BucketBits;
     BucketBits += CodeWidth;
     while (BucketBits >= 8) {
-        const uint8_t b = uint8_t(Bucket);
-        Writer->Write(&b, 1);
+        Writer->PutByte(uint8_t(Bucket));
         Bucket >>= 8;
         BucketBits -= 8;
     }
@@ -377,10 +372,8 @@ void TGIFEncoder::EmitClear()
 
 void TGIFEncoder::Flush()
 {
-    if (BucketBits > 0) {
-        const uint8_t b = uint8_t(Bucket);
-        Writer->Write(&b, 1);
-    }
+    if (BucketBits > 0)
+        Writer->PutByte(uint8_t(Bucket));
     Bucket = 0;
     BucketBits = 0;
 }
@@ -432,32 +425,39 @@ namespace {
 constexpr bool EmptySlot(uint32_t V) { return (V >> 12) == 0xFFFFF; }
 }  // namespace
 
-bool THashTable::Store(uint32_t Key, int Code)
+int THashTable::Lookup(uint32_t Key, int& Slot) const
 {
     // Doubling modulo 8009 visits only half of the slots, so the walk is bounded.
     int h = HashOfKey(Key);
     for (int i = 0; i < Size; ++i) {
-        if (EmptySlot(Slots[size_t(h)])) {
-            Slots[size_t(h)] = (Key << 12) | uint32_t(Code);
-            return true;
+        const uint32_t v = Slots[size_t(h)];
+        if (EmptySlot(v)) {
+            Slot = h;
+            return -1;
         }
+        if ((v >> 12) == Key)
+            return int(v & 0xFFF);
         h = NextProbe(h);
     }
+    Slot = -1;
+    return -1;
+}
+
+bool THashTable::Store(uint32_t Key, int Code)
+{
+    int h = HashOfKey(Key);
+    for (int i = 0; i < Size; ++i, h = NextProbe(h))
+        if (EmptySlot(Slots[size_t(h)])) {
+            StoreAt(h, Key, Code);
+            return true;
+        }
     return false;
 }
 
 int THashTable::Find(uint32_t Key) const
 {
-    int h = HashOfKey(Key);
-    for (int i = 0; i < Size; ++i) {
-        const uint32_t v = Slots[size_t(h)];
-        if (EmptySlot(v))
-            return -1;
-        if ((v >> 12) == Key)
-            return int(v & 0xFFF);
-        h = NextProbe(h);
-    }
-    return -1;
+    int slot;
+    return Lookup(Key, slot);
 }
 
 void TLZWEncoder::EmitCode(int Code)
@@ -489,7 +489,8 @@ void TLZWEncoder::Compress()
     while (PixelsLeft()) {
         const int p = NextPixel();
         const uint32_t key = (uint32_t(Prefix) << 8) | uint32_t(p);
-        const int code = Table->Find(key);
+        int slot;
+        const int code = Table->Lookup(key, slot);
         if (code >= 0) {
             Prefix = code;
             continue;
@@ -497,7 +498,8 @@ void TLZWEncoder::Compress()
         EmitCode(Prefix);
         Prefix = p;
         if (NextFree < 4095) {
-            Table->Store(key, NextFree);
+            if (slot >= 0)
+                Table->StoreAt(slot, key, NextFree);
             ++NextFree;
         } else {
             EmitClear();

@@ -101,19 +101,8 @@ TEST_F(GifFiles, GiflibFilesWithEveryTableSizeLocalTablesAndControls)
     for (const int bits : {1, 2, 4, 8}) {
         SCOPED_TRACE(bits);
         const int colors = 1 << bits;
-        TRefFrame a, b;
-        a.Width = 9;
-        a.Height = 7;
-        a.Pixels = NoisePixels(9, 7, colors, 1);
-        a.Before = "graphics control\n\tdisposal mode 2\n\tuser input flag off\n\tdelay 25\n\ttransparent index 1\nend\n\n";
-        b.Left = 3;
-        b.Top = 2;
-        b.Width = 5;
-        b.Height = 4;
-        b.Interlaced = true;
-        b.LocalColors = 4;
-        b.Pixels = NoisePixels(5, 4, 4, 2);
-        b.Before = "graphics control\n\tdisposal mode 1\n\tuser input flag off\n\tdelay 300\n\ttransparent index -1\nend\n\n";
+        const TRefFrame a = RefFrame(0, 0, 9, 7, colors, 1, false, 0, 2, 25, 1);
+        const TRefFrame b = RefFrame(3, 2, 5, 4, colors, 2, true, 4, 1, 300, -1);
         const std::string file = Dir.File("t.gif");
         ASSERT_TRUE(BuildReference(Dir, RefScript(12, 8, colors, {a, b}, "netscape loop 0\n\n"), file));
         TGIFImage img;
@@ -653,18 +642,8 @@ TEST(GifFrames, FrameOperations)
 
 TEST_F(GifFiles, RastertoolInfoIndicesAndCopy)
 {
-    TRefFrame a, b;
-    a.Width = 7;
-    a.Height = 5;
-    a.Pixels = NoisePixels(7, 5, 16, 4);
-    a.Before = "graphics control\n\tdisposal mode 3\n\tuser input flag off\n\tdelay 40\n\ttransparent index 6\nend\n\n";
-    b.Left = 1;
-    b.Top = 2;
-    b.Width = 3;
-    b.Height = 2;
-    b.Interlaced = true;
-    b.LocalColors = 8;
-    b.Pixels = NoisePixels(3, 2, 8, 5);
+    const TRefFrame a = RefFrame(0, 0, 7, 5, 16, 4, false, 0, 3, 40, 6);
+    const TRefFrame b = RefFrame(1, 2, 3, 2, 16, 5, true, 8);
     const std::string file = Dir.File("r.gif");
     ASSERT_TRUE(BuildReference(Dir, RefScript(9, 6, 16, {a, b}, "netscape loop 65535\n\n"), file));
     const std::string tool = KORVELLE_RASTERTOOL;
