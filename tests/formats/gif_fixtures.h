@@ -173,7 +173,7 @@ inline std::vector<uint8_t> FlatPixels(int W, int H, int Colors, uint32_t Seed)
     return px;
 }
 
-A frame of seeded noise below Colors, with an optional graphic control before it
+// A frame of seeded noise below Colors, with an optional graphic control before it
 // (Transparent -1 for none; Disposal -1 for no graphic control at all).
 inline TRefFrame RefFrame(int Left, int Top, int Width, int Height, int Colors, uint32_t Seed, bool Interlaced = false,
                           int LocalColors = 0, int Disposal = -1, int Delay = 0, int Transparent = -1)
