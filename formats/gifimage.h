@@ -194,11 +194,11 @@ public:
     }
     void FreeAll()
     {
-        // First to last; each item may still look at the list while it goes.
-        while (!Items.empty()) {
-            auto item = std::move(Items.front());
-            Items.erase(Items.begin());
-        }
+        // First to last, once the list is empty (an item's destructor may look for itself).
+        std::vector<std::unique_ptr<T>> items = std::move(Items);
+        Items.clear();
+        for (auto& item : items)
+            item.reset();
     }
     std::unique_ptr<T> Detach(int Index)
     {
@@ -538,8 +538,16 @@ public:
 private:
     std::array<uint32_t, Size> Slots;
 };
-int HashOfKey(uint32_t Key);
-int NextProbe(int Slot);
+// The first slot of a key, and the slot after Slot: doubling modulo the table size, with
+// slot 0 going on at the last one.
+inline int HashOfKey(uint32_t Key) { return int((Key ^ (Key >> 4)) % uint32_t(THashTable::Size)); }
+inline int NextProbe(int Slot)
+{
+    if (Slot == 0)
+        return THashTable::Size - 1;
+    const int h = Slot - (THashTable::Size - Slot);
+    return h < 0 ? h + THashTable::Size : h;
+}
 
 class TGIFEncoder {
 public:

@@ -407,18 +407,6 @@ int TGIFEncoder::NextPixel()
 // ---------------------------------------------------------------------------
 // LZW.
 
-int HashOfKey(uint32_t Key) { return int((Key ^ (Key >> 4)) % uint32_t(THashTable::Size)); }
-
-int NextProbe(int Slot)
-{
-    if (Slot == 0)
-        return THashTable::Size - 1;
-    int h = Slot - (THashTable::Size - Slot);
-    if (h < 0)
-        h += THashTable::Size;
-    return h;
-}
-
 void THashTable::Reset() { Slots.fill(0xFFFFFFFFu); }
 
 namespace {
