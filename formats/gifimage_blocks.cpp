@@ -831,11 +831,12 @@ void TGIFSubImage::Place(int Left, int Top, int Width, int Height)
     Descriptor.Left = uint16_t(Left);
     Descriptor.Top = uint16_t(Top);
     if (Image && (Width > Image->GetWidth() || Height > Image->GetHeight())) {
-        // The screen grows to hold the frame; a side that is large enough stays.
-        Image->Header.SetWidth(std::max(Width, Image->GetWidth()));
-        Image->Header.SetHeight(std::max(Height, Image->GetHeight()));
+        // The frame moves to the corner and the screen grows to hold it; a side that is
+        // large enough stays, so no other frame is cut.
         Descriptor.Left = 0;
         Descriptor.Top = 0;
+        Image->SetWidth(std::max(Width, Image->GetWidth()));
+        Image->SetHeight(std::max(Height, Image->GetHeight()));
         ReportWarning("Image exceeds Logical Screen size");
     }
 }
