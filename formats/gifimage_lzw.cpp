@@ -164,10 +164,16 @@ private:
         if (code < 0)
             return -1;
         if (code == Clear) {
-            for (int i = 0; i < MaxCodes; ++i) {
+            // Entries at and past the next free code still hold what the last clear put
+            // there: only those written since need clearing again.
+            const int dirty = Cleared ? NextFree : MaxCodes;
+            for (int i = 0; i < Clear; ++i) {
                 Prefix[size_t(i)] = 0;
-                Suffix[size_t(i)] = uint16_t(i < Clear ? i : 0);
+                Suffix[size_t(i)] = uint16_t(i);
             }
+            std::fill(Prefix.begin() + Clear, Prefix.begin() + dirty, uint16_t(0));
+            std::fill(Suffix.begin() + Clear, Suffix.begin() + dirty, uint16_t(0));
+            Cleared = true;
             Width = MinSize + 1;
             Limit = 1 << Width;
             NextFree = FirstFree;
@@ -225,12 +231,13 @@ private:
     int Clear, End, FirstFree, Width, Limit, NextFree;
     std::array<uint16_t, MaxCodes> Prefix{};
     std::array<uint16_t, MaxCodes> Suffix{};
-    std::array<uint16_t, MaxCodes> Stack{};
+    std::array<uint16_t, MaxCodes> Stack;
     int Sp = 0;
+    bool Cleared = false;
     int OldCode = 0;
     int FirstIndex = 0;
     bool Started = false;
-    std::array<uint8_t, 255> Block{};
+    std::array<uint8_t, 255> Block;
     int BytePos = 0;
     int ByteCount = 0;
     uint32_t BitBuf = 0;

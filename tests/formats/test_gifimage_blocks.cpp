@@ -464,6 +464,23 @@ TEST(GifBlocks, DamagedFilesAreRefused)
         EXPECT_EQ(err, c.Error);
         EXPECT_EQ(s.GetPosition(), 0);  // put back where reading began
     }
+    // A failing read keeps the frames read before it.
+    {
+        TGIFImage img;
+        const Bytes file = SmallFile(Join({Image42(), {'!', 0x7F, 0}}));
+        EXPECT_EQ(ErrorOf([&] { LoadInto(img, file); }), "Unknown extension type");
+        EXPECT_EQ(img.Images.GetCount(), 1);
+    }
+    // At most 65535 frames.
+    {
+        const Bytes one = Image42(1, 1);
+        Bytes frames;
+        for (int i = 0; i < 65536; ++i)
+            frames.insert(frames.end(), one.begin(), one.end());
+        TGIFImage img;
+        EXPECT_EQ(ErrorOf([&] { LoadInto(img, SmallFile(frames)); }), "Too many frames");
+        EXPECT_EQ(img.Images.GetCount(), 65535);
+    }
     // The pixels of all frames share one budget.
     const Bytes many = Join({Image42(16384, 16384), Image42(1, 1)});
     TGIFImage img;
