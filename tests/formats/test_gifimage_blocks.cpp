@@ -206,6 +206,35 @@ TEST_F(GifFiles, ExtensionsFromGifsicle)
     }
 }
 
+TEST_F(GifFiles, OptimisedAnimationDisplaysTheSameAfterOurCopy)
+{
+    // ImageMagick makes three frames; gifsicle cuts them into transparent sub-rectangles on a
+    // shared table. Our copy must play the same frames in ImageMagick, for both encoders.
+    if (!kvtest::HaveCommands({"convert"}))
+        GTEST_SKIP() << "ImageMagick is needed";
+    const std::string made = Dir.File("made.gif"), opt = Dir.File("opt.gif");
+    int st = -1;
+    RunCommand("convert -size 40x30 -delay 5 xc:white -fill red -draw 'rectangle 5,5 15,15' "
+               "\\( -size 40x30 xc:white -fill blue -draw 'circle 20,15 25,20' \\) "
+               "\\( -size 40x30 gradient:yellow-navy \\) -loop 0 " + Quote(made) + " 2>/dev/null", &st);
+    ASSERT_EQ(st, 0);
+    const Bytes optimised = Gifsicle("-O3 --colors 64", made);
+    WriteFileBytes(opt, optimised);
+    auto frames = [](const std::string& File) {
+        return RunCommand("convert " + Quote(File) + " -coalesce rgba:- 2>/dev/null | md5sum");
+    };
+    ASSERT_EQ(frames(opt).rfind("d41d8cd98f00b204e9800998ecf8427e", 0), std::string::npos);  // not empty
+    for (const int compression : {0, 1}) {
+        TGIFImage img;
+        LoadInto(img, optimised);
+        ASSERT_EQ(img.Images.GetCount(), 3);
+        EXPECT_TRUE(img.Images.GetImage(1)->IsTransparent());
+        img.Compression = uint8_t(compression);
+        WriteFileBytes(Dir.File("copy.gif"), SaveBytes(img));
+        EXPECT_EQ(frames(Dir.File("copy.gif")), frames(opt)) << compression;
+    }
+}
+
 // A minimal file: 4 x 2 screen, 2-entry global table; Body goes between header and trailer.
 Bytes SmallFile(const Bytes& Body, const char* Version = "89a")
 {
