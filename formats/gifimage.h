@@ -562,7 +562,20 @@ protected:
     virtual void Compress() = 0;
     // The next pixel in file order (interlace passes), checked against the colour count;
     // -1 after the last.
-    int NextPixel();
+    int NextPixel()
+    {
+        if (RowLeft > 0 && Remaining > 0) {
+            --RowLeft;
+            --Remaining;
+            const int v = *RowPtr++;
+            if (v >= ColorCount)
+                BadPixel();
+            return v;
+        }
+        return NextRowPixel();
+    }
+    int NextRowPixel();
+    [[noreturn]] static void BadPixel();
     bool PixelsLeft() const { return Remaining > 0; }
     void Flush();
 

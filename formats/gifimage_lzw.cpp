@@ -385,7 +385,9 @@ void TGIFEncoder::Flush()
     BucketBits = 0;
 }
 
-int TGIFEncoder::NextPixel()
+void TGIFEncoder::BadPixel() { RaiseGIFError("Color not in color table"); }
+
+int TGIFEncoder::NextRowPixel()
 {
     if (Remaining <= 0)
         return -1;
@@ -407,7 +409,7 @@ int TGIFEncoder::NextPixel()
     --Remaining;
     const int v = *RowPtr++;
     if (v >= ColorCount)
-        RaiseGIFError("Color not in color table");
+        BadPixel();
     return v;
 }
 
