@@ -141,7 +141,7 @@ void TGIFImage::ReportWarning(void* Sender, const std::string& Text)
 void TGIFImage::ChargePixels(int64_t Pixels)
 {
     LoadedPixels += Pixels;
-    if (LoadedPixels > GIFMaxFilePixels)
+    if (LoadedPixels > PixelBudget)
         RaiseGIFError("Image too large");
 }
 

@@ -481,6 +481,8 @@ public:
     int32_t ReductionBits = 8;
     uint8_t DitherMode = 0;
     uint8_t Compression = 0;  // 0 LZW, 1 run-length
+    // Frame pixels one read may bring in (callers that only look at small files may lower it).
+    int64_t PixelBudget = GIFMaxFilePixels;
 
 private:
     int64_t LoadedPixels = 0;

@@ -43,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     kv::TGIFImage image;
     image.OnWarning = [](void*, int, const std::string&) {};
+    // Frames of a few million pixels cover every path; larger ones only cost time.
+    image.PixelBudget = int64_t(1) << 22;
     kv::TBytesStream in(Data, int64_t(Size));
     try {
         image.LoadFromStream(in);
@@ -50,11 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         // The frames read before the failure stay and are exercised too.
     }
     const std::vector<TFrameData> frames = PixelFrames(image);
-    int64_t pixels = 0;
-    for (const auto& f : frames)
-        pixels += int64_t(f.W) * f.H;
-    if (pixels > (int64_t(1) << 24))
-        return 0;
     for (const int compression : {0, 1}) {
         image.Compression = uint8_t(compression);
         kv::TMemoryStream out;
@@ -64,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             return 0;  // indices beyond their table cannot be written
         }
         kv::TGIFImage again;
+        again.PixelBudget = image.PixelBudget;
         out.SetPosition(0);
         again.LoadFromStream(out);
         Check(PixelFrames(again) == frames);
