@@ -1,0 +1,123 @@
+// Image files of rastertool by extension.
+#include "tests/rastertool/imagefiles.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "formats/gldpng.h"
+#include "platform/classes.h"
+#include "platform/sysutils.h"
+
+namespace rastertool {
+
+namespace {
+
+// The colour of pixel X of a row as blue, green, red bytes.
+void PixelBGR(const kv::TDIB& Bitmap, const uint8_t* Row, int X, uint8_t* Out)
+{
+    uint32_t index = 0;
+    switch (Bitmap.BitCount) {
+    case 1:
+        index = (Row[X >> 3] >> (7 - (X & 7))) & 1;
+        break;
+    case 4:
+        index = (X & 1) ? Row[X >> 1] & 15 : Row[X >> 1] >> 4;
+        break;
+    case 8:
+        index = Row[X];
+        break;
+    case 16: {
+        uint8_t r, g, b;
+        kv::UnpackPixel(Bitmap.ImageChannelFormat, uint32_t(Row[2 * X] | (Row[2 * X + 1] << 8)), r, g, b);
+        Out[0] = b, Out[1] = g, Out[2] = r;
+        return;
+    }
+    default: {
+        const int n = Bitmap.BitCount / 8;
+        Out[0] = Row[n * X], Out[1] = Row[n * X + 1], Out[2] = Row[n * X + 2];
+        return;
+    }
+    }
+    const kv::TRGBQuad& q = Bitmap.ColorTable[index];
+    Out[0] = q.rgbBlue, Out[1] = q.rgbGreen, Out[2] = q.rgbRed;
+}
+
+}  // namespace
+
+bool IsPngFile(const std::string& FileName)
+{
+    if (FileName.size() < 4)
+        return false;
+    std::string ext = FileName.substr(FileName.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == ".png";
+}
+
+void LoadImageFile(kv::TDIB& Bitmap, const std::string& FileName)
+{
+    if (!IsPngFile(FileName)) {
+        kv::TFileStream Stream(FileName, kv::TFileMode::fmOpenRead);
+        Bitmap.LoadFromStream(Stream);
+    } else {
+        kv::TGLDPNG png;
+        png.HighColorFromSBit = true;
+        png.LoadFromFile(FileName);
+        kv::TDIB& img = *png.GetImageBitmap();
+        if (!png.HasAlpha) {
+            Bitmap.Assign(&img);
+        } else {
+            // Colours with alpha (255 minus the alpha bitmap's byte) in the fourth byte.
+            const kv::TDIB& alpha = *png.GetAlphaBitmap();
+            Bitmap.ChannelFormat = kv::ChannelFormat888();
+            Bitmap.SetSize(img.Width, img.Height, 32);
+            for (int y = 0; y < img.Height; ++y) {
+                const uint8_t* src = img.GetScanLineReadOnly(y);
+                const uint8_t* a = alpha.GetScanLineReadOnly(y);
+                uint8_t* dst = Bitmap.GetScanLine(y);
+                for (int x = 0; x < img.Width; ++x, dst += 4) {
+                    PixelBGR(img, src, x, dst);
+                    dst[3] = uint8_t(255 - a[x]);
+                }
+            }
+        }
+    }
+    if (Bitmap.GetEmpty())
+        throw kv::EInvalidGraphic("empty file: " + FileName);
+}
+
+void SaveImageFile(const kv::TDIB& Bitmap, const std::string& FileName, const SaveOptions& Options)
+{
+    if (!IsPngFile(FileName)) {
+        kv::TFileStream Out(FileName, kv::TFileMode::fmCreate);
+        Bitmap.SaveToStream(Out);
+        return;
+    }
+    kv::TGLDPNG png;
+    png.FilterMode = Options.PngFilter;
+    png.GetImageBitmap()->Assign(&Bitmap);
+    // A 32-bit bitmap with any fourth byte set carries alpha there.
+    kv::TDIB alpha;
+    if (Bitmap.BitCount == 32) {
+        bool any = false;
+        for (int y = 0; y < Bitmap.Height && !any; ++y) {
+            const uint8_t* row = Bitmap.GetScanLineReadOnly(y);
+            for (int x = 0; x < Bitmap.Width && !any; ++x)
+                any = row[4 * x + 3] != 0;
+        }
+        if (any) {
+            kv::FillGreyRamp(alpha.ColorTable);
+            alpha.SetSize(Bitmap.Width, Bitmap.Height, 8);
+            for (int y = 0; y < Bitmap.Height; ++y) {
+                const uint8_t* row = Bitmap.GetScanLineReadOnly(y);
+                uint8_t* a = alpha.GetScanLine(y);
+                for (int x = 0; x < Bitmap.Width; ++x)
+                    a[x] = uint8_t(255 - row[4 * x + 3]);
+            }
+            png.SetAlphaBitmap(&alpha);
+            png.HasAlpha = true;
+        }
+    }
+    png.SaveToFile(FileName);
+}
+
+}  // namespace rastertool
