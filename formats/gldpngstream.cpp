@@ -114,6 +114,27 @@ void RGB565Row(const uint8_t* Src, int64_t N, uint8_t* Dst, uint8_t* Alpha)
     }
 }
 
+// The row of grey or palette samples of 1, 2, 4 or 8 bits: copied, 2-bit values into
+// nibbles. False for other depths.
+bool IndexedRow(int Depth, TRowConverter& Convert, int& TargetBits)
+{
+    switch (Depth) {
+    case 1:
+        Convert = CopyRow<1>, TargetBits = 1;
+        return true;
+    case 2:
+        Convert = TwoBitsToNibbles, TargetBits = 4;
+        return true;
+    case 4:
+        Convert = CopyRow<4>, TargetBits = 4;
+        return true;
+    case 8:
+        Convert = CopyRow<8>, TargetBits = 8;
+        return true;
+    }
+    return false;
+}
+
 // Puts N packed pixels of Bits each from Src at columns Start, Start + Step, ... of Dst.
 void ScatterPixels(const uint8_t* Src, int64_t N, int Bits, uint8_t* Dst, int64_t Start, int64_t Step)
 {
@@ -261,7 +282,7 @@ uint8_t TGLDPNGReadStream::Sample8(const uint8_t* P) const
     const unsigned v = PeekU16BE(P);
     if (fileBitDepth_ == 16)
         return uint8_t(v >> 8);
-    if (fileBitDepth_ < 8 && colorType_ == 0) {
+    if ((fileBitDepth_ == 1 || fileBitDepth_ == 2 || fileBitDepth_ == 4) && colorType_ == 0) {
         const unsigned max = (1u << fileBitDepth_) - 1;
         return uint8_t((v & max) * (255 / max));
     }
@@ -388,26 +409,10 @@ void TGLDPNGReadStream::ReadImageData(uint32_t FirstLength)
             channels = 2;
             convert = sample16 ? GreyAlphaRow<2> : GreyAlphaRow<1>;
             targetBits = 8;
-        } else {
-            switch (depth) {
-            case 1:
-                convert = CopyRow<1>, targetBits = 1;
-                break;
-            case 2:
-                convert = TwoBitsToNibbles, targetBits = 4;
-                break;
-            case 4:
-                convert = CopyRow<4>, targetBits = 4;
-                break;
-            case 8:
-                convert = CopyRow<8>, targetBits = 8;
-                break;
-            case 16:
-                convert = Grey16Row, targetBits = 8;
-                break;
-            default:
-                Raise("Read Header(PNG): Error Bitdepth");
-            }
+        } else if (depth == 16) {
+            convert = Grey16Row, targetBits = 8;
+        } else if (!IndexedRow(depth, convert, targetBits)) {
+            Raise("Read Header(PNG): Error Bitdepth");
         }
         BitDepth = depth;
         MakeGrayRamp(ColorTable().data(), depth == 2 ? 2 : depth);
@@ -431,22 +436,8 @@ void TGLDPNGReadStream::ReadImageData(uint32_t FirstLength)
         break;
     }
     default:  // palette
-        switch (depth) {
-        case 1:
-            convert = CopyRow<1>, targetBits = 1;
-            break;
-        case 2:
-            convert = TwoBitsToNibbles, targetBits = 4;
-            break;
-        case 4:
-            convert = CopyRow<4>, targetBits = 4;
-            break;
-        case 8:
-            convert = CopyRow<8>, targetBits = 8;
-            break;
-        default:
+        if (!IndexedRow(depth, convert, targetBits))
             Raise("Read Header(PNG): Error BitDepth");
-        }
         BitDepth = depth;
         ColorTable();  // black entries when the file has no PLTE
         break;

@@ -18,6 +18,19 @@ namespace kvtest {
 
 using Bytes = std::vector<uint8_t>;
 
+inline Bytes ReadFile(const std::string& Path)
+{
+    kv::TMemoryStream m;
+    m.LoadFromFile(Path);
+    return m.Bytes();
+}
+
+inline void WriteFile(const std::string& Path, const Bytes& Data)
+{
+    kv::TFileStream f(Path, kv::TFileMode::fmCreate);
+    f.WriteBuffer(Data.data(), int64_t(Data.size()));
+}
+
 inline void Put32(Bytes& B, uint32_t V)
 {
     for (int s = 24; s >= 0; s -= 8)

@@ -19,13 +19,6 @@ namespace {
 
 const std::string SuiteDir = std::string(KORVELLE_TEST_DATA) + "/pngsuite/";
 
-Bytes ReadFile(const std::string& Path)
-{
-    TMemoryStream m;
-    m.LoadFromFile(Path);
-    return m.Bytes();
-}
-
 // ImageMagick's pixels of a file as R, G, B, A, the high byte of each 16-bit sample. The
 // colour-space chunks are left out first: ImageMagick would apply them, the codec keeps
 // the stored samples.
@@ -36,10 +29,7 @@ Bytes MagickRGBA(const std::string& Path, const TempDir& Dir)
         if (c.Type != "gAMA" && c.Type != "cHRM" && c.Type != "sRGB" && c.Type != "iCCP")
             b.Chunk(c.Type, c.Body);
     const std::string plain = Dir.File("plain.png");
-    {
-        TFileStream f(plain, TFileMode::fmCreate);
-        f.WriteBuffer(b.Data.data(), int64_t(b.Data.size()));
-    }
+    WriteFile(plain, b.Data);
     int st = 0;
     const std::string out = RunCommand("convert " + Quote(plain) + " -endian MSB -depth 16 rgba:-", &st);
     EXPECT_EQ(st, 0) << Path;
@@ -374,6 +364,8 @@ TEST(GLDPNGReader, DamagedHeadersRaiseTheirTexts)
         b.Header(W, H, Depth, Type, Interlace, Compression, Filter).Chunk("IDAT", Idat({{0, 0, 0, 0, 0, 0, 0, 0, 0}}));
         return b.End().Data;
     };
+    PngBuilder keyedDepth0;  // a key read before the depth is checked
+    keyedDepth0.Header(1, 1, 0, 0).Chunk("tRNS", {0, 1}).Chunk("bKGD", {0, 1}).Chunk("IDAT", Idat({{0, 0}})).End();
     PngBuilder twice;
     twice.Header(1, 1, 8, 0).Header(1, 1, 8, 0).Chunk("IDAT", Idat({{0, 0}})).End();
     const Case cases[] = {
@@ -386,6 +378,7 @@ TEST(GLDPNGReader, DamagedHeadersRaiseTheirTexts)
         {"Read Header(PNG): not supprt Filter", file(1, 1, 8, 0, 0, 0, 2)},
         {"Read Header(PNG): not interlace type", file(1, 1, 8, 0, 2)},
         {"Read Header(PNG): Error Bitdepth", file(1, 1, 3, 0)},
+        {"Read Header(PNG): Error Bitdepth", keyedDepth0.Data},
         {"Read Header(PNG): Error Bitdepth", file(1, 1, 12, 4)},
         {"Read Header(PNG): not Use AlphaChannel", file(1, 1, 4, 4)},
         {"Read Header(PNG): Error BitDepth", file(1, 1, 4, 2)},

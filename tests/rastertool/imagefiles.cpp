@@ -7,6 +7,7 @@
 #include "formats/gldpng.h"
 #include "platform/classes.h"
 #include "platform/sysutils.h"
+#include "tests/raster/raw_pixels.h"
 
 namespace rastertool {
 
@@ -15,31 +16,16 @@ namespace {
 // The colour of pixel X of a row as blue, green, red bytes.
 void PixelBGR(const kv::TDIB& Bitmap, const uint8_t* Row, int X, uint8_t* Out)
 {
-    uint32_t index = 0;
-    switch (Bitmap.BitCount) {
-    case 1:
-        index = (Row[X >> 3] >> (7 - (X & 7))) & 1;
-        break;
-    case 4:
-        index = (X & 1) ? Row[X >> 1] & 15 : Row[X >> 1] >> 4;
-        break;
-    case 8:
-        index = Row[X];
-        break;
-    case 16: {
+    const uint32_t v = kvtest::RowPixel(Row, X, Bitmap.BitCount);
+    uint32_t rgb = v;
+    if (Bitmap.BitCount <= 8) {
+        rgb = kv::RGBQuadValue(Bitmap.ColorTable[v]);
+    } else if (Bitmap.BitCount == 16) {
         uint8_t r, g, b;
-        kv::UnpackPixel(Bitmap.ImageChannelFormat, uint32_t(Row[2 * X] | (Row[2 * X + 1] << 8)), r, g, b);
-        Out[0] = b, Out[1] = g, Out[2] = r;
-        return;
+        kv::UnpackPixel(Bitmap.ImageChannelFormat, v, r, g, b);
+        rgb = kvtest::Rgb(r, g, b);
     }
-    default: {
-        const int n = Bitmap.BitCount / 8;
-        Out[0] = Row[n * X], Out[1] = Row[n * X + 1], Out[2] = Row[n * X + 2];
-        return;
-    }
-    }
-    const kv::TRGBQuad& q = Bitmap.ColorTable[index];
-    Out[0] = q.rgbBlue, Out[1] = q.rgbGreen, Out[2] = q.rgbRed;
+    Out[0] = uint8_t(rgb), Out[1] = uint8_t(rgb >> 8), Out[2] = uint8_t(rgb >> 16);
 }
 
 }  // namespace
