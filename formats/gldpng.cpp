@@ -74,7 +74,11 @@ TPNGTimeStamp TGLDPNG::TimeStampOf(std::time_t T)
 
 TDIB* TGLDPNG::GetImageBitmap() const { return externalImage_ ? externalImage_ : image_.get(); }
 
-TDIB* TGLDPNG::GetAlphaBitmap() const { return externalAlpha_ ? externalAlpha_ : alpha_.get(); }
+TDIB* TGLDPNG::GetAlphaBitmap() const
+{
+    // Never the image bitmap itself, also when that was set after the alpha bitmap.
+    return externalAlpha_ && externalAlpha_ != GetImageBitmap() ? externalAlpha_ : alpha_.get();
+}
 
 void TGLDPNG::SetAlphaBitmap(TDIB* Value) { externalAlpha_ = Value == GetImageBitmap() ? nullptr : Value; }
 

@@ -229,9 +229,11 @@ void TGLDPNGReadStream::ReadPNG()
                 left = chunkLeft_;
             }
         } else if (chunk.Type == ctIHDR || chunk.Length <= PNGMaxTextBytes) {
-            data.resize(chunk.Length);
-            Read(data.data(), chunk.Length);
-            left = 0;
+            // Chunks above the text limit are skipped unread; of a header only its 13 bytes count.
+            const int64_t take = chunk.Type == ctIHDR ? std::min<int64_t>(chunk.Length, 13) : chunk.Length;
+            data.resize(size_t(take));
+            Read(data.data(), take);
+            left = chunk.Length - take;
             if (chunk.Type == ctIHDR)
                 HandleHeader(data);
             else

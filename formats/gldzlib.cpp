@@ -153,13 +153,13 @@ TGLDZInflater::TResult TGLDZInflater::ReadFull(uint8_t* Out, int64_t Count, cons
         const int64_t want = Count - done;
         z_.next_out = Out + done;
         z_.avail_out = uInt(want > int64_t(UINT_MAX) ? UINT_MAX : want);
-        const uInt before = z_.avail_out;
+        const uInt before = z_.avail_out, inBefore = z_.avail_in;
         const int rc = inflate(&z_, Z_NO_FLUSH);
         done += before - z_.avail_out;
         if (rc == Z_STREAM_END) {
             ended_ = true;
-        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            result = TResult::Error;
+        } else if ((rc != Z_OK && rc != Z_BUF_ERROR) || (z_.avail_out == before && z_.avail_in == inBefore)) {
+            result = TResult::Error;  // damaged data, or no progress with input and room
             break;
         }
     }

@@ -533,6 +533,13 @@ TEST(GLDPNGGraphic, ExternalBitmapsAssignAndTransparentColour)
     EXPECT_EQ(png.GetAlphaBitmap(), &alpha);
     png.SetAlphaBitmap(&image);  // the image itself clears it
     EXPECT_NE(png.GetAlphaBitmap(), &alpha);
+    png.SetAlphaBitmap(&alpha);
+    png.SetImageBitmap(&alpha);  // and so does making the alpha bitmap the image
+    EXPECT_NE(png.GetAlphaBitmap(), &alpha);
+    LoadPng(png, ReadFile(SuiteDir + "basn6a08.png"));
+    EXPECT_EQ(alpha.BitCount, 24);
+    EXPECT_EQ(png.GetAlphaBitmap()->BitCount, 8);
+    png.SetImageBitmap(&image);
 
     TGLDPNG copy;
     copy.Assign(&png);
