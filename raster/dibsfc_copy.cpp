@@ -734,7 +734,7 @@ std::unique_ptr<TDIBSurface> ConvertedSource(const TDIBSurface& Dest, const TDIB
     Y = int(std::clamp<int64_t>(int64_t(Y) + part.Top - SourceRect.Top, INT32_MIN, INT32_MAX));
     auto temp = std::make_unique<TDIBSurface>();
     temp->SetAllowSwap(false);
-    temp->SetSize(part.Width(), part.Height(), StoredColorDepth(Dest));
+    temp->SetSize(part.Width(), part.Height(), GetDIBColorDepth(Dest));
     temp->ColorTable = Dest.ColorTable;
     temp->ApplyColorTable();
     CopyInto(*temp, TRect{}, 0, 0, Source, part, NoPixelValue);
@@ -848,7 +848,7 @@ void TDIBSurface::AssignRect(const TDIBSurface& Source, const TRect& R, bool Wit
     }
     const int64_t w = int64_t(R.Right) - R.Left, h = int64_t(R.Bottom) - R.Top;
     auto side = [](int64_t v) { return int(std::clamp<int64_t>(v, 0, INT32_MAX)); };
-    SetSize(side(w), side(h), StoredColorDepth(Source));
+    SetSize(side(w), side(h), GetDIBColorDepth(Source));
     if (Size <= 0) {
         FreeAlphaPlane();
         return;

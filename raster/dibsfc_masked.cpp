@@ -51,7 +51,7 @@ std::unique_ptr<TDIBSurface> TemporaryLike(const TDIBSurface& Like, int W, int H
 {
     auto t = std::make_unique<TDIBSurface>();
     t->SetAllowSwap(false);
-    t->SetSize(W, H, StoredColorDepth(Like));
+    t->SetSize(W, H, GetDIBColorDepth(Like));
     t->ColorTable = Like.ColorTable;
     t->ApplyColorTable();
     return t;
@@ -413,7 +413,7 @@ void TDIBSurface::FillRect(const TRect& R, uint32_t Value)
     if (r.IsEmpty())
         return;
     const TRowPtr d = WritableRows(*this);
-    const int depth = StoredColorDepth(*this);
+    const int depth = GetDIBColorDepth(*this);
     ForRowsInMemoryOrder(d.Step, int(r.Bottom - r.Top), [&](int k) {
         const int y = r.Top + k;
         uint8_t* row = d.Row(y);
@@ -445,7 +445,7 @@ void TDIBSurface::FillRectOpacity(const TRect& R, uint32_t Value, int Opacity)
     const TRowPtr d = WritableRows(*this);
     const uint32_t o = uint32_t(Opacity);
     const TChannelMasks masks = MasksOf(ImageChannelFormat);
-    const uint32_t v16 = StoredColorDepth(*this) == 15 ? (Value & 0x7FFF) : (Value & 0xFFFF);
+    const uint32_t v16 = GetDIBColorDepth(*this) == 15 ? (Value & 0x7FFF) : (Value & 0xFFFF);
     DispatchBitCount(BitCount, [&](auto bits) {
         constexpr int B = decltype(bits)::value;
         using P = TPixelTraits<B>;

@@ -145,7 +145,7 @@ void ChannelsOf(const TDIB& B, uint32_t V, int& R, int& G, int& Bl)
         Bl = q.rgbBlue;
         return;
     }
-    SplitFields(StoredColorDepth(B), V, R, G, Bl);
+    SplitFields(GetDIBColorDepth(B), V, R, G, Bl);
 }
 
 // The pixel of Dest nearest to raw channels (palette depths: the nearest entry).
@@ -154,7 +154,7 @@ uint32_t PixelOfChannels(const TDIB& Dest, int R, int G, int B)
     if (Dest.BitCount <= 8)
         return uint32_t(GetNearestPaletteIndex(Dest.ColorTable.data(), 1 << Dest.BitCount, uint8_t(R), uint8_t(G),
                                                uint8_t(B)));
-    return JoinFields(StoredColorDepth(Dest), R, G, B);
+    return JoinFields(GetDIBColorDepth(Dest), R, G, B);
 }
 
 // Writes V into Dest's pixel (X, Y) with an opacity: palette depths by the ordered dither
@@ -1109,7 +1109,7 @@ void TDIBSurface::StretchToDIB(TDIB& Dest, const TRect& DestRect, const TRect& S
             return;
         temp = std::make_unique<TDIBSurface>();
         temp->SetAllowSwap(false);
-        temp->SetSize(part.Width(), part.Height(), StoredColorDepth(Dest));
+        temp->SetSize(part.Width(), part.Height(), GetDIBColorDepth(Dest));
         temp->ColorTable = Dest.ColorTable;
         temp->ApplyColorTable();
         detail::ConvertedCopy(*temp, TRect{}, 0, 0, *this, part, NoPixelValue);
@@ -1329,7 +1329,7 @@ void TDIBSurface::DrawRotatedAlpha(const TRect& DestRect, int ScaledWidth, int S
     if (back && (!SameStoredFormat(*this, *back) || back == this)) {
         backTemp = std::make_unique<TDIBSurface>();
         backTemp->SetAllowSwap(false);
-        backTemp->SetSize(back->Width, back->Height, StoredColorDepth(*this));
+        backTemp->SetSize(back->Width, back->Height, GetDIBColorDepth(*this));
         backTemp->ColorTable = ColorTable;
         backTemp->ApplyColorTable();
         detail::ConvertedCopy(*backTemp, TRect{}, 0, 0, *back, TRect{0, 0, back->Width, back->Height}, NoPixelValue);

@@ -414,12 +414,6 @@ inline bool HasDrawablePixels(const TDIB& B)
                           B.BitCount == 24 || B.BitCount == 32);
 }
 
-// The colour depth of a bitmap from its stored layout: 15 for 16-bit 5-5-5.
-inline int StoredColorDepth(const TDIB& B)
-{
-    return (B.BitCount == 16 && B.ImageChannelFormat.GreenMask == 0x3E0) ? 15 : B.BitCount;
-}
-
 // Source rows for a copy into Dest. Dest's rows must have been fetched already (that makes
 // its store unique); when the two still use one store, rows Top .. Top + Rows - 1 of the
 // source are read from a snapshot, so overlapping copies read the old pixels.
