@@ -8,7 +8,7 @@
 
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
-#include "raster/pixeltraits.h"
+#include "raster/dibsfc_private.h"
 
 namespace kv {
 
@@ -732,11 +732,7 @@ std::unique_ptr<TDIBSurface> ConvertedSource(const TDIBSurface& Dest, const TDIB
         return nullptr;
     X = int(std::clamp<int64_t>(int64_t(X) + part.Left - SourceRect.Left, INT32_MIN, INT32_MAX));
     Y = int(std::clamp<int64_t>(int64_t(Y) + part.Top - SourceRect.Top, INT32_MIN, INT32_MAX));
-    auto temp = std::make_unique<TDIBSurface>();
-    temp->SetAllowSwap(false);
-    temp->SetSize(part.Width(), part.Height(), GetDIBColorDepth(Dest));
-    temp->ColorTable = Dest.ColorTable;
-    temp->ApplyColorTable();
+    auto temp = TemporaryLike(Dest, part.Width(), part.Height());
     CopyInto(*temp, TRect{}, 0, 0, Source, part, NoPixelValue);
     const auto* surface = dynamic_cast<const TDIBSurface*>(&Source);
     if (surface && surface->HasAlphaPlane()) {

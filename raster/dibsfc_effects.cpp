@@ -10,8 +10,8 @@
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
+#include "raster/dibsfc_private.h"
 #include "raster/fastfx.h"
-#include "raster/pixeltraits.h"
 #include "raster/scanconv.h"
 
 namespace kv {

@@ -12,7 +12,7 @@
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
-#include "raster/pixeltraits.h"
+#include "raster/dibsfc_private.h"
 
 namespace kv {
 

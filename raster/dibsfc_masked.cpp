@@ -7,7 +7,7 @@
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
-#include "raster/pixeltraits.h"
+#include "raster/dibsfc_private.h"
 
 namespace kv {
 
@@ -37,24 +37,12 @@ bool ClipArea(const TDIBSurface& Dest, int64_t X, int64_t Y, int64_t W, int64_t 
     return !B.Empty();
 }
 
-bool IsMask(const TDIB* M) { return M && M->BitCount == 1 && M->Size > 0; }
 bool IsPlane8(const TDIB* M) { return M && M->BitCount == 8 && M->Size > 0; }
 
 int64_t PositiveMod(int64_t V, int64_t M)
 {
     const int64_t r = V % M;
     return r < 0 ? r + M : r;
-}
-
-// A new temporary of W x H at Like's colour depth and palette, swapping off.
-std::unique_ptr<TDIBSurface> TemporaryLike(const TDIBSurface& Like, int W, int H)
-{
-    auto t = std::make_unique<TDIBSurface>();
-    t->SetAllowSwap(false);
-    t->SetSize(W, H, GetDIBColorDepth(Like));
-    t->ColorTable = Like.ColorTable;
-    t->ApplyColorTable();
-    return t;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
-#include "raster/pixeltraits.h"
+#include "raster/dibsfc_private.h"
 #include "raster/scanconv.h"
 
 namespace kv {
@@ -18,61 +18,6 @@ namespace {
 
 using TBit = TPixelTraits<1>;
 
-
-bool IsMask(const TDIB* M) { return M && M->BitCount == 1 && M->Size > 0; }
-
-// A 1-bit plane read at (x, y); absent planes read as set, pixels outside as clear.
-struct TBitView {
-    TRowPtr P;
-    int W = 0, H = 0;
-    bool Present = false;
-
-    TBitView() = default;
-    explicit TBitView(const TDIBSurface* M)
-    {
-        if (!IsMask(M))
-            return;
-        P = ReadRows(*M);
-        W = M->Width;
-        H = M->Height;
-        Present = true;
-    }
-    bool Get(int64_t X, int64_t Y) const
-    {
-        if (!Present)
-            return true;
-        if (X < 0 || Y < 0 || X >= W || Y >= H)
-            return false;
-        return TBit::Get(P.Row(Y), int(X)) != 0;
-    }
-};
-
-// An 8-bit plane read at (x, y); absent planes read as Absent, pixels outside as 0.
-struct TByteView {
-    TRowPtr P;
-    int W = 0, H = 0;
-    bool Present = false;
-    uint8_t Absent = 255;
-
-    TByteView() = default;
-    TByteView(const TDIBSurface* A, uint8_t WhenAbsent) : Absent(WhenAbsent)
-    {
-        if (!A || A->BitCount != 8 || A->Size <= 0)
-            return;
-        P = ReadRows(*A);
-        W = A->Width;
-        H = A->Height;
-        Present = true;
-    }
-    uint8_t Get(int64_t X, int64_t Y) const
-    {
-        if (!Present)
-            return Absent;
-        if (X < 0 || Y < 0 || X >= W || Y >= H)
-            return 0;
-        return P.Row(Y)[X];
-    }
-};
 
 // A source made ready for a destination: the same stored format, pixel (u, v) of the
 // original at (u - OffX, v - OffY) of Src. A converted source keeps its key as a mask of the
@@ -1107,11 +1052,7 @@ void TDIBSurface::StretchToDIB(TDIB& Dest, const TRect& DestRect, const TRect& S
         const TRect part = IntersectRect(SourceRect, TRect{0, 0, Width, Height});
         if (part.IsEmpty())
             return;
-        temp = std::make_unique<TDIBSurface>();
-        temp->SetAllowSwap(false);
-        temp->SetSize(part.Width(), part.Height(), GetDIBColorDepth(Dest));
-        temp->ColorTable = Dest.ColorTable;
-        temp->ApplyColorTable();
+        temp = TemporaryLike(Dest, part.Width(), part.Height());
         detail::ConvertedCopy(*temp, TRect{}, 0, 0, *this, part, NoPixelValue);
         ShiftPlan(plan, part.Left, part.Top, part.Width(), part.Height());
         src = temp.get();
@@ -1327,11 +1268,7 @@ void TDIBSurface::DrawRotatedAlpha(const TRect& DestRect, int ScaledWidth, int S
     const TDIB* back = Background && HasDrawablePixels(*Background) ? Background : nullptr;
     std::unique_ptr<TDIBSurface> backTemp;
     if (back && (!SameStoredFormat(*this, *back) || back == this)) {
-        backTemp = std::make_unique<TDIBSurface>();
-        backTemp->SetAllowSwap(false);
-        backTemp->SetSize(back->Width, back->Height, GetDIBColorDepth(*this));
-        backTemp->ColorTable = ColorTable;
-        backTemp->ApplyColorTable();
+        backTemp = TemporaryLike(*this, back->Width, back->Height);
         detail::ConvertedCopy(*backTemp, TRect{}, 0, 0, *back, TRect{0, 0, back->Width, back->Height}, NoPixelValue);
         back = backTemp.get();
     }

@@ -11,7 +11,7 @@
 #include "platform/utf8.h"
 #include "raster/dibfont.h"
 #include "raster/dibsfc.h"
-#include "raster/pixeltraits.h"
+#include "raster/dibsfc_private.h"
 
 namespace kv {
 
