@@ -18,8 +18,6 @@ namespace kv {
 
 namespace {
 
-using TBit = TPixelTraits<1>;
-
 
 void RequireSize(int W, int H)
 {

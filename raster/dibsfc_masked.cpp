@@ -13,8 +13,6 @@ namespace kv {
 
 namespace {
 
-using TBit = TPixelTraits<1>;
-
 // A plane read or written beside the destination: its pixel of destination (x, y) is
 // (x + OffX, y + OffY).
 struct TPlane {

@@ -17,8 +17,6 @@ namespace kv {
 
 namespace {
 
-using TBit = TPixelTraits<1>;
-
 // ---------------------------------------------------------------------------
 // UTF-8 walked as the multi-byte text functions walk it: a byte that does not start a
 // valid sequence is a character of its own, whose code is the byte's value.
