@@ -9,6 +9,7 @@
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
 #include "raster/dibsfc_private.h"
+#include "raster/rows.h"
 
 namespace kv {
 
@@ -125,97 +126,6 @@ __attribute__((noinline)) void CompositeKernel(const float* __restrict fa, const
     }
 }
 
-#if KV_X86_AVX2
-// Eight bits of a 1-bit row from bit Bit on, the first in bit 7 (bytes past the eighth
-// pixel are not read).
-inline uint32_t MaskByte(const uint8_t* Mask, int64_t Bit)
-{
-    const uint8_t* p = Mask + (Bit >> 3);
-    const int sh = int(Bit & 7);
-    return sh ? ((uint32_t(p[0]) << 8 | p[1]) >> (8 - sh)) & 0xFFu : p[0];
-}
-
-// The composite of eight pixels at a time in single-precision lanes, each lane computing
-// exactly what WeightsOf and CompositeChannel compute (the same operations in the same
-// order; IEEE single arithmetic gives the same bits in a lane as in a scalar register).
-// Returns the number of pixels done, a multiple of 8; the caller finishes the row.
-template <int B>
-__attribute__((target("avx2"))) int CompositeRowAVX2(uint8_t* D, const uint8_t* S, const uint8_t* A, uint8_t* DA,
-                                                     const uint8_t* Mask, int64_t MaskBit, int N)
-{
-    constexpr size_t bpp = B / 8;
-    const __m256 c255 = _mm256_set1_ps(255.0f), one = _mm256_set1_ps(1.0f), m = _mm256_set1_ps(8388608.0f);
-    const __m256i byte = _mm256_set1_epi32(0xFF), max255 = _mm256_set1_epi32(255);
-    const __m256i bitOf = _mm256_setr_epi32(128, 64, 32, 16, 8, 4, 2, 1);
-    // 24 bits: four 3-byte pixels of each 16-byte half into the low bytes of four lanes
-    // (the first half read at 0, the second at byte 8), and back.
-    const __m256i unpack24 = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
-                                              4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
-    const __m256i pack24 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
-                                            0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const __m256i join24 = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-    const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
-                                              0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i join8 = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
-    auto load = [&](const uint8_t* P) __attribute__((target("avx2"))) {
-        if constexpr (B == 32)
-            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
-        const __m256i v =
-            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(P + 8), reinterpret_cast<const __m128i*>(P));
-        return _mm256_shuffle_epi8(v, unpack24);
-    };
-    auto channel = [&](__m256i Sv, __m256i Dv, int Shift, __m256 ST, __m256 SNT, __m256 NST, __m256 Out)
-        __attribute__((target("avx2"))) {
-        const __m256 cs = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(Sv, Shift), byte));
-        const __m256 cd = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(Dv, Shift), byte));
-        const __m256 num =
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ST, cs), _mm256_mul_ps(SNT, cs)), _mm256_mul_ps(NST, cd));
-        const __m256 v = _mm256_sub_ps(_mm256_add_ps(_mm256_div_ps(num, Out), m), m);
-        return _mm256_slli_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(v), max255), Shift);
-    };
-    int i = 0;
-    for (; i + 8 <= N; i += 8) {
-        const __m256i sv = load(S + size_t(i) * bpp), dv = load(D + size_t(i) * bpp);
-        const __m256i as = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(A + i)));
-        const __m256i ad =
-            DA ? _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(DA + i))) : max255;
-        __m256i skip = _mm256_cmpeq_epi32(as, _mm256_setzero_si256());
-        if (Mask) {
-            const __m256i bits = _mm256_and_si256(_mm256_set1_epi32(int(MaskByte(Mask, MaskBit + i))), bitOf);
-            skip = _mm256_or_si256(skip, _mm256_cmpeq_epi32(bits, _mm256_setzero_si256()));
-        }
-        const __m256i copy = _mm256_andnot_si256(skip, _mm256_cmpeq_epi32(as, max255));
-        // t is exactly 1 without a destination plane.
-        const __m256 s = _mm256_div_ps(_mm256_cvtepi32_ps(as), c255);
-        const __m256 t = DA ? _mm256_div_ps(_mm256_cvtepi32_ps(ad), c255) : one;
-        const __m256 ns = _mm256_sub_ps(one, s), nt = _mm256_sub_ps(one, t);
-        const __m256 out = _mm256_add_ps(s, _mm256_mul_ps(ns, t));
-        const __m256 st = _mm256_mul_ps(s, t), snt = _mm256_mul_ps(s, nt), nst = _mm256_mul_ps(ns, t);
-        __m256i res = _mm256_or_si256(channel(sv, dv, 16, st, snt, nst, out), channel(sv, dv, 8, st, snt, nst, out));
-        res = _mm256_or_si256(res, channel(sv, dv, 0, st, snt, nst, out));
-        if constexpr (B == 32)
-            res = _mm256_or_si256(res, _mm256_and_si256(dv, _mm256_set1_epi32(int(0xFF000000u))));
-        res = _mm256_blendv_epi8(_mm256_blendv_epi8(res, dv, skip), sv, copy);
-        if constexpr (B == 32) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + size_t(i) * 4), res);
-        } else {
-            const __m256i p = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(res, pack24), join24);
-            uint8_t* d = D + size_t(i) * 3;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(p));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(p, 1));
-        }
-        if (DA) {
-            const __m256 oa = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(out, c255), m), m);
-            __m256i a = _mm256_min_epi32(_mm256_cvttps_epi32(oa), max255);
-            a = _mm256_blendv_epi8(_mm256_blendv_epi8(a, ad, skip), max255, copy);
-            a = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(a, lowBytes), join8);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(DA + i), _mm256_castsi256_si128(a));
-        }
-    }
-    return i;
-}
-#endif
-
 // Whether byte ranges [P, P + N) and [Q, Q + M) share a byte.
 inline bool Overlap(const uint8_t* P, size_t N, const uint8_t* Q, size_t M)
 {
@@ -228,13 +138,14 @@ void CompositeRowDirect(uint8_t* D, const uint8_t* S, const uint8_t* A, uint8_t*
                         int64_t MaskBit, int N)
 {
     constexpr size_t bpp = B / 8;
-#if KV_X86_AVX2
-    // Blocks of eight pixels read and write their own pixels only, which keeps the result of
+    // Blocks of pixels read and write their own pixels only, which keeps the result of
     // reading the whole row first as long as the source and the destination do not overlap.
+    const TRowFunctions& rows = Rows();
+    const auto blocks = B == 32 ? rows.Composite32Blocks : rows.Composite24Blocks;
     const size_t n = size_t(N);
-    if (HasAVX2() && !Overlap(D, n * bpp, S, n * bpp) && !Overlap(D, n * bpp, A, n) &&
+    if (blocks && !Overlap(D, n * bpp, S, n * bpp) && !Overlap(D, n * bpp, A, n) &&
         !(DA && (Overlap(DA, n, A, n) || Overlap(DA, n, S, n * bpp)))) {
-        const int done = CompositeRowAVX2<B>(D, S, A, DA, Mask, MaskBit, N);
+        const int done = blocks(D, S, A, DA, Mask, MaskBit, N);
         if (done == N)
             return;
         D += size_t(done) * bpp;
@@ -245,7 +156,6 @@ void CompositeRowDirect(uint8_t* D, const uint8_t* S, const uint8_t* A, uint8_t*
         MaskBit += done;
         N -= done;
     }
-#endif
     static thread_local TCompositeRow T;
     T.Reserve(size_t(N));
     uint8_t* __restrict kind = T.Kind.data();

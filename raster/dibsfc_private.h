@@ -17,23 +17,10 @@
 #include "raster/dib.h"
 #include "raster/dibsfc.h"
 #include "raster/pixeltraits.h"
+#include "raster/rows.h"
 #include "raster/scanconv.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define KV_X86_AVX2 1
-#endif
-
 namespace kv {
-
-#if KV_X86_AVX2
-// Whether the processor runs AVX2 code, asked once; the vector rows are chosen by it at run time.
-inline bool HasAVX2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#endif
 
 using TBit = TPixelTraits<1>;
 
@@ -392,10 +379,8 @@ struct TRotationRows {
         // Adding and taking away 1.5 * 2^52 rounds to the nearest integer, halves to even.
         const double big = 6755399441055744.0;
         int near = 0, i = 0;
-#if KV_X86_AVX2
-        if (HasAVX2())
-            i = RowAVX2(au, av, N, U, V, near);
-#endif
+        if (const auto blocks = Rows().RotationBlocks)
+            i = blocks(au, av, Bu, Bv, Limit, N, U, V, near);
         for (; i < N; ++i) {
             const double fu = au + double(i) * Bu, fv = av + double(i) * Bv;
             const double ru = (fu + big) - big, rv = (fv + big) - big;
@@ -414,33 +399,6 @@ struct TRotationRows {
         }
     }
 
-#if KV_X86_AVX2
-    // The first loop of Row four pixels at a time, with the same operations (no fused
-    // multiply-add); returns the number of pixels done.
-    __attribute__((target("avx2"))) int RowAVX2(double Au, double Av, int N, int32_t* U, int32_t* V,
-                                                int& Near) const
-    {
-        const __m256d au = _mm256_set1_pd(Au), av = _mm256_set1_pd(Av), bu = _mm256_set1_pd(Bu),
-                      bv = _mm256_set1_pd(Bv), lim = _mm256_set1_pd(Limit), four = _mm256_set1_pd(4);
-        const __m256d abs = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-        __m256d idx = _mm256_setr_pd(0, 1, 2, 3);
-        int near = 0, i = 0;
-        for (; i + 4 <= N; i += 4) {
-            const __m256d fu = _mm256_add_pd(au, _mm256_mul_pd(idx, bu));
-            const __m256d fv = _mm256_add_pd(av, _mm256_mul_pd(idx, bv));
-            const __m256d ru = _mm256_round_pd(fu, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-            const __m256d rv = _mm256_round_pd(fv, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-            const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(fu, ru), abs), lim, _CMP_LT_OQ),
-                                             _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(fv, rv), abs), lim, _CMP_LT_OQ));
-            near |= _mm256_movemask_pd(ok) ^ 15;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(U + i), _mm256_cvtpd_epi32(ru));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(V + i), _mm256_cvtpd_epi32(rv));
-            idx = _mm256_add_pd(idx, four);
-        }
-        Near = near;
-        return i;
-    }
-#endif
 };
 
 // Runs over every destination pixel of the footprint: Row(y, left, n, u, v) for whole spans

@@ -204,79 +204,6 @@ void ShiftPlan(TStretchPlan& P, int OffX, int OffY, int W, int H)
 // ---------------------------------------------------------------------------
 // Rotation.
 
-#if KV_X86_AVX2
-// Plain rotated 32-bit rows (no mask, no key, full opacity), eight destination pixels at a
-// time: source pixels are gathered by byte offsets from source row 0 (Step the signed
-// distance of rows; the caller makes sure that every offset into the source fits 32 bits).
-
-// Nearest: pixels whose cell lies inside G take its source pixel. Returns the number of
-// pixels done, a multiple of 8.
-__attribute__((target("avx2"))) int RotateNearestRow32(uint32_t* D, const uint8_t* S0, int32_t Step,
-                                                       const int32_t* U, const int32_t* V, int N, int32_t GW,
-                                                       int32_t GH)
-{
-    const __m256i step = _mm256_set1_epi32(Step), neg = _mm256_set1_epi32(-1);
-    const __m256i gw = _mm256_set1_epi32(GW), gh = _mm256_set1_epi32(GH);
-    int i = 0;
-    for (; i + 8 <= N; i += 8) {
-        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(U + i));
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(V + i));
-        const __m256i in = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(u, neg), _mm256_cmpgt_epi32(gw, u)),
-                                            _mm256_and_si256(_mm256_cmpgt_epi32(v, neg), _mm256_cmpgt_epi32(gh, v)));
-        if (_mm256_testz_si256(in, in))
-            continue;
-        const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(v, 1), step),
-                                             _mm256_slli_epi32(_mm256_srai_epi32(u, 1), 2));
-        __m256i* dp = reinterpret_cast<__m256i*>(D + i);
-        const __m256i d = _mm256_loadu_si256(dp);
-        _mm256_storeu_si256(dp, _mm256_mask_i32gather_epi32(d, reinterpret_cast<const int*>(S0), off, in, 1));
-    }
-    return i;
-}
-
-// Smooth: blocks whose four cells all lie inside G take the mean of their four source
-// pixels, byte by byte (each sum shifted by 2 is its division by the count 4); every other
-// pixel i goes to Edge(i).
-template <class EdgeOp>
-__attribute__((target("avx2"))) void RotateSmoothRow32(uint32_t* D, const uint8_t* S0, int32_t Step,
-                                                       const int32_t* U, const int32_t* V, int N, int32_t GW,
-                                                       int32_t GH, EdgeOp&& Edge)
-{
-    const __m256i step = _mm256_set1_epi32(Step), neg = _mm256_set1_epi32(-1), one = _mm256_set1_epi32(1);
-    const __m256i gw1 = _mm256_set1_epi32(GW - 1), gh1 = _mm256_set1_epi32(GH - 1), zero = _mm256_setzero_si256();
-    const int* base = reinterpret_cast<const int*>(S0);
-    int i = 0;
-    for (; i + 8 <= N; i += 8) {
-        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(U + i));
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(V + i));
-        const __m256i in = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(u, neg), _mm256_cmpgt_epi32(gw1, u)),
-                                            _mm256_and_si256(_mm256_cmpgt_epi32(v, neg), _mm256_cmpgt_epi32(gh1, v)));
-        if (_mm256_movemask_ps(_mm256_castsi256_ps(in)) != 0xFF) {
-            for (int k = 0; k < 8; ++k)
-                Edge(i + k);
-            continue;
-        }
-        const __m256i c0 = _mm256_slli_epi32(_mm256_srai_epi32(u, 1), 2);
-        const __m256i c1 = _mm256_slli_epi32(_mm256_srai_epi32(_mm256_add_epi32(u, one), 1), 2);
-        const __m256i r0 = _mm256_mullo_epi32(_mm256_srai_epi32(v, 1), step);
-        const __m256i r1 = _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_add_epi32(v, one), 1), step);
-        const __m256i p00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r0, c0), 1);
-        const __m256i p10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r0, c1), 1);
-        const __m256i p01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r1, c0), 1);
-        const __m256i p11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r1, c1), 1);
-        const __m256i lo = _mm256_add_epi16(
-            _mm256_add_epi16(_mm256_unpacklo_epi8(p00, zero), _mm256_unpacklo_epi8(p10, zero)),
-            _mm256_add_epi16(_mm256_unpacklo_epi8(p01, zero), _mm256_unpacklo_epi8(p11, zero)));
-        const __m256i hi = _mm256_add_epi16(
-            _mm256_add_epi16(_mm256_unpackhi_epi8(p00, zero), _mm256_unpackhi_epi8(p10, zero)),
-            _mm256_add_epi16(_mm256_unpackhi_epi8(p01, zero), _mm256_unpackhi_epi8(p11, zero)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i),
-                            _mm256_packus_epi16(_mm256_srli_epi16(lo, 2), _mm256_srli_epi16(hi, 2)));
-    }
-    for (; i < N; ++i)
-        Edge(i);
-}
-#endif
 
 }  // namespace
 
@@ -539,11 +466,11 @@ void TDIBSurface::DrawRotated(const TRect& DestRect, int ScaledWidth, int Scaled
                 mean |= uint32_t(s4 / n) << 24;  // the fourth byte is averaged alike
             write(d.Row(y), x, y, mean);
         };
-#if KV_X86_AVX2
         if constexpr (B == 32) {
             // Gathers take 32-bit offsets from source row 0.
             const int64_t step = s.P.Step, reach = (step < 0 ? -step : step) * int64_t(rot.H) + 4 * int64_t(rot.W);
-            if (HasAVX2() && !mask.Present && !src.NotKey && !src.Key.Active && write.Plain() && reach < INT32_MAX) {
+            const TRowFunctions& rows = Rows();
+            if (rows.RotateNearest32Blocks && rows.RotateSmooth32Row && !mask.Present && !src.NotKey && !src.Key.Active && write.Plain() && reach < INT32_MAX) {
                 const uint8_t* s0 = s.P.Row(0);
                 const int32_t gw32 = int32_t(gw), gh32 = int32_t(gh);
                 ForRotated(
@@ -551,18 +478,18 @@ void TDIBSurface::DrawRotated(const TRect& DestRect, int ScaledWidth, int Scaled
                     [&](int y, int left, int n, const int32_t* U, const int32_t* V) {
                         uint32_t* dr = reinterpret_cast<uint32_t*>(d.Row(y)) + left;
                         if (!Smooth) {
-                            for (int i = RotateNearestRow32(dr, s0, int32_t(step), U, V, n, gw32, gh32); i < n; ++i)
+                            for (int i = rows.RotateNearest32Blocks(dr, s0, int32_t(step), U, V, n, gw32, gh32); i < n;
+                                 ++i)
                                 nearest(left + i, y, U[i], V[i]);
                             return;
                         }
-                        RotateSmoothRow32(dr, s0, int32_t(step), U, V, n, gw32, gh32,
-                                          [&](int i) { smooth(left + i, y, U[i], V[i]); });
+                        auto edge = [&](int i) { smooth(left + i, y, U[i], V[i]); };
+                        rows.RotateSmooth32Row(dr, s0, int32_t(step), U, V, n, gw32, gh32, PixelCallback(edge));
                     },
                     [&](int x, int y, int64_t u, int64_t v) { Smooth ? smooth(x, y, u, v) : nearest(x, y, u, v); });
                 return;
             }
         }
-#endif
         if (Smooth)
             ForRotated(rot, clip, smooth);
         else
