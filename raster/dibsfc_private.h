@@ -92,8 +92,7 @@ inline bool SameStoredFormat(const TDIB& A, const TDIB& B)
 // True for a bitmap with pixels of a bit count the pixel loops handle.
 inline bool HasDrawablePixels(const TDIB& B)
 {
-    return B.Size > 0 && (B.BitCount == 1 || B.BitCount == 4 || B.BitCount == 8 || B.BitCount == 16 ||
-                          B.BitCount == 24 || B.BitCount == 32);
+    return B.Size > 0 && IsPixelBitCount(B.BitCount);
 }
 
 // Source rows for a copy into Dest. Dest's rows must have been fetched already (that makes
