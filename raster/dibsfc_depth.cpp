@@ -20,15 +20,7 @@ namespace kv {
 
 namespace {
 
-bool ValidDepth(int Depth)
-{
-    switch (Depth) {
-    case 1: case 4: case 8: case 15: case 16: case 24: case 32:
-        return true;
-    default:
-        return false;
-    }
-}
+bool ValidDepth(int Depth) { return Depth == 15 || IsPixelBitCount(Depth); }
 
 // An empty surface of Width x Height at Depth whose store swaps as Like's would.
 void StartResult(TDIBSurface& Result, const TDIBSurface& Like, int Depth)

@@ -5,20 +5,11 @@
 #include <memory>
 
 #include "platform/sysutils.h"
+#include "raster/pixeltraits.h"
 
 namespace kv {
 
 namespace {
-
-bool IsValidDepth(int32_t BitCount)
-{
-    switch (BitCount) {
-    case 1: case 4: case 8: case 16: case 24: case 32:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Splits a format code into red, green and blue bit counts; false when it names no layout
 // that fits BitCount.
@@ -129,7 +120,7 @@ void TFastDIB::SetSize(int32_t Width, int32_t NewHeight, int32_t NewFormat, int3
 {
     if (BitCount == 0)
         BitCount = ScreenBitsPerPixel;
-    if (!IsValidDepth(BitCount))
+    if (!IsPixelBitCount(BitCount))
         throw EInvalidGraphicOperation(Format("Invalid bit count %d", BitCount));
     if (BitCount == 16 || BitCount == 32) {
         if (NewFormat == 0)
@@ -187,16 +178,7 @@ void TFastDIB::SetSize(int32_t Width, int32_t NewHeight, int32_t NewFormat, int3
 
 int32_t TFastDIB::GetPixelIndex(const uint8_t* Row, int32_t X) const
 {
-    switch (GetBitCount()) {
-    case 1:
-        return (Row[X >> 3] >> (7 - (X & 7))) & 1;
-    case 4:
-        return (X & 1) ? (Row[X >> 1] & 0x0F) : (Row[X >> 1] >> 4);
-    case 8:
-        return Row[X];
-    default:
-        return 0;
-    }
+    return GetBitCount() <= 8 ? int32_t(GetPixelOf(GetBitCount(), Row, X)) : 0;
 }
 
 int32_t TFastDIB::CountColors() const
