@@ -9,6 +9,7 @@
 #include "formats/gldzlib.h"
 #include "formats/sfunc.h"
 #include "platform/utf8.h"
+#include "raster/pixeltraits.h"
 
 namespace kv {
 
@@ -135,22 +136,34 @@ bool IndexedRow(int Depth, TRowConverter& Convert, int& TargetBits)
     return false;
 }
 
-// Puts N packed pixels of Bits each from Src at columns Start, Start + Step, ... of Dst.
-void ScatterPixels(const uint8_t* Src, int64_t N, int Bits, uint8_t* Dst, int64_t Start, int64_t Step)
+// Puts N pixels of a packed row at columns Start, Start + Step, ... of a row.
+template <int Bits>
+void ScatterPixels(const uint8_t* Src, int64_t N, uint8_t* Dst, int64_t Start, int64_t Step)
 {
-    if (Bits >= 8) {
-        const int bytes = Bits / 8;
-        for (int64_t i = 0; i < N; ++i)
-            std::memcpy(Dst + (Start + i * Step) * bytes, Src + i * bytes, size_t(bytes));
-        return;
-    }
-    const int perByte = 8 / Bits, mask = (1 << Bits) - 1;
-    for (int64_t i = 0; i < N; ++i) {
-        const int v = (Src[i / perByte] >> (8 - Bits * (1 + i % perByte))) & mask;
-        const int64_t x = Start + i * Step;
-        const int shift = 8 - Bits * int(1 + x % perByte);
-        uint8_t& d = Dst[x / perByte];
-        d = uint8_t((d & ~(mask << shift)) | (v << shift));
+    using P = TPixelTraits<Bits>;
+    for (int64_t i = 0; i < N; ++i)
+        P::Set(Dst, int(Start + i * Step), P::Get(Src, int(i)));
+}
+
+using TScatter = void (*)(const uint8_t* Src, int64_t N, uint8_t* Dst, int64_t Start, int64_t Step);
+
+TScatter ScatterOf(int BitCount)
+{
+    TScatter f = nullptr;
+    DispatchBitCount(BitCount, [&](auto bits) { f = ScatterPixels<decltype(bits)::value>; });
+    return f;
+}
+
+// 255 minus the table's alpha of every pixel's index, for a palette bitmap of Bits.
+template <int Bits>
+void FillPaletteAlpha(const TDIB& Image, const TPNGPaletteAlpha& Table, TDIB& Alpha)
+{
+    using P = TPixelTraits<Bits>;
+    for (int y = 0; y < Image.Height; ++y) {
+        const uint8_t* src = Image.GetScanLineReadOnly(y);
+        uint8_t* dst = Alpha.GetScanLine(y);
+        for (int x = 0; x < Image.Width; ++x)
+            dst[x] = uint8_t(255 - Table[P::Get(src, x)]);
     }
 }
 
@@ -481,6 +494,7 @@ void TGLDPNGReadStream::ReadImageData(uint32_t FirstLength)
     std::vector<uint8_t> prev(size_t(fullRowBytes), 0);
     std::vector<uint8_t> packed, packedAlpha;
     const bool interlaced = interlaceMethod_ == 1;
+    const TScatter scatter = ScatterOf(targetBits);
     if (interlaced) {
         packed.resize(size_t(GetRowBytes(Width, targetBits)));
         packedAlpha.resize(size_t(Width));
@@ -520,9 +534,9 @@ void TGLDPNGReadStream::ReadImageData(uint32_t FirstLength)
                 convert(raw, pw, dst, alphaRow);
             } else {
                 convert(raw, pw, packed.data(), packedAlpha.data());
-                ScatterPixels(packed.data(), pw, targetBits, dst, pass.Column, pass.ColumnStep);
+                scatter(packed.data(), pw, dst, pass.Column, pass.ColumnStep);
                 if (alpha)
-                    ScatterPixels(packedAlpha.data(), pw, 8, alphaRow, pass.Column, pass.ColumnStep);
+                    ScatterPixels<8>(packedAlpha.data(), pw, alphaRow, pass.Column, pass.ColumnStep);
             }
             std::memcpy(prev.data(), raw, size_t(rowBytes));
             ++rowsDone;
@@ -543,21 +557,11 @@ void TGLDPNGReadStream::ApplyPaletteAlpha()
     }
     TransparentColor = -1;
     HasAlpha = true;
-    const int bits = Bitmap.BitCount;
-    for (int y = 0; y < Height; ++y) {
-        const uint8_t* src = Bitmap.GetScanLineReadOnly(y);
-        uint8_t* dst = alpha_.GetScanLine(y);
-        for (int x = 0; x < Width; ++x) {
-            int index;
-            if (bits == 1)
-                index = (src[x >> 3] >> (7 - (x & 7))) & 1;
-            else if (bits == 4)
-                index = (x & 1) ? src[x >> 1] & 15 : src[x >> 1] >> 4;
-            else
-                index = src[x];
-            dst[x] = uint8_t(255 - paletteAlpha_[size_t(index)]);
-        }
-    }
+    DispatchBitCount(Bitmap.BitCount, [&](auto bits) {
+        constexpr int B = decltype(bits)::value;
+        if constexpr (B <= 8)
+            FillPaletteAlpha<B>(Bitmap, paletteAlpha_, alpha_);
+    });
 }
 
 }  // namespace kv

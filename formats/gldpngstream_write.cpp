@@ -11,6 +11,7 @@
 #include "formats/gldzlib.h"
 #include "formats/sfunc.h"
 #include "platform/utf8.h"
+#include "raster/pixeltraits.h"
 
 namespace kv {
 
@@ -32,48 +33,42 @@ void Append32(std::vector<uint8_t>& V, uint32_t X)
 void AppendText(std::vector<uint8_t>& V, std::string_view S) { V.insert(V.end(), S.begin(), S.end()); }
 
 // Channels of 5 or 6 bits widened to 8 by repeating their high bits.
-inline uint8_t Widen5(unsigned V) { return uint8_t((V << 3) | (V >> 2)); }
-inline uint8_t Widen6(unsigned V) { return uint8_t((V << 2) | (V >> 4)); }
+inline uint8_t Widen(int V, int Bits) { return uint8_t(Bits == 5 ? (V << 3) | (V >> 2) : (V << 2) | (V >> 4)); }
 
-// One source row into the raw PNG row (left to right).
-void ConvertRow(int SourceBits, const uint8_t* Src, int64_t Width, const uint8_t* Alpha, uint8_t* Dst)
+// One source row of Bits per pixel (Depth 15 or 16 at 16 bits) into the raw PNG row, left to
+// right: palette rows as they are, direct colours as R, G, B and, with Alpha, 255 minus its byte.
+template <int Bits>
+void ConvertRow(const uint8_t* Src, int64_t Width, int Depth, const uint8_t* Alpha, uint8_t* Dst)
 {
-    const int step = Alpha ? 4 : 3;
-    switch (SourceBits) {
-    case 1:
-    case 4:
-    case 8:
-        std::memcpy(Dst, Src, size_t((Width * SourceBits + 7) / 8));
-        return;
-    case 15:
-    case 16:
+    if constexpr (Bits <= 8) {
+        std::memcpy(Dst, Src, size_t((Width * Bits + 7) / 8));
+    } else {
+        using P = TPixelTraits<Bits>;
+        const int step = Alpha ? 4 : 3;
         for (int64_t x = 0; x < Width; ++x, Dst += step) {
-            const unsigned v = unsigned(Src[2 * x] | (Src[2 * x + 1] << 8));
-            if (SourceBits == 15) {
-                Dst[0] = Widen5((v >> 10) & 31);
-                Dst[1] = Widen5((v >> 5) & 31);
-            } else {
-                Dst[0] = Widen5((v >> 11) & 31);
-                Dst[1] = Widen6((v >> 5) & 63);
+            int r, g, b;
+            SplitFields(Depth, P::Get(Src, int(x)), r, g, b);
+            if constexpr (Bits == 16) {
+                r = Widen(r, 5);
+                g = Widen(g, Depth == 16 ? 6 : 5);
+                b = Widen(b, 5);
             }
-            Dst[2] = Widen5(v & 31);
+            Dst[0] = uint8_t(r);
+            Dst[1] = uint8_t(g);
+            Dst[2] = uint8_t(b);
+            if (Alpha)
+                Dst[3] = uint8_t(255 - Alpha[x]);
         }
-        break;
-    default: {
-        const int bytes = SourceBits == 32 ? 4 : 3;
-        for (int64_t x = 0; x < Width; ++x, Src += bytes, Dst += step) {
-            Dst[0] = Src[2];
-            Dst[1] = Src[1];
-            Dst[2] = Src[0];
-        }
-        break;
     }
-    }
-    if (Alpha) {
-        Dst -= Width * step;
-        for (int64_t x = 0; x < Width; ++x)
-            Dst[x * 4 + 3] = uint8_t(255 - Alpha[x]);
-    }
+}
+
+using TRowConverter = void (*)(const uint8_t* Src, int64_t Width, int Depth, const uint8_t* Alpha, uint8_t* Dst);
+
+TRowConverter RowConverterOf(int BitCount)
+{
+    TRowConverter f = nullptr;
+    DispatchBitCount(BitCount, [&](auto bits) { f = ConvertRow<decltype(bits)::value>; });
+    return f;
 }
 
 bool ValidTimeStamp(const TPNGTimeStamp& T)
@@ -310,10 +305,11 @@ void TGLDPNGWriteStream::WriteImageData(int SourceBits, bool UseAlpha, int PNGBi
                        [this](const uint8_t* Data, int64_t Count) { WriteChunk("IDAT", Data, size_t(Count)); }))
         throw EGLDPNG("Write Image (PNG): Write Error");
     const int progressStep = height < 4 ? 1 : 4;
+    const TRowConverter convert = RowConverterOf(Bitmap.BitCount);
     bool ok = true;
     for (int y = 0; y < height && ok; ++y) {
-        ConvertRow(SourceBits, Bitmap.GetScanLineReadOnly(y), width,
-                   UseAlpha ? AlphaBitmap->GetScanLineReadOnly(y) : nullptr, raw.data());
+        convert(Bitmap.GetScanLineReadOnly(y), width, SourceBits, UseAlpha ? AlphaBitmap->GetScanLineReadOnly(y) : nullptr,
+                raw.data());
         ChooseRowFilter(FilterMode, SourceBits, PNGBits, raw.data(), prev.data(), rowBytes, best, spare);
         ok = deflater.Write(best, rowBytes + 1);
         std::swap(raw, prev);

@@ -3,32 +3,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "formats/gldpng.h"
 #include "platform/classes.h"
+#include "platform/lebytes.h"
 #include "platform/sysutils.h"
-#include "tests/raster/raw_pixels.h"
+#include "raster/pixeltraits.h"
 
 namespace rastertool {
-
-namespace {
-
-// The colour of pixel X of a row as blue, green, red bytes.
-void PixelBGR(const kv::TDIB& Bitmap, const uint8_t* Row, int X, uint8_t* Out)
-{
-    const uint32_t v = kvtest::RowPixel(Row, X, Bitmap.BitCount);
-    uint32_t rgb = v;
-    if (Bitmap.BitCount <= 8) {
-        rgb = kv::RGBQuadValue(Bitmap.ColorTable[v]);
-    } else if (Bitmap.BitCount == 16) {
-        uint8_t r, g, b;
-        kv::UnpackPixel(Bitmap.ImageChannelFormat, v, r, g, b);
-        rgb = kvtest::Rgb(r, g, b);
-    }
-    Out[0] = uint8_t(rgb), Out[1] = uint8_t(rgb >> 8), Out[2] = uint8_t(rgb >> 16);
-}
-
-}  // namespace
 
 bool IsPngFile(const std::string& FileName)
 {
@@ -56,14 +39,16 @@ void LoadImageFile(kv::TDIB& Bitmap, const std::string& FileName)
             const kv::TDIB& alpha = *png.GetAlphaBitmap();
             Bitmap.ChannelFormat = kv::ChannelFormat888();
             Bitmap.SetSize(img.Width, img.Height, 32);
+            uint32_t lut[256];
+            kv::ColorTableValues(img.ColorTable, lut);
+            const kv::TRowFormat format = kv::MakeRowFormat(img.BitCount, img.ImageChannelFormat, lut);
+            std::vector<uint32_t> colours(size_t(img.Width));
             for (int y = 0; y < img.Height; ++y) {
-                const uint8_t* src = img.GetScanLineReadOnly(y);
+                kv::DecodeRowAt(img.GetScanLineReadOnly(y), img.Width, format, colours.data());
                 const uint8_t* a = alpha.GetScanLineReadOnly(y);
                 uint8_t* dst = Bitmap.GetScanLine(y);
-                for (int x = 0; x < img.Width; ++x, dst += 4) {
-                    PixelBGR(img, src, x, dst);
-                    dst[3] = uint8_t(255 - a[x]);
-                }
+                for (int x = 0; x < img.Width; ++x)
+                    kv::PokeU32LE(dst + 4 * x, colours[size_t(x)] | (uint32_t(255 - a[x]) << 24));
             }
         }
     }
