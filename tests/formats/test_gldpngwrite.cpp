@@ -533,6 +533,16 @@ TEST(GLDPNGRasterTool, CopiesBetweenBmpAndPngByExtension)
     ASSERT_EQ(Shell(tool + " copy " + Quote(suite) + " " + Quote(dir.File("p.bmp"))), "");
     EXPECT_EQ(Shell(tool + " info " + Quote(dir.File("p.bmp")) + " | head -3 | tr '\\n' ' '"),
               "width: 32 height: 32 bitcount: 4 ");
+    // The other subcommands read and write PNG too.
+    EXPECT_EQ(Shell(tool + " count " + Quote(suite)), Shell("convert " + Quote(suite) + " -format %k info:"));
+    ASSERT_EQ(Shell(tool + " flip h " + Quote(dir.File("in.bmp")) + " " + Quote(dir.File("flip.png"))), "");
+    Bytes mirrored;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 8; x >= 0; --x) {
+            const uint32_t v = Get(bmp, x, y);
+            mirrored.insert(mirrored.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), uint8_t(v >> 24)});
+        }
+    EXPECT_EQ(MagickRGBA(ReadFile(dir.File("flip.png")), dir), mirrored);
     int st = 0;
     RunCommand(tool + " copy " + Quote(std::string(KORVELLE_TEST_DATA) + "/pngsuite/xc1n0g08.png") + " " +
                    Quote(dir.File("x.bmp")) + " 2>&1",
