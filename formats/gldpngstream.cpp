@@ -304,6 +304,16 @@ uint8_t TGLDPNGReadStream::Sample8(const uint8_t* P) const
     return uint8_t(v);
 }
 
+void TGLDPNGReadStream::SampleColor(const uint8_t* P, size_t N, TPNGColor& Color) const
+{
+    if (colorType_ == 0 && N >= 2) {
+        const uint32_t g = Sample8(P);
+        Color = TPNGColor(g | (g << 8) | (g << 16));
+    } else if (colorType_ == 2 && N >= 6) {
+        Color = TPNGColor(Sample8(P) | (Sample8(P + 2) << 8) | (Sample8(P + 4) << 16));
+    }
+}
+
 void TGLDPNGReadStream::AppendComment(const std::string& Text)
 {
     if (Text.empty())
@@ -356,7 +366,7 @@ void TGLDPNGReadStream::HandleChunk(uint32_t Type, const std::vector<uint8_t>& D
     }
     if (!haveHeader_ || haveImage_)
         return;
-    const bool grey = colorType_ == 0, palette = colorType_ == 3, rgb = colorType_ == 2;
+    const bool grey = colorType_ == 0, palette = colorType_ == 3;
     if (Type == ctPLTE) {
         if (grey || havePalette_)
             return;
@@ -373,20 +383,14 @@ void TGLDPNGReadStream::HandleChunk(uint32_t Type, const std::vector<uint8_t>& D
                 return;
             std::memcpy(paletteAlpha_.data(), d, std::min<size_t>(n, size_t(ColorCount)));
             paletteAlphaSet_ = true;
-        } else if (grey && n >= 2) {
-            const uint32_t g = Sample8(d);
-            TransparentColor = TPNGColor(g | (g << 8) | (g << 16));
-        } else if (rgb && n >= 6) {
-            TransparentColor = TPNGColor(Sample8(d) | (Sample8(d + 2) << 8) | (Sample8(d + 4) << 16));
+        } else {
+            SampleColor(d, n, TransparentColor);
         }
     } else if (Type == ctbKGD) {
         if (palette && n >= 1) {
             BackgroundColor = PNGIndexFlag + d[0];
-        } else if (grey && n >= 2) {
-            const uint32_t g = Sample8(d);
-            BackgroundColor = TPNGColor(g | (g << 8) | (g << 16));
-        } else if (rgb && n >= 6) {
-            BackgroundColor = TPNGColor(Sample8(d) | (Sample8(d + 2) << 8) | (Sample8(d + 4) << 16));
+        } else if (!palette) {
+            SampleColor(d, n, BackgroundColor);
         }
     } else if (Type == ctsBIT) {
         if (havePalette_ || grey || n < 3)

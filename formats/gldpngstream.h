@@ -74,6 +74,9 @@ private:
     void AppendComment(const std::string& Text);
     // A tRNS or bKGD sample of the file's bit depth as 0..255.
     uint8_t Sample8(const uint8_t* P) const;
+    // A grey (2 bytes) or RGB (6 bytes) sample set of N bytes at P into Color as an RGB value;
+    // Color is left as it is when the chunk is too short.
+    void SampleColor(const uint8_t* P, size_t N, TPNGColor& Color) const;
     void ReadImageData(uint32_t FirstLength);
     void ApplyPaletteAlpha();
     void ReportProgress(TProgressStage Stage, int Percent);

@@ -18,7 +18,7 @@ TGLDCustomReadStream::TGLDCustomReadStream(TStream& Source, int64_t Length) : so
     const int64_t available = std::max<int64_t>(0, Source.GetSize() - start_);
     limit_ = Length <= 0 ? available : std::min(Length, available);
     if (auto* mem = dynamic_cast<TMemoryStream*>(&Source))
-        memory_ = mem->Memory() + start_;
+        memory_ = mem->Memory() + std::min(start_, mem->Size());
     else
         buffer_.resize(size_t(ReadBufferSize));
 }
