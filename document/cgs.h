@@ -18,8 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "document/cgs_pending.h"
+// The shell's shared header and the raster surface both declare RectsOverlap (the same
+// test, constexpr in the shell); the shell's copy is taken in under another name until
+// the two agree.
+#define RectsOverlap ShellRectsOverlap
+#include "shell/kvheader.h"
+#undef RectsOverlap
+#include "platform/pascal.h"
 #include "raster/dibsfc.h"
+#include "shell/kvsettings.h"
 
 namespace kv {
 

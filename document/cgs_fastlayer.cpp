@@ -136,11 +136,13 @@ void TFastLayer::DrawAlphaTo(TDIBSurface& Target)
             }
         }
     }
+    // The done mask lies in the target's coordinates, so it takes the target's size: a
+    // layer placed away from the origin is merged whole.
     TDIBSurface m, n;
     m.SetAllowSwap(false);
     n.SetAllowSwap(false);
     MakeMask(m, c.Width, c.Height, true);
-    MakeMask(n, c.Width, c.Height, false);
+    MakeMask(n, std::max(Target.Width, 1), std::max(Target.Height, 1), false);
     Target.DrawMaskedAlpha(Left, Top, c, c.GetAlphaPlane(), TRect{0, 0, c.Width, c.Height}, m, n, 0, 0, 255, false);
 }
 

@@ -446,7 +446,7 @@ void TSelectLayer::Draw(bool, TDIBSurface* Target)
         return;
     for (int i = 0; i < 4; ++i) {
         const TPosSizeList& list = GetOutline(i);
-        for (int k = 0; k < list.GetCount(); ++k) {
+        for (int k = 0; k < list.Count(); ++k) {
             TPosSize p;
             list.GetItem(k, p);
             InvertRect(*t, TRect{p.X, p.Y, p.X + p.Width, p.Y + p.Height});
@@ -507,7 +507,7 @@ void TSelectLayer::DrawOutlineOn(TOutlineCanvas& Canvas, int ClipWidth, int Clip
         const int f = std::max(1, Zoom / 100);
         for (int i = 0; i < 4; ++i) {
             const TPosSizeList& list = GetOutline(i);
-            for (int k = 0; k < list.GetCount(); ++k) {
+            for (int k = 0; k < list.Count(); ++k) {
                 TPosSize p;
                 list.GetItem(k, p);
                 const int64_t x = int64_t(p.X) - OrigBounds.Left + Bounds.Left + dx;
