@@ -331,7 +331,7 @@ void TCustomLayer::DrawPen(int X, int Y, const TDIBSurface& PenMask, const TTile
     if (!s || s->GetEmpty() || !IsOneBit(PenMask) || Tile.GetEmpty())
         return;
     const int pw = PenMask.Width, ph = PenMask.Height;
-    if (!RectsOverlap(TRect{X, Y, X + pw, Y + ph}, TRect{0, 0, s->Width, s->Height}))
+    if (int64_t(X) + pw <= 0 || int64_t(Y) + ph <= 0 || X >= s->Width || Y >= s->Height)
         return;
     const bool alpha = HasAlpha();
     const TDIBSurface* pen = &PenMask;
