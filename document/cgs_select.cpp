@@ -394,45 +394,76 @@ void TSelectLayer::UpdateOutline(TRect& ABounds)
         return true;
     };
 
-    // Row scan: left and right edges.
+    // Row scan: left and right edges. Whole bytes that continue the current state are
+    // passed over; the last, partial byte is read bit by bit.
     {
         std::vector<TOpen> left(static_cast<size_t>(w)), right(static_cast<size_t>(w));
+        const int fullBytes = w / 8;
         for (int y = 0; y < h; ++y) {
             const uint8_t* row = rows[size_t(y)];
             bool prev = false;
-            for (int x = 0; x < w; ++x) {
-                const bool cur = RowBit(row, x);
-                if (cur && !prev) {
+            auto step = [&](int x, bool cur) {
+                if (cur == prev)
+                    return;
+                if (cur) {
                     if (extend(LeftEdges, left, x, y, true, x, y))
                         ABounds.Left = std::min(ABounds.Left, x);
-                } else if (!cur && prev) {
-                    if (extend(RightEdges, right, x - 1, y, true, x - 1, y))
-                        ABounds.Right = std::max(ABounds.Right, x);
-                }
+                } else if (extend(RightEdges, right, x - 1, y, true, x - 1, y))
+                    ABounds.Right = std::max(ABounds.Right, x);
                 prev = cur;
+            };
+            for (int i = 0; i < fullBytes; ++i) {
+                const uint8_t b = row[i];
+                if (b == (prev ? 0xFF : 0x00))
+                    continue;
+                for (int k = 0; k < 8; ++k)
+                    step(i * 8 + k, (b & (0x80 >> k)) != 0);
             }
+            for (int x = fullBytes * 8; x < w; ++x)
+                step(x, RowBit(row, x));
             if (prev && extend(RightEdges, right, w - 1, y, true, w - 1, y))
                 ABounds.Right = w;
         }
     }
-    // Column scan: top and bottom edges.
+    // Column scan: top and bottom edges, column after column. Eight columns (one byte of
+    // every row) are read together; their changes are collected per column and then
+    // replayed in column order.
     {
         std::vector<TOpen> top(static_cast<size_t>(h)), bottom(static_cast<size_t>(h));
-        for (int x = 0; x < w; ++x) {
-            bool prev = false;
+        struct TChange {
+            int Y;
+            bool Rise;
+        };
+        std::vector<TChange> changes[8];
+        for (int bx = 0; bx * 8 < w; ++bx) {
+            const int cols = std::min(8, w - bx * 8);
+            const uint8_t valid = uint8_t(0xFF00u >> cols);
+            for (auto& c : changes)
+                c.clear();
+            uint8_t prev = 0;
             for (int y = 0; y < h; ++y) {
-                const bool cur = RowBit(rows[size_t(y)], x);
-                if (cur && !prev) {
-                    if (extend(TopEdges, top, y, x, false, x, y))
-                        ABounds.Top = std::min(ABounds.Top, y);
-                } else if (!cur && prev) {
-                    if (extend(BottomEdges, bottom, y - 1, x, false, x, y - 1))
-                        ABounds.Bottom = std::max(ABounds.Bottom, y);
+                const uint8_t b = rows[size_t(y)][bx] & valid;
+                uint8_t d = b ^ prev;
+                while (d) {
+                    const int k = __builtin_clz(uint32_t(d)) - 24;
+                    const uint8_t bit = uint8_t(0x80 >> k);
+                    changes[k].push_back({y, (b & bit) != 0});
+                    d &= uint8_t(~bit);
                 }
-                prev = cur;
+                prev = b;
             }
-            if (prev && extend(BottomEdges, bottom, h - 1, x, false, x, h - 1))
-                ABounds.Bottom = h;
+            for (int k = 0; k < cols; ++k) {
+                const int x = bx * 8 + k;
+                for (const TChange& c : changes[k]) {
+                    if (c.Rise) {
+                        if (extend(TopEdges, top, c.Y, x, false, x, c.Y))
+                            ABounds.Top = std::min(ABounds.Top, c.Y);
+                    } else if (extend(BottomEdges, bottom, c.Y - 1, x, false, x, c.Y - 1))
+                        ABounds.Bottom = std::max(ABounds.Bottom, c.Y);
+                }
+                if ((prev & (0x80 >> k)) && extend(BottomEdges, bottom, h - 1, x, false, x, h - 1))
+                    ABounds.Bottom = h;
+            }
         }
     }
 }

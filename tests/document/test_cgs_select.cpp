@@ -368,3 +368,72 @@ TEST(Selection, OutlineBarsAtAZoom)
     const std::vector<TRect> bars = {{8, 0, 9, 4}, {11, 0, 12, 4}, {8, 0, 12, 1}, {8, 3, 12, 4}};
     EXPECT_EQ(rec.Bars, bars);
 }
+
+namespace {
+
+// The outline scan as its rule states it, searching each list for the entry that holds
+// the pixel above (left of) the new one: the plain form the layer's scan must match.
+void LiteralOutline(const TSelFixture& F, TPosSizeList (&Lists)[4], TRect& B)
+{
+    const int w = F.Sel.Surface->Width, h = F.Sel.Surface->Height;
+    B = TRect{w, h, 0, 0};
+    auto grow = [](TPosSizeList& L, int px, int py, int nx, int ny, bool vertical) {
+        const int i = L.IndexOfPoint(px, py);
+        if (i >= 0) {
+            TPosSize p;
+            L.GetItem(i, p);
+            vertical ? L.SetHeight(i, p.Height + 1) : L.SetWidth(i, p.Width + 1);
+            return false;
+        }
+        L.Add(nx, ny, 1, 1);
+        return true;
+    };
+    for (int y = 0; y < h; ++y) {
+        bool prev = false;
+        for (int x = 0; x <= w; ++x) {
+            const bool cur = x < w && F.At(x, y);
+            if (cur && !prev && grow(Lists[0], x, y - 1, x, y, true))
+                B.Left = std::min(B.Left, x);
+            if (!cur && prev && grow(Lists[1], x - 1, y - 1, x - 1, y, true))
+                B.Right = std::max(B.Right, x);
+            prev = cur;
+        }
+    }
+    for (int x = 0; x < w; ++x) {
+        bool prev = false;
+        for (int y = 0; y <= h; ++y) {
+            const bool cur = y < h && F.At(x, y);
+            if (cur && !prev && grow(Lists[2], x - 1, y, x, y, false))
+                B.Top = std::min(B.Top, y);
+            if (!cur && prev && grow(Lists[3], x - 1, y - 1, x, y - 1, false))
+                B.Bottom = std::max(B.Bottom, y);
+            prev = cur;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(Selection, OutlineRunsInTheOrderOfTheScanOnLargerMasks)
+{
+    const int sizes[][2] = {{37, 29}, {64, 40}, {101, 7}, {8, 50}};
+    for (const auto& sz : sizes)
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << sz[0] << "x" << sz[1] << " seed " << seed);
+            TSelFixture f(sz[0], sz[1]);
+            TDIBSurface m;
+            // Blobs: rectangles and ellipses of varying size, then inverted (which also
+            // sets the row padding bits).
+            MaskFrom(m, sz[0], sz[1], [&](int x, int y) { return Val(8, x / 3, y / 2, seed) < 90; });
+            f.Sel.AddMask(m);
+            f.Sel.AddEllipse(TRect{2, 1, sz[0] / 2 + 2, sz[1] / 2 + 1});
+            f.Sel.Invert();
+            TPosSizeList lists[4];
+            TRect b;
+            LiteralOutline(f, lists, b);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(Items(f.Sel.GetOutline(i)), Items(lists[i])) << "list " << i;
+            EXPECT_EQ(f.Sel.Bounds, b);
+            ExpectConsistent(f);
+        }
+}
