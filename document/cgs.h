@@ -224,7 +224,13 @@ protected:
     // Paints a mask M placed at (OX, OY) through the tile in the paint mode.
     void PaintTileMask(int OX, int OY, const TDIBSurface& M, const TTileDIB& Tile, const TDIB* TileAlpha,
                        TDIBSurface& DoneMask, int Opacity, int PaintMode, bool KeepAlpha);
+    // Paints a shape through the tile: Shape sets the shape's bits in a mask whose origin
+    // (OX, OY) lies on a tile corner and which covers C, the shape's part on the layer.
+    void PaintShapeThroughTile(const TRect& C, const TTileDIB& Tile, const TDIB* TileAlpha, TDIBSurface& DoneMask,
+                               int Opacity, int PaintMode, bool KeepAlpha,
+                               const std::function<void(TDIBSurface& M, int OX, int OY)>& Shape);
     void ColorOperation(bool Restore, bool ByAlpha, TPixelKey Color, bool Grey);
+    void Flip(bool WithAlpha, bool Horizontal);
 
     // Set by the text tool's layer, whose alpha follows the layer below it.
     bool IsTextLayer = false;
@@ -380,6 +386,7 @@ public:
 private:
     void ClearOutline();
     void ChangeTail();
+    void FlipInside(bool Horizontal);
     void DrawOutlineOn(TOutlineCanvas& Canvas, int ClipWidth, int ClipHeight, int OriginX, int OriginY, int Zoom,
                        bool NoHandles);
     void RotatedHandle(int Zoom, TPoint& Handle, TPoint& TopPoint, double& Offset) const;

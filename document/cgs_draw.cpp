@@ -398,28 +398,38 @@ void ApplyTileMask(TDIBSurface& M, const TTileDIB& Tile)
 
 }  // namespace
 
+void TCustomLayer::PaintShapeThroughTile(const TRect& C, const TTileDIB& Tile, const TDIB* TileAlpha,
+                                         TDIBSurface& DoneMask, int Opacity, int PaintMode, bool KeepAlpha,
+                                         const std::function<void(TDIBSurface& M, int OX, int OY)>& Shape)
+{
+    // The mask starts on a tile corner so that canvas pixel (cx, cy) takes tile pixel
+    // (cx mod tw, cy mod th), and covers only the part C of the shape on the layer.
+    const int tw = Tile.Width, th = Tile.Height;
+    const int ox = FloorTo(C.Left, tw), oy = FloorTo(C.Top, th);
+    TDIBSurface m;
+    m.SetAllowSwap(false);
+    MakeMask(m, CeilTo(C.Right, tw) - ox, CeilTo(C.Bottom, th) - oy, false);
+    Shape(m, ox, oy);
+    ApplyTileMask(m, Tile);
+    ClearProtectedBits(m, ox, oy);
+    PaintTileMask(ox, oy, m, Tile, TileAlpha, DoneMask, Opacity, PaintMode, KeepAlpha);
+}
+
 void TCustomLayer::FillRectPattern(int X, int Y, int AWidth, int AHeight, const TTileDIB& Tile, const TDIB* TileAlpha,
                                    TDIBSurface& DoneMask, int Opacity, int PaintMode, bool KeepAlpha)
 {
     TDIBSurface* s = GetSurface();
     if (!s || s->GetEmpty() || Tile.GetEmpty() || AWidth <= 0 || AHeight <= 0)
         return;
-    const int tw = Tile.Width, th = Tile.Height;
     const TRect box{X, Y, int(std::min<int64_t>(int64_t(X) + AWidth, INT32_MAX)),
                     int(std::min<int64_t>(int64_t(Y) + AHeight, INT32_MAX))};
     const TRect c = IntersectRect(box, TRect{0, 0, s->Width, s->Height});
     if (c.IsEmpty())
         return;
-    // The mask starts on a tile corner so that canvas pixel (cx, cy) takes tile pixel
-    // (cx mod tw, cy mod th).
-    const int ox = FloorTo(c.Left, tw), oy = FloorTo(c.Top, th);
-    TDIBSurface m;
-    m.SetAllowSwap(false);
-    MakeMask(m, CeilTo(c.Right, tw) - ox, CeilTo(c.Bottom, th) - oy, false);
-    SetMaskBits(m, TRect{c.Left - ox, c.Top - oy, c.Right - ox, c.Bottom - oy}, true);
-    ApplyTileMask(m, Tile);
-    ClearProtectedBits(m, ox, oy);
-    PaintTileMask(ox, oy, m, Tile, TileAlpha, DoneMask, Opacity, PaintMode, KeepAlpha);
+    PaintShapeThroughTile(c, Tile, TileAlpha, DoneMask, Opacity, PaintMode, KeepAlpha,
+                          [&c](TDIBSurface& M, int OX, int OY) {
+                              SetMaskBits(M, TRect{c.Left - OX, c.Top - OY, c.Right - OX, c.Bottom - OY}, true);
+                          });
 }
 
 void TCustomLayer::FillEllipsePattern(int X, int Y, int AWidth, int AHeight, const TTileDIB& Tile,
@@ -428,21 +438,15 @@ void TCustomLayer::FillEllipsePattern(int X, int Y, int AWidth, int AHeight, con
     TDIBSurface* s = GetSurface();
     if (!s || s->GetEmpty() || Tile.GetEmpty() || AWidth <= 0 || AHeight <= 0)
         return;
-    const int tw = Tile.Width, th = Tile.Height;
     const int64_t right = int64_t(X) + AWidth, bottom = int64_t(Y) + AHeight;
     if (right > INT32_MAX || bottom > INT32_MAX)
         return;
     const TRect c = IntersectRect(TRect{X, Y, int(right), int(bottom)}, TRect{0, 0, s->Width, s->Height});
     if (c.IsEmpty())
         return;
-    const int ox = FloorTo(c.Left, tw), oy = FloorTo(c.Top, th);
-    TDIBSurface m;
-    m.SetAllowSwap(false);
-    MakeMask(m, CeilTo(c.Right, tw) - ox, CeilTo(c.Bottom, th) - oy, false);
-    FillEllipseSpans(nullptr, TRect{X - ox, Y - oy, int(right - ox), int(bottom - oy)}, 1, m);
-    ApplyTileMask(m, Tile);
-    ClearProtectedBits(m, ox, oy);
-    PaintTileMask(ox, oy, m, Tile, nullptr, DoneMask, Opacity, PaintMode, false);
+    PaintShapeThroughTile(c, Tile, nullptr, DoneMask, Opacity, PaintMode, false, [&](TDIBSurface& M, int OX, int OY) {
+        FillEllipseSpans(nullptr, TRect{X - OX, Y - OY, int(right - OX), int(bottom - OY)}, 1, M);
+    });
 }
 
 void TCustomLayer::FillPattern(const TTileDIB& Tile, const TDIB* TileAlpha, const TDIBSurface& Mask,

@@ -98,29 +98,22 @@ void TCustomLayer::SetSize(int AWidth, int AHeight, int Bpp)
     SetDirty();
 }
 
-void TCustomLayer::FlipHorizontal(bool WithAlpha)
+void TCustomLayer::Flip(bool WithAlpha, bool Horizontal)
 {
+    auto flip = [Horizontal](TDIBSurface& S) { Horizontal ? S.FlipHorizontal() : S.FlipVertical(); };
     if (TDIBSurface* s = GetSurface()) {
-        s->FlipHorizontal();
+        flip(*s);
         if (WithAlpha && s->HasAlphaPlane())
-            s->GetAlphaPlane()->FlipHorizontal();
+            flip(*s->GetAlphaPlane());
     }
     if (FloatMask)
-        FloatMask->FlipHorizontal();
+        flip(*FloatMask);
     SetDirty();
 }
 
-void TCustomLayer::FlipVertical(bool WithAlpha)
-{
-    if (TDIBSurface* s = GetSurface()) {
-        s->FlipVertical();
-        if (WithAlpha && s->HasAlphaPlane())
-            s->GetAlphaPlane()->FlipVertical();
-    }
-    if (FloatMask)
-        FloatMask->FlipVertical();
-    SetDirty();
-}
+void TCustomLayer::FlipHorizontal(bool WithAlpha) { Flip(WithAlpha, true); }
+
+void TCustomLayer::FlipVertical(bool WithAlpha) { Flip(WithAlpha, false); }
 
 void TCustomLayer::Rotate(bool Antialias, int X, double Angle, int Y, bool UseColor, uint32_t Color)
 {

@@ -310,29 +310,22 @@ void TSelectLayer::Shrink(int N)
     ChangeTail();
 }
 
-void TSelectLayer::FlipHorizontal(bool)
+void TSelectLayer::FlipInside(bool Horizontal)
 {
     // The selected pixels are mirrored inside the rectangle they were made in, as the
     // outline is, so mask, runs and bounds keep describing the same pixels.
-    MirrorMaskRect(*Surface, OrigBounds, true);
+    MirrorMaskRect(*Surface, OrigBounds, Horizontal);
     if (FloatMask)
-        FloatMask->FlipHorizontal();
+        Horizontal ? FloatMask->FlipHorizontal() : FloatMask->FlipVertical();
     ClearOutline();
     TRect b;
     UpdateOutline(b);
     SetDirty();
 }
 
-void TSelectLayer::FlipVertical(bool)
-{
-    MirrorMaskRect(*Surface, OrigBounds, false);
-    if (FloatMask)
-        FloatMask->FlipVertical();
-    ClearOutline();
-    TRect b;
-    UpdateOutline(b);
-    SetDirty();
-}
+void TSelectLayer::FlipHorizontal(bool) { FlipInside(true); }
+
+void TSelectLayer::FlipVertical(bool) { FlipInside(false); }
 
 void TSelectLayer::Assign(const TCustomLayer& Source)
 {
