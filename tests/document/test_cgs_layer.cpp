@@ -156,6 +156,29 @@ TEST(LayerBase, RotateTurnsTheContentAndFillsTheRestWithTheTransparentColour)
     }
 }
 
+TEST(LayerBase, RotateWithAlphaTurnsTheAlphaPlaneAlong)
+{
+    for (int depth : {15, 16, 24, 32}) {
+        SCOPED_TRACE(depth);
+        const int n = 4;
+        auto l = MakeLayer(n, n, depth);
+        l->Surface->CreateAlphaPlane();
+        Fill(*l->Surface->GetAlphaPlane(), [](int x, int y) { return x == 0 && y == 0 ? 0u : 255u; });
+        l->AlphaOn = true;
+        ASSERT_TRUE(l->HasAlpha());
+        const auto before = Pixels(*l->Surface);
+        l->Rotate(false, 0, 180, 0, false, 0);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const bool wasClear = x == n - 1 && y == n - 1;
+                EXPECT_EQ(AlphaAt(*l->Surface, x, y), wasClear ? 0u : 255u) << x << "," << y;
+                if (!wasClear) {
+                    EXPECT_EQ(l->Surface->GetPixel(x, y), before[size_t((n - 1 - y) * n + (n - 1 - x))]) << x << "," << y;
+                }
+            }
+    }
+}
+
 TEST(LayerBase, RotateAndResizeGivesANewCanvas)
 {
     auto l = MakeLayer(4, 2, 24);
