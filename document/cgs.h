@@ -233,10 +233,10 @@ protected:
     void Flip(bool WithAlpha, bool Horizontal);
 
     // Set by the text tool's layer, whose alpha follows the layer below it.
-    bool IsTextLayer = false;
+    bool isTextLayer_ = false;
 
 private:
-    std::unique_ptr<TDIBSurface> Scratch;
+    std::unique_ptr<TDIBSurface> scratch_;
 };
 
 // The palette index that the greyscale conversion gives a colour (0x00BBGGRR).

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "document/cgs.h"
+#include "raster/pixeltraits.h"
 #include "raster/scanconv.h"
 
 namespace kv {
@@ -72,7 +73,7 @@ namespace {
 // Combines the bits of Source into Dest placed at (X, Y), byte-wise where the two rows
 // line up and bit by bit otherwise.
 template <typename Op>
-void CombineMask(TDIBSurface& Dest, int X, int Y, const TDIBSurface& Source, Op op)
+void CombineMask(TDIBSurface& Dest, int X, int Y, const TDIBSurface& Source, Op Combine)
 {
     if (!IsOneBit(Dest) || !IsOneBit(Source))
         return;
@@ -85,16 +86,16 @@ void CombineMask(TDIBSurface& Dest, int X, int Y, const TDIBSurface& Source, Op 
         int x = c.Left;
         if (X == 0) {
             for (; x < c.Right && (x & 7); ++x)
-                op(d[x >> 3], BitOf(x), (s[x >> 3] & BitOf(x)) != 0);
+                Combine(d[x >> 3], BitOf(x), (s[x >> 3] & BitOf(x)) != 0);
             for (; x + 8 <= c.Right; x += 8) {
                 const uint8_t sb = s[x >> 3];
                 uint8_t& db = d[x >> 3];
-                op.Byte(db, sb);
+                Combine.Byte(db, sb);
             }
         }
         for (; x < c.Right; ++x) {
             const int sx = x - X;
-            op(d[x >> 3], BitOf(x), (s[sx >> 3] & BitOf(sx)) != 0);
+            Combine(d[x >> 3], BitOf(x), (s[sx >> 3] & BitOf(sx)) != 0);
         }
     }
 }
@@ -133,21 +134,14 @@ void InvertRect(TDIBSurface& Target, const TRect& R)
     const TRect c = IntersectRect(R, TRect{0, 0, Target.Width, Target.Height});
     if (c.IsEmpty())
         return;
-    const int bits = Target.BitCount;
-    for (int y = c.Top; y < c.Bottom; ++y) {
-        uint8_t* row = Target.GetScanLine(y);
-        if (bits >= 8) {
-            const int bytes = bits / 8;
-            for (int64_t i = int64_t(c.Left) * bytes; i < int64_t(c.Right) * bytes; ++i)
-                row[i] = uint8_t(~row[i]);
-        } else {
-            for (int x = c.Left; x < c.Right; ++x) {
-                const int64_t bit = int64_t(x) * bits;
-                const uint8_t m = uint8_t(((1u << bits) - 1) << (8 - bits - (bit & 7)));
-                row[bit >> 3] ^= m;
-            }
+    DispatchBitCount(Target.BitCount, [&](auto B) {
+        using T = TPixelTraits<decltype(B)::value>;
+        for (int y = c.Top; y < c.Bottom; ++y) {
+            uint8_t* row = Target.GetScanLine(y);
+            for (int x = c.Left; x < c.Right; ++x)
+                T::Set(row, x, T::Get(row, x) ^ T::ValueMask);
         }
-    }
+    });
 }
 
 // ---- Point generators ----------------------------------------------------------------------
@@ -309,17 +303,17 @@ void TCustomLayer::ClearProtectedBits(TDIBSurface& M, int OX, int OY) const
 
 TDIBSurface& TCustomLayer::PrepareScratchSurface(const TDIBSurface& Like)
 {
-    if (!Scratch) {
-        Scratch = std::make_unique<TDIBSurface>();
-        Scratch->SetAllowSwap(false);
+    if (!scratch_) {
+        scratch_ = std::make_unique<TDIBSurface>();
+        scratch_->SetAllowSwap(false);
     }
     const int depth = GetDIBColorDepth(Like);
-    if (Scratch->Width != Like.Width || Scratch->Height != Like.Height || GetDIBColorDepth(*Scratch) != depth) {
-        Scratch->SetSize(Like.Width, Like.Height, depth);
-        Scratch->ColorTable = Like.ColorTable;
-        Scratch->ApplyColorTable();
+    if (scratch_->Width != Like.Width || scratch_->Height != Like.Height || GetDIBColorDepth(*scratch_) != depth) {
+        scratch_->SetSize(Like.Width, Like.Height, depth);
+        scratch_->ColorTable = Like.ColorTable;
+        scratch_->ApplyColorTable();
     }
-    return *Scratch;
+    return *scratch_;
 }
 
 // ---- Pen stamps and pattern fills ------------------------------------------------------

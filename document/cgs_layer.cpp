@@ -1,9 +1,9 @@
 // TCustomLayer: properties, the base behaviour of the virtual operations, geometry,
 // transparent-colour conversion, new-layer content and the colour operations.
 #include <algorithm>
-#include <cstring>
 
 #include "document/cgs.h"
+#include "raster/pixeltraits.h"
 
 namespace kv {
 
@@ -232,7 +232,7 @@ bool TCustomLayer::HasAlpha() const
         }
         if (!below)
             return false;
-        if (IsTextLayer)
+        if (isTextLayer_)
             return below->HasAlpha();
         const TDIBSurface* s = GetSurface();
         return below->HasAlpha() && s && s->HasAlphaPlane();
@@ -392,49 +392,32 @@ void TCustomLayer::ColorOperation(bool Restore, bool ByAlpha, TPixelKey Color, b
 void RestoreTransparentPixels(TDIBSurface& Surface, TDIBSurface& Copy, bool ByAlpha, TPixelKey Color)
 {
     const int w = std::min(Surface.Width, Copy.Width), h = std::min(Surface.Height, Copy.Height);
-    if (w <= 0 || h <= 0)
+    if (w <= 0 || h <= 0 || (ByAlpha && (!Surface.HasAlphaPlane() || !Copy.HasAlphaPlane())) || (!ByAlpha && Color < 0))
         return;
-    if (ByAlpha) {
-        if (!Surface.HasAlphaPlane() || !Copy.HasAlphaPlane())
-            return;
-        TDIBSurface& sa = *Surface.GetAlphaPlane();
-        const TDIBSurface& ca = *Copy.GetAlphaPlane();
-        const bool fast = Surface.BitCount == 24 && Copy.BitCount == 24;
+    // Each pixel whose copy is transparent gets its old value back (and alpha 0 by alpha).
+    auto restore = [&](auto Get, auto Set) {
         for (int y = 0; y < h; ++y) {
-            const uint8_t* a = ca.GetScanLineReadOnly(y);
-            uint8_t* d = sa.GetScanLine(y);
-            uint8_t* drow = fast ? Surface.GetScanLine(y) : nullptr;
-            const uint8_t* srow = fast ? Copy.GetScanLineReadOnly(y) : nullptr;
+            const uint8_t* alpha = ByAlpha ? Copy.GetAlphaPlane()->GetScanLineReadOnly(y) : nullptr;
+            uint8_t* alphaOut = ByAlpha ? Surface.GetAlphaPlane()->GetScanLine(y) : nullptr;
             for (int x = 0; x < w; ++x) {
-                if (a[x] != 0)
+                const uint32_t old = Get(y, x);
+                if (ByAlpha ? alpha[x] != 0 : old != uint32_t(Color))
                     continue;
-                d[x] = 0;
-                if (fast)
-                    std::memcpy(drow + 3 * x, srow + 3 * x, 3);
-                else
-                    Surface.SetPixel(x, y, Copy.GetPixel(x, y));
+                if (alphaOut)
+                    alphaOut[x] = 0;
+                Set(y, x, old);
             }
         }
+    };
+    const bool sameRows = Surface.BitCount == Copy.BitCount;
+    if (sameRows && DispatchBitCount(Surface.BitCount, [&](auto B) {
+            using T = TPixelTraits<decltype(B)::value>;
+            restore([&](int Y, int X) { return T::Get(Copy.GetScanLineReadOnly(Y), X); },
+                    [&](int Y, int X, uint32_t V) { T::Set(Surface.GetScanLine(Y), X, V); });
+        }))
         return;
-    }
-    if (Color < 0)
-        return;
-    const uint32_t c = uint32_t(Color);
-    if (Surface.BitCount == 24 && Copy.BitCount == 24) {
-        const uint8_t key[3] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)};
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* srow = Copy.GetScanLineReadOnly(y);
-            uint8_t* drow = Surface.GetScanLine(y);
-            for (int x = 0; x < w; ++x)
-                if (std::memcmp(srow + 3 * x, key, 3) == 0)
-                    std::memcpy(drow + 3 * x, key, 3);
-        }
-        return;
-    }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (Copy.GetPixel(x, y) == c)
-                Surface.SetPixel(x, y, c);
+    restore([&](int Y, int X) { return Copy.GetPixel(X, Y); },
+            [&](int Y, int X, uint32_t V) { Surface.SetPixel(X, Y, V); });
 }
 
 }  // namespace kv

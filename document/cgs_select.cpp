@@ -395,15 +395,15 @@ void TSelectLayer::UpdateOutline(TRect& ABounds)
         for (int y = 0; y < h; ++y) {
             const uint8_t* row = rows[size_t(y)];
             bool prev = false;
-            auto step = [&](int x, bool cur) {
-                if (cur == prev)
+            auto step = [&](int X, bool Cur) {
+                if (Cur == prev)
                     return;
-                if (cur) {
-                    if (extend(LeftEdges, left, x, y, true, x, y))
-                        ABounds.Left = std::min(ABounds.Left, x);
-                } else if (extend(RightEdges, right, x - 1, y, true, x - 1, y))
-                    ABounds.Right = std::max(ABounds.Right, x);
-                prev = cur;
+                if (Cur) {
+                    if (extend(LeftEdges, left, X, y, true, X, y))
+                        ABounds.Left = std::min(ABounds.Left, X);
+                } else if (extend(RightEdges, right, X - 1, y, true, X - 1, y))
+                    ABounds.Right = std::max(ABounds.Right, X);
+                prev = Cur;
             };
             for (int i = 0; i < fullBytes; ++i) {
                 const uint8_t b = row[i];
@@ -522,8 +522,8 @@ void TSelectLayer::DrawOutlineOn(TOutlineCanvas& Canvas, int ClipWidth, int Clip
         dx = fr.Left - Bounds.Left;
         dy = fr.Top - Bounds.Top;
     }
-    auto vx = [&](int64_t x) { return int(int64_t(Zoom) * (x - OriginX) / 100); };
-    auto vy = [&](int64_t y) { return int(int64_t(Zoom) * (y - OriginY) / 100); };
+    auto vx = [&](int64_t X) { return int(int64_t(Zoom) * (X - OriginX) / 100); };
+    auto vy = [&](int64_t Y) { return int(int64_t(Zoom) * (Y - OriginY) / 100); };
 
     if (!OrigBounds.IsEmpty() && Angle == 0 && Bounds.Width() == OrigBounds.Width() &&
         Bounds.Height() == OrigBounds.Height() && !Scrolled) {
@@ -553,11 +553,11 @@ void TSelectLayer::DrawOutlineOn(TOutlineCanvas& Canvas, int ClipWidth, int Clip
     if (NoHandles)
         return;
 
-    auto box = [&](int a, int b) {
-        if (!RectsOverlap(TRect{a - 4, b - 4, a + 5, b + 5}, view))
+    auto box = [&](int A, int B) {
+        if (!RectsOverlap(TRect{A - 4, B - 4, A + 5, B + 5}, view))
             return;
-        Canvas.FrameRect(TRect{a - 4, b - 4, a + 4, b + 4}, 0xFFFFFF);
-        Canvas.FrameRect(TRect{a - 3, b - 3, a + 3, b + 3}, 0);
+        Canvas.FrameRect(TRect{A - 4, B - 4, A + 4, B + 4}, 0xFFFFFF);
+        Canvas.FrameRect(TRect{A - 3, B - 3, A + 3, B + 3}, 0);
     };
     if (!text) {
         TPoint h, t;
@@ -601,12 +601,12 @@ int TSelectLayer::HitTest(int X, int Y, int Zoom) const
 {
     if (Bounds.Width() <= 0)
         return 0;
-    auto s = [Zoom](int v) { return int(int64_t(v) * Zoom / 100); };
+    auto s = [Zoom](int V) { return int(int64_t(V) * Zoom / 100); };
     const TRect frame{s(Bounds.Left), s(Bounds.Top), s(Bounds.Right), s(Bounds.Bottom)};
     const bool inside = X >= frame.Left && X < frame.Right && Y >= frame.Top && Y < frame.Bottom;
     if (Owner && Owner->HasTextLayer())
         return inside ? 10 : 0;
-    auto near = [X, Y](int a, int b) { return X >= a - 4 && X <= a + 3 && Y >= b - 4 && Y <= b + 3; };
+    auto near = [X, Y](int A, int B) { return X >= A - 4 && X <= A + 3 && Y >= B - 4 && Y <= B + 3; };
     TPoint h, t;
     double o;
     RotatedHandle(Zoom, h, t, o);
