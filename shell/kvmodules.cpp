@@ -217,6 +217,19 @@ void CleanupWorkFolders()
     }
 }
 
+// ---- Links ----
+
+std::string GetShortcutTarget(const std::string& FileName)
+{
+    struct stat st {};
+    if (lstat(FileName.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return std::string();
+    char buf[PATH_MAX + 1];
+    return realpath(FileName.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+std::string ResolveShellLink(const std::string& FileName) { return GetShortcutTarget(FileName); }
+
 // ---- One-key access to "setting.ini" ----
 
 namespace {

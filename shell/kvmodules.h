@@ -46,6 +46,14 @@ extern bool InstanceMutexHeld;
 // made it has ended) and removes such a folder when it is empty. Never fails.
 void CleanupWorkFolders();
 
+// ---- Links ----
+
+// The target of a dropped link file: for a symbolic link, the full path of what it finally
+// points at; empty for anything else or a dangling link.
+std::string GetShortcutTarget(const std::string& FileName);
+// The same for the batch dialog's file lists.
+std::string ResolveShellLink(const std::string& FileName);
+
 // ---- One-key access to ConfigDir + "setting.ini" ----
 
 std::string ReadSettingString(const std::string& Section, const std::string& Key, const std::string& Default);

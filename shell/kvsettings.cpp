@@ -13,27 +13,20 @@ namespace kv {
 KV_COMMON_SETTINGS(KV_DEFINE_SETTING)
 #undef KV_DEFINE_SETTING
 
-int32_t ExpCsvMultiCheck = -1;
-int32_t ExpCsvComboCheck = -1;
-bool Susie = true;
+#define KV_DEFINE_SECTION_SETTING(Type, Name, Section, Key, Default) KV_SETTING_TYPE_##Type Name = Default;
+KV_SECTION_SETTINGS(KV_DEFINE_SECTION_SETTING)
+#undef KV_DEFINE_SECTION_SETTING
+#define KV_DEFINE_SETTING(Type, Name, Default) KV_SETTING_TYPE_##Type Name = Default;
+KV_SPECIAL_SETTINGS(KV_DEFINE_SETTING)
+#undef KV_DEFINE_SETTING
+
 std::array<bool, AutoHideBarCount> AutoHide{};
 std::array<TRect, AutoHideBarCount> AutoHideRects{};
-int32_t KeyPopup = 0;
 std::string FillImageText;
 std::string FavFolderText;
 const std::vector<int32_t> DefaultZoomList = {10,  20,  30,  40,  50,   60,   70,   80,   90,   100,  200,  300, 400,
                                               500, 600, 700, 800, 900, 1000, 1500, 2000, 2500, 3000, 3500, 4000};
 std::vector<int32_t> ZoomList = DefaultZoomList;
-int32_t AlphaMethod = 0;
-bool AlphaAntialias = true;
-bool AlphaInvert = false;
-bool AlphaLayer = true;
-double PenDesensitize = 1.0;
-bool PenExceptReleased = true;
-double ColorReplacerDesensitize = 1.0;
-bool ColorReplacerExceptReleased = true;
-int32_t BGColorZoom = 1;
-int32_t NineSlicingBordersZoom = 1;
 std::vector<std::string> FileCodeList;
 std::function<void()> SettingsLoadedProc;
 
@@ -169,7 +162,9 @@ void ReadAll(const TMemIniFile& Ini)
     for (int d = 0; d < CommandCount; ++d)
         KeyBindings[size_t(d)] = static_cast<uint32_t>(
             Ini.ReadInteger("Keys", Numbered("Key", d), static_cast<int>(KeyBindings[size_t(d)])));
-    KeyPopup = Ini.ReadInteger("Keys", "Popup", KeyPopup);
+#define KV_READ_SECTION_SETTING(Type, Name, Section, Key, Default) ReadValue(Ini, Section, Key, Name);
+    KV_SECTION_SETTINGS(KV_READ_SECTION_SETTING)
+#undef KV_READ_SECTION_SETTING
 
     FillImageText.clear();
     for (int i = 0;; ++i) {
@@ -197,18 +192,8 @@ void ReadAll(const TMemIniFile& Ini)
 
     ReadFont(Ini);
 
-    AlphaMethod = Ini.ReadInteger("Alpha", "Method", AlphaMethod);
-    AlphaAntialias = Ini.ReadBool("Alpha", "Antialias", AlphaAntialias);
-    AlphaInvert = Ini.ReadBool("Alpha", "Invert", AlphaInvert);
-    AlphaLayer = Ini.ReadBool("Alpha", "Layer", AlphaLayer);
-
     ReadDesensitize(Ini, "Pen", PenDesensitize);
-    PenExceptReleased = Ini.ReadBool("Pen", "ExceptReleased", PenExceptReleased);
     ReadDesensitize(Ini, "ColorReplacer", ColorReplacerDesensitize);
-    ColorReplacerExceptReleased = Ini.ReadBool("ColorReplacer", "ExceptReleased", ColorReplacerExceptReleased);
-
-    BGColorZoom = Ini.ReadInteger("Prop", "BGColorZoom", BGColorZoom);
-    NineSlicingBordersZoom = Ini.ReadInteger("Prop", "9slicingBordersZoom", NineSlicingBordersZoom);
 }
 
 void WriteAll(TMemIniFile& Ini)
@@ -227,19 +212,12 @@ void WriteAll(TMemIniFile& Ini)
 
     for (int d = 0; d < CommandCount; ++d)
         Ini.WriteInteger("Keys", Numbered("Key", d), static_cast<int>(KeyBindings[size_t(d)]));
-    Ini.WriteInteger("Keys", "Popup", KeyPopup);
-
-    WriteFont(Ini);
-    Ini.WriteInteger("Alpha", "Method", AlphaMethod);
-    Ini.WriteBool("Alpha", "Antialias", AlphaAntialias);
-    Ini.WriteBool("Alpha", "Invert", AlphaInvert);
-    Ini.WriteBool("Alpha", "Layer", AlphaLayer);
+#define KV_WRITE_SECTION_SETTING(Type, Name, Section, Key, Default) WriteValue(Ini, Section, Key, Name);
+    KV_SECTION_SETTINGS(KV_WRITE_SECTION_SETTING)
+#undef KV_WRITE_SECTION_SETTING
     Ini.WriteBool("Pen", "Desensitize", PenDesensitize < 1.0);
-    Ini.WriteBool("Pen", "ExceptReleased", PenExceptReleased);
     Ini.WriteBool("ColorReplacer", "Desensitize", ColorReplacerDesensitize < 1.0);
-    Ini.WriteBool("ColorReplacer", "ExceptReleased", ColorReplacerExceptReleased);
-    Ini.WriteInteger("Prop", "BGColorZoom", BGColorZoom);
-    Ini.WriteInteger("Prop", "9slicingBordersZoom", NineSlicingBordersZoom);
+    WriteFont(Ini);
     Ini.WriteBool(Common, "Susie", Susie);
 
     // The list sections are erased and appended last, so a second save leaves the file as it was.
@@ -301,29 +279,19 @@ void Warn(const char* Key)
 void ResetSettings()
 {
 #define KV_RESET_SETTING(Type, Name, Default) Name = Default;
+#define KV_RESET_SECTION_SETTING(Type, Name, Section, Key, Default) Name = Default;
     KV_COMMON_SETTINGS(KV_RESET_SETTING)
+    KV_SECTION_SETTINGS(KV_RESET_SECTION_SETTING)
+    KV_SPECIAL_SETTINGS(KV_RESET_SETTING)
 #undef KV_RESET_SETTING
-    ExpCsvMultiCheck = -1;
-    ExpCsvComboCheck = -1;
-    Susie = true;
+#undef KV_RESET_SECTION_SETTING
     AutoHide.fill(false);
     AutoHideRects.fill(TRect{});
     KeyBindings = PresetKeyBindings;
-    KeyPopup = 0;
     FillImageText.clear();
     FavFolderText.clear();
     ZoomList = DefaultZoomList;
     TextToolFont = DefaultTextToolFont();
-    AlphaMethod = 0;
-    AlphaAntialias = true;
-    AlphaInvert = false;
-    AlphaLayer = true;
-    PenDesensitize = 1.0;
-    PenExceptReleased = true;
-    ColorReplacerDesensitize = 1.0;
-    ColorReplacerExceptReleased = true;
-    BGColorZoom = 1;
-    NineSlicingBordersZoom = 1;
 }
 
 void LoadSettings()

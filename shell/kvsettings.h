@@ -189,32 +189,55 @@ namespace kv {
     X(Bool, CheckUpdate, false) \
     X(Int, UndoMax, 200) \
 
+// The other sections' plain values: X(type, name, section, key, built-in default).
+//   "Keys"/"Popup": 0 Space opens the canvas menu and Alt is the tools' modifier, 1 the reverse
+//   (the bindings themselves are KeyBindings of the command table); "Alpha": the alpha-channel
+//   dialog; "Pen"/"ColorReplacer": the stabiliser's exception; "Prop": the colour pickers' zooms.
+#define KV_SECTION_SETTINGS(X) \
+    X(Int, KeyPopup, "Keys", "Popup", 0) \
+    X(Int, AlphaMethod, "Alpha", "Method", 0) \
+    X(Bool, AlphaAntialias, "Alpha", "Antialias", true) \
+    X(Bool, AlphaInvert, "Alpha", "Invert", false) \
+    X(Bool, AlphaLayer, "Alpha", "Layer", true) \
+    X(Bool, PenExceptReleased, "Pen", "ExceptReleased", true) \
+    X(Bool, ColorReplacerExceptReleased, "ColorReplacer", "ExceptReleased", true) \
+    X(Int, BGColorZoom, "Prop", "BGColorZoom", 1) \
+    X(Int, NineSlicingBordersZoom, "Prop", "9slicingBordersZoom", 1)
+
+// Values with rules of their own: X(type, name, built-in default).
+//   ExpCsvMultiCheck, ExpCsvComboCheck ("Common"): read with default -1; a negative value is
+//   replaced by the older key "ExpCsvCheck" (default 0), which is never written.
+//   Susie ("Common"): read at main-window creation through ReadSettingBool, not by
+//   LoadSettings; written by SaveSettings.
+//   PenDesensitize, ColorReplacerDesensitize: the stabiliser factor of the pen and the colour
+//   replacer; "Desensitize" of "Pen"/"ColorReplacer" is stored on for a factor below 1.0 and
+//   read back as 0.5 (on) or 1.0 (off).
+#define KV_SPECIAL_SETTINGS(X) \
+    X(Int, ExpCsvMultiCheck, -1) \
+    X(Int, ExpCsvComboCheck, -1) \
+    X(Bool, Susie, true) \
+    X(Real, PenDesensitize, 1.0) \
+    X(Real, ColorReplacerDesensitize, 1.0)
+
 #define KV_SETTING_TYPE_Int int32_t
 #define KV_SETTING_TYPE_Bool bool
 #define KV_SETTING_TYPE_Str std::string
 #define KV_SETTING_TYPE_Byte uint8_t
 #define KV_SETTING_TYPE_Word uint16_t
+#define KV_SETTING_TYPE_Real double
 #define KV_DECLARE_SETTING(Type, Name, Default) extern KV_SETTING_TYPE_##Type Name;
+#define KV_DECLARE_SECTION_SETTING(Type, Name, Section, Key, Default) extern KV_SETTING_TYPE_##Type Name;
 KV_COMMON_SETTINGS(KV_DECLARE_SETTING)
+KV_SECTION_SETTINGS(KV_DECLARE_SECTION_SETTING)
+KV_SPECIAL_SETTINGS(KV_DECLARE_SETTING)
 #undef KV_DECLARE_SETTING
+#undef KV_DECLARE_SECTION_SETTING
 
-// "Common" keys with rules of their own.
-// Read with default -1; a negative value is replaced by the older key "ExpCsvCheck" (default 0),
-// which is never written.
-extern int32_t ExpCsvMultiCheck;
-extern int32_t ExpCsvComboCheck;
-// Built-in on. Read at main-window creation through ReadSettingBool (not by LoadSettings) and
-// written by SaveSettings.
-extern bool Susie;
 // The eight auto-hide bars: "AutoHide%d" (off) and the stored rectangle whose top-left corner is
 // "AutoHidePosX%d"/"AutoHidePosY%d" (default: where it is; all zero at start).
 constexpr int AutoHideBarCount = 8;
 extern std::array<bool, AutoHideBarCount> AutoHide;
 extern std::array<TRect, AutoHideBarCount> AutoHideRects;
-
-// Section "Keys": the bindings are KeyBindings of the command table; "Popup" 0: Space opens the
-// canvas menu and Alt is the tools' modifier, 1: the reverse. Built-in 0.
-extern int32_t KeyPopup;
 
 // Section "FillImage": "File0", "File1", ... up to the first empty value, joined with CR LF.
 extern std::string FillImageText;
@@ -225,23 +248,6 @@ extern std::string FavFolderText;
 // not even "Zoom0" holds one.
 extern std::vector<int32_t> ZoomList;
 extern const std::vector<int32_t> DefaultZoomList;
-
-// Section "Alpha".
-extern int32_t AlphaMethod;     // "Method", 0
-extern bool AlphaAntialias;     // "Antialias", on
-extern bool AlphaInvert;        // "Invert", off
-extern bool AlphaLayer;         // "Layer", on
-
-// Sections "Pen" and "ColorReplacer": "Desensitize" is stored for a factor below 1.0 and read
-// back as 0.5 (on) or 1.0 (off); "ExceptReleased" built-in on.
-extern double PenDesensitize;
-extern bool PenExceptReleased;
-extern double ColorReplacerDesensitize;
-extern bool ColorReplacerExceptReleased;
-
-// Section "Prop".
-extern int32_t BGColorZoom;             // "BGColorZoom", 1
-extern int32_t NineSlicingBordersZoom;  // "9slicingBordersZoom", 1
 
 // Section "Font" is TextToolFont (shell/kvmodules.h): "Name" "System", "Height" 20, "Bold",
 // "Italic", "Underline", "Strikeout" off, "Boder" 0, "Antialias" off, "Pitch" 0, "LineSpace" 0,

@@ -6,6 +6,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -157,4 +159,20 @@ TEST_F(FoldersTest, OneKeyFunctions)
     EXPECT_TRUE(ReadSettingBool("Common", "AllowMultiInst", false));
     EXPECT_EQ(kvtest::ReadFile(ConfigDir + "setting.ini"),
               "[Common]\r\nLastCheckUpdate=2026/12/26\r\nLang=1\r\nAllowMultiInst=1\r\n\r\n");
+}
+
+TEST(Folders, LinksResolveToTheirTargets)
+{
+    kvtest::TTempFolder t;
+    WriteFile(t.Path() + "image.png", "png");
+    std::filesystem::create_symlink(t.Path() + "image.png", t.Path() + "first.lnk");
+    std::filesystem::create_symlink(t.Path() + "first.lnk", t.Path() + "second");
+    std::filesystem::create_symlink(t.Path() + "gone.png", t.Path() + "dangling.lnk");
+    char buf[PATH_MAX + 1];
+    const std::string target = realpath((t.Path() + "image.png").c_str(), buf);
+    EXPECT_EQ(GetShortcutTarget(t.Path() + "first.lnk"), target);
+    EXPECT_EQ(ResolveShellLink(t.Path() + "second"), target);
+    EXPECT_EQ(GetShortcutTarget(t.Path() + "image.png"), "");
+    EXPECT_EQ(GetShortcutTarget(t.Path() + "dangling.lnk"), "");
+    EXPECT_EQ(GetShortcutTarget(t.Path() + "missing"), "");
 }

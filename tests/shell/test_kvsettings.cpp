@@ -53,8 +53,11 @@ TEST_F(SettingsTest, EveryKeyRoundTripsAndOtherKeysSurvive)
               "[Common]\r\nLang=1\r\nAllowMultiInst=1\r\n[History]\r\nFile0=/a/b.png\r\n"
               "[WinPlace.FormMain]\r\nLeft=10\r\n");
 #define KV_CHANGE(Type, Name, Default) Name = Changed(Name);
+#define KV_CHANGE_SECTION(Type, Name, Section, Key, Default) Name = Changed(Name);
     KV_COMMON_SETTINGS(KV_CHANGE)
+    KV_SECTION_SETTINGS(KV_CHANGE_SECTION)
 #undef KV_CHANGE
+#undef KV_CHANGE_SECTION
     ExpCsvMultiCheck = 2;
     ExpCsvComboCheck = 3;
     Susie = false;
@@ -64,7 +67,6 @@ TEST_F(SettingsTest, EveryKeyRoundTripsAndOtherKeysSurvive)
     }
     for (int d = 0; d < CommandCount; ++d)
         KeyBindings[size_t(d)] = 0x4000u + static_cast<uint32_t>(d);
-    KeyPopup = 1;
     FillImageText = "/img/a.png\r\n/img/b.png";
     FavFolderText = "/home/a\r\n/home/b\r\n";
     ZoomList = {25, 75, 1600};
@@ -76,24 +78,19 @@ TEST_F(SettingsTest, EveryKeyRoundTripsAndOtherKeysSurvive)
     TextToolFont.Pitch = 3;
     TextToolFont.LineSpace = 4;
     TextToolFont.Align = 2;
-    AlphaMethod = 2;
-    AlphaAntialias = false;
-    AlphaInvert = true;
-    AlphaLayer = false;
     PenDesensitize = 0.5;
-    PenExceptReleased = false;
     ColorReplacerDesensitize = 0.5;
-    ColorReplacerExceptReleased = false;
-    BGColorZoom = 4;
-    NineSlicingBordersZoom = 8;
     SaveSettings();
     const std::string first = ReadFile(File());
 
     ResetSettings();
     LoadSettings();
 #define KV_CHECK(Type, Name, Default) EXPECT_EQ(Name, Changed(static_cast<KV_SETTING_TYPE_##Type>(Default))) << #Name;
+#define KV_CHECK_SECTION(Type, Name, Section, Key, Default) KV_CHECK(Type, Name, Default)
     KV_COMMON_SETTINGS(KV_CHECK)
+    KV_SECTION_SETTINGS(KV_CHECK_SECTION)
 #undef KV_CHECK
+#undef KV_CHECK_SECTION
     EXPECT_EQ(ExpCsvMultiCheck, 2);
     EXPECT_EQ(ExpCsvComboCheck, 3);
     EXPECT_TRUE(Susie);  // read at main-window creation, not here
@@ -105,7 +102,6 @@ TEST_F(SettingsTest, EveryKeyRoundTripsAndOtherKeysSurvive)
     }
     for (int d = 0; d < CommandCount; ++d)
         EXPECT_EQ(KeyBindings[size_t(d)], 0x4000u + static_cast<uint32_t>(d));
-    EXPECT_EQ(KeyPopup, 1);
     EXPECT_EQ(FillImageText, "/img/a.png\r\n/img/b.png");
     EXPECT_EQ(FavFolderText, "/home/a\r\n/home/b\r\n");
     EXPECT_EQ(ZoomList, (std::vector<int32_t>{25, 75, 1600}));
@@ -117,16 +113,8 @@ TEST_F(SettingsTest, EveryKeyRoundTripsAndOtherKeysSurvive)
     EXPECT_EQ(TextToolFont.Pitch, 3);
     EXPECT_EQ(TextToolFont.LineSpace, 4);
     EXPECT_EQ(TextToolFont.Align, 2);
-    EXPECT_EQ(AlphaMethod, 2);
-    EXPECT_FALSE(AlphaAntialias);
-    EXPECT_TRUE(AlphaInvert);
-    EXPECT_FALSE(AlphaLayer);
     EXPECT_EQ(PenDesensitize, 0.5);
-    EXPECT_FALSE(PenExceptReleased);
     EXPECT_EQ(ColorReplacerDesensitize, 0.5);
-    EXPECT_FALSE(ColorReplacerExceptReleased);
-    EXPECT_EQ(BGColorZoom, 4);
-    EXPECT_EQ(NineSlicingBordersZoom, 8);
 
     // Keys of others survive, and a second save changes nothing.
     EXPECT_EQ(ReadSettingString("Common", "Lang", ""), "1");
@@ -138,6 +126,7 @@ TEST_F(SettingsTest, EveryKeyRoundTripsAndOtherKeysSurvive)
     EXPECT_NE(first.find("\r\n[Keys]\r\nKey0=16384\r\n"), std::string::npos);
     EXPECT_NE(first.find("\r\nBoder=2\r\n"), std::string::npos);
     EXPECT_NE(first.find("\r\n9slicingBordersZoom=8\r\n"), std::string::npos);
+    EXPECT_NE(first.find("\r\nPopup=7\r\n"), std::string::npos);
 }
 
 TEST_F(SettingsTest, BuiltInValuesWithoutAFile)
