@@ -41,6 +41,22 @@ void ReadExact(TStream& Stream, void* Buffer, int64_t Count)
         RaiseGIFError("Premature end of data");
 }
 
+int ReadSubBlock(TStream& Stream, uint8_t* Buffer)
+{
+    const int n = ReadStreamByte(Stream);
+    if (n < 0)
+        RaiseGIFError("Premature end of data");
+    ReadExact(Stream, Buffer, n);
+    return n;
+}
+
+uintptr_t EnsureGDIHandle(uintptr_t Handle)
+{
+    if (Handle == 0)
+        throw EOutOfResources("Out of system resources");
+    return Handle;
+}
+
 void WriteTextBlocks(TStream& Stream, const std::vector<std::string>& Lines)
 {
     for (const std::string& line : Lines)
@@ -72,7 +88,7 @@ TGIFImage::TGIFImage() : Images(this), Header(this) { Reset(); }
 
 TGIFImage::~TGIFImage()
 {
-    Destroying = true;
+    destroying_ = true;
     StopPainters();
     Images.FreeAll();
 }
@@ -132,15 +148,15 @@ void TGIFImage::ReportWarning(void* Sender, const std::string& Text)
 
 void TGIFImage::ChargePixels(int64_t Pixels)
 {
-    LoadedPixels += Pixels;
-    if (LoadedPixels > GIFMaxFilePixels)
+    loadedPixels_ += Pixels;
+    if (loadedPixels_ > PixelBudget)
         RaiseGIFError("Image too large");
 }
 
 void TGIFImage::ChargeBlocks(int64_t Blocks)
 {
-    LoadedBlocks += Blocks;
-    if (LoadedBlocks > GIFMaxBlocks)
+    loadedBlocks_ += Blocks;
+    if (loadedBlocks_ > GIFMaxBlocks)
         RaiseGIFError("Too many blocks");
 }
 
@@ -161,8 +177,8 @@ void TGIFImage::LoadFromStream(TStream& Stream)
 {
     Progress(TProgressStage::psStarting, 0, false, TRect{}, "Loading...");
     Reset();
-    LoadedPixels = 0;
-    LoadedBlocks = 0;
+    loadedPixels_ = 0;
+    loadedBlocks_ = 0;
     const int64_t start = Stream.GetPosition();
     try {
         Header.LoadFromStream(Stream);

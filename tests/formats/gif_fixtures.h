@@ -173,6 +173,26 @@ inline std::vector<uint8_t> FlatPixels(int W, int H, int Colors, uint32_t Seed)
     return px;
 }
 
+// A frame of seeded noise below Colors, with an optional graphic control before it
+// (Transparent -1 for none; Disposal -1 for no graphic control at all).
+inline TRefFrame RefFrame(int Left, int Top, int Width, int Height, int Colors, uint32_t Seed, bool Interlaced = false,
+                          int LocalColors = 0, int Disposal = -1, int Delay = 0, int Transparent = -1)
+{
+    TRefFrame f;
+    f.Left = Left;
+    f.Top = Top;
+    f.Width = Width;
+    f.Height = Height;
+    f.Interlaced = Interlaced;
+    f.LocalColors = LocalColors;
+    f.Pixels = NoisePixels(Width, Height, LocalColors > 0 ? LocalColors : Colors, Seed);
+    if (Disposal >= 0)
+        f.Before = "graphics control\n\tdisposal mode " + std::to_string(Disposal) +
+                   "\n\tuser input flag off\n\tdelay " + std::to_string(Delay) + "\n\ttransparent index " +
+                   std::to_string(Transparent) + "\nend\n\n";
+    return f;
+}
+
 inline void LoadInto(kv::TGIFImage& Image, const Bytes& Data, std::vector<std::string>* Warnings = nullptr)
 {
     if (Warnings)

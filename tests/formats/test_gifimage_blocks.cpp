@@ -101,19 +101,8 @@ TEST_F(GifFiles, GiflibFilesWithEveryTableSizeLocalTablesAndControls)
     for (const int bits : {1, 2, 4, 8}) {
         SCOPED_TRACE(bits);
         const int colors = 1 << bits;
-        TRefFrame a, b;
-        a.Width = 9;
-        a.Height = 7;
-        a.Pixels = NoisePixels(9, 7, colors, 1);
-        a.Before = "graphics control\n\tdisposal mode 2\n\tuser input flag off\n\tdelay 25\n\ttransparent index 1\nend\n\n";
-        b.Left = 3;
-        b.Top = 2;
-        b.Width = 5;
-        b.Height = 4;
-        b.Interlaced = true;
-        b.LocalColors = 4;
-        b.Pixels = NoisePixels(5, 4, 4, 2);
-        b.Before = "graphics control\n\tdisposal mode 1\n\tuser input flag off\n\tdelay 300\n\ttransparent index -1\nend\n\n";
+        const TRefFrame a = RefFrame(0, 0, 9, 7, colors, 1, false, 0, 2, 25, 1);
+        const TRefFrame b = RefFrame(3, 2, 5, 4, colors, 2, true, 4, 1, 300, -1);
         const std::string file = Dir.File("t.gif");
         ASSERT_TRUE(BuildReference(Dir, RefScript(12, 8, colors, {a, b}, "netscape loop 0\n\n"), file));
         TGIFImage img;
@@ -214,6 +203,35 @@ TEST_F(GifFiles, ExtensionsFromGifsicle)
         const Bytes data = Gifsicle("--extension 0x7f " + Quote(Dir.File("appdata")), base);
         TGIFImage img;
         EXPECT_EQ(ErrorOf([&] { LoadInto(img, data); }), "Unknown extension type");
+    }
+}
+
+TEST_F(GifFiles, OptimisedAnimationDisplaysTheSameAfterOurCopy)
+{
+    // ImageMagick makes three frames; gifsicle cuts them into transparent sub-rectangles on a
+    // shared table. Our copy must play the same frames in ImageMagick, for both encoders.
+    if (!kvtest::HaveCommands({"convert"}))
+        GTEST_SKIP() << "ImageMagick is needed";
+    const std::string made = Dir.File("made.gif"), opt = Dir.File("opt.gif");
+    int st = -1;
+    RunCommand("convert -size 40x30 -delay 5 xc:white -fill red -draw 'rectangle 5,5 15,15' "
+               "\\( -size 40x30 xc:white -fill blue -draw 'circle 20,15 25,20' \\) "
+               "\\( -size 40x30 gradient:yellow-navy \\) -loop 0 " + Quote(made) + " 2>/dev/null", &st);
+    ASSERT_EQ(st, 0);
+    const Bytes optimised = Gifsicle("-O3 --colors 64", made);
+    WriteFileBytes(opt, optimised);
+    auto frames = [](const std::string& File) {
+        return RunCommand("convert " + Quote(File) + " -coalesce rgba:- 2>/dev/null | md5sum");
+    };
+    ASSERT_EQ(frames(opt).rfind("d41d8cd98f00b204e9800998ecf8427e", 0), std::string::npos);  // not empty
+    for (const int compression : {0, 1}) {
+        TGIFImage img;
+        LoadInto(img, optimised);
+        ASSERT_EQ(img.Images.GetCount(), 3);
+        EXPECT_TRUE(img.Images.GetImage(1)->IsTransparent());
+        img.Compression = uint8_t(compression);
+        WriteFileBytes(Dir.File("copy.gif"), SaveBytes(img));
+        EXPECT_EQ(frames(Dir.File("copy.gif")), frames(opt)) << compression;
     }
 }
 
@@ -475,6 +493,23 @@ TEST(GifBlocks, DamagedFilesAreRefused)
         EXPECT_EQ(err, c.Error);
         EXPECT_EQ(s.GetPosition(), 0);  // put back where reading began
     }
+    // A failing read keeps the frames read before it.
+    {
+        TGIFImage img;
+        const Bytes file = SmallFile(Join({Image42(), {'!', 0x7F, 0}}));
+        EXPECT_EQ(ErrorOf([&] { LoadInto(img, file); }), "Unknown extension type");
+        EXPECT_EQ(img.Images.GetCount(), 1);
+    }
+    // At most 65535 frames.
+    {
+        const Bytes one = Image42(1, 1);
+        Bytes frames;
+        for (int i = 0; i < 65536; ++i)
+            frames.insert(frames.end(), one.begin(), one.end());
+        TGIFImage img;
+        EXPECT_EQ(ErrorOf([&] { LoadInto(img, SmallFile(frames)); }), "Too many frames");
+        EXPECT_EQ(img.Images.GetCount(), 65535);
+    }
     // The pixels of all frames share one budget.
     const Bytes many = Join({Image42(16384, 16384), Image42(1, 1)});
     TGIFImage img;
@@ -653,18 +688,8 @@ TEST(GifFrames, FrameOperations)
 
 TEST_F(GifFiles, RastertoolInfoIndicesAndCopy)
 {
-    TRefFrame a, b;
-    a.Width = 7;
-    a.Height = 5;
-    a.Pixels = NoisePixels(7, 5, 16, 4);
-    a.Before = "graphics control\n\tdisposal mode 3\n\tuser input flag off\n\tdelay 40\n\ttransparent index 6\nend\n\n";
-    b.Left = 1;
-    b.Top = 2;
-    b.Width = 3;
-    b.Height = 2;
-    b.Interlaced = true;
-    b.LocalColors = 8;
-    b.Pixels = NoisePixels(3, 2, 8, 5);
+    const TRefFrame a = RefFrame(0, 0, 7, 5, 16, 4, false, 0, 3, 40, 6);
+    const TRefFrame b = RefFrame(1, 2, 3, 2, 16, 5, true, 8);
     const std::string file = Dir.File("r.gif");
     ASSERT_TRUE(BuildReference(Dir, RefScript(9, 6, 16, {a, b}, "netscape loop 65535\n\n"), file));
     const std::string tool = KORVELLE_RASTERTOOL;

@@ -33,12 +33,13 @@ TEST_F(GifData, ReferenceFilesDecodeAtEveryCodeSize)
         for (const bool flat : {false, true}) {
             SCOPED_TRACE("bits " + std::to_string(bits) + (flat ? " flat" : " noise"));
             const int colors = 1 << bits;
+            // Large enough for the string table to fill and clear several times.
             TRefFrame f;
-            f.Width = 61;
-            f.Height = 47;
-            f.Pixels = flat ? FlatPixels(61, 47, colors, 7u + uint32_t(bits)) : NoisePixels(61, 47, colors, uint32_t(bits));
+            f.Width = 173;
+            f.Height = 131;
+            f.Pixels = flat ? FlatPixels(173, 131, colors, 7u + uint32_t(bits)) : NoisePixels(173, 131, colors, uint32_t(bits));
             const std::string file = Dir.File("ref.gif");
-            ASSERT_TRUE(BuildReference(Dir, RefScript(61, 47, colors, {f}), file));
+            ASSERT_TRUE(BuildReference(Dir, RefScript(173, 131, colors, {f}), file));
             const Bytes data = ReadFileBytes(file);
             // giflib writes a 1-bit table with the smallest code size the format allows.
             EXPECT_EQ(SplitImageData(data, FirstImageDataOffset(data)).MinCodeSize, std::max(bits, 2));
