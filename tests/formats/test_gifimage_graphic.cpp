@@ -253,6 +253,26 @@ TEST(GifGraphic, PaintThroughTheMaskOntoEveryCanvasDepth)
     }
 }
 
+TEST(GifGraphic, TiledDrawRepeatsTheScreenOverTheTarget)
+{
+    kv::TGIFImage image;
+    SetScreen(image, 3, 2, 3);
+    SetTransparent(AddFrame(image, 1, 0, 2, 2, {1, 0, 2, 1}), 0);
+    image.DrawOptions |= kv::goTile;
+    kv::TDIBSurface canvas;
+    canvas.SetSize(7, 5, 24);
+    canvas.FillRect(kv::Rect(0, 0, 7, 5), 0x010203);
+    image.Draw(canvas, kv::Rect(0, 0, 7, 5));
+    const std::vector<uint8_t> px = {1, 0, 2, 1};
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) {
+            // Cell of the 3 x 2 screen, then the frame at (1, 0) within it.
+            const int cx = x % 3, cy = y % 2;
+            const int idx = cx >= 1 ? px[size_t(cy * 2 + cx - 1)] : 0;
+            EXPECT_EQ(canvas.GetPixel(x, y), idx == 0 ? 0x010203u : RGBOf(image.GlobalTable().Entry(idx))) << x << "," << y;
+        }
+}
+
 TEST(GifGraphic, FramesOutsideTheScreenOrPastTheirTableRenderSafely)
 {
     kv::TGIFImage image;
@@ -357,6 +377,22 @@ TEST(GifGraphic, ClipboardCarriesTheGifStreamAndTheFirstFrame)
     kv::TMemoryClipboard damaged;
     damaged.SetData("image/gif", {'G', 'I', 'F', '8', '9', 'a', 1});
     EXPECT_EQ(gifkit::ErrorOf([&] { one.PasteFromClipboard(damaged); }), "Premature end of data");
+}
+
+TEST(GifGraphic, ARefusingClipboardIsReported)
+{
+    class TRefusingClipboard : public kv::TMemoryClipboard {
+    public:
+        bool SetData(const std::string&, const std::vector<uint8_t>&) override { return false; }
+    };
+    kv::TGIFImage image;
+    RandomAnimation(image, 3, false);
+    TRefusingClipboard clip;
+    EXPECT_EQ(gifkit::ErrorOf([&] { image.CopyToClipboard(clip); }), "Failed to store GIF on clipboard");
+    kv::TGIFImage empty;
+    kv::TMemoryClipboard nothing;
+    empty.CopyToClipboard(nothing);  // an empty image puts nothing there
+    EXPECT_FALSE(nothing.HasFormat("image/gif"));
 }
 
 TEST(GifGraphic, RegistryKnowsTheGifImage)
