@@ -539,6 +539,8 @@ public:
     TLogPalette ImagePalette();
     kv::TDIB* FirstFrameBitmap();
     void DropBitmap();
+    // Drops what was drawn with the global table's old colours.
+    void GlobalTableChanged();
     void ReduceSize(int Options, int ReductionMethod, int Unused1 = 0, int Unused2 = 0);
     // False (and the image unchanged) when the used colours do not fit one table.
     bool PruneColorTables();

@@ -275,7 +275,7 @@ void TGIFGlobalColorMap::Tidy()
 void TGIFGlobalColorMap::NotifyChanged()
 {
     if (header_ && header_->GetImage())
-        header_->GetImage()->DropBitmap();
+        header_->GetImage()->GlobalTableChanged();
 }
 
 void TGIFLocalColorMap::ReportWarning(const std::string& Text) { frame_->ReportWarning(Text); }

@@ -88,12 +88,14 @@ void TGIFSubImage::AssignBitmap(const kv::TDIB& Source, const kv::TDIB* Transpar
             }
         } else {
             // 24 bits left by reduction method 0: the table is built from the colours met.
+            // A ring of the 8 colours met last, searched backwards from the one used last.
             struct TPair {
-                uint32_t Color;
-                int Index;
+                uint32_t Color = 0;
+                int Index = 0;
+                bool Filled = false;
             };
             std::array<TPair, 8> ring{};
-            int used = 0, last = 0;
+            int last = 7;
             for (int y = 0; y < h; ++y) {
                 const uint8_t* row = bmp->GetScanLineReadOnly(y);
                 uint8_t* out = Row(y);
@@ -101,17 +103,20 @@ void TGIFSubImage::AssignBitmap(const kv::TDIB& Source, const kv::TDIB* Transpar
                     const uint8_t* p = row + size_t(x) * 3;
                     const uint32_t c = MakeGIFColor(p[0], p[1], p[2]);  // blue, green, red as stored
                     int idx = -1;
-                    for (int k = 0, s = last; k < used; ++k, s = (s + 7) & 7)
-                        if (ring[size_t(s)].Color == c) {
-                            idx = ring[size_t(s)].Index;
-                            last = s;
+                    for (int k = 0; k < 8; ++k) {
+                        const int slot = (last - k) & 7;
+                        if (!ring[size_t(slot)].Filled)
+                            break;
+                        if (ring[size_t(slot)].Color == c) {
+                            idx = ring[size_t(slot)].Index;
+                            last = slot;
                             break;
                         }
+                    }
                     if (idx < 0) {
                         idx = ColorMap.FindOrAppendColor(c);
-                        last = used == 0 ? 0 : (last + 1) & 7;
-                        ring[size_t(last)] = {c, idx};
-                        used = std::min(used + 1, 8);
+                        last = (last + 1) & 7;
+                        ring[size_t(last)] = TPair{c, idx, true};
                     }
                     out[x] = uint8_t(idx);
                 }
@@ -483,6 +488,15 @@ void TGIFImage::SetPalette(HPALETTE Value)
     DropBitmap();
     PaletteModified = true;
     Changed();
+}
+
+void TGIFImage::GlobalTableChanged()
+{
+    DropBitmap();
+    // Frames drawn with the global table take its new colours.
+    for (int i = 0; i < Images.GetCount(); ++i)
+        if (Images.GetImage(i)->ColorMap.GetCount() == 0)
+            Images.GetImage(i)->SetPaletteHandle(nullptr);
 }
 
 void TGIFImage::DropBitmap()

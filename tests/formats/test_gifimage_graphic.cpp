@@ -2,6 +2,7 @@
 // rendering and painting with masks, palettes, copies, the clipboard and the registry.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 #include "formats/gifimage_paint.h"
@@ -101,9 +102,22 @@ TEST(GifGraphic, DeepBitmapsAreReducedWithTheImageSettings)
         for (int y = 0; y < 15; ++y)
             for (int x = 0; x < 16; ++x)
                 EXPECT_EQ(FrameColor(f, x, y), colour(x, y));
+        // Colours that recur in no fixed order, black among them, each get their own entry.
+        std::mt19937 rng(3);
+        const uint32_t few[] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x123456, 0x000001,
+                                0x808080, 0x010000, 0xABCDEF, 0x00FFFF};
+        std::vector<uint32_t> seq(40 * 9);
+        for (auto& c : seq)
+            c = few[rng() % 11];
+        auto mixed = MakeBitmap(40, 9, 24, [&](int x, int y) { return seq[size_t(y * 40 + x)]; });
+        kv::TGIFSubImage& m = *image.Images.GetImage(image.AppendFrame(*mixed));
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 40; ++x)
+                EXPECT_EQ(FrameColor(m, x, y), seq[size_t(y * 40 + x)]) << x << "," << y;
+        EXPECT_EQ(m.ColorMap.GetCount(), 11);
         auto many = MakeBitmap(300, 1, 24, [](int x, int) { return uint32_t(x); });
         EXPECT_EQ(gifkit::ErrorOf([&] { image.AppendFrame(*many); }), "Color table overflow");
-        EXPECT_EQ(image.Images.GetCount(), 1);
+        EXPECT_EQ(image.Images.GetCount(), 2);
     }
     // A 300-colour bitmap with the defaults becomes cube colours.
     {
@@ -320,6 +334,19 @@ TEST(GifGraphic, AnimatedDrawRunsOnePainterThroughTheKeptBitmap)
     EXPECT_EQ(canvas.GetPixel(0, 0), RGBOf(image.GlobalTable().Entry(1)));
     image.StopPainters();
     EXPECT_EQ(image.PainterCount(), 0);
+}
+
+TEST(GifGraphic, FramesOnTheGlobalTableRenderItsNewColours)
+{
+    kv::TGIFImage image;
+    SetScreen(image, 2, 1, 2);
+    AddFrame(image, 0, 0, 2, 1, {0, 1});
+    kv::TDIBSurface canvas;
+    canvas.SetSize(2, 1, 24);
+    image.Draw(canvas, kv::Rect(0, 0, 2, 1));
+    image.GlobalTable().SetEntry(1, kv::MakeGIFColor(9, 8, 7));
+    image.Draw(canvas, kv::Rect(0, 0, 2, 1));
+    EXPECT_EQ(canvas.GetPixel(1, 0), 0x090807u);
 }
 
 TEST(GifGraphic, LogicalScreenCannotShrinkBelowAFrame)
