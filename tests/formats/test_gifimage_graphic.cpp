@@ -349,6 +349,21 @@ TEST(GifGraphic, FramesOnTheGlobalTableRenderItsNewColours)
     EXPECT_EQ(canvas.GetPixel(1, 0), 0x090807u);
 }
 
+TEST(GifGraphic, PaletteIsTheGlobalTableOrTheCubeWhenDithering)
+{
+    kv::TGIFImage image;
+    SetScreen(image, 2, 1, 5);
+    AddFrame(image, 0, 0, 2, 1, {0, 4});
+    kv::TPaletteEntry e[256];
+    ASSERT_EQ(kv::PaletteManager().GetEntries(image.GetPalette(), e, 256), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ((kv::TGIFRGB{e[i].peRed, e[i].peGreen, e[i].peBlue}), image.GlobalTable().Entry(i));
+    image.DrawOptions = uint16_t((image.DrawOptions | kv::goDither) & ~kv::goAutoDither);
+    image.DropBitmap();
+    ASSERT_EQ(kv::PaletteManager().GetEntries(image.GetPalette(), e, 256), 216);
+    EXPECT_EQ((kv::TGIFRGB{e[93].peRed, e[93].peGreen, e[93].peBlue}), (kv::TGIFRGB{102, 153, 153}));
+}
+
 TEST(GifGraphic, LogicalScreenCannotShrinkBelowAFrame)
 {
     kv::TGIFImage image;
