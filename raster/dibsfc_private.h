@@ -1,6 +1,7 @@
 // What only the surface's own source files share: row access, clipping of rectangles
-// against the planes they touch, the mask and alpha views, temporary surfaces and the
-// conversions whose bodies live in dibsfc_copy.cpp.
+// against the planes they touch, the mask and alpha views, temporary surfaces, sources
+// prepared for a destination, the mapping of rotated drawing and the conversions whose
+// bodies live in dibsfc_copy.cpp.
 #pragma once
 
 #include <algorithm>
