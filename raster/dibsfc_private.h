@@ -60,12 +60,12 @@ inline TRowPtr ReadRows(const TDIB& S) { return {const_cast<uint8_t*>(S.GetTopLi
 struct TClipBox {
     int64_t L = 0, T = 0, R = 0, B = 0;  // destination pixels, right and bottom exclusive
 
-    void Limit(int64_t l, int64_t t, int64_t r, int64_t b)
+    void Limit(int64_t Left, int64_t Top, int64_t Right, int64_t Bottom)
     {
-        L = std::max(L, l);
-        T = std::max(T, t);
-        R = std::min(R, r);
-        B = std::min(B, b);
+        L = std::max(L, Left);
+        T = std::max(T, Top);
+        R = std::min(R, Right);
+        B = std::min(B, Bottom);
     }
     void LimitPlane(int64_t OffX, int64_t OffY, int64_t W, int64_t H) { Limit(-OffX, -OffY, W - OffX, H - OffY); }
     bool Empty() const { return L >= R || T >= B; }
