@@ -26,6 +26,27 @@ namespace kv {
 using TBit = TPixelTraits<1>;
 
 // ---------------------------------------------------------------------------
+// A transparent key reduced to a depth: Active only when some pixel can equal it.
+// 24 bits compare the low three bytes of the key; the other depths the whole value.
+
+struct TDepthKey {
+    bool Active = false;
+    uint32_t Value = 0;
+};
+
+constexpr TDepthKey MakeDepthKey(int64_t Key, int Bits)
+{
+    if (Key < 0)
+        return {};
+    if (Bits == 24)
+        return {true, uint32_t(Key) & 0xFFFFFFu};
+    const int64_t max = Bits >= 32 ? int64_t(0xFFFFFFFFu) : (int64_t(1) << Bits) - 1;
+    if (Key > max)
+        return {};
+    return {true, uint32_t(Key)};
+}
+
+// ---------------------------------------------------------------------------
 // Row access. Destination rows are fetched through the writable accessor (which makes the
 // store unique) before any source row, so a source sharing the store reads the old one.
 
