@@ -227,6 +227,24 @@ TEST(Geometry, AreaAverageMatchesThePixelFormula)
             ASSERT_EQ(Pixels(got), AreaAverageReference(s, c.NW, c.NH, k));
         }
     }
+    // Channels of 0 to 3 with whole zero rows and columns between: many block sums fall on
+    // or a hair beside a half (the 0.999999 end weights decide), at whole and fractional ratios.
+    const Case ties[] = {{64, 64, 32, 32}, {64, 48, 16, 12}, {60, 45, 40, 30}, {96, 8, 7, 3}};
+    for (const Case& c : ties) {
+        SCOPED_TRACE(testing::Message() << "ties " << c.W << "x" << c.H << " -> " << c.NW << "x" << c.NH);
+        TDIBSurface s;
+        s.SetSize(c.W, c.H, 24);
+        for (int y = 0; y < c.H; ++y)
+            for (int x = 0; x < c.W; ++x) {
+                const bool zero = (x % 4 == 3 && rng() % 2 == 0) || (y % 2 == 1 && rng() % 2 == 0);
+                s.SetPixel(x, y, zero ? 0 : (rng() % 4) | (rng() % 4) << 8 | (rng() % 4) << 16);
+            }
+        auto out = s.ResampleAreaAverage(c.NW, c.NH, NoPixelValue);
+        ASSERT_TRUE(out);
+        TDIBSurface got;
+        got.Assign(out.get());
+        ASSERT_EQ(Pixels(got), AreaAverageReference(s, c.NW, c.NH, NoPixelValue));
+    }
     // The pixel just before a whole-number end counts as a key pixel: 34 -> 28 in one row,
     // destination column 14 covers source columns 16 (a weight near 1e-16), 17 and 18.
     TDIBSurface s;
@@ -262,6 +280,48 @@ TEST(Geometry, BilinearInterpolatesAndRepeatsTheEdges)
     EXPECT_EQ(out->GetPixel(1, 0), 0x646464u);
     EXPECT_EQ(out->GetPixel(2, 0), 0x646464u);
     EXPECT_EQ(out->GetPixel(3, 0), key);
+}
+
+TEST(Geometry, BilinearMatchesThePixelFormula)
+{
+    // Whole-number ratios (fractions in 64ths), others, padded and unpadded rows, widths that
+    // fill whole groups of eight output pixels and leave some over; no key.
+    struct Case {
+        int W, H, NW, NH;
+    };
+    const Case cases[] = {{20, 6, 40, 12}, {17, 9, 34, 18}, {24, 5, 96, 20}, {21, 7, 63, 14}, {16, 4, 24, 6}, {13, 3, 37, 8}};
+    std::mt19937 rng(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " -> " << c.NW << "x" << c.NH);
+        TDIBSurface s;
+        s.SetSize(c.W, c.H, 24);
+        for (int y = 0; y < c.H; ++y)
+            for (int x = 0; x < c.W; ++x)
+                s.SetPixel(x, y, rng() & 0xFFFFFF);
+        auto out = s.ResampleBilinear(c.NW, c.NH, NoPixelValue);
+        ASSERT_TRUE(out);
+        // Taps and channels in extended precision, rounded to nearest with ties to even.
+        auto tap = [](int d, int src, int dst, int& i0, int& i1) {
+            const long double sv = (d + 0.5L) * src / dst - 0.5L;
+            const long double i = std::floor(sv);
+            i0 = std::clamp(int(i), 0, src - 1);
+            i1 = std::clamp(int(i) + 1, 0, src - 1);
+            return sv - i;
+        };
+        for (int y = 0; y < c.NH; ++y)
+            for (int x = 0; x < c.NW; ++x) {
+                int x0, x1, y0, y1;
+                const long double fx = tap(x, c.W, c.NW, x0, x1), fy = tap(y, c.H, c.NH, y0, y1);
+                uint32_t want = 0;
+                for (int sh = 16; sh >= 0; sh -= 8) {
+                    const long double p00 = (s.GetPixel(x0, y0) >> sh) & 255, p10 = (s.GetPixel(x1, y0) >> sh) & 255;
+                    const long double p01 = (s.GetPixel(x0, y1) >> sh) & 255, p11 = (s.GetPixel(x1, y1) >> sh) & 255;
+                    const long double v = fx * (p10 - p00) + fx * fy * (p00 + p11 - p10 - p01) + fy * (p01 - p00) + p00;
+                    want = want << 8 | uint32_t(std::clamp<long double>(std::nearbyint(v), 0, 255));
+                }
+                ASSERT_EQ(out->GetPixel(x, y), want) << x << ", " << y;
+            }
+    }
 }
 
 TEST(Geometry, SmoothResizePicksTheMethodAndRestoresTheDepth)
