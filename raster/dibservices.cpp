@@ -10,6 +10,7 @@
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
 #include "platform/tick.h"
+#include "raster/dib.h"
 #include "raster/dibshared.h"
 
 namespace kv {

@@ -5,7 +5,7 @@
 
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
-#include "raster/pixeltraits.h"
+#include "raster/dibsfc_private.h"
 
 namespace kv {
 
@@ -220,6 +220,16 @@ void SetBitmapSize(TDIB& Bitmap, int Width, int Height, int Depth)
         Bitmap.ChannelFormat = Old;
         throw;
     }
+}
+
+std::unique_ptr<TDIBSurface> TemporaryLike(const TDIB& Like, int W, int H)
+{
+    auto t = std::make_unique<TDIBSurface>();
+    t->SetAllowSwap(false);
+    t->SetSize(W, H, GetDIBColorDepth(Like));
+    t->ColorTable = Like.ColorTable;
+    t->ApplyColorTable();
+    return t;
 }
 
 // ---- Pixel values and colours ----------------------------------------------------------

@@ -8,13 +8,12 @@
 
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
-#include "raster/pixeltraits.h"
+#include "raster/dibsfc_private.h"
 #include "raster/fastdib.h"
 #include "raster/fastquant.h"
 #include "raster/logpalette.h"
 #include "raster/mediancut.h"
 #include "raster/octree.h"
-#include "raster/pixeltraits.h"
 #include "raster/staticerrdef.h"
 
 namespace kv {

@@ -7,13 +7,11 @@
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
-#include "raster/pixeltraits.h"
+#include "raster/dibsfc_private.h"
 
 namespace kv {
 
 namespace {
-
-using TBit = TPixelTraits<1>;
 
 // A plane read or written beside the destination: its pixel of destination (x, y) is
 // (x + OffX, y + OffY).
@@ -37,24 +35,12 @@ bool ClipArea(const TDIBSurface& Dest, int64_t X, int64_t Y, int64_t W, int64_t 
     return !B.Empty();
 }
 
-bool IsMask(const TDIB* M) { return M && M->BitCount == 1 && M->Size > 0; }
 bool IsPlane8(const TDIB* M) { return M && M->BitCount == 8 && M->Size > 0; }
 
 int64_t PositiveMod(int64_t V, int64_t M)
 {
     const int64_t r = V % M;
     return r < 0 ? r + M : r;
-}
-
-// A new temporary of W x H at Like's colour depth and palette, swapping off.
-std::unique_ptr<TDIBSurface> TemporaryLike(const TDIBSurface& Like, int W, int H)
-{
-    auto t = std::make_unique<TDIBSurface>();
-    t->SetAllowSwap(false);
-    t->SetSize(W, H, StoredColorDepth(Like));
-    t->ColorTable = Like.ColorTable;
-    t->ApplyColorTable();
-    return t;
 }
 
 // ---------------------------------------------------------------------------
@@ -413,7 +399,7 @@ void TDIBSurface::FillRect(const TRect& R, uint32_t Value)
     if (r.IsEmpty())
         return;
     const TRowPtr d = WritableRows(*this);
-    const int depth = StoredColorDepth(*this);
+    const int depth = GetDIBColorDepth(*this);
     ForRowsInMemoryOrder(d.Step, int(r.Bottom - r.Top), [&](int k) {
         const int y = r.Top + k;
         uint8_t* row = d.Row(y);
@@ -445,7 +431,7 @@ void TDIBSurface::FillRectOpacity(const TRect& R, uint32_t Value, int Opacity)
     const TRowPtr d = WritableRows(*this);
     const uint32_t o = uint32_t(Opacity);
     const TChannelMasks masks = MasksOf(ImageChannelFormat);
-    const uint32_t v16 = StoredColorDepth(*this) == 15 ? (Value & 0x7FFF) : (Value & 0xFFFF);
+    const uint32_t v16 = GetDIBColorDepth(*this) == 15 ? (Value & 0x7FFF) : (Value & 0xFFFF);
     DispatchBitCount(BitCount, [&](auto bits) {
         constexpr int B = decltype(bits)::value;
         using P = TPixelTraits<B>;

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "platform/pascal.h"
+#include "raster/dib.h"
 #include "raster/dibshared.h"
 
 namespace kv {
