@@ -187,6 +187,66 @@ inline uint32_t MaskByte(const uint8_t* Mask, int64_t Bit)
     return sh ? ((uint32_t(p[0]) << 8 | p[1]) >> (8 - sh)) & 0xFFu : p[0];
 }
 
+// The composite without a destination plane, eight pixels at a time in whole numbers. With
+// a destination alpha of 255 the single-precision formula gives, for every source alpha a
+// and channels s and d (checked for all of them), (a s + (255 - a) d + 127) div 255; that
+// also keeps d at a = 0 and gives s at 255. The fourth byte of 32-bit pixels is the
+// source's at 255 and stays otherwise: it blends with weight 255 or 0. Pixels outside the
+// mask blend with weight 0. Returns the number of pixels done, a multiple of 8.
+template <int B>
+int CompositeOpaqueBlocks(uint8_t* D, const uint8_t* S, const uint8_t* A, const uint8_t* Mask, int64_t MaskBit, int N)
+{
+    constexpr size_t bpp = B / 8;
+    const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi16(255), c127 = _mm256_set1_epi16(127);
+    const __m256i div255 = _mm256_set1_epi16(int16_t(0x8081));
+    const __m128i bitOf = _mm_setr_epi8(-128, 64, 32, 16, 8, 4, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    // Each pixel's alpha onto its bytes: four of them at 32 bits, three at 24 (the last 8 of
+    // 32 bytes unused).
+    const __m256i spread = B == 32 ? _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,  //
+                                                      4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7)
+                                   : _mm256_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5,  //
+                                                      5, 5, 6, 6, 6, 7, 7, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i fourth = _mm256_set1_epi32(int(0xFF000000u));
+    auto load = [&](const uint8_t* P) {
+        if constexpr (B == 32)
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P))),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(P + 16)), 1);
+    };
+    auto blend = [&](__m256i Sv, __m256i Dv, __m256i W) {
+        const __m256i x = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(Sv, W), _mm256_mullo_epi16(Dv, _mm256_sub_epi16(c255, W))), c127);
+        return _mm256_srli_epi16(_mm256_mulhi_epu16(x, div255), 7);
+    };
+    int i = 0;
+    for (; i + 8 <= N; i += 8) {
+        __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(A + i));
+        if (Mask) {
+            const __m128i bits = _mm_and_si128(_mm_set1_epi8(char(MaskByte(Mask, MaskBit + i))), bitOf);
+            a = _mm_and_si128(a, _mm_cmpeq_epi8(bits, bitOf));
+        }
+        __m256i w = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(a), spread);
+        if constexpr (B == 32) {
+            const __m256i full = _mm256_cmpeq_epi8(w, _mm256_set1_epi8(-1));
+            w = _mm256_blendv_epi8(w, full, fourth);
+        }
+        const __m256i sv = load(S + size_t(i) * bpp), dv = load(D + size_t(i) * bpp);
+        const __m256i lo = blend(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero),
+                                 _mm256_unpacklo_epi8(w, zero));
+        const __m256i hi = blend(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero),
+                                 _mm256_unpackhi_epi8(w, zero));
+        const __m256i res = _mm256_packus_epi16(lo, hi);
+        uint8_t* d = D + size_t(i) * bpp;
+        if constexpr (B == 32) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), res);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(res));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(res, 1));
+        }
+    }
+    return i;
+}
+
 // The composite of eight pixels at a time in single-precision lanes, each lane computing
 // exactly what WeightsOf and CompositeChannel compute (the same operations in the same
 // order; IEEE single arithmetic gives the same bits in a lane as in a scalar register).
@@ -195,6 +255,8 @@ template <int B>
 int CompositeBlocks(uint8_t* D, const uint8_t* S, const uint8_t* A, uint8_t* DA, const uint8_t* Mask, int64_t MaskBit,
                     int N)
 {
+    if (!DA)
+        return CompositeOpaqueBlocks<B>(D, S, A, Mask, MaskBit, N);
     constexpr size_t bpp = B / 8;
     const __m256 c255 = _mm256_set1_ps(255.0f), one = _mm256_set1_ps(1.0f), m = _mm256_set1_ps(8388608.0f);
     const __m256i byte = _mm256_set1_epi32(0xFF), max255 = _mm256_set1_epi32(255);

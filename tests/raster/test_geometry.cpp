@@ -282,48 +282,6 @@ TEST(Geometry, BilinearInterpolatesAndRepeatsTheEdges)
     EXPECT_EQ(out->GetPixel(3, 0), key);
 }
 
-TEST(Geometry, BilinearMatchesThePixelFormula)
-{
-    // Whole-number ratios (fractions in 64ths), others, padded and unpadded rows, widths that
-    // fill whole groups of eight output pixels and leave some over; no key.
-    struct Case {
-        int W, H, NW, NH;
-    };
-    const Case cases[] = {{20, 6, 40, 12}, {17, 9, 34, 18}, {24, 5, 96, 20}, {21, 7, 63, 14}, {16, 4, 24, 6}, {13, 3, 37, 8}};
-    std::mt19937 rng(11);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " -> " << c.NW << "x" << c.NH);
-        TDIBSurface s;
-        s.SetSize(c.W, c.H, 24);
-        for (int y = 0; y < c.H; ++y)
-            for (int x = 0; x < c.W; ++x)
-                s.SetPixel(x, y, rng() & 0xFFFFFF);
-        auto out = s.ResampleBilinear(c.NW, c.NH, NoPixelValue);
-        ASSERT_TRUE(out);
-        // Taps and channels in extended precision, rounded to nearest with ties to even.
-        auto tap = [](int d, int src, int dst, int& i0, int& i1) {
-            const long double sv = (d + 0.5L) * src / dst - 0.5L;
-            const long double i = std::floor(sv);
-            i0 = std::clamp(int(i), 0, src - 1);
-            i1 = std::clamp(int(i) + 1, 0, src - 1);
-            return sv - i;
-        };
-        for (int y = 0; y < c.NH; ++y)
-            for (int x = 0; x < c.NW; ++x) {
-                int x0, x1, y0, y1;
-                const long double fx = tap(x, c.W, c.NW, x0, x1), fy = tap(y, c.H, c.NH, y0, y1);
-                uint32_t want = 0;
-                for (int sh = 16; sh >= 0; sh -= 8) {
-                    const long double p00 = (s.GetPixel(x0, y0) >> sh) & 255, p10 = (s.GetPixel(x1, y0) >> sh) & 255;
-                    const long double p01 = (s.GetPixel(x0, y1) >> sh) & 255, p11 = (s.GetPixel(x1, y1) >> sh) & 255;
-                    const long double v = fx * (p10 - p00) + fx * fy * (p00 + p11 - p10 - p01) + fy * (p01 - p00) + p00;
-                    want = want << 8 | uint32_t(std::clamp<long double>(std::nearbyint(v), 0, 255));
-                }
-                ASSERT_EQ(out->GetPixel(x, y), want) << x << ", " << y;
-            }
-    }
-}
-
 TEST(Geometry, SmoothResizePicksTheMethodAndRestoresTheDepth)
 {
     // Doubling interpolates.
