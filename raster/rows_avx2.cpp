@@ -453,6 +453,8 @@ int RotationBlocks(double Au, double Av, double Bu, double Bv, double Limit, int
     const __m256d au = _mm256_set1_pd(Au), av = _mm256_set1_pd(Av), bu = _mm256_set1_pd(Bu),
                   bv = _mm256_set1_pd(Bv), lim = _mm256_set1_pd(Limit), four = _mm256_set1_pd(4);
     const __m256d abs = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m256i lanes = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i mark = _mm_set1_epi32(RotationNearMark);
     __m256d idx = _mm256_setr_pd(0, 1, 2, 3);
     int near = 0, i = 0;
     for (; i + 4 <= N; i += 4) {
@@ -460,11 +462,15 @@ int RotationBlocks(double Au, double Av, double Bu, double Bv, double Limit, int
         const __m256d fv = _mm256_add_pd(av, _mm256_mul_pd(idx, bv));
         const __m256d ru = _mm256_round_pd(fu, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
         const __m256d rv = _mm256_round_pd(fv, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(fu, ru), abs), lim, _CMP_LT_OQ),
-                                         _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(fv, rv), abs), lim, _CMP_LT_OQ));
-        near |= _mm256_movemask_pd(ok) ^ 15;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(U + i), _mm256_cvtpd_epi32(ru));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(V + i), _mm256_cvtpd_epi32(rv));
+        const __m256d okU = _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(fu, ru), abs), lim, _CMP_LT_OQ);
+        const __m256d okV = _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(fv, rv), abs), lim, _CMP_LT_OQ);
+        near |= _mm256_movemask_pd(_mm256_and_pd(okU, okV)) ^ 15;
+        // Values near a half are marked for the caller to work out in extended precision.
+        auto low32 = [&](__m256d M) {
+            return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(M), lanes));
+        };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(U + i), _mm_blendv_epi8(mark, _mm256_cvtpd_epi32(ru), low32(okU)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(V + i), _mm_blendv_epi8(mark, _mm256_cvtpd_epi32(rv), low32(okV)));
         idx = _mm256_add_pd(idx, four);
     }
     Near = near;
