@@ -281,6 +281,16 @@ std::vector<TBilinearGroup> BilinearGroups(const std::vector<TBilinearTap>& Cols
     return groups;
 }
 
+// BilinearPixel for fractions of A / 64 and B / 64: the formula's exact value in whole
+// numbers, rounded to nearest with ties to even.
+inline void ExactBilinearPixel(const uint8_t* const P[4], int A, int B, uint8_t* Out)
+{
+    for (int c = 0; c < 3; ++c) {
+        const int v = (64 - B) * ((64 - A) * P[0][c] + A * P[1][c]) + B * ((64 - A) * P[2][c] + A * P[3][c]);
+        Out[c] = uint8_t((v + 2047 + ((v >> 12) & 1)) >> 12);
+    }
+}
+
 // For each group of eight columns with six-bit fractions a (in 64ths), the byte pairs
 // (64 - a, a) of every channel in the order the row kernel interleaves its pixels: columns
 // 0, 1 | 4, 5 and then 2, 3 | 6, 7, four channel slots each.
@@ -655,7 +665,10 @@ void TDIBSurface::ResampleBilinearInto(TDIB& Dest, TPixelKey Key) const
                 for (int k = 0; k < 4; ++k)
                     p[k] = q[k];
             }
-            BilinearPixel(p, tx.F, fy, out3);
+            if (exact)
+                ExactBilinearPixel(p, int(tx.F * 64), int(fy * 64), out3);
+            else
+                BilinearPixel(p, tx.F, fy, out3);
         }
     });
 }
