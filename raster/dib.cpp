@@ -11,7 +11,7 @@ namespace kv {
 
 int GetDIBColorDepth(const TDIB& Bitmap)
 {
-    if (Bitmap.BitCount == 16 && SameChannelMasks(Bitmap.ImageChannelFormat, ChannelFormat555()))
+    if (Bitmap.BitCount == 16 && !IsGreen6(Bitmap.ImageChannelFormat))
         return 15;
     return Bitmap.BitCount;
 }

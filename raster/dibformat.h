@@ -51,6 +51,8 @@ int CountMaskBits(uint32_t Mask);
 TChannelFormat ChannelFormat555();
 TChannelFormat ChannelFormat565();
 TChannelFormat ChannelFormat888();
+// True when a 16-bit layout is 5-6-5 (green mask 0x7E0); a 16-bit store is 5-5-5 otherwise.
+inline bool IsGreen6(const TChannelFormat& F) { return F.GreenMask == 0x7E0; }
 // True when the three masks of both records are equal.
 bool SameChannelMasks(const TChannelFormat& A, const TChannelFormat& B);
 

@@ -526,15 +526,17 @@ void TDIBSurface::DrawOpacity(int X, int Y, const TDIBSurface& Source, const TRe
     TSourceRows s(*this, Source, c.SY, c.H);
     const TDepthKey key = MakeDepthKey(Key, BitCount);
     const uint32_t a = uint32_t(Opacity);
-    switch (BitCount) {
-        case 1: DitherRows<1>(d, s.P, c, key, DitherLevel(Opacity)); break;
-        case 4: DitherRows<4>(d, s.P, c, key, DitherLevel(Opacity)); break;
-        case 8: DitherRows<8>(d, s.P, c, key, DitherLevel(Opacity)); break;
-        case 16: Opacity16Rows(d, s.P, c, key, a, MasksOf(ImageChannelFormat)); break;
-        case 24: Opacity24Rows(d, s.P, c, key, a); break;
-        case 32: Opacity32Rows(d, s.P, c, key, a); break;
-        default: break;
-    }
+    DispatchBitCount(BitCount, [&](auto bits) {
+        constexpr int B = decltype(bits)::value;
+        if constexpr (B <= 8)
+            DitherRows<B>(d, s.P, c, key, DitherLevel(Opacity));
+        else if constexpr (B == 16)
+            Opacity16Rows(d, s.P, c, key, a, MasksOf(ImageChannelFormat));
+        else if constexpr (B == 24)
+            Opacity24Rows(d, s.P, c, key, a);
+        else
+            Opacity32Rows(d, s.P, c, key, a);
+    });
 }
 
 void TDIBSurface::DrawAlpha(int X, int Y, const TDIBSurface& Source, const TRect& SourceRect, int Opacity)
@@ -566,15 +568,17 @@ void TDIBSurface::DrawAlpha(int X, int Y, const TDIBSurface& Source, const TRect
     const TRowPtr d = WritableRows(*this);
     TSourceRows s(*this, Source, c.SY, c.H);
     const TRowPtr al = ReadRows(alpha);
-    switch (BitCount) {
-        case 1: AlphaPaletteRows<1>(d, s.P, al, c); break;
-        case 4: AlphaPaletteRows<4>(d, s.P, al, c); break;
-        case 8: AlphaPaletteRows<8>(d, s.P, al, c); break;
-        case 16: Alpha16Rows(d, s.P, al, c, MasksOf(ImageChannelFormat)); break;
-        case 24: Alpha24Rows(d, s.P, al, c, Opacity); break;
-        case 32: Alpha32Rows(d, s.P, al, c); break;
-        default: break;
-    }
+    DispatchBitCount(BitCount, [&](auto bits) {
+        constexpr int B = decltype(bits)::value;
+        if constexpr (B <= 8)
+            AlphaPaletteRows<B>(d, s.P, al, c);
+        else if constexpr (B == 16)
+            Alpha16Rows(d, s.P, al, c, MasksOf(ImageChannelFormat));
+        else if constexpr (B == 24)
+            Alpha24Rows(d, s.P, al, c, Opacity);
+        else
+            Alpha32Rows(d, s.P, al, c);
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -19,13 +19,6 @@ namespace kv {
 
 namespace {
 
-bool EffectFormat(const TDIB& B)
-{
-    return B.Size > 0 && B.Width > 0 && B.Height > 0 &&
-           (B.BitCount == 1 || B.BitCount == 4 || B.BitCount == 8 || B.BitCount == 16 || B.BitCount == 24 ||
-            B.BitCount == 32);
-}
-
 // ---------------------------------------------------------------------------
 // Convolution.
 
@@ -122,16 +115,17 @@ void LoadPaddedRow(const TDIBSurface& S, const uint8_t* Row, uint8_t* Out, const
 {
     const int w = S.Width;
     uint8_t* p = Out + 6;
-    switch (S.BitCount) {
-        case 24: std::memcpy(p, Row, size_t(w) * 3); break;
-        case 32:
+    DispatchBitCount(S.BitCount, [&](auto bits) {
+        constexpr int B = decltype(bits)::value;
+        if constexpr (B == 24) {
+            std::memcpy(p, Row, size_t(w) * 3);
+        } else if constexpr (B == 32) {
             for (int x = 0; x < w; ++x) {
                 p[3 * x] = Row[4 * x];
                 p[3 * x + 1] = Row[4 * x + 1];
                 p[3 * x + 2] = Row[4 * x + 2];
             }
-            break;
-        case 16: {
+        } else if constexpr (B == 16) {
             const bool green6 = IsGreen6(S.ImageChannelFormat);
             for (int x = 0; x < w; ++x) {
                 uint8_t r, g, b;
@@ -140,21 +134,11 @@ void LoadPaddedRow(const TDIBSurface& S, const uint8_t* Row, uint8_t* Out, const
                 p[3 * x + 1] = g;
                 p[3 * x + 2] = r;
             }
-            break;
+        } else {
+            for (int x = 0; x < w; ++x)
+                TPixelTraits<24>::Set(p, x, Palette[TPixelTraits<B>::Get(Row, x)]);
         }
-        default:
-            DispatchBitCount(S.BitCount, [&](auto bits) {
-                constexpr int B = decltype(bits)::value;
-                if constexpr (B <= 8) {
-                    for (int x = 0; x < w; ++x) {
-                        const uint32_t c = Palette[TPixelTraits<B>::Get(Row, x)];
-                        p[3 * x] = uint8_t(c);
-                        p[3 * x + 1] = uint8_t(c >> 8);
-                        p[3 * x + 2] = uint8_t(c >> 16);
-                    }
-                }
-            });
-    }
+    });
     for (int k = 0; k < 2; ++k) {
         std::memcpy(Out + 3 * k, p, 3);
         std::memcpy(p + 3 * (w + k), p + 3 * (w - 1), 3);
@@ -190,30 +174,26 @@ private:
 void StoreRow(TDIBSurface& S, uint8_t* Row, const uint8_t* In, TNearestMemo* Nearest)
 {
     const int w = S.Width;
-    switch (S.BitCount) {
-        case 24: std::memcpy(Row, In, size_t(w) * 3); break;
-        case 32:
+    DispatchBitCount(S.BitCount, [&](auto bits) {
+        constexpr int B = decltype(bits)::value;
+        if constexpr (B == 24) {
+            std::memcpy(Row, In, size_t(w) * 3);
+        } else if constexpr (B == 32) {
+            // The fourth byte stays.
             for (int x = 0; x < w; ++x) {
                 Row[4 * x] = In[3 * x];
                 Row[4 * x + 1] = In[3 * x + 1];
                 Row[4 * x + 2] = In[3 * x + 2];
             }
-            break;
-        case 16: {
+        } else if constexpr (B == 16) {
             const bool green6 = IsGreen6(S.ImageChannelFormat);
             for (int x = 0; x < w; ++x)
                 TPixelTraits<16>::Set(Row, x, Pack16(green6, In[3 * x + 2], In[3 * x + 1], In[3 * x]));
-            break;
+        } else {
+            for (int x = 0; x < w; ++x)
+                TPixelTraits<B>::Set(Row, x, Nearest->Find(In[3 * x + 2], In[3 * x + 1], In[3 * x]));
         }
-        default:
-            DispatchBitCount(S.BitCount, [&](auto bits) {
-                constexpr int B = decltype(bits)::value;
-                if constexpr (B <= 8) {
-                    for (int x = 0; x < w; ++x)
-                        TPixelTraits<B>::Set(Row, x, Nearest->Find(In[3 * x + 2], In[3 * x + 1], In[3 * x]));
-                }
-            });
-    }
+    });
 }
 
 // Calls Progress(0) when it goes out of scope, also while an exception passes.
@@ -343,7 +323,7 @@ void TDIBSurface::ApplyFilter5x5(const TFilterKernel& Kernel, const std::functio
     TProgressEnd end{Progress};
     if (Kernel.Divisor == 0)
         throw EInvalidArgument("Filter divisor is 0");
-    if (!EffectFormat(*this))
+    if (!HasDrawablePixels(*this))
         return;
     std::vector<TTap> taps;
     TFilterOutput output;
@@ -383,7 +363,7 @@ void TDIBSurface::AddNoise(int Amount, TNoiseRandom& Random)
 {
     if (Amount < 0)
         throw EInvalidArgument("Noise amount is negative");
-    if (Amount == 0 || !EffectFormat(*this))
+    if (Amount == 0 || !HasDrawablePixels(*this))
         return;
     const int64_t half = Amount / 2;
     auto noisy = [&](uint8_t& V) {
@@ -424,7 +404,7 @@ void TDIBSurface::Mosaic(int BlockWidth, int BlockHeight)
 {
     if (BlockWidth < 1 || BlockHeight < 1)
         throw EInvalidArgument("Mosaic block size is below 1");
-    if (!EffectFormat(*this))
+    if (!HasDrawablePixels(*this))
         return;
     const int64_t w = Width, h = Height, bw = BlockWidth, bh = BlockHeight;
     const int64_t ox = bw / 2 + bw % 2, oy = bh / 2 + bh % 2;
@@ -452,7 +432,7 @@ void TDIBSurface::SpotLight(int X, int Y, int Radius, TColor Color, bool Additiv
 {
     if (Radius < 1)
         throw EInvalidArgument("Light radius is below 1");
-    if (!EffectFormat(*this))
+    if (!HasDrawablePixels(*this))
         return;
     const int64_t l = std::max<int64_t>(int64_t(X) - Radius, 0), t = std::max<int64_t>(int64_t(Y) - Radius, 0);
     const int64_t r = std::min<int64_t>(int64_t(X) + Radius + 1, Width);
@@ -484,7 +464,7 @@ void TDIBSurface::SpotLight(int X, int Y, int Radius, TColor Color, bool Additiv
 
 void TDIBSurface::Bevel(int BorderWidth, int Depth, bool Pressed)
 {
-    if (!EffectFormat(*this))
+    if (!HasDrawablePixels(*this))
         return;
     const int w = Width, h = Height;
     const int b = std::min({BorderWidth, w / 2, h / 2});

@@ -78,46 +78,6 @@ void MaskedRows(TRowPtr D, TRowPtr S, TRowPtr M, const TClipBox& Box, int64_t SO
     });
 }
 
-// ---------------------------------------------------------------------------
-// Fill rows.
-
-void FillBits1(uint8_t* Row, int X0, int X1, bool Set)
-{
-    int x = X0;
-    for (; x < X1 && (x & 7); ++x)
-        TBit::Set(Row, x, Set);
-    const int bytes = (X1 - x) / 8;
-    if (bytes > 0) {
-        std::memset(Row + x / 8, Set ? 0xFF : 0x00, size_t(bytes));
-        x += bytes * 8;
-    }
-    for (; x < X1; ++x)
-        TBit::Set(Row, x, Set);
-}
-
-void FillNibbles(uint8_t* Row, int X0, int X1, uint32_t V)
-{
-    int x = X0;
-    if (x < X1 && (x & 1)) {
-        TPixelTraits<4>::Set(Row, x, V);
-        ++x;
-    }
-    const int bytes = (X1 - x) / 2;
-    if (bytes > 0) {
-        std::memset(Row + x / 2, int(V * 17), size_t(bytes));
-        x += bytes * 2;
-    }
-    if (x < X1)
-        TPixelTraits<4>::Set(Row, x, V);
-}
-
-template <int B>
-void FillRowValues(uint8_t* Row, int X0, int X1, uint32_t V)
-{
-    for (int x = X0; x < X1; ++x)
-        TPixelTraits<B>::Set(Row, x, V);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -403,16 +363,10 @@ void TDIBSurface::FillRect(const TRect& R, uint32_t Value)
     ForRowsInMemoryOrder(d.Step, int(r.Bottom - r.Top), [&](int k) {
         const int y = r.Top + k;
         uint8_t* row = d.Row(y);
-        switch (depth) {
-            case 1: FillBits1(row, r.Left, r.Right, (Value & 1) != 0); break;
-            case 4: FillNibbles(row, r.Left, r.Right, Value & 15); break;
-            case 8: std::memset(row + r.Left, int(Value & 0xFF), size_t(r.Width())); break;
-            case 15: FillRowValues<16>(row, r.Left, r.Right, Value & 0x7FFF); break;
-            case 16: FillRowValues<16>(row, r.Left, r.Right, Value); break;
-            case 24: FillRowValues<24>(row, r.Left, r.Right, Value); break;
-            case 32: FillRowValues<32>(row, r.Left, r.Right, Value); break;
-            default: break;
-        }
+        DispatchBitCount(BitCount, [&](auto bits) {
+            constexpr int B = decltype(bits)::value;
+            FillPixels<B>(row, r.Left, r.Right, B == 16 && depth == 15 ? Value & 0x7FFF : Value);
+        });
     });
 }
 

@@ -29,9 +29,10 @@ using TBit = TPixelTraits<1>;
 // store unique) before any source row, so a source sharing the store reads the old one.
 
 struct TRowPtr {
-    uint8_t* Top = nullptr;
+    uint8_t* Top = nullptr;  // row First
     int64_t Step = 0;
-    uint8_t* Row(int64_t Y) const { return Top + Y * Step; }
+    int64_t First = 0;
+    uint8_t* Row(int64_t Y) const { return Top + (Y - First) * Step; }
 };
 
 // Calls Fn(j) for j in 0 .. H - 1 in the order the rows lie in memory (a bottom-up image
@@ -92,13 +93,13 @@ inline bool SameStoredFormat(const TDIB& A, const TDIB& B)
 // True for a bitmap with pixels of a bit count the pixel loops handle.
 inline bool HasDrawablePixels(const TDIB& B)
 {
-    return B.Size > 0 && (B.BitCount == 1 || B.BitCount == 4 || B.BitCount == 8 || B.BitCount == 16 ||
-                          B.BitCount == 24 || B.BitCount == 32);
+    return B.Size > 0 && IsPixelBitCount(B.BitCount);
 }
 
 // Source rows for a copy into Dest. Dest's rows must have been fetched already (that makes
 // its store unique); when the two still use one store, rows Top .. Top + Rows - 1 of the
-// source are read from a snapshot, so overlapping copies read the old pixels.
+// source (the only ones the copy may read) are read from a snapshot of those rows, so
+// overlapping copies read the old pixels.
 struct TSourceRows {
     TRowPtr P;
     std::vector<uint8_t> Snapshot;
@@ -106,13 +107,13 @@ struct TSourceRows {
     TSourceRows(const TDIB& Dest, const TDIB& Source, int Top, int Rows)
     {
         P = ReadRows(Source);
-        if (Dest.GetImage() != Source.GetImage())
+        if (Dest.GetImage() != Source.GetImage() || Rows <= 0)
             return;
         const size_t wb = size_t(Source.WidthBytes);
-        Snapshot.resize(wb * size_t(Source.Height));
-        for (int y = Top; y < Top + Rows; ++y)
-            std::memcpy(Snapshot.data() + size_t(y) * wb, P.Row(y), wb);
-        P = TRowPtr{Snapshot.data(), int64_t(wb)};
+        Snapshot.resize(wb * size_t(Rows));
+        for (int j = 0; j < Rows; ++j)
+            std::memcpy(Snapshot.data() + size_t(j) * wb, P.Row(int64_t(Top) + j), wb);
+        P = TRowPtr{Snapshot.data(), int64_t(wb), Top};
     }
 };
 

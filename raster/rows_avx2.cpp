@@ -12,7 +12,7 @@ namespace kv {
 
 namespace {
 
-void BlendBytes255Row(uint8_t* __restrict d, const uint8_t* __restrict s, size_t N, uint32_t A)
+void BlendBytes255Row(uint8_t* __restrict D, const uint8_t* __restrict S, size_t N, uint32_t A)
 {
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
     const __m256i va = _mm256_set1_epi16(int16_t(A)), vna = _mm256_set1_epi16(int16_t(255 - A));
@@ -22,14 +22,14 @@ void BlendBytes255Row(uint8_t* __restrict d, const uint8_t* __restrict s, size_t
     };
     size_t i = 0;
     for (; i + 32 <= N; i += 32) {
-        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(D + i));
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + i));
         const __m256i lo = half(_mm256_unpacklo_epi8(dv, zero), _mm256_unpacklo_epi8(sv, zero));
         const __m256i hi = half(_mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi8(sv, zero));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(lo, hi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i), _mm256_packus_epi16(lo, hi));
     }
     if (i < N)
-        SSE2RowFunctions().BlendBytes255(d + i, s + i, N - i, A);
+        SSE2RowFunctions().BlendBytes255(D + i, S + i, N - i, A);
 }
 
 inline __m256i Blend32x8(__m256i D, __m256i S, __m256i WDLo, __m256i WSLo, __m256i WDHi, __m256i WSHi)
@@ -44,38 +44,39 @@ inline __m256i Blend32x8(__m256i D, __m256i S, __m256i WDLo, __m256i WSLo, __m25
     return _mm256_and_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(0x00FFFFFF));
 }
 
-void Opacity32Row(uint32_t* __restrict d, const uint32_t* __restrict s, int W, bool KeyActive, uint32_t Key, uint32_t A)
+void Opacity32Row(uint32_t* __restrict D, const uint32_t* __restrict S, int W, bool KeyActive, uint32_t Key,
+                  uint32_t A)
 {
     const __m256i wd = _mm256_set1_epi16(int16_t(255 - A)), ws = _mm256_set1_epi16(int16_t(A));
     const __m256i key = _mm256_set1_epi32(int32_t(Key));
     int i = 0;
     for (; i + 8 <= W; i += 8) {
-        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(D + i));
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + i));
         __m256i r = Blend32x8(dv, sv, wd, ws, wd, ws);
         if (KeyActive)
             r = _mm256_blendv_epi8(r, dv, _mm256_cmpeq_epi32(sv, key));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), r);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i), r);
     }
     if (i < W)
-        SSE2RowFunctions().Opacity32(d + i, s + i, W - i, KeyActive, Key, A);
+        SSE2RowFunctions().Opacity32(D + i, S + i, W - i, KeyActive, Key, A);
 }
 
-void Alpha32Row(uint32_t* __restrict d, const uint32_t* __restrict s, const uint8_t* __restrict a, int W)
+void Alpha32Row(uint32_t* __restrict D, const uint32_t* __restrict S, const uint8_t* __restrict A, int W)
 {
     const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi32(255), c255 = _mm256_set1_epi16(255);
     int i = 0;
     for (; i + 8 <= W; i += 8) {
         uint64_t a8;
-        std::memcpy(&a8, a + i, 8);
+        std::memcpy(&a8, A + i, 8);
         if (a8 == 0)
             continue;
-        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + i));
         if (a8 == ~uint64_t(0)) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), sv);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i), sv);
             continue;
         }
-        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(D + i));
         const __m256i a32 = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(a8)));
         const __m256i a2 = _mm256_or_si256(a32, _mm256_slli_epi32(a32, 16));
         const __m256i wsLo = _mm256_unpacklo_epi32(a2, a2), wsHi = _mm256_unpackhi_epi32(a2, a2);
@@ -83,16 +84,16 @@ void Alpha32Row(uint32_t* __restrict d, const uint32_t* __restrict s, const uint
             Blend32x8(dv, sv, _mm256_sub_epi16(c255, wsLo), wsLo, _mm256_sub_epi16(c255, wsHi), wsHi);
         __m256i out = _mm256_blendv_epi8(r, sv, _mm256_cmpeq_epi32(a32, full));
         out = _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi32(a32, zero));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i), out);
     }
     if (i < W)
-        SSE2RowFunctions().Alpha32(d + i, s + i, a + i, W - i);
+        SSE2RowFunctions().Alpha32(D + i, S + i, A + i, W - i);
 }
 
 // 24-bit alpha-plane row, 16 pixels (48 bytes) a step: the weight of each byte is its
 // pixel's alpha (or e = alpha x Opacity shr 8 below full opacity), spread by a byte shuffle.
 // Returns the pixels done.
-int Alpha24Blocks(uint8_t* d, const uint8_t* s, const uint8_t* a, int W, int Opacity)
+int Alpha24Blocks(uint8_t* D, const uint8_t* S, const uint8_t* A, int W, int Opacity)
 {
     alignas(16) static const uint8_t spread[3][16] = {
         {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5},
@@ -104,7 +105,7 @@ int Alpha24Blocks(uint8_t* d, const uint8_t* s, const uint8_t* a, int W, int Opa
     const __m128i op = _mm_set1_epi16(int16_t(Opacity));
     int i = 0;
     for (; i + 16 <= W; i += 16) {
-        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + i));
         if (!full) {
             const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(w, zero), op), 8);
             const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(w, zero), op), 8);
@@ -113,8 +114,8 @@ int Alpha24Blocks(uint8_t* d, const uint8_t* s, const uint8_t* a, int W, int Opa
         const int isZero = _mm_movemask_epi8(_mm_cmpeq_epi8(w, zero));
         if (isZero == 0xFFFF)
             continue;
-        uint8_t* dp = d + size_t(i) * 3;
-        const uint8_t* sp = s + size_t(i) * 3;
+        uint8_t* dp = D + size_t(i) * 3;
+        const uint8_t* sp = S + size_t(i) * 3;
         if (full && _mm_movemask_epi8(_mm_cmpeq_epi8(w, ones)) == 0xFFFF) {
             std::memcpy(dp, sp, 48);
             continue;

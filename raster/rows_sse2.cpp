@@ -12,7 +12,7 @@ namespace kv {
 
 namespace {
 
-void BlendBytes255Row(uint8_t* __restrict d, const uint8_t* __restrict s, size_t N, uint32_t A)
+void BlendBytes255Row(uint8_t* __restrict D, const uint8_t* __restrict S, size_t N, uint32_t A)
 {
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
     const __m128i va = _mm_set1_epi16(int16_t(A)), vna = _mm_set1_epi16(int16_t(255 - A));
@@ -22,14 +22,14 @@ void BlendBytes255Row(uint8_t* __restrict d, const uint8_t* __restrict s, size_t
     };
     size_t i = 0;
     for (; i + 16 <= N; i += 16) {
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + i));
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
         const __m128i lo = half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero));
         const __m128i hi = half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(D + i), _mm_packus_epi16(lo, hi));
     }
     if (i < N)
-        ScalarRowFunctions().BlendBytes255(d + i, s + i, N - i, A);
+        ScalarRowFunctions().BlendBytes255(D + i, S + i, N - i, A);
 }
 
 // Four pixels of the 32-bit blend: per colour byte (d * (255 - a) + s * a) shr 8 in 16-bit
@@ -47,42 +47,42 @@ inline __m128i Blend32x4(__m128i D, __m128i S, __m128i WDLo, __m128i WSLo, __m12
     return _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF));
 }
 
-void Opacity32Row(uint32_t* __restrict d, const uint32_t* __restrict s, int W, bool KeyActive, uint32_t Key,
+void Opacity32Row(uint32_t* __restrict D, const uint32_t* __restrict S, int W, bool KeyActive, uint32_t Key,
                   uint32_t A)
 {
     const __m128i wd = _mm_set1_epi16(int16_t(255 - A)), ws = _mm_set1_epi16(int16_t(A));
     const __m128i key = _mm_set1_epi32(int32_t(Key));
     int i = 0;
     for (; i + 4 <= W; i += 4) {
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + i));
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
         __m128i r = Blend32x4(dv, sv, wd, ws, wd, ws);
         if (KeyActive) {
             const __m128i keep = _mm_cmpeq_epi32(sv, key);
             r = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, r));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), r);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(D + i), r);
     }
     if (i < W)
-        ScalarRowFunctions().Opacity32(d + i, s + i, W - i, KeyActive, Key, A);
+        ScalarRowFunctions().Opacity32(D + i, S + i, W - i, KeyActive, Key, A);
 }
 
-void Alpha32Row(uint32_t* __restrict d, const uint32_t* __restrict s, const uint8_t* __restrict a, int W)
+void Alpha32Row(uint32_t* __restrict D, const uint32_t* __restrict S, const uint8_t* __restrict A, int W)
 {
     const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255), c255 = _mm_set1_epi16(255);
     int i = 0;
     for (; i + 4 <= W; i += 4) {
         uint32_t a4;
-        std::memcpy(&a4, a + i, 4);
+        std::memcpy(&a4, A + i, 4);
         if (a4 == 0)
             continue;
-        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
         if (a4 == 0xFFFFFFFFu) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), sv);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(D + i), sv);
             continue;
         }
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        // Alpha of each pixel in a 32-bit lane, then in both 16-bit halves of it.
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + i));
+        // Alpha of each pixel in A 32-bit lane, then in both 16-bit halves of it.
         const __m128i a32 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(a4)), zero), zero);
         const __m128i a2 = _mm_or_si128(a32, _mm_slli_epi32(a32, 16));
         const __m128i wsLo = _mm_unpacklo_epi32(a2, a2), wsHi = _mm_unpackhi_epi32(a2, a2);
@@ -90,10 +90,10 @@ void Alpha32Row(uint32_t* __restrict d, const uint32_t* __restrict s, const uint
         const __m128i isZero = _mm_cmpeq_epi32(a32, zero), isFull = _mm_cmpeq_epi32(a32, full);
         __m128i out = _mm_or_si128(_mm_and_si128(isFull, sv), _mm_andnot_si128(isFull, r));
         out = _mm_or_si128(_mm_and_si128(isZero, dv), _mm_andnot_si128(isZero, out));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(D + i), out);
     }
     if (i < W)
-        ScalarRowFunctions().Alpha32(d + i, s + i, a + i, W - i);
+        ScalarRowFunctions().Alpha32(D + i, S + i, A + i, W - i);
 }
 
 // 16-bit sums sixteen channels at a time with every tap in registers, then the division in
