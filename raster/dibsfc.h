@@ -274,6 +274,9 @@ public:
     // The area average returns null when anything fails inside; the bilinear one raises.
     std::unique_ptr<TDIB> ResampleAreaAverage(int NewWidth, int NewHeight, TPixelKey Key) const;
     std::unique_ptr<TDIB> ResampleBilinear(int NewWidth, int NewHeight, TPixelKey Key) const;
+    // ResampleBilinear into Dest, a 24-bit image of 8-8-8 channels at the new size (anything
+    // else raises EInvalidArgument).
+    void ResampleBilinearInto(TDIB& Dest, TPixelKey Key) const;
     // True when any pixel byte is 0 (meant for 8-bit alpha planes).
     bool HasZeroByte() const;
     // On a 24-bit surface: every pixel whose Mask bit (same size, 1 bit) is clear takes the

@@ -227,6 +227,24 @@ TEST(Geometry, AreaAverageMatchesThePixelFormula)
             ASSERT_EQ(Pixels(got), AreaAverageReference(s, c.NW, c.NH, k));
         }
     }
+    // Channels of 0 to 3 with whole zero rows and columns between: many block sums fall on
+    // or a hair beside a half (the 0.999999 end weights decide), at whole and fractional ratios.
+    const Case ties[] = {{64, 64, 32, 32}, {64, 48, 16, 12}, {60, 45, 40, 30}, {96, 8, 7, 3}};
+    for (const Case& c : ties) {
+        SCOPED_TRACE(testing::Message() << "ties " << c.W << "x" << c.H << " -> " << c.NW << "x" << c.NH);
+        TDIBSurface s;
+        s.SetSize(c.W, c.H, 24);
+        for (int y = 0; y < c.H; ++y)
+            for (int x = 0; x < c.W; ++x) {
+                const bool zero = (x % 4 == 3 && rng() % 2 == 0) || (y % 2 == 1 && rng() % 2 == 0);
+                s.SetPixel(x, y, zero ? 0 : (rng() % 4) | (rng() % 4) << 8 | (rng() % 4) << 16);
+            }
+        auto out = s.ResampleAreaAverage(c.NW, c.NH, NoPixelValue);
+        ASSERT_TRUE(out);
+        TDIBSurface got;
+        got.Assign(out.get());
+        ASSERT_EQ(Pixels(got), AreaAverageReference(s, c.NW, c.NH, NoPixelValue));
+    }
     // The pixel just before a whole-number end counts as a key pixel: 34 -> 28 in one row,
     // destination column 14 covers source columns 16 (a weight near 1e-16), 17 and 18.
     TDIBSurface s;
