@@ -262,9 +262,27 @@ int TDIB::GetBitmapInfoSize() const { return static_cast<int>(Image->BitmapInfo.
 
 int TDIB::GetColorCount() const { return Image->ColorCount; }
 
+namespace {
+
+// The rows of a bitmap's store are addressable and need no bookkeeping: pinned for the
+// bitmap, or in global memory, which is never unmapped to make room. An unpinned swap store
+// goes through HoldRows so that it becomes the most recently used.
+inline bool RowsReady(const TDIBSharedImage* Pinned, const TDIBSharedImage* Store)
+{
+    return Store->TopLine && (Pinned == Store || !Store->SwapStream);
+}
+
+}  // namespace
+
 void TDIB::HoldRows() const
 {
     TDIBSharedImage* store = Image;
+    if (RowsInUse == 0) {
+        // Nothing holds rows: map the store and make it the most recently used.
+        if (!store->MapStore())
+            RaiseOutOfMemory();
+        return;
+    }
     if (PinnedImage == store) {
         if (store->Bits || store->MapStore())
             return;
@@ -320,7 +338,7 @@ uint8_t* TDIB::GetTopLine()
     if (Size == 0 || Height <= 0)
         return nullptr;
     MakeUnique(true);
-    if (PinnedImage != Image || !Image->TopLine)
+    if (!RowsReady(PinnedImage, Image))
         HoldRows();
     return Image->TopLine;
 }
@@ -332,7 +350,7 @@ const uint8_t* TDIB::GetTopLineReadOnly() const
     // Compressed bytes have no rows: they are expanded first (the content is unchanged).
     if (Image->Compressed)
         const_cast<TDIB*>(this)->Expand();
-    if (PinnedImage != Image || !Image->TopLine)
+    if (!RowsReady(PinnedImage, Image))
         HoldRows();
     return Image->TopLine;
 }

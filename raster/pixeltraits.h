@@ -345,6 +345,7 @@ inline bool IsGreen6(const TChannelFormat& F) { return F.GreenMask == 0x7E0; }
 struct TRowPtr {
     uint8_t* Top = nullptr;
     int64_t Step = 0;
+    TRowsInUse Hold{};  // the bitmap's store stays mapped while the rows are used
     uint8_t* Row(int64_t Y) const { return Top + Y * Step; }
 };
 
@@ -362,8 +363,18 @@ inline void ForRowsInMemoryOrder(int64_t Step, int H, F&& Fn)
             Fn(j);
 }
 
-inline TRowPtr WritableRows(TDIB& D) { return {D.GetTopLine(), D.RowStep}; }
-inline TRowPtr ReadRows(const TDIB& S) { return {const_cast<uint8_t*>(S.GetTopLineReadOnly()), S.RowStep}; }
+inline TRowPtr WritableRows(TDIB& D)
+{
+    TRowsInUse hold(D);
+    uint8_t* top = D.GetTopLine();
+    return {top, D.RowStep, std::move(hold)};
+}
+inline TRowPtr ReadRows(const TDIB& S)
+{
+    TRowsInUse hold(S);
+    const uint8_t* top = S.GetTopLineReadOnly();
+    return {const_cast<uint8_t*>(top), S.RowStep, std::move(hold)};
+}
 
 // ---------------------------------------------------------------------------
 // Clipping of a rectangle of destination pixels against every plane it touches. A plane
