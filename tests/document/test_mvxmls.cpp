@@ -137,7 +137,7 @@ TEST(MvXml, ReadsSingleQuotesBlanksAndRepeatedAttributes)
     EXPECT_EQ(x.Name, "r");
     EXPECT_EQ(x.GetAttributeCount(), 3);
     EXPECT_EQ(x.GetAttribute("a", ""), "2");
-    EXPECT_EQ(x.GetAttributeItem(0)->Name, "a");
+    EXPECT_EQ(x.GetAttributeItem(0)->GetName(), "a");
     EXPECT_EQ(x.GetAttribute("C", ""), "3");
 
     // The same with many attributes (another lookup path).
@@ -148,7 +148,7 @@ TEST(MvXml, ReadsSingleQuotesBlanksAndRepeatedAttributes)
     LoadText(x, Utf8Doc(tag));
     EXPECT_EQ(x.GetAttributeCount(), 20);
     EXPECT_EQ(x.GetAttribute("k3", ""), "last");
-    EXPECT_EQ(x.GetAttributeItem(3)->Name, "k3");
+    EXPECT_EQ(x.GetAttributeItem(3)->GetName(), "k3");
 }
 
 TEST(MvXml, TextWithChildrenKeepsChildrenOnly)
@@ -205,7 +205,7 @@ TEST(MvXml, AttributesKeepTheirOrderAndOnlyAsciiLettersFoldCase)
     ASSERT_EQ(y.GetAttributeCount(), 5);
     const char* names[] = {"b", "a", "c", "\xC3\x84", "\xC3\xA4"};
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(y.GetAttributeItem(i)->Name, names[i]) << i;
+        EXPECT_EQ(y.GetAttributeItem(i)->GetName(), names[i]) << i;
     EXPECT_EQ(y.GetAttribute("\xC3\xA4", ""), "6");
     EXPECT_EQ(y.IndexOfChild("\xC3\xA4"), -1);
     EXPECT_EQ(y.IndexOfChild("\xC3\x84"), 0);
@@ -225,22 +225,31 @@ TEST(MvXml, LongAttributeListsFindFirstOfEachNameAfterRenamesAndRepeats)
     EXPECT_EQ(x.SetAttribute("new", "n"), 40);
     EXPECT_EQ(x.GetAttribute("NEW", ""), "n");
     // A rename through the item is seen by the next lookup.
-    x.GetAttributeItem(3)->Name = "renamed";
+    x.GetAttributeItem(3)->SetName("renamed");
     EXPECT_EQ(x.IndexOfAttribute("K3"), -1);
     EXPECT_EQ(x.IndexOfAttribute("Renamed"), 3);
-    x.GetAttributeItem(20)->Name = "k2";  // a second "k2": the first one stays the answer
+    x.GetAttributeItem(20)->SetName("k2");  // a second "k2": the first one stays the answer
     EXPECT_EQ(x.IndexOfAttribute("K2"), 2);
     // An item kept and renamed after later lookups is seen too, by look-ups and by SetAttribute.
     TMvXmlValue* held = x.GetAttributeItem(30);
     EXPECT_EQ(x.IndexOfAttribute("k31"), 31);
-    held->Name = "late";
+    held->SetName("late");
     EXPECT_EQ(x.IndexOfAttribute("LATE"), 30);
     EXPECT_EQ(x.IndexOfAttribute("k30"), -1);
     EXPECT_EQ(x.SetAttribute("k30", "again"), 41);
     EXPECT_EQ(x.GetAttribute("late", ""), "30");
+    // When the first of a repeated name is renamed away, the next one is the answer.
+    x.GetAttributeItem(2)->SetName("two");
+    EXPECT_EQ(x.IndexOfAttribute("k2"), 20);
+    x.GetAttributeItem(1)->SetName("K2");
+    EXPECT_EQ(x.IndexOfAttribute("k2"), 1);
+    x.GetAttributeItem(1)->SetName("k1");
+    x.GetAttributeItem(20)->SetName("k20");
+    EXPECT_EQ(x.IndexOfAttribute("k2"), -1);
+    EXPECT_EQ(x.IndexOfAttribute("K20"), 20);
     // A const element hands out items that cannot be renamed and keeps its index.
     const TMvXmlElement& cx = x;
-    EXPECT_EQ(cx.GetAttributeItem(41)->Name, "k30");
+    EXPECT_EQ(cx.GetAttributeItem(41)->GetName(), "k30");
     EXPECT_EQ(cx.GetAttributeItem(42), nullptr);
 
     // Read back: a repeated name in a long list keeps its last value in its first place.
@@ -252,9 +261,35 @@ TEST(MvXml, LongAttributeListsFindFirstOfEachNameAfterRenamesAndRepeats)
     LoadText(y, Utf8Doc(body));
     EXPECT_EQ(y.GetAttributeCount(), 20);
     EXPECT_EQ(y.GetAttribute("a5", ""), "x");
-    EXPECT_EQ(y.GetAttributeItem(5)->Name, "a5");
+    EXPECT_EQ(y.GetAttributeItem(5)->GetName(), "a5");
     y.Clear();
     EXPECT_EQ(y.IndexOfAttribute("a5"), -1);
+}
+
+TEST(MvXml, ManyAttributesHandedOutAndRenamedAreStillFoundThroughTheIndex)
+{
+    // 50,000 attributes, each handed out for change and renamed between lookups.
+    const int n = 50000;
+    TMvXmlElement e;
+    for (int i = 0; i < n; ++i)
+        e.SetAttributeInt("a" + std::to_string(i), i);
+    for (int i = 0; i < n; ++i) {
+        TMvXmlValue* item = e.GetAttributeItem(i);
+        if (i % 2 == 0)
+            item->SetName("b" + std::to_string(i));
+        ASSERT_EQ(e.IndexOfAttribute("B" + std::to_string(i - i % 2)), i - i % 2);
+        if (i + 1 < n) {
+            ASSERT_EQ(e.IndexOfAttribute("A" + std::to_string(i + 1)), i + 1);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        const std::string even = "b" + std::to_string(i), odd = "a" + std::to_string(i);
+        ASSERT_EQ(e.IndexOfAttribute(even), i % 2 == 0 ? i : -1) << i;
+        ASSERT_EQ(e.IndexOfAttribute(odd), i % 2 == 0 ? -1 : i) << i;
+        ASSERT_EQ(e.GetAttributeInt(i % 2 == 0 ? even : odd, -1), i);
+    }
+    EXPECT_EQ(e.SetAttribute("b4", "x"), 4);
+    EXPECT_EQ(e.SetAttribute("a4", "y"), n);
 }
 
 TEST(MvXml, ElementsForwardEncodingAndLineBreakToTheirDocument)
@@ -287,7 +322,7 @@ TEST(MvXml, TypedAttributesWithDefaults)
     EXPECT_EQ(e.SetAttributeBool("on", true), 1);
     EXPECT_EQ(e.SetAttributeBool("off", false), 2);
     EXPECT_EQ(e.SetAttribute("W", "7"), 0);  // replaces, keeps the first name
-    EXPECT_EQ(e.GetAttributeItem(0)->Name, "w");
+    EXPECT_EQ(e.GetAttributeItem(0)->GetName(), "w");
     EXPECT_EQ(e.GetAttribute("on", ""), "1");
     EXPECT_EQ(e.GetAttribute("off", ""), "0");
     EXPECT_EQ(e.GetAttributeItem(3), nullptr);
@@ -379,6 +414,28 @@ TEST(MvXml, DeclarationErrorsLeaveTheDocumentAsItWas)
     EXPECT_EQ(x.Name, "r");
 }
 
+TEST(MvXml, StrayClosingTagsAreReadWithoutError)
+{
+    // Inside an element a closing tag of another name becomes an empty child of that name;
+    // before the root it is skipped.
+    TMvXml x;
+    LoadText(x, Utf8Doc("</z><a k=\"1\">x</b><c>t</C></d><e></a></e></a><after/>"));
+    EXPECT_EQ(x.Name, "a");
+    EXPECT_EQ(x.GetAttribute("k", ""), "1");
+    EXPECT_EQ(x.Text, "");
+    ASSERT_EQ(x.GetChildCount(), 4);
+    const char* names[] = {"b", "c", "d", "e"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(x.GetChild(i)->Name, names[i]) << i;
+    EXPECT_EQ(x.GetChild(0)->GetChildCount(), 0);
+    EXPECT_EQ(x.GetChild(0)->Text, "");
+    EXPECT_EQ(x.GetChild(1)->Text, "t");
+    ASSERT_EQ(x.GetChild(3)->GetChildCount(), 1);
+    EXPECT_EQ(x.GetChild(3)->GetChild(0)->Name, "a");
+    x.SetEncoding(MvXmlUtf8);
+    EXPECT_EQ(SavedText(x), kUtf8Decl + "<a k=\"1\">\r\n  <b />\r\n  <c>t</c>\r\n  <d />\r\n  <e>\r\n    <a />\r\n  </e>\r\n</a>\r\n");
+}
+
 TEST(MvXml, DamagedBodiesRaiseInsteadOfGivingAnEmptyDocument)
 {
     std::string deep, deepClose;
@@ -398,9 +455,10 @@ TEST(MvXml, DamagedBodiesRaiseInsteadOfGivingAnEmptyDocument)
         {"<a b='1\"/>", "タグが閉じられていません"},
         {"<a", "タグが閉じられていません"},
         {"<a><!-- open", "コメントが閉じられていません"},
-        {"<a></b>", "</b>に対応するタグがありません"},
-        {"</a>", "</a>に対応するタグがありません"},
-        {"<a><b></a></b>", "</a>に対応するタグがありません"},
+        // A stray closing tag is no damage, but the elements it leaves open are.
+        {"<a></b>", "<a>が閉じられていません"},
+        {"</a>", "未対応のファイル形式です"},
+        {"<a><b></a></b>", "<a>が閉じられていません"},
         {"<a b=1/>", "タグが正しくありません"},
         {"<a =\"1\"/>", "タグが正しくありません"},
         {"<>", "タグが正しくありません"},
