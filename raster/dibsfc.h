@@ -213,9 +213,9 @@ public:
     // nothing is left. The source rectangle follows what was cut off.
     static bool ClipStretchRect(const TRect& Clip, int Width, int Height, TRect& DestRect, TRect& SourceRect);
     bool ClipStretch(TRect& DestRect, TRect& SourceRect) const;
-    // Scaled copy with opacity and mirroring: 24 bits blend per byte
-    // (Opacity * s + (255 - Opacity) * d) shr 8; palette depths dither as DrawOpacity,
-    // 16 bits blend per channel mask and 32 bits the colour bytes alike.
+    // Scaled copy with opacity and mirroring: only 24 bits blend, per byte
+    // (Opacity * s + (255 - Opacity) * d) shr 8; at palette depths, 16 and 32 bits the
+    // opacity is ignored and whole pixels are copied.
     void StretchDraw(const TRect& DestRect, const TDIB& Source, const TRect& SourceRect, bool FlipHorizontal,
                      bool FlipVertical, int Opacity);
     // Scaled copy skipping Key, limited by a mask (null: none) whose pixel of source pixel
