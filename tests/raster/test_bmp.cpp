@@ -1136,9 +1136,14 @@ TEST(BmpClipboard, GlobalMemoryStreamReadsInPlace)
     {
         TGlobalMemoryStream s(h);
         EXPECT_EQ(s.GetSize(), 5);
+        // A change made to the block after the stream was made is read: no copy was taken.
+        uint8_t* block = static_cast<uint8_t*>(GlobalLock(h));
+        block[2] = 42;
+        EXPECT_TRUE(GlobalUnlock(h));  // still locked, by the stream
         uint8_t b[5] = {};
         EXPECT_EQ(s.Read(b, 10), 5);
         EXPECT_EQ(b[4], 9);
+        EXPECT_EQ(b[2], 42);
         EXPECT_THROW(s.Write(b, 1), EWriteError);
     }
     EXPECT_FALSE(GlobalUnlock(h));  // the stream left no lock behind

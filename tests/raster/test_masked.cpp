@@ -354,7 +354,14 @@ TEST(Tiles, DevicePiecesAndCanvasTiling)
     const std::vector<std::tuple<int, int, TRect, uint32_t>> expected2 = {
         {0, 0, TRect{3, 0, 4, 3}, 0x660046u}, {1, 0, TRect{0, 0, 4, 3}, 0x660046u}};
     EXPECT_EQ(pieces, expected2);
+    // No device, or a tile without pixels, draws nothing.
+    const auto before = Pixels(tile);
     tile.TileToDC(nullptr, 100, 100, TRect{0, 0, 5, 9}, 0, 0, 0);
+    EXPECT_EQ(Pixels(tile), before);
+    pieces.clear();
+    TDIBSurface none;
+    none.TileToDC(blit, 100, 100, TRect{0, 0, 5, 9}, 0, 0, 0);
+    EXPECT_TRUE(pieces.empty());
 
     // Canvas tiling anchors at the destination's origin and converts depths.
     TDIBSurface d;
