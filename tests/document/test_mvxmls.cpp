@@ -130,6 +130,37 @@ TEST(MvXml, UnescapeTable)
     EXPECT_EQ(XmlEscape("\xE6\x97\xA5<"), "\xE6\x97\xA5&lt;");
 }
 
+TEST(MvXml, ReferencesAbove127InJapaneseDocumentsAreUnicodeCharacters)
+{
+    // Beside the file's own double-byte characters, a reference of 128 or more names the
+    // Unicode character of that number, in texts and attribute values alike; one that names
+    // no character stays as it is. Written back as Shift_JIS it becomes that character's bytes.
+    const std::string a = "\xE3\x81\x82";  // あ
+    const struct {
+        const char* decl;
+        std::string own;  // あ in the file's encoding
+        uint8_t enc;
+    } files[] = {
+        {"Shift_JIS", "\x82\xA0", MvXmlShiftJis},
+        {"EUC-JP", "\xA4\xA2", MvXmlEucJp},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.decl);
+        const std::string body = std::string("<?xml version=\"1.0\" encoding=\"") + f.decl + "\" ?>\r\n\r\n" +
+                                 "<r v=\"&#128;&#233;&#255;" + f.own + "\" w=\"&#12354;&#65533;&#55296;\">" + f.own +
+                                 "&#12354;&#20154;&#1114112;</r>\r\n";
+        TMvXml x;
+        LoadText(x, body);
+        EXPECT_EQ(x.GetEncoding(), f.enc);
+        EXPECT_EQ(x.GetAttribute("v", ""), "\xC2\x80\xC3\xA9\xC3\xBF" + a);
+        EXPECT_EQ(x.GetAttribute("w", ""), a + "\xEF\xBF\xBD&#55296;");
+        EXPECT_EQ(x.Text, a + a + "\xE4\xBA\xBA&#1114112;");  // 人
+    }
+    TMvXml x;
+    LoadText(x, kSjisDecl + "<r>&#12354;&#20154;</r>\r\n");
+    EXPECT_EQ(SavedText(x), kSjisDecl + "<r>\x82\xA0\x90\x6C</r>\r\n");
+}
+
 TEST(MvXml, ReadsSingleQuotesBlanksAndRepeatedAttributes)
 {
     TMvXml x;
