@@ -265,11 +265,16 @@ int TDIB::GetColorCount() const { return Image->ColorCount; }
 namespace {
 
 // The rows of a bitmap's store are addressable and need no bookkeeping: pinned for the
-// bitmap, or in global memory, which is never unmapped to make room. An unpinned swap store
-// goes through HoldRows so that it becomes the most recently used.
-inline bool RowsReady(const TDIBSharedImage* Pinned, const TDIBSharedImage* Store)
+// bitmap or, while no rows are marked in use, in global memory (never unmapped to make room)
+// or a swap store among the three most recently mapped. Any other case goes through
+// HoldRows, which pins the store or makes it the most recently used.
+inline bool RowsReady(const TDIBSharedImage* Pinned, const TDIBSharedImage* Store, bool InUse)
 {
-    return Store->TopLine && (Pinned == Store || !Store->SwapStream);
+    if (!Store->TopLine)
+        return false;
+    if (Pinned == Store)
+        return true;
+    return !InUse && (!Store->SwapStream || Store->RecentlyMapped.load(std::memory_order_relaxed));
 }
 
 }  // namespace
@@ -338,7 +343,7 @@ uint8_t* TDIB::GetTopLine()
     if (Size == 0 || Height <= 0)
         return nullptr;
     MakeUnique(true);
-    if (!RowsReady(PinnedImage, Image))
+    if (!RowsReady(PinnedImage, Image, RowsInUse > 0))
         HoldRows();
     return Image->TopLine;
 }
@@ -350,7 +355,7 @@ const uint8_t* TDIB::GetTopLineReadOnly() const
     // Compressed bytes have no rows: they are expanded first (the content is unchanged).
     if (Image->Compressed)
         const_cast<TDIB*>(this)->Expand();
-    if (!RowsReady(PinnedImage, Image))
+    if (!RowsReady(PinnedImage, Image, RowsInUse > 0))
         HoldRows();
     return Image->TopLine;
 }

@@ -113,6 +113,9 @@ public:
     int64_t FileStart = 0;
     // Pins on the rows (see above); changed and read under the mapped list's lock.
     int Pins = 0;
+    // Among the three most recently mapped swap stores, which no mapping unmaps: row access
+    // then needs neither the lock nor a move to the front. Set under the lock.
+    std::atomic<bool> RecentlyMapped{false};
     uint32_t Id = 0;  // unique among live stores; names the swap mapping
 
 protected:

@@ -304,11 +304,18 @@ bool SameName(std::string_view a, std::string_view b, std::string& foldedB, bool
 
 }  // namespace
 
+namespace {
+
+// Up to this many sections a scan is as quick as the index.
+constexpr size_t MaxScannedSections = 32;
+
+}  // namespace
+
 int THashIniFile::IndexOfSection(std::string_view Name) const
 {
-    // A few sections are scanned; longer lists go through an index of folded names, so that
-    // reading every section of a file of n sections stays linear.
-    if (sections_.size() <= 8) {
+    // Files of a few dozen sections are scanned; longer lists go through an index of folded
+    // names, so that reading every section of a file of n sections stays linear.
+    if (sections_.size() <= MaxScannedSections) {
         bool ascii = true;
         for (char c : Name)
             if (static_cast<unsigned char>(c) >= 0x80) {

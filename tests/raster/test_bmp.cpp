@@ -214,6 +214,15 @@ Bytes MakeBmp(const BmpSpec& S)
     return out;
 }
 
+// Reads the data as a BMP file when it has a file header, else as a bare DIB.
+void ReadSpec(TDIB& D, const BmpSpec& S)
+{
+    if (S.FileHeader)
+        LoadBytes(D, MakeBmp(S));
+    else
+        ReadDataBytes(D, MakeBmp(S));
+}
+
 std::vector<TRGBQuad> Ramp(int N)
 {
     std::vector<TRGBQuad> q(static_cast<size_t>(N));
@@ -648,10 +657,7 @@ TEST(BmpRead, MasksInsideLongHeaders)
             s.Pixels = {0x34, 0x12, 0x78, 0x56};
             s.FileHeader = file;
             TDIB d;
-            if (file)
-                LoadBytes(d, MakeBmp(s));
-            else
-                ReadDataBytes(d, MakeBmp(s));
+            ReadSpec(d, s);
             EXPECT_TRUE(SameChannelMasks(d.ImageChannelFormat, ChannelFormat565()));
             EXPECT_EQ(RawPixels(d), (std::vector<uint32_t>{0x1234, 0x5678}));
         }
@@ -748,10 +754,7 @@ TEST(BmpRead, OS2InfoHeader)
         SCOPED_TRACE(file);
         s.FileHeader = file;
         TDIB d;
-        if (file)
-            LoadBytes(d, MakeBmp(s));
-        else
-            ReadDataBytes(d, MakeBmp(s));
+        ReadSpec(d, s);
         EXPECT_EQ(d.BitCount, 8);
         EXPECT_EQ(RawPixels(d), (std::vector<uint32_t>{200, 100, 255, 0, 1, 2}));
         EXPECT_EQ(d.ColorTable[200], (TRGBQuad{200, 55, uint8_t(200 * 7), 0}));

@@ -354,6 +354,13 @@ TEST_F(SwapStore, TheBudgetHoldsAfterDrawing)
         EXPECT_EQ(s[i].GetPixel(Side - 1, Side - 1), uint32_t(10 + i));
     }
     EXPECT_EQ(MappedSwapCount(), 4);
+    // Reading rows makes a store recent: s[2], the oldest of the four, read again, stays
+    // mapped when s[0] comes back, and s[3] goes instead.
+    ASSERT_TRUE(Mapped(s[2]) && Mapped(s[3]) && Mapped(s[4]) && Mapped(s[5]));
+    EXPECT_EQ(s[2].GetPixel(1, 1), 12u);
+    EXPECT_EQ(s[0].GetPixel(1, 1), 10u);
+    EXPECT_TRUE(Mapped(s[2]));
+    EXPECT_FALSE(Mapped(s[3]));
     // A drawing between two surfaces leaves them both free again.
     s[0].DrawDIB(0, 0, s[1]);
     EXPECT_EQ(s[0].GetImage()->Pins, 0);
