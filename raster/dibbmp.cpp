@@ -10,6 +10,7 @@
 #include "platform/bmprecords.h"
 #include "platform/lebytes.h"
 #include "platform/sysutils.h"
+#include "raster/dib.h"
 #include "raster/dibshared.h"
 
 namespace kv {

@@ -10,220 +10,13 @@
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
 #include "platform/tick.h"
+#include "raster/dib.h"
 #include "raster/dibshared.h"
+#include "raster/pixeltraits.h"
 
 namespace kv {
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Single pixels in a row of the stored layout.
-
-inline uint32_t LoadPixel(const uint8_t* Row, int X, int BitCount)
-{
-    switch (BitCount) {
-    case 1:
-        return (Row[X >> 3] >> (7 - (X & 7))) & 1u;
-    case 4:
-        return (X & 1) ? (Row[X >> 1] & 0x0Fu) : (Row[X >> 1] >> 4);
-    case 8:
-        return Row[X];
-    case 16: {
-        const uint8_t* p = Row + int64_t(X) * 2;
-        return uint32_t(p[0]) | (uint32_t(p[1]) << 8);
-    }
-    case 24: {
-        const uint8_t* p = Row + int64_t(X) * 3;
-        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
-    }
-    case 32: {
-        const uint8_t* p = Row + int64_t(X) * 4;
-        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-    }
-    default:
-        return 0;
-    }
-}
-
-inline void StorePixel(uint8_t* Row, int X, int BitCount, uint32_t Value)
-{
-    switch (BitCount) {
-    case 1: {
-        const uint8_t bit = uint8_t(0x80u >> (X & 7));
-        uint8_t& b = Row[X >> 3];
-        b = (Value & 1u) ? uint8_t(b | bit) : uint8_t(b & ~bit);
-        break;
-    }
-    case 4: {
-        uint8_t& b = Row[X >> 1];
-        if (X & 1)
-            b = uint8_t((b & 0xF0u) | (Value & 0x0Fu));
-        else
-            b = uint8_t((b & 0x0Fu) | ((Value & 0x0Fu) << 4));
-        break;
-    }
-    case 8:
-        Row[X] = uint8_t(Value);
-        break;
-    case 16: {
-        uint8_t* p = Row + int64_t(X) * 2;
-        p[0] = uint8_t(Value);
-        p[1] = uint8_t(Value >> 8);
-        break;
-    }
-    case 24: {
-        uint8_t* p = Row + int64_t(X) * 3;
-        p[0] = uint8_t(Value);
-        p[1] = uint8_t(Value >> 8);
-        p[2] = uint8_t(Value >> 16);
-        break;
-    }
-    case 32: {
-        uint8_t* p = Row + int64_t(X) * 4;
-        p[0] = uint8_t(Value);
-        p[1] = uint8_t(Value >> 8);
-        p[2] = uint8_t(Value >> 16);
-        p[3] = uint8_t(Value >> 24);
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Whole rows. Readers and writers dispatch on the depth once per row.
-
-// Palette indexes of a 1-, 4- or 8-bit row.
-void ReadIndexRow(const uint8_t* Row, int Width, int BitCount, uint8_t* Out)
-{
-    switch (BitCount) {
-    case 1:
-        for (int x = 0; x < Width; ++x)
-            Out[x] = uint8_t((Row[x >> 3] >> (7 - (x & 7))) & 1u);
-        break;
-    case 4:
-        for (int x = 0; x < Width; ++x)
-            Out[x] = uint8_t((x & 1) ? (Row[x >> 1] & 0x0Fu) : (Row[x >> 1] >> 4));
-        break;
-    case 8:
-        std::memcpy(Out, Row, size_t(Width));
-        break;
-    default:
-        std::memset(Out, 0, size_t(Width));
-        break;
-    }
-}
-
-// Writes a row of palette indexes into a row cleared beforehand; indexes are cut to the depth.
-void WriteIndexRow(uint8_t* Row, int Width, int BitCount, const uint8_t* In)
-{
-    switch (BitCount) {
-    case 1:
-        for (int x = 0; x < Width; ++x)
-            Row[x >> 3] = uint8_t(Row[x >> 3] | ((In[x] & 1u) << (7 - (x & 7))));
-        break;
-    case 4:
-        for (int x = 0; x < Width; ++x)
-            Row[x >> 1] = uint8_t(Row[x >> 1] | ((x & 1) ? (In[x] & 0x0Fu) : ((In[x] & 0x0Fu) << 4)));
-        break;
-    case 8:
-        std::memcpy(Row, In, size_t(Width));
-        break;
-    default:
-        break;
-    }
-}
-
-// The colours of a row of any depth as 0x00RRGGBB: palette rows through Lut (the colour
-// table as values), 16- and 32-bit rows unpacked by Format, 24-bit rows from their bytes.
-void ReadColorRow(const uint8_t* Row, int Width, int BitCount, const uint32_t* Lut, const TChannelFormat& Format,
-                  uint32_t* Out)
-{
-    uint8_t r, g, b;
-    switch (BitCount) {
-    case 1:
-        for (int x = 0; x < Width; ++x)
-            Out[x] = Lut[(Row[x >> 3] >> (7 - (x & 7))) & 1u];
-        break;
-    case 4:
-        for (int x = 0; x < Width; ++x)
-            Out[x] = Lut[(x & 1) ? (Row[x >> 1] & 0x0Fu) : (Row[x >> 1] >> 4)];
-        break;
-    case 8:
-        for (int x = 0; x < Width; ++x)
-            Out[x] = Lut[Row[x]];
-        break;
-    case 16:
-        for (int x = 0; x < Width; ++x) {
-            const uint8_t* p = Row + int64_t(x) * 2;
-            UnpackPixel(Format, uint32_t(p[0]) | (uint32_t(p[1]) << 8), r, g, b);
-            Out[x] = (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
-        }
-        break;
-    case 24:
-        for (int x = 0; x < Width; ++x) {
-            const uint8_t* p = Row + int64_t(x) * 3;
-            Out[x] = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
-        }
-        break;
-    case 32:
-        for (int x = 0; x < Width; ++x) {
-            const uint8_t* p = Row + int64_t(x) * 4;
-            UnpackPixel(Format, uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24),
-                        r, g, b);
-            Out[x] = (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
-        }
-        break;
-    default:
-        std::fill(Out, Out + Width, 0u);
-        break;
-    }
-}
-
-// Writes 0x00RRGGBB colours into a 16-, 24- or 32-bit row (packed by Format at 16 and 32 bits).
-void WriteColorRow(uint8_t* Row, int Width, int BitCount, const TChannelFormat& Format, const uint32_t* In)
-{
-    switch (BitCount) {
-    case 16:
-        for (int x = 0; x < Width; ++x) {
-            const uint32_t c = In[x];
-            const uint32_t v = PackPixel(Format, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
-            uint8_t* p = Row + int64_t(x) * 2;
-            p[0] = uint8_t(v);
-            p[1] = uint8_t(v >> 8);
-        }
-        break;
-    case 24:
-        for (int x = 0; x < Width; ++x) {
-            const uint32_t c = In[x];
-            uint8_t* p = Row + int64_t(x) * 3;
-            p[0] = uint8_t(c);
-            p[1] = uint8_t(c >> 8);
-            p[2] = uint8_t(c >> 16);
-        }
-        break;
-    case 32:
-        for (int x = 0; x < Width; ++x) {
-            const uint32_t c = In[x];
-            const uint32_t v = PackPixel(Format, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
-            uint8_t* p = Row + int64_t(x) * 4;
-            p[0] = uint8_t(v);
-            p[1] = uint8_t(v >> 8);
-            p[2] = uint8_t(v >> 16);
-            p[3] = uint8_t(v >> 24);
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-void TableValues(const TColorTable& Table, uint32_t* Lut)
-{
-    for (int i = 0; i < 256; ++i)
-        Lut[i] = RGBQuadValue(Table[size_t(i)]);
-}
 
 // ---------------------------------------------------------------------------
 // Nearest palette entry: smallest squared RGB distance, lowest index on ties.
@@ -478,7 +271,7 @@ uint32_t TDIB::GetPixel(int X, int Y)
     if (X < 0 || Y < 0 || X >= Width || Y >= Height || Size <= 0)
         return 0;
     const uint8_t* row = GetScanLineReadOnly(Y);
-    return row ? LoadPixel(row, X, BitCount) : 0;
+    return row ? GetPixelOf(BitCount, row, X) : 0;
 }
 
 void TDIB::SetPixel(int X, int Y, uint32_t Value)
@@ -488,7 +281,7 @@ void TDIB::SetPixel(int X, int Y, uint32_t Value)
         return;
     uint8_t* row = GetScanLine(Y);
     if (row)
-        StorePixel(row, X, BitCount, Value);
+        SetPixelOf(BitCount, row, X, Value);
 }
 
 uint32_t TDIB::GetPixelFast(int X, int Y)
@@ -498,7 +291,7 @@ uint32_t TDIB::GetPixelFast(int X, int Y)
         return GetPixel(X, Y);
     if (X < 0 || Y < 0 || X >= img->Width || Y >= img->Height)
         return 0;
-    return LoadPixel(img->TopLine + int64_t(Y) * img->RowStep, X, img->BitCount);
+    return GetPixelOf(img->BitCount, img->TopLine + int64_t(Y) * img->RowStep, X);
 }
 
 void TDIB::SetPixelFast(int X, int Y, uint32_t Value)
@@ -510,7 +303,7 @@ void TDIB::SetPixelFast(int X, int Y, uint32_t Value)
     }
     if (X < 0 || Y < 0 || X >= img->Width || Y >= img->Height)
         return;
-    StorePixel(img->TopLine + int64_t(Y) * img->RowStep, X, img->BitCount, Value);
+    SetPixelOf(img->BitCount, img->TopLine + int64_t(Y) * img->RowStep, X, Value);
 }
 
 // ---------------------------------------------------------------------------
@@ -543,41 +336,45 @@ void TDIB::SetBitCount(int N)
     const int w = std::min(Width, source.Width), h = std::min(Height, source.Height);
     const int64_t rowBytes = WidthBytes;
 
+    uint32_t lut[256];
+    ColorTableValues(source.ColorTable, lut);
+    const TRowFormat from = MakeRowFormat(S, source.ImageChannelFormat, lut);
     if (N > 8) {
         // To direct colour from any source.
-        uint32_t lut[256];
-        TableValues(source.ColorTable, lut);
+        const TRowFormat to = MakeRowFormat(N, ImageChannelFormat);
         std::vector<uint32_t> colors(size_t(std::max(w, 1)));
         for (int y = 0; y < h; ++y) {
-            ReadColorRow(source.GetScanLineReadOnly(y), w, S, lut, source.ImageChannelFormat, colors.data());
+            DecodeRowAt(source.GetScanLineReadOnly(y), w, from, colors.data());
             uint8_t* row = GetScanLine(y);
             std::memset(row, 0, size_t(rowBytes));
-            WriteColorRow(row, w, N, ImageChannelFormat, colors.data());
+            EncodeRowAt(row, w, to, colors.data());
         }
     } else if (S <= 8 && N >= S) {
         // To a larger palette: the indexes stay, the colour table came with SetSize.
         std::vector<uint8_t> indexes(size_t(std::max(w, 1)));
         for (int y = 0; y < h; ++y) {
-            ReadIndexRow(source.GetScanLineReadOnly(y), w, S, indexes.data());
+            const uint8_t* src = source.GetScanLineReadOnly(y);
+            DispatchBitCount(S, [&](auto bits) {
+                if constexpr (decltype(bits)::value <= 8)
+                    GetRawRow<decltype(bits)::value>(src, 0, w, indexes.data());
+            });
             uint8_t* row = GetScanLine(y);
             std::memset(row, 0, size_t(rowBytes));
-            WriteIndexRow(row, w, N, indexes.data());
+            PutIndexRow(row, w, N, indexes.data());
         }
     } else {
         // To a smaller palette or from direct colour: a fixed table, each colour mapped
         // to its nearest entry.
         SetFixedTable(ColorTable, N);
         ApplyColorTable();
-        uint32_t lut[256];
-        TableValues(source.ColorTable, lut);
         std::vector<uint32_t> colors(size_t(std::max(w, 1)));
         std::vector<uint8_t> indexes(size_t(std::max(w, 1)));
         for (int y = 0; y < h; ++y) {
-            ReadColorRow(source.GetScanLineReadOnly(y), w, S, lut, source.ImageChannelFormat, colors.data());
+            DecodeRowAt(source.GetScanLineReadOnly(y), w, from, colors.data());
             NearestIndexRow(ColorTable.data(), 1 << N, colors.data(), w, indexes.data());
             uint8_t* row = GetScanLine(y);
             std::memset(row, 0, size_t(rowBytes));
-            WriteIndexRow(row, w, N, indexes.data());
+            PutIndexRow(row, w, N, indexes.data());
         }
     }
 }
@@ -614,39 +411,30 @@ void TDIB::Greyscale(int N)
     const int S = source.BitCount;
     const int w = std::min(Width, source.Width), h = std::min(Height, source.Height);
     uint32_t lut[256];
-    TableValues(source.ColorTable, lut);
+    ColorTableValues(source.ColorTable, lut);
+    const TRowFormat from = MakeRowFormat(S, source.ImageChannelFormat, lut), to = MakeRowFormat(N, ImageChannelFormat);
     std::vector<uint32_t> colors(size_t(std::max(w, 1)));
     std::vector<uint8_t> greys(size_t(std::max(w, 1)));
 
     StartProgress("Greyscale");
     try {
         for (int y = 0; y < h; ++y) {
-            ReadColorRow(source.GetScanLineReadOnly(y), w, S, lut, source.ImageChannelFormat, colors.data());
+            DecodeRowAt(source.GetScanLineReadOnly(y), w, from, colors.data());
             for (int x = 0; x < w; ++x) {
                 const uint32_t c = colors[size_t(x)];
                 greys[size_t(x)] = uint8_t(redPart[(c >> 16) & 0xFF] + greenPart[(c >> 8) & 0xFF] + bluePart[c & 0xFF]);
             }
             uint8_t* row = GetScanLine(y);
             std::memset(row, 0, size_t(WidthBytes));
-            switch (N) {
-            case 1:
-                for (int x = 0; x < w; ++x)
-                    greys[size_t(x)] = greys[size_t(x)] > 127 ? 1 : 0;
-                WriteIndexRow(row, w, 1, greys.data());
-                break;
-            case 4:
-                for (int x = 0; x < w; ++x)
-                    greys[size_t(x)] = uint8_t(greys[size_t(x)] >> 4);
-                WriteIndexRow(row, w, 4, greys.data());
-                break;
-            case 8:
-                WriteIndexRow(row, w, 8, greys.data());
-                break;
-            default:
+            if (N <= 8) {
+                // Greys of 1 and 4 bits keep their top bits (1 bit: above 127).
+                for (int x = 0; N < 8 && x < w; ++x)
+                    greys[size_t(x)] = N == 1 ? (greys[size_t(x)] > 127 ? 1 : 0) : uint8_t(greys[size_t(x)] >> 4);
+                PutIndexRow(row, w, N, greys.data());
+            } else {
                 for (int x = 0; x < w; ++x)
                     colors[size_t(x)] = uint32_t(greys[size_t(x)]) * 0x010101u;
-                WriteColorRow(row, w, N, ImageChannelFormat, colors.data());
-                break;
+                EncodeRowAt(row, w, to, colors.data());
             }
             UpdateProgress(y);
         }

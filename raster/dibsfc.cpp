@@ -5,7 +5,7 @@
 
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
-#include "raster/pixeltraits.h"
+#include "raster/dibsfc_private.h"
 
 namespace kv {
 
@@ -68,62 +68,21 @@ void CopyRows(TDIB& Dest, const TKeptSource& Source)
         std::memcpy(Top + Y * Dest.RowStep, Source.Row(Y), Bytes);
 }
 
-// One source row as 0x00RRGGBB values: palette lookup, channel unpacking or the bytes.
-template <int Bits>
-void RowToRGB(const uint8_t* Src, int Width, const TColorTable& Table, const TChannelFormat& Format, uint32_t* Out)
-{
-    if constexpr (Bits == 1) {
-        for (int X = 0; X < Width; ++X)
-            Out[X] = RGBQuadValue(Table[(Src[X >> 3] >> (7 - (X & 7))) & 1]);
-    } else if constexpr (Bits == 4) {
-        for (int X = 0; X < Width; ++X)
-            Out[X] = RGBQuadValue(Table[(X & 1) ? (Src[X >> 1] & 0x0F) : (Src[X >> 1] >> 4)]);
-    } else if constexpr (Bits == 8) {
-        for (int X = 0; X < Width; ++X)
-            Out[X] = RGBQuadValue(Table[Src[X]]);
-    } else if constexpr (Bits == 16) {
-        for (int X = 0; X < Width; ++X) {
-            uint8_t R, G, B;
-            UnpackPixel(Format, uint32_t(Src[2 * X]) | (uint32_t(Src[2 * X + 1]) << 8), R, G, B);
-            Out[X] = (uint32_t(R) << 16) | (uint32_t(G) << 8) | B;
-        }
-    } else if constexpr (Bits == 24) {
-        for (int X = 0; X < Width; ++X)
-            Out[X] = uint32_t(Src[3 * X]) | (uint32_t(Src[3 * X + 1]) << 8) | (uint32_t(Src[3 * X + 2]) << 16);
-    } else {
-        for (int X = 0; X < Width; ++X)
-            Out[X] = uint32_t(Src[4 * X]) | (uint32_t(Src[4 * X + 1]) << 8) | (uint32_t(Src[4 * X + 2]) << 16);
-    }
-}
-
-using TRowToRGB = void (*)(const uint8_t*, int, const TColorTable&, const TChannelFormat&, uint32_t*);
-
-TRowToRGB RowToRGBFor(int BitCount)
-{
-    switch (BitCount) {
-    case 1: return RowToRGB<1>;
-    case 4: return RowToRGB<4>;
-    case 8: return RowToRGB<8>;
-    case 16: return RowToRGB<16>;
-    case 24: return RowToRGB<24>;
-    case 32: return RowToRGB<32>;
-    default: return nullptr;
-    }
-}
-
 // Fills Dest, already 32 bits and of the source's size, with the source's colours and
 // a fourth byte from Alpha (8 bits, same size), or 255 without one.
 void WriteRows32(TDIB& Dest, const TKeptSource& Color, const TColorTable& Table, const TKeptSource* Alpha)
 {
     if (Dest.GetEmpty() || Color.Top == nullptr)
         return;
-    TRowToRGB Convert = RowToRGBFor(Color.BitCount);
-    if (!Convert)
+    if (!IsPixelBitCount(Color.BitCount))
         throw EInvalidGraphicOperation(Format("unsupported bit count (%d)", Color.BitCount));
+    uint32_t Lut[256];
+    ColorTableValues(Table, Lut);
+    const TRowFormat From = MakeRowFormat(Color.BitCount, Color.Format, Lut);
     std::vector<uint32_t> Line(static_cast<size_t>(Color.Width));
     uint8_t* Top = Dest.GetTopLine();
     for (int Y = 0; Y < Dest.Height; ++Y) {
-        Convert(Color.Row(Y), Dest.Width, Table, Color.Format, Line.data());
+        DecodeRowAt(Color.Row(Y), Dest.Width, From, Line.data());
         uint8_t* D = Top + Y * Dest.RowStep;
         const uint8_t* A = Alpha ? Alpha->Row(Y) : nullptr;
         for (int X = 0; X < Dest.Width; ++X) {
@@ -148,23 +107,8 @@ void RequireAlphaSource(const TDIB& Bitmap, int Width, int Height)
 template <int Bits>
 void KeyRow(const uint8_t* Src, int Width, uint32_t Key, uint8_t* Out)
 {
-    for (int X = 0; X < Width; ++X) {
-        uint32_t V;
-        if constexpr (Bits == 1)
-            V = (Src[X >> 3] >> (7 - (X & 7))) & 1;
-        else if constexpr (Bits == 4)
-            V = (X & 1) ? (Src[X >> 1] & 0x0F) : (Src[X >> 1] >> 4);
-        else if constexpr (Bits == 8)
-            V = Src[X];
-        else if constexpr (Bits == 16)
-            V = uint32_t(Src[2 * X]) | (uint32_t(Src[2 * X + 1]) << 8);
-        else if constexpr (Bits == 24)
-            V = uint32_t(Src[3 * X]) | (uint32_t(Src[3 * X + 1]) << 8) | (uint32_t(Src[3 * X + 2]) << 16);
-        else
-            V = uint32_t(Src[4 * X]) | (uint32_t(Src[4 * X + 1]) << 8) | (uint32_t(Src[4 * X + 2]) << 16) |
-                (uint32_t(Src[4 * X + 3]) << 24);
-        Out[X] = V == Key ? 0 : 255;
-    }
+    for (int X = 0; X < Width; ++X)
+        Out[X] = TPixelTraits<Bits>::Get(Src, X) == Key ? 0 : 255;
 }
 
 }  // namespace
@@ -222,54 +166,46 @@ void SetBitmapSize(TDIB& Bitmap, int Width, int Height, int Depth)
     }
 }
 
+std::unique_ptr<TDIBSurface> TemporaryLike(const TDIB& Like, int W, int H)
+{
+    auto t = std::make_unique<TDIBSurface>();
+    t->SetAllowSwap(false);
+    t->SetSize(W, H, GetDIBColorDepth(Like));
+    t->ColorTable = Like.ColorTable;
+    t->ApplyColorTable();
+    return t;
+}
+
 // ---- Pixel values and colours ----------------------------------------------------------
 
 void DIBPixelToRGB(const TDIB& Bitmap, uint32_t Pixel, uint8_t& R, uint8_t& G, uint8_t& B, bool FillLowBits)
 {
     const int depth = GetDIBColorDepth(Bitmap);
-    switch (depth) {
-    case 1:
-    case 4:
-    case 8: {
+    if (Bitmap.BitCount <= 8 && IsPixelBitCount(Bitmap.BitCount)) {
         const TRGBQuad& Q = Bitmap.ColorTable[Pixel & ((1u << Bitmap.BitCount) - 1)];
         R = Q.rgbRed;
         G = Q.rgbGreen;
         B = Q.rgbBlue;
-        return;
-    }
-    case 15:
-    case 16:
+    } else if (Bitmap.BitCount == 16) {
         Unpack16(Pixel, depth == 16, FillLowBits, R, G, B);
-        return;
-    case 24:
-    case 32:
+    } else if (Bitmap.BitCount == 24 || Bitmap.BitCount == 32) {
         R = uint8_t(Pixel >> 16);
         G = uint8_t(Pixel >> 8);
         B = uint8_t(Pixel);
-        return;
-    default:
+    } else {
         R = G = B = 0;
-        return;
     }
 }
 
 uint32_t DIBRGBToPixel(const TDIB& Bitmap, uint8_t R, uint8_t G, uint8_t B)
 {
-    const int depth = GetDIBColorDepth(Bitmap);
-    switch (depth) {
-    case 1:
-    case 4:
-    case 8:
+    if (Bitmap.BitCount <= 8 && IsPixelBitCount(Bitmap.BitCount))
         return uint32_t(GetNearestPaletteIndex(Bitmap.ColorTable.data(), 1 << Bitmap.BitCount, R, G, B));
-    case 15:
-    case 16:
-        return Pack16(depth == 16, R, G, B);
-    case 24:
-    case 32:
+    if (Bitmap.BitCount == 16)
+        return Pack16(GetDIBColorDepth(Bitmap) == 16, R, G, B);
+    if (Bitmap.BitCount == 24 || Bitmap.BitCount == 32)
         return (uint32_t(R) << 16) | (uint32_t(G) << 8) | B;
-    default:
-        return 0;
-    }
+    return 0;
 }
 
 void TDIBSurface::PixelToRGB(uint32_t Pixel, uint8_t& R, uint8_t& G, uint8_t& B, bool FillLowBits) const
@@ -296,45 +232,25 @@ void TDIBSurface::GetPixelChannels(uint32_t Pixel, uint8_t& R, uint8_t& G, uint8
 
 void TDIBSurface::GetPixelChannelsInt(uint32_t Pixel, int& R, int& G, int& B) const
 {
-    const int depth = GetColorDepth();
-    switch (depth) {
-    case 1:
-    case 4:
-    case 8: {
+    if (!IsPixelBitCount(BitCount)) {
+        R = G = B = 0;
+    } else if (BitCount <= 8) {
         const TRGBQuad& Q = ColorTable[Pixel & ((1u << BitCount) - 1)];
         R = Q.rgbRed;
         G = Q.rgbGreen;
         B = Q.rgbBlue;
-        return;
-    }
-    case 15:
-    case 16:
-    case 24:
-    case 32:
-        SplitFields(depth, Pixel, R, G, B);
-        return;
-    default:
-        R = G = B = 0;
-        return;
+    } else {
+        SplitFields(GetColorDepth(), Pixel, R, G, B);
     }
 }
 
 uint32_t TDIBSurface::PixelFromChannels(int R, int G, int B) const
 {
-    const int depth = GetColorDepth();
-    switch (depth) {
-    case 1:
-    case 4:
-    case 8:
-        return uint32_t(GetNearestPaletteIndex(ColorTable.data(), 1 << BitCount, uint8_t(R), uint8_t(G), uint8_t(B)));
-    case 15:
-    case 16:
-    case 24:
-    case 32:
-        return JoinFields(depth, R, G, B);
-    default:
+    if (!IsPixelBitCount(BitCount))
         return 0;
-    }
+    if (BitCount <= 8)
+        return uint32_t(GetNearestPaletteIndex(ColorTable.data(), 1 << BitCount, uint8_t(R), uint8_t(G), uint8_t(B)));
+    return JoinFields(GetColorDepth(), R, G, B);
 }
 
 uint32_t PixelToRGBValue(const TDIBSurface& Surface, uint32_t Pixel)
@@ -629,26 +545,19 @@ void TDIBSurface::AlphaFromTransparent(TPixelKey Value)
         return;
     // A key outside the stored values (NoPixelValue among them) matches nothing.
     const bool None = Value < 0 || Value > TPixelKey(0xFFFFFFFF);
-    void (*Row)(const uint8_t*, int, uint32_t, uint8_t*) = nullptr;
-    uint32_t Key = uint32_t(Value);
-    switch (BitCount) {
-    case 1: Row = KeyRow<1>; break;
-    case 4: Row = KeyRow<4>; break;
-    case 8: Row = KeyRow<8>; break;
-    case 16: Row = KeyRow<16>; break;
-    case 24: Row = KeyRow<24>; Key &= 0xFFFFFF; break;
-    case 32: Row = KeyRow<32>; break;
-    default: break;
-    }
+    // 24 bits compare the low three bytes of the key.
+    const uint32_t Key = BitCount == 24 ? uint32_t(Value) & 0xFFFFFF : uint32_t(Value);
     uint8_t* Top = AlphaPlane->GetTopLine();
-    if (None || !Row) {
+    if (None || !IsPixelBitCount(BitCount)) {
         for (int Y = 0; Y < Height; ++Y)
             std::memset(Top + Y * AlphaPlane->RowStep, 255, size_t(Width));
         return;
     }
     TKeptSource Rows(*this);
-    for (int Y = 0; Y < Height; ++Y)
-        Row(Rows.Row(Y), Width, Key, Top + Y * AlphaPlane->RowStep);
+    DispatchBitCount(BitCount, [&](auto bits) {
+        for (int Y = 0; Y < Height; ++Y)
+            KeyRow<decltype(bits)::value>(Rows.Row(Y), Width, Key, Top + Y * AlphaPlane->RowStep);
+    });
 }
 
 // ---- Rectangles ------------------------------------------------------------------------

@@ -8,7 +8,8 @@
 
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
-#include "raster/pixeltraits.h"
+#include "raster/dibsfc_private.h"
+#include "raster/rows.h"
 
 namespace kv {
 
@@ -273,176 +274,13 @@ void Opacity16Rows(TRowPtr D, TRowPtr S, const TCopy& C, TDepthKey Key, uint32_t
     });
 }
 
-#if KV_X86_AVX2
-// AVX2 versions of the hot rows, chosen at run time; the same arithmetic in 16-bit lanes.
-__attribute__((target("avx2"))) size_t BlendBytes255AVX2(uint8_t* d, const uint8_t* s, size_t N, uint32_t A)
-{
-    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
-    const __m256i va = _mm256_set1_epi16(int16_t(A)), vna = _mm256_set1_epi16(int16_t(255 - A));
-    auto half = [&](__m256i dv, __m256i sv) __attribute__((target("avx2"))) {
-        const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(dv, vna), _mm256_mullo_epi16(sv, va));
-        return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, one), _mm256_srli_epi16(x, 8)), 8);
-    };
-    size_t i = 0;
-    for (; i + 32 <= N; i += 32) {
-        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-        const __m256i lo = half(_mm256_unpacklo_epi8(dv, zero), _mm256_unpacklo_epi8(sv, zero));
-        const __m256i hi = half(_mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi8(sv, zero));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), _mm256_packus_epi16(lo, hi));
-    }
-    return i;
-}
-
-__attribute__((target("avx2"))) inline __m256i Blend32x8(__m256i D, __m256i S, __m256i WDLo, __m256i WSLo,
-                                                         __m256i WDHi, __m256i WSHi)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(D, zero), WDLo),
-                                                          _mm256_mullo_epi16(_mm256_unpacklo_epi8(S, zero), WSLo)),
-                                         8);
-    const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(D, zero), WDHi),
-                                                          _mm256_mullo_epi16(_mm256_unpackhi_epi8(S, zero), WSHi)),
-                                         8);
-    return _mm256_and_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(0x00FFFFFF));
-}
-
-__attribute__((target("avx2"))) int Opacity32RowAVX2(uint32_t* d, const uint32_t* s, int W, TDepthKey Key,
-                                                     uint32_t A)
-{
-    const __m256i wd = _mm256_set1_epi16(int16_t(255 - A)), ws = _mm256_set1_epi16(int16_t(A));
-    const __m256i key = _mm256_set1_epi32(int32_t(Key.Value));
-    int i = 0;
-    for (; i + 8 <= W; i += 8) {
-        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-        __m256i r = Blend32x8(dv, sv, wd, ws, wd, ws);
-        if (Key.Active)
-            r = _mm256_blendv_epi8(r, dv, _mm256_cmpeq_epi32(sv, key));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), r);
-    }
-    return i;
-}
-
-__attribute__((target("avx2"))) int Alpha32RowAVX2(uint32_t* d, const uint32_t* s, const uint8_t* a, int W)
-{
-    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi32(255), c255 = _mm256_set1_epi16(255);
-    int i = 0;
-    for (; i + 8 <= W; i += 8) {
-        uint64_t a8;
-        std::memcpy(&a8, a + i, 8);
-        if (a8 == 0)
-            continue;
-        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-        if (a8 == ~uint64_t(0)) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), sv);
-            continue;
-        }
-        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-        const __m256i a32 = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(a8)));
-        const __m256i a2 = _mm256_or_si256(a32, _mm256_slli_epi32(a32, 16));
-        const __m256i wsLo = _mm256_unpacklo_epi32(a2, a2), wsHi = _mm256_unpackhi_epi32(a2, a2);
-        const __m256i r =
-            Blend32x8(dv, sv, _mm256_sub_epi16(c255, wsLo), wsLo, _mm256_sub_epi16(c255, wsHi), wsHi);
-        __m256i out = _mm256_blendv_epi8(r, sv, _mm256_cmpeq_epi32(a32, full));
-        out = _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi32(a32, zero));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
-    }
-    return i;
-}
-
-// 24-bit alpha-plane row, 16 pixels (48 bytes) a step: the weight of each byte is its
-// pixel's alpha (or e = alpha x Opacity shr 8 below full opacity), spread by a byte shuffle.
-// Returns the pixels done.
-__attribute__((target("avx2"))) int Alpha24RowAVX2(uint8_t* d, const uint8_t* s, const uint8_t* a, int W, int Opacity)
-{
-    alignas(16) static const uint8_t spread[3][16] = {
-        {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5},
-        {5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10},
-        {10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15},
-    };
-    const bool full = Opacity >= 255;
-    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1), c255 = _mm_set1_epi16(255);
-    const __m128i op = _mm_set1_epi16(int16_t(Opacity));
-    int i = 0;
-    for (; i + 16 <= W; i += 16) {
-        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        if (!full) {
-            const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(w, zero), op), 8);
-            const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(w, zero), op), 8);
-            w = _mm_packus_epi16(lo, hi);
-        }
-        const int isZero = _mm_movemask_epi8(_mm_cmpeq_epi8(w, zero));
-        if (isZero == 0xFFFF)
-            continue;
-        uint8_t* dp = d + size_t(i) * 3;
-        const uint8_t* sp = s + size_t(i) * 3;
-        if (full && _mm_movemask_epi8(_mm_cmpeq_epi8(w, ones)) == 0xFFFF) {
-            std::memcpy(dp, sp, 48);
-            continue;
-        }
-        for (int v = 0; v < 3; ++v) {
-            const __m128i wv = _mm_shuffle_epi8(w, _mm_load_si128(reinterpret_cast<const __m128i*>(spread[v])));
-            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp + v * 16));
-            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + v * 16));
-            const __m128i wlo = _mm_unpacklo_epi8(wv, zero), whi = _mm_unpackhi_epi8(wv, zero);
-            const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), wlo),
-                                                            _mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero),
-                                                                            _mm_sub_epi16(c255, wlo))),
-                                              8);
-            const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), whi),
-                                                            _mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero),
-                                                                            _mm_sub_epi16(c255, whi))),
-                                              8);
-            __m128i r = _mm_packus_epi16(lo, hi);
-            if (full)
-                r = _mm_blendv_epi8(r, sv, _mm_cmpeq_epi8(wv, ones));
-            r = _mm_blendv_epi8(r, dv, _mm_cmpeq_epi8(wv, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + v * 16), r);
-        }
-    }
-    return i;
-}
-#endif
-
-// Per byte ((255 - a) * d + a * s) div 255 over N bytes. For x <= 255 * 255,
-// x div 255 = (x + 1 + (x shr 8)) shr 8, which stays within 16 bits.
-void BlendBytes255(uint8_t* __restrict d, const uint8_t* __restrict s, size_t N, uint32_t A)
-{
-    const uint32_t na = 255 - A;
-    size_t i = 0;
-#if KV_X86_AVX2
-    if (HasAVX2())
-        i = BlendBytes255AVX2(d, s, N, A);
-#endif
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
-    const __m128i va = _mm_set1_epi16(int16_t(A)), vna = _mm_set1_epi16(int16_t(na));
-    auto half = [&](__m128i dv, __m128i sv) {
-        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(dv, vna), _mm_mullo_epi16(sv, va));
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
-    };
-    for (; i + 16 <= N; i += 16) {
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i lo = half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero));
-        const __m128i hi = half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
-    }
-#endif
-    for (; i < N; ++i) {
-        const uint32_t x = na * d[i] + A * s[i];
-        d[i] = uint8_t((x + 1 + (x >> 8)) >> 8);
-    }
-}
-
 void Opacity24Rows(TRowPtr D, TRowPtr S, const TCopy& C, TDepthKey Key, uint32_t A)
 {
     ForRowsInMemoryOrder(D.Step, C.H, [&](int j) {
         uint8_t* d = D.Row(C.DY + j) + size_t(C.DX) * 3;
         const uint8_t* s = S.Row(C.SY + j) + size_t(C.SX) * 3;
         if (!Key.Active) {
-            BlendBytes255(d, s, size_t(C.W) * 3, A);
+            Rows().BlendBytes255(d, s, size_t(C.W) * 3, A);
             return;
         }
         for (int i = 0; i < C.W; ++i) {
@@ -454,51 +292,6 @@ void Opacity24Rows(TRowPtr D, TRowPtr S, const TCopy& C, TDepthKey Key, uint32_t
     });
 }
 
-#if defined(__SSE2__)
-// Four pixels of the 32-bit blend: per colour byte (d * (255 - a) + s * a) shr 8 in 16-bit
-// lanes (the same as the red-blue / green masked form), fourth byte 0. WD and WS hold the
-// weights of the low and high two pixels.
-inline __m128i Blend32x4(__m128i D, __m128i S, __m128i WDLo, __m128i WSLo, __m128i WDHi, __m128i WSHi)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(D, zero), WDLo),
-                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(S, zero), WSLo)),
-                                      8);
-    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(D, zero), WDHi),
-                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(S, zero), WSHi)),
-                                      8);
-    return _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF));
-}
-#endif
-
-void Opacity32Row(uint32_t* __restrict d, const uint32_t* __restrict s, int W, TDepthKey Key, uint32_t A)
-{
-    int i = 0;
-#if KV_X86_AVX2
-    if (HasAVX2())
-        i = Opacity32RowAVX2(d, s, W, Key, A);
-#endif
-#if defined(__SSE2__)
-    const __m128i wd = _mm_set1_epi16(int16_t(255 - A)), ws = _mm_set1_epi16(int16_t(A));
-    const __m128i key = _mm_set1_epi32(int32_t(Key.Value));
-    for (; i + 4 <= W; i += 4) {
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        __m128i r = Blend32x4(dv, sv, wd, ws, wd, ws);
-        if (Key.Active) {
-            const __m128i keep = _mm_cmpeq_epi32(sv, key);
-            r = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, r));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), r);
-    }
-#endif
-    for (; i < W; ++i) {
-        const uint32_t sv = s[i];
-        if (!Key.Active || sv != Key.Value)
-            d[i] = Blend32(d[i], sv, A);
-    }
-}
-
 void Opacity32Rows(TRowPtr D, TRowPtr S, const TCopy& C, TDepthKey Key, uint32_t A)
 {
     // Rows are 4-byte aligned and 32-bit pixels are whole double words; the source never
@@ -506,7 +299,7 @@ void Opacity32Rows(TRowPtr D, TRowPtr S, const TCopy& C, TDepthKey Key, uint32_t
     ForRowsInMemoryOrder(D.Step, C.H, [&](int j) {
         auto* d = reinterpret_cast<uint32_t*>(D.Row(C.DY + j)) + C.DX;
         auto* s = reinterpret_cast<const uint32_t*>(S.Row(C.SY + j)) + C.SX;
-        Opacity32Row(d, s, C.W, Key, A);
+        Rows().Opacity32(d, s, C.W, Key.Active, Key.Value, A);
     });
 }
 
@@ -550,11 +343,8 @@ void Alpha24Rows(TRowPtr D, TRowPtr S, TRowPtr Al, const TCopy& C, int Opacity)
         uint8_t* d = D.Row(C.DY + j) + size_t(C.DX) * 3;
         const uint8_t* s = S.Row(C.SY + j) + size_t(C.SX) * 3;
         const uint8_t* a = Al.Row(C.SY + j) + C.SX;
-        int start = 0;
-#if KV_X86_AVX2
-        if (HasAVX2())
-            start = Alpha24RowAVX2(d, s, a, C.W, Opacity);
-#endif
+        const TRowFunctions& rows = Rows();
+        const int start = rows.Alpha24Blocks ? rows.Alpha24Blocks(d, s, a, C.W, Opacity) : 0;
         if (Opacity >= 255) {
             for (int i = start; i < C.W; ++i) {
                 // Runs of 8 transparent or opaque pixels: skipped or copied as a block.
@@ -596,52 +386,13 @@ void Alpha24Rows(TRowPtr D, TRowPtr S, TRowPtr Al, const TCopy& C, int Opacity)
     });
 }
 
-void Alpha32Row(uint32_t* __restrict d, const uint32_t* __restrict s, const uint8_t* __restrict a, int W)
-{
-    int i = 0;
-#if KV_X86_AVX2
-    if (HasAVX2())
-        i = Alpha32RowAVX2(d, s, a, W);
-#endif
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255), c255 = _mm_set1_epi16(255);
-    for (; i + 4 <= W; i += 4) {
-        uint32_t a4;
-        std::memcpy(&a4, a + i, 4);
-        if (a4 == 0)
-            continue;
-        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        if (a4 == 0xFFFFFFFFu) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), sv);
-            continue;
-        }
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        // Alpha of each pixel in a 32-bit lane, then in both 16-bit halves of it.
-        const __m128i a32 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(a4)), zero), zero);
-        const __m128i a2 = _mm_or_si128(a32, _mm_slli_epi32(a32, 16));
-        const __m128i wsLo = _mm_unpacklo_epi32(a2, a2), wsHi = _mm_unpackhi_epi32(a2, a2);
-        const __m128i r = Blend32x4(dv, sv, _mm_sub_epi16(c255, wsLo), wsLo, _mm_sub_epi16(c255, wsHi), wsHi);
-        const __m128i isZero = _mm_cmpeq_epi32(a32, zero), isFull = _mm_cmpeq_epi32(a32, full);
-        __m128i out = _mm_or_si128(_mm_and_si128(isFull, sv), _mm_andnot_si128(isFull, r));
-        out = _mm_or_si128(_mm_and_si128(isZero, dv), _mm_andnot_si128(isZero, out));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
-    }
-#endif
-    for (; i < W; ++i) {
-        const uint32_t al = a[i];
-        if (al == 0)
-            continue;
-        d[i] = al == 255 ? s[i] : Blend32(d[i], s[i], al);
-    }
-}
-
 void Alpha32Rows(TRowPtr D, TRowPtr S, TRowPtr Al, const TCopy& C)
 {
     ForRowsInMemoryOrder(D.Step, C.H, [&](int j) {
         auto* d = reinterpret_cast<uint32_t*>(D.Row(C.DY + j)) + C.DX;
         auto* s = reinterpret_cast<const uint32_t*>(S.Row(C.SY + j)) + C.SX;
         const uint8_t* a = Al.Row(C.SY + j) + C.SX;
-        Alpha32Row(d, s, a, C.W);
+        Rows().Alpha32(d, s, a, C.W);
     });
 }
 
@@ -732,11 +483,7 @@ std::unique_ptr<TDIBSurface> ConvertedSource(const TDIBSurface& Dest, const TDIB
         return nullptr;
     X = int(std::clamp<int64_t>(int64_t(X) + part.Left - SourceRect.Left, INT32_MIN, INT32_MAX));
     Y = int(std::clamp<int64_t>(int64_t(Y) + part.Top - SourceRect.Top, INT32_MIN, INT32_MAX));
-    auto temp = std::make_unique<TDIBSurface>();
-    temp->SetAllowSwap(false);
-    temp->SetSize(part.Width(), part.Height(), StoredColorDepth(Dest));
-    temp->ColorTable = Dest.ColorTable;
-    temp->ApplyColorTable();
+    auto temp = TemporaryLike(Dest, part.Width(), part.Height());
     CopyInto(*temp, TRect{}, 0, 0, Source, part, NoPixelValue);
     const auto* surface = dynamic_cast<const TDIBSurface*>(&Source);
     if (surface && surface->HasAlphaPlane()) {
@@ -779,15 +526,17 @@ void TDIBSurface::DrawOpacity(int X, int Y, const TDIBSurface& Source, const TRe
     TSourceRows s(*this, Source, c.SY, c.H);
     const TDepthKey key = MakeDepthKey(Key, BitCount);
     const uint32_t a = uint32_t(Opacity);
-    switch (BitCount) {
-        case 1: DitherRows<1>(d, s.P, c, key, DitherLevel(Opacity)); break;
-        case 4: DitherRows<4>(d, s.P, c, key, DitherLevel(Opacity)); break;
-        case 8: DitherRows<8>(d, s.P, c, key, DitherLevel(Opacity)); break;
-        case 16: Opacity16Rows(d, s.P, c, key, a, MasksOf(ImageChannelFormat)); break;
-        case 24: Opacity24Rows(d, s.P, c, key, a); break;
-        case 32: Opacity32Rows(d, s.P, c, key, a); break;
-        default: break;
-    }
+    DispatchBitCount(BitCount, [&](auto bits) {
+        constexpr int B = decltype(bits)::value;
+        if constexpr (B <= 8)
+            DitherRows<B>(d, s.P, c, key, DitherLevel(Opacity));
+        else if constexpr (B == 16)
+            Opacity16Rows(d, s.P, c, key, a, MasksOf(ImageChannelFormat));
+        else if constexpr (B == 24)
+            Opacity24Rows(d, s.P, c, key, a);
+        else
+            Opacity32Rows(d, s.P, c, key, a);
+    });
 }
 
 void TDIBSurface::DrawAlpha(int X, int Y, const TDIBSurface& Source, const TRect& SourceRect, int Opacity)
@@ -819,15 +568,17 @@ void TDIBSurface::DrawAlpha(int X, int Y, const TDIBSurface& Source, const TRect
     const TRowPtr d = WritableRows(*this);
     TSourceRows s(*this, Source, c.SY, c.H);
     const TRowPtr al = ReadRows(alpha);
-    switch (BitCount) {
-        case 1: AlphaPaletteRows<1>(d, s.P, al, c); break;
-        case 4: AlphaPaletteRows<4>(d, s.P, al, c); break;
-        case 8: AlphaPaletteRows<8>(d, s.P, al, c); break;
-        case 16: Alpha16Rows(d, s.P, al, c, MasksOf(ImageChannelFormat)); break;
-        case 24: Alpha24Rows(d, s.P, al, c, Opacity); break;
-        case 32: Alpha32Rows(d, s.P, al, c); break;
-        default: break;
-    }
+    DispatchBitCount(BitCount, [&](auto bits) {
+        constexpr int B = decltype(bits)::value;
+        if constexpr (B <= 8)
+            AlphaPaletteRows<B>(d, s.P, al, c);
+        else if constexpr (B == 16)
+            Alpha16Rows(d, s.P, al, c, MasksOf(ImageChannelFormat));
+        else if constexpr (B == 24)
+            Alpha24Rows(d, s.P, al, c, Opacity);
+        else
+            Alpha32Rows(d, s.P, al, c);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -848,7 +599,7 @@ void TDIBSurface::AssignRect(const TDIBSurface& Source, const TRect& R, bool Wit
     }
     const int64_t w = int64_t(R.Right) - R.Left, h = int64_t(R.Bottom) - R.Top;
     auto side = [](int64_t v) { return int(std::clamp<int64_t>(v, 0, INT32_MAX)); };
-    SetSize(side(w), side(h), StoredColorDepth(Source));
+    SetSize(side(w), side(h), GetDIBColorDepth(Source));
     if (Size <= 0) {
         FreeAlphaPlane();
         return;

@@ -8,28 +8,19 @@
 
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
-#include "raster/pixeltraits.h"
+#include "raster/dibsfc_private.h"
 #include "raster/fastdib.h"
 #include "raster/fastquant.h"
 #include "raster/logpalette.h"
 #include "raster/mediancut.h"
 #include "raster/octree.h"
-#include "raster/pixeltraits.h"
 #include "raster/staticerrdef.h"
 
 namespace kv {
 
 namespace {
 
-bool ValidDepth(int Depth)
-{
-    switch (Depth) {
-    case 1: case 4: case 8: case 15: case 16: case 24: case 32:
-        return true;
-    default:
-        return false;
-    }
-}
+bool ValidDepth(int Depth) { return Depth == 15 || IsPixelBitCount(Depth); }
 
 // An empty surface of Width x Height at Depth whose store swaps as Like's would.
 void StartResult(TDIBSurface& Result, const TDIBSurface& Like, int Depth)
@@ -39,20 +30,15 @@ void StartResult(TDIBSurface& Result, const TDIBSurface& Like, int Depth)
 }
 
 // The surface's pixels as a 24-bit buffer: palette images through their colour table,
-// 15 and 16 bits widened by PixelToRGB (plain shifts), 32 bits without the fourth byte.
+// 15 and 16 bits widened by plain shifts, 32 bits without the fourth byte.
 std::unique_ptr<TFastDIB> ToRGB24(const TDIBSurface& S)
 {
     auto out = std::make_unique<TFastDIB>();
     out->SetSize(S.Width, S.Height, 0, 24);
-    std::vector<uint32_t> table;
-    if (S.BitCount <= 8 || S.BitCount == 16) {
-        table.resize(S.BitCount == 16 ? 65536 : size_t(1) << S.BitCount);
-        for (size_t v = 0; v < table.size(); ++v) {
-            uint8_t r, g, b;
-            S.PixelToRGB(uint32_t(v), r, g, b);
-            table[v] = (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
-        }
-    }
+    uint32_t lut[256];
+    ColorTableValues(S.ColorTable, lut);
+    const TRowFormat from = MakeRowFormat(S.BitCount, S.ImageChannelFormat, lut);
+    std::vector<uint32_t> line(size_t(std::max(S.Width, 0)));
     for (int y = 0; y < S.Height; ++y) {
         const uint8_t* src = S.GetScanLineReadOnly(y);
         uint8_t* dst = out->Rows[size_t(y)];
@@ -60,23 +46,8 @@ std::unique_ptr<TFastDIB> ToRGB24(const TDIBSurface& S)
             std::memcpy(dst, src, size_t(S.Width) * 3);
             continue;
         }
-        for (int x = 0; x < S.Width; ++x, dst += 3) {
-            uint32_t c;
-            switch (S.BitCount) {
-            case 1: c = table[TPixelTraits<1>::Get(src, x)]; break;
-            case 4: c = table[TPixelTraits<4>::Get(src, x)]; break;
-            case 8: c = table[src[x]]; break;
-            case 16: c = table[uint32_t(src[2 * x]) | (uint32_t(src[2 * x + 1]) << 8)]; break;
-            default: {
-                const uint8_t* p = src + size_t(x) * 4;
-                c = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
-                break;
-            }
-            }
-            dst[0] = uint8_t(c);
-            dst[1] = uint8_t(c >> 8);
-            dst[2] = uint8_t(c >> 16);
-        }
+        DecodeRowAt(src, S.Width, from, line.data());
+        EncodeRow<24>(dst, S.Width, from, line.data());
     }
     return out;
 }

@@ -10,20 +10,14 @@
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
+#include "raster/dibsfc_private.h"
+#include "raster/rows.h"
 #include "raster/fastfx.h"
-#include "raster/pixeltraits.h"
 #include "raster/scanconv.h"
 
 namespace kv {
 
 namespace {
-
-bool EffectFormat(const TDIB& B)
-{
-    return B.Size > 0 && B.Width > 0 && B.Height > 0 &&
-           (B.BitCount == 1 || B.BitCount == 4 || B.BitCount == 8 || B.BitCount == 16 || B.BitCount == 24 ||
-            B.BitCount == 32);
-}
 
 // ---------------------------------------------------------------------------
 // Convolution.
@@ -101,90 +95,19 @@ struct TFilterOutput {
     }
 };
 
-#if defined(__x86_64__)
-constexpr bool HasFusedRow16 = true;
-
-// The AVX2 form of the row below, 32 channels at a time; returns the channels done.
-__attribute__((target("avx2"))) int FilterRow16AVX2(const uint8_t* const* Source, const std::vector<TTap>& Taps, int N,
-                                                    const TFilterOutput& Output, uint8_t* __restrict Out)
-{
-    const size_t Count = Taps.size();
-    __m256i weight[25];
-    for (size_t k = 0; k < Count; ++k)
-        weight[k] = _mm256_set1_epi16(int16_t(Taps[k].Weight));
-    const __m256i bias = _mm256_set1_epi32(std::clamp(Output.Bias, -65536, 65536));
-    const __m256 divisor = _mm256_set1_ps(float(Output.Divisor));
-    auto quotient = [&](__m128i Sums16) __attribute__((target("avx2"))) {
-        const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(Sums16)), divisor);
-        const __m256i v = _mm256_add_epi32(_mm256_cvttps_epi32(q), bias);
-        return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    };
-    int j = 0;
-    for (; j + 32 <= N; j += 32) {
-        __m256i a = _mm256_setzero_si256(), b = _mm256_setzero_si256();
-        for (size_t k = 0; k < Count; ++k) {
-            const uint8_t* s = Source[k] + j;
-            const __m256i va = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-            const __m256i vb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)));
-            a = _mm256_add_epi16(a, _mm256_mullo_epi16(va, weight[k]));
-            b = _mm256_add_epi16(b, _mm256_mullo_epi16(vb, weight[k]));
-        }
-        const __m128i a16 = _mm_packus_epi16(quotient(_mm256_castsi256_si128(a)), quotient(_mm256_extracti128_si256(a, 1)));
-        const __m128i b16 = _mm_packus_epi16(quotient(_mm256_castsi256_si128(b)), quotient(_mm256_extracti128_si256(b, 1)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + j), a16);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + j + 16), b16);
-    }
-    return j;
-}
-
-// 16-bit sums sixteen channels at a time with every tap in registers, then the division in
-// single precision, which is exact here: the sums are below 2^15 and the divisor at most
-// 2^24 in magnitude, so a quotient never rounds across an integer. Out gets N bytes.
+// 16-bit sums of the taps then the division, through the row table (see TFilterOutput::Fused).
 void FilterRow16(const uint8_t* const Window[5], const std::vector<TTap>& Taps, int N, const TFilterOutput& Output,
-                 uint8_t* __restrict Out)
+                 uint8_t* Out)
 {
-    const size_t count = Taps.size();
+    const int count = int(Taps.size());
     const uint8_t* source[25];
-    __m128i weight[25];
-    for (size_t k = 0; k < count; ++k) {
+    int32_t weight[25];
+    for (int k = 0; k < count; ++k) {
         source[k] = Window[Taps[k].Row] + Taps[k].Offset;
-        weight[k] = _mm_set1_epi16(int16_t(Taps[k].Weight));
+        weight[k] = Taps[k].Weight;
     }
-    // A bias beyond +-65536 gives the same clamped bytes as one at the limit.
-    const __m128i bias = _mm_set1_epi32(std::clamp(Output.Bias, -65536, 65536));
-    const __m128 divisor = _mm_set1_ps(float(Output.Divisor));
-    const __m128i zero = _mm_setzero_si128();
-    auto quotient = [&](__m128i Sums32) {
-        const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(Sums32), divisor);
-        return _mm_add_epi32(_mm_cvttps_epi32(q), bias);
-    };
-    int j = HasAVX2() ? FilterRow16AVX2(source, Taps, N, Output, Out) : 0;
-    for (; j + 16 <= N; j += 16) {
-        __m128i lo = zero, hi = zero;
-        for (size_t k = 0; k < count; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source[k] + j));
-            lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), weight[k]));
-            hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), weight[k]));
-        }
-        // Sign-extend to 32 bits, divide, add the bias, pack with saturation to 0..255.
-        const __m128i a = quotient(_mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16));
-        const __m128i b = quotient(_mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16));
-        const __m128i c = quotient(_mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16));
-        const __m128i d = quotient(_mm_srai_epi32(_mm_unpackhi_epi16(hi, hi), 16));
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + j), bytes);
-    }
-    for (; j < N; ++j) {
-        int64_t sum = 0;
-        for (size_t k = 0; k < count; ++k)
-            sum += int64_t(Taps[k].Weight) * source[k][j];
-        Out[j] = Output.Direct(sum);
-    }
+    Rows().FilterRow16(source, weight, count, N, Output.Divisor, Output.Bias, Out);
 }
-#else
-constexpr bool HasFusedRow16 = false;
-void FilterRow16(const uint8_t* const*, const std::vector<TTap>&, int, const TFilterOutput&, uint8_t*) {}
-#endif
 
 // Converts image row Y into a padded row of blue, green, red bytes: two copies of the first
 // pixel, the row, two copies of the last pixel.
@@ -192,16 +115,17 @@ void LoadPaddedRow(const TDIBSurface& S, const uint8_t* Row, uint8_t* Out, const
 {
     const int w = S.Width;
     uint8_t* p = Out + 6;
-    switch (S.BitCount) {
-        case 24: std::memcpy(p, Row, size_t(w) * 3); break;
-        case 32:
+    DispatchBitCount(S.BitCount, [&](auto bits) {
+        constexpr int B = decltype(bits)::value;
+        if constexpr (B == 24) {
+            std::memcpy(p, Row, size_t(w) * 3);
+        } else if constexpr (B == 32) {
             for (int x = 0; x < w; ++x) {
                 p[3 * x] = Row[4 * x];
                 p[3 * x + 1] = Row[4 * x + 1];
                 p[3 * x + 2] = Row[4 * x + 2];
             }
-            break;
-        case 16: {
+        } else if constexpr (B == 16) {
             const bool green6 = IsGreen6(S.ImageChannelFormat);
             for (int x = 0; x < w; ++x) {
                 uint8_t r, g, b;
@@ -210,21 +134,11 @@ void LoadPaddedRow(const TDIBSurface& S, const uint8_t* Row, uint8_t* Out, const
                 p[3 * x + 1] = g;
                 p[3 * x + 2] = r;
             }
-            break;
+        } else {
+            for (int x = 0; x < w; ++x)
+                TPixelTraits<24>::Set(p, x, Palette[TPixelTraits<B>::Get(Row, x)]);
         }
-        default:
-            DispatchBitCount(S.BitCount, [&](auto bits) {
-                constexpr int B = decltype(bits)::value;
-                if constexpr (B <= 8) {
-                    for (int x = 0; x < w; ++x) {
-                        const uint32_t c = Palette[TPixelTraits<B>::Get(Row, x)];
-                        p[3 * x] = uint8_t(c);
-                        p[3 * x + 1] = uint8_t(c >> 8);
-                        p[3 * x + 2] = uint8_t(c >> 16);
-                    }
-                }
-            });
-    }
+    });
     for (int k = 0; k < 2; ++k) {
         std::memcpy(Out + 3 * k, p, 3);
         std::memcpy(p + 3 * (w + k), p + 3 * (w - 1), 3);
@@ -260,30 +174,26 @@ private:
 void StoreRow(TDIBSurface& S, uint8_t* Row, const uint8_t* In, TNearestMemo* Nearest)
 {
     const int w = S.Width;
-    switch (S.BitCount) {
-        case 24: std::memcpy(Row, In, size_t(w) * 3); break;
-        case 32:
+    DispatchBitCount(S.BitCount, [&](auto bits) {
+        constexpr int B = decltype(bits)::value;
+        if constexpr (B == 24) {
+            std::memcpy(Row, In, size_t(w) * 3);
+        } else if constexpr (B == 32) {
+            // The fourth byte stays.
             for (int x = 0; x < w; ++x) {
                 Row[4 * x] = In[3 * x];
                 Row[4 * x + 1] = In[3 * x + 1];
                 Row[4 * x + 2] = In[3 * x + 2];
             }
-            break;
-        case 16: {
+        } else if constexpr (B == 16) {
             const bool green6 = IsGreen6(S.ImageChannelFormat);
             for (int x = 0; x < w; ++x)
                 TPixelTraits<16>::Set(Row, x, Pack16(green6, In[3 * x + 2], In[3 * x + 1], In[3 * x]));
-            break;
+        } else {
+            for (int x = 0; x < w; ++x)
+                TPixelTraits<B>::Set(Row, x, Nearest->Find(In[3 * x + 2], In[3 * x + 1], In[3 * x]));
         }
-        default:
-            DispatchBitCount(S.BitCount, [&](auto bits) {
-                constexpr int B = decltype(bits)::value;
-                if constexpr (B <= 8) {
-                    for (int x = 0; x < w; ++x)
-                        TPixelTraits<B>::Set(Row, x, Nearest->Find(In[3 * x + 2], In[3 * x + 1], In[3 * x]));
-                }
-            });
-    }
+    });
 }
 
 // Calls Progress(0) when it goes out of scope, also while an exception passes.
@@ -413,7 +323,7 @@ void TDIBSurface::ApplyFilter5x5(const TFilterKernel& Kernel, const std::functio
     TProgressEnd end{Progress};
     if (Kernel.Divisor == 0)
         throw EInvalidArgument("Filter divisor is 0");
-    if (!EffectFormat(*this))
+    if (!HasDrawablePixels(*this))
         return;
     std::vector<TTap> taps;
     TFilterOutput output;
@@ -429,7 +339,8 @@ void TDIBSurface::ApplyFilter5x5(const TFilterKernel& Kernel, const std::functio
         }
     // The narrowest sums that hold every partial sum of the kernel.
     const bool sums16 = output.MinSum >= INT16_MIN && output.MaxSum <= INT16_MAX;
-    output.Fused = sums16 && HasFusedRow16 && !taps.empty() && std::abs(int64_t(output.Divisor)) <= (1 << 24);
+    output.Fused = sums16 && Rows().Set != TRowSet::Scalar && !taps.empty() &&
+                   std::abs(int64_t(output.Divisor)) <= (1 << 24);
     if (!output.Fused)
         output.Prepare();
     if (sums16)
@@ -452,7 +363,7 @@ void TDIBSurface::AddNoise(int Amount, TNoiseRandom& Random)
 {
     if (Amount < 0)
         throw EInvalidArgument("Noise amount is negative");
-    if (Amount == 0 || !EffectFormat(*this))
+    if (Amount == 0 || !HasDrawablePixels(*this))
         return;
     const int64_t half = Amount / 2;
     auto noisy = [&](uint8_t& V) {
@@ -493,7 +404,7 @@ void TDIBSurface::Mosaic(int BlockWidth, int BlockHeight)
 {
     if (BlockWidth < 1 || BlockHeight < 1)
         throw EInvalidArgument("Mosaic block size is below 1");
-    if (!EffectFormat(*this))
+    if (!HasDrawablePixels(*this))
         return;
     const int64_t w = Width, h = Height, bw = BlockWidth, bh = BlockHeight;
     const int64_t ox = bw / 2 + bw % 2, oy = bh / 2 + bh % 2;
@@ -521,7 +432,7 @@ void TDIBSurface::SpotLight(int X, int Y, int Radius, TColor Color, bool Additiv
 {
     if (Radius < 1)
         throw EInvalidArgument("Light radius is below 1");
-    if (!EffectFormat(*this))
+    if (!HasDrawablePixels(*this))
         return;
     const int64_t l = std::max<int64_t>(int64_t(X) - Radius, 0), t = std::max<int64_t>(int64_t(Y) - Radius, 0);
     const int64_t r = std::min<int64_t>(int64_t(X) + Radius + 1, Width);
@@ -553,7 +464,7 @@ void TDIBSurface::SpotLight(int X, int Y, int Radius, TColor Color, bool Additiv
 
 void TDIBSurface::Bevel(int BorderWidth, int Depth, bool Pressed)
 {
-    if (!EffectFormat(*this))
+    if (!HasDrawablePixels(*this))
         return;
     const int w = Width, h = Height;
     const int b = std::min({BorderWidth, w / 2, h / 2});

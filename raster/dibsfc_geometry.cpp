@@ -12,13 +12,12 @@
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
-#include "raster/pixeltraits.h"
+#include "raster/dibsfc_private.h"
+#include "raster/rows.h"
 
 namespace kv {
 
 namespace {
-
-using TBit = TPixelTraits<1>;
 
 
 void RequireSize(int W, int H)
@@ -125,12 +124,6 @@ int NextSetBit(const uint8_t* Row, int X, int Limit)
     return Limit;
 }
 
-// The taps of one destination column (row) of the bilinear resampler.
-struct TBilinearTap {
-    int I0 = 0, I1 = 0;
-    long double F = 0;
-};
-
 std::vector<TBilinearTap> BilinearTaps(int SrcLen, int DestLen)
 {
     std::vector<TBilinearTap> t(static_cast<size_t>(DestLen));
@@ -159,27 +152,7 @@ bool SixBitFractions(const std::vector<TBilinearTap>& Taps)
     });
 }
 
-// One pixel of the bilinear resampler from its four neighbours P00, P10, P01, P11, in
-// extended precision.
-inline void BilinearPixel(const uint8_t* const P[4], long double Fx, long double Fy, uint8_t* Out)
-{
-    const long double fxy = Fx * Fy;
-    for (int c = 0; c < 3; ++c) {
-        const int p00 = P[0][c], p10 = P[1][c], p01 = P[2][c], p11 = P[3][c];
-        const long double v = Fx * (p10 - p00) + fxy * (p00 + p11 - p10 - p01) + Fy * (p01 - p00) + p00;
-        Out[c] = uint8_t(ClampByte(int(RoundSmall(v))));
-    }
-}
-
-#if KV_X86_AVX2
-// Eight columns of the lanes in two halves of four, the taps of each half within 16 bytes
-// from its Base (else Base[0] is -1): byte shuffles that put the I0 and I1 pixels into the
-// lanes.
-struct TBilinearGroup {
-    int32_t Base[2] = {-1, -1};
-    int8_t Shuffle0[32], Shuffle1[32];
-};
-
+// The lane groups of the leading Count columns of the bilinear rows (see TBilinearGroup).
 std::vector<TBilinearGroup> BilinearGroups(const std::vector<TBilinearTap>& Cols, int Count, int64_t RowBytes)
 {
     std::vector<TBilinearGroup> groups(size_t(Count / 8));
@@ -203,95 +176,6 @@ std::vector<TBilinearGroup> BilinearGroups(const std::vector<TBilinearTap>& Cols
     return groups;
 }
 
-// Eight destination pixels at a time of one unkeyed row in single-precision lanes (the
-// formula's operations in its order). Exact: the fractions have six bits (SixBitFractions),
-// so the lanes give the extended result. Otherwise a lane's value differs from the extended
-// one by less than 4e-4 (at most about 6200 units of 2^-24 over the seven roundings, with
-// values below 1300), so a value farther than 2^-10 from every half rounds as the extended
-// one does; the pixels of nearer values are done again in extended precision. Off0 and Off1
-// are the byte offsets of the columns' taps, each readable as four bytes. Returns the
-// number of pixels done.
-__attribute__((target("avx2"))) int BilinearRowAVX2(const uint8_t* R0, const uint8_t* R1, const int32_t* Off0,
-                                                    const int32_t* Off1, const TBilinearGroup* Groups, const float* Fx,
-                                                    const TBilinearTap* Cols, long double Fy, bool Exact,
-                                                    uint8_t* Out, int N)
-{
-    const __m256 fy = _mm256_set1_ps(float(Fy));
-    const __m256 near = _mm256_set1_ps(0.5f - 1.0f / 1024.0f);
-    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    const __m256i byte = _mm256_set1_epi32(0xFF), zero = _mm256_setzero_si256(), max255 = _mm256_set1_epi32(255);
-    const __m256i pack24 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
-                                            0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    const __m256i join24 = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-    const auto* r0 = reinterpret_cast<const int*>(R0);
-    const auto* r1 = reinterpret_cast<const int*>(R1);
-    int x = 0;
-    for (; x + 8 <= N; x += 8) {
-        __m256i q00, q10, q01, q11;
-        const TBilinearGroup& g = Groups[x / 8];
-        if (g.Base[0] >= 0) {
-            // The taps of each half within 16 bytes: one read per half and row, spread to the
-            // lanes by shuffles.
-            auto read = [&](const uint8_t* R) __attribute__((target("avx2"))) {
-                return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(R + g.Base[1]),
-                                           reinterpret_cast<const __m128i*>(R + g.Base[0]));
-            };
-            const __m256i a = read(R0), b = read(R1);
-            const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.Shuffle0));
-            const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.Shuffle1));
-            q00 = _mm256_shuffle_epi8(a, s0);
-            q10 = _mm256_shuffle_epi8(a, s1);
-            q01 = _mm256_shuffle_epi8(b, s0);
-            q11 = _mm256_shuffle_epi8(b, s1);
-        } else {
-            const __m256i o0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Off0 + x));
-            const __m256i o1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Off1 + x));
-            q00 = _mm256_i32gather_epi32(r0, o0, 1);
-            q10 = _mm256_i32gather_epi32(r0, o1, 1);
-            q01 = _mm256_i32gather_epi32(r1, o0, 1);
-            q11 = _mm256_i32gather_epi32(r1, o1, 1);
-        }
-        const __m256 fx = _mm256_loadu_ps(Fx + x);
-        const __m256 fxy = _mm256_mul_ps(fx, fy);
-        __m256i res = zero;
-        __m256 close = _mm256_setzero_ps();
-        for (int c = 0; c < 3; ++c) {
-            const int sh = 8 * c;
-            const __m256i p00 = _mm256_and_si256(_mm256_srli_epi32(q00, sh), byte);
-            const __m256i p10 = _mm256_and_si256(_mm256_srli_epi32(q10, sh), byte);
-            const __m256i p01 = _mm256_and_si256(_mm256_srli_epi32(q01, sh), byte);
-            const __m256i p11 = _mm256_and_si256(_mm256_srli_epi32(q11, sh), byte);
-            const __m256 d1 = _mm256_cvtepi32_ps(_mm256_sub_epi32(p10, p00));
-            const __m256 d2 =
-                _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(p00, p11), p10), p01));
-            const __m256 d3 = _mm256_cvtepi32_ps(_mm256_sub_epi32(p01, p00));
-            const __m256 v = _mm256_add_ps(
-                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(fx, d1), _mm256_mul_ps(fxy, d2)), _mm256_mul_ps(fy, d3)),
-                _mm256_cvtepi32_ps(p00));
-            if (!Exact) {
-                const __m256 n = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-                const __m256 dist = _mm256_and_ps(_mm256_sub_ps(v, n), absMask);
-                close = _mm256_or_ps(close, _mm256_cmp_ps(dist, near, _CMP_GT_OQ));
-            }
-            // Rounds to nearest with ties to even, as RoundSmall does.
-            const __m256i r = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvtps_epi32(v), zero), max255);
-            res = _mm256_or_si256(res, _mm256_slli_epi32(r, sh));
-        }
-        const __m256i p = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(res, pack24), join24);
-        uint8_t* d = Out + size_t(x) * 3;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(p));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(p, 1));
-        for (int m = _mm256_movemask_ps(close); m; m &= m - 1) {
-            const int i = x + __builtin_ctz(unsigned(m));
-            const TBilinearTap& t = Cols[i];
-            const uint8_t* q[4] = {R0 + size_t(t.I0) * 3, R0 + size_t(t.I1) * 3, R1 + size_t(t.I0) * 3,
-                                   R1 + size_t(t.I1) * 3};
-            BilinearPixel(q, t.F, Fy, Out + size_t(i) * 3);
-        }
-    }
-    return x;
-}
-#endif
 
 }  // namespace
 
@@ -552,15 +436,15 @@ std::unique_ptr<TDIB> TDIBSurface::ResampleBilinear(int NewWidth, int NewHeight,
     const bool keyed = Key >= 0;
     const uint32_t key = uint32_t(Key) & 0xFFFFFF;
     const TRowPtr o = WritableRows(*out);
-#if KV_X86_AVX2
     // Unkeyed rows: the leading columns whose taps can be read as four bytes (all of them
     // when the rows have padding) go in lanes.
+    const auto bilinearBlocks = Rows().BilinearBlocks;
     int laneCols = 0;
     std::vector<int32_t> off0, off1;
     std::vector<float> fx;
     std::vector<TBilinearGroup> groups;
     bool exact = false;
-    if (!keyed && HasAVX2()) {
+    if (!keyed && bilinearBlocks) {
         const bool padded = src.WidthBytes > int64_t(Width) * 3;
         while (laneCols < NewWidth && (padded || cols[size_t(laneCols)].I1 < Width - 1))
             ++laneCols;
@@ -575,7 +459,6 @@ std::unique_ptr<TDIB> TDIBSurface::ResampleBilinear(int NewWidth, int NewHeight,
         exact = SixBitFractions(cols) && SixBitFractions(lines);
         groups = BilinearGroups(cols, laneCols, src.WidthBytes);
     }
-#endif
     // Output rows are independent: written in memory order.
     ForRowsInMemoryOrder(o.Step, NewHeight, [&](int y) {
         const TBilinearTap& ty = lines[size_t(y)];
@@ -584,11 +467,9 @@ std::unique_ptr<TDIB> TDIBSurface::ResampleBilinear(int NewWidth, int NewHeight,
         const long double fy = ty.F;
         uint8_t* orow = o.Row(y);
         int x = 0;
-#if KV_X86_AVX2
         if (laneCols > 0)
-            x = BilinearRowAVX2(r0, r1, off0.data(), off1.data(), groups.data(), fx.data(), cols.data(), fy, exact,
-                                orow, laneCols);
-#endif
+            x = bilinearBlocks(r0, r1, off0.data(), off1.data(), groups.data(), fx.data(), cols.data(), fy, exact,
+                               orow, laneCols);
         for (; x < NewWidth; ++x) {
             const TBilinearTap& tx = cols[size_t(x)];
             // P00, P10, P01, P11.

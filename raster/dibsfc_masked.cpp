@@ -7,13 +7,11 @@
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
-#include "raster/pixeltraits.h"
+#include "raster/dibsfc_private.h"
 
 namespace kv {
 
 namespace {
-
-using TBit = TPixelTraits<1>;
 
 // A plane read or written beside the destination: its pixel of destination (x, y) is
 // (x + OffX, y + OffY).
@@ -37,24 +35,12 @@ bool ClipArea(const TDIBSurface& Dest, int64_t X, int64_t Y, int64_t W, int64_t 
     return !B.Empty();
 }
 
-bool IsMask(const TDIB* M) { return M && M->BitCount == 1 && M->Size > 0; }
 bool IsPlane8(const TDIB* M) { return M && M->BitCount == 8 && M->Size > 0; }
 
 int64_t PositiveMod(int64_t V, int64_t M)
 {
     const int64_t r = V % M;
     return r < 0 ? r + M : r;
-}
-
-// A new temporary of W x H at Like's colour depth and palette, swapping off.
-std::unique_ptr<TDIBSurface> TemporaryLike(const TDIBSurface& Like, int W, int H)
-{
-    auto t = std::make_unique<TDIBSurface>();
-    t->SetAllowSwap(false);
-    t->SetSize(W, H, StoredColorDepth(Like));
-    t->ColorTable = Like.ColorTable;
-    t->ApplyColorTable();
-    return t;
 }
 
 // ---------------------------------------------------------------------------
@@ -90,46 +76,6 @@ void MaskedRows(TRowPtr D, TRowPtr S, TRowPtr M, const TClipBox& Box, int64_t SO
             ++x;
         }
     });
-}
-
-// ---------------------------------------------------------------------------
-// Fill rows.
-
-void FillBits1(uint8_t* Row, int X0, int X1, bool Set)
-{
-    int x = X0;
-    for (; x < X1 && (x & 7); ++x)
-        TBit::Set(Row, x, Set);
-    const int bytes = (X1 - x) / 8;
-    if (bytes > 0) {
-        std::memset(Row + x / 8, Set ? 0xFF : 0x00, size_t(bytes));
-        x += bytes * 8;
-    }
-    for (; x < X1; ++x)
-        TBit::Set(Row, x, Set);
-}
-
-void FillNibbles(uint8_t* Row, int X0, int X1, uint32_t V)
-{
-    int x = X0;
-    if (x < X1 && (x & 1)) {
-        TPixelTraits<4>::Set(Row, x, V);
-        ++x;
-    }
-    const int bytes = (X1 - x) / 2;
-    if (bytes > 0) {
-        std::memset(Row + x / 2, int(V * 17), size_t(bytes));
-        x += bytes * 2;
-    }
-    if (x < X1)
-        TPixelTraits<4>::Set(Row, x, V);
-}
-
-template <int B>
-void FillRowValues(uint8_t* Row, int X0, int X1, uint32_t V)
-{
-    for (int x = X0; x < X1; ++x)
-        TPixelTraits<B>::Set(Row, x, V);
 }
 
 }  // namespace
@@ -413,20 +359,14 @@ void TDIBSurface::FillRect(const TRect& R, uint32_t Value)
     if (r.IsEmpty())
         return;
     const TRowPtr d = WritableRows(*this);
-    const int depth = StoredColorDepth(*this);
+    const int depth = GetDIBColorDepth(*this);
     ForRowsInMemoryOrder(d.Step, int(r.Bottom - r.Top), [&](int k) {
         const int y = r.Top + k;
         uint8_t* row = d.Row(y);
-        switch (depth) {
-            case 1: FillBits1(row, r.Left, r.Right, (Value & 1) != 0); break;
-            case 4: FillNibbles(row, r.Left, r.Right, Value & 15); break;
-            case 8: std::memset(row + r.Left, int(Value & 0xFF), size_t(r.Width())); break;
-            case 15: FillRowValues<16>(row, r.Left, r.Right, Value & 0x7FFF); break;
-            case 16: FillRowValues<16>(row, r.Left, r.Right, Value); break;
-            case 24: FillRowValues<24>(row, r.Left, r.Right, Value); break;
-            case 32: FillRowValues<32>(row, r.Left, r.Right, Value); break;
-            default: break;
-        }
+        DispatchBitCount(BitCount, [&](auto bits) {
+            constexpr int B = decltype(bits)::value;
+            FillPixels<B>(row, r.Left, r.Right, B == 16 && depth == 15 ? Value & 0x7FFF : Value);
+        });
     });
 }
 
@@ -445,7 +385,7 @@ void TDIBSurface::FillRectOpacity(const TRect& R, uint32_t Value, int Opacity)
     const TRowPtr d = WritableRows(*this);
     const uint32_t o = uint32_t(Opacity);
     const TChannelMasks masks = MasksOf(ImageChannelFormat);
-    const uint32_t v16 = StoredColorDepth(*this) == 15 ? (Value & 0x7FFF) : (Value & 0xFFFF);
+    const uint32_t v16 = GetDIBColorDepth(*this) == 15 ? (Value & 0x7FFF) : (Value & 0xFFFF);
     DispatchBitCount(BitCount, [&](auto bits) {
         constexpr int B = decltype(bits)::value;
         using P = TPixelTraits<B>;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "raster/dibsfc.h"
-#include "raster/pixeltraits.h"
+#include "raster/dibsfc_private.h"
 
 namespace kv {
 
@@ -41,8 +41,6 @@ void FillMaskBits(uint8_t* Row, int Left, int Right, bool On)
     for (; X < Right; ++X)
         SetMaskBit(Row, X, On);
 }
-
-bool IsMask(const TDIB& Bitmap) { return Bitmap.BitCount == 1 && Bitmap.Width > 0 && Bitmap.Height > 0; }
 
 TRect ImageRect(const TDIB& Bitmap) { return TRect{0, 0, Bitmap.Width, Bitmap.Height}; }
 

@@ -14,8 +14,8 @@
 
 #include "platform/pascal.h"
 #include "raster/dibsfc.h"
+#include "raster/dibsfc_private.h"
 #include "raster/hslutils.h"
-#include "raster/pixeltraits.h"
 
 namespace kv {
 

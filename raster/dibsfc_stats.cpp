@@ -8,6 +8,7 @@
 
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
+#include "raster/dibsfc_private.h"
 
 namespace kv {
 
@@ -298,28 +299,29 @@ int TDIBSurface::CountColors()
     TRows Rows(*this);
     if (Rows.Empty())
         return 0;
-    switch (BitCount) {
-    case 1: return ScanOneBit(Rows).Both ? 2 : 1;
-    case 4:
-    case 8: return int(DistinctIndices(Rows, BitCount).size());
-    case 16: {
-        std::vector<uint64_t> Seen(65536 / 64, 0);
-        for (int Y = 0; Y < Rows.Height; ++Y) {
-            const uint8_t* R = Rows.Row(Y);
-            for (int X = 0; X < Rows.Width; ++X) {
-                const uint32_t V = uint32_t(R[2 * X]) | (uint32_t(R[2 * X + 1]) << 8);
-                Seen[V >> 6] |= uint64_t(1) << (V & 63);
+    int Count = 0;
+    DispatchBitCount(BitCount, [&](auto bits) {
+        constexpr int B = decltype(bits)::value;
+        if constexpr (B == 1) {
+            Count = ScanOneBit(Rows).Both ? 2 : 1;
+        } else if constexpr (B <= 8) {
+            Count = int(DistinctIndices(Rows, B).size());
+        } else if constexpr (B == 16) {
+            std::vector<uint64_t> Seen(65536 / 64, 0);
+            for (int Y = 0; Y < Rows.Height; ++Y) {
+                const uint8_t* R = Rows.Row(Y);
+                for (int X = 0; X < Rows.Width; ++X) {
+                    const uint32_t V = TPixelTraits<16>::Get(R, X);
+                    Seen[V >> 6] |= uint64_t(1) << (V & 63);
+                }
             }
+            for (uint64_t W : Seen)
+                Count += std::popcount(W);
+        } else {
+            Count = CountRGB(Rows, B / 8);
         }
-        int N = 0;
-        for (uint64_t W : Seen)
-            N += std::popcount(W);
-        return N;
-    }
-    case 24: return CountRGB(Rows, 3);
-    case 32: return CountRGB(Rows, 4);
-    default: return 0;
-    }
+    });
+    return Count;
 }
 
 int TDIBSurface::GetUsedColors(std::vector<uint32_t>& List)
@@ -332,30 +334,27 @@ int TDIBSurface::GetUsedColors(std::vector<uint32_t>& List)
     TRows Rows(*this);
     if (Rows.Empty())
         return 0;
-    switch (BitCount) {
-    case 1:
-    case 4:
-    case 8:
-        for (uint32_t I : UsedIndexList(Rows, BitCount))
-            List.push_back(QuadEntry(ColorTable[I]));
-        break;
-    case 16:
-        for (uint32_t V : DistinctWords(Rows)) {
-            uint8_t R, G, B;
-            PixelToRGB(V, R, G, B);
-            List.push_back(uint32_t(B) | (uint32_t(G) << 8) | (uint32_t(R) << 16));
+    DispatchBitCount(BitCount, [&](auto bits) {
+        constexpr int B = decltype(bits)::value;
+        if constexpr (B <= 8) {
+            for (uint32_t I : UsedIndexList(Rows, B))
+                List.push_back(QuadEntry(ColorTable[I]));
+        } else if constexpr (B == 16) {
+            for (uint32_t V : DistinctWords(Rows)) {
+                uint8_t R, G, Bl;
+                PixelToRGB(V, R, G, Bl);
+                List.push_back(uint32_t(Bl) | (uint32_t(G) << 8) | (uint32_t(R) << 16));
+            }
+        } else {
+            List = DistinctColors<B / 8>(Rows);
         }
-        break;
-    case 24: List = DistinctColors<3>(Rows); break;
-    case 32: List = DistinctColors<4>(Rows); break;
-    default: break;
-    }
+    });
     return int(List.size());
 }
 
 int TDIBSurface::GetUsedIndices(std::vector<uint32_t>& List)
 {
-    if (BitCount != 1 && BitCount != 4 && BitCount != 8)
+    if (!IsPixelBitCount(BitCount) || BitCount > 8)
         return 0;
     List.clear();
     TRows Rows(*this);

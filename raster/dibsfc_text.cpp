@@ -11,13 +11,11 @@
 #include "platform/utf8.h"
 #include "raster/dibfont.h"
 #include "raster/dibsfc.h"
-#include "raster/pixeltraits.h"
+#include "raster/dibsfc_private.h"
 
 namespace kv {
 
 namespace {
-
-using TBit = TPixelTraits<1>;
 
 // ---------------------------------------------------------------------------
 // UTF-8 walked as the multi-byte text functions walk it: a byte that does not start a

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "raster/dibsfc.h"
+#include "raster/dibsfc_private.h"
 #include "raster/fastfx.h"
-#include "raster/pixeltraits.h"
 
 namespace kv {
 

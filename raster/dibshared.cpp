@@ -9,6 +9,7 @@
 
 #include "platform/sync.h"
 #include "platform/sysutils.h"
+#include "raster/dib.h"
 #include "raster/swapstrms.h"
 
 namespace kv {

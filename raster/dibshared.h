@@ -22,8 +22,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/classes.h"
 #include "platform/globalmem.h"
-#include "raster/dib.h"
+#include "raster/dibformat.h"
 
 namespace kv {
 

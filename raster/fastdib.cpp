@@ -5,20 +5,11 @@
 #include <memory>
 
 #include "platform/sysutils.h"
+#include "raster/pixeltraits.h"
 
 namespace kv {
 
 namespace {
-
-bool IsValidDepth(int32_t BitCount)
-{
-    switch (BitCount) {
-    case 1: case 4: case 8: case 16: case 24: case 32:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Splits a format code into red, green and blue bit counts; false when it names no layout
 // that fits BitCount.
@@ -70,7 +61,7 @@ TFastDIB::~TFastDIB()
 
 uint32_t TFastDIB::MaskAt(int i) const
 {
-    if (Header.bmiHeader.biCompression != FastDIB_BI_BITFIELDS)
+    if (Header.bmiHeader.biCompression != BI_BITFIELDS)
         return 0;
     const TRGBQuad& Q = Header.bmiColors[i];
     return uint32_t(Q.rgbBlue) | (uint32_t(Q.rgbGreen) << 8) | (uint32_t(Q.rgbRed) << 16) |
@@ -79,8 +70,8 @@ uint32_t TFastDIB::MaskAt(int i) const
 
 void TFastDIB::SetFormat(int32_t Width, int32_t NewHeight, int32_t NewFormat, int32_t BitCount)
 {
-    TFastDIBInfoHeader& H = Header.bmiHeader;
-    const bool hadMasks = H.biCompression == FastDIB_BI_BITFIELDS;
+    TBitmapInfoHeader& H = Header.bmiHeader;
+    const bool hadMasks = H.biCompression == BI_BITFIELDS;
     H.biSize = 40;
     H.biPlanes = 1;
     H.biWidth = Width;
@@ -103,7 +94,7 @@ void TFastDIB::SetFormat(int32_t Width, int32_t NewHeight, int32_t NewFormat, in
         const uint32_t blue = all >> (BitCount - b);
         const uint32_t green = (all >> (BitCount - b - g)) - blue;
         const uint32_t red = (all >> (BitCount - b - g - r)) - blue - green;
-        H.biCompression = FastDIB_BI_BITFIELDS;
+        H.biCompression = BI_BITFIELDS;
         StoreMask(Header.bmiColors[0], red);
         StoreMask(Header.bmiColors[1], green);
         StoreMask(Header.bmiColors[2], blue);
@@ -113,7 +104,7 @@ void TFastDIB::SetFormat(int32_t Width, int32_t NewHeight, int32_t NewFormat, in
         GreenShift = uint8_t(b);
         RedShift = uint8_t(b + g);
     } else {
-        H.biCompression = FastDIB_BI_RGB;
+        H.biCompression = BI_RGB;
         if (hadMasks)
             for (int i = 0; i < 3; ++i)
                 Header.bmiColors[i] = TRGBQuad{};
@@ -129,7 +120,7 @@ void TFastDIB::SetSize(int32_t Width, int32_t NewHeight, int32_t NewFormat, int3
 {
     if (BitCount == 0)
         BitCount = ScreenBitsPerPixel;
-    if (!IsValidDepth(BitCount))
+    if (!IsPixelBitCount(BitCount))
         throw EInvalidGraphicOperation(Format("Invalid bit count %d", BitCount));
     if (BitCount == 16 || BitCount == 32) {
         if (NewFormat == 0)
@@ -140,7 +131,7 @@ void TFastDIB::SetSize(int32_t Width, int32_t NewHeight, int32_t NewFormat, int3
     } else {
         NewFormat = 0;
     }
-    if (Width < 0 || NewHeight < 0 || Width > MaxSide || NewHeight > MaxSide)
+    if (Width < 0 || NewHeight < 0 || Width > MaxImageSide || NewHeight > MaxImageSide)
         throw EInvalidGraphicOperation(Format("Invalid image size %d x %d", Width, NewHeight));
     if (Memory && Width == GetWidth() && NewHeight == Height && NewFormat == FormatCode &&
         BitCount == GetBitCount())
@@ -148,7 +139,7 @@ void TFastDIB::SetSize(int32_t Width, int32_t NewHeight, int32_t NewFormat, int3
 
     const int64_t rowBytes = (int64_t(BitCount) * Width + 31) / 32 * 4;
     const int64_t total = rowBytes * NewHeight;
-    if (total > MaxBytes)
+    if (total > MaxStoreBytes)
         throw EInvalidGraphicOperation(Format("Image too large: %d x %d", Width, NewHeight));
 
     // Allocate first so that a failure leaves the buffer as it was.
@@ -187,16 +178,7 @@ void TFastDIB::SetSize(int32_t Width, int32_t NewHeight, int32_t NewFormat, int3
 
 int32_t TFastDIB::GetPixelIndex(const uint8_t* Row, int32_t X) const
 {
-    switch (GetBitCount()) {
-    case 1:
-        return (Row[X >> 3] >> (7 - (X & 7))) & 1;
-    case 4:
-        return (X & 1) ? (Row[X >> 1] & 0x0F) : (Row[X >> 1] >> 4);
-    case 8:
-        return Row[X];
-    default:
-        return 0;
-    }
+    return GetBitCount() <= 8 ? int32_t(GetPixelOf(GetBitCount(), Row, X)) : 0;
 }
 
 int32_t TFastDIB::CountColors() const

@@ -7,34 +7,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/bmprecords.h"
 #include "platform/globalmem.h"
 #include "platform/types.h"
+#include "raster/dibformat.h"
 
 namespace kv {
 
-// BITMAPINFOHEADER.
-struct TFastDIBInfoHeader {
-    uint32_t biSize = 0;
-    int32_t biWidth = 0;
-    int32_t biHeight = 0;
-    uint16_t biPlanes = 0;
-    uint16_t biBitCount = 0;
-    uint32_t biCompression = 0;
-    uint32_t biSizeImage = 0;
-    int32_t biXPelsPerMeter = 0;
-    int32_t biYPelsPerMeter = 0;
-    uint32_t biClrUsed = 0;
-    uint32_t biClrImportant = 0;
-};
-
 // BITMAPINFOHEADER followed by 256 colour entries.
 struct TFastDIBInfo {
-    TFastDIBInfoHeader bmiHeader;
+    TBitmapInfoHeader bmiHeader;
     std::array<TRGBQuad, 256> bmiColors{};
 };
-
-constexpr uint32_t FastDIB_BI_RGB = 0;
-constexpr uint32_t FastDIB_BI_BITFIELDS = 3;
 
 // Bits per pixel of the screen, used where a buffer asks for the screen's depth (BitCount 0).
 constexpr int32_t ScreenBitsPerPixel = 32;
@@ -44,10 +28,6 @@ int32_t ScreenHighColorFormat();
 
 class TFastDIB {
 public:
-    // Limits checked before anything is allocated.
-    static constexpr int64_t MaxBytes = 0x7FFFFFFF;
-    static constexpr int32_t MaxSide = 32767;
-
     TFastDIB();
     ~TFastDIB();
     TFastDIB(const TFastDIB&) = delete;

@@ -20,16 +20,6 @@ namespace {
 constexpr int32_t GridCells = 32 * 64 * 32;
 constexpr uint8_t NoBox = 255;  // grid value of a cell outside every box while dithering
 
-bool ValidBits(int32_t Bits)
-{
-    switch (Bits) {
-    case 1: case 4: case 8: case 16: case 24: case 32:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool Empty(const TFastDIB& B) { return B.GetWidth() <= 0 || B.Height <= 0 || B.Pixels == nullptr; }
 
 // Checks that Dest has DestBits and the source's size, that both hold pixels of a depth
@@ -40,7 +30,7 @@ void CheckPair(const TFastDIB& Dest, const TFastDIB& Source, int32_t DestBits)
     if (Dest.GetBitCount() != DestBits)
         throw EInvalidGraphicOperation(Format("Destination buffer of %d bits expected, not %d", DestBits,
                                               int(Dest.GetBitCount())));
-    if (!ValidBits(sb))
+    if (!IsPixelBitCount(sb))
         throw EInvalidGraphicOperation(Format("Invalid source bit count %d", sb));
     if (Dest.GetWidth() != Source.GetWidth() || Dest.Height != Source.Height)
         throw EInvalidGraphicOperation(Format("Buffer sizes differ: %d x %d and %d x %d", Dest.GetWidth(), Dest.Height,
@@ -54,18 +44,11 @@ void CheckPair(const TFastDIB& Dest, const TFastDIB& Source, int32_t DestBits)
 
 void ClearTable(TFastDIB& Dest) { std::fill_n(Dest.ColorTable, 256, TRGBQuad{}); }
 
-inline uint32_t IndexAt(const uint8_t* Row, int32_t X, int32_t Bits)
-{
-    switch (Bits) {
-    case 1: return (Row[X >> 3] >> (7 - (X & 7))) & 1u;
-    case 4: return (X & 1) ? (Row[X >> 1] & 0x0Fu) : (Row[X >> 1] >> 4);
-    default: return Row[X];
-    }
-}
-
-inline uint32_t Word16(const uint8_t* Row, int32_t X) { return uint32_t(Row[2 * X]) | (uint32_t(Row[2 * X + 1]) << 8); }
-inline uint32_t Rgb24(const uint8_t* P) { return uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16); }
-inline uint32_t Whole32(const uint8_t* P) { return Rgb24(P) | (uint32_t(P[3]) << 24); }
+// Pixels of the rows through the per-depth traits.
+inline uint32_t IndexAt(const uint8_t* Row, int32_t X, int32_t Bits) { return GetPixelOf(Bits, Row, X); }
+inline uint32_t Word16(const uint8_t* Row, int32_t X) { return TPixelTraits<16>::Get(Row, X); }
+inline uint32_t Rgb24(const uint8_t* P) { return TPixelTraits<24>::Get(P, 0); }
+inline uint32_t Whole32(const uint8_t* P) { return TPixelTraits<32>::Get(P, 0); }
 
 // A 16-bit value of Source's layout widened to 0x00RRGGBB by plain left shifts.
 uint32_t Widen16(const TFastDIB& Source, uint32_t P)
@@ -84,11 +67,7 @@ inline uint32_t Narrow16(const TFastDIB& Dest, uint32_t C)
            ((C & 0xFF) >> Dest.BlueExpand);
 }
 
-inline void Put16(uint8_t* Row, int32_t X, uint32_t V)
-{
-    Row[2 * X] = uint8_t(V);
-    Row[2 * X + 1] = uint8_t(V >> 8);
-}
+inline void Put16(uint8_t* Row, int32_t X, uint32_t V) { TPixelTraits<16>::Set(Row, X, V); }
 
 inline TRGBQuad QuadOf(uint32_t C) { return TRGBQuad{uint8_t(C), uint8_t(C >> 8), uint8_t(C >> 16), uint8_t(C >> 24)}; }
 
@@ -111,24 +90,16 @@ public:
     {
         const uint8_t* r = Source.Rows[size_t(Y)];
         const int32_t w = Source.GetWidth();
-        switch (Bits) {
-        case 1: case 4: case 8:
-            for (int32_t x = 0; x < w; ++x)
-                Out[x] = Table[IndexAt(r, x, Bits)];
-            break;
-        case 16:
-            for (int32_t x = 0; x < w; ++x)
-                Out[x] = Table[Word16(r, x)];
-            break;
-        case 24:
-            for (int32_t x = 0; x < w; ++x, r += 3)
-                Out[x] = Rgb24(r);
-            break;
-        default:
-            for (int32_t x = 0; x < w; ++x, r += 4)
-                Out[x] = Rgb24(r);
-            break;
-        }
+        DispatchBitCount(Bits, [&](auto bits) {
+            constexpr int B = decltype(bits)::value;
+            if constexpr (B <= 16) {
+                for (int32_t x = 0; x < w; ++x)
+                    Out[x] = Table[TPixelTraits<B>::Get(r, x)];
+            } else {
+                for (int32_t x = 0; x < w; ++x)
+                    Out[x] = TPixelTraits<B>::Get(r, x) & 0xFFFFFF;
+            }
+        });
     }
 
 private:
@@ -660,7 +631,7 @@ void FastQuantConvert(TFastDIB& Dest, const TFastDIB& Source, bool Dither, int32
 {
     const int32_t db = Dest.GetBitCount(), sb = Source.GetBitCount();
     CheckPair(Dest, Source, db);
-    if (!ValidBits(db))
+    if (!IsPixelBitCount(db))
         throw EInvalidGraphicOperation(Format("Invalid destination bit count %d", db));
     MaxIndex = std::clamp(MaxIndex, 1, db <= 8 ? (1 << db) - 1 : 255);
     const int32_t w = Source.GetWidth(), h = Source.Height;

@@ -1,37 +1,19 @@
-// Per-depth pixel access, the ordered dither patterns and the blend arithmetic shared by
-// the pixel loops of the surface (copies, masks, fills, scaling, compositing, effects).
+// Per-depth pixel access, the packing of direct-colour channels and the one row decoder and
+// encoder between pixels and colours.
 //
 // Pixel loops are written once as templates over TPixelTraits<Bits> and instantiated per
 // stored bit count through DispatchBitCount, so each depth gets its own specialised loop.
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <type_traits>
-#include <vector>
 
-#include "platform/types.h"
-#include "raster/dib.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define KV_X86_AVX2 1
-#endif
+#include "raster/dibformat.h"
 
 namespace kv {
-
-#if KV_X86_AVX2
-// Whether the processor runs AVX2 code, asked once; the vector rows are chosen by it at run time.
-inline bool HasAVX2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#endif
 
 static_assert(std::endian::native == std::endian::little, "pixel rows are little-endian");
 
@@ -145,6 +127,12 @@ inline void PutIndexRow(uint8_t* Row, int Width, int Bits, const uint8_t* Indexe
     }
 }
 
+// True for the bit counts that have pixels: 1, 4, 8, 16, 24 and 32.
+constexpr bool IsPixelBitCount(int Bits)
+{
+    return Bits == 1 || Bits == 4 || Bits == 8 || Bits == 16 || Bits == 24 || Bits == 32;
+}
+
 template <int Bits>
 using TBits = std::integral_constant<int, Bits>;
 
@@ -188,120 +176,10 @@ constexpr TDepthKey MakeDepthKey(int64_t Key, int Bits)
 }
 
 // ---------------------------------------------------------------------------
-// The 4 x 4 ordered dither (Bayer matrix, rows top to bottom).
-
-inline constexpr uint8_t BayerMatrix4[4][4] = {
-    {0, 8, 2, 10},
-    {12, 4, 14, 6},
-    {3, 11, 1, 9},
-    {15, 7, 13, 5},
-};
-
-// 16 levels x 16 one-byte flags (level, then row, then column): level L sets the cells
-// whose matrix entry is L or less, so L + 1 of 16.
-struct TDitherPatterns {
-    uint8_t Cells[16][16];
-};
-
-constexpr TDitherPatterns MakeDitherPatterns()
-{
-    TDitherPatterns t{};
-    for (int l = 0; l < 16; ++l)
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x)
-                t.Cells[l][y * 4 + x] = BayerMatrix4[y][x] <= l ? 1 : 0;
-    return t;
-}
-
-inline constexpr TDitherPatterns DitherPatterns = MakeDitherPatterns();
-
-// Level of an opacity 1..255 on palette images; 15 (240 and above) means solid.
-constexpr int DitherLevel(int Opacity) { return Opacity / 16; }
-
-// Whether destination pixel (X, Y) is written at dither level Level (0..15).
-constexpr bool DitherCell(int Level, int X, int Y) { return DitherPatterns.Cells[Level][((Y & 3) << 2) | (X & 3)] != 0; }
-
-// The four flags of destination row Y at Level, one per column X mod 4.
-constexpr const uint8_t* DitherRow(int Level, int Y) { return &DitherPatterns.Cells[Level][(Y & 3) << 2]; }
-
-// ---------------------------------------------------------------------------
-// Blend arithmetic. A is a weight 0..255 for the source value S over destination D.
-
-// ((255 - A) * D + A * S) div 255, per 8-bit channel.
-constexpr uint32_t BlendByte255(uint32_t D, uint32_t S, uint32_t A) { return ((255 - A) * D + A * S) / 255; }
-// ((255 - A) * D + A * S) shr 8, per 8-bit channel.
-constexpr uint32_t BlendByte256(uint32_t D, uint32_t S, uint32_t A) { return ((255 - A) * D + A * S) >> 8; }
-
-// 32-bit blend: red and blue in one multiplication (mask 0x00FF00FF), green apart
-// (0x0000FF00), each shr 8; the fourth byte becomes 0.
-constexpr uint32_t Blend32(uint32_t D, uint32_t S, uint32_t A)
-{
-    const uint32_t na = 255 - A;
-    const uint32_t rb = (((D & 0x00FF00FFu) * na + (S & 0x00FF00FFu) * A) >> 8) & 0x00FF00FFu;
-    const uint32_t g = (((D & 0x0000FF00u) * na + (S & 0x0000FF00u) * A) >> 8) & 0x0000FF00u;
-    return rb | g;
-}
-
-// The three channel masks of a 16-bit layout.
-struct TChannelMasks {
-    uint32_t R = 0, G = 0, B = 0;
-};
-
-inline TChannelMasks MasksOf(const TChannelFormat& F) { return {uint32_t(F.RedMask), uint32_t(F.GreenMask), uint32_t(F.BlueMask)}; }
-
-// Per channel mask m: ((255 - A) * (D and m) + A * (S and m)) div 255, and m; or-ed.
-constexpr uint32_t BlendMasked255(uint32_t D, uint32_t S, uint32_t A, const TChannelMasks& M)
-{
-    const uint32_t na = 255 - A;
-    return (((na * (D & M.R) + A * (S & M.R)) / 255) & M.R) | (((na * (D & M.G) + A * (S & M.G)) / 255) & M.G) |
-           (((na * (D & M.B) + A * (S & M.B)) / 255) & M.B);
-}
-
-// The same with shr 8 in place of div 255.
-constexpr uint32_t BlendMasked256(uint32_t D, uint32_t S, uint32_t A, const TChannelMasks& M)
-{
-    const uint32_t na = 255 - A;
-    return (((na * (D & M.R) + A * (S & M.R)) >> 8) & M.R) | (((na * (D & M.G) + A * (S & M.G)) >> 8) & M.G) |
-           (((na * (D & M.B) + A * (S & M.B)) >> 8) & M.B);
-}
-
-// 24-bit value blended per byte with div 255.
-constexpr uint32_t Blend24By255(uint32_t D, uint32_t S, uint32_t A)
-{
-    return BlendByte255(D & 0xFF, S & 0xFF, A) | (BlendByte255((D >> 8) & 0xFF, (S >> 8) & 0xFF, A) << 8) |
-           (BlendByte255((D >> 16) & 0xFF, (S >> 16) & 0xFF, A) << 16);
-}
-
-// ---------------------------------------------------------------------------
 // Colours of direct-colour pixels, exactly as the surface converts them.
 
-// A 5-5-5 (Green6 false) or 5-6-5 word to 8-bit channels; FillLowBits sets the low bits
-// of every non-zero channel (31 -> 255, 1 -> 15).
-constexpr void Unpack16(uint32_t P, bool Green6, bool FillLowBits, uint8_t& R, uint8_t& G, uint8_t& B)
-{
-    uint32_t b = (P << 3) & 0xFF, g, r;
-    if (Green6) {
-        g = (P & 0x7E0) >> 3;
-        r = (P & 0xF800) >> 8;
-    } else {
-        g = (P & 0x3E0) >> 2;
-        r = (P & 0x7C00) >> 7;
-    }
-    if (FillLowBits) {
-        if (b) b |= 7;
-        if (r) r |= 7;
-        if (g) g |= Green6 ? 3 : 7;
-    }
-    R = uint8_t(r);
-    G = uint8_t(g);
-    B = uint8_t(b);
-}
-
-// 8-bit channels to a 5-5-5 or 5-6-5 word, truncating.
-constexpr uint32_t Pack16(bool Green6, uint32_t R, uint32_t G, uint32_t B)
-{
-    return Green6 ? (((G >> 2) << 5) | (B >> 3) | ((R >> 3) << 11)) : (((G >> 3) << 5) | (B >> 3) | ((R >> 3) << 10));
-}
+// The 16-bit layouts have their fields here and nowhere else: every conversion of a 15- or
+// 16-bit pixel to or from channels goes through SplitFields and JoinFields.
 
 // Raw channel fields of a direct-colour pixel: 5-5-5 at Depth 15, 5-6-5 at 16, bytes above.
 constexpr void SplitFields(int Depth, uint32_t V, int& R, int& G, int& B)
@@ -335,134 +213,164 @@ constexpr uint32_t JoinFields(int Depth, int R, int G, int B)
     }
 }
 
-// True when a 16-bit layout is 5-6-5 (green mask 0x7E0).
-inline bool IsGreen6(const TChannelFormat& F) { return F.GreenMask == 0x7E0; }
+// A 5-5-5 (Green6 false) or 5-6-5 word to 8-bit channels: its fields shifted up to 8 bits;
+// FillLowBits sets the low bits of every non-zero channel (31 -> 255, 1 -> 15).
+constexpr void Unpack16(uint32_t P, bool Green6, bool FillLowBits, uint8_t& R, uint8_t& G, uint8_t& B)
+{
+    int r, g, b;
+    SplitFields(Green6 ? 16 : 15, P, r, g, b);
+    const int gs = Green6 ? 2 : 3;
+    r <<= 3;
+    g <<= gs;
+    b <<= 3;
+    if (FillLowBits) {
+        if (b) b |= 7;
+        if (r) r |= 7;
+        if (g) g |= (1 << gs) - 1;
+    }
+    R = uint8_t(r);
+    G = uint8_t(g);
+    B = uint8_t(b);
+}
+
+// 8-bit channels to a 5-5-5 or 5-6-5 word, truncating.
+constexpr uint32_t Pack16(bool Green6, uint32_t R, uint32_t G, uint32_t B)
+{
+    return JoinFields(Green6 ? 16 : 15, int(R >> 3), int(G >> (Green6 ? 2 : 3)), int(B >> 3));
+}
+
 
 // ---------------------------------------------------------------------------
-// Row access. Destination rows are fetched through the writable accessor (which makes the
-// store unique) before any source row, so a source sharing the store reads the old one.
+// Single pixels and whole rows at a bit count known only at run time.
 
-struct TRowPtr {
-    uint8_t* Top = nullptr;
-    int64_t Step = 0;
-    TRowsInUse Hold{};  // the bitmap's store stays mapped while the rows are used
-    uint8_t* Row(int64_t Y) const { return Top + Y * Step; }
+// Pixel X of a row of Bits per pixel (0 for a bit count without pixels).
+inline uint32_t GetPixelOf(int Bits, const uint8_t* Row, int X)
+{
+    uint32_t v = 0;
+    DispatchBitCount(Bits, [&](auto bits) { v = TPixelTraits<decltype(bits)::value>::Get(Row, X); });
+    return v;
+}
+
+inline void SetPixelOf(int Bits, uint8_t* Row, int X, uint32_t V)
+{
+    DispatchBitCount(Bits, [&](auto bits) { TPixelTraits<decltype(bits)::value>::Set(Row, X, V); });
+}
+
+// What turns a row's pixels into colours (0x00RRGGBB) and back: the bit count, the 16-bit
+// layout and, at palette depths, the colour table as values (2^Bits entries).
+struct TRowFormat {
+    int Bits = 0;
+    bool Green6 = false;
+    const uint32_t* Lut = nullptr;
 };
 
-// Calls Fn(j) for j in 0 .. H - 1 in the order the rows lie in memory (a bottom-up image
-// backwards), so that long copies stream forwards through memory. Only for loops whose rows
-// do not depend on each other.
-template <class F>
-inline void ForRowsInMemoryOrder(int64_t Step, int H, F&& Fn)
+inline TRowFormat MakeRowFormat(int Bits, const TChannelFormat& Format, const uint32_t* Lut = nullptr)
 {
-    if (Step >= 0)
-        for (int j = 0; j < H; ++j)
-            Fn(j);
+    return {Bits, Bits == 16 && IsGreen6(Format), Lut};
+}
+
+// The colour table as 0x00RRGGBB values, for TRowFormat::Lut.
+inline void ColorTableValues(const TColorTable& Table, uint32_t* Lut)
+{
+    for (size_t i = 0; i < Table.size(); ++i)
+        Lut[i] = RGBQuadValue(Table[i]);
+}
+
+// The colour of one pixel value: the table entry at palette depths, the fields shifted up
+// at 16 bits (low bits 0), the low three bytes above.
+template <int Bits>
+inline uint32_t ColorOfValue(uint32_t V, const TRowFormat& F)
+{
+    if constexpr (Bits <= 8) {
+        return F.Lut[V];
+    } else if constexpr (Bits == 16) {
+        uint8_t r, g, b;
+        Unpack16(V, F.Green6, false, r, g, b);
+        return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+    } else {
+        return V & 0xFFFFFFu;
+    }
+}
+
+// The pixel value of a colour at 16, 24 or 32 bits (16 bits truncate, 32 bits get a fourth
+// byte of 0).
+template <int Bits>
+inline uint32_t ValueOfColor(uint32_t C, const TRowFormat& F)
+{
+    static_assert(Bits >= 16, "palette depths map colours through their table");
+    if constexpr (Bits == 16)
+        return Pack16(F.Green6, (C >> 16) & 0xFF, (C >> 8) & 0xFF, C & 0xFF);
     else
-        for (int j = H - 1; j >= 0; --j)
-            Fn(j);
+        return C & 0xFFFFFFu;
 }
 
-inline TRowPtr WritableRows(TDIB& D)
+// Pixels X0 .. X0 + Width - 1 of a row as colours.
+template <int Bits>
+void DecodeRow(const uint8_t* Row, int X0, int Width, const TRowFormat& F, uint32_t* Out)
 {
-    TRowsInUse hold(D);
-    uint8_t* top = D.GetTopLine();
-    return {top, D.RowStep, std::move(hold)};
+    using P = TPixelTraits<Bits>;
+    for (int x = 0; x < Width; ++x)
+        Out[x] = ColorOfValue<Bits>(P::Get(Row, X0 + x), F);
 }
-inline TRowPtr ReadRows(const TDIB& S)
+
+// Writes colours into the first Width pixels of a 16-, 24- or 32-bit row.
+template <int Bits>
+void EncodeRow(uint8_t* Row, int Width, const TRowFormat& F, const uint32_t* In)
 {
-    TRowsInUse hold(S);
-    const uint8_t* top = S.GetTopLineReadOnly();
-    return {const_cast<uint8_t*>(top), S.RowStep, std::move(hold)};
+    using P = TPixelTraits<Bits>;
+    for (int x = 0; x < Width; ++x)
+        P::Set(Row, x, ValueOfColor<Bits>(In[x], F));
 }
 
-// ---------------------------------------------------------------------------
-// Clipping of a rectangle of destination pixels against every plane it touches. A plane
-// maps destination (x, y) to its own (x + OffX, y + OffY) and has W x H pixels.
+// DecodeRow at F.Bits; a bit count without pixels gives black.
+inline void DecodeRowAt(const uint8_t* Row, int Width, const TRowFormat& F, uint32_t* Out)
+{
+    if (!DispatchBitCount(F.Bits, [&](auto bits) { DecodeRow<decltype(bits)::value>(Row, 0, Width, F, Out); }))
+        std::fill(Out, Out + Width, 0u);
+}
 
-struct TClipBox {
-    int64_t L = 0, T = 0, R = 0, B = 0;  // destination pixels, right and bottom exclusive
+// EncodeRow at F.Bits (16, 24 or 32; nothing at other bit counts).
+inline void EncodeRowAt(uint8_t* Row, int Width, const TRowFormat& F, const uint32_t* In)
+{
+    DispatchBitCount(F.Bits, [&](auto bits) {
+        constexpr int B = decltype(bits)::value;
+        if constexpr (B >= 16)
+            EncodeRow<B>(Row, Width, F, In);
+    });
+}
 
-    void Limit(int64_t l, int64_t t, int64_t r, int64_t b)
-    {
-        L = std::max(L, l);
-        T = std::max(T, t);
-        R = std::min(R, r);
-        B = std::min(B, b);
+// The raw values of pixels X0 .. X0 + Width - 1 of a row (palette indexes at 1, 4 and 8 bits).
+template <int Bits, class T>
+void GetRawRow(const uint8_t* Row, int X0, int Width, T* Out)
+{
+    for (int x = 0; x < Width; ++x)
+        Out[x] = T(TPixelTraits<Bits>::Get(Row, X0 + x));
+}
+
+// Sets pixels X0 .. X1 - 1 of a row to V: whole bytes at a time where the depth packs
+// several pixels in one.
+template <int Bits>
+void FillPixels(uint8_t* Row, int64_t X0, int64_t X1, uint32_t V)
+{
+    using P = TPixelTraits<Bits>;
+    int64_t x = X0;
+    if constexpr (Bits == 1 || Bits == 4) {
+        constexpr int perByte = 8 / Bits;
+        for (; x < X1 && (x % perByte); ++x)
+            P::Set(Row, int(x), V);
+        const int64_t bytes = (X1 - x) / perByte;
+        if (bytes > 0) {
+            const int fill = Bits == 1 ? ((V & 1) ? 0xFF : 0x00) : int((V & 15) * 17);
+            std::memset(Row + x / perByte, fill, size_t(bytes));
+            x += bytes * perByte;
+        }
+    } else if constexpr (Bits == 8) {
+        if (x < X1)
+            std::memset(Row + x, int(V & 0xFF), size_t(X1 - x));
+        return;
     }
-    void LimitPlane(int64_t OffX, int64_t OffY, int64_t W, int64_t H) { Limit(-OffX, -OffY, W - OffX, H - OffY); }
-    bool Empty() const { return L >= R || T >= B; }
-    int Width() const { return int(R - L); }
-    int Height() const { return int(B - T); }
-};
-
-// The clip rectangle of a destination: the given one inside the image, or the image.
-inline TRect EffectiveClip(const TRect& Clip, int Width, int Height)
-{
-    const TRect image{0, 0, Width, Height};
-    if (Clip.IsEmpty())
-        return image;
-    return IntersectRect(Clip, image);
+    for (; x < X1; ++x)
+        P::Set(Row, int(x), V);
 }
-
-}  // namespace kv
-
-namespace kv {
-
-// True when two bitmaps store pixels alike: same bit count and, at 16 bits, the same
-// channel masks. Palettes are not compared: indices are copied as they are.
-inline bool SameStoredFormat(const TDIB& A, const TDIB& B)
-{
-    if (A.BitCount != B.BitCount)
-        return false;
-    return A.BitCount != 16 || SameChannelMasks(A.ImageChannelFormat, B.ImageChannelFormat);
-}
-
-// True for a bitmap with pixels of a bit count the pixel loops handle.
-inline bool HasDrawablePixels(const TDIB& B)
-{
-    return B.Size > 0 && (B.BitCount == 1 || B.BitCount == 4 || B.BitCount == 8 || B.BitCount == 16 ||
-                          B.BitCount == 24 || B.BitCount == 32);
-}
-
-// The colour depth of a bitmap from its stored layout: 15 for 16-bit 5-5-5.
-inline int StoredColorDepth(const TDIB& B)
-{
-    return (B.BitCount == 16 && B.ImageChannelFormat.GreenMask == 0x3E0) ? 15 : B.BitCount;
-}
-
-// Source rows for a copy into Dest. Dest's rows must have been fetched already (that makes
-// its store unique); when the two still use one store, rows Top .. Top + Rows - 1 of the
-// source are read from a snapshot, so overlapping copies read the old pixels.
-struct TSourceRows {
-    TRowPtr P;
-    std::vector<uint8_t> Snapshot;
-
-    TSourceRows(const TDIB& Dest, const TDIB& Source, int Top, int Rows)
-    {
-        P = ReadRows(Source);
-        if (Dest.GetImage() != Source.GetImage())
-            return;
-        const size_t wb = size_t(Source.WidthBytes);
-        Snapshot.resize(wb * size_t(Source.Height));
-        for (int y = Top; y < Top + Rows; ++y)
-            std::memcpy(Snapshot.data() + size_t(y) * wb, P.Row(y), wb);
-        P = TRowPtr{Snapshot.data(), int64_t(wb)};
-    }
-};
-
-class TDIBSurface;
-
-namespace detail {
-// Copy that converts colours whatever the formats (palette images of the same depth with
-// other colour tables are mapped too); Key compares raw source values.
-void ConvertedCopy(TDIB& Dest, const TRect& Clip, int X, int Y, const TDIB& Source, const TRect& SourceRect,
-                   int64_t Key);
-// Source, clipped to its own bounds (X, Y follow), copied into a new surface of Dest's
-// stored format and palette with its colours converted; the alpha plane of a surface
-// source comes along. SourceRect becomes the whole copy. Null when nothing is left.
-std::unique_ptr<TDIBSurface> ConvertedSource(const TDIBSurface& Dest, const TDIB& Source, int& X, int& Y,
-                                             TRect& SourceRect);
-}  // namespace detail
 
 }  // namespace kv

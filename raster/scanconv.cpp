@@ -8,6 +8,7 @@
 
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
+#include "raster/pixeltraits.h"
 
 namespace kv {
 
@@ -265,7 +266,7 @@ void FillSpans(TDIBSurface& Target, std::span<const TSpan> Spans, uint32_t Value
     if (Target.GetEmpty())
         return;
     const int bits = Target.BitCount;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    if (!IsPixelBitCount(bits))
         return;
     uint8_t* top = Target.GetTopLine();
     const int64_t step = Target.RowStep;
@@ -278,48 +279,7 @@ void FillSpans(TDIBSurface& Target, std::span<const TSpan> Spans, uint32_t Value
         if (l >= r)
             continue;
         uint8_t* row = top + y * step;
-        switch (bits) {
-        case 1: {
-            const bool set = (Value & 1) != 0;
-            int64_t x = l;
-            for (; x < r && (x & 7); ++x)
-                row[x >> 3] = set ? uint8_t(row[x >> 3] | (0x80u >> (x & 7))) : uint8_t(row[x >> 3] & ~(0x80u >> (x & 7)));
-            const int64_t bytes = (r - x) / 8;
-            if (bytes > 0) {
-                std::memset(row + x / 8, set ? 0xFF : 0, size_t(bytes));
-                x += bytes * 8;
-            }
-            for (; x < r; ++x)
-                row[x >> 3] = set ? uint8_t(row[x >> 3] | (0x80u >> (x & 7))) : uint8_t(row[x >> 3] & ~(0x80u >> (x & 7)));
-            break;
-        }
-        case 4:
-            for (int64_t x = l; x < r; ++x) {
-                uint8_t& v = row[x >> 1];
-                v = (x & 1) ? uint8_t((v & 0xF0) | (Value & 15)) : uint8_t((v & 0x0F) | ((Value & 15) << 4));
-            }
-            break;
-        case 8:
-            std::memset(row + l, int(Value & 0xFF), size_t(r - l));
-            break;
-        case 16:
-            for (int64_t x = l; x < r; ++x) {
-                row[2 * x] = uint8_t(Value);
-                row[2 * x + 1] = uint8_t(Value >> 8);
-            }
-            break;
-        case 24:
-            for (int64_t x = l; x < r; ++x) {
-                row[3 * x] = uint8_t(Value);
-                row[3 * x + 1] = uint8_t(Value >> 8);
-                row[3 * x + 2] = uint8_t(Value >> 16);
-            }
-            break;
-        default:
-            for (int64_t x = l; x < r; ++x)
-                std::memcpy(row + 4 * x, &Value, 4);
-            break;
-        }
+        DispatchBitCount(bits, [&](auto b) { FillPixels<decltype(b)::value>(row, l, r, Value); });
     }
 }
 

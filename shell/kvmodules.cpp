@@ -1,13 +1,287 @@
 #include "shell/kvmodules.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ctime>
 #include <mutex>
 #include <set>
 
 #include "platform/fontengine.h"
+#include "platform/inifiles.h"
 #include "platform/pascal.h"
 
 namespace kv {
+
+// ---- Folders ----
+
+namespace {
+
+constexpr const char* LockFileName = ".lock";
+
+std::string& AppFolderRef()
+{
+    static std::string folder = [] {
+        char buf[PATH_MAX + 1];
+        ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+        std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("./korvelle");
+        return exe.substr(0, exe.rfind('/') + 1);
+    }();
+    return folder;
+}
+
+std::string WithSlash(std::string Path)
+{
+    if (Path.empty() || Path.back() != '/')
+        Path += '/';
+    return Path;
+}
+
+// Creates a folder with every missing parent; false when it does not exist afterwards.
+bool ForceDirectories(const std::string& Path)
+{
+    std::string p;
+    size_t i = 0;
+    while (i < Path.size()) {
+        size_t next = Path.find('/', i + 1);
+        p = Path.substr(0, next == std::string::npos ? Path.size() : next);
+        if (!p.empty() && p != "/")
+            mkdir(p.c_str(), 0777);
+        if (next == std::string::npos)
+            break;
+        i = next;
+    }
+    struct stat st {};
+    return stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A probe file can be created and removed in the folder.
+bool CanWriteInto(const std::string& Folder)
+{
+    std::string probe = WithSlash(Folder) + ".probe" + std::to_string(getpid());
+    int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return unlink(probe.c_str()) == 0;
+}
+
+int WorkLockFd = -1;
+
+bool IsHexDigit(char C) { return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F'); }
+
+// "work_" followed by one or more hexadecimal digits.
+bool IsWorkFolderName(const std::string& Name)
+{
+    if (Name.size() <= 5 || Name.compare(0, 5, "work_") != 0)
+        return false;
+    return std::all_of(Name.begin() + 5, Name.end(), IsHexDigit);
+}
+
+// Names of the entries of a folder, "." and ".." left out.
+std::vector<std::string> FolderEntries(const std::string& Folder)
+{
+    std::vector<std::string> r;
+    DIR* d = opendir(Folder.c_str());
+    if (!d)
+        return r;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..")
+            r.push_back(std::move(n));
+    }
+    closedir(d);
+    return r;
+}
+
+bool HasUndExtension(const std::string& Name)
+{
+    if (Name.size() < 4)
+        return false;
+    std::string ext = Name.substr(Name.size() - 4);
+    for (char& c : ext)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return ext == ".und";
+}
+
+// Removes a work folder when nothing but its lock file is left in it.
+void RemoveIfOnlyLock(const std::string& Folder)
+{
+    std::vector<std::string> left = FolderEntries(Folder);
+    if (left.size() == 1 && left[0] == LockFileName)
+        unlink((WithSlash(Folder) + LockFileName).c_str());
+    rmdir(Folder.c_str());
+}
+
+void CleanupDeadWorkFolder(const std::string& Folder)
+{
+    int fd = open((WithSlash(Folder) + LockFileName).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return;  // not made by an instance, or one that is still setting it up
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return;  // its instance still runs
+    }
+    const time_t dayAgo = time(nullptr) - 24 * 60 * 60;
+    for (const std::string& name : FolderEntries(Folder)) {
+        if (!HasUndExtension(name))
+            continue;
+        std::string path = WithSlash(Folder) + name;
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && st.st_mtime <= dayAgo)
+            unlink(path.c_str());
+    }
+    RemoveIfOnlyLock(Folder);
+    close(fd);
+}
+
+}  // namespace
+
+const std::string& AppFolder() { return AppFolderRef(); }
+
+void SetAppFolder(const std::string& Folder) { AppFolderRef() = WithSlash(Folder); }
+
+std::string ConfigDir;
+std::string WorkDir;
+bool InstanceMutexHeld = false;
+
+std::string LangFolder() { return AppFolder() + "lang"; }
+
+bool IsProtectedFolder(const std::string& Path)
+{
+    char buf[PATH_MAX + 1];
+    std::string p = realpath(Path.c_str(), buf) ? std::string(buf) : Path;
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < p.size();) {
+        size_t next = p.find('/', i);
+        if (next == std::string::npos)
+            next = p.size();
+        if (next > i)
+            parts.push_back(p.substr(i, next - i));
+        i = next + 1;
+    }
+    if (parts.empty())
+        return true;  // the root itself
+    const std::string& top = parts[0];
+    if (top == "usr" || top == "bin" || top == "sbin" || top == "etc" || top == "boot" || top == "snap" ||
+        top.compare(0, 3, "lib") == 0)
+        return true;
+    return top == "nix" && parts.size() >= 2 && parts[1] == "store";
+}
+
+void InitFolders(bool WithWorkFolder)
+{
+    const std::string& app = AppFolder();
+    if (IsProtectedFolder(app))
+        throw EProtectedFolder(ProtectedFolderMessage);
+    std::string config = app + "config/";
+    if (!ForceDirectories(config) || !CanWriteInto(config))
+        throw EProtectedFolder(ProtectedFolderMessage);
+    ConfigDir = config;
+    if (!WithWorkFolder)
+        return;
+    WorkDir = app + Format("work_%X/", static_cast<unsigned>(getpid()));
+    ForceDirectories(WorkDir);
+    if (WorkLockFd >= 0)
+        close(WorkLockFd);
+    WorkLockFd = open((WorkDir + LockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (WorkLockFd >= 0)
+        flock(WorkLockFd, LOCK_EX | LOCK_NB);
+}
+
+void CleanupWorkFolders()
+{
+    if (WorkDir.empty())
+        return;
+    std::string own = WorkDir.substr(0, WorkDir.size() - 1);
+    RemoveIfOnlyLock(own);
+    if (WorkLockFd >= 0) {
+        close(WorkLockFd);
+        WorkLockFd = -1;
+    }
+    if (!InstanceMutexHeld)
+        return;
+    std::string parent = own.substr(0, own.rfind('/') + 1);
+    for (const std::string& name : FolderEntries(parent)) {
+        std::string path = parent + name;
+        struct stat st {};
+        if (path == own || !IsWorkFolderName(name) || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        CleanupDeadWorkFolder(path);
+    }
+}
+
+// ---- Links ----
+
+std::string GetShortcutTarget(const std::string& FileName)
+{
+    struct stat st {};
+    if (lstat(FileName.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return std::string();
+    char buf[PATH_MAX + 1];
+    return realpath(FileName.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+std::string ResolveShellLink(const std::string& FileName) { return GetShortcutTarget(FileName); }
+
+// ---- One-key access to "setting.ini" ----
+
+namespace {
+
+std::string SettingFile() { return ConfigDir + "setting.ini"; }
+
+// The settings file, or an empty object when it cannot be read.
+TMemIniFile OpenSettingFile()
+{
+    try {
+        return TMemIniFile(SettingFile());
+    } catch (const Exception&) {
+        return TMemIniFile();
+    }
+}
+
+// A file that exists but cannot be read is never written over.
+void WriteSetting(const std::function<void(TMemIniFile&)>& Write)
+{
+    TMemIniFile ini(SettingFile());
+    Write(ini);
+    ini.UpdateFile();
+}
+
+}  // namespace
+
+std::string ReadSettingString(const std::string& Section, const std::string& Key, const std::string& Default)
+{
+    return OpenSettingFile().ReadString(Section, Key, Default);
+}
+
+bool ReadSettingBool(const std::string& Section, const std::string& Key, bool Default)
+{
+    return OpenSettingFile().ReadBool(Section, Key, Default);
+}
+
+void WriteSettingString(const std::string& Section, const std::string& Key, const std::string& Value)
+{
+    WriteSetting([&](TMemIniFile& Ini) { Ini.WriteString(Section, Key, Value); });
+}
+
+void WriteSettingInteger(const std::string& Section, const std::string& Key, int Value)
+{
+    WriteSetting([&](TMemIniFile& Ini) { Ini.WriteInteger(Section, Key, Value); });
+}
+
+void WriteSettingBool(const std::string& Section, const std::string& Key, bool Value)
+{
+    WriteSetting([&](TMemIniFile& Ini) { Ini.WriteBool(Section, Key, Value); });
+}
+
+std::function<void(const std::string& Text, const std::string& Caption)> WarningBoxProc;
 
 TTextToolFont DefaultTextToolFont()
 {

@@ -6,7 +6,9 @@
 #include <exception>
 
 #include "platform/pascal.h"
+#include "raster/dib.h"
 #include "raster/dibshared.h"
+#include "raster/pixeltraits.h"
 
 namespace kv {
 
@@ -21,59 +23,19 @@ QImage DIBToQImage(TDIB& Bitmap)
         return image;
 
     const TDIBSharedImage* store = Bitmap.GetImage();
-    const TColorTable& table = store ? store->ColorTable : Bitmap.ColorTable;
     uint32_t lut[256];
-    for (int i = 0; i < 256; ++i)
-        lut[i] = 0xFF000000u | RGBQuadValue(table[size_t(i)]);
-    const TChannelFormat& format = Bitmap.ImageChannelFormat;
-    const int bits = Bitmap.BitCount;
+    ColorTableValues(store ? store->ColorTable : Bitmap.ColorTable, lut);
+    const TRowFormat format = MakeRowFormat(Bitmap.BitCount, Bitmap.ImageChannelFormat, lut);
 
     for (int y = 0; y < h; ++y) {
         const uint8_t* row = Bitmap.GetScanLineReadOnly(y);
         auto* out = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        if (row == nullptr) {
-            std::fill(out, out + w, 0xFF000000u);
-            continue;
-        }
-        uint8_t r, g, b;
-        switch (bits) {
-        case 1:
-            for (int x = 0; x < w; ++x)
-                out[x] = lut[(row[x >> 3] >> (7 - (x & 7))) & 1u];
-            break;
-        case 4:
-            for (int x = 0; x < w; ++x)
-                out[x] = lut[(x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4)];
-            break;
-        case 8:
-            for (int x = 0; x < w; ++x)
-                out[x] = lut[row[x]];
-            break;
-        case 16:
-            for (int x = 0; x < w; ++x) {
-                UnpackPixel(format, uint32_t(row[2 * x]) | (uint32_t(row[2 * x + 1]) << 8), r, g, b);
-                out[x] = 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
-            }
-            break;
-        case 24:
-            for (int x = 0; x < w; ++x) {
-                const uint8_t* p = row + int64_t(x) * 3;
-                out[x] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-            }
-            break;
-        case 32:
-            for (int x = 0; x < w; ++x) {
-                const uint8_t* p = row + int64_t(x) * 4;
-                UnpackPixel(format,
-                            uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24),
-                            r, g, b);
-                out[x] = 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
-            }
-            break;
-        default:
-            std::fill(out, out + w, 0xFF000000u);
-            break;
-        }
+        if (row == nullptr)
+            std::fill(out, out + w, 0u);
+        else
+            DecodeRowAt(row, w, format, out);
+        for (int x = 0; x < w; ++x)
+            out[x] |= 0xFF000000u;
     }
     return image;
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "raster/dibsfc.h"
-#include "raster/pixeltraits.h"
+#include "raster/dibsfc_private.h"
 #include "tests/raster/raw_pixels.h"
 
 namespace kvtest {

@@ -1,0 +1,625 @@
+// TSelectLayer: the selection of a frame as a 1-bit mask of the canvas, its outline runs,
+// bounds, frame handles and marching ants.
+//
+// Every change of the mask rebuilds the runs and bounds from the bits, so the outline
+// never goes stale.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "document/cgs.h"
+#include "raster/scanconv.h"
+#include "raster/spline.h"
+
+namespace kv {
+
+namespace {
+
+constexpr uint8_t BitOf(int X) { return uint8_t(0x80u >> (X & 7)); }
+
+bool RowBit(const uint8_t* Row, int X) { return (Row[X >> 3] & BitOf(X)) != 0; }
+
+// The built-in hatch of the outline: 8 x 8 black and white diagonal bands.
+const TDIBSurface& DefaultHatch()
+{
+    static const TDIBSurface* hatch = [] {
+        auto* h = new TDIBSurface();
+        h->SetAllowSwap(false);
+        h->SetSize(8, 8, 24);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                h->SetPixel(x, y, ((x + y) & 7) < 4 ? 0 : 0xFFFFFF);
+        return h;
+    }();
+    return *hatch;
+}
+
+// A free-standing 1-bit layer of the given size, every bit Value.
+std::unique_ptr<TFastLayer> MaskLayer(int W, int H, bool Value)
+{
+    auto l = std::make_unique<TFastLayer>(nullptr);
+    l->Surface->SetAllowSwap(false);
+    MakeMask(*l->Surface, W, H, Value);
+    return l;
+}
+
+// Whether any pixel of a 1-bit mask is set.
+bool AnyBitSet(const TDIBSurface& M)
+{
+    if (M.GetEmpty() || M.BitCount != 1)
+        return false;
+    const int full = M.Width / 8, rest = M.Width % 8;
+    const uint8_t tail = uint8_t(0xFF00u >> rest);
+    for (int y = 0; y < M.Height; ++y) {
+        const uint8_t* row = M.GetScanLineReadOnly(y);
+        for (int i = 0; i < full; ++i)
+            if (row[i])
+                return true;
+        if (rest && (row[full] & tail))
+            return true;
+    }
+    return false;
+}
+
+// Mirrors the bits of R (clipped to the mask) left to right or top to bottom.
+void MirrorMaskRect(TDIBSurface& M, TRect R, bool Horizontal)
+{
+    R = IntersectRect(R, TRect{0, 0, M.Width, M.Height});
+    if (R.IsEmpty())
+        return;
+    if (Horizontal) {
+        for (int y = R.Top; y < R.Bottom; ++y) {
+            uint8_t* row = M.GetScanLine(y);
+            for (int a = R.Left, b = R.Right - 1; a < b; ++a, --b) {
+                const bool va = RowBit(row, a), vb = RowBit(row, b);
+                if (va == vb)
+                    continue;
+                row[a >> 3] ^= BitOf(a);
+                row[b >> 3] ^= BitOf(b);
+            }
+        }
+        return;
+    }
+    for (int a = R.Top, b = R.Bottom - 1; a < b; ++a, --b) {
+        uint8_t* ra = M.GetScanLine(a);
+        uint8_t* rb = M.GetScanLine(b);
+        for (int x = R.Left; x < R.Right; ++x) {
+            if (RowBit(ra, x) == RowBit(rb, x))
+                continue;
+            ra[x >> 3] ^= BitOf(x);
+            rb[x >> 3] ^= BitOf(x);
+        }
+    }
+}
+
+}  // namespace
+
+// ---- Outline canvas on a surface ---------------------------------------------------------
+
+void TSurfaceOutlineCanvas::FillHatch(const TRect& R, const TDIBSurface& Hatch) { TileDIBWithCanvas(Hatch, Target, R); }
+
+void TSurfaceOutlineCanvas::FrameRect(const TRect& R, uint32_t Color)
+{
+    if (R.IsEmpty())
+        return;
+    const uint32_t v = Target.ColorToPixel(TColor(SwapRedBlue(Color)));
+    Target.FillRect(TRect{R.Left, R.Top, R.Right, R.Top + 1}, v);
+    Target.FillRect(TRect{R.Left, R.Bottom - 1, R.Right, R.Bottom}, v);
+    Target.FillRect(TRect{R.Left, R.Top, R.Left + 1, R.Bottom}, v);
+    Target.FillRect(TRect{R.Right - 1, R.Top, R.Right, R.Bottom}, v);
+}
+
+void TSurfaceOutlineCanvas::XorLine(TPoint A, TPoint B)
+{
+    std::vector<TSpan> spans;
+    LineSpans(A.X, A.Y, B.X, B.Y, TRect{0, 0, Target.Width, Target.Height}, spans);
+    for (const TSpan& s : spans)
+        InvertRect(Target, TRect{s.Left, s.Y, s.Right, s.Y + 1});
+}
+
+// ---- Life --------------------------------------------------------------------------------
+
+TSelectLayer::TSelectLayer(TLayerOwner* AOwner) : TFastLayer(AOwner) {}
+
+TSelectLayer::~TSelectLayer() = default;
+
+std::unique_ptr<TCustomLayer> TSelectLayer::Create(TLayerOwner* AOwner) const
+{
+    return std::make_unique<TSelectLayer>(AOwner);
+}
+
+void TSelectLayer::SetSize(int AWidth, int AHeight, int Bpp)
+{
+    TCustomLayer::SetSize(AWidth, AHeight, Bpp);
+    MakeMask(*Surface, Surface->Width, Surface->Height, false);
+}
+
+const TPosSizeList& TSelectLayer::GetOutline(int Index) const
+{
+    switch (Index) {
+    case 0: return LeftEdges;
+    case 1: return RightEdges;
+    case 2: return TopEdges;
+    default: return BottomEdges;
+    }
+}
+
+void TSelectLayer::ClearOutline()
+{
+    LeftEdges.Clear();
+    RightEdges.Clear();
+    TopEdges.Clear();
+    BottomEdges.Clear();
+}
+
+void TSelectLayer::ChangeTail()
+{
+    if (Owner)
+        Owner->SetSelectionActive(true);
+    ClearOutline();
+    UpdateOutline(Bounds);
+    OrigBounds = Bounds;
+    SetDirty();
+    if (Owner)
+        Owner->SelectionChanged();
+}
+
+void TSelectLayer::Clear()
+{
+    if (!Surface->GetEmpty())
+        std::memset(Surface->GetBits(), 0, size_t(Surface->Size));
+    ClearOutline();
+    Bounds = TRect{};
+    if (Owner) {
+        const int w = Owner->GetCanvasWidth(), h = Owner->GetCanvasHeight();
+        if (w > 0 && h > 0 && (Surface->Width != w || Surface->Height != h))
+            SetSize(w, h, 1);
+    }
+    Angle = 0;
+    Scrolled = false;
+    SetDirty();
+}
+
+// ---- Combining ---------------------------------------------------------------------------
+
+void TSelectLayer::AddMask(const TDIBSurface& Mask)
+{
+    OrMask(*Surface, 0, 0, Mask);
+    ChangeTail();
+}
+
+void TSelectLayer::AddLayerMask(int X, int Y, const TCustomLayer& Layer)
+{
+    if (const TDIBSurface* s = Layer.GetSurface())
+        OrMask(*Surface, X, Y, *s);
+    ChangeTail();
+}
+
+void TSelectLayer::SubtractLayerMask(int X, int Y, const TCustomLayer& Layer)
+{
+    if (const TDIBSurface* s = Layer.GetSurface())
+        AndNotMask(*Surface, X, Y, *s);
+    // A selection stays on while any pixel is selected, the whole canvas included.
+    const bool active = AnyBitSet(*Surface);
+    if (Owner)
+        Owner->SetSelectionActive(active);
+    ClearOutline();
+    UpdateOutline(Bounds);
+    OrigBounds = active ? Bounds : TRect{};
+    SetDirty();
+    if (Owner)
+        Owner->SelectionChanged();
+}
+
+void TSelectLayer::SelectRect(const TRect& R)
+{
+    // Only the part on the canvas can be selected; the runs describe exactly that part.
+    const TRect c = IntersectRect(R, TRect{0, 0, Surface->Width, Surface->Height});
+    if (!Surface->GetEmpty())
+        std::memset(Surface->GetBits(), 0, size_t(Surface->Size));
+    ClearOutline();
+    if (c.IsEmpty()) {
+        Bounds = OrigBounds = TRect{};
+        if (Owner)
+            Owner->SetSelectionActive(false);
+    } else {
+        SetMaskBits(*Surface, c, true);
+        if (Owner)
+            Owner->SetSelectionActive(true);
+        LeftEdges.Add(c.Left, c.Top, 1, c.Height());
+        RightEdges.Add(c.Right - 1, c.Top, 1, c.Height());
+        TopEdges.Add(c.Left, c.Top, c.Width(), 1);
+        BottomEdges.Add(c.Left, c.Bottom - 1, c.Width(), 1);
+        Bounds = OrigBounds = c;
+    }
+    SetDirty();
+    if (Owner)
+        Owner->SelectionChanged();
+}
+
+void TSelectLayer::AddRect(const TRect& R)
+{
+    if (R.IsEmpty())
+        return;
+    AddLayerMask(R.Left, R.Top, *MaskLayer(R.Width(), R.Height(), true));
+}
+
+void TSelectLayer::SubtractRect(const TRect& R)
+{
+    if (R.IsEmpty())
+        return;
+    SubtractLayerMask(R.Left, R.Top, *MaskLayer(R.Width(), R.Height(), true));
+}
+
+void TSelectLayer::AddEllipse(const TRect& R)
+{
+    if (R.IsEmpty())
+        return;
+    auto l = MaskLayer(R.Width(), R.Height(), false);
+    l->FillEllipse(0, 0, R.Width(), R.Height(), 0xFFFFFF);
+    AddLayerMask(R.Left, R.Top, *l);
+}
+
+void TSelectLayer::SubtractEllipse(const TRect& R)
+{
+    if (R.IsEmpty())
+        return;
+    auto l = MaskLayer(R.Width(), R.Height(), false);
+    l->FillEllipse(0, 0, R.Width(), R.Height(), 0xFFFFFF);
+    SubtractLayerMask(R.Left, R.Top, *l);
+}
+
+void TSelectLayer::SelectPolygon(std::span<const TPoint> Points, bool Add)
+{
+    if (Points.size() < 3 || Surface->GetEmpty())
+        return;
+    auto l = MaskLayer(Surface->Width, Surface->Height, false);
+    FillPolygonMask(*l->Surface, Points, true, TFillRule::Winding);
+    if (Add)
+        AddLayerMask(0, 0, *l);
+    else
+        SubtractLayerMask(0, 0, *l);
+}
+
+void TSelectLayer::SelectSpline(const TSpline& Spline, bool Add)
+{
+    std::vector<TPoint> points;
+    points.reserve(size_t(Spline.GetCount()));
+    for (int i = 0; i < Spline.GetCount(); ++i)
+        points.push_back(Spline.GetPoint(i));
+    SelectPolygon(points, Add);
+}
+
+void TSelectLayer::Invert()
+{
+    Surface->Invert1Bit();
+    ChangeTail();
+}
+
+void TSelectLayer::Expand(int N)
+{
+    if (N > 0)
+        Surface->GrowMask(N);
+    ChangeTail();
+}
+
+void TSelectLayer::Shrink(int N)
+{
+    if (N > 0)
+        Surface->ShrinkMask(N);
+    ChangeTail();
+}
+
+void TSelectLayer::FlipInside(bool Horizontal)
+{
+    // The selected pixels are mirrored inside the rectangle they were made in, as the
+    // outline is, so mask, runs and bounds keep describing the same pixels.
+    MirrorMaskRect(*Surface, OrigBounds, Horizontal);
+    if (FloatMask)
+        Horizontal ? FloatMask->FlipHorizontal() : FloatMask->FlipVertical();
+    ClearOutline();
+    TRect b;
+    UpdateOutline(b);
+    SetDirty();
+}
+
+void TSelectLayer::FlipHorizontal(bool) { FlipInside(true); }
+
+void TSelectLayer::FlipVertical(bool) { FlipInside(false); }
+
+void TSelectLayer::Assign(const TCustomLayer& Source)
+{
+    const auto* s = dynamic_cast<const TSelectLayer*>(&Source);
+    if (!s) {
+        TFastLayer::Assign(Source);
+        ClearOutline();
+        UpdateOutline(Bounds);
+        OrigBounds = Bounds;
+        return;
+    }
+    if (s == this)
+        return;
+    Bounds = s->OrigBounds;
+    OrigBounds = s->OrigBounds;
+    Surface->AssignDIB(*s->Surface);
+    LeftEdges.Assign(s->LeftEdges);
+    RightEdges.Assign(s->RightEdges);
+    TopEdges.Assign(s->TopEdges);
+    BottomEdges.Assign(s->BottomEdges);
+    SetDirty();
+}
+
+// ---- Outline runs ------------------------------------------------------------------------
+
+void TSelectLayer::UpdateOutline(TRect& ABounds)
+{
+    const TDIBSurface& m = *Surface;
+    const int w = m.Width, h = m.Height;
+    ABounds = TRect{w, h, 0, 0};
+    if (m.GetEmpty() || m.BitCount != 1)
+        return;
+    std::vector<const uint8_t*> rows(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y)
+        rows[size_t(y)] = m.GetScanLineReadOnly(y);
+
+    // The entry a run can join is the one of the same column (row) that ended on the row
+    // (column) before: at most one entry of a column contains a given row, so these
+    // tables find what a search of the list for the point would find.
+    struct TOpen {
+        int Index = -1;
+        int Last = -2;   // the row (column) the entry ends on
+        int Length = 0;  // its height (width)
+    };
+    auto extend = [](TPosSizeList& List, std::vector<TOpen>& Open, int Key, int At, bool Vertical, int NewX, int NewY) {
+        TOpen& o = Open[size_t(Key)];
+        if (o.Index >= 0 && o.Last == At - 1) {
+            ++o.Length;
+            if (Vertical)
+                List.SetHeight(o.Index, o.Length);
+            else
+                List.SetWidth(o.Index, o.Length);
+            o.Last = At;
+            return false;
+        }
+        o.Index = List.Add(NewX, NewY, 1, 1);
+        o.Last = At;
+        o.Length = 1;
+        return true;
+    };
+
+    // Row scan: left and right edges. Whole bytes that continue the current state are
+    // passed over; the last, partial byte is read bit by bit.
+    {
+        std::vector<TOpen> left(static_cast<size_t>(w)), right(static_cast<size_t>(w));
+        const int fullBytes = w / 8;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = rows[size_t(y)];
+            bool prev = false;
+            auto step = [&](int X, bool Cur) {
+                if (Cur == prev)
+                    return;
+                if (Cur) {
+                    if (extend(LeftEdges, left, X, y, true, X, y))
+                        ABounds.Left = std::min(ABounds.Left, X);
+                } else if (extend(RightEdges, right, X - 1, y, true, X - 1, y))
+                    ABounds.Right = std::max(ABounds.Right, X);
+                prev = Cur;
+            };
+            for (int i = 0; i < fullBytes; ++i) {
+                const uint8_t b = row[i];
+                if (b == (prev ? 0xFF : 0x00))
+                    continue;
+                for (int k = 0; k < 8; ++k)
+                    step(i * 8 + k, (b & (0x80 >> k)) != 0);
+            }
+            for (int x = fullBytes * 8; x < w; ++x)
+                step(x, RowBit(row, x));
+            if (prev && extend(RightEdges, right, w - 1, y, true, w - 1, y))
+                ABounds.Right = w;
+        }
+    }
+    // Column scan: top and bottom edges, column after column. Eight columns (one byte of
+    // every row) are read together; their changes are collected per column and then
+    // replayed in column order.
+    {
+        std::vector<TOpen> top(static_cast<size_t>(h)), bottom(static_cast<size_t>(h));
+        struct TChange {
+            int Y;
+            bool Rise;
+        };
+        std::vector<TChange> changes[8];
+        for (int bx = 0; bx * 8 < w; ++bx) {
+            const int cols = std::min(8, w - bx * 8);
+            const uint8_t valid = uint8_t(0xFF00u >> cols);
+            for (auto& c : changes)
+                c.clear();
+            uint8_t prev = 0;
+            for (int y = 0; y < h; ++y) {
+                const uint8_t b = rows[size_t(y)][bx] & valid;
+                uint8_t d = b ^ prev;
+                while (d) {
+                    const int k = __builtin_clz(uint32_t(d)) - 24;
+                    const uint8_t bit = uint8_t(0x80 >> k);
+                    changes[k].push_back({y, (b & bit) != 0});
+                    d &= uint8_t(~bit);
+                }
+                prev = b;
+            }
+            for (int k = 0; k < cols; ++k) {
+                const int x = bx * 8 + k;
+                for (const TChange& c : changes[k]) {
+                    if (c.Rise) {
+                        if (extend(TopEdges, top, c.Y, x, false, x, c.Y))
+                            ABounds.Top = std::min(ABounds.Top, c.Y);
+                    } else if (extend(BottomEdges, bottom, c.Y - 1, x, false, x, c.Y - 1))
+                        ABounds.Bottom = std::max(ABounds.Bottom, c.Y);
+                }
+                if ((prev & (0x80 >> k)) && extend(BottomEdges, bottom, h - 1, x, false, x, h - 1))
+                    ABounds.Bottom = h;
+            }
+        }
+    }
+}
+
+// ---- Drawing -----------------------------------------------------------------------------
+
+void TSelectLayer::Draw(bool, TDIBSurface* Target)
+{
+    TDIBSurface* t = Target ? Target : (Owner ? Owner->GetBaseSurface() : nullptr);
+    if (!t)
+        return;
+    for (int i = 0; i < 4; ++i) {
+        const TPosSizeList& list = GetOutline(i);
+        for (int k = 0; k < list.Count(); ++k) {
+            TPosSize p;
+            list.GetItem(k, p);
+            InvertRect(*t, TRect{p.X, p.Y, p.X + p.Width, p.Y + p.Height});
+        }
+    }
+}
+
+void TSelectLayer::RotatedHandle(int Zoom, TPoint& Handle, TPoint& TopPoint, double& Offset) const
+{
+    TRect r = Bounds;
+    TRotatedFrame f;
+    const int limit = Owner && Owner->GetCanvasWidth() > 0 ? Owner->GetCanvasWidth() : Surface->Width;
+    GetRotatedHandles(r, f, Offset, Zoom / 100.0, limit, Angle);
+    Handle = f.Handle;
+    // The point of the frame the handle line starts from: the middle of the side facing
+    // the handle, turned with the frame.
+    const double cx = Bounds.Left + Bounds.Width() / 2.0, cy = Bounds.Top + Bounds.Height() / 2.0;
+    const double sx = (Offset == 0 ? Bounds.Right : Bounds.Left) - cx, sy = (Bounds.Top + Bounds.Height() / 2) - cy;
+    const long double t = Angle * 0.017453292519943295769L;
+    TopPoint = TPoint{int(Round(std::cos(t) * sx - std::sin(t) * sy + cx)), int(Round(std::sin(t) * sx + std::cos(t) * sy + cy))};
+}
+
+TPoint TSelectLayer::GetRotateHandlePos(int Zoom) const
+{
+    TPoint h, t;
+    double o;
+    RotatedHandle(Zoom, h, t, o);
+    return h;
+}
+
+double TSelectLayer::GetRotateHandleOffset(int Zoom) const
+{
+    TPoint h, t;
+    double o;
+    RotatedHandle(Zoom, h, t, o);
+    return o;
+}
+
+void TSelectLayer::DrawOutlineOn(TOutlineCanvas& Canvas, int ClipWidth, int ClipHeight, int OriginX, int OriginY,
+                                 int Zoom, bool NoHandles)
+{
+    const bool text = Owner && Owner->HasTextLayer();
+    if (Bounds.IsEmpty() || Zoom <= 0 || (Owner && !Owner->GetOutlineVisible() && !text))
+        return;
+    const TRect view{0, 0, ClipWidth, ClipHeight};
+    int dx = 0, dy = 0;
+    TRect fr;
+    if (Owner && Owner->GetFloatingRect(fr)) {
+        dx = fr.Left - Bounds.Left;
+        dy = fr.Top - Bounds.Top;
+    }
+    auto vx = [&](int64_t X) { return int(int64_t(Zoom) * (X - OriginX) / 100); };
+    auto vy = [&](int64_t Y) { return int(int64_t(Zoom) * (Y - OriginY) / 100); };
+
+    if (!OrigBounds.IsEmpty() && Angle == 0 && Bounds.Width() == OrigBounds.Width() &&
+        Bounds.Height() == OrigBounds.Height() && !Scrolled) {
+        const TDIBSurface& hatch = Owner && Owner->GetHatch() ? *Owner->GetHatch() : DefaultHatch();
+        const int f = std::max(1, Zoom / 100);
+        for (int i = 0; i < 4; ++i) {
+            const TPosSizeList& list = GetOutline(i);
+            for (int k = 0; k < list.Count(); ++k) {
+                TPosSize p;
+                list.GetItem(k, p);
+                const int64_t x = int64_t(p.X) - OrigBounds.Left + Bounds.Left + dx;
+                const int64_t y = int64_t(p.Y) - OrigBounds.Top + Bounds.Top + dy;
+                const int X0 = vx(x), Y0 = vy(y), X1 = vx(x + p.Width), Y1 = vy(y + p.Height);
+                TRect bar;
+                switch (i) {
+                case 0: bar = TRect{X0, Y0, X0 + 1, Y1}; break;
+                case 1: bar = TRect{X0 + f - 1, Y0, X0 + f, Y1}; break;
+                case 2: bar = TRect{X0, Y0, X1, Y0 + 1}; break;
+                default: bar = TRect{X0, Y0 + f - 1, X1, Y0 + f}; break;
+                }
+                bar = IntersectRect(bar, view);
+                if (!bar.IsEmpty())
+                    Canvas.FillHatch(bar, hatch);
+            }
+        }
+    }
+    if (NoHandles)
+        return;
+
+    auto box = [&](int A, int B) {
+        if (!RectsOverlap(TRect{A - 4, B - 4, A + 5, B + 5}, view))
+            return;
+        Canvas.FrameRect(TRect{A - 4, B - 4, A + 4, B + 4}, 0xFFFFFF);
+        Canvas.FrameRect(TRect{A - 3, B - 3, A + 3, B + 3}, 0);
+    };
+    if (!text) {
+        TPoint h, t;
+        double o;
+        RotatedHandle(Zoom, h, t, o);
+        const TPoint hv{vx(h.X), vy(h.Y)}, tv{vx(t.X), vy(t.Y)};
+        box(hv.X, hv.Y);
+        Canvas.XorLine(hv, tv);
+    }
+    const int L = vx(Bounds.Left), T = vy(Bounds.Top), R = vx(Bounds.Right), B = vy(Bounds.Bottom);
+    box(L, T);
+    box(R, T);
+    box(L, B);
+    box(R, B);
+    if (!text) {
+        const int mx = L + (R - L) / 2, my = T + (B - T) / 2;
+        box(mx, T);
+        box(mx, B);
+        box(L, my);
+        box(R, my);
+    }
+}
+
+void TSelectLayer::DrawOutline(TDIBSurface& View, int, int, int OriginX, int OriginY, int, int, int Zoom,
+                               bool NoHandles)
+{
+    TSurfaceOutlineCanvas canvas(View);
+    DrawOutlineOn(canvas, View.Width, View.Height, OriginX, OriginY, Zoom, NoHandles);
+}
+
+void TSelectLayer::DrawOutlineToCanvas(TOutlineCanvas& Canvas, int DestWidth, int DestHeight, int OriginX,
+                                       int OriginY, int SourceWidth, int, bool NoHandles)
+{
+    if (SourceWidth <= 0)
+        return;
+    DrawOutlineOn(Canvas, DestWidth, DestHeight, OriginX, OriginY, int(int64_t(DestWidth) * 100 / SourceWidth),
+                  NoHandles);
+}
+
+int TSelectLayer::HitTest(int X, int Y, int Zoom) const
+{
+    if (Bounds.Width() <= 0)
+        return 0;
+    auto s = [Zoom](int V) { return int(int64_t(V) * Zoom / 100); };
+    const TRect frame{s(Bounds.Left), s(Bounds.Top), s(Bounds.Right), s(Bounds.Bottom)};
+    const bool inside = X >= frame.Left && X < frame.Right && Y >= frame.Top && Y < frame.Bottom;
+    if (Owner && Owner->HasTextLayer())
+        return inside ? 10 : 0;
+    auto near = [X, Y](int A, int B) { return X >= A - 4 && X <= A + 3 && Y >= B - 4 && Y <= B + 3; };
+    TPoint h, t;
+    double o;
+    RotatedHandle(Zoom, h, t, o);
+    if (near(s(h.X), s(h.Y)))
+        return 9;
+    const int mx = frame.Left + (frame.Right - frame.Left) / 2, my = frame.Top + (frame.Bottom - frame.Top) / 2;
+    const TPoint handles[8] = {{frame.Left, frame.Top}, {frame.Right, frame.Top}, {frame.Left, frame.Bottom},
+                               {frame.Right, frame.Bottom}, {mx, frame.Top}, {mx, frame.Bottom},
+                               {frame.Left, my}, {frame.Right, my}};
+    for (int i = 0; i < 8; ++i)
+        if (near(handles[i].X, handles[i].Y))
+            return i + 1;
+    return inside ? 10 : 0;
+}
+
+}  // namespace kv

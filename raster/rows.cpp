@@ -1,0 +1,134 @@
+// The scalar rows, the reference of every vector row, and the choice of the table.
+#include "raster/rows.h"
+
+#include "platform/pascal.h"
+#include "raster/blend.h"
+
+namespace kv {
+
+namespace {
+
+// For x <= 255 * 255, x div 255 = (x + 1 + (x shr 8)) shr 8, which stays within 16 bits.
+void BlendBytes255Row(uint8_t* __restrict D, const uint8_t* __restrict S, size_t N, uint32_t A)
+{
+    const uint32_t na = 255 - A;
+    for (size_t i = 0; i < N; ++i) {
+        const uint32_t x = na * D[i] + A * S[i];
+        D[i] = uint8_t((x + 1 + (x >> 8)) >> 8);
+    }
+}
+
+void Opacity32Row(uint32_t* __restrict D, const uint32_t* __restrict S, int W, bool KeyActive, uint32_t Key,
+                  uint32_t A)
+{
+    for (int i = 0; i < W; ++i) {
+        const uint32_t sv = S[i];
+        if (!KeyActive || sv != Key)
+            D[i] = Blend32(D[i], sv, A);
+    }
+}
+
+void Alpha32Row(uint32_t* __restrict D, const uint32_t* __restrict S, const uint8_t* __restrict A, int W)
+{
+    for (int i = 0; i < W; ++i) {
+        const uint32_t al = A[i];
+        if (al == 0)
+            continue;
+        D[i] = al == 255 ? S[i] : Blend32(D[i], S[i], al);
+    }
+}
+
+void FilterRow16Row(const uint8_t* const* Sources, const int32_t* Weights, int Count, int N, int32_t Divisor,
+                    int32_t Bias, uint8_t* Out)
+{
+    for (int j = 0; j < N; ++j) {
+        int64_t sum = 0;
+        for (int k = 0; k < Count; ++k)
+            sum += int64_t(Weights[k]) * Sources[k][j];
+        const int64_t v = sum / Divisor + Bias;
+        Out[j] = uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+}
+
+TRowFunctions MakeScalar()
+{
+    TRowFunctions t;
+    t.Set = TRowSet::Scalar;
+    t.BlendBytes255 = BlendBytes255Row;
+    t.Opacity32 = Opacity32Row;
+    t.Alpha32 = Alpha32Row;
+    t.FilterRow16 = FilterRow16Row;
+    return t;
+}
+
+bool Runs(TRowSet Set)
+{
+#if defined(__x86_64__)
+    if (Set == TRowSet::SSE2)
+        return true;
+    if (Set == TRowSet::AVX2)
+        return __builtin_cpu_supports("avx2");
+#endif
+    return Set == TRowSet::Scalar;
+}
+
+const TRowFunctions* Best()
+{
+    for (TRowSet s : {TRowSet::AVX2, TRowSet::SSE2})
+        if (const TRowFunctions* t = RowFunctions(s))
+            return t;
+    return &ScalarRowFunctions();
+}
+
+const TRowFunctions*& Current()
+{
+    static const TRowFunctions* current = Best();
+    return current;
+}
+
+}  // namespace
+
+void BilinearPixel(const uint8_t* const P[4], long double Fx, long double Fy, uint8_t* Out)
+{
+    const long double fxy = Fx * Fy;
+    for (int c = 0; c < 3; ++c) {
+        const int p00 = P[0][c], p10 = P[1][c], p01 = P[2][c], p11 = P[3][c];
+        const long double v = Fx * (p10 - p00) + fxy * (p00 + p11 - p10 - p01) + Fy * (p01 - p00) + p00;
+        Out[c] = uint8_t(ClampByte(int(RoundSmall(v))));
+    }
+}
+
+const TRowFunctions& ScalarRowFunctions()
+{
+    static const TRowFunctions table = MakeScalar();
+    return table;
+}
+
+#if !defined(__x86_64__)
+const TRowFunctions& SSE2RowFunctions() { return ScalarRowFunctions(); }
+const TRowFunctions& AVX2RowFunctions() { return ScalarRowFunctions(); }
+#endif
+
+const TRowFunctions* RowFunctions(TRowSet Set)
+{
+    if (!Runs(Set))
+        return nullptr;
+    switch (Set) {
+    case TRowSet::AVX2: return &AVX2RowFunctions();
+    case TRowSet::SSE2: return &SSE2RowFunctions();
+    default: return &ScalarRowFunctions();
+    }
+}
+
+const TRowFunctions& Rows() { return *Current(); }
+
+bool UseRowSet(TRowSet Set)
+{
+    const TRowFunctions* t = RowFunctions(Set);
+    if (!t)
+        return false;
+    Current() = t;
+    return true;
+}
+
+}  // namespace kv

@@ -1,0 +1,110 @@
+// The row functions of the hot pixel loops, one table per instruction set, chosen once at
+// start from the processor.
+//
+// Two kinds of entries:
+// - whole rows (BlendBytes255, Opacity32, Alpha32, FilterRow16): every set has one; the scalar
+//   set's is the reference, and a vector set's gives the same bytes;
+// - leading blocks (the entries named ...Blocks): a vector set does the leading pixels it can
+//   and returns how many; the caller's own loop does the rest, and alone it is the reference.
+//   Null in a set that has no vector form (the scalar set has none).
+//
+// The scalar rows live in rows.cpp, the vector rows in rows_sse2.cpp and rows_avx2.cpp, each
+// compiled for its own instruction set. Those files include nothing but this header and the
+// intrinsics, so that no inline function of the rest of the core is compiled for a processor
+// that may not run it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kv {
+
+enum class TRowSet { Scalar, SSE2, AVX2 };
+
+// The taps of one destination column (row) of the bilinear resampler.
+struct TBilinearTap {
+    int I0 = 0, I1 = 0;
+    long double F = 0;
+};
+
+// Eight columns of the bilinear lanes in two halves of four, the taps of each half within 16
+// bytes from its Base (else Base[0] is -1): byte shuffles that put the I0 and I1 pixels into
+// the lanes.
+struct TBilinearGroup {
+    int32_t Base[2] = {-1, -1};
+    int8_t Shuffle0[32], Shuffle1[32];
+};
+
+// One pixel of the bilinear resampler from its four neighbours P00, P10, P01, P11, in
+// extended precision (the reference of the bilinear rows).
+void BilinearPixel(const uint8_t* const P[4], long double Fx, long double Fy, uint8_t* Out);
+
+// A call back into the caller for one pixel of a row (the pixels a block row leaves).
+struct TPixelCallback {
+    void (*Fn)(void* Context, int I) = nullptr;
+    void* Context = nullptr;
+};
+
+template <class F>
+TPixelCallback PixelCallback(F& Fn)
+{
+    return {[](void* C, int I) { (*static_cast<F*>(C))(I); }, &Fn};
+}
+
+struct TRowFunctions {
+    TRowSet Set = TRowSet::Scalar;
+
+    // Per byte ((255 - A) * d + A * s) div 255 over N bytes.
+    void (*BlendBytes255)(uint8_t* D, const uint8_t* S, size_t N, uint32_t A) = nullptr;
+    // 32-bit opacity blend, per colour byte ((255 - A) * d + A * s) shr 8, fourth byte 0;
+    // with KeyActive, source pixels equal to Key leave the destination as it is.
+    void (*Opacity32)(uint32_t* D, const uint32_t* S, int W, bool KeyActive, uint32_t Key, uint32_t A) = nullptr;
+    // 32-bit blend through alpha bytes: 0 keeps, 255 copies, else the opacity blend by a.
+    void (*Alpha32)(uint32_t* D, const uint32_t* S, const uint8_t* A, int W) = nullptr;
+    // Out[j] = clamp(sum over k of Weights[k] * Sources[k][j], divided by Divisor (truncated)
+    // plus Bias) for N channels; the sums fit 16 bits and |Divisor| <= 2^24.
+    void (*FilterRow16)(const uint8_t* const* Sources, const int32_t* Weights, int Count, int N, int32_t Divisor,
+                        int32_t Bias, uint8_t* Out) = nullptr;
+
+    // 24-bit alpha-plane row, the weight of each pixel its alpha (or alpha x Opacity shr 8
+    // below full opacity).
+    int (*Alpha24Blocks)(uint8_t* D, const uint8_t* S, const uint8_t* A, int W, int Opacity) = nullptr;
+    // The layer composite of one row of 24- or 32-bit pixels (source, source alpha, optional
+    // destination alpha and 1-bit mask read from bit MaskBit on); the ranges do not overlap.
+    int (*Composite24Blocks)(uint8_t* D, const uint8_t* S, const uint8_t* A, uint8_t* DA, const uint8_t* Mask,
+                             int64_t MaskBit, int N) = nullptr;
+    int (*Composite32Blocks)(uint8_t* D, const uint8_t* S, const uint8_t* A, uint8_t* DA, const uint8_t* Mask,
+                             int64_t MaskBit, int N) = nullptr;
+    // One unkeyed 24-bit bilinear row from source rows R0 and R1 (see the resampler).
+    int (*BilinearBlocks)(const uint8_t* R0, const uint8_t* R1, const int32_t* Off0, const int32_t* Off1,
+                          const TBilinearGroup* Groups, const float* Fx, const TBilinearTap* Cols, long double Fy,
+                          bool Exact, uint8_t* Out, int N) = nullptr;
+    // The rounded rotation mapping of a row: U[i] = round(Au + i * Bu), V alike; Near gets
+    // a non-zero value when some value lies within 1/2 - Limit of a half.
+    int (*RotationBlocks)(double Au, double Av, double Bu, double Bv, double Limit, int N, int32_t* U, int32_t* V,
+                          int& Near) = nullptr;
+    // Plain rotated 32-bit rows gathered from source row 0 (Step the signed distance of rows).
+    // Nearest: pixels whose cell of the doubled grid GW x GH lies inside take its pixel.
+    int (*RotateNearest32Blocks)(uint32_t* D, const uint8_t* S0, int32_t Step, const int32_t* U, const int32_t* V,
+                                 int N, int32_t GW, int32_t GH) = nullptr;
+    // Smooth: blocks whose four cells all lie inside take the mean of their four source pixels;
+    // every other pixel goes to Edge. Does the whole row.
+    void (*RotateSmooth32Row)(uint32_t* D, const uint8_t* S0, int32_t Step, const int32_t* U, const int32_t* V, int N,
+                              int32_t GW, int32_t GH, TPixelCallback Edge) = nullptr;
+};
+
+// The table in use: the best set the processor runs, unless UseRowSet chose another.
+const TRowFunctions& Rows();
+// The table of a set; null when the processor cannot run it.
+const TRowFunctions* RowFunctions(TRowSet Set);
+// Makes Rows() return the table of Set, so that tests can compare the fast paths with the
+// scalar rows; false (nothing changes) when the processor cannot run it.
+bool UseRowSet(TRowSet Set);
+
+// The table of each set (rows.cpp, rows_sse2.cpp, rows_avx2.cpp); the vector rows finish a
+// row through the set below their own.
+const TRowFunctions& ScalarRowFunctions();
+const TRowFunctions& SSE2RowFunctions();
+const TRowFunctions& AVX2RowFunctions();
+
+}  // namespace kv

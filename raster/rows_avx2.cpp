@@ -1,0 +1,477 @@
+// The AVX2 rows (compiled with -mavx2): the arithmetic of the scalar rows, or of the caller's
+// own loop for the block rows, in 256-bit lanes. A whole row finishes through the SSE2 rows.
+#include "raster/rows.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace kv {
+
+namespace {
+
+void BlendBytes255Row(uint8_t* __restrict D, const uint8_t* __restrict S, size_t N, uint32_t A)
+{
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
+    const __m256i va = _mm256_set1_epi16(int16_t(A)), vna = _mm256_set1_epi16(int16_t(255 - A));
+    auto half = [&](__m256i dv, __m256i sv) {
+        const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(dv, vna), _mm256_mullo_epi16(sv, va));
+        return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, one), _mm256_srli_epi16(x, 8)), 8);
+    };
+    size_t i = 0;
+    for (; i + 32 <= N; i += 32) {
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(D + i));
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + i));
+        const __m256i lo = half(_mm256_unpacklo_epi8(dv, zero), _mm256_unpacklo_epi8(sv, zero));
+        const __m256i hi = half(_mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi8(sv, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i), _mm256_packus_epi16(lo, hi));
+    }
+    if (i < N)
+        SSE2RowFunctions().BlendBytes255(D + i, S + i, N - i, A);
+}
+
+inline __m256i Blend32x8(__m256i D, __m256i S, __m256i WDLo, __m256i WSLo, __m256i WDHi, __m256i WSHi)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(D, zero), WDLo),
+                                                          _mm256_mullo_epi16(_mm256_unpacklo_epi8(S, zero), WSLo)),
+                                         8);
+    const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(D, zero), WDHi),
+                                                          _mm256_mullo_epi16(_mm256_unpackhi_epi8(S, zero), WSHi)),
+                                         8);
+    return _mm256_and_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(0x00FFFFFF));
+}
+
+void Opacity32Row(uint32_t* __restrict D, const uint32_t* __restrict S, int W, bool KeyActive, uint32_t Key,
+                  uint32_t A)
+{
+    const __m256i wd = _mm256_set1_epi16(int16_t(255 - A)), ws = _mm256_set1_epi16(int16_t(A));
+    const __m256i key = _mm256_set1_epi32(int32_t(Key));
+    int i = 0;
+    for (; i + 8 <= W; i += 8) {
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(D + i));
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + i));
+        __m256i r = Blend32x8(dv, sv, wd, ws, wd, ws);
+        if (KeyActive)
+            r = _mm256_blendv_epi8(r, dv, _mm256_cmpeq_epi32(sv, key));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i), r);
+    }
+    if (i < W)
+        SSE2RowFunctions().Opacity32(D + i, S + i, W - i, KeyActive, Key, A);
+}
+
+void Alpha32Row(uint32_t* __restrict D, const uint32_t* __restrict S, const uint8_t* __restrict A, int W)
+{
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi32(255), c255 = _mm256_set1_epi16(255);
+    int i = 0;
+    for (; i + 8 <= W; i += 8) {
+        uint64_t a8;
+        std::memcpy(&a8, A + i, 8);
+        if (a8 == 0)
+            continue;
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + i));
+        if (a8 == ~uint64_t(0)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i), sv);
+            continue;
+        }
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(D + i));
+        const __m256i a32 = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(a8)));
+        const __m256i a2 = _mm256_or_si256(a32, _mm256_slli_epi32(a32, 16));
+        const __m256i wsLo = _mm256_unpacklo_epi32(a2, a2), wsHi = _mm256_unpackhi_epi32(a2, a2);
+        const __m256i r =
+            Blend32x8(dv, sv, _mm256_sub_epi16(c255, wsLo), wsLo, _mm256_sub_epi16(c255, wsHi), wsHi);
+        __m256i out = _mm256_blendv_epi8(r, sv, _mm256_cmpeq_epi32(a32, full));
+        out = _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi32(a32, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i), out);
+    }
+    if (i < W)
+        SSE2RowFunctions().Alpha32(D + i, S + i, A + i, W - i);
+}
+
+// 24-bit alpha-plane row, 16 pixels (48 bytes) a step: the weight of each byte is its
+// pixel's alpha (or e = alpha x Opacity shr 8 below full opacity), spread by a byte shuffle.
+// Returns the pixels done.
+int Alpha24Blocks(uint8_t* D, const uint8_t* S, const uint8_t* A, int W, int Opacity)
+{
+    alignas(16) static const uint8_t spread[3][16] = {
+        {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5},
+        {5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10},
+        {10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15},
+    };
+    const bool full = Opacity >= 255;
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1), c255 = _mm_set1_epi16(255);
+    const __m128i op = _mm_set1_epi16(int16_t(Opacity));
+    int i = 0;
+    for (; i + 16 <= W; i += 16) {
+        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + i));
+        if (!full) {
+            const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(w, zero), op), 8);
+            const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(w, zero), op), 8);
+            w = _mm_packus_epi16(lo, hi);
+        }
+        const int isZero = _mm_movemask_epi8(_mm_cmpeq_epi8(w, zero));
+        if (isZero == 0xFFFF)
+            continue;
+        uint8_t* dp = D + size_t(i) * 3;
+        const uint8_t* sp = S + size_t(i) * 3;
+        if (full && _mm_movemask_epi8(_mm_cmpeq_epi8(w, ones)) == 0xFFFF) {
+            std::memcpy(dp, sp, 48);
+            continue;
+        }
+        for (int v = 0; v < 3; ++v) {
+            const __m128i wv = _mm_shuffle_epi8(w, _mm_load_si128(reinterpret_cast<const __m128i*>(spread[v])));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp + v * 16));
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + v * 16));
+            const __m128i wlo = _mm_unpacklo_epi8(wv, zero), whi = _mm_unpackhi_epi8(wv, zero);
+            const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), wlo),
+                                                            _mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero),
+                                                                            _mm_sub_epi16(c255, wlo))),
+                                              8);
+            const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), whi),
+                                                            _mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero),
+                                                                            _mm_sub_epi16(c255, whi))),
+                                              8);
+            __m128i r = _mm_packus_epi16(lo, hi);
+            if (full)
+                r = _mm_blendv_epi8(r, sv, _mm_cmpeq_epi8(wv, ones));
+            r = _mm_blendv_epi8(r, dv, _mm_cmpeq_epi8(wv, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + v * 16), r);
+        }
+    }
+    return i;
+}
+
+void FilterRow16Row(const uint8_t* const* Source, const int32_t* Weights, int Count, int N, int32_t Divisor,
+                    int32_t Bias, uint8_t* __restrict Out)
+{
+    __m256i weight[25];
+    for (int k = 0; k < Count; ++k)
+        weight[k] = _mm256_set1_epi16(int16_t(Weights[k]));
+    const __m256i bias = _mm256_set1_epi32(Bias < -65536 ? -65536 : (Bias > 65536 ? 65536 : Bias));
+    const __m256 divisor = _mm256_set1_ps(float(Divisor));
+    auto quotient = [&](__m128i Sums16) {
+        const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(Sums16)), divisor);
+        const __m256i v = _mm256_add_epi32(_mm256_cvttps_epi32(q), bias);
+        return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    };
+    int j = 0;
+    for (; j + 32 <= N; j += 32) {
+        __m256i a = _mm256_setzero_si256(), b = _mm256_setzero_si256();
+        for (int k = 0; k < Count; ++k) {
+            const uint8_t* s = Source[k] + j;
+            const __m256i va = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+            const __m256i vb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)));
+            a = _mm256_add_epi16(a, _mm256_mullo_epi16(va, weight[k]));
+            b = _mm256_add_epi16(b, _mm256_mullo_epi16(vb, weight[k]));
+        }
+        const __m128i a16 = _mm_packus_epi16(quotient(_mm256_castsi256_si128(a)), quotient(_mm256_extracti128_si256(a, 1)));
+        const __m128i b16 = _mm_packus_epi16(quotient(_mm256_castsi256_si128(b)), quotient(_mm256_extracti128_si256(b, 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + j), a16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + j + 16), b16);
+    }
+    if (j < N) {
+        const uint8_t* rest[25];
+        for (int k = 0; k < Count; ++k)
+            rest[k] = Source[k] + j;
+        SSE2RowFunctions().FilterRow16(rest, Weights, Count, N - j, Divisor, Bias, Out + j);
+    }
+}
+
+// Eight bits of a 1-bit row from bit Bit on, the first in bit 7 (bytes past the eighth
+// pixel are not read).
+inline uint32_t MaskByte(const uint8_t* Mask, int64_t Bit)
+{
+    const uint8_t* p = Mask + (Bit >> 3);
+    const int sh = int(Bit & 7);
+    return sh ? ((uint32_t(p[0]) << 8 | p[1]) >> (8 - sh)) & 0xFFu : p[0];
+}
+
+// The composite of eight pixels at a time in single-precision lanes, each lane computing
+// exactly what WeightsOf and CompositeChannel compute (the same operations in the same
+// order; IEEE single arithmetic gives the same bits in a lane as in a scalar register).
+// Returns the number of pixels done, a multiple of 8; the caller finishes the row.
+template <int B>
+int CompositeBlocks(uint8_t* D, const uint8_t* S, const uint8_t* A, uint8_t* DA, const uint8_t* Mask, int64_t MaskBit,
+                    int N)
+{
+    constexpr size_t bpp = B / 8;
+    const __m256 c255 = _mm256_set1_ps(255.0f), one = _mm256_set1_ps(1.0f), m = _mm256_set1_ps(8388608.0f);
+    const __m256i byte = _mm256_set1_epi32(0xFF), max255 = _mm256_set1_epi32(255);
+    const __m256i bitOf = _mm256_setr_epi32(128, 64, 32, 16, 8, 4, 2, 1);
+    // 24 bits: four 3-byte pixels of each 16-byte half into the low bytes of four lanes
+    // (the first half read at 0, the second at byte 8), and back.
+    const __m256i unpack24 = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                              4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+    const __m256i pack24 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                            0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i join24 = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                              0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i join8 = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
+    auto load = [&](const uint8_t* P) {
+        if constexpr (B == 32)
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
+        const __m256i v =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(P + 8), reinterpret_cast<const __m128i*>(P));
+        return _mm256_shuffle_epi8(v, unpack24);
+    };
+    auto channel = [&](__m256i Sv, __m256i Dv, int Shift, __m256 ST, __m256 SNT, __m256 NST, __m256 Out)
+        {
+        const __m256 cs = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(Sv, Shift), byte));
+        const __m256 cd = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(Dv, Shift), byte));
+        const __m256 num =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ST, cs), _mm256_mul_ps(SNT, cs)), _mm256_mul_ps(NST, cd));
+        const __m256 v = _mm256_sub_ps(_mm256_add_ps(_mm256_div_ps(num, Out), m), m);
+        return _mm256_slli_epi32(_mm256_min_epi32(_mm256_cvttps_epi32(v), max255), Shift);
+    };
+    int i = 0;
+    for (; i + 8 <= N; i += 8) {
+        const __m256i sv = load(S + size_t(i) * bpp), dv = load(D + size_t(i) * bpp);
+        const __m256i as = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(A + i)));
+        const __m256i ad =
+            DA ? _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(DA + i))) : max255;
+        __m256i skip = _mm256_cmpeq_epi32(as, _mm256_setzero_si256());
+        if (Mask) {
+            const __m256i bits = _mm256_and_si256(_mm256_set1_epi32(int(MaskByte(Mask, MaskBit + i))), bitOf);
+            skip = _mm256_or_si256(skip, _mm256_cmpeq_epi32(bits, _mm256_setzero_si256()));
+        }
+        const __m256i copy = _mm256_andnot_si256(skip, _mm256_cmpeq_epi32(as, max255));
+        // t is exactly 1 without a destination plane.
+        const __m256 s = _mm256_div_ps(_mm256_cvtepi32_ps(as), c255);
+        const __m256 t = DA ? _mm256_div_ps(_mm256_cvtepi32_ps(ad), c255) : one;
+        const __m256 ns = _mm256_sub_ps(one, s), nt = _mm256_sub_ps(one, t);
+        const __m256 out = _mm256_add_ps(s, _mm256_mul_ps(ns, t));
+        const __m256 st = _mm256_mul_ps(s, t), snt = _mm256_mul_ps(s, nt), nst = _mm256_mul_ps(ns, t);
+        __m256i res = _mm256_or_si256(channel(sv, dv, 16, st, snt, nst, out), channel(sv, dv, 8, st, snt, nst, out));
+        res = _mm256_or_si256(res, channel(sv, dv, 0, st, snt, nst, out));
+        if constexpr (B == 32)
+            res = _mm256_or_si256(res, _mm256_and_si256(dv, _mm256_set1_epi32(int(0xFF000000u))));
+        res = _mm256_blendv_epi8(_mm256_blendv_epi8(res, dv, skip), sv, copy);
+        if constexpr (B == 32) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + size_t(i) * 4), res);
+        } else {
+            const __m256i p = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(res, pack24), join24);
+            uint8_t* d = D + size_t(i) * 3;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(p));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(p, 1));
+        }
+        if (DA) {
+            const __m256 oa = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(out, c255), m), m);
+            __m256i a = _mm256_min_epi32(_mm256_cvttps_epi32(oa), max255);
+            a = _mm256_blendv_epi8(_mm256_blendv_epi8(a, ad, skip), max255, copy);
+            a = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(a, lowBytes), join8);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(DA + i), _mm256_castsi256_si128(a));
+        }
+    }
+    return i;
+}
+
+// Eight destination pixels at a time of one unkeyed row in single-precision lanes (the
+// formula's operations in its order). Exact: the fractions have six bits (SixBitFractions),
+// so the lanes give the extended result. Otherwise a lane's value differs from the extended
+// one by less than 4e-4 (at most about 6200 units of 2^-24 over the seven roundings, with
+// values below 1300), so a value farther than 2^-10 from every half rounds as the extended
+// one does; the pixels of nearer values are done again in extended precision. Off0 and Off1
+// are the byte offsets of the columns' taps, each readable as four bytes. Returns the
+// number of pixels done.
+int BilinearBlocks(const uint8_t* R0, const uint8_t* R1, const int32_t* Off0, const int32_t* Off1,
+                   const TBilinearGroup* Groups, const float* Fx, const TBilinearTap* Cols, long double Fy, bool Exact,
+                   uint8_t* Out, int N)
+{
+    const __m256 fy = _mm256_set1_ps(float(Fy));
+    const __m256 near = _mm256_set1_ps(0.5f - 1.0f / 1024.0f);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256i byte = _mm256_set1_epi32(0xFF), zero = _mm256_setzero_si256(), max255 = _mm256_set1_epi32(255);
+    const __m256i pack24 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                            0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i join24 = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    const auto* r0 = reinterpret_cast<const int*>(R0);
+    const auto* r1 = reinterpret_cast<const int*>(R1);
+    int x = 0;
+    for (; x + 8 <= N; x += 8) {
+        __m256i q00, q10, q01, q11;
+        const TBilinearGroup& g = Groups[x / 8];
+        if (g.Base[0] >= 0) {
+            // The taps of each half within 16 bytes: one read per half and row, spread to the
+            // lanes by shuffles.
+            auto read = [&](const uint8_t* R) {
+                return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(R + g.Base[1]),
+                                           reinterpret_cast<const __m128i*>(R + g.Base[0]));
+            };
+            const __m256i a = read(R0), b = read(R1);
+            const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.Shuffle0));
+            const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.Shuffle1));
+            q00 = _mm256_shuffle_epi8(a, s0);
+            q10 = _mm256_shuffle_epi8(a, s1);
+            q01 = _mm256_shuffle_epi8(b, s0);
+            q11 = _mm256_shuffle_epi8(b, s1);
+        } else {
+            const __m256i o0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Off0 + x));
+            const __m256i o1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Off1 + x));
+            q00 = _mm256_i32gather_epi32(r0, o0, 1);
+            q10 = _mm256_i32gather_epi32(r0, o1, 1);
+            q01 = _mm256_i32gather_epi32(r1, o0, 1);
+            q11 = _mm256_i32gather_epi32(r1, o1, 1);
+        }
+        const __m256 fx = _mm256_loadu_ps(Fx + x);
+        const __m256 fxy = _mm256_mul_ps(fx, fy);
+        __m256i res = zero;
+        __m256 close = _mm256_setzero_ps();
+        for (int c = 0; c < 3; ++c) {
+            const int sh = 8 * c;
+            const __m256i p00 = _mm256_and_si256(_mm256_srli_epi32(q00, sh), byte);
+            const __m256i p10 = _mm256_and_si256(_mm256_srli_epi32(q10, sh), byte);
+            const __m256i p01 = _mm256_and_si256(_mm256_srli_epi32(q01, sh), byte);
+            const __m256i p11 = _mm256_and_si256(_mm256_srli_epi32(q11, sh), byte);
+            const __m256 d1 = _mm256_cvtepi32_ps(_mm256_sub_epi32(p10, p00));
+            const __m256 d2 =
+                _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_add_epi32(p00, p11), p10), p01));
+            const __m256 d3 = _mm256_cvtepi32_ps(_mm256_sub_epi32(p01, p00));
+            const __m256 v = _mm256_add_ps(
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(fx, d1), _mm256_mul_ps(fxy, d2)), _mm256_mul_ps(fy, d3)),
+                _mm256_cvtepi32_ps(p00));
+            if (!Exact) {
+                const __m256 n = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+                const __m256 dist = _mm256_and_ps(_mm256_sub_ps(v, n), absMask);
+                close = _mm256_or_ps(close, _mm256_cmp_ps(dist, near, _CMP_GT_OQ));
+            }
+            // Rounds to nearest with ties to even, as RoundSmall does.
+            const __m256i r = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvtps_epi32(v), zero), max255);
+            res = _mm256_or_si256(res, _mm256_slli_epi32(r, sh));
+        }
+        const __m256i p = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(res, pack24), join24);
+        uint8_t* d = Out + size_t(x) * 3;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(p));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(p, 1));
+        for (int m = _mm256_movemask_ps(close); m; m &= m - 1) {
+            const int i = x + __builtin_ctz(unsigned(m));
+            const TBilinearTap& t = Cols[i];
+            const uint8_t* q[4] = {R0 + size_t(t.I0) * 3, R0 + size_t(t.I1) * 3, R1 + size_t(t.I0) * 3,
+                                   R1 + size_t(t.I1) * 3};
+            BilinearPixel(q, t.F, Fy, Out + size_t(i) * 3);
+        }
+    }
+    return x;
+}
+
+// The first loop of the rotation rows four pixels at a time, with the same operations (no
+// fused multiply-add).
+int RotationBlocks(double Au, double Av, double Bu, double Bv, double Limit, int N, int32_t* U, int32_t* V, int& Near)
+{
+    const __m256d au = _mm256_set1_pd(Au), av = _mm256_set1_pd(Av), bu = _mm256_set1_pd(Bu),
+                  bv = _mm256_set1_pd(Bv), lim = _mm256_set1_pd(Limit), four = _mm256_set1_pd(4);
+    const __m256d abs = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    __m256d idx = _mm256_setr_pd(0, 1, 2, 3);
+    int near = 0, i = 0;
+    for (; i + 4 <= N; i += 4) {
+        const __m256d fu = _mm256_add_pd(au, _mm256_mul_pd(idx, bu));
+        const __m256d fv = _mm256_add_pd(av, _mm256_mul_pd(idx, bv));
+        const __m256d ru = _mm256_round_pd(fu, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m256d rv = _mm256_round_pd(fv, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(fu, ru), abs), lim, _CMP_LT_OQ),
+                                         _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(fv, rv), abs), lim, _CMP_LT_OQ));
+        near |= _mm256_movemask_pd(ok) ^ 15;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(U + i), _mm256_cvtpd_epi32(ru));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(V + i), _mm256_cvtpd_epi32(rv));
+        idx = _mm256_add_pd(idx, four);
+    }
+    Near = near;
+    return i;
+}
+
+// Nearest: pixels whose cell lies inside G take its source pixel. Returns the number of
+// pixels done, a multiple of 8.
+int RotateNearest32Blocks(uint32_t* D, const uint8_t* S0, int32_t Step, const int32_t* U, const int32_t* V, int N,
+                          int32_t GW, int32_t GH)
+{
+    const __m256i step = _mm256_set1_epi32(Step), neg = _mm256_set1_epi32(-1);
+    const __m256i gw = _mm256_set1_epi32(GW), gh = _mm256_set1_epi32(GH);
+    int i = 0;
+    for (; i + 8 <= N; i += 8) {
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(U + i));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(V + i));
+        const __m256i in = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(u, neg), _mm256_cmpgt_epi32(gw, u)),
+                                            _mm256_and_si256(_mm256_cmpgt_epi32(v, neg), _mm256_cmpgt_epi32(gh, v)));
+        if (_mm256_testz_si256(in, in))
+            continue;
+        const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(v, 1), step),
+                                             _mm256_slli_epi32(_mm256_srai_epi32(u, 1), 2));
+        __m256i* dp = reinterpret_cast<__m256i*>(D + i);
+        const __m256i d = _mm256_loadu_si256(dp);
+        _mm256_storeu_si256(dp, _mm256_mask_i32gather_epi32(d, reinterpret_cast<const int*>(S0), off, in, 1));
+    }
+    return i;
+}
+
+// Smooth: blocks whose four cells all lie inside G take the mean of their four source
+// pixels, byte by byte (each sum shifted by 2 is its division by the count 4); every other
+// pixel i goes to Edge(i).
+void RotateSmooth32Row(uint32_t* D, const uint8_t* S0, int32_t Step, const int32_t* U, const int32_t* V, int N,
+                       int32_t GW, int32_t GH, TPixelCallback Edge)
+{
+    const __m256i step = _mm256_set1_epi32(Step), neg = _mm256_set1_epi32(-1), one = _mm256_set1_epi32(1);
+    const __m256i gw1 = _mm256_set1_epi32(GW - 1), gh1 = _mm256_set1_epi32(GH - 1), zero = _mm256_setzero_si256();
+    const int* base = reinterpret_cast<const int*>(S0);
+    int i = 0;
+    for (; i + 8 <= N; i += 8) {
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(U + i));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(V + i));
+        const __m256i in = _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(u, neg), _mm256_cmpgt_epi32(gw1, u)),
+                                            _mm256_and_si256(_mm256_cmpgt_epi32(v, neg), _mm256_cmpgt_epi32(gh1, v)));
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(in)) != 0xFF) {
+            for (int k = 0; k < 8; ++k)
+                Edge.Fn(Edge.Context, i + k);
+            continue;
+        }
+        const __m256i c0 = _mm256_slli_epi32(_mm256_srai_epi32(u, 1), 2);
+        const __m256i c1 = _mm256_slli_epi32(_mm256_srai_epi32(_mm256_add_epi32(u, one), 1), 2);
+        const __m256i r0 = _mm256_mullo_epi32(_mm256_srai_epi32(v, 1), step);
+        const __m256i r1 = _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_add_epi32(v, one), 1), step);
+        const __m256i p00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r0, c0), 1);
+        const __m256i p10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r0, c1), 1);
+        const __m256i p01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r1, c0), 1);
+        const __m256i p11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r1, c1), 1);
+        const __m256i lo = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_unpacklo_epi8(p00, zero), _mm256_unpacklo_epi8(p10, zero)),
+            _mm256_add_epi16(_mm256_unpacklo_epi8(p01, zero), _mm256_unpacklo_epi8(p11, zero)));
+        const __m256i hi = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_unpackhi_epi8(p00, zero), _mm256_unpackhi_epi8(p10, zero)),
+            _mm256_add_epi16(_mm256_unpackhi_epi8(p01, zero), _mm256_unpackhi_epi8(p11, zero)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i),
+                            _mm256_packus_epi16(_mm256_srli_epi16(lo, 2), _mm256_srli_epi16(hi, 2)));
+    }
+    for (; i < N; ++i)
+        Edge.Fn(Edge.Context, i);
+}
+
+TRowFunctions MakeAVX2()
+{
+    TRowFunctions t;
+    t.Set = TRowSet::AVX2;
+    t.BlendBytes255 = BlendBytes255Row;
+    t.Opacity32 = Opacity32Row;
+    t.Alpha32 = Alpha32Row;
+    t.FilterRow16 = FilterRow16Row;
+    t.Alpha24Blocks = Alpha24Blocks;
+    t.Composite24Blocks = CompositeBlocks<24>;
+    t.Composite32Blocks = CompositeBlocks<32>;
+    t.BilinearBlocks = BilinearBlocks;
+    t.RotationBlocks = RotationBlocks;
+    t.RotateNearest32Blocks = RotateNearest32Blocks;
+    t.RotateSmooth32Row = RotateSmooth32Row;
+    return t;
+}
+
+}  // namespace
+
+const TRowFunctions& AVX2RowFunctions()
+{
+    static const TRowFunctions table = MakeAVX2();
+    return table;
+}
+
+}  // namespace kv
+
+#endif

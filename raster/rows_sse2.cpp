@@ -1,0 +1,161 @@
+// The SSE2 rows: the arithmetic of the scalar rows in 16-bit lanes, 16 bytes at a time.
+#include "raster/rows.h"
+
+#if defined(__x86_64__)
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace kv {
+
+namespace {
+
+void BlendBytes255Row(uint8_t* __restrict D, const uint8_t* __restrict S, size_t N, uint32_t A)
+{
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    const __m128i va = _mm_set1_epi16(int16_t(A)), vna = _mm_set1_epi16(int16_t(255 - A));
+    auto half = [&](__m128i dv, __m128i sv) {
+        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(dv, vna), _mm_mullo_epi16(sv, va));
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+    };
+    size_t i = 0;
+    for (; i + 16 <= N; i += 16) {
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + i));
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+        const __m128i lo = half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero));
+        const __m128i hi = half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(D + i), _mm_packus_epi16(lo, hi));
+    }
+    if (i < N)
+        ScalarRowFunctions().BlendBytes255(D + i, S + i, N - i, A);
+}
+
+// Four pixels of the 32-bit blend: per colour byte (d * (255 - a) + s * a) shr 8 in 16-bit
+// lanes (the same as the red-blue / green masked form), fourth byte 0. WD and WS hold the
+// weights of the low and high two pixels.
+inline __m128i Blend32x4(__m128i D, __m128i S, __m128i WDLo, __m128i WSLo, __m128i WDHi, __m128i WSHi)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(D, zero), WDLo),
+                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(S, zero), WSLo)),
+                                      8);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(D, zero), WDHi),
+                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(S, zero), WSHi)),
+                                      8);
+    return _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF));
+}
+
+void Opacity32Row(uint32_t* __restrict D, const uint32_t* __restrict S, int W, bool KeyActive, uint32_t Key,
+                  uint32_t A)
+{
+    const __m128i wd = _mm_set1_epi16(int16_t(255 - A)), ws = _mm_set1_epi16(int16_t(A));
+    const __m128i key = _mm_set1_epi32(int32_t(Key));
+    int i = 0;
+    for (; i + 4 <= W; i += 4) {
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + i));
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+        __m128i r = Blend32x4(dv, sv, wd, ws, wd, ws);
+        if (KeyActive) {
+            const __m128i keep = _mm_cmpeq_epi32(sv, key);
+            r = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, r));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(D + i), r);
+    }
+    if (i < W)
+        ScalarRowFunctions().Opacity32(D + i, S + i, W - i, KeyActive, Key, A);
+}
+
+void Alpha32Row(uint32_t* __restrict D, const uint32_t* __restrict S, const uint8_t* __restrict A, int W)
+{
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255), c255 = _mm_set1_epi16(255);
+    int i = 0;
+    for (; i + 4 <= W; i += 4) {
+        uint32_t a4;
+        std::memcpy(&a4, A + i, 4);
+        if (a4 == 0)
+            continue;
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+        if (a4 == 0xFFFFFFFFu) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(D + i), sv);
+            continue;
+        }
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + i));
+        // Alpha of each pixel in A 32-bit lane, then in both 16-bit halves of it.
+        const __m128i a32 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(a4)), zero), zero);
+        const __m128i a2 = _mm_or_si128(a32, _mm_slli_epi32(a32, 16));
+        const __m128i wsLo = _mm_unpacklo_epi32(a2, a2), wsHi = _mm_unpackhi_epi32(a2, a2);
+        const __m128i r = Blend32x4(dv, sv, _mm_sub_epi16(c255, wsLo), wsLo, _mm_sub_epi16(c255, wsHi), wsHi);
+        const __m128i isZero = _mm_cmpeq_epi32(a32, zero), isFull = _mm_cmpeq_epi32(a32, full);
+        __m128i out = _mm_or_si128(_mm_and_si128(isFull, sv), _mm_andnot_si128(isFull, r));
+        out = _mm_or_si128(_mm_and_si128(isZero, dv), _mm_andnot_si128(isZero, out));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(D + i), out);
+    }
+    if (i < W)
+        ScalarRowFunctions().Alpha32(D + i, S + i, A + i, W - i);
+}
+
+// 16-bit sums sixteen channels at a time with every tap in registers, then the division in
+// single precision, which is exact here: the sums are below 2^15 and the divisor at most
+// 2^24 in magnitude, so a quotient never rounds across an integer.
+void FilterRow16Row(const uint8_t* const* Sources, const int32_t* Weights, int Count, int N, int32_t Divisor,
+                    int32_t Bias, uint8_t* __restrict Out)
+{
+    __m128i weight[25];
+    for (int k = 0; k < Count; ++k)
+        weight[k] = _mm_set1_epi16(int16_t(Weights[k]));
+    // A bias beyond +-65536 gives the same clamped bytes as one at the limit.
+    const __m128i bias = _mm_set1_epi32(std::clamp(Bias, -65536, 65536));
+    const __m128 divisor = _mm_set1_ps(float(Divisor));
+    const __m128i zero = _mm_setzero_si128();
+    auto quotient = [&](__m128i Sums32) {
+        const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(Sums32), divisor);
+        return _mm_add_epi32(_mm_cvttps_epi32(q), bias);
+    };
+    int j = 0;
+    for (; j + 16 <= N; j += 16) {
+        __m128i lo = zero, hi = zero;
+        for (int k = 0; k < Count; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Sources[k] + j));
+            lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), weight[k]));
+            hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), weight[k]));
+        }
+        // Sign-extend to 32 bits, divide, add the bias, pack with saturation to 0..255.
+        const __m128i a = quotient(_mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16));
+        const __m128i b = quotient(_mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16));
+        const __m128i c = quotient(_mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16));
+        const __m128i d = quotient(_mm_srai_epi32(_mm_unpackhi_epi16(hi, hi), 16));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + j), bytes);
+    }
+    if (j < N) {
+        const uint8_t* rest[25];
+        for (int k = 0; k < Count; ++k)
+            rest[k] = Sources[k] + j;
+        ScalarRowFunctions().FilterRow16(rest, Weights, Count, N - j, Divisor, Bias, Out + j);
+    }
+}
+
+TRowFunctions MakeSSE2()
+{
+    TRowFunctions t;
+    t.Set = TRowSet::SSE2;
+    t.BlendBytes255 = BlendBytes255Row;
+    t.Opacity32 = Opacity32Row;
+    t.Alpha32 = Alpha32Row;
+    t.FilterRow16 = FilterRow16Row;
+    return t;
+}
+
+}  // namespace
+
+const TRowFunctions& SSE2RowFunctions()
+{
+    static const TRowFunctions table = MakeSSE2();
+    return table;
+}
+
+}  // namespace kv
+
+#endif

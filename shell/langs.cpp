@@ -1,0 +1,270 @@
+#include "shell/langs.h"
+
+#include <algorithm>
+
+#include "platform/inifiles.h"
+#include "platform/pascal.h"
+#include "shell/kvcommands.h"
+#include "shell/kvheader.h"
+#include "shell/kvmodules.h"
+
+namespace kv {
+
+std::array<std::string, UndoCaptionCount> UndoCaptions;
+std::function<void(std::string& Name, int& Height)> SystemMenuFontProc;
+std::unique_ptr<TLangManager> LangManager;
+
+namespace {
+
+// Command numbers of the undo captions that are command titles, in TUndoCaption order.
+constexpr int UndoTitleCommands[] = {36,  37,  88,  89,  40,  91,  123, 121, 122, 124, 8,  134,
+                                     132, 133, 135, 194, 9,   137, 138, 176, 177, 24,  22, 35,
+                                     23,  25,  26,  21,  28,  27,  29,  143, 172, 173};
+static_assert(std::size(UndoTitleCommands) == ucEditPasteMove);
+
+struct TCategoryCaption {
+    const char* Key;
+    int Category;
+};
+constexpr TCategoryCaption UndoCategoryCaptions[] = {
+    {"EditPasteMove", ccEdit},  {"FrameMove", ccFrame},    {"LayerMove", ccLayer},    {"LayerCopy", ccLayer},
+    {"LayerVisible", ccLayer},  {"LayerAlpha", ccLayer},   {"LayerLock", ccLayer},    {"PaletteRGB", ccPalette},
+    {"PaletteCopy", ccPalette}, {"PaletteMove", ccPalette},
+};
+static_assert(std::size(UndoTitleCommands) + std::size(UndoCategoryCaptions) == UndoCaptionCount);
+
+// An "&" before the last position that is not part of "&&".
+bool HasAccelerator(const std::string& Text)
+{
+    for (size_t i = 0; i + 1 < Text.size(); ++i) {
+        if (Text[i] != '&')
+            continue;
+        if (Text[i + 1] != '&')
+            return true;
+        ++i;
+    }
+    return false;
+}
+
+char UpperAscii(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 32) : C; }
+char LowerAscii(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; }
+
+std::string LowerAsciiText(std::string S)
+{
+    for (char& c : S)
+        c = LowerAscii(c);
+    return S;
+}
+
+// Reads a language file; null for one that cannot be read.
+std::unique_ptr<THashIniFile> OpenLanguageFile(const std::string& FileName)
+{
+    try {
+        auto f = std::make_unique<THashIniFile>(FileName);
+        f->SetFileName(std::string());  // never written back
+        f->SetDirty(false);
+        return f;
+    } catch (const Exception&) {
+        return nullptr;
+    }
+}
+
+int ClampFontSize(int Value) { return std::clamp(Value, 8, 40); }
+
+}  // namespace
+
+std::string MarkAccelerator(const std::string& Text, char Letter, bool Force, bool CJK)
+{
+    if (Letter == 0 || HasAccelerator(Text))
+        return Text;
+    // Letters are ASCII, and ASCII bytes never occur inside a multi-byte UTF-8 character.
+    size_t at = Text.find(UpperAscii(Letter));
+    if (at == std::string::npos)
+        at = Text.find(LowerAscii(Letter));
+    if (at != std::string::npos)
+        return Text.substr(0, at) + "&" + Text.substr(at);
+    if (Force || CJK)
+        return Text + "(&" + Letter + ")";
+    return Text;
+}
+
+std::string StripAccelerator(const std::string& Text)
+{
+    for (size_t i = 0; i + 1 < Text.size(); ++i) {
+        if (Text[i] != '&')
+            continue;
+        if (Text[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        return Text.substr(0, i) + Text.substr(i + 1);
+    }
+    return Text;
+}
+
+TLangManager::TLangManager(const std::string& Folder) : ScreenDpi(ScreenPixelsPerInch), folder_(Folder)
+{
+    if (!LoadLanguage(0))
+        throw ELanguageError(LanguageMissingMessage);
+}
+
+std::vector<std::string> TLangManager::LanguageFiles() const
+{
+    std::vector<std::string> files;
+    GetFileList(folder_, faAnyFile, true, false, false, false, files, true);
+    return files;
+}
+
+bool TLangManager::LoadLanguage(int ID)
+{
+    std::unique_ptr<THashIniFile> found;
+    for (const std::string& name : LanguageFiles()) {
+        std::unique_ptr<THashIniFile> f = OpenLanguageFile(name);
+        if (f && f->ReadInteger("Lang", "ID", -1) == ID) {
+            found = std::move(f);
+            break;
+        }
+    }
+    if (!found)
+        return false;
+    if (current_) {
+        // Keys the new language lacks keep the previous language's text, in memory only.
+        for (int s = 0; s < current_->GetSectionCount(); ++s) {
+            const THashIniSec* sec = current_->GetSection(s);
+            for (int k = 0; k < sec->Count(); ++k) {
+                const THashIniSecItem* item = sec->GetItem(k);
+                if (!found->ValueExists(sec->GetName(), item->GetName()))
+                    found->WriteString(sec->GetName(), item->GetName(), item->Value);
+            }
+        }
+        found->SetDirty(false);
+    }
+    current_ = std::move(found);
+    currentID_ = ID;
+    return true;
+}
+
+void TLangManager::ApplyLanguage()
+{
+    for (size_t i = 0; i < std::size(UndoTitleCommands); ++i)
+        UndoCaptions[i] = GetCommandTitle(UndoTitleCommands[i]);
+    for (size_t i = 0; i < std::size(UndoCategoryCaptions); ++i)
+        UndoCaptions[std::size(UndoTitleCommands) + i] =
+            GetTextWithCategory("ActionName", UndoCategoryCaptions[i].Key, UndoCategoryCaptions[i].Category);
+
+    const THashIniFile* f = current_.get();
+    ProportionalFont = GetText("Lang", "ProportionalFont");
+    FixedFont = GetText("Lang", "FixedFont");
+    FontSize = ClampFontSize(f ? f->ReadInteger("Lang", "FontSize", 12) : 12);
+    FixedFontSize = ClampFontSize(f ? f->ReadInteger("Lang", "FixedFontSize", FontSize) : FontSize);
+    MainMenuFont = GetText("Lang", "MainMenuFont");
+    MainMenuFontSize = std::min(ScreenDpi * 40 / 96, f ? f->ReadInteger("Lang", "MainMenuFontSize", 0) : 0);
+    if ((MainMenuFont.empty() || MainMenuFontSize == 0) && SystemMenuFontProc) {
+        std::string name;
+        int height = 0;
+        SystemMenuFontProc(name, height);
+        if (MainMenuFont.empty())
+            MainMenuFont = name;
+        if (MainMenuFontSize == 0)
+            MainMenuFontSize = height;
+    }
+    std::string caption = LowerAsciiText(f ? f->ReadString("Lang", "Caption", std::string()) : std::string());
+    cjk_ = caption.find("japanese") != std::string::npos || caption.find("chinese") != std::string::npos ||
+           caption.find("korean") != std::string::npos;
+}
+
+std::string TLangManager::GetText(const std::string& Section, const std::string& Key) const
+{
+    if (!current_)
+        return std::string();
+    return UnescapeLangText(current_->ReadString(Section, Key, std::string()));
+}
+
+std::string TLangManager::GetStrippedText(const std::string& Section, const std::string& Key) const
+{
+    return StripAccelerator(GetText(Section, Key));
+}
+
+std::string TLangManager::GetAccelText(const std::string& Section, const std::string& Key, bool Force, char Letter) const
+{
+    return MarkAccelerator(GetText(Section, Key), Letter, Force, cjk_);
+}
+
+std::string TLangManager::GetCaption(const std::string& Section, const std::string& Key, char Letter) const
+{
+    return GetAccelText(Section, Key, true, Letter);
+}
+
+std::string TLangManager::GetCaptionColon(const std::string& Section, const std::string& Key, char Letter) const
+{
+    return GetCaption(Section, Key, Letter) + GetColon();
+}
+
+std::string TLangManager::GetTextColon(const std::string& Section, const std::string& Key) const
+{
+    return GetText(Section, Key) + GetColon();
+}
+
+std::string TLangManager::GetCommandCaption(int Command, char Letter, bool Force) const
+{
+    if (Command < 0 || Command >= CommandCount)
+        return std::string();
+    return GetAccelText("ActionName", CommandNames[static_cast<size_t>(Command)], Force, Letter);
+}
+
+std::string TLangManager::GetCommandCaptionAccel(int Command, char Letter) const
+{
+    return GetCommandCaption(Command, Letter, true);
+}
+
+std::string TLangManager::GetCommandHint(int Command) const
+{
+    if (Command < 0 || Command >= CommandCount)
+        return std::string();
+    const char* name = CommandNames[static_cast<size_t>(Command)];
+    return GetText("ActionName", name) + "|" + GetText("ActionHint", name);
+}
+
+std::string TLangManager::GetCommandTitle(int Command) const
+{
+    if (Command < 0 || Command >= CommandCount)
+        return std::string();
+    return GetTextWithCategory("ActionName", CommandNames[static_cast<size_t>(Command)],
+                               CommandCategoryOf[static_cast<size_t>(Command)]);
+}
+
+std::string TLangManager::GetTextWithCategory(const std::string& Section, const std::string& Key, int Category) const
+{
+    std::string category;
+    if (Category >= 0 && Category < CommandCategoryCount)
+        category = GetText("ActionCategory", CommandCategories[static_cast<size_t>(Category)]);
+    return GetText(Section, Key) + "(" + category + ")";
+}
+
+std::string TLangManager::GetColon() const { return currentID_ == 1 ? "\xEF\xBC\x9A" : ":"; }
+
+void TLangManager::GetLanguageList(std::vector<std::pair<std::string, int>>& List) const
+{
+    List.clear();
+    for (const std::string& name : LanguageFiles()) {
+        try {
+            TMemIniFile ini(name);
+            int id = ini.ReadInteger("Lang", "ID", -1);
+            std::string caption = ini.ReadString("Lang", "Caption", std::string());
+            if (id < 0 || caption.empty())
+                continue;
+            if (std::none_of(List.begin(), List.end(), [&](const auto& E) { return E.second == id; }))
+                List.emplace_back(caption, id);
+        } catch (const Exception&) {
+        }
+    }
+}
+
+int TLangManager::GetScaledFontSize() const { return static_cast<int>(Round((long double)FontSize * ScreenDpi / 96.0L)); }
+
+int TLangManager::GetScaledFixedFontSize() const
+{
+    return static_cast<int>(Round((long double)FixedFontSize * ScreenDpi / 96.0L));
+}
+
+}  // namespace kv

@@ -1,0 +1,62 @@
+#include "shell/qt/formlang.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QScreen>
+
+#include "platform/pascal.h"
+#include "shell/kvmodules.h"
+#include "shell/langs.h"
+
+namespace kv {
+
+void InitShellDisplay()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ScreenPixelsPerInch = screen ? static_cast<int>(Round(screen->logicalDotsPerInchX())) : 96;
+    if (ScreenPixelsPerInch <= 0)
+        ScreenPixelsPerInch = 96;
+    WarningBoxProc = [](const std::string& Text, const std::string& Caption) {
+        QMessageBox::warning(nullptr, QString::fromStdString(Caption), QString::fromStdString(Text));
+    };
+    SystemMenuFontProc = [](std::string& Name, int& Height) {
+        const QFont f = QApplication::font("QMenu");
+        Name = f.family().toStdString();
+        Height = f.pixelSize() > 0 ? f.pixelSize() : QFontMetrics(f).height();
+    };
+}
+
+void ApplyFormLanguage(QWidget* Form)
+{
+    if (!Form || !LangManager)
+        return;
+    QFont f = Form->font();
+    if (!LangManager->ProportionalFont.empty())
+        f.setFamily(QString::fromStdString(LangManager->ProportionalFont));
+    f.setPixelSize(std::max(1, LangManager->GetScaledFontSize()));
+    Form->setFont(f);
+}
+
+void FitCheckBoxWidth(QWidget* Control)
+{
+    if (!Control)
+        return;
+    auto* button = qobject_cast<QAbstractButton*>(Control);
+    if (!button || !(qobject_cast<QCheckBox*>(Control) || qobject_cast<QRadioButton*>(Control))) {
+        Control->setFixedWidth(20);
+        return;
+    }
+    // The caption as shown: without its accelerator mark, "&&" drawn as one "&".
+    QString caption = QString::fromStdString(StripAccelerator(button->text().toStdString()));
+    caption.replace("&&", "&");
+    Control->setFixedWidth(QFontMetrics(Control->font()).horizontalAdvance(caption) + 20);
+}
+
+TFormLang::TFormLang(QWidget* Parent) : QDialog(Parent) { ApplyFormLanguage(this); }
+
+}  // namespace kv

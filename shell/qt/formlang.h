@@ -1,0 +1,31 @@
+// TFormLang: the base form of the main window and of every dialog. When a form is made it takes
+// the language's proportional font at the screen's scale. The shell's hooks that need the
+// display (the screen's pixels per inch, the system menu font, warning boxes) are set up here.
+#pragma once
+
+#include <QDialog>
+
+class QWidget;
+
+namespace kv {
+
+// Reads the screen's horizontal pixels per inch into ScreenPixelsPerInch (96 without a screen)
+// and sets WarningBoxProc and SystemMenuFontProc to their Qt forms. Called once after the
+// application object exists.
+void InitShellDisplay();
+
+// The language's font (ProportionalFont at TLangManager::GetScaledFontSize pixels) on Form; the
+// application's font stays where no language manager exists yet.
+void ApplyFormLanguage(QWidget* Form);
+
+// A check box or radio button gets the width of its caption (accelerator mark removed) plus 20;
+// any other control the width 20.
+void FitCheckBoxWidth(QWidget* Control);
+
+class TFormLang : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormLang(QWidget* Parent = nullptr);
+};
+
+}  // namespace kv

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QRadioButton>
+
+#include "shell/kvmodules.h"
+#include "shell/langs.h"
+#include "shell/qt/formlang.h"
+#include "tests/shell/shell_fixtures.h"
+
+using namespace kv;
+
+namespace {
+
+int argc = 1;
+char arg0[] = "test_formlang";
+char* argv[] = {arg0, nullptr};
+
+class FormLangTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static QApplication app(argc, argv);
+        InitShellDisplay();
+    }
+    void TearDown() override
+    {
+        LangManager.reset();
+        ScreenPixelsPerInch = 96;
+    }
+};
+
+}  // namespace
+
+TEST_F(FormLangTest, DisplayHooks)
+{
+    EXPECT_GT(ScreenPixelsPerInch, 0);
+    ASSERT_TRUE(SystemMenuFontProc);
+    std::string name;
+    int height = 0;
+    SystemMenuFontProc(name, height);
+    EXPECT_FALSE(name.empty());
+    EXPECT_GT(height, 0);
+    EXPECT_TRUE(WarningBoxProc);
+}
+
+TEST_F(FormLangTest, FormsTakeTheLanguageFontAtScreenScale)
+{
+    kvtest::TTempFolder t;
+    kvtest::WriteFile(t.Path() + "lang/en.lng", "[Lang]\nID=0\nCaption=English\nProportionalFont=DejaVu Sans\nFontSize=15\n");
+    ScreenPixelsPerInch = 144;
+    LangManager = std::make_unique<TLangManager>(t.Path() + "lang");
+    LangManager->ApplyLanguage();
+    TFormLang form;
+    EXPECT_EQ(form.font().family(), "DejaVu Sans");
+    EXPECT_EQ(form.font().pixelSize(), 22);  // 15 x 144 / 96 = 22.5, halves to even
+}
+
+TEST_F(FormLangTest, CheckBoxesFitTheirCaptions)
+{
+    QCheckBox box("&Keep && go");
+    FitCheckBoxWidth(&box);
+    EXPECT_EQ(box.width(), QFontMetrics(box.font()).horizontalAdvance("Keep & go") + 20);
+    QRadioButton radio("Radio");
+    FitCheckBoxWidth(&radio);
+    EXPECT_EQ(radio.width(), QFontMetrics(radio.font()).horizontalAdvance("Radio") + 20);
+    QLabel label("A long label text");
+    FitCheckBoxWidth(&label);
+    EXPECT_EQ(label.width(), 20);
+}
+
+TEST(ScaleByDpi, RoundsHalvesToEven)
+{
+    const struct {
+        int dpi, value, expected;
+    } cases[] = {{144, 1, 2}, {144, 3, 4}, {144, 5, 8}, {144, 12, 18}, {96, 7, 7}, {120, 2, 2}, {120, 6, 8}};
+    for (const auto& c : cases) {
+        ScreenPixelsPerInch = c.dpi;
+        EXPECT_EQ(ScaleByDpi(c.value), c.expected) << c.dpi << " " << c.value;
+    }
+    ScreenPixelsPerInch = 96;
+}
