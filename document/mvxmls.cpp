@@ -564,12 +564,15 @@ void TMvXmlElement::ParseBody(std::string_view s, uint8_t Encoding)
             return;
         }
         TMvXmlElement* top = stack.back();
-        if (tag.closing && top->NameIs(tag.name)) {
-            stack.pop_back();
-            done = stack.empty();
+        if (tag.closing) {
+            // A closing tag of another name closes nothing and is passed over: an element made
+            // from it would be read by the document's loaders as a record of its own.
+            if (top->NameIs(tag.name)) {
+                stack.pop_back();
+                done = stack.empty();
+            }
             return;
         }
-        // Any other tag starts a child; a stray closing tag becomes an empty one of its name.
         top->Text.clear();  // an element with children keeps no text
         TMvXmlElement* child = top->AddChild(std::string(tag.name));
         TMvXmlReader::ApplyAttributes(*child, tag.attrs, Encoding);

@@ -10,8 +10,8 @@
 // Damaged input (no XML, bad bytes for the encoding, unterminated tags, attributes, comments or
 // elements, nesting deeper than MvXmlMaxDepth, "<!" markup other than comments) raises
 // EMvXmlError and leaves the receiver as it was: a truncated text is never taken for a whole one.
-// A closing tag that closes no open element is no damage: inside an element it becomes an empty
-// child of that name, before the root it is skipped. A document's bytes must begin with its
+// A closing tag that does not close the open element is no damage: it is skipped (what it
+// leaves open must still be closed). A document's bytes must begin with its
 // declaration; anything before it, a byte-order mark included, is refused.
 #pragma once
 

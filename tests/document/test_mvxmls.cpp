@@ -445,26 +445,23 @@ TEST(MvXml, DeclarationErrorsLeaveTheDocumentAsItWas)
     EXPECT_EQ(x.Name, "r");
 }
 
-TEST(MvXml, StrayClosingTagsAreReadWithoutError)
+TEST(MvXml, StrayClosingTagsAreSkipped)
 {
-    // Inside an element a closing tag of another name becomes an empty child of that name;
-    // before the root it is skipped.
+    // A closing tag that closes nothing, before the root or inside an element, is passed over
+    // with nothing lost around it; the elements it does not close still need their own.
     TMvXml x;
-    LoadText(x, Utf8Doc("</z><a k=\"1\">x</b><c>t</C></d><e></a></e></a><after/>"));
+    LoadText(x, Utf8Doc("</z><a k=\"1\"><b>x</c>y</b><c>t</C></d><e></a></e></a><after/>"));
     EXPECT_EQ(x.Name, "a");
     EXPECT_EQ(x.GetAttribute("k", ""), "1");
-    EXPECT_EQ(x.Text, "");
-    ASSERT_EQ(x.GetChildCount(), 4);
-    const char* names[] = {"b", "c", "d", "e"};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(x.GetChild(i)->Name, names[i]) << i;
-    EXPECT_EQ(x.GetChild(0)->GetChildCount(), 0);
-    EXPECT_EQ(x.GetChild(0)->Text, "");
+    ASSERT_EQ(x.GetChildCount(), 3);
+    EXPECT_EQ(x.GetChild(0)->Name, "b");
+    EXPECT_EQ(x.GetChild(0)->Text, "xy");
+    EXPECT_EQ(x.GetChild(1)->Name, "c");
     EXPECT_EQ(x.GetChild(1)->Text, "t");
-    ASSERT_EQ(x.GetChild(3)->GetChildCount(), 1);
-    EXPECT_EQ(x.GetChild(3)->GetChild(0)->Name, "a");
+    EXPECT_EQ(x.GetChild(2)->Name, "e");
+    EXPECT_EQ(x.GetChild(2)->GetChildCount(), 0);
     x.SetEncoding(MvXmlUtf8);
-    EXPECT_EQ(SavedText(x), kUtf8Decl + "<a k=\"1\">\r\n  <b />\r\n  <c>t</c>\r\n  <d />\r\n  <e>\r\n    <a />\r\n  </e>\r\n</a>\r\n");
+    EXPECT_EQ(SavedText(x), kUtf8Decl + "<a k=\"1\">\r\n  <b>xy</b>\r\n  <c>t</c>\r\n  <e />\r\n</a>\r\n");
 }
 
 TEST(MvXml, DamagedBodiesRaiseInsteadOfGivingAnEmptyDocument)
