@@ -77,8 +77,8 @@ void TGIFSubImage::AssignBitmap(const kv::TDIB& Source, const kv::TDIB* Transpar
         image_->FrameProgress(TProgressStage::psStarting, 0, "Converting...");
     try {
         if (bmp->BitCount <= 8) {
-            const int n = std::min(256, std::max(bmp->GetColorCount(), 1 << 0));
-            ColorMap.FromQuadTable(bmp->ColorTable.data(), bmp->BitCount == 8 ? std::min(n, 256) : (1 << bmp->BitCount));
+            const int n = bmp->BitCount == 8 ? std::clamp(bmp->GetColorCount(), 1, 256) : (1 << bmp->BitCount);
+            ColorMap.FromQuadTable(bmp->ColorTable.data(), n);
             for (int y = 0; y < h; ++y) {
                 uint8_t* out = Row(y);
                 for (int x = 0; x < w; ++x)
