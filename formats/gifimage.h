@@ -445,6 +445,10 @@ public:
     void BlankUnchanged(TGIFSubImage& Earlier);
     void TrimTransparentBorder();
 
+protected:
+    // A bitmap receives the rendered bitmap.
+    void AssignTo(TPersistent* Dest) const override;
+
 private:
     void Render();
     void RenderPlain(kv::TDIB& Out);

@@ -778,6 +778,10 @@ void TGIFSubImage::Assign(const TPersistent* Source)
 {
     auto* src = dynamic_cast<const TGIFSubImage*>(Source);
     if (!src) {
+        if (auto* bmp = dynamic_cast<const kv::TDIB*>(Source)) {
+            AssignBitmap(*bmp);
+            return;
+        }
         TGIFItem::Assign(Source);
         return;
     }

@@ -309,6 +309,20 @@ void TGIFSubImage::RenderDithered(kv::TDIB& Out)
     }
 }
 
+void TGIFSubImage::AssignTo(TPersistent* Dest) const
+{
+    auto* bmp = dynamic_cast<kv::TDIB*>(Dest);
+    if (!bmp) {
+        TGIFItem::AssignTo(Dest);
+        return;
+    }
+    kv::TDIB* rendered = const_cast<TGIFSubImage*>(this)->RenderedBitmap();
+    if (rendered)
+        bmp->Assign(rendered);
+    else
+        bmp->Assign(nullptr);
+}
+
 void TGIFSubImage::KeepBitmap(bool Value)
 {
     if (Value)

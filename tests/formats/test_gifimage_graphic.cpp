@@ -78,6 +78,23 @@ TEST(GifGraphic, PalettedBitmapsKeepTheirPaletteAndIndices)
     }
 }
 
+TEST(GifGraphic, AFrameAndABitmapAssignEachOther)
+{
+    const auto pal = Palette(16);
+    auto bmp = MakeBitmap(5, 3, 4, [](int x, int y) { return uint32_t(x + y * 5); }, pal);
+    kv::TGIFImage image;
+    kv::TGIFSubImage frame(&image);
+    frame.Assign(bmp.get());
+    ASSERT_EQ(frame.GetWidth(), 5);
+    kv::TDIB back;
+    back.Assign(&frame);
+    ASSERT_EQ(back.Width, 5);
+    ASSERT_EQ(back.Height, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(kv::RGBQuadValue(back.ColorTable[back.GetPixel(x, y)]), pal[size_t(x + y * 5)]);
+}
+
 TEST(GifGraphic, DeepBitmapsAreReducedWithTheImageSettings)
 {
     auto colour = [](int x, int y) { return uint32_t(x * 13) << 16 | uint32_t(y * 17) << 8 | uint32_t((x + y) * 5); };
