@@ -558,12 +558,17 @@ public:
     int PainterCount() const;
     // Runs Call on the owner's thread; by default directly, under the image's drawing lock.
     void Synchronize(const std::function<void()>& Call);
+    // Runs Call from the owner's thread itself, apart from the painters' synchronised calls.
+    void RunOnOwnerThread(const std::function<void()>& Call);
     // Progress of work on one frame (conversion, rendering) reported by the image.
     void FrameProgress(TProgressStage Stage, int Percent, const std::string& Text)
     {
         Progress(Stage, Percent, false, TRect{}, Text);
     }
     std::function<void(const std::function<void()>&)> OnSynchronize;
+    // Runs the calls OnSynchronize has queued for the owner's thread; the image calls it while
+    // it waits for its painters, so that a painter waiting on such a call can finish.
+    std::function<void()> OnProcessSynchronize;
     std::recursive_mutex& PainterLock() const { return painterMutex_; }
 
     uint16_t DrawOptions = 0x068B;
@@ -580,6 +585,8 @@ protected:
 private:
     // Halts and joins the painter Draw started; the kept bitmap stays.
     void HaltDrawPainter();
+    // Waits for a halted painter's thread, running queued synchronised calls meanwhile.
+    void JoinPainter(TGIFPainter& Painter);
     bool destroying_ = false;
     std::unique_ptr<TDIBSurface> keptBitmap_;
     TGIFPainter* drawPainter_ = nullptr;

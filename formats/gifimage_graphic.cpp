@@ -615,7 +615,7 @@ void TGIFImage::Draw(TDIBSurface& Canvas, const TRect& Target)
             Images.GetImage(0)->Paint(Canvas, Target, (DrawOptions & goTile) != 0, (DrawOptions & goTransparent) != 0);
         } else {
             auto drawKept = [&] {
-                Synchronize([&] {
+                RunOnOwnerThread([&] {
                     if (keptBitmap_)
                         Canvas.StretchDraw(Target, *keptBitmap_, kv::Rect(0, 0, keptBitmap_->Width, keptBitmap_->Height),
                                            false, false, 255);
@@ -647,8 +647,11 @@ void TGIFImage::Draw(TDIBSurface& Canvas, const TRect& Target)
                     TGIFPainter* p = StartPainter(&drawPainter_, *keptBitmap_, DrawOptions, kv::Rect(0, 0, GetWidth(), GetHeight()));
                     if (p) {
                         p->Launch();
-                        while (!p->GetStarted() && !p->Finished())
+                        while (!p->GetStarted() && !p->Finished()) {
+                            if (OnProcessSynchronize)
+                                OnProcessSynchronize();
                             std::this_thread::yield();
+                        }
                     }
                     drawKept();
                 }

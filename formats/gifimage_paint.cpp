@@ -428,7 +428,7 @@ void TGIFImage::StopPainters()
     }
     std::exception_ptr failure;
     for (auto& p : stopping) {
-        p->Join();
+        JoinPainter(*p);
         if (!failure)
             failure = p->GetFailure();
     }
@@ -456,7 +456,17 @@ void TGIFImage::HaltDrawPainter()
         drawPainter_ = nullptr;
     }
     if (stopping)
-        stopping->Join();
+        JoinPainter(*stopping);
+}
+
+void TGIFImage::JoinPainter(TGIFPainter& Painter)
+{
+    if (OnProcessSynchronize)
+        while (!Painter.Finished()) {
+            OnProcessSynchronize();
+            std::this_thread::yield();
+        }
+    Painter.Join();
 }
 
 void TGIFImage::StopDrawPainter()
@@ -472,6 +482,18 @@ int TGIFImage::PainterCount() const
     for (const auto& p : painters_)
         n += p->Finished() ? 0 : 1;
     return n;
+}
+
+void TGIFImage::RunOnOwnerThread(const std::function<void()>& Call)
+{
+    // With a hook the painters' calls already run on this thread; without one they run on
+    // their own threads under the lock.
+    if (OnSynchronize) {
+        Call();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(syncMutex_);
+    Call();
 }
 
 void TGIFImage::Synchronize(const std::function<void()>& Call)

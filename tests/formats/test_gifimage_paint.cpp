@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 
 #include "formats/gifimage_paint.h"
@@ -80,6 +81,38 @@ kv::TGIFPainter* LaunchOn(kv::TGIFImage& Image, kv::TDIBSurface& Canvas, uint16_
         p->Launch();
     return p;
 }
+
+// The owner's event loop: painters queue their calls and wait; the owner runs them when it
+// processes its queue (as a GUI posts them to its event loop).
+struct TOwnerLoop {
+    std::mutex Lock;
+    std::condition_variable Done;
+    std::vector<std::pair<const std::function<void()>*, bool*>> Calls;
+
+    void Install(kv::TGIFImage& Image)
+    {
+        Image.OnSynchronize = [this](const std::function<void()>& Call) {
+            std::unique_lock<std::mutex> lock(Lock);
+            bool done = false;
+            Calls.emplace_back(&Call, &done);
+            Done.wait(lock, [&] { return done; });
+        };
+        Image.OnProcessSynchronize = [this] { Process(); };
+    }
+    void Process()
+    {
+        std::unique_lock<std::mutex> lock(Lock);
+        auto calls = std::move(Calls);
+        Calls.clear();
+        lock.unlock();
+        for (auto& c : calls)
+            (*c.first)();
+        lock.lock();
+        for (auto& c : calls)
+            *c.second = true;
+        Done.notify_all();
+    }
+};
 
 template <class F>
 void WaitUntil(F&& Done)
@@ -320,8 +353,11 @@ TEST(GifPainter, AFailureOnThePainterThreadIsRaisedWhenItIsStopped)
 
 TEST(GifPainter, ChangingTheImageWhileDrawAnimatesStopsItsPainterFirst)
 {
+    // Painters draw on the owner's thread, so the owner may change the image meanwhile.
+    TOwnerLoop loop;
     kv::TGIFImage image;
     ThreeFrames(image, {1, 1, 1}, 0);
+    loop.Install(image);
     image.DrawOptions |= kv::goAnimate;
     kv::TDIBSurface canvas;
     canvas.SetSize(4, 2, 24);
@@ -337,6 +373,26 @@ TEST(GifPainter, ChangingTheImageWhileDrawAnimatesStopsItsPainterFirst)
     bmp.Assign(&image);
     EXPECT_EQ(bmp.Width, 2);
     EXPECT_EQ(bmp.Height, 1);
+}
+
+TEST(GifPainter, PaintersWhoseCallsWaitForTheOwnersThreadStillStop)
+{
+    TOwnerLoop loop;
+    auto image = std::make_unique<kv::TGIFImage>();
+    ThreeFrames(*image, {1, 1, 1}, 0);
+    loop.Install(*image);
+    const std::thread::id owner = std::this_thread::get_id();
+    std::atomic<int> onOwner{0};
+    image->OnAfterPaint = [&](kv::TGIFPainter*) {
+        if (std::this_thread::get_id() == owner)
+            ++onOwner;
+    };
+    kv::TDIBSurface canvas;
+    ASSERT_NE(LaunchOn(*image, canvas), nullptr);
+    while (onOwner < 5)
+        loop.Process();
+    image.reset();  // stops the painter, running its pending call
+    EXPECT_GE(onOwner.load(), 5);
 }
 
 // ---------------------------------------------------------------------------
