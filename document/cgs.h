@@ -8,7 +8,8 @@
 //
 // Operations of TCustomLayer are spread over cgs_layer.cpp (properties, geometry, colour
 // operations), cgs_draw.cpp (drawing primitives), cgs_fastlayer.cpp (pixel layer, tile,
-// overlay) and cgs_select.cpp (selection).
+// overlay), cgs_select.cpp (selection), cgs_fill.cpp (flood fill and colour selection)
+// and cgs_text.cpp (the text layer).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "shell/kvheader.h"
 #undef RectsOverlap
 #include "platform/pascal.h"
+#include "raster/dibfont.h"
 #include "raster/dibsfc.h"
 #include "shell/kvsettings.h"
 
@@ -204,6 +206,15 @@ public:
     // Whether a pixel of the surface is protected by lock 2.
     bool IsProtected(int X, int Y) const;
 
+    // ---- Flood fill and colour selection (cgs_fill.cpp) ----------------------------------
+    // The similarity test of the fill, the magic wand and the colour selection: two alpha
+    // bytes of 0 match (UseAlpha); colours match when equal (ColorTolerance 0) or when the
+    // square root of their summed absolute YIQ differences is below ColorTolerance; with
+    // UseAlpha the alpha bytes must then be equal (AlphaTolerance 0) or differ by less than
+    // AlphaTolerance x 255.
+    bool FloodFillMatches(uint32_t Pixel, int PixelAlpha, uint32_t Seed, int SeedAlpha, bool UseAlpha,
+                          double ColorTolerance, double AlphaTolerance) const;
+
     // ---- Fields -------------------------------------------------------------------------
     TLayerOwner* Owner = nullptr;
     int32_t Left = 0;
@@ -306,6 +317,36 @@ public:
     std::unique_ptr<TCustomLayer> Create(TLayerOwner* AOwner) const override;
     void SaveToXml(TMvXmlElement& Element) override;
     TRect PendingRect{};
+};
+
+// ---------------------------------------------------------------------------------------
+
+// The text tool's temporary layer (cgs_text.cpp): no pixels of its own; it renders its text
+// over the stack's composite at every redraw and is merged into the layer below when the
+// floating selection is committed. Its alpha follows the layer below it.
+class TTextLayer : public TCustomLayer {
+public:
+    explicit TTextLayer(TLayerOwner* AOwner = nullptr);
+
+    int GetHeight() const override;
+    int GetWidth() const override;
+    int GetAlpha() const override;
+    void SetAlpha(int Value) override;
+    std::unique_ptr<TCustomLayer> Create(TLayerOwner* AOwner) const override;
+    void Draw(bool First, TDIBSurface* Target) override;
+
+    // Draws the text into Target (the base surface when null) as the layer shows it and
+    // returns the covered rectangle; MeasuredWidth and MeasuredHeight take its size.
+    TRect RenderText(TDIBSurface* Target);
+
+    int32_t Pitch = 0;                 // extra character spacing in pixels
+    std::string Text;                  // lines separated by line breaks
+    TDIBFont Font;
+    int32_t MeasuredWidth = 0;         // the text's rectangle at the last draw
+    int32_t MeasuredHeight = 0;
+    int32_t Opacity = 255;
+    uint8_t Align = 0;                 // 0 left, 1 right, 2 centre
+    int32_t LineSpace = 0;             // extra space between lines in pixels
 };
 
 // ---------------------------------------------------------------------------------------
