@@ -1,6 +1,5 @@
 #include "shell/kvmodules.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include "platform/fontengine.h"
 #include "platform/inifiles.h"
 #include "platform/pascal.h"
+#include "shell/kvheader.h"
 
 namespace kv {
 
@@ -84,19 +84,11 @@ bool IsWorkFolderName(const std::string& Name)
     return std::all_of(Name.begin() + 5, Name.end(), IsHexDigit);
 }
 
-// Names of the entries of a folder, "." and ".." left out.
+// Full paths of every entry of a folder.
 std::vector<std::string> FolderEntries(const std::string& Folder)
 {
     std::vector<std::string> r;
-    DIR* d = opendir(Folder.c_str());
-    if (!d)
-        return r;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..")
-            r.push_back(std::move(n));
-    }
-    closedir(d);
+    GetFileList(Folder, faAnyFile | faDirectory, true, false, false, false, r, true);
     return r;
 }
 
@@ -113,9 +105,10 @@ bool HasUndExtension(const std::string& Name)
 // Removes a work folder when nothing but its lock file is left in it.
 void RemoveIfOnlyLock(const std::string& Folder)
 {
+    const std::string lock = WithSlash(Folder) + LockFileName;
     std::vector<std::string> left = FolderEntries(Folder);
-    if (left.size() == 1 && left[0] == LockFileName)
-        unlink((WithSlash(Folder) + LockFileName).c_str());
+    if (left.size() == 1 && left[0] == lock)
+        unlink(lock.c_str());
     rmdir(Folder.c_str());
 }
 
@@ -129,12 +122,11 @@ void CleanupDeadWorkFolder(const std::string& Folder)
         return;  // its instance still runs
     }
     const time_t dayAgo = time(nullptr) - 24 * 60 * 60;
-    for (const std::string& name : FolderEntries(Folder)) {
-        if (!HasUndExtension(name))
-            continue;
-        std::string path = WithSlash(Folder) + name;
+    std::vector<std::string> files;
+    GetFileList(Folder, faAnyFile, true, false, false, false, files, true);
+    for (const std::string& path : files) {
         struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && st.st_mtime <= dayAgo)
+        if (HasUndExtension(path) && stat(path.c_str(), &st) == 0 && st.st_mtime <= dayAgo)
             unlink(path.c_str());
     }
     RemoveIfOnlyLock(Folder);
@@ -207,14 +199,11 @@ void CleanupWorkFolders()
     }
     if (!InstanceMutexHeld)
         return;
-    std::string parent = own.substr(0, own.rfind('/') + 1);
-    for (const std::string& name : FolderEntries(parent)) {
-        std::string path = parent + name;
-        struct stat st {};
-        if (path == own || !IsWorkFolderName(name) || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            continue;
-        CleanupDeadWorkFolder(path);
-    }
+    std::vector<std::string> folders;
+    GetFileList(own.substr(0, own.rfind('/') + 1), faDirectory, false, false, false, false, folders, true);
+    for (const std::string& path : folders)
+        if (path != own && IsWorkFolderName(path.substr(path.rfind('/') + 1)))
+            CleanupDeadWorkFolder(path);
 }
 
 // ---- Links ----
