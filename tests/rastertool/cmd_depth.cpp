@@ -12,6 +12,7 @@
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
+#include "tests/rastertool/imagefiles.h"
 #include "tests/rastertool/rastertool.h"
 
 namespace rastertool {
@@ -57,21 +58,15 @@ int Depth(const Args& args)
     const bool Dither = ParseInt(args[3], "dither flag", 0, 1) != 0;
 
     kv::TDIB Bitmap;
-    {
-        kv::TFileStream In(args[4], kv::TFileMode::fmOpenRead);
-        Bitmap.LoadFromStream(In);
-    }
-    if (Bitmap.GetEmpty())
-        throw kv::EInvalidGraphic("empty image: " + args[4]);
+    LoadImageFile(Bitmap, args[4]);
     kv::TDIBSurface Surface;
     Surface.AssignDIB(Bitmap);
     Surface.ConvertDepth(Method, Bpp, Colours - 1, Dither);
-    kv::TFileStream Out(args[5], kv::TFileMode::fmCreate);
-    Surface.SaveToStream(Out);
+    SaveImageFile(Surface, args[5]);
     return 0;
 }
 
-const Registrar reg("depth", "BPP METHOD COLOURS DITHER IN OUT  (colour-depth change of a BMP file)", Depth);
+const Registrar reg("depth", "BPP METHOD COLOURS DITHER IN OUT  (colour-depth change of a BMP or PNG file)", Depth);
 
 }  // namespace
 }  // namespace rastertool
