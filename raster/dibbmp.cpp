@@ -12,6 +12,7 @@
 #include "platform/sysutils.h"
 #include "raster/dib.h"
 #include "raster/dibshared.h"
+#include "raster/pixeltraits.h"
 
 namespace kv {
 
@@ -221,10 +222,7 @@ void DecodeRLE(const uint8_t* Data, int64_t Count, bool Rle4, uint8_t* Dest, int
     int64_t p = 0;
     int64_t x = 0;
     int64_t y = 0;
-    auto put4 = [&](uint8_t* row, int64_t px, uint8_t nib) {
-        uint8_t& b = row[px >> 1];
-        b = (px & 1) ? uint8_t((b & 0xF0) | nib) : uint8_t((b & 0x0F) | (nib << 4));
-    };
+    using TNibble = TPixelTraits<4>;
     while (p + 2 <= Count && y < Height) {
         uint8_t c = Data[p];
         uint8_t v = Data[p + 1];
@@ -235,7 +233,7 @@ void DecodeRLE(const uint8_t* Data, int64_t Count, bool Rle4, uint8_t* Dest, int
             int64_t n = std::min<int64_t>(c, w - x);
             if (Rle4) {
                 for (int64_t k = 0; k < n; ++k)
-                    put4(row, x + k, (k & 1) ? uint8_t(v & 0x0F) : uint8_t(v >> 4));
+                    TNibble::Set(row, int(x + k), (k & 1) ? v & 0x0Fu : v >> 4u);
             } else if (n > 0) {
                 std::memset(row + x, v, static_cast<size_t>(n));
             }
@@ -264,7 +262,7 @@ void DecodeRLE(const uint8_t* Data, int64_t Count, bool Rle4, uint8_t* Dest, int
             if (Rle4) {
                 n = std::min<int64_t>(n, avail * 2);
                 for (int64_t k = 0; k < n; ++k)
-                    put4(row, x + k, (k & 1) ? uint8_t(src[k >> 1] & 0x0F) : uint8_t(src[k >> 1] >> 4));
+                    TNibble::Set(row, int(x + k), TNibble::Get(src, int(k)));
             } else {
                 n = std::min<int64_t>(n, avail);
                 if (n > 0)

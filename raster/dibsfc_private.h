@@ -1,6 +1,7 @@
 // What only the surface's own source files share: row access, clipping of rectangles
-// against the planes they touch, the mask and alpha views, temporary surfaces and the
-// conversions whose bodies live in dibsfc_copy.cpp.
+// against the planes they touch, the mask and alpha views, temporary surfaces, sources
+// prepared for a destination, the mapping of rotated drawing and the conversions whose
+// bodies live in dibsfc_copy.cpp.
 #pragma once
 
 #include <algorithm>
@@ -23,6 +24,27 @@
 namespace kv {
 
 using TBit = TPixelTraits<1>;
+
+// ---------------------------------------------------------------------------
+// A transparent key reduced to a depth: Active only when some pixel can equal it.
+// 24 bits compare the low three bytes of the key; the other depths the whole value.
+
+struct TDepthKey {
+    bool Active = false;
+    uint32_t Value = 0;
+};
+
+constexpr TDepthKey MakeDepthKey(int64_t Key, int Bits)
+{
+    if (Key < 0)
+        return {};
+    if (Bits == 24)
+        return {true, uint32_t(Key) & 0xFFFFFFu};
+    const int64_t max = Bits >= 32 ? int64_t(0xFFFFFFFFu) : (int64_t(1) << Bits) - 1;
+    if (Key > max)
+        return {};
+    return {true, uint32_t(Key)};
+}
 
 // ---------------------------------------------------------------------------
 // Row access. Destination rows are fetched through the writable accessor (which makes the
@@ -59,12 +81,12 @@ inline TRowPtr ReadRows(const TDIB& S) { return {const_cast<uint8_t*>(S.GetTopLi
 struct TClipBox {
     int64_t L = 0, T = 0, R = 0, B = 0;  // destination pixels, right and bottom exclusive
 
-    void Limit(int64_t l, int64_t t, int64_t r, int64_t b)
+    void Limit(int64_t Left, int64_t Top, int64_t Right, int64_t Bottom)
     {
-        L = std::max(L, l);
-        T = std::max(T, t);
-        R = std::min(R, r);
-        B = std::min(B, b);
+        L = std::max(L, Left);
+        T = std::max(T, Top);
+        R = std::min(R, Right);
+        B = std::min(B, Bottom);
     }
     void LimitPlane(int64_t OffX, int64_t OffY, int64_t W, int64_t H) { Limit(-OffX, -OffY, W - OffX, H - OffY); }
     bool Empty() const { return L >= R || T >= B; }
