@@ -246,6 +246,44 @@ TTextLayer* TFastLayerList::AddTextLayer(int Index)
     return result;
 }
 
+namespace {
+
+// Puts a pasted layer L (its pixels, mask and geometry made) above Target: the temporary
+// layers go, the selection becomes L's rectangle (growing past the canvas with it), and the
+// paste's move step is pushed.
+void FloatPasted(TFastLayerList& Stack, TFastLayer& Target, std::unique_ptr<TFastLayer> L)
+{
+    const TRect bounds = L->GetBounds();
+    auto step = Stack.Document ? std::make_unique<TMoveUndo>(Stack.Document, Target, TRect{}) : nullptr;
+    Stack.RemoveTemporaryLayers();
+    TSelectLayer& sel = *Stack.Selection;
+    sel.Clear();
+    const int w = std::max(Stack.GetWidth(), bounds.Right), h = std::max(Stack.GetHeight(), bounds.Bottom);
+    if (sel.Surface->Width != w || sel.Surface->Height != h)
+        sel.SetSize(w, h, 1);
+    sel.AddRect(bounds);
+    Stack.SelectionActive = Stack.FloatChanged = Stack.FloatNew = true;
+    Stack.Items.insert(Stack.Items.begin() + Stack.IndexOf(&Target) + 1, std::move(L));
+    if (step)
+        Stack.Document->AddUndo(std::move(step));
+    Stack.FloatOrigRect = bounds;
+    Stack.Dirty = true;
+}
+
+// A temporary layer at (X, Y) with a mask of its surface's size, every bit set.
+void MakeFloating(TFastLayer& L, int X, int Y)
+{
+    L.Temporary = true;
+    L.Left = X;
+    L.Top = Y;
+    L.CreateMask(true);
+    MakeMask(*L.FloatMask, L.Surface->Width, L.Surface->Height, true);
+    L.ScaledWidth = L.Surface->Width;
+    L.ScaledHeight = L.Surface->Height;
+}
+
+}  // namespace
+
 void TFastLayerList::PasteImageAsFloating(int Index, int X, int Y, const TDIBSurface& Image, const TDIBSurface* Mask,
                                           TPixelKey Key)
 {
@@ -254,9 +292,6 @@ void TFastLayerList::PasteImageAsFloating(int Index, int X, int Y, const TDIBSur
         return;
     auto made = CreateLayer(true, 8, 8, true);
     std::unique_ptr<TFastLayer> l(PixelLayer(made.release()));
-    l->Temporary = true;
-    l->Left = X;
-    l->Top = Y;
     TDIBSurface& s = *l->Surface;
     s.SetSize(Image.Width, Image.Height, GetBpp());
     if (s.BitCount <= 8) {
@@ -267,28 +302,12 @@ void TFastLayerList::PasteImageAsFloating(int Index, int X, int Y, const TDIBSur
     s.DrawConverted(0, 0, Image, target->TransColor >= 0 ? Key : NoPixelValue);
     if (Image.BitCount == 32)
         s.AlphaFromDIB32(Image);
-    l->CreateMask(true);
-    MakeMask(*l->FloatMask, s.Width, s.Height, true);
+    MakeFloating(*l, X, Y);
     if (Mask && !Mask->GetEmpty())
         l->FloatMask->DrawDIB(0, 0, *Mask);
-    l->ScaledWidth = s.Width;
-    l->ScaledHeight = s.Height;
     l->TransColor = target->TransColor;
     const TRect bounds = l->GetBounds();
-    auto step = Document ? std::make_unique<TMoveUndo>(Document, *target, TRect{}) : nullptr;
-
-    RemoveTemporaryLayers();
-    Selection->Clear();
-    const int w = std::max(GetWidth(), X + s.Width), h = std::max(GetHeight(), Y + s.Height);
-    if (Selection->Surface->Width != w || Selection->Surface->Height != h)
-        Selection->SetSize(w, h, 1);
-    Selection->AddRect(bounds);
-    SelectionActive = FloatChanged = FloatNew = true;
-    Items.insert(Items.begin() + IndexOf(target) + 1, std::move(l));
-    if (step)
-        Document->AddUndo(std::move(step));
-    FloatOrigRect = bounds;
-    Dirty = true;
+    FloatPasted(*this, *target, std::move(l));
     SetFloatingRect(bounds);
 }
 
@@ -302,30 +321,9 @@ bool TFastLayerList::PasteFileAsFloating(int Index, const std::string& FileName,
     TPixelKey fileKey = NoPixelValue;
     if (!l->LoadFromImageFile(FileName, fileKey) || l->Surface->GetEmpty())
         return false;
-    l->Temporary = true;
-    l->Left = X;
-    l->Top = Y;
-    const TDIBSurface& s = *l->Surface;
-    l->CreateMask(true);
-    MakeMask(*l->FloatMask, s.Width, s.Height, true);
-    l->ScaledWidth = s.Width;
-    l->ScaledHeight = s.Height;
+    MakeFloating(*l, X, Y);
     l->TransColor = fileKey >= 0 ? fileKey : target->TransColor;
-    const TRect bounds = l->GetBounds();
-    auto step = Document ? std::make_unique<TMoveUndo>(Document, *target, TRect{}) : nullptr;
-
-    RemoveTemporaryLayers();
-    Selection->Clear();
-    const int w = std::max(GetWidth(), X + s.Width), h = std::max(GetHeight(), Y + s.Height);
-    if (Selection->Surface->Width != w || Selection->Surface->Height != h)
-        Selection->SetSize(w, h, 1);
-    Selection->AddRect(bounds);
-    SelectionActive = FloatChanged = FloatNew = true;
-    Items.insert(Items.begin() + IndexOf(target) + 1, std::move(l));
-    if (step)
-        Document->AddUndo(std::move(step));
-    FloatOrigRect = bounds;
-    Dirty = true;
+    FloatPasted(*this, *target, std::move(l));
     return true;
 }
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "document/docui.h"
-#include "platform/fontengine.h"
+#include "tests/document/box_font.h"
 #include "shell/kvmodules.h"
 #include "tests/document/layer_fixtures.h"
 
@@ -329,31 +329,9 @@ TEST_F(FloatingSelection, SwitchingOnWhenActiveCommitsNothing)
     EXPECT_TRUE(S->Selection->Bounds.IsEmpty());
 }
 
-// Glyphs are boxes half the cell wide.
-class TBoxes : public TFontEngine {
-public:
-    bool GetCharMetrics(const TFontRequest& F, uint32_t, TCharMetrics& M) override
-    {
-        M.Advance = std::abs(F.Height) / 2;
-        M.Ascent = std::abs(F.Height);
-        M.Descent = 0;
-        M.UnderlineThickness = 1;
-        return true;
-    }
-    void DrawChar(const TFontRequest& F, uint32_t, const TMonoImage& Image, int X, int Y) override
-    {
-        const int c = std::abs(F.Height);
-        for (int y = Y; y < Y + c; ++y)
-            for (int x = X; x < X + c / 2; ++x)
-                if (x >= 0 && y >= 0 && x < Image.Width && y < Image.Height)
-                    Image.Top[y * Image.Step + (x >> 3)] |= uint8_t(0x80u >> (x & 7));
-    }
-    void GetFamilyNames(std::vector<std::string>& Names) override { Names = {"Box"}; }
-};
-
 TEST_F(FloatingSelection, TextLayerCommitDrawsIntoTheLayerBelowWithADrawingStep)
 {
-    TBoxes boxes;
+    TBoxFont boxes;
     TFontEngine* previous = SetFontEngine(&boxes);
     TTextLayer* t = S->AddTextLayer(0);
     EXPECT_TRUE(S->SelectionActive);

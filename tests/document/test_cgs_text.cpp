@@ -4,44 +4,16 @@
 // boxes whose figures are exact.
 #include <algorithm>
 
-#include "platform/fontengine.h"
+#include "tests/document/box_font.h"
 #include "tests/document/layer_fixtures.h"
 
 using namespace kvtest;
 
 namespace {
 
-// Every character a box half the cell wide and the cell high; a blank draws nothing.
-class TBoxes : public TFontEngine {
-public:
-    std::vector<int> Heights;  // the cell heights asked for, in order
-
-    bool GetCharMetrics(const TFontRequest& F, uint32_t, TCharMetrics& M) override
-    {
-        Heights.push_back(std::abs(F.Height));
-        M.Advance = std::abs(F.Height) / 2;
-        M.Ascent = std::abs(F.Height) * 3 / 4;
-        M.Descent = std::abs(F.Height) - M.Ascent;
-        M.UnderlineThickness = 1;
-        return true;
-    }
-    void DrawChar(const TFontRequest& F, uint32_t Code, const TMonoImage& Image, int X, int Y) override
-    {
-        Heights.push_back(std::abs(F.Height));
-        if (Code == ' ')
-            return;
-        const int c = std::abs(F.Height);
-        for (int y = Y; y < Y + c; ++y)
-            for (int x = X; x < X + c / 2; ++x)
-                if (x >= 0 && y >= 0 && x < Image.Width && y < Image.Height)
-                    Image.Top[y * Image.Step + (x >> 3)] |= uint8_t(0x80u >> (x & 7));
-    }
-    void GetFamilyNames(std::vector<std::string>& Names) override { Names = {"Box"}; }
-};
-
 class TextLayer : public ::testing::Test {
 protected:
-    TBoxes Engine;
+    TBoxFont Engine;
     TFontEngine* Previous = nullptr;
     TFakeStack Stack;
     TFastLayer Below{&Stack};
