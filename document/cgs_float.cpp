@@ -434,23 +434,28 @@ void TFastLayerList::CommitFloating()
         const int index = IndexOf(text);
         TFastLayer* below = PixelLayer(GetLayer(index - 1));
         if (below && !text->Text.empty() && MeetsCanvas(Selection->Bounds, canvasW, canvasH)) {
-            if (Document)
-                Document->AddDrawUndo(Selection->Bounds, *below, CommandTitle("ToolText"));
-            if (text->Font.Antialias)
-                CompositeUpTo(index - 1);
-            TDIBSurface& s = *below->Surface;
-            // Lock 2: the pixels that stay transparent whatever the text covers.
-            std::unique_ptr<TDIBSurface> copy;
-            if (below->Lock == LockTransparent && (below->TransColor >= 0 || below->HasAlpha())) {
-                copy = std::make_unique<TDIBSurface>();
-                copy->SetAllowSwap(false);
-                copy->AssignDIB(s);
+            // The layer as it was: lock 2 takes its transparent pixels back from it, and a
+            // failed drawing puts it back whole.
+            TFastLayer& b = *below;
+            const TSavedArea before = SaveArea(b, TRect{0, 0, b.Surface->Width, b.Surface->Height});
+            const int steps = Document ? Document->GetUndoCount() : 0;
+            try {
+                if (Document)
+                    Document->AddDrawUndo(Selection->Bounds, b, CommandTitle("ToolText"));
+                if (text->Font.Antialias)
+                    CompositeUpTo(index - 1);
+                TRect r;
+                b.Surface->DrawText(text->Left, text->Top, text->Font, text->Text, text->Pitch, Base->Surface.get(),
+                                    text->GetAlpha(), text->HasAlpha(), TrueTypeFontNames(), text->Align,
+                                    text->LineSpace, r);
+                if (b.Lock == LockTransparent && (b.TransColor >= 0 || b.HasAlpha()))
+                    RestoreTransparentPixels(*b.Surface, *before.Pixels, b.TransColor < 0, b.TransColor);
+            } catch (...) {
+                before.Restore();
+                if (Document && Document->GetUndoCount() > steps)
+                    Document->DeleteLastUndo();
+                throw;
             }
-            TRect r;
-            s.DrawText(text->Left, text->Top, text->Font, text->Text, text->Pitch, Base->Surface.get(),
-                       text->GetAlpha(), text->HasAlpha(), TrueTypeFontNames(), text->Align, text->LineSpace, r);
-            if (copy)
-                RestoreTransparentPixels(s, *copy, below->TransColor < 0, below->TransColor);
             static_cast<TDIBFont&>(TextToolFont) = text->Font;
             TextToolFont.Pitch = text->Pitch;
             TextToolFont.LineSpace = text->LineSpace;

@@ -371,4 +371,18 @@ TEST_F(FloatingSelection, TextLayerCommitDrawsIntoTheLayerBelowWithADrawingStep)
     EXPECT_EQ(Pixels(Surface(0)), Original);
 }
 
+TEST_F(FloatingSelection, FailedTextCommitLeavesTheLayerTheHistoryAndTheTextAsTheyWere)
+{
+    TTextLayer* t = S->AddTextLayer(0);
+    t->Text = "a";
+    t->Font.Height = -8;
+    t->Font.Border = MaxTextBorder + 1;  // refused by the text drawing
+    t->Font.BorderColor = 0;
+    S->Selection->Bounds = TRect{0, 0, 4, 4};
+    EXPECT_THROW(S->CommitFloating(), EInvalidArgument);
+    EXPECT_EQ(Doc.GetUndoCount(), 0);
+    EXPECT_EQ(Pixels(Surface(0)), Original);
+    EXPECT_EQ(S->GetTextLayer(), t);
+}
+
 }  // namespace
