@@ -191,14 +191,9 @@ TFrame* TFrameList::InsertExistingFrame(int Index, std::unique_ptr<TFrame> Frame
     return f;
 }
 
-TFrame* TFrameList::AddFrame(bool Fill) { return InsertFrame(GetCount(), Fill); }
-
-TFrame* TFrameList::InsertFrame(int Index, bool Fill)
+std::unique_ptr<TFrame> TFrameList::MakeFrame(bool Fill)
 {
-    const bool appended = Index == GetCount();
     auto frame = std::make_unique<TFrame>(this, false);
-    if (!appended)
-        frame->Name = Format("Frame%d", Index + 1);
     if (const TFrame* first = PeekFrame(0)) {
         frame->Layers->SetSize(first->Layers->GetWidth(), first->Layers->GetHeight(), first->Layers->GetBpp());
         frame->Layers->CopyPaletteFrom(*first->Layers);
@@ -206,6 +201,15 @@ TFrame* TFrameList::InsertFrame(int Index, bool Fill)
     if (Fill)
         if (TCustomLayer* l = frame->Layers->GetLayer(0))
             l->ClearToNewLayerColor();
+    return frame;
+}
+
+TFrame* TFrameList::AddFrame(bool Fill) { return InsertExistingFrame(GetCount(), MakeFrame(Fill)); }
+
+TFrame* TFrameList::InsertFrame(int Index, bool Fill)
+{
+    auto frame = MakeFrame(Fill);
+    frame->Name = Format("Frame%d", Index + 1);
     return InsertExistingFrame(Index, std::move(frame));
 }
 
@@ -349,13 +353,18 @@ int TFrameList::GetUsedPaletteColors(std::vector<TRGBQuad>& Colors)
 
 // ---- Switches and views ---------------------------------------------------------------
 
+void TFrameList::MarkAllDirty()
+{
+    for (auto& f : Items)
+        f->Layers->Dirty = true;
+}
+
 void TFrameList::SetBGColor(TColor Color)
 {
     if (Color == BGColor)
         return;
     BGColor = Color;
-    for (auto& f : Items)
-        f->Layers->Dirty = true;
+    MarkAllDirty();
 }
 
 void TFrameList::SetNotFillBG(bool Value)
@@ -363,8 +372,7 @@ void TFrameList::SetNotFillBG(bool Value)
     if (Value == NotFillBG)
         return;
     NotFillBG = Value;
-    for (auto& f : Items)
-        f->Layers->Dirty = true;
+    MarkAllDirty();
 }
 
 void TFrameList::SetOnionSkin(int Mode)
