@@ -743,8 +743,11 @@ public:
     bool PingPongBack = false;
     TPoint PastePos{};
 
+    // Raises EInvalidGraphicOperation when the document has frames and Stack's size or depth
+    // is not theirs.
+    void CheckFrameShape(const TFastLayerList& Stack) const;
+
 private:
-    void CheckFrameShape(const TFrame& Frame) const;
     void MarkAllDirty();
     // A new frame of frame 0's shape and palette, not yet in the list.
     std::unique_ptr<TFrame> MakeFrame(bool Fill);

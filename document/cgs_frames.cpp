@@ -45,6 +45,9 @@ void TFrame::Assign(const TFrame& Source)
 {
     if (&Source == this)
         return;
+    // Among other frames this one must keep the document's size and depth.
+    if (Document && Document->GetCount() > 1)
+        Document->CheckFrameShape(*Source.Layers);
     Name = Source.Name;
     TransColor = Source.TransColor;
     Delay = Source.Delay;
@@ -165,24 +168,20 @@ void TFrameList::TouchFrame(TFrame* Frame)
     }
 }
 
-void TFrameList::CheckFrameShape(const TFrame& Frame) const
+void TFrameList::CheckFrameShape(const TFastLayerList& Stack) const
 {
-    const TFrame* first = PeekFrame(0);
-    if (!first || first == &Frame)
+    if (GetCount() == 0 || (Stack.GetWidth() == GetWidth() && Stack.GetHeight() == GetHeight() && Stack.GetBpp() == GetBpp()))
         return;
-    const TFastLayerList& a = *first->Layers;
-    const TFastLayerList& b = *Frame.Layers;
-    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetBpp() != b.GetBpp())
-        throw EInvalidGraphicOperation(Format("A frame of %d x %d at %d bits does not fit a document of %d x %d at %d bits",
-                                              b.GetWidth(), b.GetHeight(), b.GetBpp(), a.GetWidth(), a.GetHeight(),
-                                              a.GetBpp()));
+    throw EInvalidGraphicOperation(Format("A frame of %d x %d at %d bits does not fit a document of %d x %d at %d bits",
+                                          Stack.GetWidth(), Stack.GetHeight(), Stack.GetBpp(), GetWidth(), GetHeight(),
+                                          GetBpp()));
 }
 
 TFrame* TFrameList::InsertExistingFrame(int Index, std::unique_ptr<TFrame> Frame)
 {
     if (Index < 0 || Index > GetCount())
         throw EInvalidArgument(Format("List index out of bounds (%d)", Index));
-    CheckFrameShape(*Frame);
+    CheckFrameShape(*Frame->Layers);
     Frame->Document = this;
     Frame->Layers->Document = this;
     Frame->Layers->OnChange = OnLayerChange;

@@ -52,6 +52,8 @@ TEST(Document, FramesTakeFrameZerosShapeAndTheirNames)
     // A frame of another shape does not enter the document.
     auto odd = std::make_unique<TFrame>(&doc, false);
     odd->Layers->SetSize(6, 4, 8);
+    EXPECT_THROW(doc.PeekFrame(1)->Assign(*odd), EInvalidGraphicOperation);
+    EXPECT_EQ(doc.PeekFrame(1)->Layers->GetHeight(), 5);
     EXPECT_THROW(doc.InsertExistingFrame(1, std::move(odd)), EInvalidGraphicOperation);
     EXPECT_EQ(doc.GetCount(), 5);
 }
