@@ -122,6 +122,20 @@ struct TRows {
 
 TRows RowsOf(TDIB& D) { return {D.GetTopLine(), D.RowStep}; }
 
+// Sets bits L .. R of a 1-bit row, whole bytes at a time where it can.
+void SetBitRun(uint8_t* Row, int L, int R)
+{
+    while (L <= R && (L & 7) != 0)
+        TPixelTraits<1>::Set(Row, L++, 1);
+    if (R - L + 1 >= 8) {
+        const int bytes = (R - L + 1) / 8;
+        std::memset(Row + L / 8, 0xFF, size_t(bytes));
+        L += bytes * 8;
+    }
+    while (L <= R)
+        TPixelTraits<1>::Set(Row, L++, 1);
+}
+
 bool IsMaskOf(const TDIBSurface* M, const TDIBSurface& S)
 {
     return M && M->BitCount == 1 && M->Width == S.Width && M->Height == S.Height;
@@ -195,22 +209,31 @@ void FillRegion(TFillJob& J, int X, int Y)
     };
 
     auto paint = [&](int l, int r, int y) {
-        uint8_t* row = pix.Row(y);
-        const int ty = y % (J.Tile.Empty() ? 1 : J.Tile.Height);
-        for (int x = l; x <= r; ++x) {
-            if (J.PaintAlpha && J.PaintMode == PaintClear)
+        if (J.PaintAlpha && J.PaintMode == PaintClear) {
+            for (int x = l; x <= r; ++x)
                 s.EraseAlphaPixel(x, y, J.Opacity);
-            else if (J.PaintAlpha && J.PaintMode == PaintOpacity)
+            return;
+        }
+        if (J.PaintAlpha && J.PaintMode == PaintOpacity) {
+            for (int x = l; x <= r; ++x)
                 s.SetAlphaPixel(x, y, J.Opacity);
-            else if (!J.Tile.Empty()) {
-                const size_t i = size_t(ty) * size_t(J.Tile.Width) + size_t(x % J.Tile.Width);
-                if (!J.Tile.Inside[i])
-                    continue;
+            return;
+        }
+        if (J.Tile.Empty())
+            return;
+        uint8_t* row = pix.Row(y);
+        const size_t tw = size_t(J.Tile.Width);
+        const uint32_t* values = J.Tile.Values.data() + size_t(y % J.Tile.Height) * tw;
+        const uint8_t* inside = J.Tile.Inside.data() + size_t(y % J.Tile.Height) * tw;
+        for (int x = l, tx = l % J.Tile.Width; x <= r; ++x) {
+            if (inside[tx]) {
                 if (J.PaintAlpha)
-                    s.PaintPixelCoverage(x, y, J.Tile.Values[i], J.Opacity);
+                    s.PaintPixelCoverage(x, y, values[tx], J.Opacity);
                 else
-                    Px::Set(row, x, J.Tile.Values[i]);
+                    Px::Set(row, x, values[tx]);
             }
+            if (size_t(++tx) == tw)
+                tx = 0;
         }
     };
 
@@ -231,11 +254,9 @@ void FillRegion(TFillJob& J, int X, int Y)
         while (r + 1 < w && !Bit::Get(vrow, r + 1) && matches(row, arow, r + 1))
             ++r;
         paint(l, r, y);
-        for (int x = l; x <= r; ++x) {
-            Bit::Set(vrow, x, 1);
-            if (J.Marks)
-                Bit::Set(marks.Row(y), x, 1);
-        }
+        SetBitRun(vrow, l, r);
+        if (J.Marks)
+            SetBitRun(marks.Row(y), l, r);
         J.Rect.Left = std::min(J.Rect.Left, l);
         J.Rect.Right = std::max(J.Rect.Right, r + 1);
         J.Rect.Top = std::min(J.Rect.Top, y);
