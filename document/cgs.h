@@ -20,12 +20,7 @@
 #include <string>
 #include <vector>
 
-// The shell's shared header and the raster surface both declare RectsOverlap (the same
-// test, constexpr in the shell); the shell's copy is taken in under another name until
-// the two agree.
-#define RectsOverlap ShellRectsOverlap
 #include "shell/kvheader.h"
-#undef RectsOverlap
 #include "platform/pascal.h"
 #include "raster/dibfont.h"
 #include "raster/dibsfc.h"

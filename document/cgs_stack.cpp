@@ -340,8 +340,10 @@ bool TFastLayerList::GetDocTransparent() const { return Document && Document->Tr
 bool TFastLayerList::GetFloatingRect(TRect& R) const
 {
     const TCustomLayer* layer = GetLayer(IndexOfFloating(0));
-    if (!layer)
+    if (!layer) {
+        R = TRect{};
         return false;
+    }
     R = TRect{layer->Left, layer->Top, layer->Left + layer->GetScaledWidth(), layer->Top + layer->GetScaledHeight()};
     return true;
 }

@@ -76,6 +76,10 @@ protected:
 
 TEST_F(FloatingSelection, LiftCutsTheSelectionIntoATemporaryLayerAbove)
 {
+    // Nothing floats yet: no rectangle, and the one given back is empty.
+    TRect none{1, 2, 3, 4};
+    EXPECT_FALSE(S->GetFloatingRect(none));
+    EXPECT_EQ(none, (TRect{0, 0, 0, 0}));
     SelectAndLift();
     ASSERT_EQ(S->GetCount(), 2);
     TFastLayer& f = Layer(1);
