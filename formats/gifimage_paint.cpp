@@ -317,11 +317,8 @@ void TGIFPainter::RestoreBackground(TDIBSurface& Buffer, TGIFSubImage& Frame)
                                          y + Frame.GetTop() + Frame.GetHeight()));
     } else
         areas.push_back(Frame.ScaleRect(local));
-    for (TRect a : areas) {
-        a.Left = std::max(a.Left, 0);
-        a.Top = std::max(a.Top, 0);
-        a.Right = std::min(a.Right, local.Right);
-        a.Bottom = std::min(a.Bottom, local.Bottom);
+    for (const TRect& area : areas) {
+        const TRect a = IntersectRect(area, local);
         if (a.IsEmpty())
             continue;
         if ((options_ & goTransparent) && background_)

@@ -8,13 +8,6 @@
 namespace kv {
 namespace {
 
-bool Intersect(const TRect& A, const TRect& B, TRect& Out)
-{
-    Out = kv::Rect(std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right),
-                   std::min(A.Bottom, B.Bottom));
-    return !Out.IsEmpty();
-}
-
 int DisposalOf(const TGIFSubImage& Frame)
 {
     const TGIFGraphicControlExtension* g = Frame.GetGraphicControl();
@@ -44,8 +37,8 @@ void TGIFSubImage::BlankUnchanged(TGIFSubImage& Earlier)
     const int ed = DisposalOf(Earlier);
     if (ed == 2 || ed == 3)
         return;
-    TRect common;
-    if (!Intersect(FrameRect(), Earlier.FrameRect(), common))
+    const TRect common = IntersectRect(FrameRect(), Earlier.FrameRect());
+    if (common.IsEmpty())
         return;
     TGIFColorMap& mine = EffectiveTable();
     TGIFColorMap& theirs = Earlier.EffectiveTable();
@@ -181,12 +174,12 @@ void TGIFImage::ReduceSize(int Options, int ReductionMethod, int, int)
                 TGIFSubImage& f = *Images.GetImage(i);
                 TGIFSubImage& next = *Images.GetImage(i + 1);
                 const int d = DisposalOf(f);
-                TRect common;
                 // Only when the next frame covers this frame's whole area, and does not
                 // itself go back to what this disposal left, does the disposal no longer show.
                 const int nd = DisposalOf(next);
                 if (f.GetGraphicControl() && (d == 2 || d == 3) && !next.IsTransparent() && nd <= 2 &&
-                    Intersect(f.FrameRect(), next.FrameRect(), common) && common == f.FrameRect())
+                    RectsOverlap(f.FrameRect(), next.FrameRect()) &&
+                    IntersectRect(f.FrameRect(), next.FrameRect()) == f.FrameRect())
                     f.GetGraphicControl()->SetDisposalMethod(0);
             }
         }
