@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "raster/dib.h"
+#include "raster/dibsfc.h"
 #include "raster/logpalette.h"
 
 namespace kv {
@@ -62,6 +64,8 @@ class TGIFSubImage;
 class TGIFHeader;
 class TGIFExtension;
 class TGIFGraphicControlExtension;
+class TGIFPainter;
+class TClipboard;
 
 using TGIFWarning = std::function<void(void* Sender, int Severity, const std::string& Text)>;
 
@@ -417,7 +421,39 @@ public:
     TGIFImageDescriptor Descriptor;
     TGIFExtensionList Extensions;
 
+    // Rendering, painting and size reduction (gifimage_graphic.cpp, gifimage_reduce.cpp).
+    // The frame as an 8-bit bitmap (built on first use; null for a frame without pixels).
+    kv::TDIB* RenderedBitmap();
+    void KeepBitmap(bool Value);
+    bool HasRenderedBitmap() const { return Bitmap != nullptr; }
+    void ReleaseBitmap();
+    void ReleaseMask();
+    // Renders again once when the mask is still to be built; true when a mask exists.
+    bool EnsureMask();
+    // 1-bit mask of the rendered bitmap: bit set where the pixel is drawn (not transparent).
+    const TDIBSurface* GetMask() const { return Mask.get(); }
+    const TLogPalette& PaletteHandle();
+    void SetPaletteHandle(const TLogPalette* Palette);
+    // The frame's rectangle mapped from the logical screen onto Target.
+    TRect ScaleRect(const TRect& Target) const;
+    void Paint(TDIBSurface& Canvas, const TRect& Target, bool Tile, bool Transparent);
+    // Becomes a copy of Source: 1, 4 and 8 bits keep their palette and indices, other depths
+    // are reduced with the image's colour reduction settings. Non-zero pixels of
+    // TransparentMask (Source's size) become transparent.
+    void AssignBitmap(const kv::TDIB& Source, const kv::TDIB* TransparentMask = nullptr);
+    void BlankUnchanged(TGIFSubImage& Earlier);
+    void TrimTransparentBorder();
+
 private:
+    void Render();
+    void RenderPlain(kv::TDIB& Out);
+    void RenderDithered(kv::TDIB& Out);
+    void TransparencyFromMask(const std::vector<uint8_t>& Transparent);
+    std::unique_ptr<kv::TDIB> Bitmap;
+    std::unique_ptr<TDIBSurface> Mask;
+    bool MaskNeeded = true;
+    std::unique_ptr<TLogPalette> Palette;
+
     friend class TGIFGraphicControlExtension;
     bool Transparent = false;
     TGIFGraphicControlExtension* GraphicControl = nullptr;
@@ -484,7 +520,64 @@ public:
     // Frame pixels one read may bring in (callers that only look at small files may lower it).
     int64_t PixelBudget = GIFMaxFilePixels;
 
+    // ---- The graphic (gifimage_graphic.cpp) and its painters (gifimage_paint.cpp).
+    void Assign(const TPersistent* Source) override;
+    bool Equals(const TGraphic* Other) const { return Other == this; }
+    HPALETTE GetPalette() override;
+    void SetPalette(HPALETTE Palette) override;
+    // A graphic (a bitmap, or anything a bitmap can be assigned from) as a new frame.
+    int AppendFrame(const TGraphic& Source);
+    int AppendFrame(const kv::TDIB& Bitmap, const kv::TDIB* TransparentMask);
+    void Draw(TDIBSurface& Canvas, const TRect& Target);
+    int BackgroundIndex() const { return Header.BackgroundIndex(); }
+    TGIFColor BackgroundColor() { return Header.BackgroundColor(); }
+    void SetBackgroundColor(TGIFColor Color) { Header.SetBackgroundColor(Color); }
+    bool UsesDither() const;
+    // The palette frames render with: the 216-colour cube when dithering, else the global
+    // table, else frame 0's; empty when there is none.
+    TLogPalette ImagePalette();
+    kv::TDIB* FirstFrameBitmap();
+    void DropBitmap();
+    void ReduceSize(int Options, int ReductionMethod, int Unused1 = 0, int Unused2 = 0);
+    // False (and the image unchanged) when the used colours do not fit one table.
+    bool PruneColorTables();
+    // The GIF stream as "image/gif" and the first frame as "image/bmp".
+    void CopyToClipboard(TClipboard& Clipboard) const;
+    void PasteFromClipboard(const TClipboard& Clipboard);
+
+    TGIFPainter* StartPainter(TGIFPainter** Reference, TDIBSurface& Canvas, uint16_t Options, const TRect& Target);
+    void StopPainters();
+    void StopDrawPainter();
+    int PainterCount() const;
+    // Runs Call on the owner's thread; by default directly, under the image's drawing lock.
+    void Synchronize(const std::function<void()>& Call);
+    // Progress of work on one frame (conversion, rendering) reported by the image.
+    void FrameProgress(TProgressStage Stage, int Percent, const std::string& Text)
+    {
+        Progress(Stage, Percent, false, TRect{}, Text);
+    }
+    std::function<void(const std::function<void()>&)> OnSynchronize;
+    std::recursive_mutex& PainterLock() const { return PainterMutex; }
+
+    uint16_t DrawOptions = 0x068B;
+    uint8_t ThreadPriority = 3;
+    int32_t AnimationSpeed = 100;
+    uint32_t DrawBackgroundColor = 0x1FFFFFFF;  // none
+    std::function<void(TGIFPainter*)> OnStartPaint, OnPaint, OnAfterPaint, OnLoop, OnEndPaint;
+    class TGIFClock* Clock = nullptr;  // painters' clock (null: the system's)
+
 private:
+    std::unique_ptr<TDIBSurface> KeptBitmap;
+    TGIFPainter* DrawPainter = nullptr;
+    TDIBSurface* DrawCanvas = nullptr;
+    TRect DrawRect{};
+    bool Drawing = false;
+    bool BuildingPalette = false;
+    HPALETTE PaletteCache = 0;
+    mutable std::recursive_mutex PainterMutex;
+    std::mutex SyncMutex;
+    std::vector<std::unique_ptr<TGIFPainter>> Painters;
+
     int64_t LoadedPixels = 0;
     int64_t LoadedBlocks = 0;
 };

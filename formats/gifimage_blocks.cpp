@@ -274,7 +274,8 @@ void TGIFGlobalColorMap::Tidy()
 
 void TGIFGlobalColorMap::NotifyChanged()
 {
-    // The image's cached palette and first-frame bitmap are kept by the drawing side.
+    if (Header && Header->GetImage())
+        Header->GetImage()->DropBitmap();
 }
 
 void TGIFLocalColorMap::ReportWarning(const std::string& Text) { Frame->ReportWarning(Text); }
@@ -291,7 +292,7 @@ void TGIFLocalColorMap::Tidy() { SortByUsage(); }
 
 void TGIFLocalColorMap::NotifyChanged()
 {
-    // The frame's palette handle and rendered bitmap are kept by the drawing side.
+    Frame->SetPaletteHandle(nullptr);
 }
 
 // ---------------------------------------------------------------------------
