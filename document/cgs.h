@@ -88,6 +88,17 @@ using TPointCallback = std::function<void(void* UserData, TCustomLayer& Layer, i
 using TSpanCallback =
     std::function<void(void* UserData, TCustomLayer& Layer, int XLeft, int YTop, int XRight, int YBottom)>;
 
+// Border widths of a nine-sliced pattern.
+struct TSliceBorders {
+    int32_t Left = 0;
+    int32_t Right = 0;
+    int32_t Top = 0;
+    int32_t Bottom = 0;
+};
+
+// A uniform integer in 0 .. N - 1 (N >= 1). An empty one is the process-wide generator.
+using TRandomProc = std::function<int(int N)>;
+
 // ---------------------------------------------------------------------------------------
 
 class TCustomLayer {
@@ -203,6 +214,28 @@ public:
                      int Opacity, int PaintMode, bool KeepAlpha);
     // Whether a pixel of the surface is protected by lock 2.
     bool IsProtected(int X, int Y) const;
+
+    // ---- Clipboard (cgs_clip.cpp) --------------------------------------------------------
+    // The whole layer as the standard bitmap; with ForceAlpha or alpha in effect a 32-bit
+    // image whose fourth bytes are the alpha (from the transparent colour without alpha).
+    void CopyToClipboard(bool ForceAlpha);
+    // Rect of the layer as the standard bitmap, the pixels whose canvas position is not set
+    // in SelectionMask replaced by OutsideValue.
+    void CopyRectToClipboard(const TRect& Rect, uint32_t OutsideValue, const TDIBSurface& SelectionMask);
+    // Reads the clipboard's standard bitmap into the layer, keeping the layer's depth and
+    // colour table; false when the clipboard holds none.
+    bool LoadFromClipboardDIB();
+    // Reads the private layer block (pixels, mask into MaskTarget when given, properties);
+    // false when the clipboard holds none. A damaged block raises and leaves the layer as
+    // it was.
+    bool LoadFromClipboard(TDIBSurface* MaskTarget);
+
+    // ---- Pattern fill (cgs_pattern.cpp) --------------------------------------------------
+    void FillSelection(const TDIBSurface& Mask, uint8_t Kind, const TTileDIB* Tile, TDIBSurface& DoneMask,
+                       const std::string& FileName, uint8_t Arrange, int SpaceX, int SpaceY, int OffsetX,
+                       int OffsetY, double Amount, bool Clip, int Opacity, bool Preserve, uint8_t SnapPos,
+                       TPoint SnapSize, bool EmptyOnly, uint8_t SliceTiled, const TSliceBorders& Borders,
+                       const TRandomProc& Random = {});
 
     // ---- Fields -------------------------------------------------------------------------
     TLayerOwner* Owner = nullptr;
