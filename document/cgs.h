@@ -11,6 +11,7 @@
 // overlay) and cgs_select.cpp (selection).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -215,6 +216,11 @@ public:
     // Whether a pixel of the surface is protected by lock 2.
     bool IsProtected(int X, int Y) const;
 
+    // The text tool's layer.
+    bool IsTextLayer() const { return isTextLayer_; }
+    // Lock state kept within LockNone .. LockTransparent.
+    void SetLock(int Value);
+
     // ---- Clipboard (cgs_clip.cpp) --------------------------------------------------------
     // The whole layer as the standard bitmap; with ForceAlpha or alpha in effect a 32-bit
     // image whose fourth bytes are the alpha (from the transparent colour without alpha).
@@ -272,6 +278,10 @@ private:
     std::unique_ptr<TDIBSurface> scratch_;
 };
 
+// A transparent colour of Surface turned into a colour 0x00BBGGRR (ToRGB) or a colour turned
+// back into a pixel value of Surface's depth (its grey level with ToGray at 8 bits or less);
+// negative values stay as they are.
+TPixelKey ConvertTransparentColor(const TDIBSurface* Surface, TPixelKey Value, bool ToRGB, bool ToGray);
 // The palette index that the greyscale conversion gives a colour (0x00BBGGRR).
 int GetGrayLevel(TColor Color);
 // Puts back in Surface the pixels that Copy holds as transparent: alpha 0 (ByAlpha, when
@@ -423,6 +433,459 @@ private:
     void DrawOutlineOn(TOutlineCanvas& Canvas, int ClipWidth, int ClipHeight, int OriginX, int OriginY, int Zoom,
                        bool NoHandles);
     void RotatedHandle(int Zoom, TPoint& Handle, TPoint& TopPoint, double& Offset) const;
+};
+
+// ---------------------------------------------------------------------------------------
+// The layer stack of a frame, the document of frames and its undo history.
+
+class TFrame;
+class TFrameList;
+class TCustomUndo;
+class TGridDataSet;
+
+// The parameters of the last view drawing with an active selection, kept for redrawing
+// the marching ants.
+struct TLastView {
+    TDIBSurface* View = nullptr;
+    int32_t DestWidth = 0;
+    int32_t DestHeight = 0;
+    int32_t SourceLeft = 0;
+    int32_t SourceTop = 0;
+    int32_t SourceWidth = 0;
+    int32_t SourceHeight = 0;
+    int32_t Zoom = 100;
+};
+
+// The layers of one frame, bottom first, with the base layer that fixes the canvas and
+// holds the composite, the selection and the tool-preview overlay. Temporary layers (the
+// floating selection, the text tool's layer) sit in the list directly above the layer
+// they belong to; real layers are the others.
+class TFastLayerList : public TLayerOwner {
+public:
+    explicit TFastLayerList(TFrameList* ADocument = nullptr);
+    ~TFastLayerList() override;
+    TFastLayerList(const TFastLayerList&) = delete;
+    TFastLayerList& operator=(const TFastLayerList&) = delete;
+
+    // ---- Life cycle and structure ---------------------------------------------------
+    // Frees every layer and empties the list; does not set Dirty.
+    void Clear();
+    int GetCount() const { return int(Items.size()); }
+    // Null outside 0 .. count - 1.
+    TCustomLayer* GetLayer(int Index) const override;
+    // A layer owned by this stack but not in the list.
+    std::unique_ptr<TCustomLayer> CreateLayer(bool Pixel, int AWidth, int AHeight, bool AllowSwap);
+    int AddLayer(bool Pixel, bool Fill);
+    int InsertLayer(int NewIndex, bool Pixel, bool Fill);
+    void DeleteLayer(int Index);
+    // Moves the layer at CurIndex to NewIndex (both list indexes); sets Dirty and
+    // StructureChanged.
+    void MoveLayer(int CurIndex, int NewIndex);
+    // Appends a layer made elsewhere; the stack takes it over. Returns its index.
+    int AppendLayer(std::unique_ptr<TCustomLayer> Layer);
+    // Takes a layer out of the list without freeing it.
+    std::unique_ptr<TCustomLayer> ExtractLayer(int Index);
+    void SetSize(int AWidth, int AHeight, int Bpp);
+    // Copies the canvas and every real layer of Source; Source has at least one.
+    void Assign(const TFastLayerList& Source);
+    // A stack of one 32-bit-or-less layer holding a copy of Surface (its alpha plane in
+    // effect when it has one), the canvas of Surface's size and depth.
+    void AssignSurface(const TDIBSurface& Surface);
+    void CombineVisible(bool Merge, int NameFrom);
+
+    // ---- Queries --------------------------------------------------------------------
+    int GetWidth() const;
+    int GetHeight() const;
+    int GetBpp() const;
+    int IndexOfRealLayer(int N) const;
+    int IndexOfFloating(int N) const;
+    int RealIndexOf(const TCustomLayer* Layer) const;
+    TCustomLayer* GetRealLayer(int N) const;
+    int GetRealCount() const;
+    int IndexOfName(const std::string& AName) const;
+    int IndexOfNameNearest(const std::string& AName, int Index) const;
+    bool HasTextLayer() const override;
+    TCustomLayer* GetTextLayer() const;
+    bool HasLockState(int Value) const;
+    bool HasFloatingAlpha() const;
+    bool HasNewFloating() const;
+    TCustomLayer* GetFirstVisibleLayer() const;
+    bool GetAntialias() const;
+    bool IsDragging() const override;
+    TFrame* GetFrame() const;
+
+    // ---- Palette --------------------------------------------------------------------
+    // The base colour-table entry as 0x00BBGGRR; 0 above 8 bits.
+    TColor GetPaletteColor(int Index) const;
+    void SetPaletteColor(int Index, TColor Color);
+    void CopyPaletteFrom(const TFastLayerList& Other);
+    void SyncLayerPalettes();
+    void SetSystemPalette();
+    void Grayscale();
+
+    // ---- Compositing and rendering --------------------------------------------------
+    // Composites layers 0 .. UpTo (UpTo < 0: all) inside R (empty: the whole canvas).
+    void Composite(const TRect& R, int UpTo);
+    void CompositeUpTo(int Index) override;
+    void UpdateComposite();
+    // Target becomes the frame as one picture with real alpha over the background.
+    void RenderWithAlpha(TDIBSurface& Target);
+    TOverLayer* GetOverLayer();
+    TOverLayer* PeekOverLayer() const { return Overlay.get(); }
+    void FreeOverLayer();
+
+    // ---- View drawing (cgs_view.cpp) -------------------------------------------------
+    // Paints the canvas rectangle (SrcLeft, SrcTop, SrcWidth, SrcHeight) into the
+    // destination rectangle of the 24-bit View at Zoom percent: the composite or the
+    // overlay, the onion skin, the pixel grid, the grid sets and the selection outline
+    // (onion skin and outline not with NoExtras). GridSet may be null.
+    void DrawView(TDIBSurface& View, int DestLeft, int DestTop, int DestWidth, int DestHeight, int SrcLeft, int SrcTop,
+                  int SrcWidth, int SrcHeight, int GridStep, const TGridDataSet* GridSet, int Zoom, bool NoExtras);
+    // Moves the marching ants one step and redraws the outline into View.
+    void AnimateOutline(TDIBSurface& View);
+    // Over Rect clipped to the canvas, Mask's bytes ANDed with Other's (or their complement);
+    // both are 1-bit images of the canvas size.
+    void IntersectMask(TDIBSurface& Mask, const TRect& Rect, const TDIBSurface& Other) const;
+    void SubtractMask(TDIBSurface& Mask, const TRect& Rect, const TDIBSurface& Other) const;
+
+    // ---- Selection state ------------------------------------------------------------
+    // Switches selection mode on or off; every change shows the outline again.
+    void SetSelectionActive(bool Value) override;
+
+    // ---- What the layers ask of their stack -----------------------------------------
+    void SetDirty() override;
+    TDIBSurface* GetBaseSurface() override;
+    int GetCanvasWidth() const override { return GetWidth(); }
+    int GetCanvasHeight() const override { return GetHeight(); }
+    int IndexOf(const TCustomLayer* Layer) const override;
+    bool HasDocument() const override { return Document != nullptr; }
+    bool GetDocNotFillBG() const override;
+    bool GetDocTransparent() const override;
+    bool GetDocAntialias() const override { return GetAntialias(); }
+    TSelectLayer* GetSelection() const override { return Selection.get(); }
+    bool GetFloatingRect(TRect& R) const override;
+    bool GetOutlineVisible() const override { return OutlineVisible; }
+    const TDIBSurface* GetHatch() const override { return Hatch.get(); }
+    void SelectionChanged() override;
+
+    // ---- Fields ---------------------------------------------------------------------
+    std::vector<std::unique_ptr<TCustomLayer>> Items;
+    TFrameList* Document = nullptr;
+    std::unique_ptr<TFastLayer> Base;
+    std::unique_ptr<TSelectLayer> Selection;
+    std::unique_ptr<TOverLayer> Overlay;
+    bool Dirty = false;
+    bool SelectionActive = false;
+    std::unique_ptr<TDIBSurface> Hatch;
+    TRect FloatOrigRect{};
+    std::function<void(TFastLayerList* Sender, bool StructureChanged)> OnChange;
+    bool FloatChanged = false;
+    bool FloatNew = false;
+    bool StructureChanged = false;
+    bool LiftedAll = false;
+    bool OutlineVisible = true;
+    bool FloatMoved = false;
+    TLastView LastView;
+
+private:
+    void FillBackground(const TRect& R);
+};
+
+// The 8 x 8 one-bit marching-ants hatch: black where (x + y) mod 8 < 4, white elsewhere.
+void MakeHatch(TDIBSurface& Hatch);
+
+// ---------------------------------------------------------------------------------------
+
+// Disposal methods of a frame.
+enum : uint8_t { DisposalNone = 0, DisposalLeave = 1, DisposalBackground = 2, DisposalPrevious = 3 };
+
+class TFrame {
+public:
+    TFrame(TFrameList* ADocument, bool Fill);
+    ~TFrame();
+    TFrame(const TFrame&) = delete;
+    TFrame& operator=(const TFrame&) = delete;
+
+    void Assign(const TFrame& Source);
+    std::string GetDisplayName() const;
+    void RenderTo(TDIBSurface& Surface);
+    void ConvertTransColor(bool ToRGB, bool ToGray);
+    // Delay is kept at 0 or more, Disposal within 0..3.
+    void SetDelay(int64_t Value);
+    void SetDisposal(int Value);
+    // The index in the document, -1 when the frame belongs to none.
+    int GetIndex() const;
+
+    std::string Name;
+    TPixelKey TransColor = NoPixelValue;
+    int32_t Delay = 1000;
+    uint8_t Disposal = DisposalBackground;
+    std::unique_ptr<TFastLayerList> Layers;
+    TFrameList* Document = nullptr;
+};
+
+// The seven document events.
+using TLayerChangeEvent = std::function<void(TFastLayerList* Sender, bool StructureChanged)>;
+using TQueryDraggingEvent = std::function<bool(TFrameList* Sender)>;
+using TUndoStepEvent = std::function<void(TFrameList* Sender, TCustomUndo* Step)>;
+using TUndoPositionEvent = std::function<void(TFrameList* Sender, int Position)>;
+using TDocumentEvent = std::function<void(TFrameList* Sender)>;
+
+// The part of the user interface to refresh after a step was undone or redone.
+enum class TUndoChange : uint16_t {
+    ucPalette = 1,
+    ucRebind = 2,
+    ucFrameList = 4,
+    ucLayerList = 8,
+    ucSize = 16,
+    ucRedraw = 32,
+    ucLayerProps = 64,
+    ucFrameProps = 128,
+    ucFrameNames = 256,
+    ucActiveFrame = 512,
+};
+using TUndoChanges = uint16_t;
+constexpr TUndoChanges operator|(TUndoChange A, TUndoChange B) { return TUndoChanges(uint16_t(A) | uint16_t(B)); }
+constexpr TUndoChanges operator|(TUndoChanges A, TUndoChange B) { return TUndoChanges(A | uint16_t(B)); }
+constexpr bool HasChange(TUndoChanges Set, TUndoChange C) { return (Set & uint16_t(C)) != 0; }
+
+// The most frames that keep their pixels resident at once.
+constexpr int MaxResidentFrames = 10;
+constexpr int WorkSurfaceCount = 8;
+
+// The 40-byte summary of a native file's header (also the head of the frame clipboard
+// block and of the undo files of deleted frames and layers). The byte layout is written and
+// read field by field, little-endian, in this order.
+struct TFrameListHeader {
+    int32_t Version = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t Bpp = 0;
+    int32_t Count = 0;
+    uint8_t SyncPal = 0;
+    uint8_t Randomized = 0;
+    uint8_t CompType = 0;
+    uint8_t Reserved1 = 0;
+    int32_t BGColor = 0;
+    int32_t BlockWidth = 0;
+    int32_t BlockHeight = 0;
+    uint8_t NotFillBG = 0;
+    uint8_t CompLevel = 0;
+    uint8_t Reserved2[2] = {0, 0};
+};
+constexpr int FrameListHeaderSize = 40;
+constexpr int32_t FrameListHeaderVersion = 200;
+constexpr int32_t FrameListHeaderOldVersion = 107;
+
+// A document: frames of one size and depth, the undo history and the document's switches.
+class TFrameList {
+public:
+    TFrameList();
+    ~TFrameList();
+    TFrameList(const TFrameList&) = delete;
+    TFrameList& operator=(const TFrameList&) = delete;
+
+    // ---- Frames ---------------------------------------------------------------------
+    // Empties the frame cache and frees every frame; the history stays.
+    void Clear();
+    int GetCount() const { return int(Items.size()); }
+    // Null out of range; a frame returned is touched in the frame cache.
+    TFrame* GetFrame(int Index);
+    TFrame* PeekFrame(int Index) const;
+    void TouchFrame(TFrame* Frame);
+    TFrame* AddFrame(bool Fill);
+    TFrame* InsertFrame(int Index, bool Fill);
+    void DeleteFrame(int Index);
+    // Moves a frame to another index; the active index follows the active frame.
+    void MoveFrame(int CurIndex, int NewIndex);
+    // Inserts a frame made elsewhere at Index (count: appended); it must match frame 0's
+    // size and depth. Returns the frame.
+    TFrame* InsertExistingFrame(int Index, std::unique_ptr<TFrame> Frame);
+    std::unique_ptr<TFrame> ExtractFrame(int Index);
+    int IndexOf(const TFrame* Frame) const;
+    void SetActiveIndex(int Index);
+    int GetActiveIndex() const { return ActiveIndex; }
+    // Fills the header record from the document: version 200 (Current) or 107, frame 0's
+    // width, height and depth, the frame count, SyncPal, BGColor and NotFillBG, all else 0.
+    // Raises EInvalidGraphicOperation for a document without frames.
+    void GetHeader(TFrameListHeader& Header, bool Current) const;
+    int GetWidth() const;
+    int GetHeight() const;
+    int GetBpp() const;
+    void SetBpp(int Bpp);
+    // Resizes every frame's canvas (layers keep their content at the top-left).
+    void SetSize(int AWidth, int AHeight, int Bpp);
+    void SetSyncPal(bool Value);
+    const TColorTable& GetPalette(int Index);
+    void CopyPaletteToAll(int Source);
+    bool PalettesEqual() const;
+    int GetUsedPaletteColors(std::vector<TRGBQuad>& Colors);
+    void SetBGColor(TColor Color);
+    void SetNotFillBG(bool Value);
+    void SetOnionSkin(int Mode);
+    void InvalidateAll();
+    void PrepareWorkSurfaces();
+    int IndexOfLayerList(const TFastLayerList* Stack) const;
+    bool HasLockState(int State) const;
+    double GetTotalDuration() const;
+    void RotateAll(bool AAntialias, bool FillSwitch, double Angle, uint32_t FillValue, bool AllLayers);
+    void MergeVisibleLayers(bool DeleteMerged);
+    void Assign(const TFrameList& Source, bool WithFrames);
+
+    // ---- Undo history ---------------------------------------------------------------
+    // Pushes a step; the document owns it from then on.
+    void AddUndo(std::unique_ptr<TCustomUndo> Step);
+    void AddLayerUndo(std::unique_ptr<TCustomUndo> Step, const TCustomLayer& Layer);
+    void AddDrawUndo(const TRect& R, const TCustomLayer& Layer, const std::string& Caption);
+    void Undo(TUndoChanges& Changes);
+    void Redo(TUndoChanges& Changes);
+    void UndoGroup(TUndoChanges& Changes);
+    void RedoGroup(TUndoChanges& Changes);
+    bool CanUndo() const;
+    bool CanRedo() const;
+    void DeleteLastUndo();
+    void ClearUndo();
+    TCustomUndo* GetUndo(int Index) const;
+    int GetUndoCount() const { return int(UndoList.size()); }
+    TCustomUndo* GetLastUndo() const;
+    int IndexOfUndo(const TCustomUndo* Step) const;
+
+    // ---- Fields ---------------------------------------------------------------------
+    std::vector<std::unique_ptr<TFrame>> Items;
+    bool Antialias = false;
+    bool SyncPal = true;
+    TLayerChangeEvent OnLayerChange;
+    std::vector<std::unique_ptr<TCustomUndo>> UndoList;
+    int32_t UndoPosition = 0;
+    int32_t ActiveIndex = 0;
+    bool Modified = false;
+    bool Transparent = true;
+    // Not owned; cleared before a frame is freed. Absent while the document is destroyed.
+    std::unique_ptr<std::vector<TFrame*>> ResidentFrames;
+    TColor BGColor = 0xFFFFFF;
+    int32_t OnionMode = -1;
+    bool NotFillBG = true;
+    TQueryDraggingEvent OnQueryDragging;
+    bool HistoryTruncated = false;
+    TUndoStepEvent OnUndoAdd;
+    TUndoStepEvent OnUndoDelete;
+    TUndoPositionEvent OnRedo;
+    TUndoPositionEvent OnUndo;
+    int32_t ChangeCount = 0;
+    TDocumentEvent OnSelectionChange;
+    std::array<std::unique_ptr<TDIBSurface>, WorkSurfaceCount> WorkSurfaces;
+    TRect DirtyRect{};
+    bool FullRedraw = false;
+    bool PreviewMaskOn = false;
+    uint8_t AviImportMode = 0;
+    int32_t AviStartFrame = 0;
+    int32_t AviEndFrame = 0;
+    float AviFrameStep = 0;
+    uint8_t PlayMode = 0;
+    int32_t LoopStart = 0;
+    int32_t LoopEnd = -1;
+    bool PingPongBack = false;
+    TPoint PastePos{};
+
+private:
+    void CheckFrameShape(const TFrame& Frame) const;
+    void FreeStep(size_t Index);
+    void AfterStep(TUndoChanges& Changes);
+};
+
+// Set by the main window: the document loaders' status text (empty when done) and their
+// progress in percent (0 when done).
+extern std::function<void(TFrameList* Document, const std::string& Text)> DocStatusProc;
+extern std::function<void(TFrameList* Document, int Percent)> DocProgressProc;
+// The default four-character file code of the native format; 0 until a script sets it.
+extern uint32_t FileCode;
+// The preview speed in percent (100 = as the delays say).
+extern int32_t PreviewSpeed;
+// A frame's display time at the preview speed, in milliseconds, computed in 64 bits.
+int64_t GetPreviewDelay(int32_t Delay);
+
+// ---------------------------------------------------------------------------------------
+// Undo steps
+
+// The base of every undo step. Steps name their frame and layer by index only (the layer
+// counted over the real layers of the frame's stack).
+class TCustomUndo {
+public:
+    explicit TCustomUndo(TFrameList* ADocument);
+    virtual ~TCustomUndo();
+    TCustomUndo(const TCustomUndo&) = delete;
+    TCustomUndo& operator=(const TCustomUndo&) = delete;
+
+    virtual std::string GetCaption() const;
+    virtual void Undo();
+    virtual void Redo();
+    virtual TUndoChanges GetChanges() const;
+
+    TFrame* GetFrame() const;
+    void SetFrame(const TFrame& Frame);
+    TCustomLayer* GetLayer() const;
+    void SetLayer(const TCustomLayer& Layer);
+    // WorkDir + the step's identity in upper-case hexadecimal + ".und"; with Index >= 0,
+    // + "_" + Index + ".und".
+    std::string GetTempFileName(int Index = -1) const;
+    // Creates (exclusively, owner-only) the step's temporary file, making the work folder
+    // when missing; the file is deleted by the destructor. Raises when it cannot.
+    std::unique_ptr<TStream> CreateTempFile(int Index = -1);
+    std::unique_ptr<TStream> OpenTempFile(int Index = -1) const;
+
+    TFrameList* Document = nullptr;
+    int32_t FrameIndex = 0;
+    int32_t LayerIndex = 0;
+    // The process-unique identity in the temporary file names.
+    const uint64_t Identity;
+
+private:
+    std::vector<std::string> tempFiles_;
+};
+
+// A step that also knows its frame or layer from the start.
+template <class Step, class... Args>
+std::unique_ptr<Step> CreateUndoForFrame(TFrameList* ADocument, const TFrame& Frame, Args&&... A)
+{
+    auto s = std::make_unique<Step>(ADocument, std::forward<Args>(A)...);
+    s->SetFrame(Frame);
+    return s;
+}
+template <class Step, class... Args>
+std::unique_ptr<Step> CreateUndoForLayer(TFrameList* ADocument, const TCustomLayer& Layer, Args&&... A)
+{
+    auto s = std::make_unique<Step>(ADocument, std::forward<Args>(A)...);
+    s->SetLayer(Layer);
+    return s;
+}
+
+// The pixels (and alpha plane) of a rectangle of one layer; undo and redo swap them.
+class TDrawUndo : public TCustomUndo {
+public:
+    TDrawUndo(TFrameList* ADocument, const TCustomLayer& Layer, const TRect& R, const std::string& ACaption);
+    std::string GetCaption() const override { return Caption; }
+    void Undo() override;
+    void Redo() override { Undo(); }
+    // Keeps only R (layer coordinates) of the saved pixels.
+    void Crop(const TRect& R);
+
+    std::unique_ptr<TDIBSurface> Saved;
+    int32_t SavedLeft = 0;
+    int32_t SavedTop = 0;
+    std::string Caption;
+};
+
+// The alpha plane of one layer (or its absence); undo and redo swap it.
+class TAlphaUndo : public TCustomUndo {
+public:
+    TAlphaUndo(TFrameList* ADocument, const TCustomLayer& Layer, const std::string& ACaption);
+    std::string GetCaption() const override { return Caption; }
+    void Undo() override;
+    void Redo() override { Undo(); }
+    TUndoChanges GetChanges() const override { return TUndoChanges(TUndoChange::ucRedraw); }
+
+    std::unique_ptr<TDIB> SavedAlpha;
+    std::string Caption;
 };
 
 }  // namespace kv

@@ -27,7 +27,7 @@ int TFastLayer::GetAlpha() const { return Alpha; }
 
 void TFastLayer::SetAlpha(int Value)
 {
-    Alpha = Value;
+    Alpha = std::clamp(Value, 0, 255);
     SetDirty();
 }
 

@@ -171,6 +171,12 @@ void TCustomLayer::Assign(const TCustomLayer& Source)
 
 // ---- Properties --------------------------------------------------------------------
 
+void TCustomLayer::SetLock(int Value)
+{
+    Lock = uint8_t(std::clamp(Value, int(LockNone), int(LockTransparent)));
+    SetDirty();
+}
+
 void TCustomLayer::SetLeft(int X)
 {
     Left = X;
@@ -249,12 +255,12 @@ bool TCustomLayer::IsTranslucent() const
 
 // ---- Transparent colour -------------------------------------------------------------
 
-TPixelKey TCustomLayer::GetConvertedTransColor(bool ToRGB, bool ToGray) const
+TPixelKey ConvertTransparentColor(const TDIBSurface* Surface, TPixelKey Value, bool ToRGB, bool ToGray)
 {
-    const TPixelKey t = GetTransColor();
-    const TDIBSurface* s = GetSurface();
-    if (t < 0 || !s)
-        return t;
+    if (Value < 0 || !Surface)
+        return Value;
+    const TDIBSurface* s = Surface;
+    const TPixelKey t = Value;
     if (ToRGB) {
         if (s->BitCount > 8) {
             uint8_t r, g, b;
@@ -272,6 +278,11 @@ TPixelKey TCustomLayer::GetConvertedTransColor(bool ToRGB, bool ToGray) const
         return GetNearestPaletteIndex(s->ColorTable.data(), 1 << s->BitCount, r, g, b);
     }
     return s->RGBToPixel(r, g, b);
+}
+
+TPixelKey TCustomLayer::GetConvertedTransColor(bool ToRGB, bool ToGray) const
+{
+    return ConvertTransparentColor(GetSurface(), GetTransColor(), ToRGB, ToGray);
 }
 
 void TCustomLayer::ConvertTransColor(bool ToRGB, bool ToGray)

@@ -141,10 +141,11 @@ int64_t TBytesStream::Seek(int64_t Offset, TSeekOrigin Origin)
 
 TFileStream::TFileStream(const std::string& FileName, TFileMode Mode)
 {
-    int flags = Mode == TFileMode::fmOpenRead ? O_RDONLY
-              : Mode == TFileMode::fmCreate   ? O_RDWR | O_CREAT | O_TRUNC
-                                              : O_RDWR;
-    fd_ = ::open(FileName.c_str(), flags | O_CLOEXEC, 0644);
+    int flags = Mode == TFileMode::fmOpenRead  ? O_RDONLY
+              : Mode == TFileMode::fmCreate    ? O_RDWR | O_CREAT | O_TRUNC
+              : Mode == TFileMode::fmCreateNew ? O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW
+                                               : O_RDWR;
+    fd_ = ::open(FileName.c_str(), flags | O_CLOEXEC, Mode == TFileMode::fmCreateNew ? 0600 : 0644);
     if (fd_ < 0)
         throw EFOpenError(Format("Cannot open file \"%s\". %s", FileName.c_str(), std::strerror(errno)));
 }

@@ -84,7 +84,9 @@ private:
     int64_t pos_ = 0;
 };
 
-enum class TFileMode { fmOpenRead, fmCreate, fmOpenReadWrite };
+// fmCreateNew makes a new file readable and writable by its owner only; it fails when the name
+// exists already (a link included) instead of following or truncating it.
+enum class TFileMode { fmOpenRead, fmCreate, fmOpenReadWrite, fmCreateNew };
 
 class TFileStream : public TStream {
 public:
