@@ -591,6 +591,11 @@ private:
     void FillBackground(const TRect& R);
 };
 
+// The smooth zoom-out of the view: SourceRect of Source shrunk into DestRect of the 24-bit
+// View, each view pixel the mean of the source pixels it covers (pixels off the source
+// leave the view alone).
+void BoxStretchToDIB(const TDIBSurface& Source, TDIBSurface& View, const TRect& DestRect, const TRect& SourceRect);
+
 // The 8 x 8 one-bit marching-ants hatch: black where (x + y) mod 8 < 4, white elsewhere.
 void MakeHatch(TDIBSurface& Hatch);
 

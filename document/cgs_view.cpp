@@ -85,12 +85,33 @@ void DrawGridRecord(TDIBSurface& View, const TGridData& G, int DestLeft, int Des
     }
 }
 
+// Over R clipped to both, each byte of Mask's rows ANDed with Other's (inverted: its complement).
+void AndMaskBytes(TDIBSurface& Mask, const TRect& R, const TDIBSurface& Other, bool Inverted, int CanvasW,
+                  int CanvasH)
+{
+    if (Mask.BitCount != 1 || Other.BitCount != 1)
+        return;
+    const int w = std::min({CanvasW, Mask.Width, Other.Width}), h = std::min({CanvasH, Mask.Height, Other.Height});
+    const TRect c = IntersectRect(R, TRect{0, 0, w, h});
+    if (c.IsEmpty())
+        return;
+    const int b0 = c.Left / 8, b1 = (c.Right + 7) / 8;
+    for (int y = c.Top; y < c.Bottom; ++y) {
+        uint8_t* d = Mask.GetScanLine(y);
+        const uint8_t* o = Other.GetScanLineReadOnly(y);
+        for (int b = b0; b < b1; ++b)
+            d[b] &= Inverted ? uint8_t(~o[b]) : o[b];
+    }
+}
+
+}  // namespace
+
 // The smooth zoom-out: every view pixel is the mean of the canvas pixels it covers.
-void BoxShrink(const TDIBSurface& Source, TDIBSurface& View, const TRect& Dest, const TRect& Src)
+void BoxStretchToDIB(const TDIBSurface& Source, TDIBSurface& View, const TRect& Dest, const TRect& Src)
 {
     // The source rectangle as 24-bit colours (pixels outside the canvas stay black).
     const TRect inside = IntersectRect(Src, TRect{0, 0, Source.Width, Source.Height});
-    if (inside.IsEmpty())
+    if (inside.IsEmpty() || Dest.IsEmpty())
         return;
     TDIBSurface colours;
     colours.SetAllowSwap(false);
@@ -138,27 +159,6 @@ void BoxShrink(const TDIBSurface& Source, TDIBSurface& View, const TRect& Dest, 
         }
     }
 }
-
-// Over R clipped to both, each byte of Mask's rows ANDed with Other's (inverted: its complement).
-void AndMaskBytes(TDIBSurface& Mask, const TRect& R, const TDIBSurface& Other, bool Inverted, int CanvasW,
-                  int CanvasH)
-{
-    if (Mask.BitCount != 1 || Other.BitCount != 1)
-        return;
-    const int w = std::min({CanvasW, Mask.Width, Other.Width}), h = std::min({CanvasH, Mask.Height, Other.Height});
-    const TRect c = IntersectRect(R, TRect{0, 0, w, h});
-    if (c.IsEmpty())
-        return;
-    const int b0 = c.Left / 8, b1 = (c.Right + 7) / 8;
-    for (int y = c.Top; y < c.Bottom; ++y) {
-        uint8_t* d = Mask.GetScanLine(y);
-        const uint8_t* o = Other.GetScanLineReadOnly(y);
-        for (int b = b0; b < b1; ++b)
-            d[b] &= Inverted ? uint8_t(~o[b]) : o[b];
-    }
-}
-
-}  // namespace
 
 void TFastLayerList::IntersectMask(TDIBSurface& Mask, const TRect& Rect, const TDIBSurface& Other) const
 {
@@ -253,7 +253,7 @@ void TFastLayerList::DrawView(TDIBSurface& View, int DestLeft, int DestTop, int 
 
     const TRect dest{DestLeft, DestTop, DestLeft + DestWidth, DestTop + DestHeight};
     if (halftone)
-        BoxShrink(*picture, View, dest, src);
+        BoxStretchToDIB(*picture, View, dest, src);
     else
         picture->StretchToDIB(View, dest, src);
 
