@@ -728,6 +728,9 @@ public:
     void SetBGColor(TColor Color);
     void SetNotFillBG(bool Value);
     void SetOnionSkin(int Mode);
+    // Frame 0 becomes a copy of the clipboard's standard bitmap (a 32-bit one a 24-bit layer
+    // with its alpha in effect); false, changing nothing, when the clipboard holds none.
+    bool LoadFromClipboard();
     void InvalidateAll();
     void PrepareWorkSurfaces();
     int IndexOfLayerList(const TFastLayerList* Stack) const;

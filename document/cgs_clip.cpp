@@ -235,3 +235,40 @@ bool TCustomLayer::LoadFromClipboard(TDIBSurface* MaskTarget)
 }
 
 }  // namespace kv
+
+namespace kv {
+
+bool TFrameList::LoadFromClipboard()
+{
+    TDIBSurface image;
+    image.SetAllowSwap(false);
+    if (!GetClipboardDIB(Clipboard(), image) || image.GetEmpty())
+        return false;
+    SetBGColor(DefBGCol);
+    TFrame* frame = GetCount() > 0 ? GetFrame(0) : AddFrame(true);
+    TFastLayerList& stack = *frame->Layers;
+    const int depth = image.BitCount == 32 ? 24 : image.GetColorDepth();
+    stack.SetSize(image.Width, image.Height, depth);
+    stack.Base->Surface->ColorTable = image.ColorTable;
+    stack.Base->Surface->ApplyColorTable();
+    stack.SyncLayerPalettes();
+    auto* layer = dynamic_cast<TFastLayer*>(stack.GetLayer(0));
+    if (!layer)
+        layer = static_cast<TFastLayer*>(stack.GetLayer(stack.AddLayer(true, false)));
+    TDIBSurface& s = *layer->Surface;
+    if (image.BitCount == 32) {
+        s.DrawConverted(0, 0, image, NoPixelValue);
+        s.AlphaFromDIB32(image);
+        layer->SetAlphaOn(true);
+        // Fourth bytes that are all 0 carry no alpha: the image is opaque.
+        TRect visible{};
+        s.GetAlphaContentRect(0, visible);
+        if (visible.IsEmpty())
+            s.FillAlphaPlane();
+    } else
+        s.DrawDIB(0, 0, image);
+    stack.Dirty = true;
+    return true;
+}
+
+}  // namespace kv

@@ -199,3 +199,46 @@ TEST_F(LayerClipboard, StandardBitmapIntoAFourBitLayerKeepsItsColours)
     board.Clear();
     EXPECT_FALSE(l.LoadFromClipboardDIB());
 }
+
+TEST_F(LayerClipboard, DocumentFromTheStandardBitmap)
+{
+    TFrameList doc;
+    EXPECT_FALSE(doc.LoadFromClipboard());
+    EXPECT_EQ(doc.GetCount(), 0);
+
+    // 32 bits whose fourth bytes are all 0: an opaque 24-bit layer with alpha on.
+    TDIBSurface img;
+    img.SetAllowSwap(false);
+    img.SetSize(3, 2, 32);
+    Fill(img, [](int x, int y) { return 0x00102030u + uint32_t(x + 8 * y); });
+    PutClipboardDIB(board, img);
+    ASSERT_TRUE(doc.LoadFromClipboard());
+    ASSERT_EQ(doc.GetCount(), 1);
+    EXPECT_EQ(doc.BGColor, DefBGCol);
+    TFastLayer& layer = static_cast<TFastLayer&>(*doc.GetFrame(0)->Layers->GetLayer(0));
+    EXPECT_EQ(doc.GetBpp(), 24);
+    EXPECT_EQ(layer.Surface->GetPixel(2, 1), 0x102030u + 10);
+    EXPECT_TRUE(layer.HasAlpha());
+    EXPECT_EQ(AlphaAt(*layer.Surface, 1, 1), 255u);
+
+    // Varying fourth bytes stay as the alpha plane.
+    img.SetPixel(0, 0, 0x80112233u);
+    PutClipboardDIB(board, img);
+    ASSERT_TRUE(doc.LoadFromClipboard());
+    TFastLayer& again = static_cast<TFastLayer&>(*doc.GetFrame(0)->Layers->GetLayer(0));
+    EXPECT_EQ(AlphaAt(*again.Surface, 0, 0), 0x80u);
+    EXPECT_EQ(AlphaAt(*again.Surface, 1, 0), 0u);
+
+    // A palette image keeps its depth and colours; a damaged one raises and changes nothing.
+    TDIBSurface pal;
+    MakeLayerSurface(pal, 4, 4, 8, 5);
+    PutClipboardDIB(board, pal);
+    ASSERT_TRUE(doc.LoadFromClipboard());
+    EXPECT_EQ(doc.GetBpp(), 8);
+    TFastLayer& indexed = static_cast<TFastLayer&>(*doc.GetFrame(0)->Layers->GetLayer(0));
+    EXPECT_EQ(Pixels(*indexed.Surface), Pixels(pal));
+    EXPECT_EQ(doc.GetFrame(0)->Layers->Base->Surface->ColorTable, pal.ColorTable);
+    board.SetData(std::string(ClipNameDIB), {'B', 'M', 0, 0, 0, 0, 9, 9});
+    EXPECT_THROW(doc.LoadFromClipboard(), Exception);
+    EXPECT_EQ(doc.GetBpp(), 8);
+}
