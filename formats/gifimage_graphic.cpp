@@ -66,34 +66,36 @@ void TGIFSubImage::AssignBitmap(const kv::TDIB& Source, const kv::TDIB* Transpar
     }
     if (src.BitCount != 1 && src.BitCount != 4 && src.BitCount != 8) {
         const TLogPalette none;
-        reduced = ReduceBitmapColors(src, Image ? Image->ColorReduction : 6, Image ? Image->DitherMode : 0,
-                                     Image ? Image->ReductionBits : 8, &none);
+        reduced = ReduceBitmapColors(src, image_ ? image_->ColorReduction : 6, image_ ? image_->DitherMode : 0,
+                                     image_ ? image_->ReductionBits : 8, &none);
         if (!reduced || reduced->Width != Source.Width || reduced->Height != Source.Height)
             RaiseGIFError("Invalid reduction method");
         bmp = reduced.get();
     }
     const int w = Source.Width, h = Source.Height;
-    if (Image)
-        Image->FrameProgress(TProgressStage::psStarting, 0, "Converting...");
+    if (image_)
+        image_->FrameProgress(TProgressStage::psStarting, 0, "Converting...");
     try {
         if (bmp->BitCount <= 8) {
-            const int n = std::min(256, std::max(bmp->GetColorCount(), 1 << 0));
-            ColorMap.FromQuadTable(bmp->ColorTable.data(), bmp->BitCount == 8 ? std::min(n, 256) : (1 << bmp->BitCount));
+            const int n = bmp->BitCount == 8 ? std::clamp(bmp->GetColorCount(), 1, 256) : (1 << bmp->BitCount);
+            ColorMap.FromQuadTable(bmp->ColorTable.data(), n);
             for (int y = 0; y < h; ++y) {
                 uint8_t* out = Row(y);
                 for (int x = 0; x < w; ++x)
                     out[x] = uint8_t(bmp->GetPixelFast(x, y));
-                if (Image && (y & 31) == 31)
-                    Image->FrameProgress(TProgressStage::psRunning, int(int64_t(y) * 100 / h), "Converting...");
+                if (image_ && (y & 31) == 31)
+                    image_->FrameProgress(TProgressStage::psRunning, int(int64_t(y) * 100 / h), "Converting...");
             }
         } else {
             // 24 bits left by reduction method 0: the table is built from the colours met.
+            // A ring of the 8 colours met last, searched backwards from the one used last.
             struct TPair {
-                uint32_t Color;
-                int Index;
+                uint32_t Color = 0;
+                int Index = 0;
+                bool Filled = false;
             };
             std::array<TPair, 8> ring{};
-            int used = 0, last = 0;
+            int last = 7;
             for (int y = 0; y < h; ++y) {
                 const uint8_t* row = bmp->GetScanLineReadOnly(y);
                 uint8_t* out = Row(y);
@@ -101,17 +103,20 @@ void TGIFSubImage::AssignBitmap(const kv::TDIB& Source, const kv::TDIB* Transpar
                     const uint8_t* p = row + size_t(x) * 3;
                     const uint32_t c = MakeGIFColor(p[0], p[1], p[2]);  // blue, green, red as stored
                     int idx = -1;
-                    for (int k = 0, s = last; k < used; ++k, s = (s + 7) & 7)
-                        if (ring[size_t(s)].Color == c) {
-                            idx = ring[size_t(s)].Index;
-                            last = s;
+                    for (int k = 0; k < 8; ++k) {
+                        const int slot = (last - k) & 7;
+                        if (!ring[size_t(slot)].Filled)
+                            break;
+                        if (ring[size_t(slot)].Color == c) {
+                            idx = ring[size_t(slot)].Index;
+                            last = slot;
                             break;
                         }
+                    }
                     if (idx < 0) {
                         idx = ColorMap.FindOrAppendColor(c);
-                        last = used == 0 ? 0 : (last + 1) & 7;
-                        ring[size_t(last)] = {c, idx};
-                        used = std::min(used + 1, 8);
+                        last = (last + 1) & 7;
+                        ring[size_t(last)] = TPair{c, idx, true};
                     }
                     out[x] = uint8_t(idx);
                 }
@@ -123,12 +128,12 @@ void TGIFSubImage::AssignBitmap(const kv::TDIB& Source, const kv::TDIB* Transpar
             }
         }
     } catch (...) {
-        if (Image)
-            Image->FrameProgress(TProgressStage::psEnding, 0, "Converting...");
+        if (image_)
+            image_->FrameProgress(TProgressStage::psEnding, 0, "Converting...");
         throw;
     }
-    if (Image)
-        Image->FrameProgress(TProgressStage::psEnding, 100, "Converting...");
+    if (image_)
+        image_->FrameProgress(TProgressStage::psEnding, 100, "Converting...");
     if (TransparentMask && TransparentMask->Width == w && TransparentMask->Height == h) {
         kv::TDIB m;
         m.Assign(TransparentMask);
@@ -140,9 +145,9 @@ void TGIFSubImage::AssignBitmap(const kv::TDIB& Source, const kv::TDIB* Transpar
     }
 }
 
-void TGIFSubImage::TransparencyFromMask(const std::vector<uint8_t>& Mask)
+void TGIFSubImage::TransparencyFromMask(const std::vector<uint8_t>& Transparent)
 {
-    if (std::find(Mask.begin(), Mask.end(), 1) == Mask.end())
+    if (std::find(Transparent.begin(), Transparent.end(), 1) == Transparent.end())
         return;
     ColorMap.Tidy();
     // Entries past the last one a pixel uses go too (a table already in order of use).
@@ -159,7 +164,7 @@ void TGIFSubImage::TransparencyFromMask(const std::vector<uint8_t>& Mask)
         // A full table: an entry that only transparent pixels use can carry the transparency.
         std::array<bool, 256> opaque{};
         for (size_t i = 0; i < Data.size(); ++i)
-            if (!Mask[i])
+            if (!Transparent[i])
                 opaque[Data[i]] = true;
         for (int i = 0; i < 256 && t < 0; ++i)
             if (!opaque[size_t(i)])
@@ -169,7 +174,7 @@ void TGIFSubImage::TransparencyFromMask(const std::vector<uint8_t>& Mask)
         return;
     bool any = false;
     for (size_t i = 0; i < Data.size(); ++i)
-        if (Mask[i]) {
+        if (Transparent[i]) {
             Data[i] = uint8_t(t);
             any = true;
         }
@@ -192,33 +197,33 @@ void TGIFSubImage::TransparencyFromMask(const std::vector<uint8_t>& Mask)
 
 kv::TDIB* TGIFSubImage::RenderedBitmap()
 {
-    if (!Bitmap && !HasNoPixels())
+    if (!bitmap_ && !HasNoPixels())
         Render();
-    return Bitmap.get();
+    return bitmap_.get();
 }
 
 void TGIFSubImage::Render()
 {
     auto out = std::make_unique<kv::TDIB>();
-    if (Image)
-        Image->FrameProgress(TProgressStage::psStarting, 0, "Rendering...");
+    if (image_)
+        image_->FrameProgress(TProgressStage::psStarting, 0, "Rendering...");
     try {
-        if (Image && Image->UsesDither())
+        if (image_ && image_->UsesDither())
             RenderDithered(*out);
         else
             RenderPlain(*out);
     } catch (const EAbort&) {
-        if (Image)
-            Image->FrameProgress(TProgressStage::psEnding, 0, "Rendering...");
+        if (image_)
+            image_->FrameProgress(TProgressStage::psEnding, 0, "Rendering...");
         return;
     } catch (...) {
-        if (Image)
-            Image->FrameProgress(TProgressStage::psEnding, 0, "Rendering...");
+        if (image_)
+            image_->FrameProgress(TProgressStage::psEnding, 0, "Rendering...");
         throw;
     }
-    Bitmap = std::move(out);
-    if (Image)
-        Image->FrameProgress(TProgressStage::psEnding, 100, "Rendering...");
+    bitmap_ = std::move(out);
+    if (image_)
+        image_->FrameProgress(TProgressStage::psEnding, 100, "Rendering...");
 }
 
 void TGIFSubImage::RenderPlain(kv::TDIB& Out)
@@ -226,10 +231,10 @@ void TGIFSubImage::RenderPlain(kv::TDIB& Out)
     const int w = GetWidth(), h = GetHeight();
     Out.SetSize(w, h, 8);
     SetTableFromPalette(Out, PaletteHandle());
-    const bool buildMask = Transparent && GraphicControl && MaskNeeded;
+    const bool buildMask = transparent_ && graphicControl_ && maskNeeded_;
     std::unique_ptr<TDIBSurface> mask;
     bool anyTransparent = false;
-    const int t = GraphicControl ? GraphicControl->TransparentIndex() : -1;
+    const int t = graphicControl_ ? graphicControl_->TransparentIndex() : -1;
     if (buildMask) {
         mask = std::make_unique<TDIBSurface>();
         mask->SetSize(w, h, 1);
@@ -250,8 +255,8 @@ void TGIFSubImage::RenderPlain(kv::TDIB& Out)
         }
     }
     if (buildMask) {
-        MaskNeeded = false;
-        Mask = anyTransparent ? std::move(mask) : nullptr;
+        maskNeeded_ = false;
+        mask_ = anyTransparent ? std::move(mask) : nullptr;
     }
 }
 
@@ -261,8 +266,8 @@ void TGIFSubImage::RenderDithered(kv::TDIB& Out)
     Out.SetSize(w, h, 8);
     SetTableFromPalette(Out, CubePalette216());
     TGIFColorMap& table = EffectiveTable();
-    const bool transparent = Transparent && GraphicControl;
-    const int t = GraphicControl ? GraphicControl->TransparentIndex() : -1;
+    const bool transparent = transparent_ && graphicControl_;
+    const int t = graphicControl_ ? graphicControl_->TransparentIndex() : -1;
     std::unique_ptr<TDIBSurface> mask;
     bool anyTransparent = false;
     uint8_t placeholder = 0;
@@ -298,10 +303,24 @@ void TGIFSubImage::RenderDithered(kv::TDIB& Out)
         }
         engine.StartNextRow();
     }
-    if (transparent && MaskNeeded) {
-        MaskNeeded = false;
-        Mask = anyTransparent ? std::move(mask) : nullptr;
+    if (transparent && maskNeeded_) {
+        maskNeeded_ = false;
+        mask_ = anyTransparent ? std::move(mask) : nullptr;
     }
+}
+
+void TGIFSubImage::AssignTo(TPersistent* Dest) const
+{
+    auto* bmp = dynamic_cast<kv::TDIB*>(Dest);
+    if (!bmp) {
+        TGIFItem::AssignTo(Dest);
+        return;
+    }
+    kv::TDIB* rendered = const_cast<TGIFSubImage*>(this)->RenderedBitmap();
+    if (rendered)
+        bmp->Assign(rendered);
+    else
+        bmp->Assign(nullptr);
 }
 
 void TGIFSubImage::KeepBitmap(bool Value)
@@ -312,52 +331,52 @@ void TGIFSubImage::KeepBitmap(bool Value)
         ReleaseBitmap();
 }
 
-void TGIFSubImage::ReleaseBitmap() { Bitmap.reset(); }
+void TGIFSubImage::ReleaseBitmap() { bitmap_.reset(); }
 
 void TGIFSubImage::ReleaseMask()
 {
-    Mask.reset();
-    MaskNeeded = true;
+    mask_.reset();
+    maskNeeded_ = true;
 }
 
 bool TGIFSubImage::EnsureMask()
 {
-    if (MaskNeeded && Transparent) {
+    if (maskNeeded_ && transparent_) {
         ReleaseBitmap();
         RenderedBitmap();
     }
-    return Mask != nullptr;
+    return mask_ != nullptr;
 }
 
 const TLogPalette& TGIFSubImage::PaletteHandle()
 {
-    if (!Palette) {
-        if (Image && Image->UsesDither())
-            Palette = std::make_unique<TLogPalette>(CubePalette216());
-        else if (ColorMap.GetCount() > 0 || !Image)
-            Palette = std::make_unique<TLogPalette>(TablePalette(ColorMap));
+    if (!palette_) {
+        if (image_ && image_->UsesDither())
+            palette_ = std::make_unique<TLogPalette>(CubePalette216());
+        else if (ColorMap.GetCount() > 0 || !image_)
+            palette_ = std::make_unique<TLogPalette>(TablePalette(ColorMap));
         else
-            Palette = std::make_unique<TLogPalette>(Image->ImagePalette());
+            palette_ = std::make_unique<TLogPalette>(image_->ImagePalette());
     }
-    return *Palette;
+    return *palette_;
 }
 
 void TGIFSubImage::SetPaletteHandle(const TLogPalette* Value)
 {
-    const bool changed = !Palette || !Value || !(*Palette == *Value);
-    Palette = Value ? std::make_unique<TLogPalette>(*Value) : nullptr;
-    if (changed && Bitmap) {
+    const bool changed = !palette_ || !Value || !(*palette_ == *Value);
+    palette_ = Value ? std::make_unique<TLogPalette>(*Value) : nullptr;
+    if (changed && bitmap_) {
         ReleaseBitmap();
-        if (Image) {
-            Image->PaletteModified = true;
-            Image->DropBitmap();
+        if (image_) {
+            image_->PaletteModified = true;
+            image_->DropBitmap();
         }
     }
 }
 
 TRect TGIFSubImage::ScaleRect(const TRect& Target) const
 {
-    const int sw = Image ? Image->GetWidth() : GetWidth(), sh = Image ? Image->GetHeight() : GetHeight();
+    const int sw = image_ ? image_->GetWidth() : GetWidth(), sh = image_ ? image_->GetHeight() : GetHeight();
     const int tw = Target.Width(), th = Target.Height();
     if (sw <= 0 || sh <= 0)
         return Target;
@@ -394,8 +413,8 @@ void TGIFSubImage::Paint(TDIBSurface& Canvas, const TRect& Target, bool Tile, bo
     if (!bmp || Target.IsEmpty())
         return;
     const TDIBSurface* mask = nullptr;
-    if (Transparent && this->Transparent && EnsureMask())
-        mask = Mask.get();
+    if (Transparent && transparent_ && EnsureMask())
+        mask = mask_.get();
     bmp = RenderedBitmap();
     if (!bmp)
         return;
@@ -416,8 +435,8 @@ void TGIFSubImage::Paint(TDIBSurface& Canvas, const TRect& Target, bool Tile, bo
         paintAt(ScaleRect(Target));
         return;
     }
-    const int sw = std::max(1, Image ? Image->GetWidth() : GetWidth());
-    const int sh = std::max(1, Image ? Image->GetHeight() : GetHeight());
+    const int sw = std::max(1, image_ ? image_->GetWidth() : GetWidth());
+    const int sh = std::max(1, image_ ? image_->GetHeight() : GetHeight());
     for (int64_t y = Target.Top; y < Target.Bottom; y += sh)
         for (int64_t x = Target.Left; x < Target.Right; x += sw) {
             const int l = int(x) + GetLeft(), t = int(y) + GetTop();
@@ -435,9 +454,9 @@ bool TGIFImage::UsesDither() const
 
 TLogPalette TGIFImage::ImagePalette()
 {
-    if (BuildingPalette)
+    if (buildingPalette_)
         RaiseGIFError("No global or local color table defined");
-    BuildingPalette = true;
+    buildingPalette_ = true;
     TLogPalette p;
     try {
         if (UsesDither())
@@ -447,49 +466,61 @@ TLogPalette TGIFImage::ImagePalette()
         else if (Images.GetCount() > 0 && Images.GetImage(0)->ColorMap.GetCount() > 0)
             p = Images.GetImage(0)->ColorMap.ToPalette();
     } catch (...) {
-        BuildingPalette = false;
+        buildingPalette_ = false;
         throw;
     }
-    BuildingPalette = false;
+    buildingPalette_ = false;
     return p;
 }
 
 HPALETTE TGIFImage::GetPalette()
 {
-    if (!PaletteCache) {
+    if (!paletteCache_) {
         const TLogPalette p = ImagePalette();
         if (p.palNumEntries == 0)
             return 0;
         std::array<TRGBQuad, 256> quads{};
         PaletteEntriesToQuads(p.palPalEntry.data(), quads.data(), p.palNumEntries);
-        PaletteCache = PaletteManager().Acquire(quads.data(), p.palNumEntries);
+        paletteCache_ = PaletteManager().Acquire(quads.data(), p.palNumEntries);
     }
-    return PaletteCache;
+    return paletteCache_;
 }
 
 void TGIFImage::SetPalette(HPALETTE Value)
 {
-    if (Value == PaletteCache)
+    if (Value == paletteCache_)
         return;
     TPaletteEntry entries[256];
     const int n = PaletteManager().GetEntries(Value, entries, 256);
-    if (PaletteCache)
-        PaletteManager().Release(PaletteCache);
+    if (paletteCache_)
+        PaletteManager().Release(paletteCache_);
     if (n > 0) {
         std::array<TRGBQuad, 256> quads{};
         PaletteEntriesToQuads(entries, quads.data(), n);
-        PaletteCache = PaletteManager().Acquire(quads.data(), n);
+        paletteCache_ = PaletteManager().Acquire(quads.data(), n);
     }
     DropBitmap();
     PaletteModified = true;
     Changed();
 }
 
+void TGIFImage::GlobalTableChanged()
+{
+    DropBitmap();
+    // Frames drawn with the global table take its new colours.
+    for (int i = 0; i < Images.GetCount(); ++i)
+        if (Images.GetImage(i)->ColorMap.GetCount() == 0)
+            Images.GetImage(i)->SetPaletteHandle(nullptr);
+}
+
 void TGIFImage::DropBitmap()
 {
-    KeptBitmap.reset();
-    if (PaletteCache)
-        PaletteManager().Release(PaletteCache);
+    // The painter Draw started may be drawing into the kept bitmap.
+    if (keptBitmap_)
+        HaltDrawPainter();
+    keptBitmap_.reset();
+    if (paletteCache_)
+        PaletteManager().Release(paletteCache_);
 }
 
 int TGIFImage::AppendFrame(const kv::TDIB& Bitmap, const kv::TDIB* TransparentMask)
@@ -555,7 +586,9 @@ kv::TDIB* TGIFImage::FirstFrameBitmap()
 {
     if (GetEmpty())
         return nullptr;
-    if (!KeptBitmap) {
+    if (keptBitmap_ && (keptBitmap_->Width != std::max(1, GetWidth()) || keptBitmap_->Height != std::max(1, GetHeight())))
+        DropBitmap();  // the screen changed size
+    if (!keptBitmap_) {
         TGIFSubImage& f = *Images.GetImage(0);
         auto k = std::make_unique<TDIBSurface>();
         if (f.GetLeft() == 0 && f.GetTop() == 0 && f.GetWidth() == GetWidth() && f.GetHeight() == GetHeight() &&
@@ -567,40 +600,40 @@ kv::TDIB* TGIFImage::FirstFrameBitmap()
             SetTableFromPalette(*k, p);
             f.Paint(*k, kv::Rect(0, 0, GetWidth(), GetHeight()), false, false);
         }
-        KeptBitmap = std::move(k);
+        keptBitmap_ = std::move(k);
     }
-    return KeptBitmap.get();
+    return keptBitmap_.get();
 }
 
 void TGIFImage::Draw(TDIBSurface& Canvas, const TRect& Target)
 {
-    if (Drawing || GetEmpty())
+    if (drawing_ || GetEmpty())
         return;
-    Drawing = true;
+    drawing_ = true;
     try {
         if (Images.GetCount() == 1 || !(DrawOptions & goAnimate)) {
             Images.GetImage(0)->Paint(Canvas, Target, (DrawOptions & goTile) != 0, (DrawOptions & goTransparent) != 0);
         } else {
             auto drawKept = [&] {
                 Synchronize([&] {
-                    if (KeptBitmap)
-                        Canvas.StretchDraw(Target, *KeptBitmap, kv::Rect(0, 0, KeptBitmap->Width, KeptBitmap->Height),
+                    if (keptBitmap_)
+                        Canvas.StretchDraw(Target, *keptBitmap_, kv::Rect(0, 0, keptBitmap_->Width, keptBitmap_->Height),
                                            false, false, 255);
                 });
             };
             bool running;
             {
-                std::lock_guard<std::recursive_mutex> lock(PainterMutex);
-                running = DrawPainter && DrawCanvas == &Canvas && DrawRect == Target;
+                std::lock_guard<std::recursive_mutex> lock(painterMutex_);
+                running = drawPainter_ && drawCanvas_ == &Canvas && drawRect_ == Target;
             }
-            if (KeptBitmap && !(DrawOptions & goDirectDraw) && running)
+            if (keptBitmap_ && !(DrawOptions & goDirectDraw))
                 drawKept();
             else if (!running) {
                 StopDrawPainter();
-                DrawCanvas = &Canvas;
-                DrawRect = Target;
+                drawCanvas_ = &Canvas;
+                drawRect_ = Target;
                 if (DrawOptions & goDirectDraw) {
-                    if (TGIFPainter* p = StartPainter(&DrawPainter, Canvas, DrawOptions, Target))
+                    if (TGIFPainter* p = StartPainter(&drawPainter_, Canvas, DrawOptions, Target))
                         p->Launch();
                 } else {
                     auto k = std::make_unique<TDIBSurface>();
@@ -610,8 +643,8 @@ void TGIFImage::Draw(TDIBSurface& Canvas, const TRect& Target)
                         k->ApplyColorTable();
                     }
                     Canvas.StretchToDIB(*k, kv::Rect(0, 0, k->Width, k->Height), Target);
-                    KeptBitmap = std::move(k);
-                    TGIFPainter* p = StartPainter(&DrawPainter, *KeptBitmap, DrawOptions, kv::Rect(0, 0, GetWidth(), GetHeight()));
+                    keptBitmap_ = std::move(k);
+                    TGIFPainter* p = StartPainter(&drawPainter_, *keptBitmap_, DrawOptions, kv::Rect(0, 0, GetWidth(), GetHeight()));
                     if (p) {
                         p->Launch();
                         while (!p->GetStarted() && !p->Finished())
@@ -622,10 +655,24 @@ void TGIFImage::Draw(TDIBSurface& Canvas, const TRect& Target)
             }
         }
     } catch (...) {
-        Drawing = false;
+        drawing_ = false;
         throw;
     }
-    Drawing = false;
+    drawing_ = false;
+}
+
+void TGIFImage::AssignTo(TPersistent* Dest) const
+{
+    auto* bmp = dynamic_cast<kv::TDIB*>(Dest);
+    if (!bmp) {
+        TGraphic::AssignTo(Dest);
+        return;
+    }
+    kv::TDIB* first = const_cast<TGIFImage*>(this)->FirstFrameBitmap();
+    if (first)
+        bmp->Assign(first);
+    else
+        bmp->Assign(nullptr);
 }
 
 // ---------------------------------------------------------------------------

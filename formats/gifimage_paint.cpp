@@ -57,40 +57,40 @@ TGIFClock& SystemGIFClock()
 // ---------------------------------------------------------------------------
 // The painter.
 
-TGIFPainter::TGIFPainter(TGIFImage* AImage, TDIBSurface& ACanvas, const TRect& ARect, uint16_t AOptions,
-                         TGIFPainter** AReference)
-    : Image(AImage), Canvas(&ACanvas), Rect(ARect), Reference(AReference), Options(AOptions),
-      Speed(AImage->AnimationSpeed), Clock(AImage->Clock ? AImage->Clock : &SystemGIFClock())
+TGIFPainter::TGIFPainter(TGIFImage* Image, TDIBSurface& Canvas, const TRect& Target, uint16_t Options,
+                         TGIFPainter** Reference)
+    : image_(Image), canvas_(&Canvas), rect_(Target), reference_(Reference), options_(Options),
+      speed_(Image->AnimationSpeed), clock_(Image->Clock ? Image->Clock : &SystemGIFClock())
 {
-    OnStartPaint = Image->OnStartPaint;
-    OnPaint = Image->OnPaint;
-    OnAfterPaint = Image->OnAfterPaint;
-    OnLoop = Image->OnLoop;
-    OnEndPaint = Image->OnEndPaint;
-    if ((Options & goAsync) && (Options & goAnimate) && Image->Images.GetCount() > 1 && Speed >= 0)
-        Event = std::make_unique<TGIFWakeEvent>();
+    OnStartPaint = image_->OnStartPaint;
+    OnPaint = image_->OnPaint;
+    OnAfterPaint = image_->OnAfterPaint;
+    OnLoop = image_->OnLoop;
+    OnEndPaint = image_->OnEndPaint;
+    if ((options_ & goAsync) && (options_ & goAnimate) && image_->Images.GetCount() > 1 && speed_ >= 0)
+        event_ = std::make_unique<TGIFWakeEvent>();
 
     // Background: the image's drawing colour, the window colour, or the screen's own.
     uint32_t color;  // 0x00BBGGRR
-    if (Image->DrawBackgroundColor != 0x1FFFFFFF)
-        color = Image->DrawBackgroundColor & 0xFFFFFF;
-    else if (Image->GlobalTable().GetCount() == 0)
+    if (image_->DrawBackgroundColor != 0x1FFFFFFF)
+        color = image_->DrawBackgroundColor & 0xFFFFFF;
+    else if (image_->GlobalTable().GetCount() == 0)
         color = 0xFFFFFF;
     else
-        color = Image->BackgroundColor();
-    BackgroundPixel = Canvas->RGBToPixel(uint8_t(color), uint8_t(color >> 8), uint8_t(color >> 16));
+        color = image_->BackgroundColor();
+    backgroundPixel_ = canvas_->RGBToPixel(uint8_t(color), uint8_t(color >> 8), uint8_t(color >> 16));
 
     bool used[8] = {};
-    for (int i = 0; i < Image->Images.GetCount(); ++i)
-        if (const auto* gce = Image->Images.GetImage(i)->GetGraphicControl())
+    for (int i = 0; i < image_->Images.GetCount(); ++i)
+        if (const auto* gce = image_->Images.GetImage(i)->GetGraphicControl())
             used[gce->DisposalMethod()] = true;
-    if (Options & goClearOnLoop)
+    if (options_ & goClearOnLoop)
         used[2] = true;
-    if (used[2] && (Options & goTransparent))
-        Background = NewBuffer(true);
+    if (used[2] && (options_ & goTransparent))
+        background_ = NewBuffer(true);
     if (used[2] || used[3]) {
-        Backup = NewBuffer(true);
-        FrameBuffer = NewBuffer(false);
+        backup_ = NewBuffer(true);
+        frameBuffer_ = NewBuffer(false);
     }
 }
 
@@ -103,41 +103,41 @@ TGIFPainter::~TGIFPainter()
 std::unique_ptr<TDIBSurface> TGIFPainter::NewBuffer(bool CopyCanvas) const
 {
     auto b = std::make_unique<TDIBSurface>();
-    b->SetSize(Rect.Width(), Rect.Height(), Canvas->GetColorDepth());
-    if (Canvas->BitCount <= 8) {
-        b->ColorTable = Canvas->ColorTable;
+    b->SetSize(rect_.Width(), rect_.Height(), canvas_->GetColorDepth());
+    if (canvas_->BitCount <= 8) {
+        b->ColorTable = canvas_->ColorTable;
         b->ApplyColorTable();
     }
     if (CopyCanvas)
-        b->DrawDIBRect(0, 0, *Canvas, Rect);
+        b->DrawDIBRect(0, 0, *canvas_, rect_);
     else
-        b->FillRect(kv::Rect(0, 0, b->Width, b->Height), BackgroundPixel);
+        b->FillRect(kv::Rect(0, 0, b->Width, b->Height), backgroundPixel_);
     return b;
 }
 
 void TGIFPainter::Launch()
 {
-    if (IsAsync() && !Thread.joinable())
-        Thread = std::thread([this] { Execute(); });
+    if (IsAsync() && !thread_.joinable())
+        thread_ = std::thread([this] { Execute(); });
 }
 
 void TGIFPainter::Halt()
 {
-    Stopped = true;
-    if (Event)
-        Event->Set();
+    stopped_ = true;
+    if (event_)
+        event_->Set();
 }
 
 void TGIFPainter::Join()
 {
-    if (Thread.joinable() && Thread.get_id() != std::this_thread::get_id())
-        Thread.join();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
 }
 
 void TGIFPainter::Step(const std::function<void()>& Call)
 {
-    if (IsAsync() && Image)
-        Image->Synchronize(Call);
+    if (IsAsync() && image_)
+        image_->Synchronize(Call);
     else
         Call();
 }
@@ -152,25 +152,25 @@ void TGIFPainter::Fire(const std::function<void(TGIFPainter*)>& Handler)
     });
 }
 
-void TGIFPainter::WaitFrame(int64_t Units, int& SpeedNow)
+void TGIFPainter::WaitFrame(int64_t Units, int Speed)
 {
-    const int64_t now = Clock->Now();
-    const int64_t overrun = std::max<int64_t>(0, (now - Mark) - Planned);
+    const int64_t now = clock_->Now();
+    const int64_t overrun = std::max<int64_t>(0, (now - mark_) - planned_);
     int64_t ms;
-    if (SpeedNow <= 0)
+    if (Speed <= 0)
         ms = IsAsync() ? -1 : 12000;
     else
-        ms = (Units * UnitMs - overrun / 2) * 100 / SpeedNow;
-    Mark = now;
-    Planned = std::max<int64_t>(ms, 0);
+        ms = (Units * UnitMs - overrun / 2) * 100 / Speed;
+    mark_ = now;
+    planned_ = std::max<int64_t>(ms, 0);
     if (IsAsync()) {
-        if (SpeedNow < 0 || !Event)
+        if (Speed < 0 || !event_)
             return;
-        if (ms > 0 || SpeedNow == 0) {
-            if (Clock->Wait(*Event, SpeedNow == 0 ? -1 : ms)) {
+        if (ms > 0 || Speed == 0) {
+            if (clock_->Wait(*event_, Speed == 0 ? -1 : ms)) {
                 // Woken early: forget the drift.
-                Mark = Clock->Now();
-                Planned = 0;
+                mark_ = clock_->Now();
+                planned_ = 0;
             }
         }
         return;
@@ -178,7 +178,7 @@ void TGIFPainter::WaitFrame(int64_t Units, int& SpeedNow)
     int64_t left = std::max<int64_t>(ms, 1);
     while (left > 0 && !Terminated()) {
         const int64_t slice = std::min<int64_t>(left, SliceMs);
-        Clock->Sleep(slice);
+        clock_->Sleep(slice);
         left -= slice;
     }
 }
@@ -186,40 +186,40 @@ void TGIFPainter::WaitFrame(int64_t Units, int& SpeedNow)
 void TGIFPainter::Execute()
 {
     try {
-        while (Restart && !Terminated()) {
-            Restart = false;
-            CurrentFrame = 0;
+        while (restart_ && !Terminated()) {
+            restart_ = false;
+            currentFrame_ = 0;
             Fire(OnStartPaint);
-            Started = false;
+            started_ = false;
             int64_t loops = 1;
             bool loopSeen = false;
             int64_t pending = IsAsync() ? 0 : 1;
-            PreviousDisposal = 1;
-            Mark = Clock->Now();
-            Planned = 0;
+            previousDisposal_ = 1;
+            mark_ = clock_->Now();
+            planned_ = 0;
             bool firstPass = true;
-            while ((loops != 0 || (Options & goLoopContinously)) && !Terminated() && !Restart) {
+            while ((loops != 0 || (options_ & goLoopContinously)) && !Terminated() && !restart_) {
                 if (!firstPass)
-                    CurrentFrame = 0;
+                    currentFrame_ = 0;
                 firstPass = false;
-                if (Started)
+                if (started_)
                     Fire(OnLoop);
                 for (;;) {
-                    if (Terminated() || Restart)
+                    if (Terminated() || restart_)
                         break;
                     bool ok = false;
                     Step([&] {
-                        ok = Image && CurrentFrame >= 0 && CurrentFrame < Image->Images.GetCount() &&
-                             !Image->Images.GetImage(CurrentFrame)->HasNoPixels();
+                        ok = image_ && currentFrame_ >= 0 && currentFrame_ < image_->Images.GetCount() &&
+                             !image_->Images.GetImage(currentFrame_)->HasNoPixels();
                         if (ok && pending > 0)
-                            Image->Images.GetImage(CurrentFrame)->RenderedBitmap();
+                            image_->Images.GetImage(currentFrame_)->RenderedBitmap();
                     });
                     if (!ok)
                         break;
                     if (pending > 0)
-                        WaitFrame(pending, Speed);
+                        WaitFrame(pending, speed_);
                     else
-                        Clock->Yield();
+                        clock_->Yield();
                     if (Terminated())
                         break;
                     Fire(OnPaint);
@@ -227,25 +227,25 @@ void TGIFPainter::Execute()
                         break;
                     bool drawn = false;
                     Step([&] {
-                        if (!Image || CurrentFrame < 0 || CurrentFrame >= Image->Images.GetCount())
+                        if (!image_ || currentFrame_ < 0 || currentFrame_ >= image_->Images.GetCount())
                             return;
-                        TGIFSubImage& frame = *Image->Images.GetImage(CurrentFrame);
+                        TGIFSubImage& frame = *image_->Images.GetImage(currentFrame_);
                         const TGIFGraphicControlExtension* gce = frame.GetGraphicControl();
-                        Disposal = gce ? gce->DisposalMethod() : 1;
+                        disposal_ = gce ? gce->DisposalMethod() : 1;
                         if (!loopSeen)
                             for (int e = 0; e < frame.Extensions.GetCount(); ++e)
                                 if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(frame.Extensions.GetExtension(e))) {
                                     loopSeen = true;
                                     loops = loop->Loops;
-                                    if (IsAsync() && (loops == 0 || (Options & goLoopContinously)))
+                                    if (IsAsync() && (loops == 0 || (options_ & goLoopContinously)))
                                         loops = -1;
                                     break;
                                 }
-                        if (Backup)
+                        if (backup_)
                             PaintBuffered(frame);
                         else
                             PaintDirect(frame);
-                        PreviousDisposal = Disposal;
+                        previousDisposal_ = disposal_;
                         int delay = gce ? gce->DelayTime() : 0;
                         if (delay == 0)
                             delay = DefaultUnits;
@@ -257,60 +257,60 @@ void TGIFPainter::Execute()
                     });
                     if (!drawn || Terminated())
                         break;
-                    const int before = CurrentFrame;
+                    const int before = currentFrame_;
                     Fire(OnAfterPaint);
-                    if (CurrentFrame == before)
-                        ++CurrentFrame;
-                    if (!(Options & goAnimate))
+                    if (currentFrame_ == before)
+                        ++currentFrame_;
+                    if (!(options_ & goAnimate))
                         break;
                 }
                 if (loops > 0)
                     --loops;
-                if (!((Options & goAnimate) && (Options & goLoop)))
+                if (!((options_ & goAnimate) && (options_ & goLoop)))
                     break;
             }
-            CurrentFrame = -1;
+            currentFrame_ = -1;
             Fire(OnEndPaint);
         }
     } catch (...) {
-        Failure = std::current_exception();
+        failure_ = std::current_exception();
     }
     Detach();
-    Done = true;
+    done_ = true;
 }
 
 void TGIFPainter::Detach()
 {
-    if (!Image)
+    if (!image_)
         return;
-    std::lock_guard<std::recursive_mutex> lock(Image->PainterLock());
-    if (Reference && *Reference == this)
-        *Reference = nullptr;
-    Reference = nullptr;
+    std::lock_guard<std::recursive_mutex> lock(image_->PainterLock());
+    if (reference_ && *reference_ == this)
+        *reference_ = nullptr;
+    reference_ = nullptr;
 }
 
 void TGIFPainter::DrawFrame(TDIBSurface& Target, const TRect& R, TGIFSubImage& Frame)
 {
-    Frame.Paint(Target, R, (Options & goTile) != 0, (Options & goTransparent) != 0);
+    Frame.Paint(Target, R, (options_ & goTile) != 0, (options_ & goTransparent) != 0);
 }
 
 void TGIFPainter::PaintDirect(TGIFSubImage& Frame)
 {
-    DrawFrame(*Canvas, Rect, Frame);
-    Started = true;
+    DrawFrame(*canvas_, rect_, Frame);
+    started_ = true;
 }
 
 void TGIFPainter::CopyToCanvas(const TDIBSurface& Buffer)
 {
-    Canvas->DrawDIBRect(Rect.Left, Rect.Top, Buffer, kv::Rect(0, 0, Buffer.Width, Buffer.Height));
+    canvas_->DrawDIBRect(rect_.Left, rect_.Top, Buffer, kv::Rect(0, 0, Buffer.Width, Buffer.Height));
 }
 
 void TGIFPainter::RestoreBackground(TDIBSurface& Buffer, TGIFSubImage& Frame)
 {
-    const TRect local = kv::Rect(0, 0, Rect.Width(), Rect.Height());
+    const TRect local = kv::Rect(0, 0, rect_.Width(), rect_.Height());
     std::vector<TRect> areas;
-    if (Options & goTile) {
-        const int sw = std::max(1, Image->GetWidth()), sh = std::max(1, Image->GetHeight());
+    if (options_ & goTile) {
+        const int sw = std::max(1, image_->GetWidth()), sh = std::max(1, image_->GetHeight());
         for (int y = 0; y < local.Bottom; y += sh)
             for (int x = 0; x < local.Right; x += sw)
                 areas.push_back(kv::Rect(x + Frame.GetLeft(), y + Frame.GetTop(), x + Frame.GetLeft() + Frame.GetWidth(),
@@ -324,30 +324,30 @@ void TGIFPainter::RestoreBackground(TDIBSurface& Buffer, TGIFSubImage& Frame)
         a.Bottom = std::min(a.Bottom, local.Bottom);
         if (a.IsEmpty())
             continue;
-        if ((Options & goTransparent) && Background)
-            Buffer.DrawDIBRect(a.Left, a.Top, *Background, a);
+        if ((options_ & goTransparent) && background_)
+            Buffer.DrawDIBRect(a.Left, a.Top, *background_, a);
         else
-            Buffer.FillRect(a, BackgroundPixel);
+            Buffer.FillRect(a, backgroundPixel_);
     }
 }
 
 void TGIFPainter::PaintBuffered(TGIFSubImage& Frame)
 {
-    const TRect local = kv::Rect(0, 0, Rect.Width(), Rect.Height());
+    const TRect local = kv::Rect(0, 0, rect_.Width(), rect_.Height());
     TDIBSurface* target = nullptr;
     bool toCanvas = false;
-    switch (Disposal) {
+    switch (disposal_) {
     case 0:
     case 1:
     case 2:
-        target = Backup.get();
+        target = backup_.get();
         break;
     case 3:
-        if (PreviousDisposal <= 1)
+        if (previousDisposal_ <= 1)
             toCanvas = true;
-        else if (PreviousDisposal <= 3) {
-            FrameBuffer->DrawDIBRect(0, 0, *Backup, local);
-            target = FrameBuffer.get();
+        else if (previousDisposal_ <= 3) {
+            frameBuffer_->DrawDIBRect(0, 0, *backup_, local);
+            target = frameBuffer_.get();
         } else
             return;
         break;
@@ -355,18 +355,18 @@ void TGIFPainter::PaintBuffered(TGIFSubImage& Frame)
         return;
     }
     if (toCanvas) {
-        if ((Options & goClearOnLoop) && CurrentFrame == 0 && Backup)
-            RestoreBackground(*Backup, Frame), CopyToCanvas(*Backup);
-        DrawFrame(*Canvas, Rect, Frame);
+        if ((options_ & goClearOnLoop) && currentFrame_ == 0 && backup_)
+            RestoreBackground(*backup_, Frame), CopyToCanvas(*backup_);
+        DrawFrame(*canvas_, rect_, Frame);
     } else {
-        if ((Options & goClearOnLoop) && CurrentFrame == 0)
+        if ((options_ & goClearOnLoop) && currentFrame_ == 0)
             RestoreBackground(*target, Frame);
         DrawFrame(*target, local, Frame);
         CopyToCanvas(*target);
-        if (Disposal == 2)
-            RestoreBackground(*Backup, Frame);
+        if (disposal_ == 2)
+            RestoreBackground(*backup_, Frame);
     }
-    Started = true;
+    started_ = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -381,16 +381,16 @@ TGIFPainter* TGIFImage::StartPainter(TGIFPainter** Reference, TDIBSurface& Canva
         Options &= uint16_t(~(goAsync | goAnimate));
     TGIFPainter* p;
     {
-        std::lock_guard<std::recursive_mutex> lock(PainterMutex);
+        std::lock_guard<std::recursive_mutex> lock(painterMutex_);
         // Painters that have ended are joined and dropped here.
-        for (size_t i = 0; i < Painters.size();)
-            if (Painters[i]->Finished() && Painters[i]->IsAsync()) {
-                Painters[i]->Join();
-                Painters.erase(Painters.begin() + long(i));
+        for (size_t i = 0; i < painters_.size();)
+            if (painters_[i]->Finished() && painters_[i]->IsAsync()) {
+                painters_[i]->Join();
+                painters_.erase(painters_.begin() + long(i));
             } else
                 ++i;
-        Painters.push_back(std::make_unique<TGIFPainter>(this, Canvas, Target, Options, Reference));
-        p = Painters.back().get();
+        painters_.push_back(std::make_unique<TGIFPainter>(this, Canvas, Target, Options, Reference));
+        p = painters_.back().get();
         if (Reference)
             *Reference = p;
     }
@@ -399,10 +399,10 @@ TGIFPainter* TGIFImage::StartPainter(TGIFPainter** Reference, TDIBSurface& Canva
     p->Execute();
     std::exception_ptr failure = p->GetFailure();
     {
-        std::lock_guard<std::recursive_mutex> lock(PainterMutex);
-        for (size_t i = 0; i < Painters.size(); ++i)
-            if (Painters[i].get() == p) {
-                Painters.erase(Painters.begin() + long(i));
+        std::lock_guard<std::recursive_mutex> lock(painterMutex_);
+        for (size_t i = 0; i < painters_.size(); ++i)
+            if (painters_[i].get() == p) {
+                painters_.erase(painters_.begin() + long(i));
                 break;
             }
     }
@@ -415,49 +415,61 @@ void TGIFImage::StopPainters()
 {
     std::vector<std::unique_ptr<TGIFPainter>> stopping;
     {
-        std::lock_guard<std::recursive_mutex> lock(PainterMutex);
-        for (auto& p : Painters)
+        std::lock_guard<std::recursive_mutex> lock(painterMutex_);
+        for (auto& p : painters_)
             p->Halt();
         // A synchronous painter stopping itself from one of its events stays listed.
-        for (size_t i = 0; i < Painters.size();)
-            if (Painters[i]->IsAsync()) {
-                stopping.push_back(std::move(Painters[i]));
-                Painters.erase(Painters.begin() + long(i));
+        for (size_t i = 0; i < painters_.size();)
+            if (painters_[i]->IsAsync()) {
+                stopping.push_back(std::move(painters_[i]));
+                painters_.erase(painters_.begin() + long(i));
             } else
                 ++i;
     }
-    for (auto& p : stopping)
+    std::exception_ptr failure;
+    for (auto& p : stopping) {
         p->Join();
+        if (!failure)
+            failure = p->GetFailure();
+    }
     stopping.clear();
     DropBitmap();
+    // A failure on a painter's thread is raised here, once the painter is gone.
+    if (failure && !destroying_)
+        std::rethrow_exception(failure);
+}
+
+void TGIFImage::HaltDrawPainter()
+{
+    std::unique_ptr<TGIFPainter> stopping;
+    {
+        std::lock_guard<std::recursive_mutex> lock(painterMutex_);
+        if (!drawPainter_)
+            return;
+        drawPainter_->Halt();
+        for (size_t i = 0; i < painters_.size(); ++i)
+            if (painters_[i].get() == drawPainter_ && painters_[i]->IsAsync()) {
+                stopping = std::move(painters_[i]);
+                painters_.erase(painters_.begin() + long(i));
+                break;
+            }
+        drawPainter_ = nullptr;
+    }
+    if (stopping)
+        stopping->Join();
 }
 
 void TGIFImage::StopDrawPainter()
 {
-    std::unique_ptr<TGIFPainter> stopping;
-    {
-        std::lock_guard<std::recursive_mutex> lock(PainterMutex);
-        if (DrawPainter) {
-            DrawPainter->Halt();
-            for (size_t i = 0; i < Painters.size(); ++i)
-                if (Painters[i].get() == DrawPainter && Painters[i]->IsAsync()) {
-                    stopping = std::move(Painters[i]);
-                    Painters.erase(Painters.begin() + long(i));
-                    break;
-                }
-            DrawPainter = nullptr;
-        }
-    }
-    if (stopping)
-        stopping->Join();
+    HaltDrawPainter();
     DropBitmap();
 }
 
 int TGIFImage::PainterCount() const
 {
-    std::lock_guard<std::recursive_mutex> lock(PainterMutex);
+    std::lock_guard<std::recursive_mutex> lock(painterMutex_);
     int n = 0;
-    for (const auto& p : Painters)
+    for (const auto& p : painters_)
         n += p->Finished() ? 0 : 1;
     return n;
 }
@@ -468,7 +480,7 @@ void TGIFImage::Synchronize(const std::function<void()>& Call)
         OnSynchronize(Call);
         return;
     }
-    std::lock_guard<std::mutex> lock(SyncMutex);
+    std::lock_guard<std::mutex> lock(syncMutex_);
     Call();
 }
 

@@ -66,8 +66,7 @@ public:
     static constexpr int SyncMaximumUnits = 1000;
     static constexpr int SliceMs = 100;
 
-    TGIFPainter(TGIFImage* AImage, TDIBSurface& ACanvas, const TRect& ARect, uint16_t AOptions,
-                TGIFPainter** AReference);
+    TGIFPainter(TGIFImage* Image, TDIBSurface& Canvas, const TRect& Target, uint16_t Options, TGIFPainter** Reference);
     ~TGIFPainter();
     TGIFPainter(const TGIFPainter&) = delete;
     TGIFPainter& operator=(const TGIFPainter&) = delete;
@@ -80,25 +79,25 @@ public:
     void Join();
     void Execute();
 
-    bool Terminated() const { return Stopped.load(); }
-    bool Finished() const { return Done.load(); }
-    bool GetStarted() const { return Started.load(); }
-    bool IsAsync() const { return (Options & goAsync) != 0; }
-    int GetCurrentFrame() const { return CurrentFrame; }
-    void SetCurrentFrame(int Value) { CurrentFrame = Value; }
-    TGIFImage* GetImage() const { return Image; }
-    TDIBSurface* GetCanvas() const { return Canvas; }
-    const TRect& GetRect() const { return Rect; }
-    std::exception_ptr GetFailure() const { return Failure; }
+    bool Terminated() const { return stopped_.load(); }
+    bool Finished() const { return done_.load(); }
+    bool GetStarted() const { return started_.load(); }
+    bool IsAsync() const { return (options_ & goAsync) != 0; }
+    int GetCurrentFrame() const { return currentFrame_; }
+    void SetCurrentFrame(int Value) { currentFrame_ = Value; }
+    TGIFImage* GetImage() const { return image_; }
+    TDIBSurface* GetCanvas() const { return canvas_; }
+    const TRect& GetRect() const { return rect_; }
+    std::exception_ptr GetFailure() const { return failure_; }
 
     std::function<void(TGIFPainter*)> OnStartPaint, OnPaint, OnAfterPaint, OnLoop, OnEndPaint;
 
 private:
     friend class TGIFImage;
-    void Fire(const std::function<void(TGIFPainter*)>& Event);
+    void Fire(const std::function<void(TGIFPainter*)>& Handler);
     // Runs Call on the owner's thread (asynchronous) or here.
     void Step(const std::function<void()>& Call);
-    void WaitFrame(int64_t Units, int& Speed);
+    void WaitFrame(int64_t Units, int Speed);
     void PaintDirect(TGIFSubImage& Frame);
     void PaintBuffered(TGIFSubImage& Frame);
     void RestoreBackground(TDIBSurface& Buffer, TGIFSubImage& Frame);
@@ -107,30 +106,30 @@ private:
     void CopyToCanvas(const TDIBSurface& Buffer);
     void Detach();
 
-    TGIFImage* Image;
-    TDIBSurface* Canvas;
-    TRect Rect;
-    TGIFPainter** Reference;
-    uint16_t Options;
-    int CurrentFrame = -1;
-    std::atomic<bool> Started{false};
-    bool Restart = true;
-    int Disposal = 0;
-    int PreviousDisposal = 0;
-    std::unique_ptr<TDIBSurface> Background;
-    std::unique_ptr<TDIBSurface> Backup;
-    std::unique_ptr<TDIBSurface> FrameBuffer;
-    uint32_t BackgroundPixel = 0;
-    int Speed;
-    std::unique_ptr<TGIFWakeEvent> Event;
-    TGIFClock* Clock;
-    std::atomic<bool> Stopped{false};
-    std::atomic<bool> Done{false};
-    std::exception_ptr Failure;
-    std::thread Thread;
+    TGIFImage* image_;
+    TDIBSurface* canvas_;
+    TRect rect_;
+    TGIFPainter** reference_;
+    uint16_t options_;
+    int currentFrame_ = -1;
+    std::atomic<bool> started_{false};
+    bool restart_ = true;
+    int disposal_ = 0;
+    int previousDisposal_ = 0;
+    std::unique_ptr<TDIBSurface> background_;
+    std::unique_ptr<TDIBSurface> backup_;
+    std::unique_ptr<TDIBSurface> frameBuffer_;
+    uint32_t backgroundPixel_ = 0;
+    int speed_;
+    std::unique_ptr<TGIFWakeEvent> event_;
+    TGIFClock* clock_;
+    std::atomic<bool> stopped_{false};
+    std::atomic<bool> done_{false};
+    std::exception_ptr failure_;
+    std::thread thread_;
     // Timing of the previous wait, for the drift correction.
-    int64_t Mark = 0;
-    int64_t Planned = 0;
+    int64_t mark_ = 0;
+    int64_t planned_ = 0;
 };
 
 }  // namespace kv

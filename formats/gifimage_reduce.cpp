@@ -49,12 +49,12 @@ void TGIFSubImage::BlankUnchanged(TGIFSubImage& Earlier)
         return;
     TGIFColorMap& mine = EffectiveTable();
     TGIFColorMap& theirs = Earlier.EffectiveTable();
-    const bool transparent = Transparent && GraphicControl;
-    int target = transparent ? GraphicControl->TransparentIndex() : -1;
+    const bool transparent = transparent_ && graphicControl_;
+    int target = transparent ? graphicControl_->TransparentIndex() : -1;
     if (!transparent) {
         const bool local = ColorMap.GetCount() > 0;
         if ((local && ColorMap.GetCount() >= 256) ||
-            (!local && (Image->GlobalTable().GetCount() == 0 || Image->GlobalTable().GetCount() >= 256)))
+            (!local && (image_->GlobalTable().GetCount() == 0 || image_->GlobalTable().GetCount() >= 256)))
             return;
     }
     const bool earlierTransparent = Earlier.IsTransparent() && Earlier.GetGraphicControl();
@@ -79,8 +79,8 @@ void TGIFSubImage::BlankUnchanged(TGIFSubImage& Earlier)
                 // transparent index in the shared table serves only when this frame never
                 // shows that index as a colour.
                 if (ColorMap.GetCount() == 0)
-                    for (int i = 0; i < Image->Images.GetCount() && target < 0; ++i) {
-                        TGIFSubImage* f = Image->Images.GetImage(i);
+                    for (int i = 0; i < image_->Images.GetCount() && target < 0; ++i) {
+                        TGIFSubImage* f = image_->Images.GetImage(i);
                         if (f != this && f->IsTransparent() && f->GetGraphicControl() && f->ColorMap.GetCount() == 0 &&
                             !UsesIndex(*this, f->GetGraphicControl()->TransparentIndex()))
                             target = f->GetGraphicControl()->TransparentIndex();
@@ -103,9 +103,9 @@ void TGIFSubImage::BlankUnchanged(TGIFSubImage& Earlier)
 
 void TGIFSubImage::TrimTransparentBorder()
 {
-    if (!Transparent || !GraphicControl || HasNoPixels())
+    if (!transparent_ || !graphicControl_ || HasNoPixels())
         return;
-    const int t = GraphicControl->TransparentIndex();
+    const int t = graphicControl_->TransparentIndex();
     const int w = GetWidth(), h = GetHeight();
     auto opaqueColumn = [&](int x) {
         for (int y = 0; y < h; ++y)
@@ -153,7 +153,7 @@ void TGIFImage::ReduceSize(int Options, int ReductionMethod, int, int)
     if (GetEmpty())
         return;
     StopPainters();
-    std::lock_guard<std::recursive_mutex> lock(PainterMutex);
+    std::lock_guard<std::recursive_mutex> lock(painterMutex_);
     const int total = std::max(1, Images.GetCount() * 6);
     int done = 0;
     auto advance = [&](int Steps) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/pascal.h"
@@ -54,6 +55,7 @@ struct TRowPtr {
     uint8_t* Top = nullptr;  // row First
     int64_t Step = 0;
     int64_t First = 0;
+    TRowsInUse Hold{};  // the bitmap's store stays mapped while the rows are used
     uint8_t* Row(int64_t Y) const { return Top + (Y - First) * Step; }
 };
 
@@ -71,8 +73,18 @@ inline void ForRowsInMemoryOrder(int64_t Step, int H, F&& Fn)
             Fn(j);
 }
 
-inline TRowPtr WritableRows(TDIB& D) { return {D.GetTopLine(), D.RowStep}; }
-inline TRowPtr ReadRows(const TDIB& S) { return {const_cast<uint8_t*>(S.GetTopLineReadOnly()), S.RowStep}; }
+inline TRowPtr WritableRows(TDIB& D)
+{
+    TRowsInUse hold(D);
+    uint8_t* top = D.GetTopLine();
+    return {top, D.RowStep, 0, std::move(hold)};
+}
+inline TRowPtr ReadRows(const TDIB& S)
+{
+    TRowsInUse hold(S);
+    const uint8_t* top = S.GetTopLineReadOnly();
+    return {const_cast<uint8_t*>(top), S.RowStep, 0, std::move(hold)};
+}
 
 // ---------------------------------------------------------------------------
 // Clipping of a rectangle of destination pixels against every plane it touches. A plane

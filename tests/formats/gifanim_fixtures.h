@@ -95,7 +95,8 @@ inline void SetScreen(kv::TGIFImage& Image, int W, int H, int GlobalColors)
 }
 
 // A random animation: frames on the global table (or local tables), mostly repeating the
-// frame before with a few changed pixels, assorted disposals and transparency.
+// frame before with a few changed pixels, assorted disposals and transparency, some
+// interlaced.
 inline void RandomAnimation(kv::TGIFImage& Image, uint32_t Seed, bool LocalTables)
 {
     std::mt19937 rng(Seed);
@@ -113,6 +114,7 @@ inline void RandomAnimation(kv::TGIFImage& Image, uint32_t Seed, bool LocalTable
             for (int x = 0; x < fw; ++x)
                 px[size_t(y * fw + x)] = rng() % 5 == 0 ? uint8_t(rng() % colors) : base[size_t((y + t) * w + x + l)];
         kv::TGIFSubImage& f = AddFrame(Image, l, t, fw, fh, px);
+        f.SetInterlaceFlag(n % 3 == 1);
         if (LocalTables)
             for (int i = 0; i < colors; ++i) {
                 // Same colours in another order in every other frame.

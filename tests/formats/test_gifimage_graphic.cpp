@@ -2,6 +2,7 @@
 // rendering and painting with masks, palettes, copies, the clipboard and the registry.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 #include "formats/gifimage_paint.h"
@@ -77,6 +78,23 @@ TEST(GifGraphic, PalettedBitmapsKeepTheirPaletteAndIndices)
     }
 }
 
+TEST(GifGraphic, AFrameAndABitmapAssignEachOther)
+{
+    const auto pal = Palette(16);
+    auto bmp = MakeBitmap(5, 3, 4, [](int x, int y) { return uint32_t(x + y * 5); }, pal);
+    kv::TGIFImage image;
+    kv::TGIFSubImage frame(&image);
+    frame.Assign(bmp.get());
+    ASSERT_EQ(frame.GetWidth(), 5);
+    kv::TDIB back;
+    back.Assign(&frame);
+    ASSERT_EQ(back.Width, 5);
+    ASSERT_EQ(back.Height, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(kv::RGBQuadValue(back.ColorTable[back.GetPixel(x, y)]), pal[size_t(x + y * 5)]);
+}
+
 TEST(GifGraphic, DeepBitmapsAreReducedWithTheImageSettings)
 {
     auto colour = [](int x, int y) { return uint32_t(x * 13) << 16 | uint32_t(y * 17) << 8 | uint32_t((x + y) * 5); };
@@ -101,9 +119,22 @@ TEST(GifGraphic, DeepBitmapsAreReducedWithTheImageSettings)
         for (int y = 0; y < 15; ++y)
             for (int x = 0; x < 16; ++x)
                 EXPECT_EQ(FrameColor(f, x, y), colour(x, y));
+        // Colours that recur in no fixed order, black among them, each get their own entry.
+        std::mt19937 rng(3);
+        const uint32_t few[] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x123456, 0x000001,
+                                0x808080, 0x010000, 0xABCDEF, 0x00FFFF};
+        std::vector<uint32_t> seq(40 * 9);
+        for (auto& c : seq)
+            c = few[rng() % 11];
+        auto mixed = MakeBitmap(40, 9, 24, [&](int x, int y) { return seq[size_t(y * 40 + x)]; });
+        kv::TGIFSubImage& m = *image.Images.GetImage(image.AppendFrame(*mixed));
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 40; ++x)
+                EXPECT_EQ(FrameColor(m, x, y), seq[size_t(y * 40 + x)]) << x << "," << y;
+        EXPECT_EQ(m.ColorMap.GetCount(), 11);
         auto many = MakeBitmap(300, 1, 24, [](int x, int) { return uint32_t(x); });
         EXPECT_EQ(gifkit::ErrorOf([&] { image.AppendFrame(*many); }), "Color table overflow");
-        EXPECT_EQ(image.Images.GetCount(), 1);
+        EXPECT_EQ(image.Images.GetCount(), 2);
     }
     // A 300-colour bitmap with the defaults becomes cube colours.
     {
@@ -253,6 +284,26 @@ TEST(GifGraphic, PaintThroughTheMaskOntoEveryCanvasDepth)
     }
 }
 
+TEST(GifGraphic, TiledDrawRepeatsTheScreenOverTheTarget)
+{
+    kv::TGIFImage image;
+    SetScreen(image, 3, 2, 3);
+    SetTransparent(AddFrame(image, 1, 0, 2, 2, {1, 0, 2, 1}), 0);
+    image.DrawOptions |= kv::goTile;
+    kv::TDIBSurface canvas;
+    canvas.SetSize(7, 5, 24);
+    canvas.FillRect(kv::Rect(0, 0, 7, 5), 0x010203);
+    image.Draw(canvas, kv::Rect(0, 0, 7, 5));
+    const std::vector<uint8_t> px = {1, 0, 2, 1};
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) {
+            // Cell of the 3 x 2 screen, then the frame at (1, 0) within it.
+            const int cx = x % 3, cy = y % 2;
+            const int idx = cx >= 1 ? px[size_t(cy * 2 + cx - 1)] : 0;
+            EXPECT_EQ(canvas.GetPixel(x, y), idx == 0 ? 0x010203u : RGBOf(image.GlobalTable().Entry(idx))) << x << "," << y;
+        }
+}
+
 TEST(GifGraphic, FramesOutsideTheScreenOrPastTheirTableRenderSafely)
 {
     kv::TGIFImage image;
@@ -300,6 +351,34 @@ TEST(GifGraphic, AnimatedDrawRunsOnePainterThroughTheKeptBitmap)
     EXPECT_EQ(canvas.GetPixel(0, 0), RGBOf(image.GlobalTable().Entry(1)));
     image.StopPainters();
     EXPECT_EQ(image.PainterCount(), 0);
+}
+
+TEST(GifGraphic, FramesOnTheGlobalTableRenderItsNewColours)
+{
+    kv::TGIFImage image;
+    SetScreen(image, 2, 1, 2);
+    AddFrame(image, 0, 0, 2, 1, {0, 1});
+    kv::TDIBSurface canvas;
+    canvas.SetSize(2, 1, 24);
+    image.Draw(canvas, kv::Rect(0, 0, 2, 1));
+    image.GlobalTable().SetEntry(1, kv::MakeGIFColor(9, 8, 7));
+    image.Draw(canvas, kv::Rect(0, 0, 2, 1));
+    EXPECT_EQ(canvas.GetPixel(1, 0), 0x090807u);
+}
+
+TEST(GifGraphic, PaletteIsTheGlobalTableOrTheCubeWhenDithering)
+{
+    kv::TGIFImage image;
+    SetScreen(image, 2, 1, 5);
+    AddFrame(image, 0, 0, 2, 1, {0, 4});
+    kv::TPaletteEntry e[256];
+    ASSERT_EQ(kv::PaletteManager().GetEntries(image.GetPalette(), e, 256), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ((kv::TGIFRGB{e[i].peRed, e[i].peGreen, e[i].peBlue}), image.GlobalTable().Entry(i));
+    image.DrawOptions = uint16_t((image.DrawOptions | kv::goDither) & ~kv::goAutoDither);
+    image.DropBitmap();
+    ASSERT_EQ(kv::PaletteManager().GetEntries(image.GetPalette(), e, 256), 216);
+    EXPECT_EQ((kv::TGIFRGB{e[93].peRed, e[93].peGreen, e[93].peBlue}), (kv::TGIFRGB{102, 153, 153}));
 }
 
 TEST(GifGraphic, LogicalScreenCannotShrinkBelowAFrame)
@@ -357,6 +436,22 @@ TEST(GifGraphic, ClipboardCarriesTheGifStreamAndTheFirstFrame)
     kv::TMemoryClipboard damaged;
     damaged.SetData("image/gif", {'G', 'I', 'F', '8', '9', 'a', 1});
     EXPECT_EQ(gifkit::ErrorOf([&] { one.PasteFromClipboard(damaged); }), "Premature end of data");
+}
+
+TEST(GifGraphic, ARefusingClipboardIsReported)
+{
+    class TRefusingClipboard : public kv::TMemoryClipboard {
+    public:
+        bool SetData(const std::string&, const std::vector<uint8_t>&) override { return false; }
+    };
+    kv::TGIFImage image;
+    RandomAnimation(image, 3, false);
+    TRefusingClipboard clip;
+    EXPECT_EQ(gifkit::ErrorOf([&] { image.CopyToClipboard(clip); }), "Failed to store GIF on clipboard");
+    kv::TGIFImage empty;
+    kv::TMemoryClipboard nothing;
+    empty.CopyToClipboard(nothing);  // an empty image puts nothing there
+    EXPECT_FALSE(nothing.HasFormat("image/gif"));
 }
 
 TEST(GifGraphic, RegistryKnowsTheGifImage)

@@ -68,6 +68,26 @@ struct TRun {
     int LoopEvents = 0;
 };
 
+constexpr uint16_t Async = kv::goAsync | kv::goAnimate | kv::goLoop;
+constexpr uint16_t Sync = kv::goAnimate | kv::goLoop;
+
+// Starts an asynchronous painter over Canvas (made 2 x 1) and launches it.
+kv::TGIFPainter* LaunchOn(kv::TGIFImage& Image, kv::TDIBSurface& Canvas, uint16_t Options = Async)
+{
+    Canvas.SetSize(2, 1, 24);
+    kv::TGIFPainter* p = Image.StartPainter(nullptr, Canvas, Options, kv::Rect(0, 0, 2, 1));
+    if (p)
+        p->Launch();
+    return p;
+}
+
+template <class F>
+void WaitUntil(F&& Done)
+{
+    while (!Done())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // Plays Image synchronously or on its thread until it ends (or MaxFrames were drawn).
 TRun Play(kv::TGIFImage& Image, TFakeClock& Clock, uint16_t Options, int MaxFrames = 1000)
 {
@@ -81,19 +101,13 @@ TRun Play(kv::TGIFImage& Image, TFakeClock& Clock, uint16_t Options, int MaxFram
     Image.OnEndPaint = [&](kv::TGIFPainter*) { ++run.Ends; };
     Image.OnLoop = [&](kv::TGIFPainter*) { ++run.LoopEvents; };
     kv::TDIBSurface canvas;
-    canvas.SetSize(2, 1, 24);
-    kv::TGIFPainter* p = Image.StartPainter(nullptr, canvas, Options, kv::Rect(0, 0, 2, 1));
-    if (p) {
-        p->Launch();
-        while (!p->Finished())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (kv::TGIFPainter* p = LaunchOn(Image, canvas, Options)) {
+        WaitUntil([&] { return p->Finished(); });
         Image.StopPainters();
     }
     return run;
 }
 
-constexpr uint16_t Async = kv::goAsync | kv::goAnimate | kv::goLoop;
-constexpr uint16_t Sync = kv::goAnimate | kv::goLoop;
 
 }  // namespace
 
@@ -136,12 +150,9 @@ TEST(GifPainter, SpeedZeroWaitsAtTheFirstDelayUntilHalted)
     TFakeClock clock;
     image.Clock = &clock;
     kv::TDIBSurface canvas;
-    canvas.SetSize(2, 1, 24);
-    kv::TGIFPainter* p = image.StartPainter(nullptr, canvas, Async, kv::Rect(0, 0, 2, 1));
+    kv::TGIFPainter* p = LaunchOn(image, canvas);
     ASSERT_NE(p, nullptr);
-    p->Launch();
-    while (clock.GetWaits().empty())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntil([&] { return !clock.GetWaits().empty(); });
     EXPECT_EQ(clock.GetWaits(), (std::vector<int64_t>{-1}));
     EXPECT_FALSE(p->Finished());
     image.StopPainters();
@@ -191,12 +202,9 @@ TEST(GifPainter, HaltEndsATenSecondDelayAtOnce)
     kv::TGIFImage image;
     ThreeFrames(image, {1000, 1000, 1000}, 1);
     kv::TDIBSurface canvas;
-    canvas.SetSize(2, 1, 24);
-    kv::TGIFPainter* p = image.StartPainter(nullptr, canvas, Async, kv::Rect(0, 0, 2, 1));
+    kv::TGIFPainter* p = LaunchOn(image, canvas);
     ASSERT_NE(p, nullptr);
-    p->Launch();
-    while (!p->GetStarted())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntil([&] { return p->GetStarted(); });
     const auto t0 = std::chrono::steady_clock::now();
     image.StopPainters();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
@@ -293,6 +301,42 @@ TEST(GifPainter, AsynchronousDrawingGoesThroughTheSynchronizeHook)
     const TRun run = Play(image, clock, Async);
     EXPECT_EQ(run.Frames.size(), 3u);
     EXPECT_GE(calls.load(), 3);
+}
+
+TEST(GifPainter, AFailureOnThePainterThreadIsRaisedWhenItIsStopped)
+{
+    kv::TGIFImage image;
+    ThreeFrames(image, {1, 1, 1}, 0);
+    TFakeClock clock;
+    image.Clock = &clock;
+    image.OnAfterPaint = [](kv::TGIFPainter*) { throw kv::GIFException("painter failed"); };
+    kv::TDIBSurface canvas;
+    kv::TGIFPainter* p = LaunchOn(image, canvas);
+    ASSERT_NE(p, nullptr);
+    WaitUntil([&] { return p->Finished(); });
+    EXPECT_EQ(gifkit::ErrorOf([&] { image.StopPainters(); }), "painter failed");
+    EXPECT_EQ(image.PainterCount(), 0);
+}
+
+TEST(GifPainter, ChangingTheImageWhileDrawAnimatesStopsItsPainterFirst)
+{
+    kv::TGIFImage image;
+    ThreeFrames(image, {1, 1, 1}, 0);
+    image.DrawOptions |= kv::goAnimate;
+    kv::TDIBSurface canvas;
+    canvas.SetSize(4, 2, 24);
+    for (int round = 0; round < 5; ++round) {
+        image.Draw(canvas, kv::Rect(0, 0, 4, 2));
+        EXPECT_EQ(image.PainterCount(), 1);
+        // A new global colour drops the kept bitmap the painter draws into.
+        image.GlobalTable().AppendColor(kv::MakeGIFColor(uint8_t(round), 0, 0));
+        EXPECT_EQ(image.PainterCount(), 0);
+    }
+    // A bitmap assigned from the image gets the first frame at the screen's size.
+    kv::TDIB bmp;
+    bmp.Assign(&image);
+    EXPECT_EQ(bmp.Width, 2);
+    EXPECT_EQ(bmp.Height, 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,67 +1,70 @@
-// Feeds bytes to the GIF image as a picture: after reading, its frames are played onto a
-// canvas with their disposals, drawn scaled, reduced in size and given one colour table;
-// none of it may fail other than by a GIF error.
+// Feeds bytes to the GIF reader; whatever it keeps has every frame's rows read, and when it
+// can be written again (indices within their tables) it must read back with the same frames.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "formats/gifimage.h"
-#include "formats/gifimage_paint.h"
-#include "platform/clipboard.h"
+#include "platform/classes.h"
 
 namespace {
 
-class TInstantClock : public kv::TGIFClock {
-public:
-    int64_t Now() override { return 0; }
-    bool Wait(kv::TGIFWakeEvent&, int64_t) override { return false; }
-    void Sleep(int64_t) override {}
+void Check(bool Ok)
+{
+    if (!Ok)
+        __builtin_trap();
+}
+
+struct TFrameData {
+    int W, H;
+    bool Interlaced;
+    std::vector<uint8_t> Pixels;
+    bool operator==(const TFrameData&) const = default;
 };
+
+std::vector<TFrameData> PixelFrames(kv::TGIFImage& Image)
+{
+    std::vector<TFrameData> out;
+    for (int i = 0; i < Image.Images.GetCount(); ++i) {
+        kv::TGIFSubImage* f = Image.Images.GetImage(i);
+        if (f->HasNoPixels())
+            continue;
+        TFrameData d{f->GetWidth(), f->GetHeight(), f->InterlaceFlag(), {}};
+        for (int y = 0; y < f->GetHeight(); ++y)
+            d.Pixels.insert(d.Pixels.end(), f->Row(y), f->Row(y) + f->GetWidth());
+        out.push_back(std::move(d));
+    }
+    return out;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    kv::TMemoryClipboard clip;
-    clip.SetData("image/gif", std::vector<uint8_t>(Data, Data + Size));
     kv::TGIFImage image;
+    image.OnWarning = [](void*, int, const std::string&) {};
+    // Frames of a few million pixels cover every path; larger ones only cost time.
+    image.PixelBudget = int64_t(1) << 22;
+    kv::TBytesStream in(Data, int64_t(Size));
     try {
-        image.PasteFromClipboard(clip);
-    } catch (const kv::Exception&) {
+        image.LoadFromStream(in);
+    } catch (const kv::GIFException&) {
+        // The frames read before the failure stay and are exercised too.
     }
-    int64_t pixels = 0;
-    for (int i = 0; i < image.Images.GetCount(); ++i)
-        pixels += int64_t(image.Images.GetImage(i)->GetWidth()) * image.Images.GetImage(i)->GetHeight();
-    if (image.GetEmpty() || pixels > 1 << 20 || int64_t(image.GetWidth()) * image.GetHeight() > 1 << 20 ||
-        image.GetWidth() == 0 || image.GetHeight() == 0)
-        return 0;
-    TInstantClock clock;
-    image.Clock = &clock;
-    try {
-        kv::TDIBSurface canvas;
-        canvas.SetSize(image.GetWidth(), image.GetHeight(), 32);
-        image.OnAfterPaint = [](kv::TGIFPainter* P) {
-            if (P->GetCurrentFrame() > 64)
-                P->Halt();
-        };
-        image.StartPainter(nullptr, canvas, kv::goAnimate | kv::goTransparent | kv::goClearOnLoop,
-                           kv::Rect(0, 0, canvas.Width, canvas.Height));
-        kv::TDIBSurface small;
-        small.SetSize(7, 5, 24);
-        image.Draw(small, kv::Rect(-3, 1, 9, 4));
-        image.DrawOptions = uint16_t((image.DrawOptions | kv::goDither | kv::goTile) & ~kv::goAutoDither);
-        for (int i = 0; i < image.Images.GetCount(); ++i)
-            image.Images.GetImage(i)->ReleaseBitmap();
-        image.Draw(small, kv::Rect(0, 0, 7, 5));
-        image.FirstFrameBitmap();
-    } catch (const kv::Exception&) {
-    }
-    try {
-        image.PruneColorTables();
-        image.ReduceSize(31, 0);
+    const std::vector<TFrameData> frames = PixelFrames(image);
+    for (const int compression : {0, 1}) {
+        image.Compression = uint8_t(compression);
         kv::TMemoryStream out;
-        image.SaveToStream(out);
-    } catch (const kv::Exception&) {
+        try {
+            image.SaveToStream(out);
+        } catch (const kv::GIFException&) {
+            return 0;  // indices beyond their table cannot be written
+        }
+        kv::TGIFImage again;
+        again.PixelBudget = image.PixelBudget;
+        out.SetPosition(0);
+        again.LoadFromStream(out);
+        Check(PixelFrames(again) == frames);
     }
     return 0;
 }

@@ -328,6 +328,53 @@ TEST(Geometry, SmoothResizePicksTheMethodAndRestoresTheDepth)
     EXPECT_EQ(q.GetPixel(1, 0), 0x90203040u);
 }
 
+TEST(Geometry, SmoothResizeWithoutRestoringTheDepthEndsAt24Bits)
+{
+    // Grey entries 0 and 200 doubled: the bilinear greys at 24 bits, not palette entries; the
+    // alpha plane is resampled alongside and stays an 8-bit plane.
+    TDIBSurface p;
+    p.SetSize(2, 1, 8);
+    p.ColorTable[1] = TRGBQuad{200, 200, 200, 0};
+    p.ApplyColorTable();
+    p.SetPixel(1, 0, 1);
+    p.CreateAlphaPlane();
+    p.GetAlphaPlane()->SetPixel(0, 0, 0);
+    p.GetAlphaPlane()->SetPixel(1, 0, 200);
+    p.ResizeEx(4, 1, false, true, NoPixelValue, false, false);
+    EXPECT_EQ(p.BitCount, 24);
+    EXPECT_EQ(Pixels(p), (std::vector<uint32_t>{0, 0x323232, 0x969696, 0xC8C8C8}));
+    ASSERT_TRUE(p.HasAlphaPlane());
+    EXPECT_EQ(p.GetAlphaPlane()->BitCount, 8);
+    EXPECT_EQ(Pixels(*p.GetAlphaPlane()), (std::vector<uint32_t>{0, 50, 150, 200}));
+    // A reduction keeps the area averages of the palette colours.
+    TDIBSurface q, copy;
+    q.SetSize(6, 4, 8);
+    for (int i = 0; i < 4; ++i)
+        q.ColorTable[size_t(i)] = TRGBQuad{uint8_t(60 * i), uint8_t(250 - 40 * i), uint8_t(i * i * 20), 0};
+    q.ApplyColorTable();
+    copy.SetSize(6, 4, 24);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const uint32_t i = Hash(x, y) % 4;
+            q.SetPixel(x, y, i);
+            copy.SetPixel(x, y, RGBQuadValue(q.ColorTable[i]));
+        }
+    q.ResizeEx(4, 3, false, true, NoPixelValue, false, false);
+    EXPECT_EQ(q.BitCount, 24);
+    EXPECT_EQ(Pixels(q), AreaAverageReference(copy, 4, 3, NoPixelValue));
+    // 16 bits (5-6-5, taken without filling the low bits) and 32 bits (fourth bytes dropped).
+    TDIBSurface h;
+    Make(h, 16, 2, 1, [](int x, int) { return x ? 0xFFFFu : 0u; });
+    h.ResizeEx(4, 1, false, true, NoPixelValue, false, false);
+    EXPECT_EQ(h.BitCount, 24);
+    EXPECT_EQ(Pixels(h), (std::vector<uint32_t>{0, 0x3E3F3E, 0xBABDBA, 0xF8FCF8}));
+    TDIBSurface w;
+    Make(w, 32, 2, 1, [](int x, int) { return x ? 0x80405060u : 0x80102030u; });
+    w.ResizeEx(4, 1, false, true, NoPixelValue, false, false);
+    EXPECT_EQ(w.BitCount, 24);
+    EXPECT_EQ(Pixels(w), (std::vector<uint32_t>{0x102030, 0x1C2C3C, 0x344454, 0x405060}));
+}
+
 TEST(Geometry, SmoothResizeKeepsThePaletteKeyOutOfTheMixing)
 {
     TDIBSurface p;
