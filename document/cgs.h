@@ -573,6 +573,10 @@ public:
     bool FloatMoved = false;
     TLastView LastView;
 
+    // The document's background colour (white without document) as a pixel value of
+    // Target: the nearest colour-table entry at 8 bits or less.
+    uint32_t BackgroundPixel(const TDIBSurface& Target) const;
+
 private:
     void FillBackground(const TRect& R);
 };
@@ -798,8 +802,14 @@ public:
     // and the image window saves under a new name instead of over the damaged file.
     bool LoadDamaged = false;
 
+    // Raises EInvalidGraphicOperation when the document has frames and Stack's size or depth
+    // is not theirs.
+    void CheckFrameShape(const TFastLayerList& Stack) const;
+
 private:
-    void CheckFrameShape(const TFrame& Frame) const;
+    void MarkAllDirty();
+    // A new frame of frame 0's shape and palette, not yet in the list.
+    std::unique_ptr<TFrame> MakeFrame(bool Fill);
     void FreeStep(size_t Index);
     void AfterStep(TUndoChanges& Changes);
 };

@@ -12,6 +12,7 @@
 #include "platform/sysutils.h"
 #include "raster/dib.h"
 #include "raster/dibshared.h"
+#include "raster/pixeltraits.h"
 
 namespace kv {
 
@@ -23,6 +24,13 @@ namespace {
 // Offset of biSizeImage and biCompression inside a BITMAPINFOHEADER.
 constexpr size_t SizeImageOffset = 20;
 constexpr size_t CompressionOffset = 16;
+
+// Header sizes besides the core, info, V4 and V5 headers: an info header followed by its
+// three masks (52) or four masks (56) inside the header, and the OS/2 2.x header (64), whose
+// first 40 bytes are laid out as an info header.
+constexpr uint32_t InfoHeaderWithMasks = 52;
+constexpr uint32_t InfoHeaderWithAlphaMask = 56;
+constexpr uint32_t OS2InfoHeader2 = 64;
 
 bool ValidBitCount(int Bits)
 {
@@ -75,6 +83,9 @@ bool ReadDIBHeader(TStream& Stream, TDIBFields& F)
         break;
     }
     case TBitmapInfoHeader::ByteSize:
+    case InfoHeaderWithMasks:
+    case InfoHeaderWithAlphaMask:
+    case OS2InfoHeader2:
     case TBitmapV4Header::ByteSize:
     case TBitmapV5Header::ByteSize: {
         Stream.ReadBuffer(hdr + 4, F.HeaderSize - 4);
@@ -85,7 +96,11 @@ bool ReadDIBHeader(TStream& Stream, TDIBFields& F)
         F.Compression = h.biCompression;
         F.SizeImage = h.biSizeImage;
         F.ClrUsed = h.biClrUsed;
-        if (F.HeaderSize >= TBitmapV4Header::ByteSize) {
+        if (F.HeaderSize == OS2InfoHeader2) {
+            // OS/2 has no bit fields: its compression 3 is Huffman coding, read by nothing here.
+            if (F.Compression == BI_BITFIELDS)
+                RaiseInvalidDIB();
+        } else if (F.HeaderSize > TBitmapInfoHeader::ByteSize) {
             // The longer headers carry their masks at bytes 40-51.
             F.MasksInHeader = true;
             F.Masks = ReadBitFieldMasks(hdr + TBitmapInfoHeader::ByteSize, F.HeaderSize - TBitmapInfoHeader::ByteSize);
@@ -114,6 +129,7 @@ void ValidateDIBFields(const TDIBFields& F)
         RaiseInvalidDIB();
     if (DIBWidthBytes(F.Width, F.BitCount) * h > MaxStoreBytes)
         RaiseInvalidDIB();
+    CheckReaderPixels(F.Width, h);
     bool rle = F.Compression == BI_RLE8 || F.Compression == BI_RLE4;
     if (rle && (F.Height < 0 || F.SizeImage == 0 || int64_t(F.SizeImage) > MaxStoreBytes))
         RaiseInvalidDIB();
@@ -127,8 +143,10 @@ bool FormatFitsBitCount(const TChannelFormat& Format, int BitCount)
 }
 
 // Moves the channels of pixels stored with the file's masks to the positions of the
-// store's packed masks (same run lengths). Bits outside every mask are kept.
-template <typename Word>
+// store's packed masks (same run lengths). At 16 bits the bits outside every mask stay where
+// they are; at 32 bits the bits outside the file's masks (its fourth byte) go, lowest first,
+// into bits 24-31, the fourth byte of the store.
+template <int PixelBytes>
 void RepackRows(uint8_t* Bits, int64_t WidthBytes, int Width, int Height, const TBitFieldMasks& From,
                 const TChannelFormat& To)
 {
@@ -142,23 +160,37 @@ void RepackRows(uint8_t* Bits, int64_t WidthBytes, int Width, int Height, const 
     const uint32_t fromMasks[3] = {From.Red, From.Green, From.Blue};
     const int bits[3] = {To.RedBits, To.GreenBits, To.BlueBits};
     Move moves[3];
-    uint32_t keep = ~(From.Red | From.Green | From.Blue | toMasks[0] | toMasks[1] | toMasks[2]);
     for (int c = 0; c < 3; ++c) {
         uint32_t field = bits[c] >= 32 ? 0xFFFFFFFFu : ((1u << bits[c]) - 1);
         moves[c] = Move{fromMasks[c], LowBit(fromMasks[c]), LowBit(toMasks[c]), field};
     }
+    const uint32_t inFile = From.Red | From.Green | From.Blue;
+    uint32_t keep = 0;
+    int spare[8];
+    int spareCount = 0;
+    if (PixelBytes == 2) {
+        keep = ~(inFile | toMasks[0] | toMasks[1] | toMasks[2]);
+    } else if (PixelBytes == 4) {
+        for (int b = 0; b < 32 && spareCount < 8; ++b)
+            if (!(inFile & (1u << b)))
+                spare[spareCount++] = b;
+    }
     for (int y = 0; y < Height; ++y) {
         uint8_t* row = Bits + int64_t(y) * WidthBytes;
         for (int x = 0; x < Width; ++x) {
-            uint8_t* p = row + int64_t(x) * sizeof(Word);
-            uint32_t v = sizeof(Word) == 2 ? PeekU16LE(p) : PeekU32LE(p);
+            uint8_t* p = row + int64_t(x) * PixelBytes;
+            uint32_t v = p[0] | (uint32_t(p[1]) << 8);
+            if (PixelBytes >= 3)
+                v |= uint32_t(p[2]) << 16;
+            if (PixelBytes == 4)
+                v |= uint32_t(p[3]) << 24;
             uint32_t out = v & keep;
             for (const Move& m : moves)
                 out |= (((v & m.mask) >> m.from) & m.field) << m.to;
-            if (sizeof(Word) == 2)
-                PokeU16LE(p, static_cast<uint16_t>(out));
-            else
-                PokeU32LE(p, out);
+            for (int k = 0; k < spareCount; ++k)
+                out |= ((v >> spare[k]) & 1u) << (24 + k);
+            for (int k = 0; k < PixelBytes; ++k)
+                p[k] = uint8_t(out >> (8 * k));
         }
     }
 }
@@ -221,10 +253,7 @@ void DecodeRLE(const uint8_t* Data, int64_t Count, bool Rle4, uint8_t* Dest, int
     int64_t p = 0;
     int64_t x = 0;
     int64_t y = 0;
-    auto put4 = [&](uint8_t* row, int64_t px, uint8_t nib) {
-        uint8_t& b = row[px >> 1];
-        b = (px & 1) ? uint8_t((b & 0xF0) | nib) : uint8_t((b & 0x0F) | (nib << 4));
-    };
+    using TNibble = TPixelTraits<4>;
     while (p + 2 <= Count && y < Height) {
         uint8_t c = Data[p];
         uint8_t v = Data[p + 1];
@@ -235,7 +264,7 @@ void DecodeRLE(const uint8_t* Data, int64_t Count, bool Rle4, uint8_t* Dest, int
             int64_t n = std::min<int64_t>(c, w - x);
             if (Rle4) {
                 for (int64_t k = 0; k < n; ++k)
-                    put4(row, x + k, (k & 1) ? uint8_t(v & 0x0F) : uint8_t(v >> 4));
+                    TNibble::Set(row, int(x + k), (k & 1) ? v & 0x0Fu : v >> 4u);
             } else if (n > 0) {
                 std::memset(row + x, v, static_cast<size_t>(n));
             }
@@ -264,7 +293,7 @@ void DecodeRLE(const uint8_t* Data, int64_t Count, bool Rle4, uint8_t* Dest, int
             if (Rle4) {
                 n = std::min<int64_t>(n, avail * 2);
                 for (int64_t k = 0; k < n; ++k)
-                    put4(row, x + k, (k & 1) ? uint8_t(src[k >> 1] & 0x0F) : uint8_t(src[k >> 1] >> 4));
+                    TNibble::Set(row, int(x + k), TNibble::Get(src, int(k)));
             } else {
                 n = std::min<int64_t>(n, avail);
                 if (n > 0)
@@ -286,6 +315,7 @@ void ExpandRLEPixels(const TDIBSharedImage& Source, TDIBSharedImage& Dest)
     uint32_t comp = PeekU32LE(src.BitmapInfo.data() + CompressionOffset);
     if (comp != BI_RLE8 && comp != BI_RLE4)
         RaiseInvalidDIB();
+    CheckReaderPixels(src.Width, src.Height);
     TStorePin srcPin(src);
     if (src.Size > 0 && !srcPin.Mapped())
         RaiseOutOfMemory();
@@ -337,8 +367,8 @@ void TDIBSharedImage::ReadFromStream(TStream& Stream)
     const bool movedMasks = f.Compression == BI_BITFIELDS &&
                             (f.Masks.Red != uint32_t(format.RedMask) || f.Masks.Green != uint32_t(format.GreenMask) ||
                              f.Masks.Blue != uint32_t(format.BlueMask));
-    // Channels at other positions are moved into place for 16 and 32 bits only.
-    if (!FormatFitsBitCount(format, f.BitCount) || (movedMasks && f.BitCount != 16 && f.BitCount != 32))
+    // Channels at other positions are moved into place.
+    if (!FormatFitsBitCount(format, f.BitCount) || (movedMasks && f.BitCount <= 8))
         throw EInvalidGraphicOperation("不正なピクセルフォーマットです");
 
     // Colour entries: those the depth's table holds are kept, further ones skipped.
@@ -406,9 +436,11 @@ void TDIBSharedImage::ReadFromStream(TStream& Stream)
     }
     if (movedMasks) {
         if (f.BitCount == 16)
-            RepackRows<uint16_t>(bits, widthBytes, int(f.Width), int(height), f.Masks, format);
+            RepackRows<2>(bits, widthBytes, int(f.Width), int(height), f.Masks, format);
+        else if (f.BitCount == 24)
+            RepackRows<3>(bits, widthBytes, int(f.Width), int(height), f.Masks, format);
         else
-            RepackRows<uint32_t>(bits, widthBytes, int(f.Width), int(height), f.Masks, format);
+            RepackRows<4>(bits, widthBytes, int(f.Width), int(height), f.Masks, format);
     }
 }
 

@@ -107,22 +107,22 @@ struct TCompositeRow {
 };
 
 // The blend of N pixels, one lane each; ties of the rounding go to even.
-__attribute__((noinline)) void CompositeKernel(const float* __restrict fa, const float* __restrict fd,
-                                               const float* __restrict cs0, const float* __restrict cs1,
-                                               const float* __restrict cs2, const float* __restrict cd0,
-                                               const float* __restrict cd1, const float* __restrict cd2,
-                                               float* __restrict r0, float* __restrict r1, float* __restrict r2,
-                                               float* __restrict oa, int N)
+__attribute__((noinline)) void CompositeKernel(const float* __restrict As, const float* __restrict Ad,
+                                               const float* __restrict Cs0, const float* __restrict Cs1,
+                                               const float* __restrict Cs2, const float* __restrict Cd0,
+                                               const float* __restrict Cd1, const float* __restrict Cd2,
+                                               float* __restrict R0, float* __restrict R1, float* __restrict R2,
+                                               float* __restrict OutAlpha, int N)
 {
     const float m = 8388608.0f;
     for (int i = 0; i < N; ++i) {
-        const float s = fa[i] / 255.0f, t = fd[i] / 255.0f;
+        const float s = As[i] / 255.0f, t = Ad[i] / 255.0f;
         const float out = s + (1.0f - s) * t;
         const float st = s * t, snt = s * (1.0f - t), nst = (1.0f - s) * t;
-        r0[i] = ((st * cs0[i] + snt * cs0[i] + nst * cd0[i]) / out + m) - m;
-        r1[i] = ((st * cs1[i] + snt * cs1[i] + nst * cd1[i]) / out + m) - m;
-        r2[i] = ((st * cs2[i] + snt * cs2[i] + nst * cd2[i]) / out + m) - m;
-        oa[i] = (out * 255.0f + m) - m;
+        R0[i] = ((st * Cs0[i] + snt * Cs0[i] + nst * Cd0[i]) / out + m) - m;
+        R1[i] = ((st * Cs1[i] + snt * Cs1[i] + nst * Cd1[i]) / out + m) - m;
+        R2[i] = ((st * Cs2[i] + snt * Cs2[i] + nst * Cd2[i]) / out + m) - m;
+        OutAlpha[i] = (out * 255.0f + m) - m;
     }
 }
 

@@ -1,6 +1,7 @@
 // What only the surface's own source files share: row access, clipping of rectangles
-// against the planes they touch, the mask and alpha views, temporary surfaces and the
-// conversions whose bodies live in dibsfc_copy.cpp.
+// against the planes they touch, the mask and alpha views, temporary surfaces, sources
+// prepared for a destination, the mapping of rotated drawing and the conversions whose
+// bodies live in dibsfc_copy.cpp.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/pascal.h"
@@ -25,6 +27,27 @@ namespace kv {
 using TBit = TPixelTraits<1>;
 
 // ---------------------------------------------------------------------------
+// A transparent key reduced to a depth: Active only when some pixel can equal it.
+// 24 bits compare the low three bytes of the key; the other depths the whole value.
+
+struct TDepthKey {
+    bool Active = false;
+    uint32_t Value = 0;
+};
+
+constexpr TDepthKey MakeDepthKey(int64_t Key, int Bits)
+{
+    if (Key < 0)
+        return {};
+    if (Bits == 24)
+        return {true, uint32_t(Key) & 0xFFFFFFu};
+    const int64_t max = Bits >= 32 ? int64_t(0xFFFFFFFFu) : (int64_t(1) << Bits) - 1;
+    if (Key > max)
+        return {};
+    return {true, uint32_t(Key)};
+}
+
+// ---------------------------------------------------------------------------
 // Row access. Destination rows are fetched through the writable accessor (which makes the
 // store unique) before any source row, so a source sharing the store reads the old one.
 
@@ -32,6 +55,7 @@ struct TRowPtr {
     uint8_t* Top = nullptr;  // row First
     int64_t Step = 0;
     int64_t First = 0;
+    TRowsInUse Hold{};  // the bitmap's store stays mapped while the rows are used
     uint8_t* Row(int64_t Y) const { return Top + (Y - First) * Step; }
 };
 
@@ -49,8 +73,18 @@ inline void ForRowsInMemoryOrder(int64_t Step, int H, F&& Fn)
             Fn(j);
 }
 
-inline TRowPtr WritableRows(TDIB& D) { return {D.GetTopLine(), D.RowStep}; }
-inline TRowPtr ReadRows(const TDIB& S) { return {const_cast<uint8_t*>(S.GetTopLineReadOnly()), S.RowStep}; }
+inline TRowPtr WritableRows(TDIB& D)
+{
+    TRowsInUse hold(D);
+    uint8_t* top = D.GetTopLine();
+    return {top, D.RowStep, 0, std::move(hold)};
+}
+inline TRowPtr ReadRows(const TDIB& S)
+{
+    TRowsInUse hold(S);
+    const uint8_t* top = S.GetTopLineReadOnly();
+    return {const_cast<uint8_t*>(top), S.RowStep, 0, std::move(hold)};
+}
 
 // ---------------------------------------------------------------------------
 // Clipping of a rectangle of destination pixels against every plane it touches. A plane
@@ -59,12 +93,12 @@ inline TRowPtr ReadRows(const TDIB& S) { return {const_cast<uint8_t*>(S.GetTopLi
 struct TClipBox {
     int64_t L = 0, T = 0, R = 0, B = 0;  // destination pixels, right and bottom exclusive
 
-    void Limit(int64_t l, int64_t t, int64_t r, int64_t b)
+    void Limit(int64_t Left, int64_t Top, int64_t Right, int64_t Bottom)
     {
-        L = std::max(L, l);
-        T = std::max(T, t);
-        R = std::min(R, r);
-        B = std::min(B, b);
+        L = std::max(L, Left);
+        T = std::max(T, Top);
+        R = std::min(R, Right);
+        B = std::min(B, Bottom);
     }
     void LimitPlane(int64_t OffX, int64_t OffY, int64_t W, int64_t H) { Limit(-OffX, -OffY, W - OffX, H - OffY); }
     bool Empty() const { return L >= R || T >= B; }
@@ -385,18 +419,29 @@ struct TRotationRows {
         for (; i < N; ++i) {
             const double fu = au + double(i) * Bu, fv = av + double(i) * Bv;
             const double ru = (fu + big) - big, rv = (fv + big) - big;
-            near |= int(!(std::fabs(fu - ru) < Limit)) | int(!(std::fabs(fv - rv) < Limit));
-            U[i] = int32_t(ru);
-            V[i] = int32_t(rv);
+            const bool nu = !(std::fabs(fu - ru) < Limit), nv = !(std::fabs(fv - rv) < Limit);
+            near |= int(nu) | int(nv);
+            U[i] = nu ? RotationNearMark : int32_t(ru);
+            V[i] = nv ? RotationNearMark : int32_t(rv);
         }
         if (!near)
             return;
-        for (i = 0; i < N; ++i) {
-            const double fu = au + double(i) * Bu, fv = av + double(i) * Bv;
-            if (!(std::fabs(fu - ((fu + big) - big)) < Limit))
-                U[i] = int32_t(RoundSmall(Rot.UAt(Left + i, dys)));
-            if (!(std::fabs(fv - ((fv + big) - big)) < Limit))
-                V[i] = int32_t(RoundSmall(Rot.VAt(Left + i, dyc)));
+        // Only the marked values, in extended precision; the marks are looked for a run of
+        // values at a time without branches.
+        constexpr int run = 64;
+        for (int r = 0; r < N; r += run) {
+            const int end = std::min(N, r + run);
+            int marked = 0;
+            for (i = r; i < end; ++i)
+                marked |= int(U[i] == RotationNearMark) | int(V[i] == RotationNearMark);
+            if (!marked)
+                continue;
+            for (i = r; i < end; ++i) {
+                if (U[i] == RotationNearMark)
+                    U[i] = int32_t(RoundSmall(Rot.UAt(Left + i, dys)));
+                if (V[i] == RotationNearMark)
+                    V[i] = int32_t(RoundSmall(Rot.VAt(Left + i, dyc)));
+            }
         }
     }
 

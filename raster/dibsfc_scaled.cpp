@@ -168,6 +168,19 @@ void StretchCopyRows(TRowPtr D, TRowPtr S, const TStretchPlan& P)
     }
 }
 
+// The source rows a plan reads, as a snapshot range for TSourceRows (Top, Rows).
+void PlanRows(const TStretchPlan& P, int& Top, int& Rows)
+{
+    int lo = INT32_MAX, hi = -1;
+    for (int32_t r : P.Rows)
+        if (r >= 0) {
+            lo = std::min(lo, int(r));
+            hi = std::max(hi, int(r));
+        }
+    Top = hi < 0 ? 0 : lo;
+    Rows = hi < 0 ? 0 : hi - lo + 1;
+}
+
 // Source pixel value fetched through the traits of its depth.
 template <int B>
 uint32_t GetPx(const uint8_t* Row, int X) { return TPixelTraits<B>::Get(Row, X); }
@@ -178,7 +191,9 @@ uint32_t GetPx(const uint8_t* Row, int X) { return TPixelTraits<B>::Get(Row, X);
 void StretchOpacity(TDIB& Dest, const TDIB& Src, const TStretchPlan& P, int Opacity)
 {
     const TRowPtr d = WritableRows(Dest);
-    TSourceRows s(Dest, Src, 0, Src.Height);
+    int top, rows;
+    PlanRows(P, top, rows);
+    TSourceRows s(Dest, Src, top, rows);
     if (Dest.BitCount == 24 && Opacity >= 0 && Opacity < 255) {
         const uint32_t o = uint32_t(Opacity);
         ForStretch(d, s.P, P, [&](uint8_t* dr, int x, int, const uint8_t* sr, int sx, int) {
@@ -392,7 +407,9 @@ void TDIBSurface::StretchToDIB(TDIB& Dest, const TRect& DestRect, const TRect& S
         src = temp.get();
     }
     const TRowPtr d = WritableRows(Dest);
-    TSourceRows s(Dest, *src, 0, src->Height);
+    int top, rows;
+    PlanRows(plan, top, rows);
+    TSourceRows s(Dest, *src, top, rows);
     DispatchBitCount(Dest.BitCount, [&](auto bits) { StretchCopyRows<decltype(bits)::value>(d, s.P, plan); });
 }
 
@@ -470,7 +487,8 @@ void TDIBSurface::DrawRotated(const TRect& DestRect, int ScaledWidth, int Scaled
             // Gathers take 32-bit offsets from source row 0.
             const int64_t step = s.P.Step, reach = (step < 0 ? -step : step) * int64_t(rot.H) + 4 * int64_t(rot.W);
             const TRowFunctions& rows = Rows();
-            if (rows.RotateNearest32Blocks && rows.RotateSmooth32Row && !mask.Present && !src.NotKey && !src.Key.Active && write.Plain() && reach < INT32_MAX) {
+            if (rows.RotateNearest32Blocks && rows.RotateSmooth32Row && !mask.Present && !src.NotKey &&
+                !src.Key.Active && write.Plain() && reach < INT32_MAX) {
                 const uint8_t* s0 = s.P.Row(0);
                 const int32_t gw32 = int32_t(gw), gh32 = int32_t(gh);
                 ForRotated(

@@ -77,7 +77,7 @@ TOneBitScan ScanOneBit(const TRows& Rows)
     for (int Y = 0; Y < Rows.Height; ++Y) {
         const uint8_t* R = Rows.Row(Y);
         for (int X = WholeBytes * 8; X < Rows.Width; ++X)
-            if (((R[X >> 3] >> (7 - (X & 7))) & 1) != S.First) {
+            if (TPixelTraits<1>::Get(R, X) != S.First) {
                 S.Both = true;
                 return S;
             }
@@ -170,7 +170,7 @@ std::vector<uint32_t> DistinctWords(const TRows& Rows)
     for (int Y = 0; Y < Rows.Height; ++Y) {
         const uint8_t* R = Rows.Row(Y);
         for (int X = 0; X < Rows.Width; ++X) {
-            const uint32_t V = uint32_t(R[2 * X]) | (uint32_t(R[2 * X + 1]) << 8);
+            const uint32_t V = TPixelTraits<16>::Get(R, X);
             uint64_t& W = Seen[V >> 6];
             const uint64_t M = uint64_t(1) << (V & 63);
             if (!(W & M)) {
@@ -412,7 +412,7 @@ int CountColors16(TDIB& Image, std::vector<uint8_t>& Table)
     for (int Y = 0; Y < Rows.Height; ++Y) {
         const uint8_t* R = Rows.Row(Y);
         for (int X = 0; X < Rows.Width; ++X) {
-            uint8_t& T = Table[uint32_t(R[2 * X]) | (uint32_t(R[2 * X + 1]) << 8)];
+            uint8_t& T = Table[TPixelTraits<16>::Get(R, X)];
             New += T == 0;
             T = 1;
         }

@@ -210,7 +210,7 @@ int32_t TFastDIB::CountColors() const
         for (int32_t y = 0; y < Height; ++y) {
             const uint8_t* row = Rows[size_t(y)];
             for (int32_t x = 0; x < w; ++x)
-                seen[size_t(row[2 * x]) | (size_t(row[2 * x + 1]) << 8)] = 1;
+                seen[TPixelTraits<16>::Get(row, x)] = 1;
         }
         int32_t n = 0;
         for (uint8_t s : seen)

@@ -155,27 +155,6 @@ bool DispatchBitCount(int BitCount, Fn&& F)
 constexpr size_t PixelByteOffset(int Bits, int X) { return size_t(X) * size_t(Bits / 8); }
 
 // ---------------------------------------------------------------------------
-// A transparent key reduced to a depth: Active only when some pixel can equal it.
-// 24 bits compare the low three bytes of the key; the other depths the whole value.
-
-struct TDepthKey {
-    bool Active = false;
-    uint32_t Value = 0;
-};
-
-constexpr TDepthKey MakeDepthKey(int64_t Key, int Bits)
-{
-    if (Key < 0)
-        return {};
-    if (Bits == 24)
-        return {true, uint32_t(Key) & 0xFFFFFFu};
-    const int64_t max = Bits >= 32 ? int64_t(0xFFFFFFFFu) : (int64_t(1) << Bits) - 1;
-    if (Key > max)
-        return {};
-    return {true, uint32_t(Key)};
-}
-
-// ---------------------------------------------------------------------------
 // Colours of direct-colour pixels, exactly as the surface converts them.
 
 // The 16-bit layouts have their fields here and nowhere else: every conversion of a 15- or

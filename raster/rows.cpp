@@ -66,8 +66,10 @@ bool Runs(TRowSet Set)
 #if defined(__x86_64__)
     if (Set == TRowSet::SSE2)
         return true;
-    if (Set == TRowSet::AVX2)
+    if (Set == TRowSet::AVX2) {
+        __builtin_cpu_init();  // in case the table is first asked for before main
         return __builtin_cpu_supports("avx2");
+    }
 #endif
     return Set == TRowSet::Scalar;
 }

@@ -1,5 +1,6 @@
 // rastertool info FILE: the size, bit count, compression and number of distinct pixel
-// values of a BMP file. rastertool copy IN OUT: reads a BMP file and writes it again.
+// values of a BMP (or PNG) file. rastertool copy IN OUT: reads a BMP or PNG file and writes
+// it as BMP or PNG, each chosen by the file's extension.
 #include <cstdio>
 #include <unordered_set>
 
@@ -8,18 +9,13 @@
 #include "platform/lebytes.h"
 #include "platform/sysutils.h"
 #include "raster/dib.h"
+#include "tests/rastertool/imagefiles.h"
 #include "tests/rastertool/rastertool.h"
 
 namespace rastertool {
 namespace {
 
-void LoadBmp(kv::TDIB& Bitmap, const std::string& FileName)
-{
-    kv::TFileStream Stream(FileName, kv::TFileMode::fmOpenRead);
-    Bitmap.LoadFromStream(Stream);
-    if (Bitmap.GetEmpty())
-        throw kv::EInvalidGraphic("empty file: " + FileName);
-}
+void LoadBmp(kv::TDIB& Bitmap, const std::string& FileName) { LoadImageFile(Bitmap, FileName); }
 
 const char* CompressionName(uint32_t C)
 {
@@ -86,18 +82,25 @@ int Info(const Args& args)
 
 int Copy(const Args& args)
 {
-    if (args.size() != 2)
-        throw kv::EInvalidArgument("usage: rastertool copy IN.bmp OUT.bmp");
+    SaveOptions options;
+    size_t first = 0;
+    if (args.size() == 4 && args[0] == "--filter") {
+        if (!kv::TryStrToInt(args[1], options.PngFilter))
+            throw kv::EInvalidArgument("--filter takes a number");
+        first = 2;
+    }
+    if (args.size() != first + 2)
+        throw kv::EInvalidArgument("usage: rastertool copy [--filter N] IN OUT");
     kv::TDIB Bitmap;
-    LoadBmp(Bitmap, args[0]);
-    kv::TFileStream Out(args[1], kv::TFileMode::fmCreate);
-    Bitmap.SaveToStream(Out);
+    LoadBmp(Bitmap, args[first]);
+    SaveImageFile(Bitmap, args[first + 1], options);
     return 0;
 }
 
 const Registrar regInfo("info", "FILE  (width, height, bit count, compression, distinct colours of a BMP file)",
                         Info);
-const Registrar regCopy("copy", "IN.bmp OUT.bmp  (read and write a BMP file)", Copy);
+const Registrar regCopy("copy", "[--filter N] IN OUT  (read and write a BMP or PNG file; N: PNG filter mode)",
+                        Copy);
 
 }  // namespace
 }  // namespace rastertool

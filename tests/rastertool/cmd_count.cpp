@@ -4,6 +4,7 @@
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
+#include "tests/rastertool/imagefiles.h"
 #include "tests/rastertool/rastertool.h"
 
 namespace rastertool {
@@ -14,17 +15,14 @@ int Count(const Args& args)
     if (args.size() != 1)
         throw kv::EInvalidArgument("usage: rastertool count FILE");
     kv::TDIB Bitmap;
-    {
-        kv::TFileStream Stream(args[0], kv::TFileMode::fmOpenRead);
-        Bitmap.LoadFromStream(Stream);
-    }
+    LoadImageFile(Bitmap, args[0]);
     kv::TDIBSurface Surface;
     Surface.AssignDIB(Bitmap);
     std::printf("%d\n", Surface.CountColors());
     return 0;
 }
 
-const Registrar reg("count", "FILE  (distinct colours of a BMP file)", Count);
+const Registrar reg("count", "FILE  (distinct colours of a BMP or PNG file)", Count);
 
 }  // namespace
 }  // namespace rastertool

@@ -12,6 +12,7 @@
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
+#include "tests/rastertool/imagefiles.h"
 #include "tests/rastertool/rastertool.h"
 
 namespace rastertool {
@@ -56,22 +57,19 @@ int Depth(const Args& args)
     const int Colours = ParseInt(args[2], "colour count", 2, 1 << 24);
     const bool Dither = ParseInt(args[3], "dither flag", 0, 1) != 0;
 
-    kv::TDIB Bitmap;
-    {
-        kv::TFileStream In(args[4], kv::TFileMode::fmOpenRead);
-        Bitmap.LoadFromStream(In);
-    }
-    if (Bitmap.GetEmpty())
-        throw kv::EInvalidGraphic("empty image: " + args[4]);
     kv::TDIBSurface Surface;
-    Surface.AssignDIB(Bitmap);
+    {
+        // The file's image goes as soon as the surface holds its pixels.
+        kv::TDIB Bitmap;
+        LoadImageFile(Bitmap, args[4]);
+        Surface.AssignDIB(Bitmap);
+    }
     Surface.ConvertDepth(Method, Bpp, Colours - 1, Dither);
-    kv::TFileStream Out(args[5], kv::TFileMode::fmCreate);
-    Surface.SaveToStream(Out);
+    SaveImageFile(Surface, args[5]);
     return 0;
 }
 
-const Registrar reg("depth", "BPP METHOD COLOURS DITHER IN OUT  (colour-depth change of a BMP file)", Depth);
+const Registrar reg("depth", "BPP METHOD COLOURS DITHER IN OUT  (colour-depth change of a BMP or PNG file)", Depth);
 
 }  // namespace
 }  // namespace rastertool

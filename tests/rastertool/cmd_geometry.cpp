@@ -7,6 +7,7 @@
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
+#include "tests/rastertool/imagefiles.h"
 #include "tests/rastertool/rastertool.h"
 
 namespace rastertool {
@@ -15,20 +16,11 @@ namespace {
 void Load(kv::TDIBSurface& Surface, const std::string& FileName)
 {
     kv::TDIB Bitmap;
-    {
-        kv::TFileStream Stream(FileName, kv::TFileMode::fmOpenRead);
-        Bitmap.LoadFromStream(Stream);
-    }
-    if (Bitmap.GetEmpty())
-        throw kv::EInvalidGraphic("empty file: " + FileName);
+    LoadImageFile(Bitmap, FileName);
     Surface.AssignDIB(Bitmap);
 }
 
-void Save(const kv::TDIB& Bitmap, const std::string& FileName)
-{
-    kv::TFileStream Stream(FileName, kv::TFileMode::fmCreate);
-    Bitmap.SaveToStream(Stream);
-}
+void Save(const kv::TDIB& Bitmap, const std::string& FileName) { SaveImageFile(Bitmap, FileName); }
 
 long Integer(const std::string& Text)
 {

@@ -14,6 +14,7 @@
 #include "raster/dibfont.h"
 #include "raster/dibsfc.h"
 #include "shell/kvmodules.h"
+#include "tests/rastertool/imagefiles.h"
 #include "tests/rastertool/rastertool.h"
 
 namespace rastertool {
@@ -66,12 +67,7 @@ int Text(const Args& args)
     const std::string& inName = args[args.size() - 2];
     const std::string& outName = args[args.size() - 1];
     kv::TDIB bitmap;
-    {
-        kv::TFileStream stream(inName, kv::TFileMode::fmOpenRead);
-        bitmap.LoadFromStream(stream);
-    }
-    if (bitmap.GetEmpty())
-        throw kv::EInvalidGraphic("empty file: " + inName);
+    LoadImageFile(bitmap, inName);
     kv::TDIBSurface surface;
     surface.AssignDIB(bitmap);
 
@@ -153,11 +149,9 @@ int Text(const Args& args)
         out.CreateAlphaPlane();
         out.GetAlphaPlane()->DrawDIB(0, 0, *surface.GetAlphaPlane());
         out.MergeAlphaTo32();
-        kv::TFileStream stream(outName, kv::TFileMode::fmCreate);
-        out.SaveToStream(stream);
+        SaveImageFile(out, outName);
     } else {
-        kv::TFileStream stream(outName, kv::TFileMode::fmCreate);
-        surface.SaveToStream(stream);
+        SaveImageFile(surface, outName);
     }
     std::printf("%d %d %d %d\n", rect.Left, rect.Top, rect.Right, rect.Bottom);
     return 0;

@@ -1,0 +1,842 @@
+// GIFImage: GIF files held in memory as a tree of blocks (header with the logical screen and
+// the global colour table, frames with their extensions, local tables and pixel indices), the
+// LZW and run-length codecs of the image data, and the unit's colour reduction: palettes,
+// colour lookups, dither engines, its octree quantiser and its scan-line classes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/classes.h"
+#include "platform/sysutils.h"
+#include "raster/dib.h"
+#include "raster/logpalette.h"
+
+namespace kv {
+
+// Every failure of the GIF code carries one of its fixed English texts.
+KV_EXCEPTION(GIFException, EInvalidGraphic);
+
+// ---------------------------------------------------------------------------
+// Support routines.
+
+[[noreturn]] void RaiseGIFError(const std::string& Text);
+// ((Bits x BitsPerPixel + Alignment - 1) and not (Alignment - 1)) shr 3.
+int64_t AlignedRowBytes(int64_t Bits, int BitsPerPixel, int Alignment);
+// 0 for 0, else the smallest n >= 1 with 2^n >= Count.
+int BitsForColorCount(int Count);
+void WriteStreamByte(TStream& Stream, uint8_t Value);
+// The next byte, or -1 at the end of the stream.
+int ReadStreamByte(TStream& Stream);
+// Exactly Count bytes, else "Premature end of data".
+void ReadExact(TStream& Stream, void* Buffer, int64_t Count);
+// Each non-empty line as data sub-blocks of at most 255 bytes, then a zero byte.
+void WriteTextBlocks(TStream& Stream, const std::vector<std::string>& Lines);
+// Each sub-block becomes one line (up to its first zero byte) until a zero length byte.
+void ReadTextBlocks(TStream& Stream, std::vector<std::string>& Lines);
+// One data sub-block into Buffer (255 bytes): its length, 0 at the terminator; "Premature end
+// of data" when the stream ends first.
+int ReadSubBlock(TStream& Stream, uint8_t* Buffer);
+// A platform handle other than 0 as it is; 0 raises EOutOfResources.
+uintptr_t EnsureGDIHandle(uintptr_t Handle);
+
+// Frame sizes and pixel totals a file may declare.
+constexpr int32_t GIFMaxFrameSide = 32767;
+constexpr int64_t GIFMaxFilePixels = MaxReaderPixels;  // sum over the frames of one file
+constexpr int32_t GIFMaxFrames = 65535;
+constexpr int64_t GIFMaxBlocks = int64_t(1) << 20;
+
+// A colour as 0x00BBGGRR (red in the low byte).
+using TGIFColor = uint32_t;
+constexpr TGIFColor MakeGIFColor(uint8_t R, uint8_t G, uint8_t B)
+{
+    return uint32_t(R) | (uint32_t(G) << 8) | (uint32_t(B) << 16);
+}
+
+class TGIFImage;
+class TGIFSubImage;
+class TGIFHeader;
+class TGIFExtension;
+class TGIFGraphicControlExtension;
+
+using TGIFWarning = std::function<void(void* Sender, int Severity, const std::string& Text)>;
+
+// ---------------------------------------------------------------------------
+// Colour tables.
+
+struct TGIFRGB {
+    uint8_t Red = 0;
+    uint8_t Green = 0;
+    uint8_t Blue = 0;
+    friend bool operator==(const TGIFRGB&, const TGIFRGB&) = default;
+};
+
+class TGIFColorMap : public TPersistent {
+public:
+    TGIFColorMap() = default;
+    void Assign(const TPersistent* Source) override;
+
+    virtual void ReportWarning(const std::string& Text) = 0;
+    // (count, index) per entry from the pixels this table serves.
+    virtual void CountUsage(std::vector<std::pair<int64_t, int>>& Usage) = 0;
+    // Rewrites the pixels this table serves through Map (old index -> new index).
+    virtual void RemapPixels(const std::array<uint8_t, 256>& Map) = 0;
+    virtual void Tidy() = 0;
+    virtual void NotifyChanged() = 0;
+
+    int AppendColor(TGIFColor Color);             // "Color table overflow" at 256 entries
+    int FindOrAppendColor(TGIFColor Color);
+    int FindColor(TGIFColor Color) const;         // -1 when missing
+    void RemoveEntry(int Index);                  // "Invalid color index" outside
+    TGIFColor EntryColor(int Index);              // warns outside; "Color table is empty"
+    void Reset();
+    int BitsNeeded() const { return BitsForColorCount(count_); }
+    bool SortByUsage();
+    // Count triples (red first) from the stream; "Premature end of data" when short.
+    void ReadEntries(TStream& Stream, int EntryCount);
+    // Every entry, then zero triples up to 2^BitsNeeded entries.
+    void WriteEntries(TStream& Stream) const;
+    void Reserve(int Entries);
+
+    void FromPalette(const TLogPalette& Palette);
+    void FromQuadTable(const TRGBQuad* Quads, int N);
+    void FromDeviceColorTable(const TDIB& Bitmap);
+    void FromTripleArray(const uint8_t* Triples, int N);
+    // Flags 4 on every entry; an empty table gives a palette of 0 entries.
+    TLogPalette ToPalette() const;
+
+    int GetCount() const { return count_; }
+    int GetCapacity() const { return capacity_; }
+    bool GetSorted() const { return sorted_; }
+    void SetSorted(bool Value) { sorted_ = Value; }
+    const TGIFRGB& Entry(int Index) const { return entries_[size_t(Index)]; }
+    void SetEntry(int Index, TGIFColor Color);
+
+protected:
+    std::array<TGIFRGB, 256> entries_{};
+    int count_ = 0;
+    int capacity_ = 0;
+    bool sorted_ = false;
+    void Changed();
+};
+
+class TGIFGlobalColorMap : public TGIFColorMap {
+public:
+    explicit TGIFGlobalColorMap(TGIFHeader* Header) : header_(Header) {}
+    void ReportWarning(const std::string& Text) override;
+    void CountUsage(std::vector<std::pair<int64_t, int>>& Usage) override;
+    void RemapPixels(const std::array<uint8_t, 256>& Map) override;
+    void Tidy() override;
+    void NotifyChanged() override;
+
+private:
+    TGIFHeader* header_;
+};
+
+class TGIFLocalColorMap : public TGIFColorMap {
+public:
+    explicit TGIFLocalColorMap(TGIFSubImage* Frame) : frame_(Frame) {}
+    void ReportWarning(const std::string& Text) override;
+    void CountUsage(std::vector<std::pair<int64_t, int>>& Usage) override;
+    void RemapPixels(const std::array<uint8_t, 256>& Map) override;
+    void Tidy() override;
+    void NotifyChanged() override;
+
+private:
+    TGIFSubImage* frame_;
+};
+
+// ---------------------------------------------------------------------------
+// Items and lists.
+
+class TGIFItem : public TPersistent {
+public:
+    explicit TGIFItem(TGIFImage* Image) : image_(Image) {}
+    virtual void ReportWarning(const std::string& Text);
+    virtual void SaveToStream(TStream& Stream) = 0;
+    virtual void LoadFromStream(TStream& Stream) = 0;
+    virtual void WriteToFile(const std::string& FileName);
+    virtual void ReadFromFile(const std::string& FileName);
+    TGIFImage* GetImage() const { return image_; }
+
+protected:
+    TGIFImage* image_;
+};
+
+template <class T>
+class TGIFList {
+public:
+    explicit TGIFList(TGIFImage* Image) : image_(Image) {}
+    virtual ~TGIFList() { FreeAll(); }
+    TGIFList(const TGIFList&) = delete;
+    TGIFList& operator=(const TGIFList&) = delete;
+
+    void ReportWarning(const std::string& Text);
+    virtual void SaveToStream(TStream& Stream)
+    {
+        for (auto& item : items_)
+            item->SaveToStream(Stream);
+    }
+    int GetCount() const { return int(items_.size()); }
+    T* ItemAt(int Index) const { return items_.at(size_t(Index)).get(); }
+    int Append(std::unique_ptr<T> Item)
+    {
+        items_.push_back(std::move(Item));
+        return int(items_.size()) - 1;
+    }
+    void FreeAt(int Index)
+    {
+        auto item = Detach(Index);
+    }
+    void FreeAll()
+    {
+        // First to last, once the list is empty (an item's destructor may look for itself).
+        std::vector<std::unique_ptr<T>> items = std::move(items_);
+        items_.clear();
+        for (auto& item : items)
+            item.reset();
+    }
+    std::unique_ptr<T> Detach(int Index)
+    {
+        auto item = std::move(items_.at(size_t(Index)));
+        items_.erase(items_.begin() + Index);
+        return item;
+    }
+    int IndexOf(const T* Item) const
+    {
+        for (size_t i = 0; i < items_.size(); ++i)
+            if (items_[i].get() == Item)
+                return int(i);
+        return -1;
+    }
+
+protected:
+    TGIFImage* image_;
+    std::vector<std::unique_ptr<T>> items_;
+};
+
+// ---------------------------------------------------------------------------
+// Extensions.
+
+// A registered kind of extension: how to make one for a frame and how to find a more
+// specific kind from the bytes after the label (the stream stands just after the label).
+struct TGIFExtensionClass {
+    uint8_t Label;
+    std::unique_ptr<TGIFExtension> (*Create)(TGIFSubImage* Frame);
+    const TGIFExtensionClass* (*ResolveClass)(const TGIFExtensionClass* Self, TStream& Stream);
+};
+
+class TGIFExtension : public TGIFItem {
+public:
+    explicit TGIFExtension(TGIFSubImage* AFrame);
+    virtual uint8_t Label() const = 0;
+    TGIFSubImage* GetFrame() const { return frame_; }
+
+protected:
+    // "!" and the label.
+    void ReadIntroducer(TStream& Stream);
+    void WriteIntroducer(TStream& Stream);
+    TGIFSubImage* frame_;
+};
+
+class TGIFGraphicControlExtension : public TGIFExtension {
+public:
+    explicit TGIFGraphicControlExtension(TGIFSubImage* AFrame);
+    ~TGIFGraphicControlExtension() override;
+    uint8_t Label() const override { return 0xF9; }
+    void SaveToStream(TStream& Stream) override;
+    void LoadFromStream(TStream& Stream) override;
+
+    bool TransparentFlag() const { return (Block[1] & 1) != 0; }
+    void SetTransparentFlag(bool Value);
+    int TransparentIndex() const { return Block[4]; }
+    void SetTransparentIndex(int Index);
+    int DelayTime() const { return Block[2] | (Block[3] << 8); }
+    void SetDelayTime(int Value);
+    int DisposalMethod() const { return (Block[1] >> 2) & 7; }
+    void SetDisposalMethod(int Value);
+    bool UserInputFlag() const { return (Block[1] & 2) != 0; }
+    void SetUserInputFlag(bool Value);
+
+    // The 6 bytes after the label: size, packed, delay (2), transparent index, terminator.
+    std::array<uint8_t, 6> Block{4, 0, 0, 0, 0, 0};
+};
+
+class TGIFTextExtension : public TGIFExtension {
+public:
+    explicit TGIFTextExtension(TGIFSubImage* AFrame);
+    uint8_t Label() const override { return 0x01; }
+    void SaveToStream(TStream& Stream) override;
+    void LoadFromStream(TStream& Stream) override;
+
+    // Size, grid left, top, width, height (16 bits each), cell width, height, colours.
+    std::array<uint8_t, 13> Block{12};
+    std::vector<std::string> Text;
+};
+
+class TGIFCommentExtension : public TGIFExtension {
+public:
+    using TGIFExtension::TGIFExtension;
+    uint8_t Label() const override { return 0xFE; }
+    void SaveToStream(TStream& Stream) override;
+    void LoadFromStream(TStream& Stream) override;
+    std::vector<std::string> Text;
+};
+
+class TGIFApplicationExtension : public TGIFExtension {
+public:
+    using TGIFExtension::TGIFExtension;
+    uint8_t Label() const override { return 0xFF; }
+    void SaveToStream(TStream& Stream) override;
+    void LoadFromStream(TStream& Stream) override;
+    virtual void WriteSubBlocks(TStream& Stream) = 0;
+    virtual void ReadSubBlocks(TStream& Stream) = 0;
+    std::string Identifier() const;  // the 8 identifier bytes
+    // 8-byte identifier, 3-byte authentication code.
+    std::array<uint8_t, 11> Ident{};
+};
+
+class TGIFAppExtNSLoop : public TGIFApplicationExtension {
+public:
+    explicit TGIFAppExtNSLoop(TGIFSubImage* AFrame);
+    void SaveToStream(TStream& Stream) override;  // always as "NETSCAPE2.0"
+    void WriteSubBlocks(TStream& Stream) override;
+    void ReadSubBlocks(TStream& Stream) override;
+    uint16_t Loops = 0;
+    uint32_t BufferSize = 0;
+};
+
+struct TGIFBlock {
+    std::vector<uint8_t> Data;  // 0..255 bytes
+};
+
+class TGIFUnknownAppExtension : public TGIFApplicationExtension {
+public:
+    using TGIFApplicationExtension::TGIFApplicationExtension;
+    void WriteSubBlocks(TStream& Stream) override;
+    void ReadSubBlocks(TStream& Stream) override;
+    std::vector<TGIFBlock> Blocks;
+};
+
+// Registries of extension kinds; a later registration of the same key wins.
+void RegisterExtension(const TGIFExtensionClass* Class);
+void RegisterAppExtension(const std::string& Identifier11, std::unique_ptr<TGIFExtension> (*Create)(TGIFSubImage*));
+// The class for the label after "!" (the stream stands after "!" and is put back there);
+// "Unknown extension type" when none answers.
+const TGIFExtensionClass* FindExtensionClass(TStream& Stream);
+
+class TGIFExtensionList : public TGIFList<TGIFExtension> {
+public:
+    TGIFExtensionList(TGIFImage* Image, TGIFSubImage* Frame) : TGIFList(Image), frame_(Frame) {}
+    void LoadFromStream(TStream& Stream);
+    TGIFExtension* GetExtension(int Index) const { return ItemAt(Index); }
+
+private:
+    TGIFSubImage* frame_;
+};
+
+// ---------------------------------------------------------------------------
+// Header and frames.
+
+class TGIFHeader : public TGIFItem {
+public:
+    explicit TGIFHeader(TGIFImage* AImage);
+    void Assign(const TPersistent* Source) override;
+    void SaveToStream(TStream& Stream) override;
+    void LoadFromStream(TStream& Stream) override;
+    void Reset();
+    TGIFColor BackgroundColor();
+    void SetBackgroundColor(TGIFColor Color);
+    void SetBackgroundIndex(int Index);
+    int BackgroundIndex() const { return Screen[5]; }
+    int TableBits() const { return ColorMap.BitsNeeded(); }
+    int ResolutionBits() const { return TableBits() - 1; }
+    int GetWidth() const { return Screen[0] | (Screen[1] << 8); }
+    int GetHeight() const { return Screen[2] | (Screen[3] << 8); }
+    void SetWidth(int Value);
+    void SetHeight(int Value);
+    uint8_t Packed() const { return Screen[4]; }
+    void SetPacked(uint8_t Value) { Screen[4] = Value; }
+
+    // Width, height (16 bits each), packed byte, background index, aspect ratio.
+    std::array<uint8_t, 7> Screen{};
+    TGIFGlobalColorMap ColorMap;
+};
+
+struct TGIFImageDescriptor {
+    uint8_t Separator = ',';
+    uint16_t Left = 0;
+    uint16_t Top = 0;
+    uint16_t Width = 0;
+    uint16_t Height = 0;
+    uint8_t Packed = 0;
+};
+
+class TGIFSubImage : public TGIFItem {
+public:
+    explicit TGIFSubImage(TGIFImage* AImage);
+    ~TGIFSubImage() override;
+    void Assign(const TPersistent* Source) override;
+    void SaveToStream(TStream& Stream) override;
+    void LoadFromStream(TStream& Stream) override;
+    void Reset();
+
+    int DescriptorField(int Selector) const;
+    void SetDescriptorField(int Selector, int Value);
+    void Place(int Left, int Top, int Width, int Height);
+    TRect FrameRect() const;
+    int GetLeft() const { return Descriptor.Left; }
+    int GetTop() const { return Descriptor.Top; }
+    int GetWidth() const { return Descriptor.Width; }
+    int GetHeight() const { return Descriptor.Height; }
+    bool InterlaceFlag() const { return (Descriptor.Packed & 0x40) != 0; }
+    void SetInterlaceFlag(bool Value);
+    int TableBits() const { return ColorMap.BitsNeeded(); }
+    int ResolutionBits() const { return TableBits() - 1; }
+    TGIFColorMap& EffectiveTable();
+
+    uint8_t* Row(int Y);
+    int IndexAt(int X, int Y);
+    bool HasNoPixels() const { return Data.empty() || Descriptor.Width == 0 || Descriptor.Height == 0; }
+    void AllocatePixels();
+    void ReleasePixels();
+    void EnsurePixels();
+    bool IsTransparent() const { return transparent_; }
+    TGIFGraphicControlExtension* GetGraphicControl() const { return graphicControl_; }
+
+    // LZW decoding and encoding of the image data.
+    void DecodeImageData(TStream& Stream);
+    void EncodeImageData(TStream& Stream);
+
+    std::vector<uint8_t> Data;  // Width x Height indices, rows top to bottom
+    TGIFLocalColorMap ColorMap;
+    TGIFImageDescriptor Descriptor;
+    TGIFExtensionList Extensions;
+
+private:
+    friend class TGIFGraphicControlExtension;
+    bool transparent_ = false;
+    TGIFGraphicControlExtension* graphicControl_ = nullptr;
+};
+
+class TGIFImageList : public TGIFList<TGIFSubImage> {
+public:
+    using TGIFList::TGIFList;
+    void LoadFromStream(TStream& Stream);
+    void SaveToStream(TStream& Stream) override;
+    TGIFSubImage* GetImage(int Index) const { return ItemAt(Index); }
+};
+
+class TGIFTrailer : public TGIFItem {
+public:
+    using TGIFItem::TGIFItem;
+    void SaveToStream(TStream& Stream) override;
+    void LoadFromStream(TStream& Stream) override;
+};
+
+// ---------------------------------------------------------------------------
+// The image: owns the block tree; reads and writes whole GIF streams.
+
+class TGIFImage : public TGraphic {
+public:
+    TGIFImage();
+    ~TGIFImage() override;
+    TGIFImage(const TGIFImage&) = delete;
+    TGIFImage& operator=(const TGIFImage&) = delete;
+
+    bool GetEmpty() const override { return Images.GetCount() == 0; }
+    int GetWidth() const override { return Header.GetWidth(); }
+    int GetHeight() const override { return Header.GetHeight(); }
+    void SetWidth(int Value) override;   // not below any frame's right edge
+    void SetHeight(int Value) override;  // not below any frame's bottom edge
+    void ReadData(TStream& Stream) override { LoadFromStream(Stream); }
+    void WriteData(TStream& Stream) const override { SaveToStream(Stream); }
+    // On failure the stream goes back to where reading began; frames read so far stay.
+    void LoadFromStream(TStream& Stream) override;
+    void SaveToStream(TStream& Stream) const override;
+    void LoadFromClipboardFormat(uint16_t Format, HGLOBAL Data, HPALETTE Palette) override;
+    void SaveToClipboardFormat(uint16_t& Format, HGLOBAL& Data, HPALETTE& Palette) const override;
+
+    void Reset();
+    int AppendFrame(std::unique_ptr<TGIFSubImage> Frame);
+    int MaxTableBits() const;       // largest over the global and all local tables
+    int MaxResolutionBits() const;  // MaxTableBits - 1
+    TGIFColorMap& GlobalTable() { return Header.ColorMap; }
+    void ReportWarning(void* Sender, const std::string& Text);
+    void LoadProgress(TStream& Stream);
+    void SaveProgress(int Frame);
+    // Count what one file brings in: frame pixels, and blocks (extensions, text lines and
+    // raw sub-blocks); past the file's budget reading fails.
+    void ChargePixels(int64_t Pixels);
+    void ChargeBlocks(int64_t Blocks);
+
+    TGIFImageList Images;
+    mutable TGIFHeader Header;
+    TGIFWarning OnWarning;
+    uint8_t ColorReduction = 6;
+    int32_t ReductionBits = 8;
+    uint8_t DitherMode = 0;
+    uint8_t Compression = 0;  // 0 LZW, 1 run-length
+    // Frame pixels one read may bring in (callers that only look at small files may lower it).
+    int64_t PixelBudget = GIFMaxFilePixels;
+
+private:
+    int64_t loadedPixels_ = 0;
+    int64_t loadedBlocks_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The data sub-block stream and the encoders.
+
+class TGIFStream : public TStream {
+public:
+    explicit TGIFStream(TStream& Stream) : stream_(Stream) {}
+    int64_t Read(void* Buffer, int64_t Count) override;    // "Invalid stream operation"
+    int64_t Write(const void* Buffer, int64_t Count) override;
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+
+protected:
+    TStream& stream_;
+    std::array<uint8_t, 256> buffer_{};  // length byte, then up to 255 data bytes
+    int bufferCount_ = 1;
+};
+
+// Cuts bytes into data sub-blocks of up to 255 bytes; never writes an empty one itself.
+class TGIFWriter : public TGIFStream {
+public:
+    using TGIFStream::TGIFStream;
+    ~TGIFWriter() override;
+    int64_t Write(const void* Buffer, int64_t Count) override;
+    void FlushBlock();
+    void PutByte(uint8_t Value)
+    {
+        buffer_[size_t(bufferCount_++)] = Value;
+        hasData_ = true;
+        if (bufferCount_ == 256)
+            FlushBlock();
+    }
+
+private:
+    bool hasData_ = false;
+};
+
+// The LZW encoder's string table: 8009 open-addressed slots of key shl 12 or code.
+class THashTable {
+public:
+    static constexpr int Size = 8009;
+    THashTable() { Reset(); }
+    void Reset();
+    // False when the key's probe cycle has no empty slot left (the string is then not kept).
+    bool Store(uint32_t Key, int Code);
+    int Find(uint32_t Key) const;  // -1 when missing
+    // Key's code, or -1 with Slot set to the empty slot it would take (-1 when none is left).
+    int Lookup(uint32_t Key, int& Slot) const;
+    void StoreAt(int Slot, uint32_t Key, int Code) { slots_[size_t(Slot)] = (Key << 12) | uint32_t(Code); }
+
+private:
+    std::array<uint32_t, Size> slots_;
+};
+// The first slot of a key, and the slot after Slot: doubling modulo the table size, with
+// slot 0 going on at the last one.
+inline int HashOfKey(uint32_t Key) { return int((Key ^ (Key >> 4)) % uint32_t(THashTable::Size)); }
+inline int NextProbe(int Slot)
+{
+    if (Slot == 0)
+        return THashTable::Size - 1;
+    const int h = Slot - (THashTable::Size - Slot);
+    return h < 0 ? h + THashTable::Size : h;
+}
+
+class TGIFEncoder {
+public:
+    virtual ~TGIFEncoder() = default;
+    void Encode(TStream& Stream, int MinCodeSize, int ColorCount, const uint8_t* Pixels, bool Interlaced,
+                int Height, int Width);
+    TGIFWarning OnWarning;
+
+protected:
+    virtual void EmitCode(int Code);
+    virtual void EmitClear();
+    virtual void Compress() = 0;
+    // The next pixel in file order (interlace passes), checked against the colour count;
+    // -1 after the last.
+    int NextPixel()
+    {
+        if (rowLeft_ > 0 && remaining_ > 0) {
+            --rowLeft_;
+            --remaining_;
+            const int v = *rowPtr_++;
+            if (v >= colorCount_)
+                BadPixel();
+            return v;
+        }
+        return NextRowPixel();
+    }
+    int NextRowPixel();
+    [[noreturn]] static void BadPixel();
+    bool PixelsLeft() const { return remaining_ > 0; }
+    void Flush();
+
+    const uint8_t* data_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    bool interlace_ = false;
+    int colorCount_ = 0;
+    int minCodeSize_ = 0;
+    int initialWidth_ = 0;
+    int codeWidth_ = 0;
+    int codeLimit_ = 0;
+    int clearCode_ = 0;
+    int endCode_ = 0;
+    int firstFree_ = 0;
+    uint32_t bucket_ = 0;
+    int bucketBits_ = 0;
+    bool clearFlag_ = false;
+    TGIFWriter* writer_ = nullptr;
+    int64_t remaining_ = 0;
+    int rowLeft_ = 0;
+    int curRow_ = 0;
+    int pass_ = 0;
+    const uint8_t* rowPtr_ = nullptr;
+};
+
+class TLZWEncoder : public TGIFEncoder {
+protected:
+    void EmitCode(int Code) override;
+    void EmitClear() override;
+    void Compress() override;
+
+private:
+    std::unique_ptr<THashTable> table_;
+    int prefix_ = 0;
+    int nextFree_ = 0;
+};
+
+class TRLEEncoder : public TGIFEncoder {
+protected:
+    void EmitCode(int Code) override;
+    void EmitClear() override;
+    void Compress() override;
+
+private:
+    void FlushRun(int Pixel, int Count);
+    void BuildFromScratch(int Pixel, int Count);
+    void RunCode(int Length);
+    int64_t TriangleCost(int64_t Count, int64_t Codes) const;
+    void ResetBookkeeping();
+
+    int runPixel_ = -1;        // pixel the run table was built for
+    int longestRun_ = 0;       // longest run the table expresses
+    int codesSinceClear_ = 0;
+    int widthPoint_ = 0;       // next width increase point and its start value
+    int widthStart_ = 0;
+    int clearPoint_ = 0;       // next forced clear point and its start value
+    int clearStart_ = 0;
+    int runCodes_ = 0;         // usable run codes
+    bool justCleared_ = false; // the last emitted code caused a clear
+};
+
+// Rows of a frame in file order: top to bottom, or the four interlace passes.
+std::vector<int> GIFRowOrder(int Height, bool Interlaced);
+
+// ---------------------------------------------------------------------------
+// Colour reduction.
+
+// Colour lookups: a colour to a palette index and that index's colour.
+class TColorLookup {
+public:
+    explicit TColorLookup(int32_t AColorCount) : ColorCount(AColorCount) {}
+    virtual ~TColorLookup() = default;
+    virtual uint8_t MapColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) = 0;
+    int32_t ColorCount;
+};
+
+class TFastColorLookup : public TColorLookup {
+public:
+    explicit TFastColorLookup(const TLogPalette& Palette);
+    uint8_t MapColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) override;
+
+private:
+    std::vector<TPaletteEntry> Entries;
+    std::vector<int16_t> InverseTable;  // 32768 cells, -1 = not yet known
+};
+
+class TNetscapeColorLookup : public TColorLookup {
+public:
+    TNetscapeColorLookup() : TColorLookup(216) {}
+    uint8_t MapColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) override;
+};
+
+class TGrayScaleLookup : public TColorLookup {
+public:
+    TGrayScaleLookup() : TColorLookup(256) {}
+    uint8_t MapColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) override;
+};
+
+class TMonochromeLookup : public TColorLookup {
+public:
+    TMonochromeLookup() : TColorLookup(2) {}
+    uint8_t MapColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) override;
+};
+
+// Dither engines walk the rows in serpentine order.
+class TDitherEngine {
+public:
+    TDitherEngine(int AWidth, TColorLookup* AMapper) : Mapper(AMapper), Width(AWidth) {}
+    virtual ~TDitherEngine() = default;
+    virtual uint8_t MapPixel(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B);
+    virtual void StartNextRow();
+    TColorLookup* Mapper;
+    int Width;
+    int Direction = 1;
+    int Column = 0;
+};
+
+// An error-diffusion engine over a kernel of weights below and ahead of each pixel.
+struct TDitherTap {
+    int Row;     // 0 the current row, 1 the next ...
+    int Offset;  // columns in the current direction (negative: behind)
+    int Weight;
+};
+
+class TErrorDiffusionDitherer : public TDitherEngine {
+public:
+    TErrorDiffusionDitherer(int AWidth, TColorLookup* AMapper, int Rows, int Margin, int Divisor,
+                            std::vector<TDitherTap> Taps);
+    uint8_t MapPixel(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) override;
+    void StartNextRow() override;
+
+private:
+    int margin_;
+    int divisor_;
+    std::vector<TDitherTap> taps_;
+    // Per channel, one error row per kernel row, Width + 2 x Margin entries each.
+    std::array<std::vector<std::vector<int32_t>>, 3> errors_;
+};
+
+class TFloydSteinbergDitherer : public TErrorDiffusionDitherer {
+public:
+    TFloydSteinbergDitherer(int AWidth, TColorLookup* AMapper);
+};
+class TStuckiDitherer : public TErrorDiffusionDitherer {
+public:
+    TStuckiDitherer(int AWidth, TColorLookup* AMapper);
+};
+class TSierraDitherer : public TErrorDiffusionDitherer {
+public:
+    TSierraDitherer(int AWidth, TColorLookup* AMapper);
+};
+class TJaJuNiDitherer : public TErrorDiffusionDitherer {
+public:
+    TJaJuNiDitherer(int AWidth, TColorLookup* AMapper);
+};
+class TSteveArcheDitherer : public TErrorDiffusionDitherer {
+public:
+    TSteveArcheDitherer(int AWidth, TColorLookup* AMapper);
+};
+class TBurkesDitherer : public TErrorDiffusionDitherer {
+public:
+    TBurkesDitherer(int AWidth, TColorLookup* AMapper);
+};
+
+namespace gif {
+
+// The GIF unit's own scan-line access to a bitmap (not the raster core's bitmap class).
+class TDIB {
+public:
+    TDIB(kv::TDIB& Bitmap, int PixelFormat) : bitmap_(Bitmap), pixelFormat_(PixelFormat) {}
+    virtual ~TDIB() = default;
+    virtual uint8_t* RowAddress(int Row) = 0;
+
+protected:
+    kv::TDIB& bitmap_;
+    int pixelFormat_;
+};
+
+// Converts the bitmap to the bit count asked for and hands out its own rows.
+class TDIBReader : public TDIB {
+public:
+    TDIBReader(kv::TDIB& ABitmap, int APixelFormat);
+    uint8_t* RowAddress(int Row) override;
+    int GetWidth() const { return bitmap_.Width; }
+    int GetHeight() const { return bitmap_.Height; }
+};
+
+// Builds a DIB of its own (8 or 24 bits) and loads it into the bitmap when destroyed.
+class TDIBWriter : public TDIB {
+public:
+    TDIBWriter(kv::TDIB& ABitmap, const TLogPalette* APalette, int AWidth, int AHeight, int APixelFormat);
+    ~TDIBWriter() override;
+    uint8_t* RowAddress(int Row) override;
+    // Loads the rows written so far into the bitmap (also done, quietly, by the destructor).
+    void Finish();
+
+private:
+    int Height;
+    int Width;
+    const TLogPalette* Palette;
+    std::vector<uint8_t> Info;
+    std::vector<uint8_t> Bits;
+    int64_t rowBytes_ = 0;
+};
+
+// The GIF unit's octree node (not the raster core's quantiser node).
+struct TOctreeNode {
+    bool IsLeaf = false;
+    uint32_t PixelCount = 0;
+    uint32_t RedSum = 0;
+    uint32_t GreenSum = 0;
+    uint32_t BlueSum = 0;
+    TOctreeNode* Next = nullptr;
+    std::array<TOctreeNode*, 8> Children{};
+    ~TOctreeNode();
+};
+
+}  // namespace gif
+
+class TColorQuantizer {
+public:
+    TColorQuantizer(int AMaxColors, int AColorBits);
+    ~TColorQuantizer();
+    TColorQuantizer(const TColorQuantizer&) = delete;
+    TColorQuantizer& operator=(const TColorQuantizer&) = delete;
+    void ProcessImage(gif::TDIBReader& Reader);
+    void AddColor(uint8_t Red, uint8_t Green, uint8_t Blue);
+    // Leaf colours as blue, green, red, 0 quads in tree order.
+    std::vector<TRGBQuad> CollectColors() const;
+    int GetLeafCount() const { return LeafCount; }
+
+private:
+    void ReduceTree();
+    gif::TOctreeNode* Root = nullptr;
+    int LeafCount = 0;
+    std::array<gif::TOctreeNode*, 9> Reducible{};
+    int MaxColors;
+    int ColorBits;
+};
+
+// The 20 static colours of the system's default palette (flags 0).
+extern const std::array<TPaletteEntry, 20> SystemColors;
+
+TLogPalette CubePalette216();
+TLogPalette GreyRampPalette();
+TLogPalette BlackWhitePalette();
+TLogPalette FourGreyPalette();
+TLogPalette DefaultSystemPalette();
+TLogPalette ScreenHalftonePalette();
+TLogPalette OptimizedPalette(gif::TDIBReader& Reader, int Colors, int ColorBits, bool WithSystemColors);
+TLogPalette OptimizedPaletteOfBitmap(kv::TDIB& Bitmap, int Colors, int ColorBits, bool WithSystemColors);
+
+// A new 8-bit bitmap of Bitmap reduced to the palette of ReductionKind (0..9) with the dither
+// mode DitherKind (0..6); Bitmap is converted to 24 bits in place. Unknown kinds or modes
+// give an empty bitmap. Palette is used by kind 9 only.
+std::unique_ptr<kv::TDIB> ReduceBitmapColors(kv::TDIB& Bitmap, int ReductionKind, int DitherKind, int PaletteBits,
+                                             const TLogPalette* Palette);
+// The engine of a dither mode over Mapper, or null for an unknown mode.
+std::unique_ptr<TDitherEngine> CreateDitherEngine(int DitherKind, int Width, TColorLookup* Mapper);
+
+}  // namespace kv
