@@ -779,6 +779,18 @@ public:
     // Frame 0 becomes a copy of the clipboard's standard bitmap (a 32-bit one a 24-bit layer
     // with its alpha in effect); false, changing nothing, when the clipboard holds none.
     bool LoadFromClipboard();
+
+    // ---- Frame clipboard (cgs_frameclip.cpp) -----------------------------------------
+    // Puts the frames of Indexes (in document order, each once) on the clipboard.
+    void CopyFramesToClipboard(const std::vector<int>& Indexes);
+    // The number of clipboard frames that can be pasted; with Index >= 0 they are inserted
+    // there. Without Resize a depth other than the document's gives 0. A damaged block
+    // raises before the document changes.
+    int PasteFrames(int Index, TFrameListHeader& Header, bool Resize, bool AdoptProps);
+    // The clipboard's frame count when its size and depth are the document's (else 0);
+    // with Index >= 0 their layers go on top of the frames from Index on, frames beyond
+    // the end are appended. Width, Height and Bpp are the clipboard's.
+    int PasteFramesOver(int Index, int& Width, int& Height, int& Bpp);
     void InvalidateAll();
     void PrepareWorkSurfaces();
     int IndexOfLayerList(const TFastLayerList* Stack) const;
