@@ -85,7 +85,7 @@ int TFrameList::PasteFrames(int Index, TFrameListHeader& Header, bool Resize, bo
         SetNotFillBG(h.NotFillBG != 0);
         SetBGColor(h.BGColor);
     }
-    if (!Resize && GetCount() > 0 && h.Bpp != GetBpp())
+    if (!Resize && h.Bpp != GetBpp())
         return 0;
     if (Index < 0)
         return h.Count;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <random>
+#include <unordered_map>
 
 #include "document/cgs.h"
 #include "platform/clipbrd.h"
@@ -11,6 +12,10 @@
 namespace kv {
 
 namespace {
+
+// The most copies one random fill places, so that a tiny pattern over a large selection
+// still ends in reasonable time.
+constexpr int64_t MaxRandomCopies = int64_t(1) << 22;
 
 int ProcessRandom(int N)
 {
@@ -235,10 +240,17 @@ void ArrangeRandom(void* Sender, TPatternPainter& P, const TDIBSurface& T, const
     }
     const double area = double(b.Width()) * double(b.Height());
     const double want = Amount / 100.0 * area / (double(tw) * double(th));
-    const int64_t n = std::max<int64_t>(1, int64_t(std::min(Round(std::min(want, 1e9)), int64_t(1) << 24)));
+    const int64_t n = std::max<int64_t>(1, int64_t(std::min(Round(std::min(want, 1e9)), MaxRandomCopies)));
     const double ratio = double(th) / double(tw);
     const double l = std::sqrt(area / (double(n) * ratio));
     const int sw = int(Round(l)), sh = int(Round(ratio * l));
+
+    // The spots of earlier copies by cell of the spot size: a new spot can only meet
+    // spots of its own and the eight neighbouring cells.
+    std::unordered_map<uint64_t, std::vector<TPoint>> cells;
+    auto cellKey = [](int64_t CX, int64_t CY) { return uint64_t(uint32_t(CX)) << 32 | uint32_t(CY); };
+    auto floorDiv = [](int64_t A, int64_t B) { return A >= 0 ? A / B : -((-A + B - 1) / B); };
+    const bool spaced = sw > 0 && sh > 0;
 
     std::vector<TPoint> list;
     int64_t done = 0;
@@ -255,11 +267,26 @@ void ArrangeRandom(void* Sender, TPatternPainter& P, const TDIBSurface& T, const
         }
         const TRect r = RectOf(px, py, tw, th);
         bool rejected = !Meets(r, S) || (!Clip && !Inside(r, S));
-        const TRect spot = RectOf(px + tw / 2, py + th / 2, sw, sh);
-        for (size_t i = 0; !rejected && i < list.size(); ++i)
-            rejected = Meets(spot, RectOf(list[i].X + tw / 2, list[i].Y + th / 2, sw, sh));
+        const TPoint spotAt{px + tw / 2, py + th / 2};
+        const int64_t cx = spaced ? floorDiv(spotAt.X, sw) : 0, cy = spaced ? floorDiv(spotAt.Y, sh) : 0;
+        if (spaced && !rejected) {
+            const TRect spot = RectOf(spotAt.X, spotAt.Y, sw, sh);
+            for (int64_t dy = -1; dy <= 1 && !rejected; ++dy)
+                for (int64_t dx = -1; dx <= 1 && !rejected; ++dx) {
+                    auto it = cells.find(cellKey(cx + dx, cy + dy));
+                    if (it == cells.end())
+                        continue;
+                    for (const TPoint& q : it->second)
+                        if (Meets(spot, RectOf(q.X, q.Y, sw, sh))) {
+                            rejected = true;
+                            break;
+                        }
+                }
+        }
         if (!rejected) {
             list.push_back(TPoint{px, py});
+            if (spaced)
+                cells[cellKey(cx, cy)].push_back(spotAt);
             ++done;
             tries = 0;
         } else if (++tries >= 10) {

@@ -62,27 +62,25 @@ void DrawGridRecord(TDIBSurface& View, const TGridData& G, int DestLeft, int Des
     TGridPen pen(View, G.Color ? G.Color1 : SnapCol1, G.Color ? G.Color2 : SnapCol2);
     if (!pen.Draws())
         return;
-    // The first line at or right of the view's left edge: canvas X0 + k x step, k >= 0.
-    auto first = [](int Start, int Step, int Src) -> int64_t {
-        if (Src < Start)
-            return int64_t(Start) - Src;
-        const int64_t h = Step - (int64_t(Src) - Start) % Step;
-        return h == Step ? 0 : h;
+    // The view positions of the lines of one direction: canvas Start + k x Step, k >= 0,
+    // from the first at or past the view's edge (Src) up to DestStart + DestExtent.
+    auto lines = [Zoom](int Start, int Step, int Src, int DestStart, int DestExtent, const auto& Line) {
+        if (Step <= 0)
+            return;
+        int64_t h = int64_t(Start) - Src;
+        if (Src >= Start) {
+            h = Step - (int64_t(Src) - Start) % Step;
+            if (h == Step)
+                h = 0;
+        }
+        const double f = double(int64_t(Step) * Zoom) / 100.0;
+        const double g = double(int64_t(Zoom) * h) / 100.0 + DestStart;
+        if (f > 1)
+            for (int64_t k = 0; g + double(k) * f < DestStart + DestExtent; ++k)
+                Line(int(Trunc(g + double(k) * f)));
     };
-    if (G.Y > 0) {
-        const double fy = double(int64_t(G.Y) * Zoom) / 100.0;
-        const double gy = double(int64_t(Zoom) * first(G.StartY, G.Y, SrcTop)) / 100.0 + DestTop;
-        if (fy > 1)
-            for (int64_t k = 0; gy + double(k) * fy < DestTop + DestHeight; ++k)
-                pen.Horizontal(int(Trunc(gy + double(k) * fy)), DestLeft, DestWidth);
-    }
-    if (G.X > 0) {
-        const double fx = double(int64_t(G.X) * Zoom) / 100.0;
-        const double gx = double(int64_t(Zoom) * first(G.StartX, G.X, SrcLeft)) / 100.0 + DestLeft;
-        if (fx > 1)
-            for (int64_t k = 0; gx + double(k) * fx < DestLeft + DestWidth; ++k)
-                pen.Vertical(int(Trunc(gx + double(k) * fx)), DestTop, DestHeight);
-    }
+    lines(G.StartY, G.Y, SrcTop, DestTop, DestHeight, [&](int Y) { pen.Horizontal(Y, DestLeft, DestWidth); });
+    lines(G.StartX, G.X, SrcLeft, DestLeft, DestWidth, [&](int X) { pen.Vertical(X, DestTop, DestHeight); });
 }
 
 // Over R clipped to both, each byte of Mask's rows ANDed with Other's (inverted: its complement).
