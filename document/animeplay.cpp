@@ -101,7 +101,9 @@ void TAnimePlay::Tick()
     inStep_ = false;
     const bool sleep = SleepRequest;
     SleepRequest = false;
-    FrameTime = int32_t(std::clamp<int64_t>(int64_t(FrameTime) + int64_t(t0) - int64_t(timer_.Now()), INT32_MIN, INT32_MAX));
+    // The step's own time (a wrapping clock difference) is taken off the frame's time.
+    const int64_t spent = int64_t(uint32_t(timer_.Now() - t0));
+    FrameTime = int32_t(std::clamp<int64_t>(int64_t(FrameTime) - spent, INT32_MIN, INT32_MAX));
     if (sleep) {
         sleeping_ = true;
         timer_.Disarm();

@@ -128,6 +128,15 @@ TEST_F(Player, FrameTimesFollowTheSpeedAndOneFrameStepsEvery100ms)
     EXPECT_EQ(play->GetCurrent(), 1);
     EXPECT_EQ(timer.armed, INT32_MAX);
 
+    // The time a step takes is taken off the wait, across the clock's wrap as well.
+    PreviewSpeed = 100;
+    timer.now = 0xFFFFFFF0u;
+    play->OnPaint = [this](TAnimePlay&) { timer.now += 30; };
+    Steps(1);
+    EXPECT_EQ(play->GetCurrent(), 2);
+    EXPECT_EQ(timer.armed, 100 - 30);
+    play->OnPaint = nullptr;
+
     TFrameList one;
     MakeFrames(one, 1, 2, 1, 5000);
     play->SetFrameList(&one);
