@@ -35,6 +35,7 @@ class TTileDIB;
 class TSpline;
 class TMvXmlElement;
 class TStream;
+struct TFrameListHeader;
 
 // Paint modes of the drawing operations: Normal paints colour; Clear lowers the alpha
 // plane by the opacity; Opacity sets it to the opacity. Clear and Opacity act only on
@@ -86,6 +87,17 @@ using TPointCallback = std::function<void(void* UserData, TCustomLayer& Layer, i
 using TSpanCallback =
     std::function<void(void* UserData, TCustomLayer& Layer, int XLeft, int YTop, int XRight, int YBottom)>;
 
+// Border widths of a nine-sliced pattern.
+struct TSliceBorders {
+    int32_t Left = 0;
+    int32_t Right = 0;
+    int32_t Top = 0;
+    int32_t Bottom = 0;
+};
+
+// A uniform integer in 0 .. N - 1 (N >= 1). An empty one is the process-wide generator.
+using TRandomProc = std::function<int(int N)>;
+
 // ---------------------------------------------------------------------------------------
 
 class TCustomLayer {
@@ -132,12 +144,16 @@ public:
     // the platform's ellipse drawing, with Color and 0xFFFFFF.
     virtual void FillEllipse(int X1, int Y1, int X2, int Y2, uint32_t Color);
     // 24-29 (provided with the native file format).
-    virtual void SaveToXml(TMvXmlElement& Element);
-    virtual void SaveToStream(TStream& Stream);
-    virtual void LoadFromXml(const TMvXmlElement& Element);
-    virtual void LoadFromStream(TStream& Stream);
-    virtual void LoadFromXmlWithPalette(const TMvXmlElement& Element, const TColorTable& Palette);
-    virtual void LoadFromStreamWithPalette(TStream& Stream, const TColorTable& Palette);
+    // The XML forms take the layer's properties from Element and its pixel blocks from
+    // DataStream; Header is the header record in force (version, block kind).
+    virtual void SaveToXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
+    virtual void SaveToStream(TStream& Stream, const TFrameListHeader& Header);
+    virtual void LoadFromXml(const TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
+    virtual void LoadFromStream(TStream& Stream, const TFrameListHeader& Header);
+    virtual void LoadFromXmlWithPalette(const TMvXmlElement& Element, TStream& DataStream,
+                                        const TFrameListHeader& Header, const TColorTable& Palette);
+    virtual void LoadFromStreamWithPalette(TStream& Stream, const TFrameListHeader& Header,
+                                           const TColorTable& Palette);
     virtual void FlipHorizontal(bool WithAlpha);                                 // 30
     virtual void FlipVertical(bool WithAlpha);                                   // 31
     // 32. Turns the layer's content by Angle degrees; the canvas size stays and the
@@ -215,6 +231,28 @@ public:
     bool IsTextLayer() const { return isTextLayer_; }
     // Lock state kept within LockNone .. LockTransparent.
     void SetLock(int Value);
+
+    // ---- Clipboard (cgs_clip.cpp) --------------------------------------------------------
+    // The whole layer as the standard bitmap; with ForceAlpha or alpha in effect a 32-bit
+    // image whose fourth bytes are the alpha (from the transparent colour without alpha).
+    void CopyToClipboard(bool ForceAlpha);
+    // Rect of the layer as the standard bitmap, the pixels whose canvas position is not set
+    // in SelectionMask replaced by OutsideValue.
+    void CopyRectToClipboard(const TRect& Rect, uint32_t OutsideValue, const TDIBSurface& SelectionMask);
+    // Reads the clipboard's standard bitmap into the layer, keeping the layer's depth and
+    // colour table; false when the clipboard holds none.
+    bool LoadFromClipboardDIB();
+    // Reads the private layer block (pixels, mask into MaskTarget when given, properties);
+    // false when the clipboard holds none. A damaged block raises and leaves the layer as
+    // it was.
+    bool LoadFromClipboard(TDIBSurface* MaskTarget);
+
+    // ---- Pattern fill (cgs_pattern.cpp) --------------------------------------------------
+    void FillSelection(const TDIBSurface& Mask, uint8_t Kind, const TTileDIB* Tile, TDIBSurface& DoneMask,
+                       const std::string& FileName, uint8_t Arrange, int SpaceX, int SpaceY, int OffsetX,
+                       int OffsetY, double Amount, bool Clip, int Opacity, bool Preserve, uint8_t SnapPos,
+                       TPoint SnapSize, bool EmptyOnly, uint8_t SliceTiled, const TSliceBorders& Borders,
+                       const TRandomProc& Random = {});
 
     // ---- Fields -------------------------------------------------------------------------
     TLayerOwner* Owner = nullptr;
@@ -296,6 +334,23 @@ public:
     void DrawRect(const TRect& R, bool First, TDIBSurface* Target) override;
     void Assign(const TCustomLayer& Source) override;
     void DrawAlphaTo(TDIBSurface& Target) override;
+    // Native records (cgs_records.cpp).
+    void SaveToXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header) override;
+    void SaveToStream(TStream& Stream, const TFrameListHeader& Header) override;
+    void LoadFromXml(const TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header) override;
+    void LoadFromStream(TStream& Stream, const TFrameListHeader& Header) override;
+    void LoadFromXmlWithPalette(const TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header,
+                                const TColorTable& Palette) override;
+    void LoadFromStreamWithPalette(TStream& Stream, const TFrameListHeader& Header,
+                                   const TColorTable& Palette) override;
+    // One pixel block of Size bytes from Stream into Target (the surface or its alpha plane,
+    // already sized); a block of an older version goes through ReadRawRows.
+    void ReadPixelBlock(TStream& Stream, const TFrameListHeader& Header, bool IsAlpha, TDIBSurface& Target,
+                        uint32_t Size);
+    // Size bytes of zlib data holding Target's rows, top row first.
+    void ReadRawRows(TStream& Stream, TDIBSurface& Target, uint32_t Size);
+    // Writes Source (null: an empty alpha block) as uint32 size and zlib-compressed rows.
+    void WritePixelBlock(TStream& Stream, const TDIBSurface* Source) const;
 
     std::unique_ptr<TDIBSurface> Surface;
     TPixelKey TransColor = NoPixelValue;
@@ -320,7 +375,7 @@ class TOverLayer : public TFastLayer {
 public:
     using TFastLayer::TFastLayer;
     std::unique_ptr<TCustomLayer> Create(TLayerOwner* AOwner) const override;
-    void SaveToXml(TMvXmlElement& Element) override;
+    void SaveToXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header) override;
     TRect PendingRect{};
 };
 
@@ -444,6 +499,7 @@ private:
 class TFrame;
 class TFrameList;
 class TCustomUndo;
+class TGridDataSet;
 
 // The parameters of the last view drawing with an active selection, kept for redrawing
 // the marching ants.
@@ -495,6 +551,18 @@ public:
     void AssignSurface(const TDIBSurface& Surface);
     void CombineVisible(bool Merge, int NameFrom);
 
+    // ---- Native records (cgs_records.cpp) -------------------------------------------
+    // The binary layer-stack record with every real layer's record, bottom first.
+    void SaveToStream(TStream& Stream, const TFrameListHeader& Header);
+    // Replaces the layers by the record's; sizes the canvas to it.
+    void LoadFromStream(TStream& Stream, const TFrameListHeader& Header);
+    // Appends the record's layers, their pixels mapped from the record's palette to this
+    // stack's; the canvas and palette stay.
+    void LoadFromStreamWithPalette(TStream& Stream, const TFrameListHeader& Header);
+    // The "Layers" element; the pixel blocks go to (come from) DataStream.
+    void SaveToXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
+    void LoadFromXml(const TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
+
     // ---- Queries --------------------------------------------------------------------
     int GetWidth() const;
     int GetHeight() const;
@@ -535,6 +603,20 @@ public:
     TOverLayer* GetOverLayer();
     TOverLayer* PeekOverLayer() const { return Overlay.get(); }
     void FreeOverLayer();
+
+    // ---- View drawing (cgs_view.cpp) -------------------------------------------------
+    // Paints the canvas rectangle (SrcLeft, SrcTop, SrcWidth, SrcHeight) into the
+    // destination rectangle of the 24-bit View at Zoom percent: the composite or the
+    // overlay, the onion skin, the pixel grid, the grid sets and the selection outline
+    // (onion skin and outline not with NoExtras). GridSet may be null.
+    void DrawView(TDIBSurface& View, int DestLeft, int DestTop, int DestWidth, int DestHeight, int SrcLeft, int SrcTop,
+                  int SrcWidth, int SrcHeight, int GridStep, const TGridDataSet* GridSet, int Zoom, bool NoExtras);
+    // Moves the marching ants one step and redraws the outline into View.
+    void AnimateOutline(TDIBSurface& View);
+    // Over Rect clipped to the canvas, Mask's bytes ANDed with Other's (or their complement);
+    // both are 1-bit images of the canvas size.
+    void IntersectMask(TDIBSurface& Mask, const TRect& Rect, const TDIBSurface& Other) const;
+    void SubtractMask(TDIBSurface& Mask, const TRect& Rect, const TDIBSurface& Other) const;
 
     // ---- Selection state ------------------------------------------------------------
     // Switches selection mode on or off; every change shows the outline again.
@@ -618,6 +700,11 @@ private:
     void FillBackground(const TRect& R);
 };
 
+// The smooth zoom-out of the view: SourceRect of Source shrunk into DestRect of the 24-bit
+// View, each view pixel the mean of the source pixels it covers (pixels off the source
+// leave the view alone).
+void BoxStretchToDIB(const TDIBSurface& Source, TDIBSurface& View, const TRect& DestRect, const TRect& SourceRect);
+
 // The 8 x 8 one-bit marching-ants hatch: black where (x + y) mod 8 < 4, white elsewhere.
 void MakeHatch(TDIBSurface& Hatch);
 
@@ -642,6 +729,13 @@ public:
     void SetDisposal(int Value);
     // The index in the document, -1 when the frame belongs to none.
     int GetIndex() const;
+    // Native records (cgs_native.cpp): the "Frame" element, the binary frame record, and
+    // a binary record's layers merged into this frame.
+    void WriteXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
+    void ReadXml(const TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
+    void WriteBinary(TStream& Stream, const TFrameListHeader& Header);
+    void ReadBinary(TStream& Stream, const TFrameListHeader& Header);
+    void ReadLayerPixels(TStream& Stream, const TFrameListHeader& Header);
 
     std::string Name;
     TPixelKey TransColor = NoPixelValue;
@@ -704,6 +798,9 @@ constexpr int FrameListHeaderSize = 40;
 constexpr int32_t FrameListHeaderVersion = 200;
 constexpr int32_t FrameListHeaderOldVersion = 107;
 
+// Called after each frame a native reader has read: (document, index, frame count).
+using TFrameLoadedEvent = std::function<void(TFrameList* Sender, int Index, int Count)>;
+
 // A document: frames of one size and depth, the undo history and the document's switches.
 class TFrameList {
 public:
@@ -750,6 +847,21 @@ public:
     void SetBGColor(TColor Color);
     void SetNotFillBG(bool Value);
     void SetOnionSkin(int Mode);
+    // Frame 0 becomes a copy of the clipboard's standard bitmap (a 32-bit one a 24-bit layer
+    // with its alpha in effect); false, changing nothing, when the clipboard holds none.
+    bool LoadFromClipboard();
+
+    // ---- Frame clipboard (cgs_frameclip.cpp) -----------------------------------------
+    // Puts the frames of Indexes (in document order, each once) on the clipboard.
+    void CopyFramesToClipboard(const std::vector<int>& Indexes);
+    // The number of clipboard frames that can be pasted; with Index >= 0 they are inserted
+    // there. Without Resize a depth other than the document's gives 0. A damaged block
+    // raises before the document changes.
+    int PasteFrames(int Index, TFrameListHeader& Header, bool Resize, bool AdoptProps);
+    // The clipboard's frame count when its size and depth are the document's (else 0);
+    // with Index >= 0 their layers go on top of the frames from Index on, frames beyond
+    // the end are appended. Width, Height and Bpp are the clipboard's.
+    int PasteFramesOver(int Index, int& Width, int& Height, int& Bpp);
     void InvalidateAll();
     void PrepareWorkSurfaces();
     int IndexOfLayerList(const TFastLayerList* Stack) const;
@@ -758,6 +870,18 @@ public:
     void RotateAll(bool AAntialias, bool FillSwitch, double Angle, uint32_t FillValue, bool AllLayers);
     void MergeVisibleLayers(bool DeleteMerged);
     void Assign(const TFrameList& Source, bool WithFrames);
+
+    // ---- Native format (cgs_native.cpp, cgs_native_old.cpp) -------------------------
+    void SaveToStream(TStream& Stream);
+    // Writes a new file beside FileName and renames it over FileName only when it is
+    // complete, so a failed save leaves the old file as it was. CompType, CompLevel and
+    // Code are accepted for the save options and not used.
+    void SaveToFile(const std::string& FileName, int CompType = 0, int CompLevel = 0, uint32_t Code = 0);
+    void LoadFromStream(TStream& Stream, int& CompType, const TFrameLoadedEvent& OnFrameLoaded, int& CompLevel,
+                        int& Count, bool FirstOnly);
+    void LoadFromFile(const std::string& FileName);
+    void LoadOldFormat(TStream& Stream, int& CompType, const TFrameLoadedEvent& OnFrameLoaded, int& CompLevel,
+                       int& Count, bool FirstOnly);
 
     // ---- Undo history ---------------------------------------------------------------
     // Pushes a step; the document owns it from then on.
@@ -813,6 +937,9 @@ public:
     int32_t LoopEnd = -1;
     bool PingPongBack = false;
     TPoint PastePos{};
+    // Set when a native file was read with a damaged later frame: what was read is kept,
+    // and the image window saves under a new name instead of over the damaged file.
+    bool LoadDamaged = false;
 
     // Raises EInvalidGraphicOperation when the document has frames and Stack's size or depth
     // is not theirs.
