@@ -9,25 +9,13 @@
 #include <vector>
 
 #include "document/cgs.h"
+#include "tests/raster/raw_pixels.h"
 
 namespace kvtest {
 
 using namespace kv;
 
 inline const int LayerDepths[] = {1, 4, 8, 15, 16, 24, 32};
-
-inline uint32_t DepthMax(int Depth)
-{
-    switch (Depth) {
-    case 1: return 1;
-    case 4: return 15;
-    case 8: return 255;
-    case 15: return 0x7FFF;
-    case 16: return 0xFFFF;
-    case 24: return 0xFFFFFF;
-    default: return 0xFFFFFFFFu;
-    }
-}
 
 // A value of the depth that differs between neighbours.
 inline uint32_t Val(int Depth, int X, int Y, uint32_t Seed = 1)
@@ -36,7 +24,7 @@ inline uint32_t Val(int Depth, int X, int Y, uint32_t Seed = 1)
     h ^= h >> 15;
     h *= 0x2C1B3C6Du;
     h ^= h >> 13;
-    return h & DepthMax(Depth);
+    return h & MaxValue(Depth);
 }
 
 // A grey-ramp palette for palette depths (entry i of 2^depth is i * 255 / max).

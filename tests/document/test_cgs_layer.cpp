@@ -57,7 +57,7 @@ TEST(LayerBase, SetSizeKeepsPixelsAtTheSameDepthAndDropsThemOnADepthChange)
         l->SetSize(4, 3, depth);
         EXPECT_EQ(l->GetBpp(), depth);
         for (uint32_t v : Pixels(*l->Surface))
-            EXPECT_EQ(v, DepthMax(depth));
+            EXPECT_EQ(v, MaxValue(depth));
     }
     auto l = MakeLayer(4, 3, 24);
     l->TransColor = 0x123456;
@@ -204,7 +204,7 @@ TEST(LayerBase, NegateAtEveryDepth)
                 const uint32_t old = ref->Surface->GetPixel(x, y), now = l->Surface->GetPixel(x, y);
                 if (depth <= 8) {
                     // On a grey ramp the inverse of entry i is entry max - i.
-                    EXPECT_EQ(now, DepthMax(depth) - old);
+                    EXPECT_EQ(now, MaxValue(depth) - old);
                     continue;
                 }
                 int r0, g0, b0, r1, g1, b1;

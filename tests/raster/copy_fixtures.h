@@ -21,19 +21,6 @@ using namespace kv;
 
 inline const int AllDepths[] = {1, 4, 8, 15, 16, 24, 32};
 
-inline uint32_t MaxValue(int Depth)
-{
-    switch (Depth) {
-        case 1: return 1;
-        case 4: return 15;
-        case 8: return 255;
-        case 15: return 0x7FFF;
-        case 16: return 0xFFFF;
-        case 24: return 0xFFFFFF;
-        default: return 0xFFFFFFFFu;
-    }
-}
-
 inline uint32_t Px(const TDIB& S, int X, int Y)
 {
     uint32_t v = 0;

@@ -9,6 +9,20 @@
 
 namespace kvtest {
 
+// The largest pixel value of a depth (all bits set).
+inline uint32_t MaxValue(int Depth)
+{
+    switch (Depth) {
+    case 1: return 1;
+    case 4: return 15;
+    case 8: return 255;
+    case 15: return 0x7FFF;
+    case 16: return 0xFFFF;
+    case 24: return 0xFFFFFF;
+    default: return 0xFFFFFFFFu;
+    }
+}
+
 // Pixel X of a row of the given bits per pixel (16 covers the 15-bit layout too).
 inline uint32_t RowPixel(const uint8_t* Row, int X, int Bits)
 {
