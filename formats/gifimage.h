@@ -680,17 +680,21 @@ protected:
     // -1 after the last.
     int NextPixel()
     {
-        if (rowLeft_ > 0 && remaining_ > 0) {
-            --rowLeft_;
-            --remaining_;
-            const int v = *rowPtr_++;
-            if (v >= colorCount_)
-                BadPixel();
-            return v;
-        }
+        if (rowLeft_ > 0 && remaining_ > 0)
+            return TakePixel();
         return NextRowPixel();
     }
     int NextRowPixel();
+    // Takes the pixel at the row pointer, which the caller has checked is there.
+    int TakePixel()
+    {
+        --rowLeft_;
+        --remaining_;
+        const int v = *rowPtr_++;
+        if (v >= colorCount_)
+            BadPixel();
+        return v;
+    }
     [[noreturn]] static void BadPixel();
     bool PixelsLeft() const { return remaining_ > 0; }
     void Flush();

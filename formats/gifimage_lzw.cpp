@@ -405,12 +405,7 @@ int TGIFEncoder::NextRowPixel()
         rowPtr_ = data_ + int64_t(curRow_) * width_;
         rowLeft_ = width_;
     }
-    --rowLeft_;
-    --remaining_;
-    const int v = *rowPtr_++;
-    if (v >= colorCount_)
-        BadPixel();
-    return v;
+    return TakePixel();
 }
 
 // ---------------------------------------------------------------------------
