@@ -13,15 +13,6 @@
 namespace rastertool {
 namespace {
 
-int ToInt(const std::string& S)
-{
-    char* end = nullptr;
-    const long v = std::strtol(S.c_str(), &end, 10);
-    if (S.empty() || *end || v < -1000000000L || v > 1000000000L)
-        throw kv::EInvalidArgument("not a number: " + S);
-    return int(v);
-}
-
 uint32_t ToColour(const std::string& S)
 {
     char* end = nullptr;
@@ -35,7 +26,7 @@ int Fill(const Args& args)
 {
     if (args.size() != 6)
         throw kv::EInvalidArgument("usage: rastertool fill X Y TOLERANCE RRGGBB IN OUT");
-    const int x = ToInt(args[0]), y = ToInt(args[1]), tolerance = ToInt(args[2]);
+    const int x = ParseDecimal(args[0]), y = ParseDecimal(args[1]), tolerance = ParseDecimal(args[2]);
     const uint32_t colour = ToColour(args[3]);
     if (tolerance < 0)
         throw kv::EInvalidArgument("the tolerance is 0 or more: " + args[2]);

@@ -25,15 +25,6 @@ const char* const Usage =
     "[--aa] [--blend] [--border W RRGGBB] [--pitch N] [--linespace N] [--align left|right|center] "
     "[--alpha OPACITY] IN OUT  (draws text into a BMP file)";
 
-int ToInt(const std::string& S)
-{
-    char* end = nullptr;
-    const long v = std::strtol(S.c_str(), &end, 10);
-    if (S.empty() || *end || v < -1000000000L || v > 1000000000L)
-        throw kv::EInvalidArgument("not a number: " + S);
-    return int(v);
-}
-
 // RRGGBB as the surface's pixel value; "none" is -1.
 int32_t ToPixel(const kv::TDIBSurface& Surface, const std::string& S)
 {
@@ -77,7 +68,7 @@ int Text(const Args& args)
     font.Color = int32_t(surface.RGBToPixel(0, 0, 0));
     font.BorderColor = -1;
     int pitch = 0, lineSpace = 0, align = 0, opacity = -1;
-    const int x = ToInt(args[0]), y = ToInt(args[1]);
+    const int x = ParseDecimal(args[0]), y = ParseDecimal(args[1]);
     const std::string text = Unescape(args[2]);
     auto need = [&](size_t i, size_t n) {
         if (i + n >= args.size() - 2)
@@ -90,7 +81,7 @@ int Text(const Args& args)
             font.Name = args[++i];
         } else if (o == "--height") {
             need(i, 1);
-            font.Height = ToInt(args[++i]);
+            font.Height = ParseDecimal(args[++i]);
         } else if (o == "--color") {
             need(i, 1);
             font.Color = ToPixel(surface, args[++i]);
@@ -108,14 +99,14 @@ int Text(const Args& args)
             font.BlendEdges = true;
         } else if (o == "--border") {
             need(i, 2);
-            font.Border = ToInt(args[++i]);
+            font.Border = ParseDecimal(args[++i]);
             font.BorderColor = ToPixel(surface, args[++i]);
         } else if (o == "--pitch") {
             need(i, 1);
-            pitch = ToInt(args[++i]);
+            pitch = ParseDecimal(args[++i]);
         } else if (o == "--linespace") {
             need(i, 1);
-            lineSpace = ToInt(args[++i]);
+            lineSpace = ParseDecimal(args[++i]);
         } else if (o == "--align") {
             need(i, 1);
             const std::string& a = args[++i];
@@ -129,7 +120,7 @@ int Text(const Args& args)
                 throw kv::EInvalidArgument("unknown alignment: " + a);
         } else if (o == "--alpha") {
             need(i, 1);
-            opacity = ToInt(args[++i]);
+            opacity = ParseDecimal(args[++i]);
         } else {
             throw kv::EInvalidArgument("unknown option: " + o);
         }

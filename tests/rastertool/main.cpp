@@ -1,7 +1,9 @@
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <map>
 
+#include "platform/sysutils.h"
 #include "tests/rastertool/rastertool.h"
 
 namespace rastertool {
@@ -18,6 +20,15 @@ std::map<std::string, Entry>& Table()
 }  // namespace
 
 Registrar::Registrar(const char* name, const char* usage, Command cmd) { Table()[name] = {usage, std::move(cmd)}; }
+
+int ParseDecimal(const std::string& S)
+{
+    char* end = nullptr;
+    const long v = std::strtol(S.c_str(), &end, 10);
+    if (S.empty() || *end || v < -1000000000L || v > 1000000000L)
+        throw kv::EInvalidArgument("not a number: " + S);
+    return int(v);
+}
 
 }  // namespace rastertool
 

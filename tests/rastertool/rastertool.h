@@ -16,4 +16,7 @@ struct Registrar {
     Registrar(const char* name, const char* usage, Command cmd);
 };
 
+// A decimal operand within +-1e9; anything else throws EInvalidArgument "not a number: S".
+int ParseDecimal(const std::string& S);
+
 }  // namespace rastertool
