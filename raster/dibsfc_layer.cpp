@@ -323,13 +323,9 @@ void TDIBSurface::DrawRotatedAlpha(const TRect& DestRect, int ScaledWidth, int S
         DrawLayer(DestRect.Left, DestRect.Top, Source, TRect{0, 0, Source.Width, Source.Height}, Mask, MergeAlpha);
         return;
     }
-    const TRect clip = RotationClip(*this, DestRect);
-    if (clip.IsEmpty())
-        return;
-    if (Mask && !IsMask(Mask))
-        Mask = nullptr;
+    TRect clip;
     TPreparedSource src;
-    if (!src.Prepare(*this, Source, TRect{0, 0, Source.Width, Source.Height}, NoPixelValue))
+    if (!PrepareRotation(*this, DestRect, Source, NoPixelValue, Mask, clip, src))
         return;
     // The background as pixels of this surface's format (itself when none is given).
     const TDIB* back = Background && HasDrawablePixels(*Background) ? Background : nullptr;

@@ -491,5 +491,19 @@ void ForRotated(const TRotation& Rot, const TRect& Clip, PixelOp&& Pixel)
 // The destination area of a rotation: DestRect inside the image.
 inline TRect RotationClip(const TDIB& Dest, const TRect& DR) { return IntersectRect(DR, TRect{0, 0, Dest.Width, Dest.Height}); }
 
+// What a rotated draw settles before it starts: the destination area, the mask (dropped when
+// it is not a 1-bit mask) and the whole source in the destination's format. False when
+// nothing is drawn.
+inline bool PrepareRotation(const TDIBSurface& Dest, const TRect& DestRect, const TDIB& Source, TPixelKey Key,
+                            const TDIBSurface*& Mask, TRect& Clip, TPreparedSource& Src)
+{
+    Clip = RotationClip(Dest, DestRect);
+    if (Clip.IsEmpty())
+        return false;
+    if (Mask && !IsMask(Mask))
+        Mask = nullptr;
+    return Src.Prepare(Dest, Source, TRect{0, 0, Source.Width, Source.Height}, Key);
+}
+
 
 }  // namespace kv

@@ -425,13 +425,9 @@ void TDIBSurface::DrawRotated(const TRect& DestRect, int ScaledWidth, int Scaled
         return;
     if (Angle == 90 || Angle == 180 || Angle == 270)
         Smooth = false;
-    const TRect clip = RotationClip(*this, DestRect);
-    if (clip.IsEmpty())
-        return;
-    if (Mask && !IsMask(Mask))
-        Mask = nullptr;
+    TRect clip;
     TPreparedSource src;
-    if (!src.Prepare(*this, Source, TRect{0, 0, Source.Width, Source.Height}, Key))
+    if (!PrepareRotation(*this, DestRect, Source, Key, Mask, clip, src))
         return;
     TRotation rot;
     rot.Setup(DestRect, ScaledWidth, ScaledHeight, Source.Width, Source.Height, Angle);
