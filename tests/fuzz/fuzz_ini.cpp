@@ -6,18 +6,11 @@
 
 #include "shell/hash.h"
 #include "shell/mvsysutils.h"
+#include "tests/fuzz/fuzz_check.h"
 
 using namespace kv;
 
-namespace {
-
-void Check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-}  // namespace
+using kvfuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {

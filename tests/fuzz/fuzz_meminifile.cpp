@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "platform/inifiles.h"
+#include "tests/fuzz/fuzz_check.h"
 
 using namespace kv;
 
-namespace {
-
-void Check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-}  // namespace
+using kvfuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {

@@ -5,20 +5,16 @@
 #include <cstdlib>
 
 #include "document/mvxmls.h"
+#include "tests/fuzz/fuzz_check.h"
 #include "tests/stream_text.h"
 
 using namespace kv;
 
 namespace {
 
+using kvfuzz::Check;
 using kvtest::LoadText;
 using kvtest::SavedText;
-
-void Check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
 
 template <class T>
 void RoundTrip(const T& first)
