@@ -95,6 +95,10 @@ void KeyedRows(TRowPtr D, TRowPtr S, const TCopy& C, uint32_t Key)
     ForRowsInMemoryOrder(D.Step, C.H, [&](int j) {
         uint8_t* d = D.Row(C.DY + j);
         const uint8_t* s = S.Row(C.SY + j);
+        if constexpr (B >= 8) {
+            Rows().KeyedCopy(d + PixelByteOffset(B, C.DX), s + PixelByteOffset(B, C.SX), C.W, B, Key);
+            return;
+        }
         for (int i = 0; i < C.W; ++i) {
             const uint32_t v = P::Get(s, C.SX + i);
             if (v != Key)
