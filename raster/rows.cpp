@@ -73,6 +73,20 @@ void KeyedCopyRow(uint8_t* __restrict D, const uint8_t* __restrict S, int W, int
     }
 }
 
+void KeyedCopyPackedRow(uint8_t* __restrict D, const uint8_t* __restrict S, size_t N, int Bits, uint32_t Key)
+{
+    const uint32_t mask = (1u << Bits) - 1;
+    for (size_t i = 0; i < N; ++i) {
+        uint32_t d = D[i];
+        for (int shift = 8 - Bits; shift >= 0; shift -= Bits) {
+            const uint32_t v = (uint32_t(S[i]) >> shift) & mask;
+            if (v != Key)
+                d = (d & ~(mask << shift)) | (v << shift);
+        }
+        D[i] = uint8_t(d);
+    }
+}
+
 TRowFunctions MakeScalar()
 {
     TRowFunctions t;
@@ -82,6 +96,7 @@ TRowFunctions MakeScalar()
     t.Alpha32 = Alpha32Row;
     t.FilterRow16 = FilterRow16Row;
     t.KeyedCopy = KeyedCopyRow;
+    t.KeyedCopyPacked = KeyedCopyPackedRow;
     return t;
 }
 

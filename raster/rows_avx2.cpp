@@ -584,6 +584,29 @@ void KeyedCopyRow(uint8_t* __restrict D, const uint8_t* __restrict S, int W, int
     }
 }
 
+void KeyedCopyPackedRow(uint8_t* __restrict D, const uint8_t* __restrict S, size_t N, int Bits, uint32_t Key)
+{
+    const __m256i high = _mm256_set1_epi8(int8_t(0xF0)), low = _mm256_set1_epi8(0x0F);
+    const __m256i keyHigh = _mm256_set1_epi8(int8_t(Key << 4)), keyLow = _mm256_set1_epi8(int8_t(Key));
+    size_t i = 0;
+    for (; i + 32 <= N; i += 32) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + i));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(D + i));
+        __m256i out;
+        if (Bits == 1) {
+            out = Key ? _mm256_and_si256(dv, sv) : _mm256_or_si256(dv, sv);
+        } else {
+            const __m256i keep =
+                _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(sv, high), keyHigh), high),
+                                _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(sv, low), keyLow), low));
+            out = _mm256_or_si256(_mm256_and_si256(keep, dv), _mm256_andnot_si256(keep, sv));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i), out);
+    }
+    if (i < N)
+        SSE2RowFunctions().KeyedCopyPacked(D + i, S + i, N - i, Bits, Key);
+}
+
 TRowFunctions MakeAVX2()
 {
     TRowFunctions t;
@@ -593,6 +616,7 @@ TRowFunctions MakeAVX2()
     t.Alpha32 = Alpha32Row;
     t.FilterRow16 = FilterRow16Row;
     t.KeyedCopy = KeyedCopyRow;
+    t.KeyedCopyPacked = KeyedCopyPackedRow;
     t.Alpha24Blocks = Alpha24Blocks;
     t.Composite24Blocks = CompositeBlocks<24>;
     t.Composite32Blocks = CompositeBlocks<32>;

@@ -216,6 +216,31 @@ void KeyedCopyRow(uint8_t* __restrict D, const uint8_t* __restrict S, int W, int
     }
 }
 
+// Packed pixels 16 bytes at a time: a 4-bit pixel keeps the destination where its nibble is
+// the key; 1-bit pixels keep it where the source bit is the key (d or s for key 0, d and s
+// for key 1).
+void KeyedCopyPackedRow(uint8_t* __restrict D, const uint8_t* __restrict S, size_t N, int Bits, uint32_t Key)
+{
+    const __m128i high = _mm_set1_epi8(int8_t(0xF0)), low = _mm_set1_epi8(0x0F);
+    const __m128i keyHigh = _mm_set1_epi8(int8_t(Key << 4)), keyLow = _mm_set1_epi8(int8_t(Key));
+    size_t i = 0;
+    for (; i + 16 <= N; i += 16) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + i));
+        __m128i out;
+        if (Bits == 1) {
+            out = Key ? _mm_and_si128(dv, sv) : _mm_or_si128(dv, sv);
+        } else {
+            const __m128i keep = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(sv, high), keyHigh), high),
+                                              _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(sv, low), keyLow), low));
+            out = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, sv));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(D + i), out);
+    }
+    if (i < N)
+        ScalarRowFunctions().KeyedCopyPacked(D + i, S + i, N - i, Bits, Key);
+}
+
 TRowFunctions MakeSSE2()
 {
     TRowFunctions t;
@@ -225,6 +250,7 @@ TRowFunctions MakeSSE2()
     t.Alpha32 = Alpha32Row;
     t.FilterRow16 = FilterRow16Row;
     t.KeyedCopy = KeyedCopyRow;
+    t.KeyedCopyPacked = KeyedCopyPackedRow;
     return t;
 }
 

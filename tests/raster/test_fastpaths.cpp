@@ -478,6 +478,55 @@ TEST(FastPaths, KeyedCopyRowsMatchThePixelCopy)
     }
 }
 
+// Pixel I of a row of 1- or 4-bit pixels, the first in the most significant bits.
+uint32_t GetPacked(const uint8_t* Row, int Bits, int I)
+{
+    const int shift = 8 - Bits - (I * Bits) % 8;
+    return (Row[I * Bits / 8] >> shift) & ((1u << Bits) - 1);
+}
+
+void SetPacked(uint8_t* Row, int Bits, int I, uint32_t V)
+{
+    const int shift = 8 - Bits - (I * Bits) % 8;
+    uint8_t& b = Row[I * Bits / 8];
+    b = uint8_t((b & ~(((1u << Bits) - 1) << shift)) | (V << shift));
+}
+
+TEST(FastPaths, KeyedPackedRowsMatchThePixelCopy)
+{
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        const TRowFunctions* rows = RowFunctions(set);
+        if (!rows)
+            continue;
+        for (int bits : {1, 4})
+            for (uint32_t key : {0u, 1u, 9u, 15u}) {
+                if (key >= (1u << bits))
+                    continue;
+                for (int n : {0, 1, 15, 16, 17, 32, 33, 70}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "set " << int(set) << " bits " << bits << " key " << key << " bytes " << n);
+                    const uint32_t seed = uint32_t(bits * 100 + key * 10 + n);
+                    const int perByte = 8 / bits;
+                    std::vector<uint8_t> src(static_cast<size_t>(n)), dst(static_cast<size_t>(n) + 3);
+                    for (int i = 0; i < n * perByte; ++i) {
+                        const uint32_t v = KeyAt(i, 0, seed) ? key : Pattern(bits, i, 1, seed);
+                        SetPacked(src.data(), bits, i, v);
+                    }
+                    for (size_t b = 0; b < dst.size(); ++b)
+                        dst[b] = uint8_t(Pattern(32, int(b), 2, seed));
+                    std::vector<uint8_t> want = dst;
+                    for (int i = 0; i < n * perByte; ++i) {
+                        const uint32_t v = GetPacked(src.data(), bits, i);
+                        if (v != key)
+                            SetPacked(want.data() + 1, bits, i, v);
+                    }
+                    rows->KeyedCopyPacked(dst.data() + 1, src.data(), size_t(n), bits, key);
+                    ASSERT_EQ(dst, want);
+                }
+            }
+    }
+}
+
 // The keyed copy of whole surfaces through each set: clipped, offset and bottom-up placements
 // of wide rows at every depth give the pixels of the per-pixel copy.
 TEST(FastPaths, KeyedCopyOfSurfacesUnderEverySet)
@@ -487,7 +536,7 @@ TEST(FastPaths, KeyedCopyOfSurfacesUnderEverySet)
         TRect SR;
     };
     const TCase cases[] = {{0, 0, {0, 0, 131, 6}}, {3, 1, {5, 0, 120, 5}}, {-9, -2, {1, 1, 131, 6}},
-                           {70, 2, {0, 0, 64, 3}}};
+                           {70, 2, {0, 0, 64, 3}}, {11, 0, {3, 0, 131, 6}}};
     for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
         const TRowSetScope scope(set);
         if (!scope.Active)
