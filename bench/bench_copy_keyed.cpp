@@ -14,7 +14,8 @@ namespace {
 using namespace kv;
 
 constexpr int Side = 2048;
-constexpr uint32_t Key = 5;
+// The key: 5, or 1 at 1 bit.
+uint32_t KeyOf(int Depth) { return Depth == 1 ? 1 : 5; }
 
 struct TKeyedImages {
     TDIBSurface Source, Dest;
@@ -25,16 +26,17 @@ struct TKeyedImages {
         Source.SetSize(Side, Side, Depth);
         Dest.SetSize(Side, Side, Depth);
         std::mt19937 rng(3);
+        const uint32_t key = KeyOf(Depth);
         const uint32_t max = Depth == 32 ? 0xFFFFFFFFu : (uint32_t(1) << Depth) - 1;
         DispatchBitCount(Depth, [&](auto bits) {
             using P = TPixelTraits<decltype(bits)::value>;
             for (int y = 0; y < Side; ++y)
                 for (int x = 0; x < Side; ++x) {
-                    const bool key = Runs ? ((x / 256 + y / 256) % 2 == 0) : rng() % 3 == 0;
+                    const bool keyed = Runs ? ((x / 256 + y / 256) % 2 == 0) : rng() % 3 == 0;
                     uint32_t v = rng() & max;
-                    if (v == Key)
+                    if (v == key)
                         v ^= 1;
-                    P::Set(Source.GetScanLine(y), x, key ? Key : v);
+                    P::Set(Source.GetScanLine(y), x, keyed ? key : v);
                     P::Set(Dest.GetScanLine(y), x, rng() & max);
                 }
         });
@@ -46,7 +48,7 @@ void KeyedCopy(benchmark::State& State, int Depth, bool Runs, bool Keyed)
     TKeyedImages im(Depth, Runs);
     const TRect all{0, 0, Side, Side};
     for (auto _ : State) {
-        im.Dest.DrawTransparent(0, 0, im.Source, all, Keyed ? TPixelKey(Key) : NoPixelValue);
+        im.Dest.DrawTransparent(0, 0, im.Source, all, Keyed ? TPixelKey(KeyOf(Depth)) : NoPixelValue);
         benchmark::ClobberMemory();
     }
     State.SetItemsProcessed(int64_t(State.iterations()) * Side * Side);

@@ -178,6 +178,7 @@ int Keyed24Blocks(uint8_t* __restrict D, const uint8_t* __restrict S, int W, uin
     uint64_t starts = 0;  // the first byte of each pixel
     for (int k = 0; k < 16; ++k)
         starts |= uint64_t(1) << (3 * k);
+    const __m128i bit = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
     int i = 0;
     for (; i + 16 <= W; i += 16) {
         uint8_t* d = D + size_t(i) * 3;
@@ -193,9 +194,18 @@ int Keyed24Blocks(uint8_t* __restrict D, const uint8_t* __restrict S, int W, uin
             for (int k = 0; k < 3; ++k)
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), sv[k]);
         } else if (keyed != starts) {
-            for (int k = 0; k < 16; ++k)
-                if (!((keyed >> (3 * k)) & 1))
-                    std::memcpy(d + 3 * k, s + 3 * k, 3);
+            // Each key pixel's three bits, spread from 16 mask bits to 16 mask bytes.
+            const uint64_t keep = keyed | (keyed << 1) | (keyed << 2);
+            for (int k = 0; k < 3; ++k) {
+                __m128i v = _mm_cvtsi32_si128(int((keep >> (16 * k)) & 0xFFFF));
+                v = _mm_unpacklo_epi8(v, v);
+                v = _mm_unpacklo_epi16(v, v);
+                v = _mm_unpacklo_epi32(v, v);
+                const __m128i m = _mm_cmpeq_epi8(_mm_and_si128(v, bit), bit);
+                const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * k));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k),
+                                 _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, sv[k])));
+            }
         }
     }
     return i;
