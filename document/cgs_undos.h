@@ -1,0 +1,506 @@
+// The undo steps of the editing commands: steps on one layer (flips, negative, scroll), on
+// every layer of every frame, on a frame's palette, floating-selection moves, document
+// properties (cgs_undo_pixels.cpp) and the steps of the frame and layer structure and of
+// frame and layer properties (cgs_undo_frames.cpp).
+//
+// Every step names its frames and layers by index; a step whose frame or layer no longer
+// exists raises EInvalidGraphicOperation instead of touching another one.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/cgs.h"
+
+namespace kv {
+
+// The document's frame at Index, or EInvalidGraphicOperation.
+TFrame& RequireFrame(TFrameList& Document, int Index);
+// The N-th real layer of a frame, or EInvalidGraphicOperation.
+TCustomLayer& RequireRealLayer(TFrameList& Document, int FrameIndex, int N);
+// The layer at list index Index of a stack, or EInvalidGraphicOperation.
+TCustomLayer& RequireListLayer(TFastLayerList& Stack, int Index);
+// The undo caption the language manager cached (empty before a language was applied).
+std::string CachedCaption(int Caption);
+
+// ---- Steps on one layer -----------------------------------------------------------------
+
+// Mirrors the step's layer left to right; its own inverse.
+class TFlipHUndo : public TCustomUndo {
+public:
+    using TCustomUndo::TCustomUndo;
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override { Undo(); }
+    bool WithAlpha = false;
+};
+
+class TFlipVUndo : public TFlipHUndo {
+public:
+    using TFlipHUndo::TFlipHUndo;
+    std::string GetCaption() const override;
+    void Undo() override;
+};
+
+// The colour negative of the step's layer; its own inverse.
+class TNegaUndo : public TCustomUndo {
+public:
+    using TCustomUndo::TCustomUndo;
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override { Undo(); }
+};
+
+// Scrolls the layer with wrap-around by (Dx, Dy); undo scrolls back.
+class TScrollUndo : public TCustomUndo {
+public:
+    TScrollUndo(TFrameList* ADocument, const TCustomLayer& Layer, int ADx, int ADy);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    int32_t Dx = 0;
+    int32_t Dy = 0;
+    bool WithAlpha = false;
+};
+
+// ---- Steps on every layer of every frame -----------------------------------------------
+
+// Which layers of the document (frames in order, layers bottom first) take part.
+struct TLayerPart {
+    bool TakesPart = false;
+    bool WithAlpha = false;
+};
+
+class TFlipHAllUndo : public TCustomUndo {
+public:
+    TFlipHAllUndo(TFrameList* ADocument, bool AllLayers);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override { Undo(); }
+    TUndoChanges GetChanges() const override { return TUndoChanges(TUndoChange::ucRedraw); }
+
+    std::vector<TLayerPart> Parts;
+
+protected:
+    // Calls Action for each layer that takes part; raises when the document's layers no
+    // longer match the stored list.
+    void ForEachPart(const std::function<void(TCustomLayer& Layer, const TLayerPart& Part)>& Action);
+};
+
+class TFlipVAllUndo : public TFlipHAllUndo {
+public:
+    using TFlipHAllUndo::TFlipHAllUndo;
+    std::string GetCaption() const override;
+    void Undo() override;
+};
+
+class TScrollAllUndo : public TFlipHAllUndo {
+public:
+    TScrollAllUndo(TFrameList* ADocument, int ADx, int ADy, bool AllLayers);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    int32_t Dx = 0;
+    int32_t Dy = 0;
+
+private:
+    void Scroll(int X, int Y);
+};
+
+// ---- Palette steps on one frame -------------------------------------------------------
+
+// The frame's whole colour table; undo and redo swap it.
+class TPaletteUndo : public TCustomUndo {
+public:
+    TPaletteUndo(TFrameList* ADocument, const TFrame& Frame, const std::string& ACaption);
+    std::string GetCaption() const override { return Caption; }
+    void Undo() override;
+    void Redo() override { Undo(); }
+    TUndoChanges GetChanges() const override { return TUndoChange::ucPalette | TUndoChange::ucRedraw; }
+
+    TColorTable Table{};
+    bool SyncPal = false;
+    std::string Caption;
+};
+
+// One palette entry set to NewColor (0x00BBGGRR).
+class TPaletteColorUndo : public TCustomUndo {
+public:
+    TPaletteColorUndo(TFrameList* ADocument, const TFrame& Frame, int AIndex, TColor ANewColor);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChange::ucPalette | TUndoChange::ucRedraw; }
+
+    int32_t Index = 0;
+    TColor NewColor = 0;
+    TColor OldColor = 0;
+
+private:
+    void Put(TColor Color);
+};
+
+// One colour-table entry: Color holds the entry as it was before the copy (the command then
+// writes NewColor into the table); undo and redo swap it with the frame's.
+class TPaletteCopyUndo : public TCustomUndo {
+public:
+    TPaletteCopyUndo(TFrameList* ADocument, const TFrame& Frame, int AIndex, const TRGBQuad& AColor);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override { Undo(); }
+    TUndoChanges GetChanges() const override { return TUndoChange::ucPalette | TUndoChange::ucRedraw; }
+
+    int32_t Index = 0;
+    TRGBQuad NewColor{};
+    TRGBQuad Color{};
+    bool SyncPal = false;
+};
+
+// Exchanges two palette entries and, with SwapPixels, the pixel values and transparent
+// colours that use them; its own inverse.
+class TSwapPixelAllUndo : public TCustomUndo {
+public:
+    TSwapPixelAllUndo(TFrameList* ADocument, const TFrame& Frame, bool ASwapPixels, int AIndexA, int AIndexB,
+                      bool AAllFrames);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override { Undo(); }
+    TUndoChanges GetChanges() const override { return TUndoChange::ucPalette | TUndoChange::ucRedraw; }
+
+    int32_t IndexA = 0;
+    int32_t IndexB = 0;
+    bool AllFrames = false;
+    bool SwapPixels = false;
+};
+
+// ---- Floating-selection moves -----------------------------------------------------------
+
+// The area a floating selection was lifted from (Before) and the area where it is dropped
+// (After, set by SetTarget), each as a drawing step of the layer.
+class TMoveUndo : public TCustomUndo {
+public:
+    TMoveUndo(TFrameList* ADocument, const TCustomLayer& Layer, const TRect& R);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChanges(TUndoChange::ucRebind); }
+    // Saves the drop area R (clipped to the layer) before the floating content is merged.
+    void SetTarget(const TRect& R);
+
+    std::unique_ptr<TDrawUndo> Before;
+    std::unique_ptr<TDrawUndo> After;
+};
+
+// One TMoveUndo per real layer of the frame that is visible (every one with the setting
+// LayerEditInvisibleLayer 1).
+class TMoveAllUndo : public TCustomUndo {
+public:
+    TMoveAllUndo(TFrameList* ADocument, const TFrame& Frame, const TRect& R);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChanges(TUndoChange::ucRebind); }
+    void SetTarget(const TRect& R);
+
+    std::vector<std::unique_ptr<TMoveUndo>> Steps;
+};
+
+// ---- Document properties ------------------------------------------------------------------
+
+// Palette modes of switching SyncPal on.
+enum : int { PaletteModeMerge = 0, PaletteModeMap = 1, PaletteModeTake = 2 };
+
+// The document's SyncPal, BGColor and NotFillBG. Switching SyncPal on at 8 bits or less
+// also unifies the frames' palettes, which undo reverts from a copy of every frame kept by
+// the step. The command pushes the step and calls Redo.
+class TPropertyUndo : public TCustomUndo {
+public:
+    TPropertyUndo(TFrameList* ADocument, bool ANewSyncPal, int APaletteMode, int ASourceFrame, TColor ANewBGColor,
+                  bool ANewNotFillBG);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override;
+    // True when Redo unifies palettes (and undo restores the frames).
+    bool IsSnapshot() const { return !Frames.empty(); }
+
+    bool NewSyncPal = false;
+    bool OldSyncPal = false;
+    TColor NewBGColor = 0;
+    TColor OldBGColor = 0;
+    bool NewNotFillBG = false;
+    bool OldNotFillBG = false;
+    int32_t PaletteMode = PaletteModeMerge;
+    int32_t SourceFrame = 0;
+    // Copies of the frames (same document shape) taken at creation in the snapshot case.
+    std::vector<std::unique_ptr<TFrame>> Frames;
+
+private:
+    void UnifyPalettes();
+};
+
+// Remaps every pixel of Surface (8 bits or less) through a 256-entry table.
+void RemapPixels(TDIBSurface& Surface, const std::array<uint8_t, 256>& Map);
+
+// ---- Frame steps ------------------------------------------------------------------------------
+
+class TFrameAddUndo : public TCustomUndo {
+public:
+    TFrameAddUndo(TFrameList* ADocument, int AIndex, const std::string& AName, TPixelKey ATransColor, int ADelay,
+                  int ADisposal);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChange::ucPalette | TUndoChange::ucFrameList; }
+
+    int32_t Index = 0;
+    std::string Name;
+    TPixelKey TransColor = NoPixelValue;
+    int32_t Delay = 0;
+    int32_t Disposal = 0;
+    bool LayerAlpha = false;
+};
+
+class TFrameDupliUndo : public TFrameAddUndo {
+public:
+    TFrameDupliUndo(TFrameList* ADocument, int ANewIndex, int ASource, const std::string& AName, TPixelKey ATransColor,
+                    int ADelay, int ADisposal);
+    std::string GetCaption() const override;
+    void Redo() override;
+    int32_t Source = 0;
+};
+
+// Moves the frames Moved (ascending, filled by the command) next to frame Target; Redo
+// performs the move.
+class TFrameMoveUndo : public TCustomUndo {
+public:
+    TFrameMoveUndo(TFrameList* ADocument, int ATarget);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChange::ucPalette | TUndoChange::ucFrameList; }
+
+    int32_t Target = 0;
+    std::vector<int32_t> Moved;
+    int32_t NewTargetIndex = 0;
+};
+
+class TFrameReverseUndo : public TCustomUndo {
+public:
+    TFrameReverseUndo(TFrameList* ADocument, int AFirst, int ALast);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override { Undo(); }
+    TUndoChanges GetChanges() const override { return TUndoChange::ucPalette | TUndoChange::ucFrameList; }
+    int32_t First = 0;
+    int32_t Last = 0;
+};
+
+// Frame property bits and delay modes of TFramePropUndo.
+enum : int { FramePropName = 1, FramePropTransColor = 2, FramePropDelay = 4, FramePropDisposal = 8 };
+enum : int { DelaySet = 0, DelayMultiply = 1, DelayAdd = 2 };
+
+class TFramePropUndo : public TCustomUndo {
+public:
+    TFramePropUndo(TFrameList* ADocument, int AMask, int ADelayMode);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChange::ucFrameProps | TUndoChange::ucFrameNames; }
+    // Remembers a frame's current values.
+    void AddFrame(int AFrameIndex);
+
+    struct TOldValues {
+        int32_t FrameIndex = 0;
+        std::string Name;
+        TPixelKey TransColor = NoPixelValue;
+        int32_t Delay = 0;
+        int32_t Disposal = 0;
+    };
+    int32_t Mask = 0;
+    int32_t DelayMode = DelaySet;
+    std::string Name;
+    TPixelKey TransColor = NoPixelValue;
+    int32_t Disposal = 0;
+    double DelayValue = 0;
+    std::vector<TOldValues> Olds;
+};
+
+// ---- Layer steps in one frame ----------------------------------------------------------------
+
+class TLayerAddUndo : public TCustomUndo {
+public:
+    TLayerAddUndo(TFrameList* ADocument, const TFrame& Frame, const std::string& AName, TPixelKey ATransColor,
+                  int AAlpha, bool ATransparent);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChanges(TUndoChange::ucLayerList); }
+
+    std::string Name;
+    TPixelKey TransColor = NoPixelValue;
+    int32_t Alpha = 255;
+    bool Transparent = false;
+    int64_t FillValue = -1;
+};
+
+class TLayerMoveUndo : public TCustomUndo {
+public:
+    TLayerMoveUndo(TFrameList* ADocument, const TFrame& Frame, int AFrom, int ATo);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChanges(TUndoChange::ucLayerList); }
+    int32_t From = 0;
+    int32_t To = 0;
+};
+
+class TLayerDupliUndo : public TCustomUndo {
+public:
+    TLayerDupliUndo(TFrameList* ADocument, const TFrame& Frame, int ASource, const std::string& AName,
+                    TPixelKey ATransColor, int AAlpha);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChanges(TUndoChange::ucLayerList); }
+    int32_t Source = 0;
+    std::string Name;
+    TPixelKey TransColor = NoPixelValue;
+    int32_t Alpha = 255;
+};
+
+// Copies a layer onto the top of another frame.
+class TLayerToFrameUndo : public TCustomUndo {
+public:
+    TLayerToFrameUndo(TFrameList* ADocument, const TCustomLayer& Layer, int ATargetFrame);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChanges(TUndoChange::ucLayerList); }
+    int32_t TargetFrame = 0;
+};
+
+// ---- Layer steps over several frames -----------------------------------------------------------
+
+struct TFrameLayerIndex {
+    int32_t FrameIndex = 0;
+    int32_t LayerIndex = 0;
+    bool operator==(const TFrameLayerIndex&) const = default;
+};
+using TDynamicFrameLayerIndex = std::vector<TFrameLayerIndex>;
+
+class TLayerAddMultiUndo : public TCustomUndo {
+public:
+    TLayerAddMultiUndo(TFrameList* ADocument, const TDynamicFrameLayerIndex& AEntries, const std::string& AName,
+                       TPixelKey ATransColor, int AAlpha, bool ATransparent);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChange::ucFrameList | TUndoChange::ucRedraw; }
+
+    TDynamicFrameLayerIndex Entries;
+    std::string Name;
+    TPixelKey TransColor = NoPixelValue;
+    int32_t Alpha = 255;
+    bool Transparent = false;
+    int64_t FillValue = -1;
+};
+
+class TLayerMoveMultiUndo : public TCustomUndo {
+public:
+    TLayerMoveMultiUndo(TFrameList* ADocument, const TDynamicFrameLayerIndex& AEntries, int ADirection);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChange::ucFrameList | TUndoChange::ucRedraw; }
+    TDynamicFrameLayerIndex Entries;
+    int32_t Direction = 0;
+
+private:
+    void Move(bool Back);
+};
+
+class TLayerDupliMultiUndo : public TCustomUndo {
+public:
+    TLayerDupliMultiUndo(TFrameList* ADocument, const TDynamicFrameLayerIndex& AEntries, int ASourceIndex,
+                         const std::string& ASourceName, const std::string& ANewName, TPixelKey ATransColor,
+                         int AAlpha);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChange::ucFrameList | TUndoChange::ucRedraw; }
+    TDynamicFrameLayerIndex Entries;
+    int32_t SourceIndex = 0;
+    std::string SourceName;
+    std::string NewName;
+    TPixelKey TransColor = NoPixelValue;
+    int32_t Alpha = 255;
+};
+
+// The index of the layer to copy in a frame: of the layers named Name, the one nearest to
+// Index (the first on equal distance); without one, min(Index, last index).
+int FindCopySource(const TFastLayerList& Stack, const std::string& Name, int Index);
+
+// ---- Layer properties and visibility -----------------------------------------------------------
+
+enum : int {
+    LayerPropVisible = 1,
+    LayerPropTransColor = 2,
+    LayerPropAlpha = 4,
+    LayerPropAlphaOn = 8,
+    LayerPropName = 16,
+    LayerPropLock = 32
+};
+
+class TLayerPropUndo : public TCustomUndo {
+public:
+    TLayerPropUndo(TFrameList* ADocument, const TCustomLayer& Layer, int AMask);
+    // A step for several layers, each added by AddLayer.
+    static std::unique_ptr<TLayerPropUndo> CreateMulti(TFrameList* ADocument, int AMask);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChange::ucRedraw | TUndoChange::ucLayerProps; }
+    void AddLayer(const TCustomLayer& Layer);
+    bool SameTarget(const TCustomUndo* Other) const;
+
+    struct TValues {
+        bool Visible = true;
+        TPixelKey TransColor = NoPixelValue;
+        int32_t Alpha = 255;
+        bool AlphaOn = false;
+        std::string Name;
+        int32_t Lock = 0;
+    };
+    struct TEntry {
+        int32_t FrameIndex = 0;
+        int32_t LayerIndex = 0;
+        TValues Old;
+    };
+    int32_t Mask = 0;
+    std::vector<TEntry> Layers;
+    TValues New;
+
+private:
+    explicit TLayerPropUndo(TFrameList* ADocument, int AMask);
+    void Apply(const TValues& Values, const TEntry& Entry, bool SkipMissing);
+};
+
+class TLayerToggleVisibleUndo : public TCustomUndo {
+public:
+    using TCustomUndo::TCustomUndo;
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override { Undo(); }
+    TUndoChanges GetChanges() const override { return TUndoChange::ucRedraw | TUndoChange::ucLayerProps; }
+};
+
+class TLayerToggleVisibleSameNameUndo : public TLayerToggleVisibleUndo {
+public:
+    using TLayerToggleVisibleUndo::TLayerToggleVisibleUndo;
+    std::string GetCaption() const override;
+    void Undo() override;
+};
+
+}  // namespace kv
