@@ -1,5 +1,7 @@
 // The copy engine's blends on 2048 x 2048 images beside pixman's OVER with a constant or
-// an a8 mask, and the 24-bit opacity copy beside a plain memcpy of the same bytes.
+// an a8 mask, and the 24-bit opacity copy beside a plain memcpy of the same bytes. The fair
+// pairs give pixman an x8r8g8b8 source: OVER of an opaque source through the mask is the
+// same plain blend as ours, where the a8r8g8b8 source asks for premultiplied OVER.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -102,7 +104,7 @@ struct PixmanImages {
     std::vector<uint32_t> Src, Dst;
     std::vector<uint8_t> Mask;
     pixman_image_t *S = nullptr, *D = nullptr, *M = nullptr;
-    explicit PixmanImages(bool A8Mask)
+    explicit PixmanImages(bool A8Mask, pixman_format_code_t SourceFormat = PIXMAN_a8r8g8b8)
     {
         Src.resize(size_t(Side) * Side);
         Dst.resize(size_t(Side) * Side);
@@ -111,7 +113,7 @@ struct PixmanImages {
             v = rng();
         for (auto& v : Dst)
             v = rng();
-        S = pixman_image_create_bits(PIXMAN_a8r8g8b8, Side, Side, Src.data(), Side * 4);
+        S = pixman_image_create_bits(SourceFormat, Side, Side, Src.data(), Side * 4);
         D = pixman_image_create_bits(PIXMAN_a8r8g8b8, Side, Side, Dst.data(), Side * 4);
         if (A8Mask) {
             Mask.resize(size_t(Side) * Side);
@@ -134,27 +136,25 @@ struct PixmanImages {
     }
 };
 
-void BM_CopyPixmanOverSolidMask(benchmark::State& State)
+void PixmanOver(benchmark::State& State, bool A8Mask, pixman_format_code_t SourceFormat)
 {
-    PixmanImages im(false);
+    PixmanImages im(A8Mask, SourceFormat);
     for (auto _ : State) {
         pixman_image_composite32(PIXMAN_OP_OVER, im.S, im.M, im.D, 0, 0, 0, 0, 0, 0, Side, Side);
         benchmark::ClobberMemory();
     }
     SetBytes(State, 4);
 }
-BENCHMARK(BM_CopyPixmanOverSolidMask)->Unit(benchmark::kMillisecond);
 
-void BM_CopyPixmanOverA8Mask(benchmark::State& State)
-{
-    PixmanImages im(true);
-    for (auto _ : State) {
-        pixman_image_composite32(PIXMAN_OP_OVER, im.S, im.M, im.D, 0, 0, 0, 0, 0, 0, Side, Side);
-        benchmark::ClobberMemory();
-    }
-    SetBytes(State, 4);
-}
+void BM_CopyPixmanOverSolidMask(benchmark::State& State) { PixmanOver(State, false, PIXMAN_a8r8g8b8); }
+BENCHMARK(BM_CopyPixmanOverSolidMask)->Unit(benchmark::kMillisecond);
+void BM_CopyPixmanOverA8Mask(benchmark::State& State) { PixmanOver(State, true, PIXMAN_a8r8g8b8); }
 BENCHMARK(BM_CopyPixmanOverA8Mask)->Unit(benchmark::kMillisecond);
+// The fair pairs of BM_CopyOpacity32 and BM_CopyAlphaPlane32.
+void BM_CopyPixmanX888OverSolidMask(benchmark::State& State) { PixmanOver(State, false, PIXMAN_x8r8g8b8); }
+BENCHMARK(BM_CopyPixmanX888OverSolidMask)->Unit(benchmark::kMillisecond);
+void BM_CopyPixmanX888OverA8Mask(benchmark::State& State) { PixmanOver(State, true, PIXMAN_x8r8g8b8); }
+BENCHMARK(BM_CopyPixmanX888OverA8Mask)->Unit(benchmark::kMillisecond);
 
 void BM_CopyOpacity24(benchmark::State& State)
 {

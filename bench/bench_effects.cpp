@@ -2,6 +2,7 @@
 // `-morphology Convolve` with the same kernel, single-threaded, on the same image written
 // once as a BMP file. The peer's time includes its process start, decoding and encoding:
 // `convert` without the filter is measured too, and so is our own load, filter and save.
+// `-convolve` gives the same pixels as `-morphology Convolve` with less work: the fair peer.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -85,6 +86,17 @@ void BM_Effect5x5ImageMagickPeer(benchmark::State& State)
     State.SetLabel(k.Kind == TFilterKind::BlurMore ? "blur more" : "sharpen");
 }
 BENCHMARK(BM_Effect5x5ImageMagickPeer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Effect5x5ImageMagickConvolve(benchmark::State& State)
+{
+    const TBenchKernel& k = Kernels[State.range(0)];
+    // The kernel without its "5x5:" prefix: -convolve takes the weights alone.
+    const std::string weights = std::string(k.Peer).substr(4);
+    RunPeer(State, std::string("convert -limit thread 1 '") + Photo().File.Path + "' -convolve '" + weights +
+                       "' 'BMP3:" + Photo().OutFile.Path + "' >/dev/null 2>&1");
+    State.SetLabel(k.Kind == TFilterKind::BlurMore ? "blur more" : "sharpen");
+}
+BENCHMARK(BM_Effect5x5ImageMagickConvolve)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The peer's fixed cost: start, decode and encode without the filter.
 void BM_EffectImageMagickCopyOnly(benchmark::State& State)

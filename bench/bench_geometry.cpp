@@ -3,7 +3,9 @@
 // 2048 x 2048 and the rotation by 30 degrees beside pixman's affine transforms; the area
 // average of 4096 x 4096 to 512 x 512 beside ImageMagick's `-scale` on a file written once
 // (the command timed with std::system, process start and file input and output included,
-// and a plain read and write of the same file for reference).
+// and a plain read and write of the same file for reference) and beside Magick++'s scale of
+// the same pixels already in memory, the call alone timed.
+#include <Magick++.h>
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -177,6 +179,20 @@ void BM_GeomResizeNearest24(benchmark::State& State)
 }
 BENCHMARK(BM_GeomResizeNearest24)->Unit(benchmark::kMillisecond);
 
+// The kernel alone, as the pixman pair runs it: the destination is made outside the loop.
+void BM_GeomResampleBilinearInto24(benchmark::State& State)
+{
+    TDIB out;
+    out.SetAllowSwap(false);
+    out.SetSize(2048, 2048, 24);
+    for (auto _ : State) {
+        Source24().ResampleBilinearInto(out, NoPixelValue);
+        benchmark::DoNotOptimize(out.GetBitsReadOnly());
+    }
+    State.SetItemsProcessed(State.iterations() * 2048 * 2048);
+}
+BENCHMARK(BM_GeomResampleBilinearInto24)->Unit(benchmark::kMillisecond);
+
 void BM_GeomResampleBilinear24(benchmark::State& State)
 {
     for (auto _ : State) {
@@ -297,6 +313,31 @@ void RunConvert(benchmark::State& State, const std::string& Limits, bool Scale)
                                 (Scale ? " -scale 512x512!" : "") + " 'BMP3:" + p.OutFile.Path + "' >/dev/null 2>&1";
     kvbench::RunPeerCommand(State, command, "ImageMagick's convert failed or is not installed");
 }
+
+// Magick++ on one thread (ours runs on one), the image made from the same pixels once; only
+// the scale call is timed (the copy before it shares the pixels).
+void BM_GeomMagickScaleInMemory(benchmark::State& State)
+{
+    static bool started = [] {
+        Magick::InitializeMagick(nullptr);
+        Magick::ResourceLimits::thread(1);
+        return true;
+    }();
+    (void)started;
+    TDIBSurface& s = Large().Surface;
+    std::vector<uint8_t> bgr(size_t(s.Width) * size_t(s.Height) * 3);
+    for (int y = 0; y < s.Height; ++y)
+        std::memcpy(&bgr[size_t(y) * size_t(s.Width) * 3], s.GetScanLine(y), size_t(s.Width) * 3);
+    const Magick::Image source(size_t(s.Width), size_t(s.Height), "BGR", Magick::CharPixel, bgr.data());
+    Magick::Geometry size(512, 512);
+    size.aspect(true);
+    for (auto _ : State) {
+        Magick::Image image(source);
+        image.scale(size);
+        benchmark::DoNotOptimize(image.constImage());
+    }
+}
+BENCHMARK(BM_GeomMagickScaleInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GeomImageMagickScale(benchmark::State& State) { RunConvert(State, "", true); }
 BENCHMARK(BM_GeomImageMagickScale)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

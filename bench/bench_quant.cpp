@@ -1,5 +1,5 @@
 // Colour quantisers on a 1024 x 1024 photo-like image, beside libimagequant at its default
-// speed. Counters: mse = mean squared error per RGB channel against the source.
+// speed and at its fastest. Counters: mse = mean squared error per RGB channel against the source.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -113,9 +113,10 @@ void SingleThreadedLiq()
         set(1);
 }
 
-// libimagequant, default speed, 256 colours, one thread; dithering level 0 or 1. Timed:
-// quantising and writing the remapped image (the image wraps the RGBA rows, no copy).
-void RunLiq(benchmark::State& state, float dither)
+// libimagequant, 256 colours, one thread, at the given speed (default 4; 10 is its fastest,
+// the fair peer of our one-pass quantisers); dithering level 0 or 1. Timed: quantising and
+// writing the remapped image (the image wraps the RGBA rows, no copy).
+void RunLiq(benchmark::State& state, float dither, int speed = 4)
 {
     SingleThreadedLiq();
     const TFastDIB& src = Photo();
@@ -133,6 +134,7 @@ void RunLiq(benchmark::State& state, float dither)
     std::vector<uint8_t> out(size_t(Side) * Side);
     liq_palette pal{};
     liq_attr* attr = liq_attr_create();
+    liq_set_speed(attr, speed);
     bool failed = false;
     for (auto _ : state) {
         liq_image* img = liq_image_create_rgba(attr, rgba.data(), Side, Side, 0);
@@ -166,6 +168,8 @@ void RunLiq(benchmark::State& state, float dither)
 
 void BM_QuantLibimagequant(benchmark::State& state) { RunLiq(state, 0.0f); }
 void BM_QuantLibimagequantDither(benchmark::State& state) { RunLiq(state, 1.0f); }
+void BM_QuantLibimagequantSpeed10(benchmark::State& state) { RunLiq(state, 0.0f, 10); }
+void BM_QuantLibimagequantSpeed10Dither(benchmark::State& state) { RunLiq(state, 1.0f, 10); }
 
 }  // namespace
 
@@ -177,3 +181,5 @@ BENCHMARK(BM_QuantMedianCutVariance)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuantMedianCutVarianceDither)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuantLibimagequant)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuantLibimagequantDither)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuantLibimagequantSpeed10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuantLibimagequantSpeed10Dither)->Unit(benchmark::kMillisecond);

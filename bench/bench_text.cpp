@@ -4,7 +4,8 @@
 // with FreeType's own grey levels at 24. The FreeType runs load and render every glyph each
 // time; the surface runs go through the engine's glyph cache, warm, or cold: each run names
 // the face in another letter case, which the engine caches apart (fontconfig finds the same
-// file), so every run opens the face and renders every glyph afresh.
+// file), so every run opens the face and renders every glyph afresh. The cold runs do the
+// work the FreeType runs do: they are the fair pairs.
 #include <benchmark/benchmark.h>
 
 #include <fontconfig/fontconfig.h>

@@ -539,6 +539,10 @@ public:
     bool FloatMoved = false;
     TLastView LastView;
 
+    // The document's background colour (white without document) as a pixel value of
+    // Target: the nearest colour-table entry at 8 bits or less.
+    uint32_t BackgroundPixel(const TDIBSurface& Target) const;
+
 private:
     void FillBackground(const TRect& R);
 };
@@ -739,10 +743,18 @@ public:
     bool PingPongBack = false;
     TPoint PastePos{};
 
+    // Raises EInvalidGraphicOperation when the document has frames and Stack's size or depth
+    // is not theirs.
+    void CheckFrameShape(const TFastLayerList& Stack) const;
+
 private:
-    void CheckFrameShape(const TFrame& Frame) const;
+    void MarkAllDirty();
+    // A new frame of frame 0's shape and palette, not yet in the list.
+    std::unique_ptr<TFrame> MakeFrame(bool Fill);
     void FreeStep(size_t Index);
-    void AfterStep(TUndoChanges& Changes);
+    // What follows every single undo or redo: the active frame recomposites, Modified is
+    // recomputed.
+    void AfterStep();
 };
 
 // Set by the main window: the document loaders' status text (empty when done) and their

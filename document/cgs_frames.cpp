@@ -45,6 +45,9 @@ void TFrame::Assign(const TFrame& Source)
 {
     if (&Source == this)
         return;
+    // Among other frames this one must keep the document's size and depth.
+    if (Document && Document->GetCount() > 1)
+        Document->CheckFrameShape(*Source.Layers);
     Name = Source.Name;
     TransColor = Source.TransColor;
     Delay = Source.Delay;
@@ -165,24 +168,20 @@ void TFrameList::TouchFrame(TFrame* Frame)
     }
 }
 
-void TFrameList::CheckFrameShape(const TFrame& Frame) const
+void TFrameList::CheckFrameShape(const TFastLayerList& Stack) const
 {
-    const TFrame* first = PeekFrame(0);
-    if (!first || first == &Frame)
+    if (GetCount() == 0 || (Stack.GetWidth() == GetWidth() && Stack.GetHeight() == GetHeight() && Stack.GetBpp() == GetBpp()))
         return;
-    const TFastLayerList& a = *first->Layers;
-    const TFastLayerList& b = *Frame.Layers;
-    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetBpp() != b.GetBpp())
-        throw EInvalidGraphicOperation(Format("A frame of %d x %d at %d bits does not fit a document of %d x %d at %d bits",
-                                              b.GetWidth(), b.GetHeight(), b.GetBpp(), a.GetWidth(), a.GetHeight(),
-                                              a.GetBpp()));
+    throw EInvalidGraphicOperation(Format("A frame of %d x %d at %d bits does not fit a document of %d x %d at %d bits",
+                                          Stack.GetWidth(), Stack.GetHeight(), Stack.GetBpp(), GetWidth(), GetHeight(),
+                                          GetBpp()));
 }
 
 TFrame* TFrameList::InsertExistingFrame(int Index, std::unique_ptr<TFrame> Frame)
 {
     if (Index < 0 || Index > GetCount())
         throw EInvalidArgument(Format("List index out of bounds (%d)", Index));
-    CheckFrameShape(*Frame);
+    CheckFrameShape(*Frame->Layers);
     Frame->Document = this;
     Frame->Layers->Document = this;
     Frame->Layers->OnChange = OnLayerChange;
@@ -191,14 +190,9 @@ TFrame* TFrameList::InsertExistingFrame(int Index, std::unique_ptr<TFrame> Frame
     return f;
 }
 
-TFrame* TFrameList::AddFrame(bool Fill) { return InsertFrame(GetCount(), Fill); }
-
-TFrame* TFrameList::InsertFrame(int Index, bool Fill)
+std::unique_ptr<TFrame> TFrameList::MakeFrame(bool Fill)
 {
-    const bool appended = Index == GetCount();
     auto frame = std::make_unique<TFrame>(this, false);
-    if (!appended)
-        frame->Name = Format("Frame%d", Index + 1);
     if (const TFrame* first = PeekFrame(0)) {
         frame->Layers->SetSize(first->Layers->GetWidth(), first->Layers->GetHeight(), first->Layers->GetBpp());
         frame->Layers->CopyPaletteFrom(*first->Layers);
@@ -206,6 +200,15 @@ TFrame* TFrameList::InsertFrame(int Index, bool Fill)
     if (Fill)
         if (TCustomLayer* l = frame->Layers->GetLayer(0))
             l->ClearToNewLayerColor();
+    return frame;
+}
+
+TFrame* TFrameList::AddFrame(bool Fill) { return InsertExistingFrame(GetCount(), MakeFrame(Fill)); }
+
+TFrame* TFrameList::InsertFrame(int Index, bool Fill)
+{
+    auto frame = MakeFrame(Fill);
+    frame->Name = Format("Frame%d", Index + 1);
     return InsertExistingFrame(Index, std::move(frame));
 }
 
@@ -349,13 +352,18 @@ int TFrameList::GetUsedPaletteColors(std::vector<TRGBQuad>& Colors)
 
 // ---- Switches and views ---------------------------------------------------------------
 
+void TFrameList::MarkAllDirty()
+{
+    for (auto& f : Items)
+        f->Layers->Dirty = true;
+}
+
 void TFrameList::SetBGColor(TColor Color)
 {
     if (Color == BGColor)
         return;
     BGColor = Color;
-    for (auto& f : Items)
-        f->Layers->Dirty = true;
+    MarkAllDirty();
 }
 
 void TFrameList::SetNotFillBG(bool Value)
@@ -363,8 +371,7 @@ void TFrameList::SetNotFillBG(bool Value)
     if (Value == NotFillBG)
         return;
     NotFillBG = Value;
-    for (auto& f : Items)
-        f->Layers->Dirty = true;
+    MarkAllDirty();
 }
 
 void TFrameList::SetOnionSkin(int Mode)

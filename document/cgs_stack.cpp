@@ -439,15 +439,15 @@ void TFastLayerList::Grayscale()
 
 // ---- Compositing and rendering --------------------------------------------------------
 
-void TFastLayerList::FillBackground(const TRect& R)
+uint32_t TFastLayerList::BackgroundPixel(const TDIBSurface& Target) const
 {
-    TDIBSurface& b = *Base->Surface;
     const uint32_t c = uint32_t(Document ? Document->BGColor : 0xFFFFFF);
-    const uint8_t r = uint8_t(c), g = uint8_t(c >> 8), bl = uint8_t(c >> 16);
-    const uint32_t v = b.BitCount <= 8 ? uint32_t(GetNearestPaletteIndex(b.ColorTable.data(), 1 << b.BitCount, r, g, bl))
-                                       : b.RGBToPixel(r, g, bl);
-    b.FillRect(R, v);
+    const uint8_t r = uint8_t(c), g = uint8_t(c >> 8), b = uint8_t(c >> 16);
+    return Target.BitCount <= 8 ? uint32_t(GetNearestPaletteIndex(Target.ColorTable.data(), 1 << Target.BitCount, r, g, b))
+                                : Target.RGBToPixel(r, g, b);
 }
+
+void TFastLayerList::FillBackground(const TRect& R) { Base->Surface->FillRect(R, BackgroundPixel(*Base->Surface)); }
 
 void TFastLayerList::Composite(const TRect& Rect, int UpTo)
 {
@@ -507,12 +507,7 @@ void TFastLayerList::RenderWithAlpha(TDIBSurface& Target)
         return;
     Target.CreateAlphaPlane();
     Target.ClearAlphaPlane();
-    const uint32_t c = uint32_t(Document ? Document->BGColor : 0xFFFFFF);
-    const uint8_t r = uint8_t(c), g = uint8_t(c >> 8), b = uint8_t(c >> 16);
-    Target.FillRect(TRect{0, 0, Target.Width, Target.Height},
-                    Target.BitCount <= 8
-                        ? uint32_t(GetNearestPaletteIndex(Target.ColorTable.data(), 1 << Target.BitCount, r, g, b))
-                        : Target.RGBToPixel(r, g, b));
+    Target.FillRect(TRect{0, 0, Target.Width, Target.Height}, BackgroundPixel(Target));
     for (auto& layer : Items)
         if (layer->Visible)
             layer->DrawAlphaTo(Target);

@@ -43,7 +43,7 @@ void LoadFromXml(TGenRectList& List, const TMvXmlElement& Element)
     Values.reserve(size_t(AttrCount));
     for (int i = 0; i < AttrCount; ++i) {
         const TMvXmlValue* V = Element.GetAttributeItem(i);
-        Values.try_emplace(LowerAscii(V->Name), &V->Value);
+        Values.try_emplace(LowerAscii(V->GetName()), &V->Value);
     }
     auto Int = [&](const std::string& Name) {
         const auto It = Values.find(LowerAscii(Name));

@@ -1,5 +1,6 @@
 #include "document/mvxmls.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "document/mvencodings.h"
@@ -17,7 +18,6 @@ const char* const kBadTag = "タグが正しくありません";
 const char* const kOpenTag = "タグが閉じられていません";
 const char* const kOpenComment = "コメントが閉じられていません";
 const char* const kOpenElement = "<%s>が閉じられていません";
-const char* const kStrayClose = "</%s>に対応するタグがありません";
 const char* const kTooDeep = "要素の入れ子が深すぎます";
 
 inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
@@ -253,7 +253,6 @@ void TMvXmlElement::Clear()
     children_.clear();
     attributes_.clear();
     DropAttributeIndex();
-    attrItemsOut_ = false;
     Name.clear();
     Text.clear();
 }
@@ -316,9 +315,61 @@ int TMvXmlElement::SetAttribute(std::string_view AttrName, const std::string& Va
     }
     attributes_.push_back(std::make_unique<TMvXmlValue>(std::string(AttrName), Value));
     int added = GetAttributeCount() - 1;
+    attributes_.back()->owner_ = this;
+    attributes_.back()->index_ = added;
     if (attrIndexValid_)
-        attrIndex_.emplace(LowerText(AttrName), added);
+        IndexAttribute(LowerText(AttrName), added);
     return added;
+}
+
+void TMvXmlElement::IndexAttribute(const std::string& Key, int Position) const
+{
+    auto [it, added] = attrIndex_.try_emplace(Key);
+    TAttrSlot& slot = it->second;
+    if (added) {
+        slot.First = Position;
+    } else if (Position < slot.First) {
+        slot.More.insert(slot.More.begin(), slot.First);
+        slot.First = Position;
+    } else {
+        slot.More.insert(std::upper_bound(slot.More.begin(), slot.More.end(), Position), Position);
+    }
+}
+
+void TMvXmlElement::UnindexAttribute(const std::string& Key, int Position) const
+{
+    auto it = attrIndex_.find(Key);
+    if (it == attrIndex_.end())
+        return;
+    TAttrSlot& slot = it->second;
+    if (slot.First == Position) {
+        if (slot.More.empty()) {
+            attrIndex_.erase(it);
+            return;
+        }
+        slot.First = slot.More.front();
+        slot.More.erase(slot.More.begin());
+        return;
+    }
+    auto p = std::lower_bound(slot.More.begin(), slot.More.end(), Position);
+    if (p != slot.More.end() && *p == Position)
+        slot.More.erase(p);
+}
+
+void TMvXmlElement::AttributeRenamed(int Position, const std::string& OldName, const std::string& NewName)
+{
+    if (!attrIndexValid_)
+        return;
+    UnindexAttribute(LowerText(OldName), Position);
+    IndexAttribute(LowerText(NewName), Position);
+}
+
+void TMvXmlValue::SetName(const std::string& Name)
+{
+    std::string old = std::move(name_);
+    name_ = Name;
+    if (owner_)
+        owner_->AttributeRenamed(index_, old, name_);
 }
 
 int TMvXmlElement::SetAttributeInt(std::string_view AttrName, int Value)
@@ -334,23 +385,22 @@ int TMvXmlElement::SetAttributeBool(std::string_view AttrName, bool Value)
 int TMvXmlElement::IndexOfAttribute(std::string_view AttrName) const
 {
     // Short lists are scanned; long ones (rectangle lists, grids) go through the index so
-    // that building or reading an element of n attributes stays linear. Once an attribute has
-    // been handed out for change its name may differ from the index at any time, so the list is
-    // scanned.
-    if (attributes_.size() <= 8 || attrItemsOut_) {
+    // that building or reading an element of n attributes stays linear. Renames through
+    // handed-out attributes update the index as they happen.
+    if (attributes_.size() <= 8) {
         for (size_t i = 0; i < attributes_.size(); ++i)
-            if (SameText(attributes_[i]->Name, AttrName))
+            if (SameText(attributes_[i]->name_, AttrName))
                 return static_cast<int>(i);
         return -1;
     }
     if (!attrIndexValid_) {
         attrIndex_.clear();
         for (size_t i = 0; i < attributes_.size(); ++i)
-            attrIndex_.emplace(LowerText(attributes_[i]->Name), static_cast<int>(i));
+            IndexAttribute(LowerText(attributes_[i]->name_), static_cast<int>(i));
         attrIndexValid_ = true;
     }
     auto it = attrIndex_.find(LowerText(AttrName));
-    return it == attrIndex_.end() ? -1 : it->second;
+    return it == attrIndex_.end() ? -1 : it->second.First;
 }
 
 std::string TMvXmlElement::GetAttribute(std::string_view AttrName, const std::string& Default) const
@@ -376,9 +426,6 @@ TMvXmlValue* TMvXmlElement::GetAttributeItem(int Index)
 {
     if (Index < 0 || Index >= GetAttributeCount())
         return nullptr;
-    // The caller may rename the attribute through the pointer, now or after later lookups.
-    DropAttributeIndex();
-    attrItemsOut_ = true;
     return attributes_[static_cast<size_t>(Index)].get();
 }
 
@@ -404,7 +451,7 @@ void TMvXmlElement::WriteTo(std::string& Out, int Depth, const std::string& Line
     if (!IsWritableName(Name, true))
         throw EMvXmlError(kBadTag);
     for (const auto& a : attributes_)
-        if (!IsWritableName(a->Name, false))
+        if (!IsWritableName(a->GetName(), false))
             throw EMvXmlError(kBadTag);
     size_t indent = static_cast<size_t>(Depth) * 2;
     Out.append(indent, ' ');
@@ -412,7 +459,7 @@ void TMvXmlElement::WriteTo(std::string& Out, int Depth, const std::string& Line
     Out += Name;
     for (const auto& a : attributes_) {
         Out += ' ';
-        Out += a->Name;
+        Out += a->GetName();
         Out += "=\"";
         Out += XmlEscape(a->Value);
         Out += '"';
@@ -477,10 +524,10 @@ void TMvXmlElement::TakeContent(TMvXmlElement& From)
     Name = std::move(From.Name);
     Text = std::move(From.Text);
     attributes_ = std::move(From.attributes_);
+    for (auto& a : attributes_)
+        a->owner_ = this;
     DropAttributeIndex();
     From.DropAttributeIndex();
-    attrItemsOut_ = From.attrItemsOut_;
-    From.attrItemsOut_ = false;
     children_ = std::move(From.children_);
     for (auto& c : children_)
         c->parent_ = this;
@@ -506,7 +553,7 @@ void TMvXmlElement::ParseBody(std::string_view s, uint8_t Encoding)
             throw EMvXmlError(kBadTag);
         if (!haveRoot) {
             if (tag.closing)
-                throw EMvXmlError(Format(kStrayClose, std::string(tag.name).c_str()));
+                return;  // a stray closing tag before the root: nothing to keep
             haveRoot = true;
             root.Name = std::string(tag.name);
             TMvXmlReader::ApplyAttributes(root, tag.attrs, Encoding);
@@ -518,10 +565,12 @@ void TMvXmlElement::ParseBody(std::string_view s, uint8_t Encoding)
         }
         TMvXmlElement* top = stack.back();
         if (tag.closing) {
-            if (!top->NameIs(tag.name))
-                throw EMvXmlError(Format(kStrayClose, std::string(tag.name).c_str()));
-            stack.pop_back();
-            done = stack.empty();
+            // A closing tag of another name closes nothing and is passed over: an element made
+            // from it would be read by the document's loaders as a record of its own.
+            if (top->NameIs(tag.name)) {
+                stack.pop_back();
+                done = stack.empty();
+            }
             return;
         }
         top->Text.clear();  // an element with children keeps no text

@@ -8,9 +8,11 @@
 // writes UTF-8 without a declaration and reads UTF-8, or Shift_JIS when its bytes are not UTF-8.
 //
 // Damaged input (no XML, bad bytes for the encoding, unterminated tags, attributes, comments or
-// elements, mismatched closing tags, nesting deeper than MvXmlMaxDepth, "<!" markup other than
-// comments) raises EMvXmlError and leaves the receiver as it was. A document's bytes must begin
-// with its declaration; anything before it, a byte-order mark included, is refused.
+// elements, nesting deeper than MvXmlMaxDepth, "<!" markup other than comments) raises
+// EMvXmlError and leaves the receiver as it was: a truncated text is never taken for a whole one.
+// A closing tag that does not close the open element is no damage: it is skipped (what it
+// leaves open must still be closed). A document's bytes must begin with its
+// declaration; anything before it, a byte-order mark included, is refused.
 #pragma once
 
 #include <cstdint>
@@ -37,13 +39,33 @@ constexpr int MvXmlMaxDepth = 256;
 
 class TMvXml;
 
+class TMvXmlElement;
+
 // One attribute; Value is kept unescaped.
 class TMvXmlValue {
 public:
     TMvXmlValue() = default;
-    TMvXmlValue(std::string Name, std::string Value) : Name(std::move(Name)), Value(std::move(Value)) {}
-    std::string Name;
+    TMvXmlValue(std::string Name, std::string Value) : Value(std::move(Value)), name_(std::move(Name)) {}
+    // A copy belongs to no element.
+    TMvXmlValue(const TMvXmlValue& Other) : Value(Other.Value), name_(Other.name_) {}
+    TMvXmlValue& operator=(const TMvXmlValue& Other)
+    {
+        SetName(Other.name_);
+        Value = Other.Value;
+        return *this;
+    }
+
+    const std::string& GetName() const { return name_; }
+    // Renames the attribute; the lookups of its element see the new name at once.
+    void SetName(const std::string& Name);
+
     std::string Value;
+
+private:
+    friend class TMvXmlElement;
+    std::string name_;
+    TMvXmlElement* owner_ = nullptr;  // the element that holds it, and its place there
+    int index_ = -1;
 };
 
 class TMvXmlElement {
@@ -93,8 +115,8 @@ public:
     // True exactly for "1"; the default when missing.
     bool GetAttributeBool(std::string_view AttrName, bool Default) const;
     int GetAttributeCount() const { return static_cast<int>(attributes_.size()); }
-    // The attribute itself (nullptr out of range). A rename through the pointer is seen by every
-    // later lookup, however long the caller keeps it.
+    // The attribute itself (nullptr out of range). A rename through the pointer (SetName) is seen
+    // by every later lookup, however long the caller keeps it.
     TMvXmlValue* GetAttributeItem(int Index);
     const TMvXmlValue* GetAttributeItem(int Index) const;
 
@@ -113,20 +135,28 @@ protected:
 
 private:
     friend class TMvXml;
+    friend class TMvXmlValue;
     friend struct TMvXmlReader;
     void WriteTo(std::string& Out, int Depth, const std::string& LineBreak) const;
-    // Position of the first attribute of each lower-cased name, made on demand for long lists.
+    // The positions of the attributes of one lower-cased name, ascending: the first apart, so
+    // that a name held once (the usual case) needs no list.
+    struct TAttrSlot {
+        int First = -1;
+        std::vector<int> More;
+    };
+    // The index of lower-cased names, made on demand for long lists and kept in step with
+    // appends and renames.
     void DropAttributeIndex() const { attrIndex_.clear(); attrIndexValid_ = false; }
+    void IndexAttribute(const std::string& Key, int Position) const;
+    void UnindexAttribute(const std::string& Key, int Position) const;
+    void AttributeRenamed(int Position, const std::string& OldName, const std::string& NewName);
 
     TMvXml* document_;
     TMvXmlElement* parent_ = nullptr;
     std::vector<std::unique_ptr<TMvXmlElement>> children_;
     std::vector<std::unique_ptr<TMvXmlValue>> attributes_;
-    mutable std::unordered_map<std::string, int> attrIndex_;
+    mutable std::unordered_map<std::string, TAttrSlot> attrIndex_;
     mutable bool attrIndexValid_ = false;
-    // Set once GetAttributeItem has handed out a changeable attribute, whose name the caller may
-    // change at any later time: lookups then scan the list, until Clear frees the attributes.
-    bool attrItemsOut_ = false;
 };
 
 // A document: itself the root element.

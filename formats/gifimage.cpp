@@ -140,15 +140,15 @@ void TGIFImage::ReportWarning(void* Sender, const std::string& Text)
 
 void TGIFImage::ChargePixels(int64_t Pixels)
 {
-    LoadedPixels += Pixels;
-    if (LoadedPixels > PixelBudget)
+    loadedPixels_ += Pixels;
+    if (loadedPixels_ > PixelBudget)
         RaiseGIFError("Image too large");
 }
 
 void TGIFImage::ChargeBlocks(int64_t Blocks)
 {
-    LoadedBlocks += Blocks;
-    if (LoadedBlocks > GIFMaxBlocks)
+    loadedBlocks_ += Blocks;
+    if (loadedBlocks_ > GIFMaxBlocks)
         RaiseGIFError("Too many blocks");
 }
 
@@ -169,8 +169,8 @@ void TGIFImage::LoadFromStream(TStream& Stream)
 {
     Progress(TProgressStage::psStarting, 0, false, TRect{}, "Loading...");
     Reset();
-    LoadedPixels = 0;
-    LoadedBlocks = 0;
+    loadedPixels_ = 0;
+    loadedBlocks_ = 0;
     const int64_t start = Stream.GetPosition();
     try {
         Header.LoadFromStream(Stream);

@@ -94,7 +94,7 @@ public:
     void RemoveEntry(int Index);                  // "Invalid color index" outside
     TGIFColor EntryColor(int Index);              // warns outside; "Color table is empty"
     void Reset();
-    int BitsNeeded() const { return BitsForColorCount(Count); }
+    int BitsNeeded() const { return BitsForColorCount(count_); }
     bool SortByUsage();
     // Count triples (red first) from the stream; "Premature end of data" when short.
     void ReadEntries(TStream& Stream, int EntryCount);
@@ -109,24 +109,24 @@ public:
     // Flags 4 on every entry; an empty table gives a palette of 0 entries.
     TLogPalette ToPalette() const;
 
-    int GetCount() const { return Count; }
-    int GetCapacity() const { return Capacity; }
-    bool GetSorted() const { return Sorted; }
-    void SetSorted(bool Value) { Sorted = Value; }
-    const TGIFRGB& Entry(int Index) const { return Entries[size_t(Index)]; }
+    int GetCount() const { return count_; }
+    int GetCapacity() const { return capacity_; }
+    bool GetSorted() const { return sorted_; }
+    void SetSorted(bool Value) { sorted_ = Value; }
+    const TGIFRGB& Entry(int Index) const { return entries_[size_t(Index)]; }
     void SetEntry(int Index, TGIFColor Color);
 
 protected:
-    std::array<TGIFRGB, 256> Entries{};
-    int Count = 0;
-    int Capacity = 0;
-    bool Sorted = false;
+    std::array<TGIFRGB, 256> entries_{};
+    int count_ = 0;
+    int capacity_ = 0;
+    bool sorted_ = false;
     void Changed();
 };
 
 class TGIFGlobalColorMap : public TGIFColorMap {
 public:
-    explicit TGIFGlobalColorMap(TGIFHeader* AHeader) : Header(AHeader) {}
+    explicit TGIFGlobalColorMap(TGIFHeader* Header) : header_(Header) {}
     void ReportWarning(const std::string& Text) override;
     void CountUsage(std::vector<std::pair<int64_t, int>>& Usage) override;
     void RemapPixels(const std::array<uint8_t, 256>& Map) override;
@@ -134,12 +134,12 @@ public:
     void NotifyChanged() override;
 
 private:
-    TGIFHeader* Header;
+    TGIFHeader* header_;
 };
 
 class TGIFLocalColorMap : public TGIFColorMap {
 public:
-    explicit TGIFLocalColorMap(TGIFSubImage* AFrame) : Frame(AFrame) {}
+    explicit TGIFLocalColorMap(TGIFSubImage* Frame) : frame_(Frame) {}
     void ReportWarning(const std::string& Text) override;
     void CountUsage(std::vector<std::pair<int64_t, int>>& Usage) override;
     void RemapPixels(const std::array<uint8_t, 256>& Map) override;
@@ -147,7 +147,7 @@ public:
     void NotifyChanged() override;
 
 private:
-    TGIFSubImage* Frame;
+    TGIFSubImage* frame_;
 };
 
 // ---------------------------------------------------------------------------
@@ -155,22 +155,22 @@ private:
 
 class TGIFItem : public TPersistent {
 public:
-    explicit TGIFItem(TGIFImage* AImage) : Image(AImage) {}
+    explicit TGIFItem(TGIFImage* Image) : image_(Image) {}
     virtual void ReportWarning(const std::string& Text);
     virtual void SaveToStream(TStream& Stream) = 0;
     virtual void LoadFromStream(TStream& Stream) = 0;
     virtual void WriteToFile(const std::string& FileName);
     virtual void ReadFromFile(const std::string& FileName);
-    TGIFImage* GetImage() const { return Image; }
+    TGIFImage* GetImage() const { return image_; }
 
 protected:
-    TGIFImage* Image;
+    TGIFImage* image_;
 };
 
 template <class T>
 class TGIFList {
 public:
-    explicit TGIFList(TGIFImage* AImage) : Image(AImage) {}
+    explicit TGIFList(TGIFImage* Image) : image_(Image) {}
     virtual ~TGIFList() { FreeAll(); }
     TGIFList(const TGIFList&) = delete;
     TGIFList& operator=(const TGIFList&) = delete;
@@ -178,15 +178,15 @@ public:
     void ReportWarning(const std::string& Text);
     virtual void SaveToStream(TStream& Stream)
     {
-        for (auto& item : Items)
+        for (auto& item : items_)
             item->SaveToStream(Stream);
     }
-    int GetCount() const { return int(Items.size()); }
-    T* ItemAt(int Index) const { return Items.at(size_t(Index)).get(); }
+    int GetCount() const { return int(items_.size()); }
+    T* ItemAt(int Index) const { return items_.at(size_t(Index)).get(); }
     int Append(std::unique_ptr<T> Item)
     {
-        Items.push_back(std::move(Item));
-        return int(Items.size()) - 1;
+        items_.push_back(std::move(Item));
+        return int(items_.size()) - 1;
     }
     void FreeAt(int Index)
     {
@@ -195,28 +195,28 @@ public:
     void FreeAll()
     {
         // First to last, once the list is empty (an item's destructor may look for itself).
-        std::vector<std::unique_ptr<T>> items = std::move(Items);
-        Items.clear();
+        std::vector<std::unique_ptr<T>> items = std::move(items_);
+        items_.clear();
         for (auto& item : items)
             item.reset();
     }
     std::unique_ptr<T> Detach(int Index)
     {
-        auto item = std::move(Items.at(size_t(Index)));
-        Items.erase(Items.begin() + Index);
+        auto item = std::move(items_.at(size_t(Index)));
+        items_.erase(items_.begin() + Index);
         return item;
     }
     int IndexOf(const T* Item) const
     {
-        for (size_t i = 0; i < Items.size(); ++i)
-            if (Items[i].get() == Item)
+        for (size_t i = 0; i < items_.size(); ++i)
+            if (items_[i].get() == Item)
                 return int(i);
         return -1;
     }
 
 protected:
-    TGIFImage* Image;
-    std::vector<std::unique_ptr<T>> Items;
+    TGIFImage* image_;
+    std::vector<std::unique_ptr<T>> items_;
 };
 
 // ---------------------------------------------------------------------------
@@ -234,13 +234,13 @@ class TGIFExtension : public TGIFItem {
 public:
     explicit TGIFExtension(TGIFSubImage* AFrame);
     virtual uint8_t Label() const = 0;
-    TGIFSubImage* GetFrame() const { return Frame; }
+    TGIFSubImage* GetFrame() const { return frame_; }
 
 protected:
     // "!" and the label.
     void ReadIntroducer(TStream& Stream);
     void WriteIntroducer(TStream& Stream);
-    TGIFSubImage* Frame;
+    TGIFSubImage* frame_;
 };
 
 class TGIFGraphicControlExtension : public TGIFExtension {
@@ -331,12 +331,12 @@ const TGIFExtensionClass* FindExtensionClass(TStream& Stream);
 
 class TGIFExtensionList : public TGIFList<TGIFExtension> {
 public:
-    TGIFExtensionList(TGIFImage* AImage, TGIFSubImage* AFrame) : TGIFList(AImage), Frame(AFrame) {}
+    TGIFExtensionList(TGIFImage* Image, TGIFSubImage* Frame) : TGIFList(Image), frame_(Frame) {}
     void LoadFromStream(TStream& Stream);
     TGIFExtension* GetExtension(int Index) const { return ItemAt(Index); }
 
 private:
-    TGIFSubImage* Frame;
+    TGIFSubImage* frame_;
 };
 
 // ---------------------------------------------------------------------------
@@ -405,8 +405,8 @@ public:
     void AllocatePixels();
     void ReleasePixels();
     void EnsurePixels();
-    bool IsTransparent() const { return Transparent; }
-    TGIFGraphicControlExtension* GetGraphicControl() const { return GraphicControl; }
+    bool IsTransparent() const { return transparent_; }
+    TGIFGraphicControlExtension* GetGraphicControl() const { return graphicControl_; }
 
     // LZW decoding and encoding of the image data.
     void DecodeImageData(TStream& Stream);
@@ -419,8 +419,8 @@ public:
 
 private:
     friend class TGIFGraphicControlExtension;
-    bool Transparent = false;
-    TGIFGraphicControlExtension* GraphicControl = nullptr;
+    bool transparent_ = false;
+    TGIFGraphicControlExtension* graphicControl_ = nullptr;
 };
 
 class TGIFImageList : public TGIFList<TGIFSubImage> {
@@ -485,8 +485,8 @@ public:
     int64_t PixelBudget = GIFMaxFilePixels;
 
 private:
-    int64_t LoadedPixels = 0;
-    int64_t LoadedBlocks = 0;
+    int64_t loadedPixels_ = 0;
+    int64_t loadedBlocks_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -494,15 +494,15 @@ private:
 
 class TGIFStream : public TStream {
 public:
-    explicit TGIFStream(TStream& AStream) : Stream(AStream) {}
+    explicit TGIFStream(TStream& Stream) : stream_(Stream) {}
     int64_t Read(void* Buffer, int64_t Count) override;    // "Invalid stream operation"
     int64_t Write(const void* Buffer, int64_t Count) override;
     int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
 
 protected:
-    TStream& Stream;
-    std::array<uint8_t, 256> Buffer{};  // length byte, then up to 255 data bytes
-    int BufferCount = 1;
+    TStream& stream_;
+    std::array<uint8_t, 256> buffer_{};  // length byte, then up to 255 data bytes
+    int bufferCount_ = 1;
 };
 
 // Cuts bytes into data sub-blocks of up to 255 bytes; never writes an empty one itself.
@@ -514,14 +514,14 @@ public:
     void FlushBlock();
     void PutByte(uint8_t Value)
     {
-        Buffer[size_t(BufferCount++)] = Value;
-        HasData = true;
-        if (BufferCount == 256)
+        buffer_[size_t(bufferCount_++)] = Value;
+        hasData_ = true;
+        if (bufferCount_ == 256)
             FlushBlock();
     }
 
 private:
-    bool HasData = false;
+    bool hasData_ = false;
 };
 
 // The LZW encoder's string table: 8009 open-addressed slots of key shl 12 or code.
@@ -535,10 +535,10 @@ public:
     int Find(uint32_t Key) const;  // -1 when missing
     // Key's code, or -1 with Slot set to the empty slot it would take (-1 when none is left).
     int Lookup(uint32_t Key, int& Slot) const;
-    void StoreAt(int Slot, uint32_t Key, int Code) { Slots[size_t(Slot)] = (Key << 12) | uint32_t(Code); }
+    void StoreAt(int Slot, uint32_t Key, int Code) { slots_[size_t(Slot)] = (Key << 12) | uint32_t(Code); }
 
 private:
-    std::array<uint32_t, Size> Slots;
+    std::array<uint32_t, Size> slots_;
 };
 // The first slot of a key, and the slot after Slot: doubling modulo the table size, with
 // slot 0 going on at the last one.
@@ -566,11 +566,11 @@ protected:
     // -1 after the last.
     int NextPixel()
     {
-        if (RowLeft > 0 && Remaining > 0) {
-            --RowLeft;
-            --Remaining;
-            const int v = *RowPtr++;
-            if (v >= ColorCount)
+        if (rowLeft_ > 0 && remaining_ > 0) {
+            --rowLeft_;
+            --remaining_;
+            const int v = *rowPtr_++;
+            if (v >= colorCount_)
                 BadPixel();
             return v;
         }
@@ -578,30 +578,30 @@ protected:
     }
     int NextRowPixel();
     [[noreturn]] static void BadPixel();
-    bool PixelsLeft() const { return Remaining > 0; }
+    bool PixelsLeft() const { return remaining_ > 0; }
     void Flush();
 
-    const uint8_t* Data = nullptr;
-    int Width = 0;
-    int Height = 0;
-    bool Interlace = false;
-    int ColorCount = 0;
-    int MinCodeSize = 0;
-    int InitialWidth = 0;
-    int CodeWidth = 0;
-    int CodeLimit = 0;
-    int ClearCode = 0;
-    int EndCode = 0;
-    int FirstFree = 0;
-    uint32_t Bucket = 0;
-    int BucketBits = 0;
-    bool ClearFlag = false;
-    TGIFWriter* Writer = nullptr;
-    int64_t Remaining = 0;
-    int RowLeft = 0;
-    int CurRow = 0;
-    int Pass = 0;
-    const uint8_t* RowPtr = nullptr;
+    const uint8_t* data_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    bool interlace_ = false;
+    int colorCount_ = 0;
+    int minCodeSize_ = 0;
+    int initialWidth_ = 0;
+    int codeWidth_ = 0;
+    int codeLimit_ = 0;
+    int clearCode_ = 0;
+    int endCode_ = 0;
+    int firstFree_ = 0;
+    uint32_t bucket_ = 0;
+    int bucketBits_ = 0;
+    bool clearFlag_ = false;
+    TGIFWriter* writer_ = nullptr;
+    int64_t remaining_ = 0;
+    int rowLeft_ = 0;
+    int curRow_ = 0;
+    int pass_ = 0;
+    const uint8_t* rowPtr_ = nullptr;
 };
 
 class TLZWEncoder : public TGIFEncoder {
@@ -611,9 +611,9 @@ protected:
     void Compress() override;
 
 private:
-    std::unique_ptr<THashTable> Table;
-    int Prefix = 0;
-    int NextFree = 0;
+    std::unique_ptr<THashTable> table_;
+    int prefix_ = 0;
+    int nextFree_ = 0;
 };
 
 class TRLEEncoder : public TGIFEncoder {
@@ -629,15 +629,15 @@ private:
     int64_t TriangleCost(int64_t Count, int64_t Codes) const;
     void ResetBookkeeping();
 
-    int RunPixel = -1;        // pixel the run table was built for
-    int LongestRun = 0;       // longest run the table expresses
-    int CodesSinceClear = 0;
-    int WidthPoint = 0;       // next width increase point and its start value
-    int WidthStart = 0;
-    int ClearPoint = 0;       // next forced clear point and its start value
-    int ClearStart = 0;
-    int RunCodes = 0;         // usable run codes
-    bool JustCleared = false; // the last emitted code caused a clear
+    int runPixel_ = -1;        // pixel the run table was built for
+    int longestRun_ = 0;       // longest run the table expresses
+    int codesSinceClear_ = 0;
+    int widthPoint_ = 0;       // next width increase point and its start value
+    int widthStart_ = 0;
+    int clearPoint_ = 0;       // next forced clear point and its start value
+    int clearStart_ = 0;
+    int runCodes_ = 0;         // usable run codes
+    bool justCleared_ = false; // the last emitted code caused a clear
 };
 
 // Rows of a frame in file order: top to bottom, or the four interlace passes.
@@ -711,11 +711,11 @@ public:
     void StartNextRow() override;
 
 private:
-    int Margin;
-    int Divisor;
-    std::vector<TDitherTap> Taps;
+    int margin_;
+    int divisor_;
+    std::vector<TDitherTap> taps_;
     // Per channel, one error row per kernel row, Width + 2 x Margin entries each.
-    std::array<std::vector<std::vector<int32_t>>, 3> Errors;
+    std::array<std::vector<std::vector<int32_t>>, 3> errors_;
 };
 
 class TFloydSteinbergDitherer : public TErrorDiffusionDitherer {
@@ -748,13 +748,13 @@ namespace gif {
 // The GIF unit's own scan-line access to a bitmap (not the raster core's bitmap class).
 class TDIB {
 public:
-    TDIB(kv::TDIB& ABitmap, int APixelFormat) : Bitmap(ABitmap), PixelFormat(APixelFormat) {}
+    TDIB(kv::TDIB& Bitmap, int PixelFormat) : bitmap_(Bitmap), pixelFormat_(PixelFormat) {}
     virtual ~TDIB() = default;
     virtual uint8_t* RowAddress(int Row) = 0;
 
 protected:
-    kv::TDIB& Bitmap;
-    int PixelFormat;
+    kv::TDIB& bitmap_;
+    int pixelFormat_;
 };
 
 // Converts the bitmap to the bit count asked for and hands out its own rows.
@@ -762,8 +762,8 @@ class TDIBReader : public TDIB {
 public:
     TDIBReader(kv::TDIB& ABitmap, int APixelFormat);
     uint8_t* RowAddress(int Row) override;
-    int GetWidth() const { return Bitmap.Width; }
-    int GetHeight() const { return Bitmap.Height; }
+    int GetWidth() const { return bitmap_.Width; }
+    int GetHeight() const { return bitmap_.Height; }
 };
 
 // Builds a DIB of its own (8 or 24 bits) and loads it into the bitmap when destroyed.
@@ -781,7 +781,7 @@ private:
     const TLogPalette* Palette;
     std::vector<uint8_t> Info;
     std::vector<uint8_t> Bits;
-    int64_t RowBytes = 0;
+    int64_t rowBytes_ = 0;
 };
 
 // The GIF unit's octree node (not the raster core's quantiser node).

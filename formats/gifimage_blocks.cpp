@@ -14,11 +14,11 @@ namespace kv {
 void TGIFColorMap::Assign(const TPersistent* Source)
 {
     if (auto* src = dynamic_cast<const TGIFColorMap*>(Source)) {
-        Entries = src->Entries;
-        Count = src->Count;
-        Capacity = src->Capacity;
+        entries_ = src->entries_;
+        count_ = src->count_;
+        capacity_ = src->capacity_;
         NotifyChanged();
-        Sorted = src->Sorted;
+        sorted_ = src->sorted_;
         return;
     }
     TPersistent::Assign(Source);
@@ -26,26 +26,26 @@ void TGIFColorMap::Assign(const TPersistent* Source)
 
 void TGIFColorMap::Changed()
 {
-    Sorted = false;
+    sorted_ = false;
     NotifyChanged();
 }
 
 void TGIFColorMap::Reserve(int N)
 {
-    if (N <= Capacity)
+    if (N <= capacity_)
         return;
-    Capacity = N <= 16 ? 16 : std::min(256, (N + 31) / 32 * 32);
+    capacity_ = N <= 16 ? 16 : std::min(256, (N + 31) / 32 * 32);
 }
 
 int TGIFColorMap::AppendColor(TGIFColor Color)
 {
-    if (Count >= 256)
+    if (count_ >= 256)
         RaiseGIFError("Color table overflow");
-    Reserve(Count + 1);
-    Entries[size_t(Count)] = TGIFRGB{uint8_t(Color), uint8_t(Color >> 8), uint8_t(Color >> 16)};
-    ++Count;
+    Reserve(count_ + 1);
+    entries_[size_t(count_)] = TGIFRGB{uint8_t(Color), uint8_t(Color >> 8), uint8_t(Color >> 16)};
+    ++count_;
     Changed();
-    return Count - 1;
+    return count_ - 1;
 }
 
 int TGIFColorMap::FindOrAppendColor(TGIFColor Color)
@@ -57,13 +57,13 @@ int TGIFColorMap::FindOrAppendColor(TGIFColor Color)
 int TGIFColorMap::FindColor(TGIFColor Color) const
 {
     const TGIFRGB c{uint8_t(Color), uint8_t(Color >> 8), uint8_t(Color >> 16)};
-    if (Sorted) {
-        for (int i = 0; i < Count; ++i)
-            if (Entries[size_t(i)] == c)
+    if (sorted_) {
+        for (int i = 0; i < count_; ++i)
+            if (entries_[size_t(i)] == c)
                 return i;
     } else {
-        for (int i = Count - 1; i >= 0; --i)
-            if (Entries[size_t(i)] == c)
+        for (int i = count_ - 1; i >= 0; --i)
+            if (entries_[size_t(i)] == c)
                 return i;
     }
     return -1;
@@ -71,44 +71,44 @@ int TGIFColorMap::FindColor(TGIFColor Color) const
 
 void TGIFColorMap::RemoveEntry(int Index)
 {
-    if (Index < 0 || Index >= Count)
+    if (Index < 0 || Index >= count_)
         RaiseGIFError("Invalid color index");
-    std::copy(Entries.begin() + Index + 1, Entries.begin() + Count, Entries.begin() + Index);
-    --Count;
+    std::copy(entries_.begin() + Index + 1, entries_.begin() + count_, entries_.begin() + Index);
+    --count_;
     Changed();
 }
 
 TGIFColor TGIFColorMap::EntryColor(int Index)
 {
-    if (Count == 0)
+    if (count_ == 0)
         RaiseGIFError("Color table is empty");
-    if (Index < 0 || Index >= Count) {
+    if (Index < 0 || Index >= count_) {
         ReportWarning("Invalid color index");
         Index = 0;
     }
-    const TGIFRGB& e = Entries[size_t(Index)];
+    const TGIFRGB& e = entries_[size_t(Index)];
     return MakeGIFColor(e.Red, e.Green, e.Blue);
 }
 
 void TGIFColorMap::SetEntry(int Index, TGIFColor Color)
 {
-    if (Index < 0 || Index >= Count)
+    if (Index < 0 || Index >= count_)
         RaiseGIFError("Invalid color index");
-    Entries[size_t(Index)] = TGIFRGB{uint8_t(Color), uint8_t(Color >> 8), uint8_t(Color >> 16)};
+    entries_[size_t(Index)] = TGIFRGB{uint8_t(Color), uint8_t(Color >> 8), uint8_t(Color >> 16)};
     Changed();
 }
 
 void TGIFColorMap::Reset()
 {
-    Count = 0;
+    count_ = 0;
     Changed();
 }
 
 bool TGIFColorMap::SortByUsage()
 {
-    if (Count < 2)
+    if (count_ < 2)
         return false;
-    Sorted = true;
+    sorted_ = true;
     std::vector<std::pair<int64_t, int>> usage;
     CountUsage(usage);
     std::stable_sort(usage.begin(), usage.end(), [](const auto& A, const auto& B) { return A.first > B.first; });
@@ -123,16 +123,16 @@ bool TGIFColorMap::SortByUsage()
     for (int i = 0; i < int(usage.size()); ++i)
         map[size_t(usage[size_t(i)].second)] = uint8_t(i);
     RemapPixels(map);
-    const std::array<TGIFRGB, 256> old = Entries;
-    int used = Count;
+    const std::array<TGIFRGB, 256> old = entries_;
+    int used = count_;
     for (int i = 0; i < int(usage.size()); ++i) {
-        Entries[size_t(i)] = old[size_t(usage[size_t(i)].second)];
-        if (usage[size_t(i)].first == 0 && used == Count)
+        entries_[size_t(i)] = old[size_t(usage[size_t(i)].second)];
+        if (usage[size_t(i)].first == 0 && used == count_)
             used = i;
     }
-    Count = used;
+    count_ = used;
     NotifyChanged();
-    Sorted = true;
+    sorted_ = true;
     return true;
 }
 
@@ -143,20 +143,20 @@ void TGIFColorMap::ReadEntries(TStream& Stream, int EntryCount)
     ReadExact(Stream, raw.data(), int64_t(EntryCount) * 3);
     Reserve(EntryCount);
     for (int i = 0; i < EntryCount; ++i)
-        Entries[size_t(i)] = TGIFRGB{raw[size_t(3 * i)], raw[size_t(3 * i + 1)], raw[size_t(3 * i + 2)]};
-    Count = EntryCount;
+        entries_[size_t(i)] = TGIFRGB{raw[size_t(3 * i)], raw[size_t(3 * i + 1)], raw[size_t(3 * i + 2)]};
+    count_ = EntryCount;
     Changed();
 }
 
 void TGIFColorMap::WriteEntries(TStream& Stream) const
 {
     std::vector<uint8_t> raw(size_t(3) << BitsNeeded(), 0);
-    for (int i = 0; i < Count; ++i) {
-        raw[size_t(3 * i)] = Entries[size_t(i)].Red;
-        raw[size_t(3 * i + 1)] = Entries[size_t(i)].Green;
-        raw[size_t(3 * i + 2)] = Entries[size_t(i)].Blue;
+    for (int i = 0; i < count_; ++i) {
+        raw[size_t(3 * i)] = entries_[size_t(i)].Red;
+        raw[size_t(3 * i + 1)] = entries_[size_t(i)].Green;
+        raw[size_t(3 * i + 2)] = entries_[size_t(i)].Blue;
     }
-    if (Count > 0)
+    if (count_ > 0)
         Stream.WriteBuffer(raw.data(), int64_t(raw.size()));
 }
 
@@ -166,9 +166,9 @@ void TGIFColorMap::FromPalette(const TLogPalette& Palette)
     Reserve(n);
     for (int i = 0; i < n; ++i) {
         const TPaletteEntry& e = Palette.palPalEntry[size_t(i)];
-        Entries[size_t(i)] = TGIFRGB{e.peRed, e.peGreen, e.peBlue};
+        entries_[size_t(i)] = TGIFRGB{e.peRed, e.peGreen, e.peBlue};
     }
-    Count = n;
+    count_ = n;
     Changed();
 }
 
@@ -177,8 +177,8 @@ void TGIFColorMap::FromQuadTable(const TRGBQuad* Quads, int N)
     N = std::clamp(N, 0, 256);
     Reserve(N);
     for (int i = 0; i < N; ++i)
-        Entries[size_t(i)] = TGIFRGB{Quads[i].rgbRed, Quads[i].rgbGreen, Quads[i].rgbBlue};
-    Count = N;
+        entries_[size_t(i)] = TGIFRGB{Quads[i].rgbRed, Quads[i].rgbGreen, Quads[i].rgbBlue};
+    count_ = N;
     Changed();
 }
 
@@ -192,18 +192,18 @@ void TGIFColorMap::FromTripleArray(const uint8_t* Triples, int N)
     N = std::clamp(N, 0, 256);
     Reserve(N);
     for (int i = 0; i < N; ++i)
-        Entries[size_t(i)] = TGIFRGB{Triples[3 * i], Triples[3 * i + 1], Triples[3 * i + 2]};
-    Count = N;
+        entries_[size_t(i)] = TGIFRGB{Triples[3 * i], Triples[3 * i + 1], Triples[3 * i + 2]};
+    count_ = N;
     Changed();
 }
 
 TLogPalette TGIFColorMap::ToPalette() const
 {
     TLogPalette p;
-    p.palNumEntries = uint16_t(Count);
-    for (int i = 0; i < Count; ++i)
-        p.palPalEntry[size_t(i)] = TPaletteEntry{Entries[size_t(i)].Red, Entries[size_t(i)].Green,
-                                                 Entries[size_t(i)].Blue, 4};
+    p.palNumEntries = uint16_t(count_);
+    for (int i = 0; i < count_; ++i)
+        p.palPalEntry[size_t(i)] = TPaletteEntry{entries_[size_t(i)].Red, entries_[size_t(i)].Green,
+                                                 entries_[size_t(i)].Blue, 4};
     return p;
 }
 
@@ -211,37 +211,37 @@ namespace {
 
 // Frames whose pixels a table serves: the global table every frame without a local one.
 template <class F>
-void ForFramesOfGlobal(TGIFImage* Image, F&& Fn)
+void ForFramesOfGlobal(TGIFImage* Owner, F&& Fn)
 {
-    if (!Image)
+    if (!Owner)
         return;
-    for (int i = 0; i < Image->Images.GetCount(); ++i) {
-        TGIFSubImage* f = Image->Images.GetImage(i);
-        if (&f->EffectiveTable() == &Image->GlobalTable())
+    for (int i = 0; i < Owner->Images.GetCount(); ++i) {
+        TGIFSubImage* f = Owner->Images.GetImage(i);
+        if (&f->EffectiveTable() == &Owner->GlobalTable())
             Fn(*f);
     }
 }
 
-void CountFrame(const TGIFSubImage& Frame, int Entries, std::vector<std::pair<int64_t, int>>& Usage)
+void CountFrame(const TGIFSubImage& F, int EntryCount, std::vector<std::pair<int64_t, int>>& Usage)
 {
-    for (const uint8_t v : Frame.Data)
-        if (v < Entries)
+    for (const uint8_t v : F.Data)
+        if (v < EntryCount)
             ++Usage[v].first;
 }
 
-void RemapFrame(TGIFSubImage& Frame, const std::array<uint8_t, 256>& Map)
+void RemapFrame(TGIFSubImage& F, const std::array<uint8_t, 256>& Map)
 {
-    for (uint8_t& v : Frame.Data)
+    for (uint8_t& v : F.Data)
         v = Map[v];
-    for (int i = 0; i < Frame.Extensions.GetCount(); ++i)
-        if (auto* gce = dynamic_cast<TGIFGraphicControlExtension*>(Frame.Extensions.GetExtension(i)))
+    for (int i = 0; i < F.Extensions.GetCount(); ++i)
+        if (auto* gce = dynamic_cast<TGIFGraphicControlExtension*>(F.Extensions.GetExtension(i)))
             gce->Block[4] = Map[gce->Block[4]];
 }
 
-std::vector<std::pair<int64_t, int>> EmptyUsage(int Count)
+std::vector<std::pair<int64_t, int>> EmptyUsage(int N)
 {
-    std::vector<std::pair<int64_t, int>> u(static_cast<size_t>(Count));
-    for (int i = 0; i < Count; ++i)
+    std::vector<std::pair<int64_t, int>> u(static_cast<size_t>(N));
+    for (int i = 0; i < N; ++i)
         u[size_t(i)] = {0, i};
     return u;
 }
@@ -250,24 +250,24 @@ std::vector<std::pair<int64_t, int>> EmptyUsage(int Count)
 
 void TGIFGlobalColorMap::ReportWarning(const std::string& Text)
 {
-    if (Header)
-        Header->ReportWarning(Text);
+    if (header_)
+        header_->ReportWarning(Text);
 }
 
 void TGIFGlobalColorMap::CountUsage(std::vector<std::pair<int64_t, int>>& Usage)
 {
-    Usage = EmptyUsage(Count);
-    ForFramesOfGlobal(Header->GetImage(), [&](TGIFSubImage& F) { CountFrame(F, Count, Usage); });
+    Usage = EmptyUsage(count_);
+    ForFramesOfGlobal(header_->GetImage(), [&](TGIFSubImage& F) { CountFrame(F, count_, Usage); });
 }
 
 void TGIFGlobalColorMap::RemapPixels(const std::array<uint8_t, 256>& Map)
 {
-    ForFramesOfGlobal(Header->GetImage(), [&](TGIFSubImage& F) { RemapFrame(F, Map); });
+    ForFramesOfGlobal(header_->GetImage(), [&](TGIFSubImage& F) { RemapFrame(F, Map); });
 }
 
 void TGIFGlobalColorMap::Tidy()
 {
-    TGIFImage* img = Header->GetImage();
+    TGIFImage* img = header_->GetImage();
     if (img && img->Images.GetCount() > 0)
         SortByUsage();
 }
@@ -277,15 +277,15 @@ void TGIFGlobalColorMap::NotifyChanged()
     // The image's cached palette and first-frame bitmap are kept by the drawing side.
 }
 
-void TGIFLocalColorMap::ReportWarning(const std::string& Text) { Frame->ReportWarning(Text); }
+void TGIFLocalColorMap::ReportWarning(const std::string& Text) { frame_->ReportWarning(Text); }
 
 void TGIFLocalColorMap::CountUsage(std::vector<std::pair<int64_t, int>>& Usage)
 {
-    Usage = EmptyUsage(Count);
-    CountFrame(*Frame, Count, Usage);
+    Usage = EmptyUsage(count_);
+    CountFrame(*frame_, count_, Usage);
 }
 
-void TGIFLocalColorMap::RemapPixels(const std::array<uint8_t, 256>& Map) { RemapFrame(*Frame, Map); }
+void TGIFLocalColorMap::RemapPixels(const std::array<uint8_t, 256>& Map) { RemapFrame(*frame_, Map); }
 
 void TGIFLocalColorMap::Tidy() { SortByUsage(); }
 
@@ -299,8 +299,8 @@ void TGIFLocalColorMap::NotifyChanged()
 
 void TGIFItem::ReportWarning(const std::string& Text)
 {
-    if (Image)
-        Image->ReportWarning(this, Text);
+    if (image_)
+        image_->ReportWarning(this, Text);
 }
 
 void TGIFItem::WriteToFile(const std::string& FileName)
@@ -318,14 +318,14 @@ void TGIFItem::ReadFromFile(const std::string& FileName)
 template <class T>
 void TGIFList<T>::ReportWarning(const std::string& Text)
 {
-    if (Image)
-        Image->ReportWarning(this, Text);
+    if (image_)
+        image_->ReportWarning(this, Text);
 }
 
 // ---------------------------------------------------------------------------
 // Header.
 
-TGIFHeader::TGIFHeader(TGIFImage* AImage) : TGIFItem(AImage), ColorMap(this) {}
+TGIFHeader::TGIFHeader(TGIFImage* Image) : TGIFItem(Image), ColorMap(this) {}
 
 void TGIFHeader::Assign(const TPersistent* Source)
 {
@@ -391,7 +391,7 @@ void TGIFHeader::LoadFromStream(TStream& Stream)
 void TGIFHeader::SaveToStream(TStream& Stream)
 {
     uint8_t packed = 0;
-    const int maxBits = Image ? Image->MaxTableBits() : TableBits();
+    const int maxBits = image_ ? image_->MaxTableBits() : TableBits();
     if (ColorMap.GetCount() > 0) {
         packed |= 0x80;
         if (ColorMap.GetSorted())
@@ -513,7 +513,7 @@ const TGIFExtensionClass* FindExtensionClass(TStream& Stream)
     return cls;
 }
 
-TGIFExtension::TGIFExtension(TGIFSubImage* AFrame) : TGIFItem(AFrame ? AFrame->GetImage() : nullptr), Frame(AFrame)
+TGIFExtension::TGIFExtension(TGIFSubImage* Frame) : TGIFItem(Frame ? Frame->GetImage() : nullptr), frame_(Frame)
 {
 }
 
@@ -533,34 +533,34 @@ void TGIFExtension::WriteIntroducer(TStream& Stream)
 
 TGIFGraphicControlExtension::TGIFGraphicControlExtension(TGIFSubImage* AFrame) : TGIFExtension(AFrame)
 {
-    if (Frame && !Frame->GraphicControl)
-        Frame->GraphicControl = this;
+    if (frame_ && !frame_->graphicControl_)
+        frame_->graphicControl_ = this;
 }
 
 TGIFGraphicControlExtension::~TGIFGraphicControlExtension()
 {
-    if (!Frame)
+    if (!frame_)
         return;
     if (TransparentFlag())
-        Frame->Transparent = false;
-    if (Frame->GraphicControl == this)
-        Frame->GraphicControl = nullptr;
-    const int i = Frame->Extensions.IndexOf(this);
+        frame_->transparent_ = false;
+    if (frame_->graphicControl_ == this)
+        frame_->graphicControl_ = nullptr;
+    const int i = frame_->Extensions.IndexOf(this);
     if (i >= 0)
-        Frame->Extensions.Detach(i).release();
+        frame_->Extensions.Detach(i).release();
 }
 
 void TGIFGraphicControlExtension::SetTransparentFlag(bool Value)
 {
     Block[1] = uint8_t(Value ? Block[1] | 1 : Block[1] & ~1);
-    if (Frame)
-        Frame->Transparent = Value;
+    if (frame_)
+        frame_->transparent_ = Value;
 }
 
 void TGIFGraphicControlExtension::SetTransparentIndex(int Index)
 {
-    if (Frame) {
-        TGIFColorMap& t = Frame->EffectiveTable();
+    if (frame_) {
+        TGIFColorMap& t = frame_->EffectiveTable();
         if (t.GetCount() > 0 && (Index < 0 || Index >= t.GetCount())) {
             ReportWarning("Invalid color index");
             Index = 0;
@@ -590,8 +590,8 @@ void TGIFGraphicControlExtension::LoadFromStream(TStream& Stream)
     Block.fill(0);
     if (Stream.Read(Block.data(), 6) < 6)
         ReportWarning("Premature end of data");
-    if (TransparentFlag() && Frame)
-        Frame->Transparent = true;
+    if (TransparentFlag() && frame_)
+        frame_->transparent_ = true;
 }
 
 void TGIFGraphicControlExtension::SaveToStream(TStream& Stream)
@@ -607,8 +607,8 @@ void TGIFTextExtension::LoadFromStream(TStream& Stream)
     ReadIntroducer(Stream);
     ReadExact(Stream, Block.data(), 13);
     ReadTextBlocks(Stream, Text);
-    if (Image)
-        Image->ChargeBlocks(int64_t(Text.size()));
+    if (image_)
+        image_->ChargeBlocks(int64_t(Text.size()));
 }
 
 void TGIFTextExtension::SaveToStream(TStream& Stream)
@@ -622,8 +622,8 @@ void TGIFCommentExtension::LoadFromStream(TStream& Stream)
 {
     ReadIntroducer(Stream);
     ReadTextBlocks(Stream, Text);
-    if (Image)
-        Image->ChargeBlocks(int64_t(Text.size()));
+    if (image_)
+        image_->ChargeBlocks(int64_t(Text.size()));
 }
 
 void TGIFCommentExtension::SaveToStream(TStream& Stream)
@@ -713,8 +713,8 @@ void TGIFUnknownAppExtension::ReadSubBlocks(TStream& Stream)
     uint8_t buf[255];
     while (const int n = ReadSubBlock(Stream, buf)) {
         Blocks.push_back(TGIFBlock{std::vector<uint8_t>(buf, buf + n)});
-        if (Image)
-            Image->ChargeBlocks(1);
+        if (image_)
+            image_->ChargeBlocks(1);
     }
 }
 
@@ -744,9 +744,9 @@ void TGIFExtensionList::LoadFromStream(TStream& Stream)
         }
         const TGIFExtensionClass* cls = FindExtensionClass(Stream);
         Stream.Seek(-1, TSeekOrigin::soCurrent);
-        if (Image)
-            Image->ChargeBlocks(1);
-        std::unique_ptr<TGIFExtension> ext = cls->Create(Frame);
+        if (image_)
+            image_->ChargeBlocks(1);
+        std::unique_ptr<TGIFExtension> ext = cls->Create(frame_);
         ext->LoadFromStream(Stream);
         Append(std::move(ext));
     }
@@ -755,7 +755,7 @@ void TGIFExtensionList::LoadFromStream(TStream& Stream)
 // ---------------------------------------------------------------------------
 // Frames.
 
-TGIFSubImage::TGIFSubImage(TGIFImage* AImage) : TGIFItem(AImage), ColorMap(this), Extensions(AImage, this) {}
+TGIFSubImage::TGIFSubImage(TGIFImage* Image) : TGIFItem(Image), ColorMap(this), Extensions(Image, this) {}
 
 TGIFSubImage::~TGIFSubImage() { Extensions.FreeAll(); }
 
@@ -767,8 +767,8 @@ void TGIFSubImage::Reset()
     Data.shrink_to_fit();
     Descriptor.Width = 0;
     Descriptor.Height = 0;
-    Transparent = false;
-    GraphicControl = nullptr;
+    transparent_ = false;
+    graphicControl_ = nullptr;
 }
 
 void TGIFSubImage::Assign(const TPersistent* Source)
@@ -790,7 +790,7 @@ void TGIFSubImage::Assign(const TPersistent* Source)
         src->Extensions.GetExtension(i)->SaveToStream(m);
     m.SetPosition(0);
     Extensions.LoadFromStream(m);
-    Transparent = src->Transparent;
+    transparent_ = src->transparent_;
 }
 
 int TGIFSubImage::DescriptorField(int Selector) const
@@ -830,13 +830,13 @@ void TGIFSubImage::Place(int Left, int Top, int Width, int Height)
     }
     Descriptor.Left = uint16_t(Left);
     Descriptor.Top = uint16_t(Top);
-    if (Image && (Width > Image->GetWidth() || Height > Image->GetHeight())) {
+    if (image_ && (Width > image_->GetWidth() || Height > image_->GetHeight())) {
         // The frame moves to the corner and the screen grows to hold it; a side that is
         // large enough stays, so no other frame is cut.
         Descriptor.Left = 0;
         Descriptor.Top = 0;
-        Image->SetWidth(std::max(Width, Image->GetWidth()));
-        Image->SetHeight(std::max(Height, Image->GetHeight()));
+        image_->SetWidth(std::max(Width, image_->GetWidth()));
+        image_->SetHeight(std::max(Height, image_->GetHeight()));
         ReportWarning("Image exceeds Logical Screen size");
     }
 }
@@ -854,9 +854,9 @@ void TGIFSubImage::SetInterlaceFlag(bool Value)
 
 TGIFColorMap& TGIFSubImage::EffectiveTable()
 {
-    if (ColorMap.GetCount() > 0 || !Image || Image->GlobalTable().GetCount() == 0)
+    if (ColorMap.GetCount() > 0 || !image_ || image_->GlobalTable().GetCount() == 0)
         return ColorMap;
-    return Image->GlobalTable();
+    return image_->GlobalTable();
 }
 
 uint8_t* TGIFSubImage::Row(int Y)
@@ -910,8 +910,8 @@ void TGIFSubImage::LoadFromStream(TStream& Stream)
     Descriptor.Height = PeekU16LE(d + 7);
     Descriptor.Packed = d[9];
     if (Descriptor.Width == 0 || Descriptor.Height == 0) {
-        Descriptor.Width = uint16_t(Image ? Image->GetWidth() : 0);
-        Descriptor.Height = uint16_t(Image ? Image->GetHeight() : 0);
+        Descriptor.Width = uint16_t(image_ ? image_->GetWidth() : 0);
+        Descriptor.Height = uint16_t(image_ ? image_->GetHeight() : 0);
         ReportWarning("Image exceeds Logical Screen size");
     }
     if (Descriptor.Packed & 0x80)
@@ -978,11 +978,11 @@ void TGIFImageList::LoadFromStream(TStream& Stream)
         }
         if (GetCount() >= GIFMaxFrames)
             RaiseGIFError("Too many frames");
-        auto frame = std::make_unique<TGIFSubImage>(Image);
+        auto frame = std::make_unique<TGIFSubImage>(image_);
         frame->LoadFromStream(Stream);
         Append(std::move(frame));
-        if (Image)
-            Image->LoadProgress(Stream);
+        if (image_)
+            image_->LoadProgress(Stream);
         SkipZeros(Stream);
     }
 }
@@ -991,8 +991,8 @@ void TGIFImageList::SaveToStream(TStream& Stream)
 {
     for (int i = 0; i < GetCount(); ++i) {
         GetImage(i)->SaveToStream(Stream);
-        if (Image)
-            Image->SaveProgress(i);
+        if (image_)
+            image_->SaveProgress(i);
     }
 }
 

@@ -164,23 +164,23 @@ void TDitherEngine::StartNextRow()
     Column = Direction > 0 ? 0 : Width - 1;
 }
 
-TErrorDiffusionDitherer::TErrorDiffusionDitherer(int AWidth, TColorLookup* AMapper, int Rows, int AMargin,
-                                                 int ADivisor, std::vector<TDitherTap> ATaps)
-    : TDitherEngine(AWidth, AMapper), Margin(AMargin), Divisor(ADivisor), Taps(std::move(ATaps))
+TErrorDiffusionDitherer::TErrorDiffusionDitherer(int AWidth, TColorLookup* AMapper, int Rows, int Margin,
+                                                 int Divisor, std::vector<TDitherTap> Taps)
+    : TDitherEngine(AWidth, AMapper), margin_(Margin), divisor_(Divisor), taps_(std::move(Taps))
 {
-    for (auto& channel : Errors)
-        channel.assign(size_t(Rows), std::vector<int32_t>(size_t(std::max(AWidth, 0) + 2 * Margin), 0));
+    for (auto& channel : errors_)
+        channel.assign(size_t(Rows), std::vector<int32_t>(size_t(std::max(AWidth, 0) + 2 * margin_), 0));
 }
 
 uint8_t TErrorDiffusionDitherer::MapPixel(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G,
                                           uint8_t& B)
 {
-    const size_t at = size_t(Column + Margin);
+    const size_t at = size_t(Column + margin_);
     const uint8_t in[3] = {Red, Green, Blue};
     uint8_t adj[3];
     for (int c = 0; c < 3; ++c) {
-        const int32_t e = Errors[size_t(c)][0][at];
-        adj[c] = uint8_t(std::clamp(in[c] + (e + Divisor / 2) / Divisor, 0, 255));
+        const int32_t e = errors_[size_t(c)][0][at];
+        adj[c] = uint8_t(std::clamp(in[c] + (e + divisor_ / 2) / divisor_, 0, 255));
     }
     const int dir = Direction;
     const uint8_t index = TDitherEngine::MapPixel(adj[0], adj[1], adj[2], R, G, B);
@@ -188,8 +188,8 @@ uint8_t TErrorDiffusionDitherer::MapPixel(uint8_t Red, uint8_t Green, uint8_t Bl
     for (int c = 0; c < 3; ++c) {
         if (err[c] == 0)
             continue;
-        auto& rows = Errors[size_t(c)];
-        for (const TDitherTap& t : Taps)
+        auto& rows = errors_[size_t(c)];
+        for (const TDitherTap& t : taps_)
             rows[size_t(t.Row)][size_t(int(at) + dir * t.Offset)] += err[c] * t.Weight;
     }
     return index;
@@ -197,7 +197,7 @@ uint8_t TErrorDiffusionDitherer::MapPixel(uint8_t Red, uint8_t Green, uint8_t Bl
 
 void TErrorDiffusionDitherer::StartNextRow()
 {
-    for (auto& rows : Errors) {
+    for (auto& rows : errors_) {
         std::fill(rows.front().begin(), rows.front().end(), 0);
         std::rotate(rows.begin(), rows.begin() + 1, rows.end());
     }
@@ -264,16 +264,16 @@ namespace gif {
 
 TDIBReader::TDIBReader(kv::TDIB& ABitmap, int APixelFormat) : TDIB(ABitmap, APixelFormat)
 {
-    if (Bitmap.BitCount != PixelFormat && !Bitmap.GetEmpty())
-        Bitmap.SetBitCount(PixelFormat);
+    if (bitmap_.BitCount != pixelFormat_ && !bitmap_.GetEmpty())
+        bitmap_.SetBitCount(pixelFormat_);
 }
 
-uint8_t* TDIBReader::RowAddress(int Row) { return Bitmap.GetScanLine(Row); }
+uint8_t* TDIBReader::RowAddress(int Row) { return bitmap_.GetScanLine(Row); }
 
 TDIBWriter::TDIBWriter(kv::TDIB& ABitmap, const TLogPalette* APalette, int AWidth, int AHeight, int APixelFormat)
     : TDIB(ABitmap, APixelFormat), Height(AHeight), Width(AWidth), Palette(APalette)
 {
-    if (PixelFormat != 8 && PixelFormat != 24)
+    if (pixelFormat_ != 8 && pixelFormat_ != 24)
         RaiseGIFError("Unsupported PixelFormat");
     if (Width == 0 || Height == 0)
         RaiseGIFError("Invalid image dimensions");
@@ -293,14 +293,14 @@ TDIBWriter::~TDIBWriter()
 uint8_t* TDIBWriter::RowAddress(int Row)
 {
     if (Bits.empty()) {
-        const int colors = PixelFormat == 8 ? 256 : 0;
+        const int colors = pixelFormat_ == 8 ? 256 : 0;
         Info.assign(size_t(40 + 4 * colors), 0);
         uint8_t* h = Info.data();
         PokeU32LE(h, 40);
         PokeI32LE(h + 4, Width);
         PokeI32LE(h + 8, Height);
         PokeU16LE(h + 12, 1);
-        PokeU16LE(h + 14, uint16_t(PixelFormat));
+        PokeU16LE(h + 14, uint16_t(pixelFormat_));
         if (colors) {
             PokeU32LE(h + 32, 256);
             const int n = Palette ? std::min<int>(Palette->palNumEntries, 256) : 0;
@@ -313,8 +313,8 @@ uint8_t* TDIBWriter::RowAddress(int Row)
                 q[2] = e.peRed;
             }
         }
-        RowBytes = AlignedRowBytes(Width, PixelFormat, 32);
-        const int64_t size = RowBytes * std::abs(Height);
+        rowBytes_ = AlignedRowBytes(Width, pixelFormat_, 32);
+        const int64_t size = rowBytes_ * std::abs(Height);
         if (size > MaxStoreBytes)
             throw EOutOfMemory("Failed to allocate memory for GIF DIB");
         try {
@@ -330,7 +330,7 @@ uint8_t* TDIBWriter::RowAddress(int Row)
     if (Row < 0 || Row >= rows)
         throw EInvalidGraphicOperation("Scan line index out of range");
     const int64_t line = Height > 0 ? Height - Row - 1 : Row;
-    return Bits.data() + line * RowBytes;
+    return Bits.data() + line * rowBytes_;
 }
 
 void TDIBWriter::Finish()
@@ -349,7 +349,7 @@ void TDIBWriter::Finish()
     Bits.clear();
     Bits.shrink_to_fit();
     bmp.SetPosition(0);
-    Bitmap.LoadFromStream(bmp);
+    bitmap_.LoadFromStream(bmp);
 }
 
 TOctreeNode::~TOctreeNode()

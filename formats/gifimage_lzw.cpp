@@ -33,13 +33,13 @@ int64_t TGIFWriter::Write(const void* Data, int64_t Count)
 
 void TGIFWriter::FlushBlock()
 {
-    if (!HasData)
+    if (!hasData_)
         return;
-    Buffer[0] = uint8_t(BufferCount - 1);
-    const int n = BufferCount;
-    BufferCount = 1;
-    HasData = false;
-    Stream.WriteBuffer(Buffer.data(), n);
+    buffer_[0] = uint8_t(bufferCount_ - 1);
+    const int n = bufferCount_;
+    bufferCount_ = 1;
+    hasData_ = false;
+    stream_.WriteBuffer(buffer_.data(), n);
 }
 
 // ---------------------------------------------------------------------------
@@ -72,90 +72,90 @@ constexpr int MaxCodes = 4096;
 // The whole decoder state; lives on the stack of the reading call.
 class TLZWDecoder {
 public:
-    TLZWDecoder(TStream& AStream, TGIFSubImage& AFrame, int MinCodeSize)
-        : Stream(AStream), Frame(AFrame), MinSize(MinCodeSize)
+    TLZWDecoder(TStream& Stream, TGIFSubImage& Frame, int MinCodeSize)
+        : stream_(Stream), frame_(Frame), minSize_(MinCodeSize)
     {
-        Clear = 1 << MinSize;
-        End = Clear + 1;
-        FirstFree = Clear + 2;
-        Width = MinSize + 1;
-        Limit = 2 * Clear;
-        NextFree = FirstFree;
+        clear_ = 1 << minSize_;
+        end_ = clear_ + 1;
+        firstFree_ = clear_ + 2;
+        codeWidth_ = minSize_ + 1;
+        limit_ = 2 * clear_;
+        nextFree_ = firstFree_;
     }
 
     // The next pixel index, -1 when the data ran out, -2 at the end code.
     int Pop()
     {
-        if (Sp > 0)
-            return Stack[size_t(--Sp)];
+        if (sp_ > 0)
+            return stack_[size_t(--sp_)];
         return NextDecodedIndex();
     }
 
     int ReadCode()
     {
-        if (Fresh) {
-            Fresh = false;
-            return Clear;
+        if (fresh_) {
+            fresh_ = false;
+            return clear_;
         }
-        while (BitCount < Width) {
-            if (BytePos < ByteCount) {
-                BitBuf |= uint32_t(Block[size_t(BytePos++)]) << BitCount;
-                BitCount += 8;
+        while (bitCount_ < codeWidth_) {
+            if (bytePos_ < byteCount_) {
+                bitBuf_ |= uint32_t(block_[size_t(bytePos_++)]) << bitCount_;
+                bitCount_ += 8;
                 continue;
             }
-            if (EndOfData) {
-                if (BitCount == 0)
-                    Frame.ReportWarning("Decoder bit buffer under-run");
+            if (endOfData_) {
+                if (bitCount_ == 0)
+                    frame_.ReportWarning("Decoder bit buffer under-run");
                 return -1;
             }
-            const int len = ReadStreamByte(Stream);
+            const int len = ReadStreamByte(stream_);
             if (len < 0)
                 return -1;
             if (len == 0) {
-                EndOfData = TerminatorSeen = true;
+                endOfData_ = terminatorSeen_ = true;
                 continue;
             }
             int64_t n = len;
-            const int64_t left = Stream.Remaining();
+            const int64_t left = stream_.Remaining();
             if (n > left) {
-                Frame.ReportWarning("Premature end of data");
+                frame_.ReportWarning("Premature end of data");
                 n = std::max<int64_t>(left, 0);
             }
-            ReadExact(Stream, Block.data(), n);
-            BytePos = 0;
-            ByteCount = int(n);
+            ReadExact(stream_, block_.data(), n);
+            bytePos_ = 0;
+            byteCount_ = int(n);
             if (n == 0)
-                EndOfData = true;
+                endOfData_ = true;
         }
-        const int code = int(BitBuf & ((1u << Width) - 1));
-        BitBuf >>= Width;
-        BitCount -= Width;
+        const int code = int(bitBuf_ & ((1u << codeWidth_) - 1));
+        bitBuf_ >>= codeWidth_;
+        bitCount_ -= codeWidth_;
         return code;
     }
 
     // Skips the sub-blocks up to and including the zero-length one.
     void SkipSubBlocks()
     {
-        if (TerminatorSeen)
+        if (terminatorSeen_)
             return;
-        TerminatorSeen = true;
+        terminatorSeen_ = true;
         for (;;) {
-            const int len = ReadStreamByte(Stream);
+            const int len = ReadStreamByte(stream_);
             if (len <= 0)
                 return;
-            const int64_t n = std::min<int64_t>(len, Stream.Remaining());
-            Stream.Seek(n, TSeekOrigin::soCurrent);
+            const int64_t n = std::min<int64_t>(len, stream_.Remaining());
+            stream_.Seek(n, TSeekOrigin::soCurrent);
         }
     }
 
-    bool Terminated() const { return TerminatorSeen; }
+    bool Terminated() const { return terminatorSeen_; }
 
 private:
     void Push(int Value)
     {
-        if (Sp >= MaxCodes)
+        if (sp_ >= MaxCodes)
             RaiseGIFError("Circular decoder table entry");
-        Stack[size_t(Sp++)] = uint16_t(Value);
+        stack_[size_t(sp_++)] = uint16_t(Value);
     }
 
     int NextDecodedIndex()
@@ -163,88 +163,88 @@ private:
         int code = ReadCode();
         if (code < 0)
             return -1;
-        if (code == Clear) {
+        if (code == clear_) {
             // Entries at and past the next free code still hold what the last clear put
             // there: only those written since need clearing again.
-            const int dirty = Cleared ? NextFree : MaxCodes;
-            for (int i = 0; i < Clear; ++i) {
-                Prefix[size_t(i)] = 0;
-                Suffix[size_t(i)] = uint16_t(i);
+            const int dirty = cleared_ ? nextFree_ : MaxCodes;
+            for (int i = 0; i < clear_; ++i) {
+                prefix_[size_t(i)] = 0;
+                suffix_[size_t(i)] = uint16_t(i);
             }
-            std::fill(Prefix.begin() + Clear, Prefix.begin() + dirty, uint16_t(0));
-            std::fill(Suffix.begin() + Clear, Suffix.begin() + dirty, uint16_t(0));
-            Cleared = true;
-            Width = MinSize + 1;
-            Limit = 1 << Width;
-            NextFree = FirstFree;
+            std::fill(prefix_.begin() + clear_, prefix_.begin() + dirty, uint16_t(0));
+            std::fill(suffix_.begin() + clear_, suffix_.begin() + dirty, uint16_t(0));
+            cleared_ = true;
+            codeWidth_ = minSize_ + 1;
+            limit_ = 1 << codeWidth_;
+            nextFree_ = firstFree_;
             do
                 code = ReadCode();
-            while (code == Clear);
+            while (code == clear_);
             if (code < 0)
                 return -1;
-            if (code == End) {
+            if (code == end_) {
                 SkipSubBlocks();
                 return -2;
             }
             // After a clear only a single index can stand: no string is known yet.
-            if (code > End)
+            if (code > end_)
                 RaiseGIFError("Invalid LZW code after clear code");
-            OldCode = FirstIndex = code;
-            Started = true;
+            oldCode_ = firstIndex_ = code;
+            started_ = true;
             return code;
         }
-        if (code == End) {
+        if (code == end_) {
             SkipSubBlocks();
             return -2;
         }
-        if (!Started)
+        if (!started_)
             RaiseGIFError("Invalid LZW code after clear code");
         const int inCode = code;
-        if (code >= NextFree) {
-            Push(FirstIndex);
-            code = OldCode;
+        if (code >= nextFree_) {
+            Push(firstIndex_);
+            code = oldCode_;
         }
-        while (code >= Clear) {
-            if (Prefix[size_t(code)] == code)
+        while (code >= clear_) {
+            if (prefix_[size_t(code)] == code)
                 RaiseGIFError("Circular decoder table entry");
-            Push(Suffix[size_t(code)]);
-            code = Prefix[size_t(code)];
+            Push(suffix_[size_t(code)]);
+            code = prefix_[size_t(code)];
         }
-        FirstIndex = code;
+        firstIndex_ = code;
         Push(code);
-        if (NextFree < MaxCodes) {
-            Prefix[size_t(NextFree)] = uint16_t(OldCode);
-            Suffix[size_t(NextFree)] = uint16_t(FirstIndex);
-            ++NextFree;
-            if (NextFree >= Limit && Limit < MaxCodes) {
-                Limit *= 2;
-                ++Width;
+        if (nextFree_ < MaxCodes) {
+            prefix_[size_t(nextFree_)] = uint16_t(oldCode_);
+            suffix_[size_t(nextFree_)] = uint16_t(firstIndex_);
+            ++nextFree_;
+            if (nextFree_ >= limit_ && limit_ < MaxCodes) {
+                limit_ *= 2;
+                ++codeWidth_;
             }
         }
-        OldCode = inCode;
-        return Stack[size_t(--Sp)];
+        oldCode_ = inCode;
+        return stack_[size_t(--sp_)];
     }
 
-    TStream& Stream;
-    TGIFSubImage& Frame;
-    int MinSize;
-    int Clear, End, FirstFree, Width, Limit, NextFree;
-    std::array<uint16_t, MaxCodes> Prefix{};
-    std::array<uint16_t, MaxCodes> Suffix{};
-    std::array<uint16_t, MaxCodes> Stack;
-    int Sp = 0;
-    bool Cleared = false;
-    int OldCode = 0;
-    int FirstIndex = 0;
-    bool Started = false;
-    std::array<uint8_t, 255> Block;
-    int BytePos = 0;
-    int ByteCount = 0;
-    uint32_t BitBuf = 0;
-    int BitCount = 0;
-    bool EndOfData = false;
-    bool TerminatorSeen = false;
-    bool Fresh = true;
+    TStream& stream_;
+    TGIFSubImage& frame_;
+    int minSize_;
+    int clear_, end_, firstFree_, codeWidth_, limit_, nextFree_;
+    std::array<uint16_t, MaxCodes> prefix_{};
+    std::array<uint16_t, MaxCodes> suffix_{};
+    std::array<uint16_t, MaxCodes> stack_;
+    int sp_ = 0;
+    bool cleared_ = false;
+    int oldCode_ = 0;
+    int firstIndex_ = 0;
+    bool started_ = false;
+    std::array<uint8_t, 255> block_;
+    int bytePos_ = 0;
+    int byteCount_ = 0;
+    uint32_t bitBuf_ = 0;
+    int bitCount_ = 0;
+    bool endOfData_ = false;
+    bool terminatorSeen_ = false;
+    bool fresh_ = true;
 };
 
 }  // namespace
@@ -262,10 +262,10 @@ void TGIFSubImage::DecodeImageData(TStream& Stream)
         } catch (const EInvalidGraphic& e) {
             RaiseGIFError(e.what());
         }
-        if (Image)
-            Image->ChargePixels(int64_t(w) * h);
+        if (image_)
+            image_->ChargePixels(int64_t(w) * h);
     }
-    const uint8_t fill = Transparent && GraphicControl ? uint8_t(GraphicControl->TransparentIndex()) : 0;
+    const uint8_t fill = transparent_ && graphicControl_ ? uint8_t(graphicControl_->TransparentIndex()) : 0;
     Data.assign(size_t(int64_t(w) * h), fill);
 
     const int minSize = ReadStreamByte(Stream);
@@ -306,109 +306,109 @@ void TGIFSubImage::EncodeImageData(TStream& Stream)
         minSize = ColorMap.BitsNeeded();
         colors = ColorMap.GetCount();
     } else {
-        minSize = Image ? Image->MaxTableBits() : 8;
+        minSize = image_ ? image_->MaxTableBits() : 8;
         if (minSize <= 0)
             minSize = 8;
         colors = 1 << minSize;
     }
     std::unique_ptr<TGIFEncoder> enc;
-    if (Image && Image->Compression == 1)
+    if (image_ && image_->Compression == 1)
         enc = std::make_unique<TRLEEncoder>();
     else
         enc = std::make_unique<TLZWEncoder>();
-    if (Image)
-        enc->OnWarning = Image->OnWarning;
+    if (image_)
+        enc->OnWarning = image_->OnWarning;
     const bool hasPixels = !HasNoPixels() && int64_t(Data.size()) >= int64_t(Descriptor.Width) * Descriptor.Height;
     enc->Encode(Stream, minSize, colors, hasPixels ? Data.data() : nullptr, InterlaceFlag(), Descriptor.Height,
                 Descriptor.Width);
 }
 
-void TGIFEncoder::Encode(TStream& Stream, int AMinCodeSize, int AColorCount, const uint8_t* Pixels, bool Interlaced,
-                         int AHeight, int AWidth)
+void TGIFEncoder::Encode(TStream& Stream, int MinCodeSize, int ColorCount, const uint8_t* Pixels, bool Interlaced,
+                         int Height, int Width)
 {
-    MinCodeSize = std::clamp(AMinCodeSize, 2, 8);
-    ColorCount = AColorCount;
-    Data = Pixels;
-    Width = AWidth;
-    Height = AHeight;
-    Interlace = Interlaced;
-    WriteStreamByte(Stream, uint8_t(MinCodeSize));
-    InitialWidth = MinCodeSize + 1;
-    CodeWidth = InitialWidth;
-    CodeLimit = (1 << CodeWidth) - 1;
-    ClearCode = 1 << MinCodeSize;
-    EndCode = ClearCode + 1;
-    FirstFree = ClearCode + 2;
-    Bucket = 0;
-    BucketBits = 0;
+    minCodeSize_ = std::clamp(MinCodeSize, 2, 8);
+    colorCount_ = ColorCount;
+    data_ = Pixels;
+    width_ = Width;
+    height_ = Height;
+    interlace_ = Interlaced;
+    WriteStreamByte(Stream, uint8_t(minCodeSize_));
+    initialWidth_ = minCodeSize_ + 1;
+    codeWidth_ = initialWidth_;
+    codeLimit_ = (1 << codeWidth_) - 1;
+    clearCode_ = 1 << minCodeSize_;
+    endCode_ = clearCode_ + 1;
+    firstFree_ = clearCode_ + 2;
+    bucket_ = 0;
+    bucketBits_ = 0;
     {
         TGIFWriter writer(Stream);
-        Writer = &writer;
-        if (Data && Width > 0 && Height > 0) {
-            Remaining = int64_t(Width) * Height;
-            Pass = 0;
-            CurRow = Interlace ? -8 : -1;
-            RowLeft = 0;
+        writer_ = &writer;
+        if (data_ && width_ > 0 && height_ > 0) {
+            remaining_ = int64_t(width_) * height_;
+            pass_ = 0;
+            curRow_ = interlace_ ? -8 : -1;
+            rowLeft_ = 0;
             Compress();
         }
         // Written as it stands: no width step or forced clear may follow the end code.
-        TGIFEncoder::EmitCode(EndCode);
+        TGIFEncoder::EmitCode(endCode_);
         Flush();
         writer.FlushBlock();
-        Writer = nullptr;
+        writer_ = nullptr;
     }
     WriteStreamByte(Stream, 0);
 }
 
 void TGIFEncoder::EmitCode(int Code)
 {
-    Bucket |= uint32_t(Code) << BucketBits;
-    BucketBits += CodeWidth;
-    while (BucketBits >= 8) {
-        Writer->PutByte(uint8_t(Bucket));
-        Bucket >>= 8;
-        BucketBits -= 8;
+    bucket_ |= uint32_t(Code) << bucketBits_;
+    bucketBits_ += codeWidth_;
+    while (bucketBits_ >= 8) {
+        writer_->PutByte(uint8_t(bucket_));
+        bucket_ >>= 8;
+        bucketBits_ -= 8;
     }
 }
 
 void TGIFEncoder::EmitClear()
 {
-    ClearFlag = true;
-    EmitCode(ClearCode);
+    clearFlag_ = true;
+    EmitCode(clearCode_);
 }
 
 void TGIFEncoder::Flush()
 {
-    if (BucketBits > 0)
-        Writer->PutByte(uint8_t(Bucket));
-    Bucket = 0;
-    BucketBits = 0;
+    if (bucketBits_ > 0)
+        writer_->PutByte(uint8_t(bucket_));
+    bucket_ = 0;
+    bucketBits_ = 0;
 }
 
 void TGIFEncoder::BadPixel() { RaiseGIFError("Color not in color table"); }
 
 int TGIFEncoder::NextRowPixel()
 {
-    if (Remaining <= 0)
+    if (remaining_ <= 0)
         return -1;
-    if (RowLeft == 0) {
+    if (rowLeft_ == 0) {
         // The next row of the walk; passes without rows in the image are passed over.
-        if (!Interlace) {
-            ++CurRow;
+        if (!interlace_) {
+            ++curRow_;
         } else {
             static constexpr int Start[4] = {0, 4, 2, 1};
             static constexpr int Step[4] = {8, 8, 4, 2};
-            CurRow = CurRow < 0 ? Start[0] : CurRow + Step[Pass];
-            while (CurRow >= Height && Pass < 3)
-                CurRow = Start[++Pass];
+            curRow_ = curRow_ < 0 ? Start[0] : curRow_ + Step[pass_];
+            while (curRow_ >= height_ && pass_ < 3)
+                curRow_ = Start[++pass_];
         }
-        RowPtr = Data + int64_t(CurRow) * Width;
-        RowLeft = Width;
+        rowPtr_ = data_ + int64_t(curRow_) * width_;
+        rowLeft_ = width_;
     }
-    --RowLeft;
-    --Remaining;
-    const int v = *RowPtr++;
-    if (v >= ColorCount)
+    --rowLeft_;
+    --remaining_;
+    const int v = *rowPtr_++;
+    if (v >= colorCount_)
         BadPixel();
     return v;
 }
@@ -416,7 +416,7 @@ int TGIFEncoder::NextRowPixel()
 // ---------------------------------------------------------------------------
 // LZW.
 
-void THashTable::Reset() { Slots.fill(0xFFFFFFFFu); }
+void THashTable::Reset() { slots_.fill(0xFFFFFFFFu); }
 
 namespace {
 constexpr bool EmptySlot(uint32_t V) { return (V >> 12) == 0xFFFFF; }
@@ -427,7 +427,7 @@ int THashTable::Lookup(uint32_t Key, int& Slot) const
     // Doubling modulo 8009 visits only half of the slots, so the walk is bounded.
     int h = HashOfKey(Key);
     for (int i = 0; i < Size; ++i) {
-        const uint32_t v = Slots[size_t(h)];
+        const uint32_t v = slots_[size_t(h)];
         if (EmptySlot(v)) {
             Slot = h;
             return -1;
@@ -444,7 +444,7 @@ bool THashTable::Store(uint32_t Key, int Code)
 {
     int h = HashOfKey(Key);
     for (int i = 0; i < Size; ++i, h = NextProbe(h))
-        if (EmptySlot(Slots[size_t(h)])) {
+        if (EmptySlot(slots_[size_t(h)])) {
             StoreAt(h, Key, Code);
             return true;
         }
@@ -460,50 +460,50 @@ int THashTable::Find(uint32_t Key) const
 void TLZWEncoder::EmitCode(int Code)
 {
     TGIFEncoder::EmitCode(Code);
-    if (ClearFlag) {
-        CodeWidth = InitialWidth;
-        CodeLimit = (1 << CodeWidth) - 1;
-        ClearFlag = false;
-    } else if (NextFree > CodeLimit) {
-        ++CodeWidth;
-        CodeLimit = CodeWidth == 12 ? 4096 : (1 << CodeWidth) - 1;
+    if (clearFlag_) {
+        codeWidth_ = initialWidth_;
+        codeLimit_ = (1 << codeWidth_) - 1;
+        clearFlag_ = false;
+    } else if (nextFree_ > codeLimit_) {
+        ++codeWidth_;
+        codeLimit_ = codeWidth_ == 12 ? 4096 : (1 << codeWidth_) - 1;
     }
 }
 
 void TLZWEncoder::EmitClear()
 {
     TGIFEncoder::EmitClear();
-    Table->Reset();
-    NextFree = FirstFree;
+    table_->Reset();
+    nextFree_ = firstFree_;
 }
 
 void TLZWEncoder::Compress()
 {
-    Table = std::make_unique<THashTable>();
-    NextFree = FirstFree;
+    table_ = std::make_unique<THashTable>();
+    nextFree_ = firstFree_;
     EmitClear();
-    Prefix = NextPixel();
+    prefix_ = NextPixel();
     while (PixelsLeft()) {
         const int p = NextPixel();
-        const uint32_t key = (uint32_t(Prefix) << 8) | uint32_t(p);
+        const uint32_t key = (uint32_t(prefix_) << 8) | uint32_t(p);
         int slot;
-        const int code = Table->Lookup(key, slot);
+        const int code = table_->Lookup(key, slot);
         if (code >= 0) {
-            Prefix = code;
+            prefix_ = code;
             continue;
         }
-        EmitCode(Prefix);
-        Prefix = p;
-        if (NextFree < 4095) {
+        EmitCode(prefix_);
+        prefix_ = p;
+        if (nextFree_ < 4095) {
             if (slot >= 0)
-                Table->StoreAt(slot, key, NextFree);
-            ++NextFree;
+                table_->StoreAt(slot, key, nextFree_);
+            ++nextFree_;
         } else {
             EmitClear();
         }
     }
-    EmitCode(Prefix);
-    Table.reset();
+    EmitCode(prefix_);
+    table_.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -512,34 +512,34 @@ void TLZWEncoder::Compress()
 
 void TRLEEncoder::ResetBookkeeping()
 {
-    CodesSinceClear = 0;
-    RunPixel = -1;
-    LongestRun = 0;
-    CodeWidth = InitialWidth;
-    WidthPoint = WidthStart;
+    codesSinceClear_ = 0;
+    runPixel_ = -1;
+    longestRun_ = 0;
+    codeWidth_ = initialWidth_;
+    widthPoint_ = widthStart_;
 }
 
 void TRLEEncoder::EmitClear()
 {
-    TGIFEncoder::EmitCode(ClearCode);
+    TGIFEncoder::EmitCode(clearCode_);
     ResetBookkeeping();
-    JustCleared = true;
+    justCleared_ = true;
 }
 
 void TRLEEncoder::EmitCode(int Code)
 {
-    JustCleared = false;
+    justCleared_ = false;
     TGIFEncoder::EmitCode(Code);
-    ++CodesSinceClear;
-    if (CodesSinceClear == WidthPoint) {
-        WidthPoint += 1 << CodeWidth;
-        ++CodeWidth;
+    ++codesSinceClear_;
+    if (codesSinceClear_ == widthPoint_) {
+        widthPoint_ += 1 << codeWidth_;
+        ++codeWidth_;
     }
-    if (CodesSinceClear == ClearPoint)
+    if (codesSinceClear_ == clearPoint_)
         EmitClear();
 }
 
-void TRLEEncoder::RunCode(int Length) { EmitCode(FirstFree + Length - 2); }
+void TRLEEncoder::RunCode(int Length) { EmitCode(firstFree_ + Length - 2); }
 
 int64_t TRLEEncoder::TriangleCost(int64_t Count, int64_t Codes) const
 {
@@ -564,32 +564,32 @@ int64_t TRLEEncoder::TriangleCost(int64_t Count, int64_t Codes) const
 
 void TRLEEncoder::BuildFromScratch(int Pixel, int Count)
 {
-    ClearPoint = RunCodes;
-    RunPixel = Pixel;
+    clearPoint_ = runCodes_;
+    runPixel_ = Pixel;
     int k = 1;
     int left = Count;
     while (left > 0) {
         if (k == 1) {
-            RunPixel = Pixel;
-            LongestRun = 1;
+            runPixel_ = Pixel;
+            longestRun_ = 1;
             EmitCode(Pixel);
             left -= 1;
         } else if (k <= left) {
-            LongestRun = k;
+            longestRun_ = k;
             RunCode(k);
             left -= k;
         } else {
-            ++LongestRun;
+            ++longestRun_;
             if (left == 1)
                 EmitCode(Pixel);
             else
                 RunCode(left);
             break;
         }
-        k = JustCleared ? 1 : k + 1;
+        k = justCleared_ ? 1 : k + 1;
     }
-    ClearPoint = ClearStart;
-    if (CodesSinceClear >= ClearPoint)
+    clearPoint_ = clearStart_;
+    if (codesSinceClear_ >= clearPoint_)
         EmitClear();
 }
 
@@ -599,30 +599,30 @@ void TRLEEncoder::FlushRun(int Pixel, int Count)
         EmitCode(Pixel);
         return;
     }
-    if (CodesSinceClear == 0) {
+    if (codesSinceClear_ == 0) {
         BuildFromScratch(Pixel, Count);
         return;
     }
-    if (RunPixel == Pixel && LongestRun > 1) {
-        const int L = LongestRun;
+    if (runPixel_ == Pixel && longestRun_ > 1) {
+        const int L = longestRun_;
         int q = Count / L;
         int r = Count % L;
         int64_t restCost = r > 0 ? 1 : 0;
-        if (CodesSinceClear + q + restCost > RunCodes) {
-            q = RunCodes - CodesSinceClear;
+        if (codesSinceClear_ + q + restCost > runCodes_) {
+            q = runCodes_ - codesSinceClear_;
             r = Count - q * L;
-            restCost = TriangleCost(r, RunCodes) + 1;
+            restCost = TriangleCost(r, runCodes_) + 1;
         }
-        if (TriangleCost(Count, RunCodes) + 1 < q + restCost) {
+        if (TriangleCost(Count, runCodes_) + 1 < q + restCost) {
             EmitClear();
             BuildFromScratch(Pixel, Count);
             return;
         }
-        ClearPoint = RunCodes;
+        clearPoint_ = runCodes_;
         bool cleared = false;
         for (int i = 0; i < q; ++i) {
             RunCode(L);
-            cleared = JustCleared;
+            cleared = justCleared_;
         }
         if (r > 0) {
             if (cleared) {
@@ -634,12 +634,12 @@ void TRLEEncoder::FlushRun(int Pixel, int Count)
             else
                 RunCode(r);
         }
-        ClearPoint = ClearStart;
-        if (CodesSinceClear >= ClearPoint)
+        clearPoint_ = clearStart_;
+        if (codesSinceClear_ >= clearPoint_)
             EmitClear();
         return;
     }
-    if (TriangleCost(Count, RunCodes) + 1 < Count) {
+    if (TriangleCost(Count, runCodes_) + 1 < Count) {
         EmitClear();
         BuildFromScratch(Pixel, Count);
         return;
@@ -650,10 +650,10 @@ void TRLEEncoder::FlushRun(int Pixel, int Count)
 
 void TRLEEncoder::Compress()
 {
-    WidthStart = ClearCode - 1;
-    ClearStart = MinCodeSize <= 3 ? 9 : ClearCode - 2;
-    ClearPoint = ClearStart;
-    RunCodes = 4095 - FirstFree;
+    widthStart_ = clearCode_ - 1;
+    clearStart_ = minCodeSize_ <= 3 ? 9 : clearCode_ - 2;
+    clearPoint_ = clearStart_;
+    runCodes_ = 4095 - firstFree_;
     EmitClear();
     int pixel = NextPixel();
     int count = 1;

@@ -134,9 +134,32 @@ int TDIB::GetBitmapInfoSize() const { return static_cast<int>(Image->BitmapInfo.
 
 int TDIB::GetColorCount() const { return Image->ColorCount; }
 
+namespace {
+
+// The rows of a bitmap's store are addressable and need no bookkeeping: pinned for the
+// bitmap or, while no rows are marked in use, in global memory (never unmapped to make room)
+// or a swap store among the three most recently mapped. Any other case goes through
+// HoldRows, which pins the store or makes it the most recently used.
+inline bool RowsReady(const TDIBSharedImage* Pinned, const TDIBSharedImage* Store, bool InUse)
+{
+    if (!Store->TopLine)
+        return false;
+    if (Pinned == Store)
+        return true;
+    return !InUse && (!Store->SwapStream || Store->RecentlyMapped.load(std::memory_order_relaxed));
+}
+
+}  // namespace
+
 void TDIB::HoldRows() const
 {
     TDIBSharedImage* store = Image;
+    if (RowsInUse == 0) {
+        // Nothing holds rows: map the store and make it the most recently used.
+        if (!store->MapStore())
+            RaiseOutOfMemory();
+        return;
+    }
     if (PinnedImage == store) {
         if (store->Bits || store->MapStore())
             return;
@@ -192,7 +215,7 @@ uint8_t* TDIB::GetTopLine()
     if (Size == 0 || Height <= 0)
         return nullptr;
     MakeUnique(true);
-    if (PinnedImage != Image || !Image->TopLine)
+    if (!RowsReady(PinnedImage, Image, RowsInUse > 0))
         HoldRows();
     return Image->TopLine;
 }
@@ -204,7 +227,7 @@ const uint8_t* TDIB::GetTopLineReadOnly() const
     // Compressed bytes have no rows: they are expanded first (the content is unchanged).
     if (Image->Compressed)
         const_cast<TDIB*>(this)->Expand();
-    if (PinnedImage != Image || !Image->TopLine)
+    if (!RowsReady(PinnedImage, Image, RowsInUse > 0))
         HoldRows();
     return Image->TopLine;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/classes.h"
@@ -56,10 +57,9 @@ public:
     uint8_t* GetTopLine();                     // writable row 0
     const uint8_t* GetTopLineReadOnly() const;
     void ApplyColorTable();                    // pushes an edited ColorTable into the store
-    // Row addresses handed out by the accessors above stay valid (their store is never
-    // unmapped to make room) until the bitmap switches store, moves it (SetAllowSwap), is
-    // destroyed, or its owner calls ReleaseRows to say those addresses are no longer used.
-    void ReleaseRows() const;
+    // Row addresses handed out by the accessors above stay valid while a TRowsInUse of this
+    // bitmap lives (its store is then never unmapped to make room nor moved); without one
+    // they are valid as long as the store is among the four most recently mapped.
     bool GetAllowSwap() const { return AllowSwap; }
     void SetAllowSwap(bool Value);
 
@@ -104,11 +104,14 @@ protected:
 
     TDIBSharedImage* Image = nullptr;
     bool AllowSwap = true;
-    // The store whose rows this bitmap has handed out (pinned), or null.
+    friend class TRowsInUse;
+    // Live TRowsInUse of this bitmap, and the store they pin (null while there are none).
+    mutable int RowsInUse = 0;
     mutable TDIBSharedImage* PinnedImage = nullptr;
-    // Maps the current store and pins it for this bitmap; raises EOutOfMemory when the
-    // pixels cannot be addressed.
+    // Maps the current store (pinning it while rows are in use); raises EOutOfMemory when
+    // the pixels cannot be addressed.
     void HoldRows() const;
+    void ReleaseRows() const;
 
     // Progress state.
     std::string ProgressMessage;
@@ -116,6 +119,34 @@ protected:
     uint32_t ProgressOldTime = 0;
     int ProgressOld = 0;
     int ProgressY = 0;
+};
+
+// Marks a bitmap's rows in use for its life: from the first row address fetched while one
+// lives until the last copy ends, the bitmap's current store is pinned. Copies are cheap (a
+// count on the bitmap); the bitmap must outlive every copy.
+class TRowsInUse {
+public:
+    TRowsInUse() = default;
+    explicit TRowsInUse(const TDIB& Bitmap) : dib_(&Bitmap) { ++Bitmap.RowsInUse; }
+    TRowsInUse(const TRowsInUse& Other) : dib_(Other.dib_)
+    {
+        if (dib_)
+            ++dib_->RowsInUse;
+    }
+    TRowsInUse(TRowsInUse&& Other) noexcept : dib_(Other.dib_) { Other.dib_ = nullptr; }
+    TRowsInUse& operator=(TRowsInUse Other) noexcept
+    {
+        std::swap(dib_, Other.dib_);
+        return *this;
+    }
+    ~TRowsInUse()
+    {
+        if (dib_ && --dib_->RowsInUse == 0)
+            dib_->ReleaseRows();
+    }
+
+private:
+    const TDIB* dib_ = nullptr;
 };
 
 // The colour depth of a bitmap: the bit count, or 15 for 16-bit 5-5-5.

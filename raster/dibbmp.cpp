@@ -25,6 +25,13 @@ namespace {
 constexpr size_t SizeImageOffset = 20;
 constexpr size_t CompressionOffset = 16;
 
+// Header sizes besides the core, info, V4 and V5 headers: an info header followed by its
+// three masks (52) or four masks (56) inside the header, and the OS/2 2.x header (64), whose
+// first 40 bytes are laid out as an info header.
+constexpr uint32_t InfoHeaderWithMasks = 52;
+constexpr uint32_t InfoHeaderWithAlphaMask = 56;
+constexpr uint32_t OS2InfoHeader2 = 64;
+
 bool ValidBitCount(int Bits)
 {
     return Bits == 1 || Bits == 4 || Bits == 8 || Bits == 16 || Bits == 24 || Bits == 32;
@@ -76,6 +83,9 @@ bool ReadDIBHeader(TStream& Stream, TDIBFields& F)
         break;
     }
     case TBitmapInfoHeader::ByteSize:
+    case InfoHeaderWithMasks:
+    case InfoHeaderWithAlphaMask:
+    case OS2InfoHeader2:
     case TBitmapV4Header::ByteSize:
     case TBitmapV5Header::ByteSize: {
         Stream.ReadBuffer(hdr + 4, F.HeaderSize - 4);
@@ -86,7 +96,11 @@ bool ReadDIBHeader(TStream& Stream, TDIBFields& F)
         F.Compression = h.biCompression;
         F.SizeImage = h.biSizeImage;
         F.ClrUsed = h.biClrUsed;
-        if (F.HeaderSize >= TBitmapV4Header::ByteSize) {
+        if (F.HeaderSize == OS2InfoHeader2) {
+            // OS/2 has no bit fields: its compression 3 is Huffman coding, read by nothing here.
+            if (F.Compression == BI_BITFIELDS)
+                RaiseInvalidDIB();
+        } else if (F.HeaderSize > TBitmapInfoHeader::ByteSize) {
             // The longer headers carry their masks at bytes 40-51.
             F.MasksInHeader = true;
             F.Masks = ReadBitFieldMasks(hdr + TBitmapInfoHeader::ByteSize, F.HeaderSize - TBitmapInfoHeader::ByteSize);
@@ -115,6 +129,7 @@ void ValidateDIBFields(const TDIBFields& F)
         RaiseInvalidDIB();
     if (DIBWidthBytes(F.Width, F.BitCount) * h > MaxStoreBytes)
         RaiseInvalidDIB();
+    CheckReaderPixels(F.Width, h);
     bool rle = F.Compression == BI_RLE8 || F.Compression == BI_RLE4;
     if (rle && (F.Height < 0 || F.SizeImage == 0 || int64_t(F.SizeImage) > MaxStoreBytes))
         RaiseInvalidDIB();
@@ -128,8 +143,10 @@ bool FormatFitsBitCount(const TChannelFormat& Format, int BitCount)
 }
 
 // Moves the channels of pixels stored with the file's masks to the positions of the
-// store's packed masks (same run lengths). Bits outside every mask are kept.
-template <typename Word>
+// store's packed masks (same run lengths). At 16 bits the bits outside every mask stay where
+// they are; at 32 bits the bits outside the file's masks (its fourth byte) go, lowest first,
+// into bits 24-31, the fourth byte of the store.
+template <int PixelBytes>
 void RepackRows(uint8_t* Bits, int64_t WidthBytes, int Width, int Height, const TBitFieldMasks& From,
                 const TChannelFormat& To)
 {
@@ -143,23 +160,37 @@ void RepackRows(uint8_t* Bits, int64_t WidthBytes, int Width, int Height, const 
     const uint32_t fromMasks[3] = {From.Red, From.Green, From.Blue};
     const int bits[3] = {To.RedBits, To.GreenBits, To.BlueBits};
     Move moves[3];
-    uint32_t keep = ~(From.Red | From.Green | From.Blue | toMasks[0] | toMasks[1] | toMasks[2]);
     for (int c = 0; c < 3; ++c) {
         uint32_t field = bits[c] >= 32 ? 0xFFFFFFFFu : ((1u << bits[c]) - 1);
         moves[c] = Move{fromMasks[c], LowBit(fromMasks[c]), LowBit(toMasks[c]), field};
     }
+    const uint32_t inFile = From.Red | From.Green | From.Blue;
+    uint32_t keep = 0;
+    int spare[8];
+    int spareCount = 0;
+    if (PixelBytes == 2) {
+        keep = ~(inFile | toMasks[0] | toMasks[1] | toMasks[2]);
+    } else if (PixelBytes == 4) {
+        for (int b = 0; b < 32 && spareCount < 8; ++b)
+            if (!(inFile & (1u << b)))
+                spare[spareCount++] = b;
+    }
     for (int y = 0; y < Height; ++y) {
         uint8_t* row = Bits + int64_t(y) * WidthBytes;
         for (int x = 0; x < Width; ++x) {
-            uint8_t* p = row + int64_t(x) * sizeof(Word);
-            uint32_t v = sizeof(Word) == 2 ? PeekU16LE(p) : PeekU32LE(p);
+            uint8_t* p = row + int64_t(x) * PixelBytes;
+            uint32_t v = p[0] | (uint32_t(p[1]) << 8);
+            if (PixelBytes >= 3)
+                v |= uint32_t(p[2]) << 16;
+            if (PixelBytes == 4)
+                v |= uint32_t(p[3]) << 24;
             uint32_t out = v & keep;
             for (const Move& m : moves)
                 out |= (((v & m.mask) >> m.from) & m.field) << m.to;
-            if (sizeof(Word) == 2)
-                PokeU16LE(p, static_cast<uint16_t>(out));
-            else
-                PokeU32LE(p, out);
+            for (int k = 0; k < spareCount; ++k)
+                out |= ((v >> spare[k]) & 1u) << (24 + k);
+            for (int k = 0; k < PixelBytes; ++k)
+                p[k] = uint8_t(out >> (8 * k));
         }
     }
 }
@@ -284,6 +315,7 @@ void ExpandRLEPixels(const TDIBSharedImage& Source, TDIBSharedImage& Dest)
     uint32_t comp = PeekU32LE(src.BitmapInfo.data() + CompressionOffset);
     if (comp != BI_RLE8 && comp != BI_RLE4)
         RaiseInvalidDIB();
+    CheckReaderPixels(src.Width, src.Height);
     TStorePin srcPin(src);
     if (src.Size > 0 && !srcPin.Mapped())
         RaiseOutOfMemory();
@@ -335,8 +367,8 @@ void TDIBSharedImage::ReadFromStream(TStream& Stream)
     const bool movedMasks = f.Compression == BI_BITFIELDS &&
                             (f.Masks.Red != uint32_t(format.RedMask) || f.Masks.Green != uint32_t(format.GreenMask) ||
                              f.Masks.Blue != uint32_t(format.BlueMask));
-    // Channels at other positions are moved into place for 16 and 32 bits only.
-    if (!FormatFitsBitCount(format, f.BitCount) || (movedMasks && f.BitCount != 16 && f.BitCount != 32))
+    // Channels at other positions are moved into place.
+    if (!FormatFitsBitCount(format, f.BitCount) || (movedMasks && f.BitCount <= 8))
         throw EInvalidGraphicOperation("不正なピクセルフォーマットです");
 
     // Colour entries: those the depth's table holds are kept, further ones skipped.
@@ -404,9 +436,11 @@ void TDIBSharedImage::ReadFromStream(TStream& Stream)
     }
     if (movedMasks) {
         if (f.BitCount == 16)
-            RepackRows<uint16_t>(bits, widthBytes, int(f.Width), int(height), f.Masks, format);
+            RepackRows<2>(bits, widthBytes, int(f.Width), int(height), f.Masks, format);
+        else if (f.BitCount == 24)
+            RepackRows<3>(bits, widthBytes, int(f.Width), int(height), f.Masks, format);
         else
-            RepackRows<uint32_t>(bits, widthBytes, int(f.Width), int(height), f.Masks, format);
+            RepackRows<4>(bits, widthBytes, int(f.Width), int(height), f.Masks, format);
     }
 }
 

@@ -142,7 +142,8 @@ public:
                           int MaskX, int MaskY, int Amount);
     void SetAlphaMasked(int X, int Y, int Width, int Height, const TDIBSurface* Mask, int MaskX, int MaskY, int Value);
     void AddAlphaMasked(int X, int Y, int Width, int Height, const TDIBSurface* Mask, int MaskX, int MaskY, int Amount);
-    // One pixel with coverage into colour and alpha plane; nothing outside the image.
+    // One pixel with coverage into colour and alpha plane. These three painters do not clip
+    // against ClipRect; a position outside the image changes nothing.
     void PaintPixelCoverage(int X, int Y, uint32_t Value, int Coverage);
     void EraseAlphaPixel(int X, int Y, int Amount);
     void SetAlphaPixel(int X, int Y, int Value);
@@ -165,7 +166,8 @@ public:
     // OldValue becomes NewValue; 1-bit surfaces are left unchanged.
     void ReplaceColor(int X, int Y, const TDIBSurface* Mask, uint32_t OldValue, uint32_t NewValue);
     // Blends SourceRect of this 24-bit surface into the 24-bit Dest at X, Y where Mask
-    // (in this surface's coordinates) is set.
+    // (in this surface's coordinates) is set, per byte (Opacity * s + (255 - Opacity) * d)
+    // shr 8; Opacity 255 and above copies the source bytes, 0 and below draws nothing.
     void DrawMaskedOpacity24(int X, int Y, TDIBSurface& Dest, const TDIBSurface& Mask, const TRect& SourceRect,
                              int Opacity) const;
 
@@ -213,9 +215,9 @@ public:
     // nothing is left. The source rectangle follows what was cut off.
     static bool ClipStretchRect(const TRect& Clip, int Width, int Height, TRect& DestRect, TRect& SourceRect);
     bool ClipStretch(TRect& DestRect, TRect& SourceRect) const;
-    // Scaled copy with opacity and mirroring: 24 bits blend per byte
-    // (Opacity * s + (255 - Opacity) * d) shr 8; palette depths dither as DrawOpacity,
-    // 16 bits blend per channel mask and 32 bits the colour bytes alike.
+    // Scaled copy with opacity and mirroring: only 24 bits blend, per byte
+    // (Opacity * s + (255 - Opacity) * d) shr 8; at palette depths, 16 and 32 bits the
+    // opacity is ignored and whole pixels are copied.
     void StretchDraw(const TRect& DestRect, const TDIB& Source, const TRect& SourceRect, bool FlipHorizontal,
                      bool FlipVertical, int Opacity);
     // Scaled copy skipping Key, limited by a mask (null: none) whose pixel of source pixel
@@ -274,6 +276,9 @@ public:
     // The area average returns null when anything fails inside; the bilinear one raises.
     std::unique_ptr<TDIB> ResampleAreaAverage(int NewWidth, int NewHeight, TPixelKey Key) const;
     std::unique_ptr<TDIB> ResampleBilinear(int NewWidth, int NewHeight, TPixelKey Key) const;
+    // ResampleBilinear into Dest, a 24-bit image of 8-8-8 channels at the new size (anything
+    // else raises EInvalidArgument).
+    void ResampleBilinearInto(TDIB& Dest, TPixelKey Key) const;
     // True when any pixel byte is 0 (meant for 8-bit alpha planes).
     bool HasZeroByte() const;
     // On a 24-bit surface: every pixel whose Mask bit (same size, 1 bit) is clear takes the

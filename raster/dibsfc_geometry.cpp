@@ -46,9 +46,10 @@ std::vector<const uint8_t*> RowsOf(const TDIB& B)
     return rows;
 }
 
-std::unique_ptr<TDIB> NewImage24(int W, int H)
+std::unique_ptr<TDIB> NewImage24(int W, int H, bool AllowSwap)
 {
     auto out = std::make_unique<TDIB>();
+    out->SetAllowSwap(AllowSwap);
     out->ChannelFormat = ChannelFormat888();
     out->SetSize(W, H, 24);
     out->UseMemoryImage();
@@ -98,6 +99,110 @@ std::vector<TAreaSpan> AreaSpans(int SrcLen, int DestLen)
         }
     }
     return out;
+}
+
+// The area average without a key in two passes: the whole-weight rows of a destination row
+// are summed as integers, the one or two end rows apart; each sum is then taken across the
+// columns, whole-weight columns again as integers. Every destination pixel is the value of
+// the extended per-pixel sum rounded to nearest: the double sums here differ from it by far
+// less than Margin, so a value farther than that from a half rounds alike; the rare one that
+// is not (an exact or near tie) goes to FormulaPixel(x, y). False when some span has inner
+// weights other than 1 (nothing is written then).
+template <class FormulaF>
+bool SeparableAreaAverage(const std::vector<const uint8_t*>& Rows, int Width, const std::vector<TAreaSpan>& Cols,
+                          const std::vector<TAreaSpan>& Lines, float Area, const TRowPtr& Out, FormulaF&& FormulaPixel)
+{
+    auto innerWhole = [](const TAreaSpan& s) {
+        for (size_t k = 1; k + 1 < s.Weight.size(); ++k)
+            if (s.Weight[k] != 1.0L)
+                return false;
+        return true;
+    };
+    for (const TAreaSpan& s : Cols)
+        if (!innerWhole(s))
+            return false;
+    for (const TAreaSpan& s : Lines)
+        if (!innerWhole(s))
+            return false;
+    const int newWidth = int(Cols.size()), newHeight = int(Lines.size());
+    const size_t rowValues = size_t(Width) * 3;
+    std::vector<uint32_t> inner(rowValues);
+    std::vector<double> first(size_t(newWidth) * 3), last(size_t(newWidth) * 3), middle(size_t(newWidth) * 3);
+    // Across the columns of one row of values (bytes or inner-row sums).
+    auto across = [&](const auto* Row, double* Sums) {
+        for (int x = 0; x < newWidth; ++x) {
+            const TAreaSpan& c = Cols[size_t(x)];
+            const auto* a = Row + size_t(c.First) * 3;
+            const double wf = double(c.Weight.front());
+            if (c.Last == c.First) {
+                for (int ch = 0; ch < 3; ++ch)
+                    Sums[size_t(x) * 3 + size_t(ch)] = wf * double(a[ch]);
+                continue;
+            }
+            const double wl = double(c.Weight.back());
+            const auto* b = Row + size_t(c.Last) * 3;
+            uint64_t whole[3] = {0, 0, 0};
+            for (const auto* p = a + 3; p < b; p += 3) {
+                whole[0] += p[0];
+                whole[1] += p[1];
+                whole[2] += p[2];
+            }
+            for (int ch = 0; ch < 3; ++ch)
+                Sums[size_t(x) * 3 + size_t(ch)] = (wf * double(a[ch]) + double(whole[ch])) + wl * double(b[ch]);
+        }
+    };
+    const double area = Area;
+    for (int y = 0; y < newHeight; ++y) {
+        const TAreaSpan& l = Lines[size_t(y)];
+        const int ny = l.Last - l.First + 1;
+        const double wf = double(l.Weight.front()), wl = double(l.Weight.back());
+        across(Rows[size_t(l.First)], first.data());
+        if (ny > 1)
+            across(Rows[size_t(l.Last)], last.data());
+        if (ny > 2) {
+            std::fill(inner.begin(), inner.end(), 0u);
+            for (int i = l.First + 1; i < l.Last; ++i) {
+                const uint8_t* r = Rows[size_t(i)];
+                for (size_t k = 0; k < rowValues; ++k)
+                    inner[k] += r[k];
+            }
+            across(inner.data(), middle.data());
+        }
+        uint8_t* orow = Out.Row(y);
+        for (int x = 0; x < newWidth; ++x) {
+            const TAreaSpan& c = Cols[size_t(x)];
+            const int nx = c.Last - c.First + 1;
+            // Both sums lie within 0 .. 255 x nx x ny; their rounding errors within a few
+            // dozen units of the last place of that, for the doubles and the extended alike.
+            const double bound = 255.0 * nx * ny;
+            const double margin = (bound * (64.0 + double(nx) * ny / 1024.0) * 0x1p-53) / area + 0x1p-40;
+            bool exact = true;
+            uint8_t v[3];
+            for (int ch = 0; ch < 3; ++ch) {
+                const size_t k = size_t(x) * 3 + size_t(ch);
+                double sum = wf * first[k];
+                if (ny > 2)
+                    sum += middle[k];
+                if (ny > 1)
+                    sum += wl * last[k];
+                const double q = sum / area;
+                const double whole = std::floor(q), frac = q - whole;
+                if (std::fabs(frac - 0.5) <= margin) {
+                    exact = false;
+                    break;
+                }
+                v[ch] = uint8_t(std::min(255.0, frac < 0.5 ? whole : whole + 1));
+            }
+            if (!exact) {
+                FormulaPixel(x, y);
+                continue;
+            }
+            orow[size_t(x) * 3] = v[0];
+            orow[size_t(x) * 3 + 1] = v[1];
+            orow[size_t(x) * 3 + 2] = v[2];
+        }
+    }
+    return true;
 }
 
 // Whole-pixel stretch of Source (any format) onto the whole of Dest (its format).
@@ -174,6 +279,35 @@ std::vector<TBilinearGroup> BilinearGroups(const std::vector<TBilinearTap>& Cols
         }
     }
     return groups;
+}
+
+// BilinearPixel for fractions of A / 64 and B / 64: the formula's exact value in whole
+// numbers, rounded to nearest with ties to even.
+inline void ExactBilinearPixel(const uint8_t* const P[4], int A, int B, uint8_t* Out)
+{
+    for (int c = 0; c < 3; ++c) {
+        const int v = (64 - B) * ((64 - A) * P[0][c] + A * P[1][c]) + B * ((64 - A) * P[2][c] + A * P[3][c]);
+        Out[c] = uint8_t((v + 2047 + ((v >> 12) & 1)) >> 12);
+    }
+}
+
+// For each group of eight columns with six-bit fractions a (in 64ths), the byte pairs
+// (64 - a, a) of every channel in the order the row kernel interleaves its pixels: columns
+// 0, 1 | 4, 5 and then 2, 3 | 6, 7, four channel slots each.
+std::vector<int8_t> ExactBilinearWeights(const std::vector<TBilinearTap>& Cols, int Count)
+{
+    std::vector<int8_t> w(size_t(Count / 8) * 64);
+    static const int order[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    for (size_t g = 0; g < size_t(Count / 8); ++g)
+        for (int k = 0; k < 8; ++k) {
+            const int a = int(Cols[g * 8 + size_t(order[k])].F * 64);
+            int8_t* pair = w.data() + g * 64 + size_t(k) * 8;
+            for (int c = 0; c < 4; ++c) {
+                pair[2 * c] = int8_t(64 - a);
+                pair[2 * c + 1] = int8_t(a);
+            }
+        }
+    return w;
 }
 
 
@@ -339,84 +473,98 @@ void TDIBSurface::SpreadColours(const TDIBSurface& Mask, int Radius)
     }
 }
 
+namespace {
+
+// The area average of Source into Out, a 24-bit image of the new size.
+void AreaAverageInto(const TDIBSurface& Source, TDIB& Out, TPixelKey Key)
+{
+    const int Width = Source.Width, Height = Source.Height, NewWidth = Out.Width, NewHeight = Out.Height;
+    TDIBSurface src;
+    MakeCopy24(Source, src);
+    const std::vector<const uint8_t*> rows = RowsOf(src);
+    const std::vector<TAreaSpan> cols = AreaSpans(Width, NewWidth), lines = AreaSpans(Height, NewHeight);
+    const float area = float((long double)(int64_t(Width) * Height) / NewWidth / NewHeight);
+    const bool keyed = Key >= 0;
+    const uint32_t key = uint32_t(Key) & 0xFFFFFF;
+    const int kr = int((key >> 16) & 255), kg = int((key >> 8) & 255), kb = int(key & 255);
+    std::vector<long double> keyWeights;
+    const TRowPtr o = WritableRows(Out);
+    // One destination pixel by the formula itself: every weight and sum extended.
+    auto formulaPixel = [&](int x, int y) {
+        const TAreaSpan& ly = lines[size_t(y)];
+        const TAreaSpan& cx = cols[size_t(x)];
+        const int count = std::max(1, (ly.Last - ly.First + 1) * (cx.Last - cx.First + 1));
+        long double sr = 0, sg = 0, sb = 0, best = -1;
+        uint32_t dominant = 0;
+        keyWeights.clear();
+        const long double* wx = cx.Weight.data();
+        const int nx = cx.Last - cx.First + 1;
+        for (int i = ly.First; i <= ly.Last; ++i) {
+            const long double wy = ly.Weight[size_t(i - ly.First)];
+            const uint8_t* s = rows[size_t(i)] + size_t(cx.First) * 3;
+            if (!keyed) {
+                for (int j = 0; j < nx; ++j, s += 3) {
+                    const long double w = wx[j] * wy;
+                    sb += w * ByteValue[s[0]];
+                    sg += w * ByteValue[s[1]];
+                    sr += w * ByteValue[s[2]];
+                }
+                continue;
+            }
+            for (int j = cx.First; j <= cx.Last; ++j, s += 3) {
+                const long double w = cx.Weight[size_t(j - cx.First)] * wy;
+                const uint32_t v = uint32_t(s[0]) | (uint32_t(s[1]) << 8) | (uint32_t(s[2]) << 16);
+                if (keyed && v == key) {
+                    keyWeights.push_back(w);
+                    continue;
+                }
+                sb += w * s[0];
+                sg += w * s[1];
+                sr += w * s[2];
+                if (keyed && w > best) {
+                    best = w;
+                    dominant = v;
+                }
+            }
+        }
+        const int k = int(keyWeights.size());
+        uint8_t* p = o.Row(y) + size_t(x) * 3;
+        if (k >= count / 2 && keyed && k > 0) {
+            Put24(p, kr, kg, kb);
+            return;
+        }
+        if (k > 0) {
+            const long double dr = (dominant >> 16) & 255, dg = (dominant >> 8) & 255, db = dominant & 255;
+            for (long double w : keyWeights) {
+                sr += w * dr;
+                sg += w * dg;
+                sb += w * db;
+            }
+        }
+        if (!(area > 0)) {
+            Put24(p, kr, kg, kb);
+            return;
+        }
+        auto channel = [&](long double sum) { return int(std::min<int64_t>(255, RoundSmall(sum / area))); };
+        Put24(p, channel(sr), channel(sg), channel(sb));
+    };
+    if (keyed || !(area > 0) || !SeparableAreaAverage(rows, Width, cols, lines, area, o, formulaPixel)) {
+        for (int y = 0; y < NewHeight; ++y)
+            for (int x = 0; x < NewWidth; ++x)
+                formulaPixel(x, y);
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<TDIB> TDIBSurface::ResampleAreaAverage(int NewWidth, int NewHeight, TPixelKey Key) const
 {
     RequireSize(NewWidth, NewHeight);
     if (GetEmpty())
         throw EInvalidArgument("cannot resample an empty image");
     try {
-        TDIBSurface src;
-        MakeCopy24(*this, src);
-        const std::vector<const uint8_t*> rows = RowsOf(src);
-        auto out = NewImage24(NewWidth, NewHeight);
-        const std::vector<TAreaSpan> cols = AreaSpans(Width, NewWidth), lines = AreaSpans(Height, NewHeight);
-        const float area = float((long double)(int64_t(Width) * Height) / NewWidth / NewHeight);
-        const bool keyed = Key >= 0;
-        const uint32_t key = uint32_t(Key) & 0xFFFFFF;
-        const int kr = int((key >> 16) & 255), kg = int((key >> 8) & 255), kb = int(key & 255);
-        std::vector<long double> keyWeights;
-        const TRowPtr o = WritableRows(*out);
-        for (int y = 0; y < NewHeight; ++y) {
-            const TAreaSpan& ly = lines[size_t(y)];
-            uint8_t* orow = o.Row(y);
-            for (int x = 0; x < NewWidth; ++x) {
-                const TAreaSpan& cx = cols[size_t(x)];
-                const int count = std::max(1, (ly.Last - ly.First + 1) * (cx.Last - cx.First + 1));
-                long double sr = 0, sg = 0, sb = 0, best = -1;
-                uint32_t dominant = 0;
-                keyWeights.clear();
-                const long double* wx = cx.Weight.data();
-                const int nx = cx.Last - cx.First + 1;
-                for (int i = ly.First; i <= ly.Last; ++i) {
-                    const long double wy = ly.Weight[size_t(i - ly.First)];
-                    const uint8_t* s = rows[size_t(i)] + size_t(cx.First) * 3;
-                    if (!keyed) {
-                        for (int j = 0; j < nx; ++j, s += 3) {
-                            const long double w = wx[j] * wy;
-                            sb += w * ByteValue[s[0]];
-                            sg += w * ByteValue[s[1]];
-                            sr += w * ByteValue[s[2]];
-                        }
-                        continue;
-                    }
-                    for (int j = cx.First; j <= cx.Last; ++j, s += 3) {
-                        const long double w = cx.Weight[size_t(j - cx.First)] * wy;
-                        const uint32_t v = uint32_t(s[0]) | (uint32_t(s[1]) << 8) | (uint32_t(s[2]) << 16);
-                        if (keyed && v == key) {
-                            keyWeights.push_back(w);
-                            continue;
-                        }
-                        sb += w * s[0];
-                        sg += w * s[1];
-                        sr += w * s[2];
-                        if (keyed && w > best) {
-                            best = w;
-                            dominant = v;
-                        }
-                    }
-                }
-                const int k = int(keyWeights.size());
-                uint8_t* p = orow + size_t(x) * 3;
-                if (k >= count / 2 && keyed && k > 0) {
-                    Put24(p, kr, kg, kb);
-                    continue;
-                }
-                if (k > 0) {
-                    const long double dr = (dominant >> 16) & 255, dg = (dominant >> 8) & 255, db = dominant & 255;
-                    for (long double w : keyWeights) {
-                        sr += w * dr;
-                        sg += w * dg;
-                        sb += w * db;
-                    }
-                }
-                if (!(area > 0)) {
-                    Put24(p, kr, kg, kb);
-                    continue;
-                }
-                auto channel = [&](long double sum) { return int(std::min<int64_t>(255, RoundSmall(sum / area))); };
-                Put24(p, channel(sr), channel(sg), channel(sb));
-            }
-        }
+        auto out = NewImage24(NewWidth, NewHeight, false);
+        AreaAverageInto(*this, *out, Key);
         return out;
     } catch (const std::exception&) {
         return nullptr;
@@ -428,10 +576,23 @@ std::unique_ptr<TDIB> TDIBSurface::ResampleBilinear(int NewWidth, int NewHeight,
     RequireSize(NewWidth, NewHeight);
     if (GetEmpty())
         throw EInvalidArgument("cannot resample an empty image");
+    auto out = NewImage24(NewWidth, NewHeight, false);
+    ResampleBilinearInto(*out, Key);
+    return out;
+}
+
+void TDIBSurface::ResampleBilinearInto(TDIB& Dest, TPixelKey Key) const
+{
+    if (Dest.BitCount != 24 || !SameChannelMasks(Dest.ImageChannelFormat, ChannelFormat888()))
+        throw EInvalidArgument("the bilinear resampler writes 24-bit images of 8-8-8 channels");
+    const int NewWidth = Dest.Width, NewHeight = Dest.Height;
+    RequireSize(NewWidth, NewHeight);
+    if (GetEmpty())
+        throw EInvalidArgument("cannot resample an empty image");
     TDIBSurface src;
     MakeCopy24(*this, src);
     const std::vector<const uint8_t*> rows = RowsOf(src);
-    auto out = NewImage24(NewWidth, NewHeight);
+    TDIB* out = &Dest;
     const std::vector<TBilinearTap> cols = BilinearTaps(Width, NewWidth), lines = BilinearTaps(Height, NewHeight);
     const bool keyed = Key >= 0;
     const uint32_t key = uint32_t(Key) & 0xFFFFFF;
@@ -443,6 +604,7 @@ std::unique_ptr<TDIB> TDIBSurface::ResampleBilinear(int NewWidth, int NewHeight,
     std::vector<int32_t> off0, off1;
     std::vector<float> fx;
     std::vector<TBilinearGroup> groups;
+    std::vector<int8_t> weights;
     bool exact = false;
     if (!keyed && bilinearBlocks) {
         const bool padded = src.WidthBytes > int64_t(Width) * 3;
@@ -458,6 +620,8 @@ std::unique_ptr<TDIB> TDIBSurface::ResampleBilinear(int NewWidth, int NewHeight,
         }
         exact = SixBitFractions(cols) && SixBitFractions(lines);
         groups = BilinearGroups(cols, laneCols, src.WidthBytes);
+        if (exact)
+            weights = ExactBilinearWeights(cols, laneCols);
     }
     // Output rows are independent: written in memory order.
     ForRowsInMemoryOrder(o.Step, NewHeight, [&](int y) {
@@ -469,7 +633,7 @@ std::unique_ptr<TDIB> TDIBSurface::ResampleBilinear(int NewWidth, int NewHeight,
         int x = 0;
         if (laneCols > 0)
             x = bilinearBlocks(r0, r1, off0.data(), off1.data(), groups.data(), fx.data(), cols.data(), fy, exact,
-                               orow, laneCols);
+                               weights.data(), orow, laneCols);
         for (; x < NewWidth; ++x) {
             const TBilinearTap& tx = cols[size_t(x)];
             // P00, P10, P01, P11.
@@ -501,10 +665,12 @@ std::unique_ptr<TDIB> TDIBSurface::ResampleBilinear(int NewWidth, int NewHeight,
                 for (int k = 0; k < 4; ++k)
                     p[k] = q[k];
             }
-            BilinearPixel(p, tx.F, fy, out3);
+            if (exact)
+                ExactBilinearPixel(p, int(tx.F * 64), int(fy * 64), out3);
+            else
+                BilinearPixel(p, tx.F, fy, out3);
         }
     });
-    return out;
 }
 
 void TDIBSurface::Resize(int NewWidth, int NewHeight, bool SpreadColours, bool Smooth, TPixelKey Key)
@@ -574,11 +740,19 @@ void TDIBSurface::ResizeEx(int NewWidth, int NewHeight, bool SpreadColours, bool
                 key = Key & 0xFFFFFF;
             }
         }
-        std::unique_ptr<TDIB> res = Width < NewWidth || Height < NewHeight
-                                        ? work.ResampleBilinear(NewWidth, NewHeight, key)
-                                        : work.ResampleAreaAverage(NewWidth, NewHeight, key);
-        if (!res)
-            throw EOutOfMemory("the image could not be resampled");
+        // The result is taken over as it is at 24 bits: it is made where this surface's
+        // pixels would go. Otherwise it is only drawn from, in plain memory.
+        std::unique_ptr<TDIB> res =
+            NewImage24(NewWidth, NewHeight, GetAllowSwap() && (!RestoreDepth || depth == 24));
+        if (Width < NewWidth || Height < NewHeight) {
+            work.ResampleBilinearInto(*res, key);
+        } else {
+            try {
+                AreaAverageInto(work, *res, key);
+            } catch (const std::exception&) {
+                throw EOutOfMemory("the image could not be resampled");
+            }
+        }
         if (!RestoreDepth || depth == 24) {
             result.Assign(res.get());
         } else {

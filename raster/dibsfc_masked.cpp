@@ -293,14 +293,14 @@ void TDIBSurface::AddAlphaMasked(int X, int Y, int Width, int Height, const TDIB
 
 namespace {
 
-// Whether (X, Y) is inside the surface's clip and its alpha plane.
+// Whether (X, Y) is inside the surface and its alpha plane. The single-pixel painters ignore
+// ClipRect; a position outside the image is passed over rather than written.
 bool AlphaPixelInside(const TDIBSurface& S, int X, int Y)
 {
     const TDIBSurface* a = S.GetAlphaPlane();
     if (!IsPlane8(a))
         return false;
-    const TRect clip = EffectiveClip(S.ClipRect, S.Width, S.Height);
-    return X >= clip.Left && X < clip.Right && Y >= clip.Top && Y < clip.Bottom && X < a->Width && Y < a->Height;
+    return X >= 0 && Y >= 0 && X < S.Width && Y < S.Height && X < a->Width && Y < a->Height;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/pascal.h"
@@ -54,6 +55,7 @@ struct TRowPtr {
     uint8_t* Top = nullptr;  // row First
     int64_t Step = 0;
     int64_t First = 0;
+    TRowsInUse Hold{};  // the bitmap's store stays mapped while the rows are used
     uint8_t* Row(int64_t Y) const { return Top + (Y - First) * Step; }
 };
 
@@ -71,8 +73,18 @@ inline void ForRowsInMemoryOrder(int64_t Step, int H, F&& Fn)
             Fn(j);
 }
 
-inline TRowPtr WritableRows(TDIB& D) { return {D.GetTopLine(), D.RowStep}; }
-inline TRowPtr ReadRows(const TDIB& S) { return {const_cast<uint8_t*>(S.GetTopLineReadOnly()), S.RowStep}; }
+inline TRowPtr WritableRows(TDIB& D)
+{
+    TRowsInUse hold(D);
+    uint8_t* top = D.GetTopLine();
+    return {top, D.RowStep, 0, std::move(hold)};
+}
+inline TRowPtr ReadRows(const TDIB& S)
+{
+    TRowsInUse hold(S);
+    const uint8_t* top = S.GetTopLineReadOnly();
+    return {const_cast<uint8_t*>(top), S.RowStep, 0, std::move(hold)};
+}
 
 // ---------------------------------------------------------------------------
 // Clipping of a rectangle of destination pixels against every plane it touches. A plane
@@ -407,18 +419,29 @@ struct TRotationRows {
         for (; i < N; ++i) {
             const double fu = au + double(i) * Bu, fv = av + double(i) * Bv;
             const double ru = (fu + big) - big, rv = (fv + big) - big;
-            near |= int(!(std::fabs(fu - ru) < Limit)) | int(!(std::fabs(fv - rv) < Limit));
-            U[i] = int32_t(ru);
-            V[i] = int32_t(rv);
+            const bool nu = !(std::fabs(fu - ru) < Limit), nv = !(std::fabs(fv - rv) < Limit);
+            near |= int(nu) | int(nv);
+            U[i] = nu ? RotationNearMark : int32_t(ru);
+            V[i] = nv ? RotationNearMark : int32_t(rv);
         }
         if (!near)
             return;
-        for (i = 0; i < N; ++i) {
-            const double fu = au + double(i) * Bu, fv = av + double(i) * Bv;
-            if (!(std::fabs(fu - ((fu + big) - big)) < Limit))
-                U[i] = int32_t(RoundSmall(Rot.UAt(Left + i, dys)));
-            if (!(std::fabs(fv - ((fv + big) - big)) < Limit))
-                V[i] = int32_t(RoundSmall(Rot.VAt(Left + i, dyc)));
+        // Only the marked values, in extended precision; the marks are looked for a run of
+        // values at a time without branches.
+        constexpr int run = 64;
+        for (int r = 0; r < N; r += run) {
+            const int end = std::min(N, r + run);
+            int marked = 0;
+            for (i = r; i < end; ++i)
+                marked |= int(U[i] == RotationNearMark) | int(V[i] == RotationNearMark);
+            if (!marked)
+                continue;
+            for (i = r; i < end; ++i) {
+                if (U[i] == RotationNearMark)
+                    U[i] = int32_t(RoundSmall(Rot.UAt(Left + i, dys)));
+                if (V[i] == RotationNearMark)
+                    V[i] = int32_t(RoundSmall(Rot.VAt(Left + i, dyc)));
+            }
         }
     }
 

@@ -37,6 +37,14 @@ TMappedList& Mapped()
 // The mapped stores at these list positions are never unmapped to make room.
 constexpr size_t KeptMappedStores = 3;
 
+// Marks the stores at the kept positions after the list changed (a change moves a store by
+// one place at most, so the store that left them is at the next position).
+void MarkKeptStores(std::vector<TDIBSharedImage*>& Stores)
+{
+    for (size_t i = 0; i < Stores.size() && i <= KeptMappedStores; ++i)
+        Stores[i]->RecentlyMapped.store(i < KeptMappedStores, std::memory_order_relaxed);
+}
+
 void PutLE16(uint8_t* p, uint32_t v)
 {
     p[0] = uint8_t(v);
@@ -320,8 +328,10 @@ bool TDIBSharedImage::MapStore()
         }
     } else if (SwapStream) {
         auto it = std::find(list.Stores.begin(), list.Stores.end(), this);
-        if (it != list.Stores.end() && it != list.Stores.begin())
+        if (it != list.Stores.end() && it != list.Stores.begin()) {
             std::rotate(list.Stores.begin(), it, it + 1);
+            MarkKeptStores(list.Stores);
+        }
     }
     if (Bits)
         return true;
@@ -330,6 +340,7 @@ bool TDIBSharedImage::MapStore()
         if (Bits) {
             list.Stores.insert(list.Stores.begin(), this);
             list.Bytes += StoreSize;
+            MarkKeptStores(list.Stores);
         }
     } else if (Memory) {
         Bits = static_cast<uint8_t*>(GlobalLock(Memory));
@@ -347,6 +358,8 @@ void TDIBSharedImage::UnmapStore()
     if (it != list.Stores.end()) {
         list.Stores.erase(it);
         list.Bytes -= StoreSize;
+        RecentlyMapped.store(false, std::memory_order_relaxed);
+        MarkKeptStores(list.Stores);
     }
     if (Bits) {
         if (SwapStream)

@@ -8,14 +8,13 @@
 // while the budget is exceeded, but never a store whose rows are in use: a store with
 // Pins > 0 is skipped, and the budget is exceeded rather than an address invalidated.
 //
-// Rows in use: TDIB pins its store when it hands out a row address (GetBits, GetScanLine,
-// GetTopLine and their read-only forms; one pin per bitmap, taken once, so row access costs
-// nothing more). The pin lasts until the bitmap switches to another store, is destroyed,
-// moves its store (SetAllowSwap) or its owner calls TDIB::ReleaseRows to say that the
-// addresses it got earlier are no longer used. Code that works on a store directly pins it
-// for the length of its work with TStorePin. A pinned store is never unmapped to make room
-// and never moved by SetAllowSwap (it keeps its placement; the flag applies to the next
-// allocation).
+// Rows in use: while a TRowsInUse of a bitmap lives (the surface's row accessors hold one
+// for the length of each operation), the bitmap pins its store from the first row address
+// it hands out; the last TRowsInUse to end unpins it. A row address fetched without one
+// stays valid while its store is among the four most recently mapped. Code that works on a
+// store directly pins it for the length of its work with TStorePin. A pinned store is never
+// unmapped to make room and never moved by SetAllowSwap (it keeps its placement; the flag
+// applies to the next allocation).
 #pragma once
 
 #include <atomic>
@@ -115,6 +114,9 @@ public:
     int64_t FileStart = 0;
     // Pins on the rows (see above); changed and read under the mapped list's lock.
     int Pins = 0;
+    // Among the three most recently mapped swap stores, which no mapping unmaps: row access
+    // then needs neither the lock nor a move to the front. Set under the lock.
+    std::atomic<bool> RecentlyMapped{false};
     uint32_t Id = 0;  // unique among live stores; names the swap mapping
 
 protected:

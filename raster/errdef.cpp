@@ -21,12 +21,22 @@ std::unique_ptr<TFastDIB> FilterBitmap24(const TFastDIB& Image, TFilterCallback 
 {
     if (Image.GetBitCount() != 24)
         throw Exception("BitmapFiletr accepts only 24Bit DIB");
+    auto out = std::make_unique<TFastDIB>();
+    out->SetSize(Image.GetWidth(), Image.Height, 0, 24);
+    const size_t rowLen = size_t(Image.GetWidth()) * 3;
+    FilterRows24(Image, Callback, Data,
+                 [&](int32_t Y, const uint8_t* Row) { std::memcpy(out->Rows[size_t(Y)], Row, rowLen); });
+    return out;
+}
+
+void FilterRows24(const TFastDIB& Image, TFilterCallback Callback, void* Data, const TFilteredRowSink& Sink)
+{
+    if (Image.GetBitCount() != 24)
+        throw Exception("BitmapFiletr accepts only 24Bit DIB");
     const int32_t w = Image.GetWidth();
     const int32_t h = Image.Height;
-    auto out = std::make_unique<TFastDIB>();
-    out->SetSize(w, h, 0, 24);
     if (w == 0 || h == 0)
-        return out;
+        return;
 
     const size_t rowLen = size_t(w) * 3;
     const size_t bufLen = rowLen + 2 * GuardBytes;
@@ -44,20 +54,21 @@ std::unique_ptr<TFastDIB> FilterBitmap24(const TFastDIB& Image, TFilterCallback 
         load(buf[size_t(k)], k - FilterCentre);
 
     std::array<uint8_t*, FilterRows> rows;
+    std::vector<uint8_t> result(rowLen);
     for (int32_t y = 0; y < h; ++y) {
-        uint8_t* dst = out->Rows[size_t(y)];
+        uint8_t* dst = result.data();
         for (int32_t x = 0; x < w; ++x) {
             for (int k = 0; k < FilterRows; ++k)
                 rows[size_t(k)] = buf[size_t(k)] + size_t(x) * 3;
             Callback(x, y, rows.data(), dst + size_t(x) * 3, Data);
         }
+        Sink(y, dst);
         uint8_t* oldest = buf[0];
         for (int k = 0; k + 1 < FilterRows; ++k)
             buf[size_t(k)] = buf[size_t(k) + 1];
         buf[FilterRows - 1] = oldest;
         load(oldest, y + 1 + FilterCentre);
     }
-    return out;
 }
 
 namespace {
@@ -89,6 +100,11 @@ void FloydSteinberg(int32_t, int32_t, uint8_t* const* Rows, uint8_t* Pixel, void
 std::unique_ptr<TFastDIB> ErrorDiffuse(const TFastDIB& Image, TQuantizeColor& Quantizer)
 {
     return FilterBitmap24(Image, FloydSteinberg, &Quantizer);
+}
+
+void ErrorDiffuseRows(const TFastDIB& Image, TQuantizeColor& Quantizer, const TFilteredRowSink& Sink)
+{
+    FilterRows24(Image, FloydSteinberg, &Quantizer, Sink);
 }
 
 }  // namespace kv

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "raster/fastdib.h"
@@ -19,6 +20,12 @@ using TFilterCallback = void (*)(int32_t X, int32_t Y, uint8_t* const* Rows, uin
 // "BitmapFiletr accepts only 24Bit DIB" for any other depth.
 std::unique_ptr<TFastDIB> FilterBitmap24(const TFastDIB& Image, TFilterCallback Callback, void* Data);
 
+// Receives row Y of a filter's results (3 x width bytes), valid until the call returns.
+using TFilteredRowSink = std::function<void(int32_t Y, const uint8_t* Row)>;
+
+// FilterBitmap24 handing each finished row to Sink instead of keeping a whole image.
+void FilterRows24(const TFastDIB& Image, TFilterCallback Callback, void* Data, const TFilteredRowSink& Sink);
+
 // The colour an input colour (0x00RRGGBB) is replaced by, written as blue, green, red.
 class TQuantizeColor {
 public:
@@ -29,5 +36,7 @@ public:
 // Floyd-Steinberg diffusion (7, 3, 5, 1 sixteenths, rows left to right) of a 24-bit image
 // onto the colours Quantizer chooses; returns the 24-bit image of the chosen colours.
 std::unique_ptr<TFastDIB> ErrorDiffuse(const TFastDIB& Image, TQuantizeColor& Quantizer);
+// ErrorDiffuse handing each row of chosen colours to Sink.
+void ErrorDiffuseRows(const TFastDIB& Image, TQuantizeColor& Quantizer, const TFilteredRowSink& Sink);
 
 }  // namespace kv

@@ -210,20 +210,22 @@ TQuantizedImage Quantize(const TFastDIB& Image, int32_t Levels, TCutKind Kind, b
     else
         cut->CutByVariance(Levels, !Dither);
 
-    std::unique_ptr<TFastDIB> diffused;
-    if (Dither) {
-        TMedianCutQuantizeColor quantizer(*cut);
-        diffused = ErrorDiffuse(Image, quantizer);
-    }
-    const TFastDIB& src = Dither ? *diffused : Image;
     TQuantizedImage result;
     result.Palette = cut->CreatePalette();
     result.Image = CreatePalettedImage(w, h, result.Palette);
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* p = src.Rows[size_t(y)];
-        uint8_t* dst = result.Image->Rows[size_t(y)];
+    auto indexRow = [&](int32_t Y, const uint8_t* Row) {
+        const uint8_t* p = Row;
+        uint8_t* dst = result.Image->Rows[size_t(Y)];
         for (int32_t x = 0; x < w; ++x, p += 3)
             dst[x] = uint8_t(cut->ColorIndex(PixelColor(p)));
+    };
+    if (Dither) {
+        // Each diffused row becomes indexes at once: no whole image of chosen colours is kept.
+        TMedianCutQuantizeColor quantizer(*cut);
+        ErrorDiffuseRows(Image, quantizer, indexRow);
+    } else {
+        for (int32_t y = 0; y < h; ++y)
+            indexRow(y, Image.Rows[size_t(y)]);
     }
     return result;
 }

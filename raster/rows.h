@@ -14,6 +14,7 @@
 // that may not run it.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +39,10 @@ struct TBilinearGroup {
 // One pixel of the bilinear resampler from its four neighbours P00, P10, P01, P11, in
 // extended precision (the reference of the bilinear rows).
 void BilinearPixel(const uint8_t* const P[4], long double Fx, long double Fy, uint8_t* Out);
+
+// What RotationBlocks writes for a value it leaves to the caller (no mapped value is as
+// low: they stay within +-2^29).
+constexpr int32_t RotationNearMark = INT32_MIN;
 
 // A call back into the caller for one pixel of a row (the pixels a block row leaves).
 struct TPixelCallback {
@@ -75,12 +80,14 @@ struct TRowFunctions {
                              int64_t MaskBit, int N) = nullptr;
     int (*Composite32Blocks)(uint8_t* D, const uint8_t* S, const uint8_t* A, uint8_t* DA, const uint8_t* Mask,
                              int64_t MaskBit, int N) = nullptr;
-    // One unkeyed 24-bit bilinear row from source rows R0 and R1 (see the resampler).
+    // One unkeyed 24-bit bilinear row from source rows R0 and R1 (see the resampler); with
+    // Exact, Weights holds the columns' fractions as byte pairs (ExactBilinearWeights).
     int (*BilinearBlocks)(const uint8_t* R0, const uint8_t* R1, const int32_t* Off0, const int32_t* Off1,
                           const TBilinearGroup* Groups, const float* Fx, const TBilinearTap* Cols, long double Fy,
-                          bool Exact, uint8_t* Out, int N) = nullptr;
-    // The rounded rotation mapping of a row: U[i] = round(Au + i * Bu), V alike; Near gets
-    // a non-zero value when some value lies within 1/2 - Limit of a half.
+                          bool Exact, const int8_t* Weights, uint8_t* Out, int N) = nullptr;
+    // The rounded rotation mapping of a row: U[i] = round(Au + i * Bu), V alike; a value
+    // that lies within 1/2 - Limit of a half is written as RotationNearMark instead, and Near
+    // then gets a non-zero value.
     int (*RotationBlocks)(double Au, double Av, double Bu, double Bv, double Limit, int N, int32_t* U, int32_t* V,
                           int& Near) = nullptr;
     // Plain rotated 32-bit rows gathered from source row 0 (Step the signed distance of rows).

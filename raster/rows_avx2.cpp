@@ -188,6 +188,66 @@ inline uint32_t MaskByte(const uint8_t* Mask, int64_t Bit)
     return sh ? ((uint32_t(p[0]) << 8 | p[1]) >> (8 - sh)) & 0xFFu : p[0];
 }
 
+// The composite without a destination plane, eight pixels at a time in whole numbers. With
+// a destination alpha of 255 the single-precision formula gives, for every source alpha a
+// and channels s and d (checked for all of them), (a s + (255 - a) d + 127) div 255; that
+// also keeps d at a = 0 and gives s at 255. The fourth byte of 32-bit pixels is the
+// source's at 255 and stays otherwise: it blends with weight 255 or 0. Pixels outside the
+// mask blend with weight 0. Returns the number of pixels done, a multiple of 8.
+template <int B>
+int CompositeOpaqueBlocks(uint8_t* D, const uint8_t* S, const uint8_t* A, const uint8_t* Mask, int64_t MaskBit, int N)
+{
+    constexpr size_t bpp = B / 8;
+    const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi16(255), c127 = _mm256_set1_epi16(127);
+    const __m256i div255 = _mm256_set1_epi16(int16_t(0x8081));
+    const __m128i bitOf = _mm_setr_epi8(-128, 64, 32, 16, 8, 4, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    // Each pixel's alpha onto its bytes: four of them at 32 bits, three at 24 (the last 8 of
+    // 32 bytes unused).
+    const __m256i spread = B == 32 ? _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,  //
+                                                      4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7)
+                                   : _mm256_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5,  //
+                                                      5, 5, 6, 6, 6, 7, 7, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i fourth = _mm256_set1_epi32(int(0xFF000000u));
+    auto load = [&](const uint8_t* P) {
+        if constexpr (B == 32)
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P))),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(P + 16)), 1);
+    };
+    auto blend = [&](__m256i Sv, __m256i Dv, __m256i W) {
+        const __m256i x = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(Sv, W), _mm256_mullo_epi16(Dv, _mm256_sub_epi16(c255, W))), c127);
+        return _mm256_srli_epi16(_mm256_mulhi_epu16(x, div255), 7);
+    };
+    int i = 0;
+    for (; i + 8 <= N; i += 8) {
+        __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(A + i));
+        if (Mask) {
+            const __m128i bits = _mm_and_si128(_mm_set1_epi8(char(MaskByte(Mask, MaskBit + i))), bitOf);
+            a = _mm_and_si128(a, _mm_cmpeq_epi8(bits, bitOf));
+        }
+        __m256i w = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(a), spread);
+        if constexpr (B == 32) {
+            const __m256i full = _mm256_cmpeq_epi8(w, _mm256_set1_epi8(-1));
+            w = _mm256_blendv_epi8(w, full, fourth);
+        }
+        const __m256i sv = load(S + size_t(i) * bpp), dv = load(D + size_t(i) * bpp);
+        const __m256i lo = blend(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero),
+                                 _mm256_unpacklo_epi8(w, zero));
+        const __m256i hi = blend(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero),
+                                 _mm256_unpackhi_epi8(w, zero));
+        const __m256i res = _mm256_packus_epi16(lo, hi);
+        uint8_t* d = D + size_t(i) * bpp;
+        if constexpr (B == 32) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), res);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(res));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(res, 1));
+        }
+    }
+    return i;
+}
+
 // The composite of eight pixels at a time in single-precision lanes, each lane computing
 // exactly what WeightsOf and CompositeChannel compute (the same operations in the same
 // order; IEEE single arithmetic gives the same bits in a lane as in a scalar register).
@@ -196,6 +256,8 @@ template <int B>
 int CompositeBlocks(uint8_t* D, const uint8_t* S, const uint8_t* A, uint8_t* DA, const uint8_t* Mask, int64_t MaskBit,
                     int N)
 {
+    if (!DA)
+        return CompositeOpaqueBlocks<B>(D, S, A, Mask, MaskBit, N);
     constexpr size_t bpp = B / 8;
     const __m256 c255 = _mm256_set1_ps(255.0f), one = _mm256_set1_ps(1.0f), m = _mm256_set1_ps(8388608.0f);
     const __m256i byte = _mm256_set1_epi32(0xFF), max255 = _mm256_set1_epi32(255);
@@ -274,11 +336,12 @@ int CompositeBlocks(uint8_t* D, const uint8_t* S, const uint8_t* A, uint8_t* DA,
 // one by less than 4e-4 (at most about 6200 units of 2^-24 over the seven roundings, with
 // values below 1300), so a value farther than 2^-10 from every half rounds as the extended
 // one does; the pixels of nearer values are done again in extended precision. Off0 and Off1
-// are the byte offsets of the columns' taps, each readable as four bytes. Returns the
-// number of pixels done.
+// are the byte offsets of the columns' taps, each readable as four bytes. With Exact the
+// lanes work in whole numbers from the byte-pair Weights instead. Returns the number of
+// pixels done.
 int BilinearBlocks(const uint8_t* R0, const uint8_t* R1, const int32_t* Off0, const int32_t* Off1,
                    const TBilinearGroup* Groups, const float* Fx, const TBilinearTap* Cols, long double Fy, bool Exact,
-                   uint8_t* Out, int N)
+                   const int8_t* Weights, uint8_t* Out, int N)
 {
     const __m256 fy = _mm256_set1_ps(float(Fy));
     const __m256 near = _mm256_set1_ps(0.5f - 1.0f / 1024.0f);
@@ -287,6 +350,9 @@ int BilinearBlocks(const uint8_t* R0, const uint8_t* R1, const int32_t* Off0, co
     const __m256i pack24 = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
                                             0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m256i join24 = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    const int b = int(Fy * 64);
+    const __m256i wy = _mm256_set1_epi32(int32_t(uint32_t(b) << 16 | uint32_t(64 - b)));
+    const __m256i one = _mm256_set1_epi32(1), half = _mm256_set1_epi32(2047);
     const auto* r0 = reinterpret_cast<const int*>(R0);
     const auto* r1 = reinterpret_cast<const int*>(R1);
     int x = 0;
@@ -314,6 +380,31 @@ int BilinearBlocks(const uint8_t* R0, const uint8_t* R1, const int32_t* Off0, co
             q10 = _mm256_i32gather_epi32(r0, o1, 1);
             q01 = _mm256_i32gather_epi32(r1, o0, 1);
             q11 = _mm256_i32gather_epi32(r1, o1, 1);
+        }
+        if (Exact) {
+            // Whole numbers: each channel is ((64 - b) H0 + b H1) / 4096 with H = (64 - a) P0
+            // + a P1 along each row (a, b the fractions in 64ths), the formula's exact value,
+            // rounded to nearest with ties to even.
+            const __m256i* w = reinterpret_cast<const __m256i*>(Weights) + size_t(x / 8) * 2;
+            const __m256i wlo = _mm256_loadu_si256(w), whi = _mm256_loadu_si256(w + 1);
+            const __m256i h0lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(q00, q10), wlo);
+            const __m256i h0hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(q00, q10), whi);
+            const __m256i h1lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(q01, q11), wlo);
+            const __m256i h1hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(q01, q11), whi);
+            auto round = [&](__m256i V) {
+                const __m256i odd = _mm256_and_si256(_mm256_srli_epi32(V, 12), one);
+                return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(V, half), odd), 12);
+            };
+            const __m256i v0 = round(_mm256_madd_epi16(_mm256_unpacklo_epi16(h0lo, h1lo), wy));
+            const __m256i v1 = round(_mm256_madd_epi16(_mm256_unpackhi_epi16(h0lo, h1lo), wy));
+            const __m256i v2 = round(_mm256_madd_epi16(_mm256_unpacklo_epi16(h0hi, h1hi), wy));
+            const __m256i v3 = round(_mm256_madd_epi16(_mm256_unpackhi_epi16(h0hi, h1hi), wy));
+            const __m256i res = _mm256_packus_epi16(_mm256_packus_epi32(v0, v1), _mm256_packus_epi32(v2, v3));
+            const __m256i p = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(res, pack24), join24);
+            uint8_t* d = Out + size_t(x) * 3;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(p));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(p, 1));
+            continue;
         }
         const __m256 fx = _mm256_loadu_ps(Fx + x);
         const __m256 fxy = _mm256_mul_ps(fx, fy);
@@ -363,6 +454,8 @@ int RotationBlocks(double Au, double Av, double Bu, double Bv, double Limit, int
     const __m256d au = _mm256_set1_pd(Au), av = _mm256_set1_pd(Av), bu = _mm256_set1_pd(Bu),
                   bv = _mm256_set1_pd(Bv), lim = _mm256_set1_pd(Limit), four = _mm256_set1_pd(4);
     const __m256d abs = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m256i lanes = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i mark = _mm_set1_epi32(RotationNearMark);
     __m256d idx = _mm256_setr_pd(0, 1, 2, 3);
     int near = 0, i = 0;
     for (; i + 4 <= N; i += 4) {
@@ -370,11 +463,15 @@ int RotationBlocks(double Au, double Av, double Bu, double Bv, double Limit, int
         const __m256d fv = _mm256_add_pd(av, _mm256_mul_pd(idx, bv));
         const __m256d ru = _mm256_round_pd(fu, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
         const __m256d rv = _mm256_round_pd(fv, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(fu, ru), abs), lim, _CMP_LT_OQ),
-                                         _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(fv, rv), abs), lim, _CMP_LT_OQ));
-        near |= _mm256_movemask_pd(ok) ^ 15;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(U + i), _mm256_cvtpd_epi32(ru));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(V + i), _mm256_cvtpd_epi32(rv));
+        const __m256d okU = _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(fu, ru), abs), lim, _CMP_LT_OQ);
+        const __m256d okV = _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(fv, rv), abs), lim, _CMP_LT_OQ);
+        near |= _mm256_movemask_pd(_mm256_and_pd(okU, okV)) ^ 15;
+        // Values near a half are marked for the caller to work out in extended precision.
+        auto low32 = [&](__m256d M) {
+            return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(M), lanes));
+        };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(U + i), _mm_blendv_epi8(mark, _mm256_cvtpd_epi32(ru), low32(okU)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(V + i), _mm_blendv_epi8(mark, _mm256_cvtpd_epi32(rv), low32(okV)));
         idx = _mm256_add_pd(idx, four);
     }
     Near = near;

@@ -60,17 +60,17 @@ void TQuantizeToStaticColor::Quantize(uint8_t* Pixel, uint32_t Color)
 TQuantizedImage StaticQuantize(const TFastDIB& Image)
 {
     TQuantizeToStaticColor quantizer;
-    std::unique_ptr<TFastDIB> diffused = ErrorDiffuse(Image, quantizer);
     TQuantizedImage result;
     result.Palette = StaticPalette();
     const int32_t w = Image.GetWidth();
     result.Image = CreatePalettedImage(w, Image.Height, result.Palette);
-    for (int32_t y = 0; y < Image.Height; ++y) {
-        const uint8_t* src = diffused->Rows[size_t(y)];
-        uint8_t* dst = result.Image->Rows[size_t(y)];
+    // Each diffused row becomes indexes at once: no whole image of chosen colours is kept.
+    ErrorDiffuseRows(Image, quantizer, [&](int32_t Y, const uint8_t* Row) {
+        const uint8_t* src = Row;
+        uint8_t* dst = result.Image->Rows[size_t(Y)];
         for (int32_t x = 0; x < w; ++x, src += 3)
             dst[x] = uint8_t(StaticRedIndex[src[2]] * 35 + StaticGreenIndex[src[1]] * 5 + StaticBlueIndex[src[0]]);
-    }
+    });
     return result;
 }
 

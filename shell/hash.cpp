@@ -194,13 +194,30 @@ THashIniSec* THashIniFile::GetSection(int Index) const
 void THashIniFile::Clear()
 {
     sections_.clear();
+    DropSectionIndex();
     dirty_ = true;
+}
+
+THashIniSec* THashIniFile::AddSection(std::string Name)
+{
+    sections_.push_back(std::make_unique<THashIniSec>(this, std::move(Name)));
+    THashIniSec* sec = sections_.back().get();
+    if (sectionIndexValid_)
+        sectionIndex_.emplace(HashFoldName(sec->GetName()), GetSectionCount() - 1);  // an earlier one stays first
+    return sec;
+}
+
+void THashIniSec::SetName(const std::string& Name)
+{
+    name_ = Name;
+    if (owner_)
+        owner_->DropSectionIndex();
 }
 
 void THashIniFile::GetStrings(std::vector<std::string>& List) const
 {
     for (const auto& s : sections_) {
-        List.push_back("[" + s->Name + "]");
+        List.push_back("[" + s->GetName() + "]");
         for (int i = 0; i < s->Count(); ++i) {
             const THashIniSecItem* it = s->GetItem(i);
             List.push_back(it->GetName() + "=" + it->Value);
@@ -218,8 +235,7 @@ void THashIniFile::ParseLine(std::string_view line, THashIniSec*& sec)
         while (last > 1 && IsTrailByte(line, static_cast<int>(last) + 1))
             --last;
         std::string name = last > 1 ? std::string(line.substr(1, last - 1)) : std::string();
-        sections_.push_back(std::make_unique<THashIniSec>(this, std::move(name)));
-        sec = sections_.back().get();
+        sec = AddSection(std::move(name));
         return;
     }
     if (!sec || line[0] == ';')
@@ -288,19 +304,39 @@ bool SameName(std::string_view a, std::string_view b, std::string& foldedB, bool
 
 }  // namespace
 
+namespace {
+
+// Up to this many sections a scan is as quick as the index.
+constexpr size_t MaxScannedSections = 32;
+
+}  // namespace
+
 int THashIniFile::IndexOfSection(std::string_view Name) const
 {
-    bool ascii = true;
-    for (char c : Name)
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    std::string f = ascii ? std::string() : HashFoldName(Name);
-    for (size_t i = 0; i < sections_.size(); ++i)
-        if (SameName(sections_[i]->Name, Name, f, ascii))
-            return static_cast<int>(i);
-    return -1;
+    // Files of a few dozen sections are scanned; longer lists go through an index of folded
+    // names, so that reading every section of a file of n sections stays linear.
+    if (sections_.size() <= MaxScannedSections) {
+        bool ascii = true;
+        for (char c : Name)
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                ascii = false;
+                break;
+            }
+        std::string f = ascii ? std::string() : HashFoldName(Name);
+        for (size_t i = 0; i < sections_.size(); ++i)
+            if (SameName(sections_[i]->GetName(), Name, f, ascii))
+                return static_cast<int>(i);
+        return -1;
+    }
+    if (!sectionIndexValid_) {
+        sectionIndex_.clear();
+        sectionIndex_.reserve(sections_.size());
+        for (size_t i = 0; i < sections_.size(); ++i)
+            sectionIndex_.emplace(HashFoldName(sections_[i]->GetName()), static_cast<int>(i));
+        sectionIndexValid_ = true;
+    }
+    auto it = sectionIndex_.find(HashFoldName(Name));
+    return it == sectionIndex_.end() ? -1 : it->second;
 }
 
 const THashIniSecItem* THashIniFile::FindValue(std::string_view Section, std::string_view Key) const
@@ -338,10 +374,9 @@ void THashIniFile::WriteString(std::string_view Section, std::string_view Key, c
 {
     int s = IndexOfSection(Section);
     THashIniSec* sec;
-    if (s < 0) {
-        sections_.push_back(std::make_unique<THashIniSec>(this, std::string(Section)));
-        sec = sections_.back().get();
-    } else
+    if (s < 0)
+        sec = AddSection(std::string(Section));
+    else
         sec = sections_[static_cast<size_t>(s)].get();
     if (THashIniSecItem* it = sec->FindKey(Key))
         it->Value = Value;
@@ -370,7 +405,7 @@ std::string THashIniFile::TextForm() const
 {
     size_t size = 0;
     for (const auto& s : sections_) {
-        size += s->Name.size() + 4;
+        size += s->GetName().size() + 4;
         for (int i = 0; i < s->Count(); ++i)
             size += s->GetItem(i)->GetName().size() + s->GetItem(i)->Value.size() + 3;
     }
@@ -378,7 +413,7 @@ std::string THashIniFile::TextForm() const
     out.reserve(size);
     for (const auto& s : sections_) {
         out += '[';
-        out += s->Name;
+        out += s->GetName();
         out += "]\r\n";
         for (int i = 0; i < s->Count(); ++i) {
             const THashIniSecItem* it = s->GetItem(i);
@@ -418,7 +453,7 @@ void THashIniFile::LoadFromStream(TStream& Stream)
 void THashIniFile::ReadSections(std::vector<std::string>& List) const
 {
     for (const auto& s : sections_)
-        List.push_back(s->Name);
+        List.push_back(s->GetName());
 }
 
 void THashIniFile::ReadSection(std::string_view Section, std::vector<std::string>& List) const

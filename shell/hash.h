@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/classes.h"
@@ -96,9 +97,11 @@ class THashIniFile;
 
 class THashIniSec : public THashCollection {
 public:
-    THashIniSec(THashIniFile* Owner, std::string Name) : Name(std::move(Name)), owner_(Owner) {}
+    THashIniSec(THashIniFile* Owner, std::string Name) : name_(std::move(Name)), owner_(Owner) {}
 
-    std::string Name;
+    const std::string& GetName() const { return name_; }
+    // Renames the section; the owner's section lookups see the new name at once.
+    void SetName(const std::string& Name);
     THashIniFile* GetOwner() const { return owner_; }
     THashIniSecItem* GetItem(int Index) const { return static_cast<THashIniSecItem*>(THashCollection::GetItem(Index)); }
     THashIniSecItem* FindKey(std::string_view Key) const { return static_cast<THashIniSecItem*>(Find(Key)); }
@@ -106,6 +109,7 @@ public:
     THashIniSecItem* Add(const std::string& Key, const std::string& Value);
 
 private:
+    std::string name_;
     THashIniFile* owner_;
 };
 
@@ -158,11 +162,22 @@ public:
     void SetText(std::string_view Text);
 
 private:
+    friend class THashIniSec;
+    // Appends a section and keeps the section index in step.
+    THashIniSec* AddSection(std::string Name);
+    void DropSectionIndex() const
+    {
+        sectionIndex_.clear();
+        sectionIndexValid_ = false;
+    }
     void ParseLine(std::string_view Line, THashIniSec*& Section);
     const THashIniSecItem* FindValue(std::string_view Section, std::string_view Key) const;
     std::string TextForm() const;
 
     std::vector<std::unique_ptr<THashIniSec>> sections_;
+    // The first section of each folded name, made on the first lookup in a long list.
+    mutable std::unordered_map<std::string, int> sectionIndex_;
+    mutable bool sectionIndexValid_ = false;
     std::string fileName_;
     bool dirty_ = false;
 };

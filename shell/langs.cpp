@@ -133,8 +133,8 @@ bool TLangManager::LoadLanguage(int ID)
             const THashIniSec* sec = current_->GetSection(s);
             for (int k = 0; k < sec->Count(); ++k) {
                 const THashIniSecItem* item = sec->GetItem(k);
-                if (!found->ValueExists(sec->Name, item->GetName()))
-                    found->WriteString(sec->Name, item->GetName(), item->Value);
+                if (!found->ValueExists(sec->GetName(), item->GetName()))
+                    found->WriteString(sec->GetName(), item->GetName(), item->Value);
             }
         }
         found->SetDirty(false);

@@ -46,13 +46,16 @@ TEST(Document, FramesTakeFrameZerosShapeAndTheirNames)
     EXPECT_EQ(inserted.Name, "Frame1");
     EXPECT_EQ(doc.IndexOf(&inserted), 0);
     EXPECT_EQ(doc.InsertFrame(2, false)->Name, "Frame3");
-    EXPECT_EQ(doc.GetCount(), 4);
+    EXPECT_EQ(doc.InsertFrame(4, false)->Name, "Frame5");
+    EXPECT_EQ(doc.GetCount(), 5);
 
     // A frame of another shape does not enter the document.
     auto odd = std::make_unique<TFrame>(&doc, false);
     odd->Layers->SetSize(6, 4, 8);
+    EXPECT_THROW(doc.PeekFrame(1)->Assign(*odd), EInvalidGraphicOperation);
+    EXPECT_EQ(doc.PeekFrame(1)->Layers->GetHeight(), 5);
     EXPECT_THROW(doc.InsertExistingFrame(1, std::move(odd)), EInvalidGraphicOperation);
-    EXPECT_EQ(doc.GetCount(), 4);
+    EXPECT_EQ(doc.GetCount(), 5);
 }
 
 TEST(Document, DisplayNamesExpandThePlaceholders)

@@ -20,7 +20,7 @@ TAttrs Attributes(const TMvXmlElement& E)
 {
     TAttrs A;
     for (int i = 0; i < E.GetAttributeCount(); ++i)
-        A.emplace_back(E.GetAttributeItem(i)->Name, E.GetAttributeItem(i)->Value);
+        A.emplace_back(E.GetAttributeItem(i)->GetName(), E.GetAttributeItem(i)->Value);
     return A;
 }
 

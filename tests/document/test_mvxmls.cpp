@@ -130,6 +130,37 @@ TEST(MvXml, UnescapeTable)
     EXPECT_EQ(XmlEscape("\xE6\x97\xA5<"), "\xE6\x97\xA5&lt;");
 }
 
+TEST(MvXml, ReferencesAbove127InJapaneseDocumentsAreUnicodeCharacters)
+{
+    // Beside the file's own double-byte characters, a reference of 128 or more names the
+    // Unicode character of that number, in texts and attribute values alike; one that names
+    // no character stays as it is. Written back as Shift_JIS it becomes that character's bytes.
+    const std::string a = "\xE3\x81\x82";  // あ
+    const struct {
+        const char* decl;
+        std::string own;  // あ in the file's encoding
+        uint8_t enc;
+    } files[] = {
+        {"Shift_JIS", "\x82\xA0", MvXmlShiftJis},
+        {"EUC-JP", "\xA4\xA2", MvXmlEucJp},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.decl);
+        const std::string body = std::string("<?xml version=\"1.0\" encoding=\"") + f.decl + "\" ?>\r\n\r\n" +
+                                 "<r v=\"&#128;&#233;&#255;" + f.own + "\" w=\"&#12354;&#65533;&#55296;\">" + f.own +
+                                 "&#12354;&#20154;&#1114112;</r>\r\n";
+        TMvXml x;
+        LoadText(x, body);
+        EXPECT_EQ(x.GetEncoding(), f.enc);
+        EXPECT_EQ(x.GetAttribute("v", ""), "\xC2\x80\xC3\xA9\xC3\xBF" + a);
+        EXPECT_EQ(x.GetAttribute("w", ""), a + "\xEF\xBF\xBD&#55296;");
+        EXPECT_EQ(x.Text, a + a + "\xE4\xBA\xBA&#1114112;");  // 人
+    }
+    TMvXml x;
+    LoadText(x, kSjisDecl + "<r>&#12354;&#20154;</r>\r\n");
+    EXPECT_EQ(SavedText(x), kSjisDecl + "<r>\x82\xA0\x90\x6C</r>\r\n");
+}
+
 TEST(MvXml, ReadsSingleQuotesBlanksAndRepeatedAttributes)
 {
     TMvXml x;
@@ -137,7 +168,7 @@ TEST(MvXml, ReadsSingleQuotesBlanksAndRepeatedAttributes)
     EXPECT_EQ(x.Name, "r");
     EXPECT_EQ(x.GetAttributeCount(), 3);
     EXPECT_EQ(x.GetAttribute("a", ""), "2");
-    EXPECT_EQ(x.GetAttributeItem(0)->Name, "a");
+    EXPECT_EQ(x.GetAttributeItem(0)->GetName(), "a");
     EXPECT_EQ(x.GetAttribute("C", ""), "3");
 
     // The same with many attributes (another lookup path).
@@ -148,7 +179,7 @@ TEST(MvXml, ReadsSingleQuotesBlanksAndRepeatedAttributes)
     LoadText(x, Utf8Doc(tag));
     EXPECT_EQ(x.GetAttributeCount(), 20);
     EXPECT_EQ(x.GetAttribute("k3", ""), "last");
-    EXPECT_EQ(x.GetAttributeItem(3)->Name, "k3");
+    EXPECT_EQ(x.GetAttributeItem(3)->GetName(), "k3");
 }
 
 TEST(MvXml, TextWithChildrenKeepsChildrenOnly)
@@ -205,7 +236,7 @@ TEST(MvXml, AttributesKeepTheirOrderAndOnlyAsciiLettersFoldCase)
     ASSERT_EQ(y.GetAttributeCount(), 5);
     const char* names[] = {"b", "a", "c", "\xC3\x84", "\xC3\xA4"};
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(y.GetAttributeItem(i)->Name, names[i]) << i;
+        EXPECT_EQ(y.GetAttributeItem(i)->GetName(), names[i]) << i;
     EXPECT_EQ(y.GetAttribute("\xC3\xA4", ""), "6");
     EXPECT_EQ(y.IndexOfChild("\xC3\xA4"), -1);
     EXPECT_EQ(y.IndexOfChild("\xC3\x84"), 0);
@@ -225,22 +256,31 @@ TEST(MvXml, LongAttributeListsFindFirstOfEachNameAfterRenamesAndRepeats)
     EXPECT_EQ(x.SetAttribute("new", "n"), 40);
     EXPECT_EQ(x.GetAttribute("NEW", ""), "n");
     // A rename through the item is seen by the next lookup.
-    x.GetAttributeItem(3)->Name = "renamed";
+    x.GetAttributeItem(3)->SetName("renamed");
     EXPECT_EQ(x.IndexOfAttribute("K3"), -1);
     EXPECT_EQ(x.IndexOfAttribute("Renamed"), 3);
-    x.GetAttributeItem(20)->Name = "k2";  // a second "k2": the first one stays the answer
+    x.GetAttributeItem(20)->SetName("k2");  // a second "k2": the first one stays the answer
     EXPECT_EQ(x.IndexOfAttribute("K2"), 2);
     // An item kept and renamed after later lookups is seen too, by look-ups and by SetAttribute.
     TMvXmlValue* held = x.GetAttributeItem(30);
     EXPECT_EQ(x.IndexOfAttribute("k31"), 31);
-    held->Name = "late";
+    held->SetName("late");
     EXPECT_EQ(x.IndexOfAttribute("LATE"), 30);
     EXPECT_EQ(x.IndexOfAttribute("k30"), -1);
     EXPECT_EQ(x.SetAttribute("k30", "again"), 41);
     EXPECT_EQ(x.GetAttribute("late", ""), "30");
+    // When the first of a repeated name is renamed away, the next one is the answer.
+    x.GetAttributeItem(2)->SetName("two");
+    EXPECT_EQ(x.IndexOfAttribute("k2"), 20);
+    x.GetAttributeItem(1)->SetName("K2");
+    EXPECT_EQ(x.IndexOfAttribute("k2"), 1);
+    x.GetAttributeItem(1)->SetName("k1");
+    x.GetAttributeItem(20)->SetName("k20");
+    EXPECT_EQ(x.IndexOfAttribute("k2"), -1);
+    EXPECT_EQ(x.IndexOfAttribute("K20"), 20);
     // A const element hands out items that cannot be renamed and keeps its index.
     const TMvXmlElement& cx = x;
-    EXPECT_EQ(cx.GetAttributeItem(41)->Name, "k30");
+    EXPECT_EQ(cx.GetAttributeItem(41)->GetName(), "k30");
     EXPECT_EQ(cx.GetAttributeItem(42), nullptr);
 
     // Read back: a repeated name in a long list keeps its last value in its first place.
@@ -252,9 +292,35 @@ TEST(MvXml, LongAttributeListsFindFirstOfEachNameAfterRenamesAndRepeats)
     LoadText(y, Utf8Doc(body));
     EXPECT_EQ(y.GetAttributeCount(), 20);
     EXPECT_EQ(y.GetAttribute("a5", ""), "x");
-    EXPECT_EQ(y.GetAttributeItem(5)->Name, "a5");
+    EXPECT_EQ(y.GetAttributeItem(5)->GetName(), "a5");
     y.Clear();
     EXPECT_EQ(y.IndexOfAttribute("a5"), -1);
+}
+
+TEST(MvXml, ManyAttributesHandedOutAndRenamedAreStillFoundThroughTheIndex)
+{
+    // 50,000 attributes, each handed out for change and renamed between lookups.
+    const int n = 50000;
+    TMvXmlElement e;
+    for (int i = 0; i < n; ++i)
+        e.SetAttributeInt("a" + std::to_string(i), i);
+    for (int i = 0; i < n; ++i) {
+        TMvXmlValue* item = e.GetAttributeItem(i);
+        if (i % 2 == 0)
+            item->SetName("b" + std::to_string(i));
+        ASSERT_EQ(e.IndexOfAttribute("B" + std::to_string(i - i % 2)), i - i % 2);
+        if (i + 1 < n) {
+            ASSERT_EQ(e.IndexOfAttribute("A" + std::to_string(i + 1)), i + 1);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        const std::string even = "b" + std::to_string(i), odd = "a" + std::to_string(i);
+        ASSERT_EQ(e.IndexOfAttribute(even), i % 2 == 0 ? i : -1) << i;
+        ASSERT_EQ(e.IndexOfAttribute(odd), i % 2 == 0 ? -1 : i) << i;
+        ASSERT_EQ(e.GetAttributeInt(i % 2 == 0 ? even : odd, -1), i);
+    }
+    EXPECT_EQ(e.SetAttribute("b4", "x"), 4);
+    EXPECT_EQ(e.SetAttribute("a4", "y"), n);
 }
 
 TEST(MvXml, ElementsForwardEncodingAndLineBreakToTheirDocument)
@@ -287,7 +353,7 @@ TEST(MvXml, TypedAttributesWithDefaults)
     EXPECT_EQ(e.SetAttributeBool("on", true), 1);
     EXPECT_EQ(e.SetAttributeBool("off", false), 2);
     EXPECT_EQ(e.SetAttribute("W", "7"), 0);  // replaces, keeps the first name
-    EXPECT_EQ(e.GetAttributeItem(0)->Name, "w");
+    EXPECT_EQ(e.GetAttributeItem(0)->GetName(), "w");
     EXPECT_EQ(e.GetAttribute("on", ""), "1");
     EXPECT_EQ(e.GetAttribute("off", ""), "0");
     EXPECT_EQ(e.GetAttributeItem(3), nullptr);
@@ -379,6 +445,25 @@ TEST(MvXml, DeclarationErrorsLeaveTheDocumentAsItWas)
     EXPECT_EQ(x.Name, "r");
 }
 
+TEST(MvXml, StrayClosingTagsAreSkipped)
+{
+    // A closing tag that closes nothing, before the root or inside an element, is passed over
+    // with nothing lost around it; the elements it does not close still need their own.
+    TMvXml x;
+    LoadText(x, Utf8Doc("</z><a k=\"1\"><b>x</c>y</b><c>t</C></d><e></a></e></a><after/>"));
+    EXPECT_EQ(x.Name, "a");
+    EXPECT_EQ(x.GetAttribute("k", ""), "1");
+    ASSERT_EQ(x.GetChildCount(), 3);
+    EXPECT_EQ(x.GetChild(0)->Name, "b");
+    EXPECT_EQ(x.GetChild(0)->Text, "xy");
+    EXPECT_EQ(x.GetChild(1)->Name, "c");
+    EXPECT_EQ(x.GetChild(1)->Text, "t");
+    EXPECT_EQ(x.GetChild(2)->Name, "e");
+    EXPECT_EQ(x.GetChild(2)->GetChildCount(), 0);
+    x.SetEncoding(MvXmlUtf8);
+    EXPECT_EQ(SavedText(x), kUtf8Decl + "<a k=\"1\">\r\n  <b>xy</b>\r\n  <c>t</c>\r\n  <e />\r\n</a>\r\n");
+}
+
 TEST(MvXml, DamagedBodiesRaiseInsteadOfGivingAnEmptyDocument)
 {
     std::string deep, deepClose;
@@ -398,9 +483,10 @@ TEST(MvXml, DamagedBodiesRaiseInsteadOfGivingAnEmptyDocument)
         {"<a b='1\"/>", "タグが閉じられていません"},
         {"<a", "タグが閉じられていません"},
         {"<a><!-- open", "コメントが閉じられていません"},
-        {"<a></b>", "</b>に対応するタグがありません"},
-        {"</a>", "</a>に対応するタグがありません"},
-        {"<a><b></a></b>", "</a>に対応するタグがありません"},
+        // A stray closing tag is no damage, but the elements it leaves open are.
+        {"<a></b>", "<a>が閉じられていません"},
+        {"</a>", "未対応のファイル形式です"},
+        {"<a><b></a></b>", "<a>が閉じられていません"},
         {"<a b=1/>", "タグが正しくありません"},
         {"<a =\"1\"/>", "タグが正しくありません"},
         {"<>", "タグが正しくありません"},

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             THashIniSecItem* it = sec->GetItem(k);
             THashIniSecItem* found = sec->FindKey(it->GetName());
             Check(found && HashFoldName(found->GetName()) == HashFoldName(it->GetName()) && found->GetIndex() >= k);
-            (void)ini.ReadInteger(sec->Name, it->GetName(), 0);
+            (void)ini.ReadInteger(sec->GetName(), it->GetName(), 0);
             (void)UnescapeLangText(it->Value);
         }
     }

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         if (!x.Name.empty()) {
             // Typed access never fails on any value.
             for (int i = 0; i < x.GetAttributeCount(); ++i)
-                (void)x.GetAttributeInt(x.GetAttributeItem(i)->Name, 0);
+                (void)x.GetAttributeInt(x.GetAttributeItem(i)->GetName(), 0);
             RoundTrip(x);
         }
     }

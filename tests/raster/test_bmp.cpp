@@ -162,7 +162,7 @@ struct BmpSpec {
     std::optional<uint32_t> SizeImage;  // default: the pixel bytes given
     uint32_t ClrUsed = 0;
     std::vector<TRGBQuad> Colors;       // written as triplets with a 12-byte header
-    std::optional<TBitFieldMasks> Masks;  // after a 40-byte header, inside longer ones
+    std::optional<TBitFieldMasks> Masks;  // after a 40-byte header, inside longer ones but 64
     Bytes Pixels;
     bool FileHeader = true;
     std::optional<uint32_t> OffBits;    // default: where the pixels start
@@ -187,7 +187,7 @@ Bytes MakeBmp(const BmpSpec& S)
         h.biSizeImage = S.SizeImage.value_or(uint32_t(S.Pixels.size()));
         h.biClrUsed = S.ClrUsed;
         WriteBitmapInfoHeader(h, info.data(), std::min<size_t>(info.size(), 40));
-        if (S.Masks && S.HeaderSize >= 108)
+        if (S.Masks && S.HeaderSize > 40 && S.HeaderSize != 64)
             WriteBitFieldMasks(*S.Masks, info.data() + 40, 12);
     }
     if (S.Masks && S.HeaderSize == 40) {
@@ -212,6 +212,15 @@ Bytes MakeBmp(const BmpSpec& S)
     out.insert(out.end(), info.begin(), info.end());
     out.insert(out.end(), S.Pixels.begin(), S.Pixels.end());
     return out;
+}
+
+// Reads the data as a BMP file when it has a file header, else as a bare DIB.
+void ReadSpec(TDIB& D, const BmpSpec& S)
+{
+    if (S.FileHeader)
+        LoadBytes(D, MakeBmp(S));
+    else
+        ReadDataBytes(D, MakeBmp(S));
 }
 
 std::vector<TRGBQuad> Ramp(int N)
@@ -634,9 +643,9 @@ TEST(BmpRead, SixteenBitFormats)
 
 TEST(BmpRead, MasksInsideLongHeaders)
 {
-    // 108- and 124-byte headers keep their masks at bytes 40-51; the pixels follow the
-    // header directly, in a bare DIB as well as in a file.
-    for (uint32_t hs : {108u, 124u}) {
+    // 52-, 56-, 108- and 124-byte headers keep their masks at bytes 40-51; the pixels follow
+    // the header directly, in a bare DIB as well as in a file.
+    for (uint32_t hs : {52u, 56u, 108u, 124u}) {
         for (bool file : {true, false}) {
             SCOPED_TRACE(testing::Message() << hs << (file ? " file" : " bare"));
             BmpSpec s;
@@ -648,10 +657,7 @@ TEST(BmpRead, MasksInsideLongHeaders)
             s.Pixels = {0x34, 0x12, 0x78, 0x56};
             s.FileHeader = file;
             TDIB d;
-            if (file)
-                LoadBytes(d, MakeBmp(s));
-            else
-                ReadDataBytes(d, MakeBmp(s));
+            ReadSpec(d, s);
             EXPECT_TRUE(SameChannelMasks(d.ImageChannelFormat, ChannelFormat565()));
             EXPECT_EQ(RawPixels(d), (std::vector<uint32_t>{0x1234, 0x5678}));
         }
@@ -682,6 +688,99 @@ TEST(BmpRead, ThirtyTwoBitMasksAtOtherPositions)
     LoadBytes(d, MakeBmp(t));
     EXPECT_TRUE(SameChannelMasks(d.ImageChannelFormat, ChannelFormat555()));
     EXPECT_EQ(RawPixels(d), (std::vector<uint32_t>{0x041F}));
+}
+
+TEST(BmpRead, TwentyFourBitMasksAtOtherPositions)
+{
+    // Red in the first byte of each pixel: repacked to the usual blue, green, red order.
+    for (uint32_t hs : {40u, 56u}) {
+        SCOPED_TRACE(hs);
+        BmpSpec s;
+        s.HeaderSize = hs;
+        s.Width = 2;
+        s.Height = 2;
+        s.Bits = 24;
+        s.Comp = BI_BITFIELDS;
+        s.Masks = TBitFieldMasks{0xFF, 0xFF00, 0xFF0000};
+        // Bottom row, then top row; each 6 bytes of pixels and 2 of padding.
+        s.Pixels = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0, 0, 0x01, 0x02, 0x03, 0xFE, 0x00, 0x7F, 0, 0};
+        TDIB d;
+        LoadBytes(d, MakeBmp(s));
+        EXPECT_EQ(d.BitCount, 24);
+        EXPECT_EQ(RawPixels(d), (std::vector<uint32_t>{0x010203, 0xFE007F, 0x112233, 0x445566}));
+    }
+}
+
+TEST(BmpRead, RepackedThirtyTwoBitPixelsKeepTheirFourthByte)
+{
+    struct Case {
+        TBitFieldMasks Masks;
+        Bytes Pixel;        // the file's four bytes
+        uint32_t Expected;  // 0xAARRGGBB with AA the bits outside the file's masks
+    };
+    const Case cases[] = {
+        {{0xFF, 0xFF00, 0xFF0000}, {0x11, 0x22, 0x33, 0x80}, 0x80112233},         // R G B X
+        {{0xFF000000, 0xFF0000, 0xFF00}, {0x80, 0x33, 0x22, 0x11}, 0x80112233},   // X B G R
+        {{0xFF00, 0xFF0000, 0xFF000000}, {0xC5, 0x11, 0x22, 0x33}, 0xC5112233},   // X R G B
+        {{0xFF000000, 0xFF, 0xFF00}, {0x22, 0x33, 0x01, 0x11}, 0x01112233},       // G B X R
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.Masks.Red);
+        BmpSpec s;
+        s.Width = 1;
+        s.Bits = 32;
+        s.Comp = BI_BITFIELDS;
+        s.Masks = c.Masks;
+        s.Pixels = c.Pixel;
+        TDIB d;
+        LoadBytes(d, MakeBmp(s));
+        EXPECT_TRUE(SameChannelMasks(d.ImageChannelFormat, ChannelFormat888()));
+        EXPECT_EQ(RawPixels(d), (std::vector<uint32_t>{c.Expected}));
+    }
+}
+
+TEST(BmpRead, OS2InfoHeader)
+{
+    // A 64-byte OS/2 2.x header: an info header's fields in its first 40 bytes, four-byte
+    // colour entries after it.
+    BmpSpec s;
+    s.HeaderSize = 64;
+    s.Width = 3;
+    s.Height = 2;
+    s.Bits = 8;
+    s.Colors = Ramp(256);
+    s.Pixels = {0, 1, 2, 0, 200, 100, 255, 0};
+    for (bool file : {true, false}) {
+        SCOPED_TRACE(file);
+        s.FileHeader = file;
+        TDIB d;
+        ReadSpec(d, s);
+        EXPECT_EQ(d.BitCount, 8);
+        EXPECT_EQ(RawPixels(d), (std::vector<uint32_t>{200, 100, 255, 0, 1, 2}));
+        EXPECT_EQ(d.ColorTable[200], (TRGBQuad{200, 55, uint8_t(200 * 7), 0}));
+        EXPECT_EQ(Compression(d), uint32_t(BI_RGB));
+    }
+    // RLE8 data under the same header.
+    BmpSpec r = RleSpec(3, 1, false, {3, 9, 0, 1});
+    r.HeaderSize = 64;
+    TDIB d;
+    LoadBytes(d, MakeBmp(r));
+    EXPECT_EQ(Compression(d), uint32_t(BI_RLE8));
+    EXPECT_EQ(RawPixels(d), (std::vector<uint32_t>{9, 9, 9}));
+}
+
+TEST(BmpRead, ImagesUpToThePixelBudgetAreRead)
+{
+    // 2^28 pixels exactly, as RLE8 data that stays compressed: read; one row more is refused
+    // (by the damaged-file table below).
+    BmpSpec s = RleSpec(16384, 16384, false, {4, 7, 0, 1});
+    ASSERT_EQ(int64_t(s.Width) * s.Height, MaxReaderPixels);
+    TDIB d;
+    LoadBytes(d, MakeBmp(s));
+    EXPECT_EQ(d.Width, 16384);
+    EXPECT_EQ(d.Height, 16384);
+    EXPECT_EQ(Compression(d), uint32_t(BI_RLE8));
+    EXPECT_EQ(d.GetImage()->StoreSize, 4);
 }
 
 TEST(BmpRead, CoreHeaderWithTripletTable)
@@ -821,7 +920,7 @@ TEST(BmpRead, EmptyStreams)
 
 namespace {
 
-enum class Err { InvalidDIB, BitCount, PixelFormat, Read };
+enum class Err { InvalidDIB, BitCount, PixelFormat, Read, TooLarge };
 
 struct Damaged {
     const char* Name;
@@ -873,8 +972,12 @@ TEST_P(DamagedFiles, AreRefusedAndKeepThePreviousStore)
             LoadBytes(d, data);
         ADD_FAILURE() << "accepted";
     } catch (const EInvalidGraphic& e) {
-        EXPECT_EQ(c.Expect, Err::InvalidDIB) << e.what();
-        EXPECT_STREQ(e.what(), "不正な DIB です");
+        if (c.Expect == Err::TooLarge) {
+            EXPECT_EQ(std::string(e.what()).rfind("Image too large: ", 0), 0u) << e.what();
+        } else {
+            EXPECT_EQ(c.Expect, Err::InvalidDIB) << e.what();
+            EXPECT_STREQ(e.what(), "不正な DIB です");
+        }
     } catch (const EInvalidGraphicOperation& e) {
         message = e.what();
         if (c.Expect == Err::PixelFormat) {
@@ -901,8 +1004,18 @@ INSTANTIATE_TEST_SUITE_P(
         Damaged{"file_header_only", [] { Bytes b = MakeBmp(Small24()); b.resize(14); return b; }, Err::InvalidDIB},
         Damaged{"header_size_3_bytes", [] { Bytes b = MakeBmp(Small24()); b.resize(17); return b; }, Err::InvalidDIB},
         Damaged{"header_size_bare_2_bytes", [] { return Bytes{40, 0}; }, Err::InvalidDIB, true},
-        Damaged{"header_size_56", [] { return Poke32(MakeBmp(Small24()), 14, 56); }, Err::InvalidDIB},
-        Damaged{"header_size_64", [] { return Poke32(MakeBmp(Small24()), 14, 64); }, Err::InvalidDIB},
+        Damaged{"header_size_48", [] { return Poke32(MakeBmp(Small24()), 14, 48); }, Err::InvalidDIB},
+        Damaged{"header_size_60", [] { return Poke32(MakeBmp(Small24()), 14, 60); }, Err::InvalidDIB},
+        Damaged{"header_size_63", [] { return Poke32(MakeBmp(Small24()), 14, 63); }, Err::InvalidDIB},
+        Damaged{"os2_huffman", [] { return With([](BmpSpec& s) { s.HeaderSize = 64; s.Bits = 1; s.Comp = 3; s.Colors = Ramp(2); }); },
+                Err::InvalidDIB},
+        Damaged{"os2_rle24", [] { return With([](BmpSpec& s) { s.HeaderSize = 64; s.Comp = 4; }); }, Err::InvalidDIB},
+        Damaged{"pixels_past_budget",
+                [] { return With([](BmpSpec& s) { s.Width = 16385; s.Height = 16384; s.Bits = 1; s.Colors = Ramp(2); }); },
+                Err::TooLarge},
+        Damaged{"rle_past_budget",
+                [] { return MakeBmp([] { auto s = RleSpec(32767, 32767, false, {0, 1}); return s; }()); },
+                Err::TooLarge},
         Damaged{"header_size_0", [] { return Poke32(MakeBmp(Small24()), 14, 0); }, Err::InvalidDIB},
         Damaged{"header_size_huge", [] { return Poke32(MakeBmp(Small24()), 14, 0xFFFFFFF0); }, Err::InvalidDIB},
         Damaged{"header_truncated", [] { Bytes b = MakeBmp(Small24()); b.resize(30); return b; }, Err::Read},
@@ -966,8 +1079,12 @@ INSTANTIATE_TEST_SUITE_P(
         Damaged{"masks_zero",
                 [] { return With([](BmpSpec& s) { s.Bits = 32; s.Comp = BI_BITFIELDS; s.Masks = TBitFieldMasks{}; }); },
                 Err::PixelFormat},
-        Damaged{"masks_24_bits_moved",
-                [] { return With([](BmpSpec& s) { s.Comp = BI_BITFIELDS; s.Masks = TBitFieldMasks{0xFF, 0xFF00, 0xFF0000}; }); },
+        Damaged{"masks_24_bits_555",
+                [] { return With([](BmpSpec& s) { s.Comp = BI_BITFIELDS; s.Masks = TBitFieldMasks{0x7C00, 0x3E0, 0x1F}; }); },
+                Err::PixelFormat},
+        Damaged{"masks_at_8_bits_moved",
+                [] { return With([](BmpSpec& s) { s.Bits = 8; s.Colors = Ramp(256); s.Pixels.resize(8); s.Comp = BI_BITFIELDS;
+                                                  s.Masks = TBitFieldMasks{0xFF, 0xFF00, 0xFF0000}; }); },
                 Err::PixelFormat},
         Damaged{"masks_888_at_16_bits",
                 [] { return With([](BmpSpec& s) { s.Bits = 16; s.Comp = BI_BITFIELDS; s.Masks = TBitFieldMasks{0xFF0000, 0xFF00, 0xFF}; }); },
@@ -1022,9 +1139,14 @@ TEST(BmpClipboard, GlobalMemoryStreamReadsInPlace)
     {
         TGlobalMemoryStream s(h);
         EXPECT_EQ(s.GetSize(), 5);
+        // A change made to the block after the stream was made is read: no copy was taken.
+        uint8_t* block = static_cast<uint8_t*>(GlobalLock(h));
+        block[2] = 42;
+        EXPECT_TRUE(GlobalUnlock(h));  // still locked, by the stream
         uint8_t b[5] = {};
         EXPECT_EQ(s.Read(b, 10), 5);
         EXPECT_EQ(b[4], 9);
+        EXPECT_EQ(b[2], 42);
         EXPECT_THROW(s.Write(b, 1), EWriteError);
     }
     EXPECT_FALSE(GlobalUnlock(h));  // the stream left no lock behind
@@ -1148,4 +1270,23 @@ TEST_F(RastertoolBmp, FailuresExitNonZeroWithAMessage)
         EXPECT_NE(st, 0);
         EXPECT_FALSE(err.empty());
     }
+}
+
+TEST_F(RastertoolBmp, AHugeDeclaredSizeIsRefusedBeforeAnythingIsAllocated)
+{
+    // 1,080 bytes of RLE8 file declaring 32767 x 32767 pixels.
+    std::string bomb = Path("bomb.bmp");
+    Bytes data = MakeBmp(RleSpec(32767, 32767, false, {0, 1}));
+    ASSERT_EQ(data.size(), 1080u);
+    WriteFileBytes(bomb, data);
+    const std::string tool = KORVELLE_RASTERTOOL;
+    for (const std::string& cmd :
+         {tool + " info " + Quote(bomb), tool + " rotate 90 " + Quote(bomb) + " " + Quote(Path("r.bmp"))}) {
+        SCOPED_TRACE(cmd);
+        int st = 0;
+        std::string err = RunCommand(cmd + " 2>&1 >/dev/null", &st);
+        EXPECT_NE(st, 0);
+        EXPECT_NE(err.find("Image too large: 32767 x 32767 pixels (at most 268435456)"), std::string::npos) << err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("r.bmp")));
 }

@@ -28,6 +28,25 @@ std::vector<uint32_t> ModelCopy(const TDIBSurface& D, const std::vector<uint32_t
     return out;
 }
 
+// The opacity rules written apart from the library. 32 bits: red and blue as one word, green
+// alone, each (d × (255 − a) + s × a) shr 8; the fourth byte becomes 0.
+uint32_t RuleOpacity32(uint32_t D, uint32_t S, uint32_t A)
+{
+    uint32_t out = 0;
+    for (uint32_t m : {0x00FF00FFu, 0x0000FF00u})
+        out |= (((D & m) * (255 - A) + (S & m) * A) >> 8) & m;
+    return out;
+}
+
+// 24 bits: each byte ((255 − a) × d + a × s) div 255.
+uint32_t RuleOpacity24(uint32_t D, uint32_t S, uint32_t A)
+{
+    uint32_t out = 0;
+    for (int k = 0; k < 24; k += 8)
+        out |= (((255 - A) * ((D >> k) & 255) + A * ((S >> k) & 255)) / 255) << k;
+    return out;
+}
+
 struct CopyCase {
     int X, Y;
     TRect SR;
@@ -339,14 +358,9 @@ TEST(CopyEngine, AlphaCopyPerPixelAt32Bits)
     d.DrawAlpha(0, 0, s, TRect{0, 0, 4, 1}, 255);
     for (int x = 0; x < 4; ++x) {
         const uint32_t a = alphas[x];
-        uint32_t e;
-        if (a == 0)
-            e = 0x11204080u;
-        else if (a == 255)
-            e = 0x80FF4010u;
-        else
-            e = Blend32(0x11204080u, 0x80FF4010u, a);
-        EXPECT_EQ(Px(d, x, 0), e) << x;
+        // Unchanged, blended (fourth byte 0) and copied whole.
+        const uint32_t expected[] = {0x11204080u, 0x00203F7Fu, 0x00FD3F10u, 0x80FF4010u};
+        EXPECT_EQ(Px(d, x, 0), expected[x]) << int(a);
     }
 }
 
@@ -598,16 +612,44 @@ TEST(CopyEngine, RectanglesOutsideTheImagesStayClean)
             d.DrawConverted(2, x, s, -1);
             ASSERT_EQ(Pixels(d), expected) << x;
         }
-        // AssignRect and Crop with such rectangles.
+        // AssignRect and Crop with such rectangles: the rectangle's size, its pixels and alpha
+        // where it meets the source and 0 elsewhere; an empty rectangle gives an empty surface.
+        auto expectRect = [&](const TDIBSurface& got, const std::vector<uint32_t>& px,
+                              const std::vector<uint32_t>& alpha, const TRect& r) {
+            const int64_t w = int64_t(r.Right) - r.Left, h = int64_t(r.Bottom) - r.Top;
+            if (w <= 0 || h <= 0) {
+                EXPECT_TRUE(got.GetEmpty());
+                EXPECT_FALSE(got.HasAlphaPlane());
+                return;
+            }
+            ASSERT_EQ(got.Width, w);
+            ASSERT_EQ(got.Height, h);
+            EXPECT_EQ(GetDIBColorDepth(got), depth);
+            ASSERT_TRUE(got.HasAlphaPlane());
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int64_t sx = r.Left + int64_t(x), sy = r.Top + int64_t(y);
+                    const bool in = sx >= 0 && sx < 7 && sy >= 0 && sy < 5;
+                    const size_t i = in ? size_t(sy * 7 + sx) : 0;
+                    ASSERT_EQ(Px(got, x, y), in ? px[i] : 0u) << x << "," << y;
+                    ASSERT_EQ(Px(*got.GetAlphaPlane(), x, y), in ? alpha[i] : 0u) << x << "," << y;
+                }
+        };
         for (const TRect& r : OddRects) {
-            TDIBSurface d;
+            SCOPED_TRACE(testing::Message() << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom);
             const int64_t w = int64_t(r.Right) - r.Left, h = int64_t(r.Bottom) - r.Top;
             if (w > 64 || h > 64)
                 continue;  // sizes past the limits raise; covered by the bitmap tests
+            TDIBSurface d;
             d.AssignRect(s, r, true);
+            expectRect(d, Pixels(s), Pixels(*s.GetAlphaPlane()), r);
             TDIBSurface c;
             MakeSurface(c, 7, 5, depth, 54);
+            c.CreateAlphaPlane();
+            MakeSurface(*c.GetAlphaPlane(), 7, 5, 8, 55);
+            const auto cp = Pixels(c), ca = Pixels(*c.GetAlphaPlane());
             c.Crop(r);
+            expectRect(c, cp, ca, r);
         }
     }
 }
@@ -630,8 +672,8 @@ TEST(CopyEngine, BlendRowsMatchTheRulesOnRandomPixels)
             d24.DrawOpacity(0, 0, s24, TRect{0, 0, w, 3}, NoPixelValue, o);
             const auto out32 = Pixels(d32), out24 = Pixels(d24);
             for (size_t i = 0; i < out32.size(); ++i) {
-                EXPECT_EQ(out32[i], int64_t(sv32[i]) == key ? dv32[i] : Blend32(dv32[i], sv32[i], uint32_t(o)));
-                EXPECT_EQ(out24[i], Blend24By255(dv24[i], sv24[i], uint32_t(o)));
+                EXPECT_EQ(out32[i], int64_t(sv32[i]) == key ? dv32[i] : RuleOpacity32(dv32[i], sv32[i], uint32_t(o)));
+                EXPECT_EQ(out24[i], RuleOpacity24(dv24[i], sv24[i], uint32_t(o)));
             }
         }
         TDIBSurface s, d;
@@ -651,7 +693,7 @@ TEST(CopyEngine, BlendRowsMatchTheRulesOnRandomPixels)
         const auto out = Pixels(d);
         for (size_t i = 0; i < out.size(); ++i) {
             const uint32_t a = av[i];
-            EXPECT_EQ(out[i], a == 0 ? dv[i] : (a == 255 ? sv[i] : Blend32(dv[i], sv[i], a)));
+            EXPECT_EQ(out[i], a == 0 ? dv[i] : (a == 255 ? sv[i] : RuleOpacity32(dv[i], sv[i], a)));
         }
     }
 }

@@ -423,15 +423,6 @@ TEST(DIB, MemoryImageFlag)
     EXPECT_EQ(a.GetImage(), before);
 }
 
-TEST(DIB, PaletteHandle)
-{
-    TDIB d;
-    d.SetSize(2, 2, 24);
-    EXPECT_EQ(d.GetPalette(), HPALETTE(0));
-    d.SetPalette(0);  // an unknown handle changes nothing
-    EXPECT_EQ(d.ColorTable[1], (TRGBQuad{1, 1, 1, 0}));
-}
-
 namespace {
 
 // A 2 x 2 8-bit store holding RLE8 data: stored row 0 (the bottom) 5 5, stored row 1 7 7.
@@ -510,6 +501,17 @@ TEST(DIB, PaletteHandleFollowsTheColourTable)
     EXPECT_EQ(other.ColorTable[3], (TRGBQuad{1, 2, 3, 0}));
     EXPECT_EQ(other.GetImage()->ColorTable[3], (TRGBQuad{1, 2, 3, 0}));
     EXPECT_EQ(PaletteManager().GetEntries(h2, e, 16), 16);  // the handle stays valid
+    // A handle the cache does not know, or none, changes neither the table nor the store.
+    TDIBSharedImage* store = other.GetImage();
+    other.SetPalette(0);
+    other.SetPalette(HPALETTE(0x7FFF1234));
+    EXPECT_EQ(other.GetImage(), store);
+    EXPECT_EQ(other.ColorTable[3], (TRGBQuad{1, 2, 3, 0}));
+    EXPECT_EQ(other.ColorTable[4], (TRGBQuad{4, 4, 4, 0}));
+    // Images above 8 bits have no palette handle.
+    TDIB t;
+    t.SetSize(2, 2, 24);
+    EXPECT_EQ(t.GetPalette(), HPALETTE(0));
 }
 
 TEST(DIB, AssigningSomethingElseRaises)

@@ -1,5 +1,6 @@
 // Image effects: 5 x 5 kernels, noise, mosaic, light and spot light, bevel; parameters that
 // would divide by zero are refused.
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <iterator>
@@ -309,17 +310,28 @@ TEST(Noise, AmountZeroLeavesTheImageAndNegativeIsRefused)
         EXPECT_THROW(s.AddNoise(-1), EInvalidArgument);
         EXPECT_EQ(Pixels(s), before) << depth;
     }
-    // 32 bits: the noisy 24-bit copy drawn back gives a fourth byte of 0 (the colour
-    // bytes as at 24 bits); palette images get nearest entries.
-    TDIBSurface s, t;
+    // 32 bits: the noisy 24-bit copy drawn back gives a fourth byte of 0, each colour byte
+    // clamp(v + r - 5 div 2) with r the generator's draws in blue, green, red order;
+    // palette images get nearest entries.
+    TDIBSurface s;
     MakeSurface(s, 3, 3, 32);
-    FillValue(s, 0x5A000000u | Rgb(7, 8, 9));
-    MakeSurface(t, 3, 3, 24);
-    FillValue(t, Rgb(7, 8, 9));
-    TNoiseRandom r32(31), r24(31);
+    FillValue(s, 0x5A000000u | Rgb(7, 8, 250));
+    TNoiseRandom r32(31), draws(31);
     s.AddNoise(5, r32);
-    t.AddNoise(5, r24);
-    EXPECT_EQ(Pixels(s), Pixels(t));
+    bool changed = false;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const uint8_t v[3] = {250, 8, 7};  // blue, green, red
+            uint32_t e = 0;
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t r = draws.Next(5);
+                ASSERT_LT(r, 5u);
+                e |= uint32_t(std::clamp(int(v[c]) + int(r) - 2, 0, 255)) << (8 * c);
+            }
+            EXPECT_EQ(Px(s, x, y), e) << x << "," << y;
+            changed = changed || e != Rgb(7, 8, 250);
+        }
+    EXPECT_TRUE(changed);
     TDIBSurface p;
     MakeSurface(p, 4, 4, 8);
     SetPalette(p, {Rgb(100, 100, 100), Rgb(0, 0, 0), Rgb(255, 255, 255)});

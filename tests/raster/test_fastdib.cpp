@@ -34,6 +34,7 @@ TEST(FastDIB, SetSizeLayoutPerDepth)
         {9, 2, 0, 4, 4, 0, 8, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         {3, 1, 0, 8, 8, 0, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         {3, 1, 555, 16, 16, 555, 8, 2, 3, 0x7C00, 0x3E0, 0x1F, 3, 3, 3, 5, 10},
+        // Format 0 at 16 bits takes the screen's layout: 5-6-5 on a 32-bit screen.
         {3, 1, 0, 16, 16, 565, 8, 2, 3, 0xF800, 0x7E0, 0x1F, 3, 2, 3, 5, 11},
         {3, 2, 0, 24, 24, 0, 12, 3, 0, 0, 0, 0, 0, 0, 0, 8, 16},
         {3, 2, 888, 24, 24, 0, 12, 3, 0, 0, 0, 0, 0, 0, 0, 8, 16},
@@ -210,9 +211,4 @@ TEST(FastDIB, CountColors)
         std::memcpy(d.Rows[0], px, sizeof px);
         EXPECT_EQ(d.CountColors(), 2);
     }
-}
-
-TEST(FastDIB, ScreenHighColorFormatIs565)
-{
-    EXPECT_EQ(ScreenHighColorFormat(), 565);
 }

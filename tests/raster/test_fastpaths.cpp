@@ -115,6 +115,41 @@ TEST(FastPaths, LayerCompositeMatchesThePixelFormula)
         }
 }
 
+TEST(FastPaths, LayerCompositeWithoutDestinationPlaneForEveryTriple)
+{
+    // Every (source alpha, source channel, destination channel): the source holds s across,
+    // the destination d down, in all three channels; 32 bits keep or take the fourth byte.
+    for (int depth : {24, 32}) {
+        const size_t bpp = size_t(depth / 8);
+        TDIBSurface src, before, dst;
+        src.SetSize(256, 256, depth);
+        before.SetSize(256, 256, depth);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                kvtest::SetPx(src, x, y, 0xA1000000u * (depth == 32) | uint32_t(x) * 0x010101u);
+                kvtest::SetPx(before, x, y, 0x5E000000u * (depth == 32) | uint32_t(y) * 0x010101u);
+            }
+        src.CreateAlphaPlane();
+        for (int a = 0; a < 256; ++a) {
+            SCOPED_TRACE(testing::Message() << depth << " bits, alpha " << a);
+            src.GetAlphaPlane()->FillRect(TRect{0, 0, 256, 256}, uint32_t(a));
+            dst.AssignSurface(before);
+            dst.DrawLayer(0, 0, src, TRect{0, 0, 256, 256}, nullptr, false);
+            for (int y = 0; y < 256; ++y) {
+                const uint8_t* row = dst.GetScanLineReadOnly(y);
+                for (int x = 0; x < 256; ++x) {
+                    const int c = a == 255 ? x : a == 0 ? y : CompositeChannel(a, 255, x, y);
+                    const uint8_t* p = row + size_t(x) * bpp;
+                    ASSERT_TRUE(p[0] == c && p[1] == c && p[2] == c) << x << "," << y << ": " << int(p[0]) << " not " << c;
+                    if (depth == 32) {
+                        ASSERT_EQ(p[3], a == 255 ? 0xA1 : 0x5E) << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Bilinear resampling written out per pixel: taps, key replacement and the channel formula
 // in extended precision.
 std::vector<uint32_t> BilinearReference(const TDIBSurface& S, int NW, int NH, TPixelKey Key)

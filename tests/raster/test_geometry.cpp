@@ -227,6 +227,24 @@ TEST(Geometry, AreaAverageMatchesThePixelFormula)
             ASSERT_EQ(Pixels(got), AreaAverageReference(s, c.NW, c.NH, k));
         }
     }
+    // Channels of 0 to 3 with whole zero rows and columns between: many block sums fall on
+    // or a hair beside a half (the 0.999999 end weights decide), at whole and fractional ratios.
+    const Case ties[] = {{64, 64, 32, 32}, {64, 48, 16, 12}, {60, 45, 40, 30}, {96, 8, 7, 3}};
+    for (const Case& c : ties) {
+        SCOPED_TRACE(testing::Message() << "ties " << c.W << "x" << c.H << " -> " << c.NW << "x" << c.NH);
+        TDIBSurface s;
+        s.SetSize(c.W, c.H, 24);
+        for (int y = 0; y < c.H; ++y)
+            for (int x = 0; x < c.W; ++x) {
+                const bool zero = (x % 4 == 3 && rng() % 2 == 0) || (y % 2 == 1 && rng() % 2 == 0);
+                s.SetPixel(x, y, zero ? 0 : (rng() % 4) | (rng() % 4) << 8 | (rng() % 4) << 16);
+            }
+        auto out = s.ResampleAreaAverage(c.NW, c.NH, NoPixelValue);
+        ASSERT_TRUE(out);
+        TDIBSurface got;
+        got.Assign(out.get());
+        ASSERT_EQ(Pixels(got), AreaAverageReference(s, c.NW, c.NH, NoPixelValue));
+    }
     // The pixel just before a whole-number end counts as a key pixel: 34 -> 28 in one row,
     // destination column 14 covers source columns 16 (a weight near 1e-16), 17 and 18.
     TDIBSurface s;
@@ -308,6 +326,53 @@ TEST(Geometry, SmoothResizePicksTheMethodAndRestoresTheDepth)
     EXPECT_EQ(q.BitCount, 32);
     EXPECT_EQ(q.GetPixel(0, 0), 0x10203040u);
     EXPECT_EQ(q.GetPixel(1, 0), 0x90203040u);
+}
+
+TEST(Geometry, SmoothResizeWithoutRestoringTheDepthEndsAt24Bits)
+{
+    // Grey entries 0 and 200 doubled: the bilinear greys at 24 bits, not palette entries; the
+    // alpha plane is resampled alongside and stays an 8-bit plane.
+    TDIBSurface p;
+    p.SetSize(2, 1, 8);
+    p.ColorTable[1] = TRGBQuad{200, 200, 200, 0};
+    p.ApplyColorTable();
+    p.SetPixel(1, 0, 1);
+    p.CreateAlphaPlane();
+    p.GetAlphaPlane()->SetPixel(0, 0, 0);
+    p.GetAlphaPlane()->SetPixel(1, 0, 200);
+    p.ResizeEx(4, 1, false, true, NoPixelValue, false, false);
+    EXPECT_EQ(p.BitCount, 24);
+    EXPECT_EQ(Pixels(p), (std::vector<uint32_t>{0, 0x323232, 0x969696, 0xC8C8C8}));
+    ASSERT_TRUE(p.HasAlphaPlane());
+    EXPECT_EQ(p.GetAlphaPlane()->BitCount, 8);
+    EXPECT_EQ(Pixels(*p.GetAlphaPlane()), (std::vector<uint32_t>{0, 50, 150, 200}));
+    // A reduction keeps the area averages of the palette colours.
+    TDIBSurface q, copy;
+    q.SetSize(6, 4, 8);
+    for (int i = 0; i < 4; ++i)
+        q.ColorTable[size_t(i)] = TRGBQuad{uint8_t(60 * i), uint8_t(250 - 40 * i), uint8_t(i * i * 20), 0};
+    q.ApplyColorTable();
+    copy.SetSize(6, 4, 24);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const uint32_t i = Hash(x, y) % 4;
+            q.SetPixel(x, y, i);
+            copy.SetPixel(x, y, RGBQuadValue(q.ColorTable[i]));
+        }
+    q.ResizeEx(4, 3, false, true, NoPixelValue, false, false);
+    EXPECT_EQ(q.BitCount, 24);
+    EXPECT_EQ(Pixels(q), AreaAverageReference(copy, 4, 3, NoPixelValue));
+    // 16 bits (5-6-5, taken without filling the low bits) and 32 bits (fourth bytes dropped).
+    TDIBSurface h;
+    Make(h, 16, 2, 1, [](int x, int) { return x ? 0xFFFFu : 0u; });
+    h.ResizeEx(4, 1, false, true, NoPixelValue, false, false);
+    EXPECT_EQ(h.BitCount, 24);
+    EXPECT_EQ(Pixels(h), (std::vector<uint32_t>{0, 0x3E3F3E, 0xBABDBA, 0xF8FCF8}));
+    TDIBSurface w;
+    Make(w, 32, 2, 1, [](int x, int) { return x ? 0x80405060u : 0x80102030u; });
+    w.ResizeEx(4, 1, false, true, NoPixelValue, false, false);
+    EXPECT_EQ(w.BitCount, 24);
+    EXPECT_EQ(Pixels(w), (std::vector<uint32_t>{0x102030, 0x1C2C3C, 0x344454, 0x405060}));
 }
 
 TEST(Geometry, SmoothResizeKeepsThePaletteKeyOutOfTheMixing)

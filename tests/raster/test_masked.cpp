@@ -218,12 +218,33 @@ TEST(AlphaPainting, PixelCoverage)
     EXPECT_EQ(AlphaAt(d, 0, 0), 200u * 127u / 256u);
     d.SetAlphaPixel(1, 0, 9);
     EXPECT_EQ(AlphaAt(d, 1, 0), 9u);
+    // The clip rectangle plays no part: pixels outside it are painted all the same.
+    MakeSurface(d, 3, 3, 24);
+    FillValue(d, 0);
+    AlphaAll(d, 200);
+    d.ClipRect = TRect{0, 0, 1, 1};
+    d.PaintPixelCoverage(2, 2, 0xFFFFFF, 255);
+    d.EraseAlphaPixel(1, 2, 128);
+    d.SetAlphaPixel(2, 0, 7);
+    EXPECT_EQ(Px(d, 2, 2), 0xFFFFFFu);
+    EXPECT_EQ(AlphaAt(d, 2, 2), 255u);
+    EXPECT_EQ(AlphaAt(d, 1, 2), 200u * 127u / 256u);
+    EXPECT_EQ(AlphaAt(d, 2, 0), 7u);
+    EXPECT_EQ(AlphaAt(d, 1, 1), 200u);
     // Outside the image nothing happens (no scan-line error, no stray write).
+    const auto before = Pixels(d), beforeAlpha = Pixels(*d.GetAlphaPlane());
     for (int p : OddPositions) {
+        if (p >= 0 && p < 3)
+            continue;
         d.PaintPixelCoverage(p, 0, 0, 100);
+        d.PaintPixelCoverage(0, p, 0, 100);
         d.EraseAlphaPixel(0, p, 100);
+        d.EraseAlphaPixel(p, 1, 100);
         d.SetAlphaPixel(p, p, 1);
+        d.SetAlphaPixel(1, p, 1);
     }
+    EXPECT_EQ(Pixels(d), before);
+    EXPECT_EQ(Pixels(*d.GetAlphaPlane()), beforeAlpha);
 }
 
 TEST(Fills, PlainFillAtEveryDepth)
@@ -354,7 +375,14 @@ TEST(Tiles, DevicePiecesAndCanvasTiling)
     const std::vector<std::tuple<int, int, TRect, uint32_t>> expected2 = {
         {0, 0, TRect{3, 0, 4, 3}, 0x660046u}, {1, 0, TRect{0, 0, 4, 3}, 0x660046u}};
     EXPECT_EQ(pieces, expected2);
+    // No device, or a tile without pixels, draws nothing.
+    const auto before = Pixels(tile);
     tile.TileToDC(nullptr, 100, 100, TRect{0, 0, 5, 9}, 0, 0, 0);
+    EXPECT_EQ(Pixels(tile), before);
+    pieces.clear();
+    TDIBSurface none;
+    none.TileToDC(blit, 100, 100, TRect{0, 0, 5, 9}, 0, 0, 0);
+    EXPECT_TRUE(pieces.empty());
 
     // Canvas tiling anchors at the destination's origin and converts depths.
     TDIBSurface d;
@@ -466,6 +494,20 @@ TEST(MaskedDrawing, OnionSkinBlend)
             }
             EXPECT_EQ(Px(d, x, y), e) << x << "," << y;
         }
+    // At 255 and above the source is copied exactly, as by the other opacity copies (the
+    // blend's shift by 8 would turn white into 254); only masked pixels change.
+    for (int o : {255, 256, 1000}) {
+        SCOPED_TRACE(o);
+        SetPx(s, 0, 0, 0xFF8001);
+        SetPx(s, 1, 0, 0x00FF7F);
+        FillValue(d, 0x5A5A5A);
+        MakeMask(m, 4, 2, [](int x, int y) { return x < 2 && y == 0; });
+        s.DrawMaskedOpacity24(0, 0, d, m, TRect{0, 0, 4, 2}, o);
+        EXPECT_EQ(Px(d, 0, 0), 0xFF8001u);
+        EXPECT_EQ(Px(d, 1, 0), 0x00FF7Fu);
+        EXPECT_EQ(Px(d, 2, 0), 0x5A5A5Au);
+        EXPECT_EQ(Px(d, 0, 1), 0x5A5A5Au);
+    }
 }
 
 // Every routine of this group with rectangles, positions and offsets partly or wholly

@@ -22,6 +22,7 @@ namespace {
 using kvtest::AllDepths;
 using kvtest::Make;
 using kvtest::MaxValue;
+using kvtest::Pixels;
 
 // A distinct value for each index at a depth (1 bit: alternating).
 uint32_t ValueOf(int Depth, int I)
@@ -57,6 +58,29 @@ int Composite(int As, int Ad, int Cs, int Cd, int* OutAlpha = nullptr)
         *OutAlpha = int(std::nearbyint(out * 255.0f));
     return int(std::nearbyint((st * float(Cs) + snt * float(Cs) + nst * float(Cd)) / out));
 }
+
+// Where a destination pixel of a turn lands in the source grid of doubled resolution, as
+// the rule reads: extended precision, rounding halves to even.
+struct TGridCell {
+    int64_t U, V;
+};
+
+TGridCell TurnCell(const TRect& D, int ScaledW, int ScaledH, int W, int H, double Angle, int X, int Y)
+{
+    const long double theta = -static_cast<long double>(Angle) * 0.017453292519943295769L;
+    const long double cx = D.Left - 0.5L + static_cast<long double>(D.Right - D.Left) / 2;
+    const long double cy = D.Top - 0.5L + static_cast<long double>(D.Bottom - D.Top) / 2;
+    const long double kx = 2.0L * W / ScaledW, ky = 2.0L * H / ScaledH;
+    const long double dx = X - cx, dy = Y - cy;
+    const long double u = (dx * std::cos(theta) - dy * std::sin(theta)) * kx + W - 0.5L;
+    const long double v = (dx * std::sin(theta) + dy * std::cos(theta)) * ky + H - 0.5L;
+    return {int64_t(std::nearbyint(u)), int64_t(std::nearbyint(v))};
+}
+
+bool InGrid(int64_t U, int64_t V, int W, int H) { return U >= 0 && V >= 0 && U < 2 * W && V < 2 * H; }
+
+// A source whose every pixel differs from its neighbours in each channel.
+uint32_t Varied(int X, int Y) { return uint32_t(((X * 37 + Y * 11) & 0xFF) << 16 | ((X * 5 + Y * 53) & 0xFF) << 8 | ((X * 71 + Y * 29 + 3) & 0xFF)); }
 
 }  // namespace
 
@@ -330,6 +354,105 @@ TEST(Rotated, RightAnglesAtScaleOneAreExact)
     }
 }
 
+TEST(Rotated, AnyAngleFollowsTheMappingPixelByPixel)
+{
+    struct Case {
+        double Angle;
+        TRect Dest;
+        int ScaledW, ScaledH;
+    };
+    const Case cases[] = {
+        {30, {0, 0, 9, 8}, 7, 5},    {45, {1, -1, 10, 9}, 7, 5}, {-20, {-2, 0, 8, 7}, 9, 4},
+        {137.5, {0, 0, 9, 8}, 5, 6}, {200, {2, 1, 7, 6}, 7, 5},  {12.25, {0, 0, 9, 8}, 14, 10},
+    };
+    const int W = 7, H = 5;
+    const uint32_t key = Varied(3, 2);
+    for (int depth : {1, 8, 16, 24, 32})
+        for (const Case& c : cases)
+            for (bool withKey : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "depth " << depth << " angle " << c.Angle << " key " << withKey);
+                const uint32_t max = MaxValue(depth);
+                TDIBSurface src, dst, mask;
+                Make(src, depth, W, H, [&](int x, int y) { return Varied(x, y) & max; });
+                Make(mask, 1, W, H, [](int x, int y) { return uint32_t((x + y) % 5 != 0); });
+                Make(dst, depth, 8, 7, [](int x, int y) { return uint32_t(x * 8 + y + 1); });
+                const auto before = Pixels(dst);
+                const TPixelKey k = withKey ? TPixelKey(key & max) : NoPixelValue;
+                dst.DrawRotated(c.Dest, c.ScaledW, c.ScaledH, src, withKey ? &mask : nullptr, k, c.Angle, 255, false);
+                int drawn = 0;
+                for (int y = 0; y < 7; ++y)
+                    for (int x = 0; x < 8; ++x) {
+                        uint32_t e = before[size_t(y * 8 + x)];
+                        if (x >= c.Dest.Left && x < c.Dest.Right && y >= c.Dest.Top && y < c.Dest.Bottom) {
+                            const TGridCell g = TurnCell(c.Dest, c.ScaledW, c.ScaledH, W, H, c.Angle, x, y);
+                            if (InGrid(g.U, g.V, W, H)) {
+                                const int sx = int(g.U >> 1), sy = int(g.V >> 1);
+                                const uint32_t v = Varied(sx, sy) & max;
+                                const bool masked = withKey && (sx + sy) % 5 == 0;
+                                if (!masked && !(withKey && v == (key & max))) {
+                                    e = v;
+                                    ++drawn;
+                                }
+                            }
+                        }
+                        ASSERT_EQ(dst.GetPixel(x, y), e) << x << "," << y;
+                    }
+                EXPECT_GT(drawn, 4);
+            }
+}
+
+TEST(Rotated, SmoothTurnsAverageTheCellsOfEachBlock)
+{
+    // At 24 bits: the block of cells (u, v) .. (u + 1, v + 1) inside the grid, each cell its
+    // source pixel's channels unless masked or Key; the integer mean of those, else unchanged.
+    const int W = 6, H = 5;
+    for (double angle : {30.0, 45.0, 100.0, -33.0})
+        for (auto [sw, sh] : {std::pair{6, 5}, std::pair{9, 7}, std::pair{4, 4}})
+            for (bool withKey : {false, true}) {
+                SCOPED_TRACE(testing::Message() << angle << " " << sw << "x" << sh << " key " << withKey);
+                const TRect dest{0, 0, 10, 9};
+                const uint32_t key = Varied(2, 2);
+                TDIBSurface src, dst, mask;
+                Make(src, 24, W, H, Varied);
+                Make(mask, 1, W, H, [](int x, int y) { return uint32_t(!(x == 4 && y == 1)); });
+                Make(dst, 24, 10, 9, [](int x, int y) { return uint32_t(0x010101 * (x + 10 * y)); });
+                const auto before = Pixels(dst);
+                dst.DrawRotated(dest, sw, sh, src, withKey ? &mask : nullptr, withKey ? TPixelKey(key) : NoPixelValue,
+                                angle, 255, true);
+                int mixed = 0;
+                for (int y = 0; y < 9; ++y)
+                    for (int x = 0; x < 10; ++x) {
+                        const TGridCell g = TurnCell(dest, sw, sh, W, H, angle, x, y);
+                        uint32_t sum[3] = {0, 0, 0};
+                        uint32_t n = 0;
+                        std::vector<uint32_t> seen;
+                        for (int64_t dv = 0; dv < 2; ++dv)
+                            for (int64_t du = 0; du < 2; ++du) {
+                                if (!InGrid(g.U + du, g.V + dv, W, H))
+                                    continue;
+                                const int sx = int((g.U + du) >> 1), sy = int((g.V + dv) >> 1);
+                                const uint32_t v = Varied(sx, sy);
+                                if (withKey && ((sx == 4 && sy == 1) || v == key))
+                                    continue;
+                                for (int c = 0; c < 3; ++c)
+                                    sum[c] += (v >> (8 * c)) & 0xFF;
+                                ++n;
+                                if (std::find(seen.begin(), seen.end(), v) == seen.end())
+                                    seen.push_back(v);
+                            }
+                        uint32_t e = before[size_t(y * 10 + x)];
+                        if (n > 0) {
+                            e = 0;
+                            for (int c = 0; c < 3; ++c)
+                                e |= (sum[c] / n) << (8 * c);
+                            mixed += seen.size() > 1;
+                        }
+                        ASSERT_EQ(dst.GetPixel(x, y), e) << x << "," << y;
+                    }
+                EXPECT_GT(mixed, 0);
+            }
+}
+
 TEST(Rotated, NinetyDegreesPutsTheTopLeftPixelTopRight)
 {
     TDIBSurface src, dst;
@@ -576,6 +699,58 @@ TEST(Layer, RotatedAlphaAtAngleZeroEqualsTheComposite)
             EXPECT_EQ(a.GetPixel(x, y), b.GetPixel(x, y));
             EXPECT_EQ(a.GetAlphaPlane()->GetPixel(x, y), b.GetAlphaPlane()->GetPixel(x, y));
         }
+}
+
+TEST(Layer, RotatedAlphaAtAnyAngleCompositesEachMappedPixel)
+{
+    // Not smooth, merging: each destination pixel of the rectangle whose cell lies in the grid
+    // takes its source pixel by the source alpha: 0 skips, 255 writes, others composite.
+    const int W = 6, H = 5;
+    const uint8_t alphas[] = {0, 255, 128, 40, 255, 200, 1};
+    for (double angle : {30.0, -62.5, 151.0}) {
+        SCOPED_TRACE(angle);
+        const TRect dest{-1, 0, 9, 8};
+        TDIBSurface src, dst;
+        Make(src, 24, W, H, Varied);
+        src.CreateAlphaPlane();
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                src.GetAlphaPlane()->SetPixel(x, y, alphas[(x + 2 * y) % 7]);
+        Make(dst, 24, 8, 8, [](int x, int y) { return uint32_t(0x030507 * (x + 8 * y)) & 0xFFFFFF; });
+        dst.CreateAlphaPlane();
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                dst.GetAlphaPlane()->SetPixel(x, y, uint32_t((x * 31 + y * 17) & 0xFF));
+        const auto before = Pixels(dst), beforeAlpha = Pixels(*dst.GetAlphaPlane());
+        dst.DrawRotatedAlpha(dest, W, H, src, nullptr, angle, false, nullptr, true);
+        int blended = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                uint32_t e = before[size_t(y * 8 + x)], ea = beforeAlpha[size_t(y * 8 + x)];
+                const TGridCell g = TurnCell(dest, W, H, W, H, angle, x, y);
+                if (x >= dest.Left && InGrid(g.U, g.V, W, H)) {
+                    const int sx = int(g.U >> 1), sy = int(g.V >> 1);
+                    const int as = alphas[(sx + 2 * sy) % 7];
+                    const uint32_t cs = Varied(sx, sy);
+                    if (as == 255) {
+                        e = cs;
+                        ea = 255;
+                    } else if (as > 0) {
+                        int outA = 0;
+                        uint32_t mixed = 0;
+                        for (int c = 0; c < 3; ++c)
+                            mixed |= uint32_t(Composite(as, int(ea), int((cs >> (8 * c)) & 0xFF), int((e >> (8 * c)) & 0xFF),
+                                                        &outA)) << (8 * c);
+                        e = mixed;
+                        ea = uint32_t(outA);
+                        ++blended;
+                    }
+                }
+                ASSERT_EQ(dst.GetPixel(x, y), e) << x << "," << y;
+                ASSERT_EQ(dst.GetAlphaPlane()->GetPixel(x, y), ea) << x << "," << y;
+            }
+        EXPECT_GT(blended, 5);
+    }
 }
 
 TEST(Layer, RotatedAlphaTurnsExactlyAndMixesWithTheBackground)

@@ -11,6 +11,7 @@
 #include "platform/mapping.h"
 #include "platform/sysutils.h"
 #include "raster/dib.h"
+#include "raster/dibsfc.h"
 #include "raster/dibshared.h"
 #include "raster/swapstrms.h"
 
@@ -275,7 +276,6 @@ TEST_F(SwapStore, BudgetUnmapsTheLeastRecentlyUsed)
     for (int i = 0; i < 4; ++i) {
         d[i].SetSize(Side, Side, 8);
         Fill(d[i], uint8_t(i * 10));
-        d[i].ReleaseRows();
     }
     // Four stores stay mapped whatever their size.
     EXPECT_EQ(MappedSwapCount(), 4);
@@ -297,12 +297,9 @@ TEST_F(SwapStore, BudgetUnmapsTheLeastRecentlyUsed)
     EXPECT_TRUE(Mapped(d[0]));
     EXPECT_TRUE(Mapped(d[1]));
     EXPECT_FALSE(Mapped(d[2]));
-    d[0].ReleaseRows();
     EXPECT_TRUE(Holds(d[2], 20));
-    for (int i = 0; i < 4; ++i) {
-        d[i].ReleaseRows();
+    for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(Holds(d[i], uint8_t(i * 10)));
-    }
     // Freed stores leave the list.
     for (auto& x : d)
         x.Clear();
@@ -331,35 +328,85 @@ TEST_F(SwapStore, FiveStoresOfAHundredMegabytesAtTheDefaultBudget)
     EXPECT_EQ(MappedSwapCount(), 4);
 }
 
+TEST_F(SwapStore, TheBudgetHoldsAfterDrawing)
+{
+    // Six 1 MB surfaces painted one after another under a 3 MB budget: once each fill is
+    // done its rows are free, so only the four most recent stay mapped.
+    SetMappedBudget(3 * Side * Side);
+    TDIBSurface s[6];
+    for (int i = 0; i < 6; ++i) {
+        s[i].SetSize(Side, Side, 8);
+        ASSERT_NE(s[i].GetImage()->SwapStream, nullptr);
+        s[i].FillRect(TRect{0, 0, Side, Side}, uint32_t(10 + i));
+        s[i].FillRect(TRect{1, 2, 3, 4}, 200);
+    }
+    EXPECT_EQ(MappedSwapCount(), 4);
+    EXPECT_EQ(MappedSwapBytes(), 4 * Side * Side);
+    EXPECT_FALSE(Mapped(s[0]));
+    EXPECT_FALSE(Mapped(s[1]));
+    for (int i = 2; i < 6; ++i)
+        EXPECT_TRUE(Mapped(s[i]));
+    // Evicted pixels come back intact when read again, and the count stays at four.
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(s[i].GetPixel(0, 0), uint32_t(10 + i));
+        EXPECT_EQ(s[i].GetPixel(2, 3), 200u);
+        EXPECT_EQ(s[i].GetPixel(3, 3), uint32_t(10 + i));
+        EXPECT_EQ(s[i].GetPixel(Side - 1, Side - 1), uint32_t(10 + i));
+    }
+    EXPECT_EQ(MappedSwapCount(), 4);
+    // Reading rows makes a store recent: s[2], the oldest of the four, read again, stays
+    // mapped when s[0] comes back, and s[3] goes instead.
+    ASSERT_TRUE(Mapped(s[2]) && Mapped(s[3]) && Mapped(s[4]) && Mapped(s[5]));
+    EXPECT_EQ(s[2].GetPixel(1, 1), 12u);
+    EXPECT_EQ(s[0].GetPixel(1, 1), 10u);
+    EXPECT_TRUE(Mapped(s[2]));
+    EXPECT_FALSE(Mapped(s[3]));
+    // A drawing between two surfaces leaves them both free again.
+    s[0].DrawDIB(0, 0, s[1]);
+    EXPECT_EQ(s[0].GetImage()->Pins, 0);
+    EXPECT_EQ(s[1].GetImage()->Pins, 0);
+    EXPECT_EQ(s[0].GetPixel(5, 5), 11u);
+    EXPECT_EQ(MappedSwapCount(), 4);
+}
+
 TEST_F(SwapStore, StoresInUseAreNeverUnmapped)
 {
     SetMappedBudget(Side * Side);
     TDIB d[6];
     uint8_t* rows[6];
+    std::vector<std::unique_ptr<TRowsInUse>> inUse;
     for (int i = 0; i < 6; ++i) {
         d[i].SetSize(Side, Side, 8);
         Fill(d[i], uint8_t(i));
-        rows[i] = d[i].GetTopLine();  // rows handed out and kept
+        inUse.push_back(std::make_unique<TRowsInUse>(d[i]));
+        rows[i] = d[i].GetTopLine();  // rows fetched and kept while in use
     }
     // Every store is in use: the budget is exceeded rather than an address invalidated.
     EXPECT_EQ(MappedSwapCount(), 6);
     for (int i = 0; i < 6; ++i) {
         EXPECT_TRUE(Mapped(d[i]));
+        EXPECT_EQ(d[i].GetImage()->Pins, 1);
         EXPECT_EQ(rows[i][0], uint8_t(i));
         EXPECT_EQ(d[i].GetTopLine(), rows[i]);
     }
-    // Once the owners are done, the next mapping makes room again, oldest first.
-    d[0].ReleaseRows();
-    d[1].ReleaseRows();
+    // A copy of the mark keeps the pin; the pin ends with the last one.
+    {
+        TRowsInUse copy = *inUse[0];
+        inUse[0].reset();
+        EXPECT_EQ(d[0].GetImage()->Pins, 1);
+    }
+    EXPECT_EQ(d[0].GetImage()->Pins, 0);
+    inUse[1].reset();
+    // Once the rows are free, the next mapping makes room again, oldest first.
     TDIB extra;
     extra.SetSize(Side, Side, 8);
     EXPECT_FALSE(Mapped(d[0]));
     EXPECT_FALSE(Mapped(d[1]));
     EXPECT_EQ(MappedSwapCount(), 5);
+    inUse.clear();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(d[i].GetImage()->Pins, 0);
     // A guard pins a store for code that works on it directly.
-    extra.ReleaseRows();
-    for (int i = 2; i < 6; ++i)
-        d[i].ReleaseRows();
     {
         TStorePin pin(*d[0].GetImage());
         ASSERT_TRUE(pin.Mapped());
@@ -370,6 +417,18 @@ TEST_F(SwapStore, StoresInUseAreNeverUnmapped)
         EXPECT_EQ(d[0].GetImage()->Pins, 1);
     }
     EXPECT_EQ(d[0].GetImage()->Pins, 0);
+    // A bitmap that changes store while its rows are in use pins the new one.
+    {
+        TRowsInUse mark(d[2]);
+        d[2].GetTopLine();
+        TDIBSharedImage* old = d[2].GetImage();
+        EXPECT_EQ(old->Pins, 1);
+        d[2].SetSize(Side, Side + 1, 8);
+        EXPECT_NE(d[2].GetImage(), old);
+        d[2].GetTopLine();
+        EXPECT_EQ(d[2].GetImage()->Pins, 1);
+    }
+    EXPECT_EQ(d[2].GetImage()->Pins, 0);
 }
 
 TEST_F(SwapStore, CopyOnWriteOfSwappedStores)
@@ -379,7 +438,6 @@ TEST_F(SwapStore, CopyOnWriteOfSwappedStores)
     for (int i = 0; i < 5; ++i) {
         a[i].SetSize(Side, Side, 8);
         Fill(a[i], uint8_t(100 + i));
-        a[i].ReleaseRows();
     }
     // The copy's first write copies the source store, which may be unmapped.
     ASSERT_FALSE(Mapped(a[0]));
@@ -388,7 +446,6 @@ TEST_F(SwapStore, CopyOnWriteOfSwappedStores)
     copy.GetScanLine(0)[0] = 7;
     EXPECT_NE(copy.GetImage(), a[0].GetImage());
     EXPECT_EQ(copy.GetImage()->SwapStream != nullptr, true);
-    a[0].ReleaseRows();
     EXPECT_TRUE(Holds(a[0], 100));
     EXPECT_EQ(copy.GetScanLineReadOnly(0)[0], 7);
     EXPECT_EQ(copy.GetScanLineReadOnly(0)[1], uint8_t(100 + 3));
@@ -420,7 +477,6 @@ TEST_F(SwapStore, SetAllowSwapMovesTheBytesBothWays)
     TDIB u;
     u.SetSize(Side, Side, 8);
     Fill(u, 9);
-    u.ReleaseRows();
     u.GetImage()->UnmapStore();
     u.SetAllowSwap(false);
     u.SetAllowSwap(true);
@@ -466,12 +522,14 @@ TEST_F(SwapStore, SharedStoreInUseElsewhereKeepsItsPlace)
     Fill(a, 5);
     TDIB b;
     b.Assign(&a);
-    const uint8_t* top = a.GetTopLineReadOnly();
-    b.SetAllowSwap(false);  // a still uses the rows: the store stays in swap
-    EXPECT_EQ(a.GetImage(), b.GetImage());
-    EXPECT_NE(a.GetImage()->SwapStream, nullptr);
-    EXPECT_EQ(a.GetTopLineReadOnly(), top);
-    a.ReleaseRows();
+    {
+        TRowsInUse mark(a);
+        const uint8_t* top = a.GetTopLineReadOnly();
+        b.SetAllowSwap(false);  // a still uses the rows: the store stays in swap
+        EXPECT_EQ(a.GetImage(), b.GetImage());
+        EXPECT_NE(a.GetImage()->SwapStream, nullptr);
+        EXPECT_EQ(a.GetTopLineReadOnly(), top);
+    }
     b.SetAllowSwap(true);
     b.SetAllowSwap(false);  // now it moves, for both bitmaps
     EXPECT_EQ(a.GetImage()->SwapStream, nullptr);

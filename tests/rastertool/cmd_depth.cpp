@@ -57,10 +57,13 @@ int Depth(const Args& args)
     const int Colours = ParseInt(args[2], "colour count", 2, 1 << 24);
     const bool Dither = ParseInt(args[3], "dither flag", 0, 1) != 0;
 
-    kv::TDIB Bitmap;
-    LoadImageFile(Bitmap, args[4]);
     kv::TDIBSurface Surface;
-    Surface.AssignDIB(Bitmap);
+    {
+        // The file's image goes as soon as the surface holds its pixels.
+        kv::TDIB Bitmap;
+        LoadImageFile(Bitmap, args[4]);
+        Surface.AssignDIB(Bitmap);
+    }
     Surface.ConvertDepth(Method, Bpp, Colours - 1, Dither);
     SaveImageFile(Surface, args[5]);
     return 0;

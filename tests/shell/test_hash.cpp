@@ -167,7 +167,7 @@ TEST(HashIni, TypedReadsAndWrites)
     EXPECT_EQ(ini.ReadString("New", "on", ""), "1");
     EXPECT_EQ(ini.ReadString("New", "off", ""), "0");
     EXPECT_EQ(ini.ReadInteger("New", "n", 0), 8);
-    EXPECT_EQ(ini.GetSection(ini.GetSectionCount() - 1)->Name, "New");
+    EXPECT_EQ(ini.GetSection(ini.GetSectionCount() - 1)->GetName(), "New");
 }
 
 TEST(HashIni, StrictModeRaisesOnMissingKeys)
@@ -225,6 +225,49 @@ TEST(HashIni, ManyKeysAreFoundThroughTheirBuckets)
     EXPECT_EQ(to->GetName(), from->GetName());
     EXPECT_EQ(to->Value, value);
     EXPECT_EQ(sec->IndexOf(from->GetName()), 2);
+}
+
+TEST(HashIni, ManySectionsAreFoundFirstInFileOrder)
+{
+    // 100,000 sections, each read once; repeated names (case aside) find their first section.
+    const int n = 100000;
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += "[Sec" + std::to_string(i) + "]\nv=" + std::to_string(i) + "\n";
+    text += "[SEC7]\nv=late\n[\xE2\x84\xAA" "elvin]\nv=k\n";
+    THashIniFile ini;
+    LoadText(ini, text);
+    ASSERT_EQ(ini.GetSectionCount(), n + 2);
+    for (int i = n - 1; i >= 0; --i)
+        ASSERT_EQ(ini.ReadInteger("sec" + std::to_string(i), "v", -1), i) << i;
+    EXPECT_EQ(ini.IndexOfSection("sec7"), 7);
+    EXPECT_EQ(ini.IndexOfSection("KELVIN"), n + 1);
+    EXPECT_EQ(ini.IndexOfSection("Sec100000"), -1);
+    // Sections written later join the lookups; an existing one takes the write.
+    ini.WriteString("Added", "k", "1");
+    ini.WriteString("sec5", "w", "2");
+    EXPECT_EQ(ini.IndexOfSection("ADDED"), n + 2);
+    EXPECT_EQ(ini.ReadString("Sec5", "w", ""), "2");
+    EXPECT_EQ(ini.GetSectionCount(), n + 3);
+    // A renamed section is found by its new name only; the next of the old name takes over.
+    ini.GetSection(7)->SetName("Seven");
+    EXPECT_EQ(ini.IndexOfSection("seven"), 7);
+    EXPECT_EQ(ini.IndexOfSection("sec7"), n);
+    EXPECT_EQ(ini.ReadString("Sec7", "v", ""), "late");
+    ini.GetSection(n)->SetName("Sec3");
+    EXPECT_EQ(ini.IndexOfSection("sec3"), 3);
+    // The written text keeps the file order and the new names.
+    std::vector<std::string> names;
+    ini.ReadSections(names);
+    ASSERT_EQ(names.size(), size_t(n + 3));
+    EXPECT_EQ(names[6], "Sec6");
+    EXPECT_EQ(names[7], "Seven");
+    EXPECT_EQ(names[size_t(n)], "Sec3");
+    EXPECT_EQ(names[size_t(n + 2)], "Added");
+    ini.Clear();
+    EXPECT_EQ(ini.IndexOfSection("sec1"), -1);
+    LoadText(ini, "[A]\nk=1\n");
+    EXPECT_EQ(ini.ReadString("a", "k", ""), "1");
 }
 
 TEST(HashIni, FilesAreReadAndWrittenWhenDirtyAndNamed)
