@@ -38,6 +38,7 @@ class TTileDIB;
 class TSpline;
 class TMvXmlElement;
 class TStream;
+struct TFrameListHeader;
 
 // Paint modes of the drawing operations: Normal paints colour; Clear lowers the alpha
 // plane by the opacity; Opacity sets it to the opacity. Clear and Opacity act only on
@@ -135,12 +136,16 @@ public:
     // the platform's ellipse drawing, with Color and 0xFFFFFF.
     virtual void FillEllipse(int X1, int Y1, int X2, int Y2, uint32_t Color);
     // 24-29 (provided with the native file format).
-    virtual void SaveToXml(TMvXmlElement& Element);
-    virtual void SaveToStream(TStream& Stream);
-    virtual void LoadFromXml(const TMvXmlElement& Element);
-    virtual void LoadFromStream(TStream& Stream);
-    virtual void LoadFromXmlWithPalette(const TMvXmlElement& Element, const TColorTable& Palette);
-    virtual void LoadFromStreamWithPalette(TStream& Stream, const TColorTable& Palette);
+    // The XML forms take the layer's properties from Element and its pixel blocks from
+    // DataStream; Header is the header record in force (version, block kind).
+    virtual void SaveToXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
+    virtual void SaveToStream(TStream& Stream, const TFrameListHeader& Header);
+    virtual void LoadFromXml(const TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
+    virtual void LoadFromStream(TStream& Stream, const TFrameListHeader& Header);
+    virtual void LoadFromXmlWithPalette(const TMvXmlElement& Element, TStream& DataStream,
+                                        const TFrameListHeader& Header, const TColorTable& Palette);
+    virtual void LoadFromStreamWithPalette(TStream& Stream, const TFrameListHeader& Header,
+                                           const TColorTable& Palette);
     virtual void FlipHorizontal(bool WithAlpha);                                 // 30
     virtual void FlipVertical(bool WithAlpha);                                   // 31
     // 32. Turns the layer's content by Angle degrees; the canvas size stays and the
@@ -290,6 +295,23 @@ public:
     void DrawRect(const TRect& R, bool First, TDIBSurface* Target) override;
     void Assign(const TCustomLayer& Source) override;
     void DrawAlphaTo(TDIBSurface& Target) override;
+    // Native records (cgs_records.cpp).
+    void SaveToXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header) override;
+    void SaveToStream(TStream& Stream, const TFrameListHeader& Header) override;
+    void LoadFromXml(const TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header) override;
+    void LoadFromStream(TStream& Stream, const TFrameListHeader& Header) override;
+    void LoadFromXmlWithPalette(const TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header,
+                                const TColorTable& Palette) override;
+    void LoadFromStreamWithPalette(TStream& Stream, const TFrameListHeader& Header,
+                                   const TColorTable& Palette) override;
+    // One pixel block of Size bytes from Stream into Target (the surface or its alpha plane,
+    // already sized); a block of an older version goes through ReadRawRows.
+    void ReadPixelBlock(TStream& Stream, const TFrameListHeader& Header, bool IsAlpha, TDIBSurface& Target,
+                        uint32_t Size);
+    // Size bytes of zlib data holding Target's rows, top row first.
+    void ReadRawRows(TStream& Stream, TDIBSurface& Target, uint32_t Size);
+    // Writes Source (null: an empty alpha block) as uint32 size and zlib-compressed rows.
+    void WritePixelBlock(TStream& Stream, const TDIBSurface* Source) const;
 
     std::unique_ptr<TDIBSurface> Surface;
     TPixelKey TransColor = NoPixelValue;
@@ -314,7 +336,7 @@ class TOverLayer : public TFastLayer {
 public:
     using TFastLayer::TFastLayer;
     std::unique_ptr<TCustomLayer> Create(TLayerOwner* AOwner) const override;
-    void SaveToXml(TMvXmlElement& Element) override;
+    void SaveToXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header) override;
     TRect PendingRect{};
 };
 
@@ -459,6 +481,18 @@ public:
     void AssignSurface(const TDIBSurface& Surface);
     void CombineVisible(bool Merge, int NameFrom);
 
+    // ---- Native records (cgs_records.cpp) -------------------------------------------
+    // The binary layer-stack record with every real layer's record, bottom first.
+    void SaveToStream(TStream& Stream, const TFrameListHeader& Header);
+    // Replaces the layers by the record's; sizes the canvas to it.
+    void LoadFromStream(TStream& Stream, const TFrameListHeader& Header);
+    // Appends the record's layers, their pixels mapped from the record's palette to this
+    // stack's; the canvas and palette stay.
+    void LoadFromStreamWithPalette(TStream& Stream, const TFrameListHeader& Header);
+    // The "Layers" element; the pixel blocks go to (come from) DataStream.
+    void SaveToXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
+    void LoadFromXml(const TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
+
     // ---- Queries --------------------------------------------------------------------
     int GetWidth() const;
     int GetHeight() const;
@@ -571,6 +605,13 @@ public:
     void SetDisposal(int Value);
     // The index in the document, -1 when the frame belongs to none.
     int GetIndex() const;
+    // Native records (cgs_native.cpp): the "Frame" element, the binary frame record, and
+    // a binary record's layers merged into this frame.
+    void WriteXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
+    void ReadXml(const TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
+    void WriteBinary(TStream& Stream, const TFrameListHeader& Header);
+    void ReadBinary(TStream& Stream, const TFrameListHeader& Header);
+    void ReadLayerPixels(TStream& Stream, const TFrameListHeader& Header);
 
     std::string Name;
     TPixelKey TransColor = NoPixelValue;
@@ -633,6 +674,9 @@ constexpr int FrameListHeaderSize = 40;
 constexpr int32_t FrameListHeaderVersion = 200;
 constexpr int32_t FrameListHeaderOldVersion = 107;
 
+// Called after each frame a native reader has read: (document, index, frame count).
+using TFrameLoadedEvent = std::function<void(TFrameList* Sender, int Index, int Count)>;
+
 // A document: frames of one size and depth, the undo history and the document's switches.
 class TFrameList {
 public:
@@ -688,6 +732,18 @@ public:
     void MergeVisibleLayers(bool DeleteMerged);
     void Assign(const TFrameList& Source, bool WithFrames);
 
+    // ---- Native format (cgs_native.cpp, cgs_native_old.cpp) -------------------------
+    void SaveToStream(TStream& Stream);
+    // Writes a new file beside FileName and renames it over FileName only when it is
+    // complete, so a failed save leaves the old file as it was. CompType, CompLevel and
+    // Code are accepted for the save options and not used.
+    void SaveToFile(const std::string& FileName, int CompType = 0, int CompLevel = 0, uint32_t Code = 0);
+    void LoadFromStream(TStream& Stream, int& CompType, const TFrameLoadedEvent& OnFrameLoaded, int& CompLevel,
+                        int& Count, bool FirstOnly);
+    void LoadFromFile(const std::string& FileName);
+    void LoadOldFormat(TStream& Stream, int& CompType, const TFrameLoadedEvent& OnFrameLoaded, int& CompLevel,
+                       int& Count, bool FirstOnly);
+
     // ---- Undo history ---------------------------------------------------------------
     // Pushes a step; the document owns it from then on.
     void AddUndo(std::unique_ptr<TCustomUndo> Step);
@@ -742,6 +798,9 @@ public:
     int32_t LoopEnd = -1;
     bool PingPongBack = false;
     TPoint PastePos{};
+    // Set when a native file was read with a damaged later frame: what was read is kept,
+    // and the image window saves under a new name instead of over the damaged file.
+    bool LoadDamaged = false;
 
     // Raises EInvalidGraphicOperation when the document has frames and Stack's size or depth
     // is not theirs.

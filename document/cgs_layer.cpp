@@ -70,12 +70,12 @@ void TCustomLayer::SelectColor(int, int, bool) {}
 void TCustomLayer::Draw(bool, TDIBSurface*) {}
 void TCustomLayer::DrawRect(const TRect&, bool, TDIBSurface*) {}
 bool TCustomLayer::LoadFromImageFile(const std::string&, TPixelKey&) { return false; }
-void TCustomLayer::SaveToXml(TMvXmlElement&) {}
-void TCustomLayer::SaveToStream(TStream&) {}
-void TCustomLayer::LoadFromXml(const TMvXmlElement&) {}
-void TCustomLayer::LoadFromStream(TStream&) {}
-void TCustomLayer::LoadFromXmlWithPalette(const TMvXmlElement&, const TColorTable&) {}
-void TCustomLayer::LoadFromStreamWithPalette(TStream&, const TColorTable&) {}
+void TCustomLayer::SaveToXml(TMvXmlElement&, TStream&, const TFrameListHeader&) {}
+void TCustomLayer::SaveToStream(TStream&, const TFrameListHeader&) {}
+void TCustomLayer::LoadFromXml(const TMvXmlElement&, TStream&, const TFrameListHeader&) {}
+void TCustomLayer::LoadFromStream(TStream&, const TFrameListHeader&) {}
+void TCustomLayer::LoadFromXmlWithPalette(const TMvXmlElement&, TStream&, const TFrameListHeader&, const TColorTable&) {}
+void TCustomLayer::LoadFromStreamWithPalette(TStream&, const TFrameListHeader&, const TColorTable&) {}
 void TCustomLayer::DrawAlphaTo(TDIBSurface&) {}
 
 void TCustomLayer::SetSize(int AWidth, int AHeight, int Bpp)
