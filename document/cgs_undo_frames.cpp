@@ -103,6 +103,7 @@ void TFrameMoveUndo::Redo()
     for (int i : Moved)
         if (i == Target)
             throw EInvalidGraphicOperation("The target frame of the move is one of the moved frames");
+    const TFrame* active = Document->PeekFrame(Document->ActiveIndex);
     std::vector<std::unique_ptr<TFrame>> frames(Moved.size());
     for (size_t k = Moved.size(); k-- > 0;) {
         RequireFrame(*Document, Moved[k]);
@@ -113,6 +114,9 @@ void TFrameMoveUndo::Redo()
     for (size_t k = frames.size(); k-- > 0;)
         Document->InsertExistingFrame(at, std::move(frames[k]));
     NewTargetIndex = Document->IndexOf(target);
+    // The active frame stays the active one wherever it went.
+    if (active)
+        Document->ActiveIndex = Document->IndexOf(active);
 }
 
 void TFrameMoveUndo::Undo()
@@ -123,6 +127,7 @@ void TFrameMoveUndo::Undo()
     const int first = Target < Moved.front() ? Target : NewTargetIndex + 1;
     RequireFrame(*Document, first);
     RequireFrame(*Document, first + count - 1);
+    const TFrame* active = Document->PeekFrame(Document->ActiveIndex);
     std::vector<std::unique_ptr<TFrame>> frames(Moved.size());
     for (int k = count; k-- > 0;)
         frames[size_t(k)] = Document->ExtractFrame(first + k);
@@ -130,6 +135,8 @@ void TFrameMoveUndo::Undo()
         CheckInsertIndex(Moved[k], Document->GetCount());
         Document->InsertExistingFrame(Moved[k], std::move(frames[k]));
     }
+    if (active)
+        Document->ActiveIndex = Document->IndexOf(active);
 }
 
 TFrameReverseUndo::TFrameReverseUndo(TFrameList* ADocument, int AFirst, int ALast)

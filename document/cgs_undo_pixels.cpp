@@ -375,12 +375,10 @@ TPropertyUndo::TPropertyUndo(TFrameList* ADocument, bool ANewSyncPal, int APalet
       PaletteMode(APaletteMode), SourceFrame(ASourceFrame)
 {
     const int bpp = ADocument->GetBpp();
-    if (bpp > 0 && bpp <= 8 && !OldSyncPal && NewSyncPal)
-        for (int i = 0; i < ADocument->GetCount(); ++i) {
-            auto copy = std::make_unique<TFrame>(nullptr, false);
-            copy->Assign(*ADocument->GetFrame(i));
-            Frames.push_back(std::move(copy));
-        }
+    if (bpp > 0 && bpp <= 8 && !OldSyncPal && NewSyncPal) {
+        SaveDocumentFile(*this);
+        Snapshot = true;
+    }
 }
 
 std::string TPropertyUndo::GetCaption() const
@@ -397,12 +395,8 @@ TUndoChanges TPropertyUndo::GetChanges() const
 
 void TPropertyUndo::Undo()
 {
-    if (IsSnapshot()) {
-        if (Document->GetCount() != int(Frames.size()))
-            throw EInvalidGraphicOperation("The frames of the undo step no longer match the document");
-        for (size_t i = 0; i < Frames.size(); ++i)
-            Document->GetFrame(int(i))->Assign(*Frames[i]);
-    }
+    if (IsSnapshot())
+        LoadDocumentFile(*this);
     Document->SyncPal = OldSyncPal;
     Document->SetBGColor(OldBGColor);
     Document->SetNotFillBG(OldNotFillBG);
@@ -490,6 +484,19 @@ void TPropertyUndo::UnifyPalettes()
     if (PaletteMode != PaletteModeMerge && SourceFrame != 0) {
         BaseOf(first).ColorTable = BaseOf(RequireFrame(*Document, SourceFrame)).ColorTable;
         ApplyBaseTable(first);
+    }
+}
+
+void PushPropertyUndo(TFrameList& Document, std::unique_ptr<TPropertyUndo> Step)
+{
+    TPropertyUndo* step = Step.get();
+    Document.AddUndo(std::move(Step));
+    try {
+        step->Redo();
+    } catch (...) {
+        if (Document.GetLastUndo() == step)
+            Document.DeleteLastUndo();
+        throw;
     }
 }
 

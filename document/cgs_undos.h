@@ -21,6 +21,10 @@ TFrame& RequireFrame(TFrameList& Document, int Index);
 TCustomLayer& RequireRealLayer(TFrameList& Document, int FrameIndex, int N);
 // The layer at list index Index of a stack, or EInvalidGraphicOperation.
 TCustomLayer& RequireListLayer(TFastLayerList& Stack, int Index);
+// The whole document written to the step's file, and read back from it into a fresh
+// document that replaces the document's frames only when the whole file was read.
+void SaveDocumentFile(TCustomUndo& Step);
+void LoadDocumentFile(TCustomUndo& Step);
 // The undo caption the language manager cached (empty before a language was applied).
 std::string CachedCaption(int Caption);
 
@@ -212,8 +216,9 @@ public:
 enum : int { PaletteModeMerge = 0, PaletteModeMap = 1, PaletteModeTake = 2 };
 
 // The document's SyncPal, BGColor and NotFillBG. Switching SyncPal on at 8 bits or less
-// also unifies the frames' palettes, which undo reverts from a copy of every frame kept by
-// the step. The command pushes the step and calls Redo.
+// also unifies the frames' palettes, which undo reverts from the whole document kept in the
+// step's file. The command pushes the step and calls Redo; when Redo raises, the command
+// drops the step again (PushPropertyUndo does both).
 class TPropertyUndo : public TCustomUndo {
 public:
     TPropertyUndo(TFrameList* ADocument, bool ANewSyncPal, int APaletteMode, int ASourceFrame, TColor ANewBGColor,
@@ -222,8 +227,8 @@ public:
     void Undo() override;
     void Redo() override;
     TUndoChanges GetChanges() const override;
-    // True when Redo unifies palettes (and undo restores the frames).
-    bool IsSnapshot() const { return !Frames.empty(); }
+    // True when Redo unifies palettes (and undo restores the document from the file).
+    bool IsSnapshot() const { return Snapshot; }
 
     bool NewSyncPal = false;
     bool OldSyncPal = false;
@@ -233,15 +238,83 @@ public:
     bool OldNotFillBG = false;
     int32_t PaletteMode = PaletteModeMerge;
     int32_t SourceFrame = 0;
-    // Copies of the frames (same document shape) taken at creation in the snapshot case.
-    std::vector<std::unique_ptr<TFrame>> Frames;
+    bool Snapshot = false;
 
 private:
     void UnifyPalettes();
 };
 
+// Pushes the step and makes the change; a change that fails ("Colors are too many!") takes
+// the step off the history again before the exception passes on.
+void PushPropertyUndo(TFrameList& Document, std::unique_ptr<TPropertyUndo> Step);
+
 // Remaps every pixel of Surface (8 bits or less) through a 256-entry table.
 void RemapPixels(TDIBSurface& Surface, const std::array<uint8_t, 256>& Map);
+
+// ---- Snapshots in the step's temporary file ------------------------------------------------
+
+// The whole document in the native format, and the active index; undo and redo swap them
+// with the document's. A file that cannot be read raises and leaves the document as it was.
+class TDrawAllUndo : public TCustomUndo {
+public:
+    TDrawAllUndo(TFrameList* ADocument, const std::string& ACaption);
+    std::string GetCaption() const override { return Caption; }
+    void Undo() override;
+    void Redo() override { Undo(); }
+    TUndoChanges GetChanges() const override;
+
+    bool Resized = false;
+    std::string Caption;
+    int32_t ActiveIndex = 0;
+};
+
+class TFrameAllUndo : public TDrawAllUndo {
+public:
+    using TDrawAllUndo::TDrawAllUndo;
+    TUndoChanges GetChanges() const override { return TUndoChange::ucFrameList | TUndoChange::ucRedraw; }
+};
+
+// Gives the frame (or every frame) a new colour table, each pixel taking the nearest colour
+// of it; Redo performs the change. The file holds the document (AllFrames) or the frame.
+class TReplacePixelsUndo : public TCustomUndo {
+public:
+    TReplacePixelsUndo(TFrameList* ADocument, const TFrame& Frame, const TColorTable& ANewTable, bool AAllFrames,
+                       const std::string& ACaption);
+    std::string GetCaption() const override { return Caption; }
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override
+    {
+        return TUndoChange::ucPalette | TUndoChange::ucRebind | TUndoChange::ucRedraw;
+    }
+
+    TColorTable NewTable{};
+    bool AllFrames = false;
+    std::string Caption;
+
+protected:
+    // The frames the operation changes.
+    std::vector<TFrame*> Concerned();
+};
+
+// Moves the used palette entries to the front in their order and the unused ones, set to
+// FillColor (0x00BBGGRR), to the back; Redo performs the change.
+class TRemoveUnusedColorUndo : public TReplacePixelsUndo {
+public:
+    TRemoveUnusedColorUndo(TFrameList* ADocument, const TFrame& Frame, TColor AFillColor, bool AAllFrames);
+    std::string GetCaption() const override;
+    void Redo() override;
+    TColor FillColor = 0;
+};
+
+// Keeps the first of each set of equal palette colours and fills the freed entries at the
+// back with FillColor; Redo performs the change.
+class TUniteDuplicateColorUndo : public TRemoveUnusedColorUndo {
+public:
+    using TRemoveUnusedColorUndo::TRemoveUnusedColorUndo;
+    std::string GetCaption() const override;
+    void Redo() override;
+};
 
 // ---- Frame steps ------------------------------------------------------------------------------
 
@@ -381,6 +454,36 @@ public:
     int32_t TargetFrame = 0;
 };
 
+// Deletes frames (ascending indexes); each is kept in a file of its own.
+class TFrameDelUndo : public TCustomUndo {
+public:
+    TFrameDelUndo(TFrameList* ADocument, const std::vector<int32_t>& AIndexes);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override
+    {
+        return TUndoChange::ucPalette | TUndoChange::ucFrameList | TUndoChange::ucActiveFrame;
+    }
+    int32_t ActiveIndex = 0;
+    std::vector<int32_t> Indexes;
+};
+
+// Deletes the step's layer, kept in the step's file.
+class TLayerDelUndo : public TCustomUndo {
+public:
+    using TCustomUndo::TCustomUndo;
+    // Saves the layer; the command then deletes it.
+    void SaveLayer(const TCustomLayer& Layer);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChanges(TUndoChange::ucLayerList); }
+};
+
+// Creates a TLayerDelUndo for a layer, its record saved.
+std::unique_ptr<TLayerDelUndo> CreateLayerDelUndo(TFrameList* ADocument, const TCustomLayer& Layer);
+
 // ---- Layer steps over several frames -----------------------------------------------------------
 
 struct TFrameLayerIndex {
@@ -436,6 +539,17 @@ public:
     std::string NewName;
     TPixelKey TransColor = NoPixelValue;
     int32_t Alpha = 255;
+};
+
+// Deletes the entries' layers, kept in one file in entry order.
+class TLayerDelMultiUndo : public TCustomUndo {
+public:
+    TLayerDelMultiUndo(TFrameList* ADocument, const TDynamicFrameLayerIndex& AEntries);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChange::ucFrameList | TUndoChange::ucRedraw; }
+    TDynamicFrameLayerIndex Entries;
 };
 
 // The index of the layer to copy in a frame: of the layers named Name, the one nearest to

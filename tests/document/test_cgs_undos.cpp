@@ -3,15 +3,59 @@
 // own rules: frame moves and reversals, delay arithmetic, palette swaps and merges, layer
 // copies found by name, merged property steps, grouped undo and steps whose frame or layer
 // is gone.
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "document/cgs_undos.h"
+#include "platform/classes.h"
+#include "shell/kvmodules.h"
 #include "shell/langs.h"
 #include "tests/document/layer_fixtures.h"
 
 using namespace kvtest;
+namespace fs = std::filesystem;
 
 namespace {
+
+// A private work folder for the steps' files, which must be empty again at the end.
+struct TWorkFolder : ::testing::Environment {
+    std::string Saved;
+    fs::path Root;
+    void SetUp() override
+    {
+        Saved = WorkDir;
+        std::string pattern = (fs::temp_directory_path() / "kv_undos_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        Root = pattern;
+        WorkDir = (Root / "work").string() + "/";
+    }
+    void TearDown() override
+    {
+        WorkDir = Saved;
+        fs::remove_all(Root);
+    }
+};
+const auto* const workFolder = ::testing::AddGlobalTestEnvironment(new TWorkFolder);
+
+// The ".und" files in the work folder.
+int CountUndoFiles()
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(WorkDir, ec))
+        n += e.path().extension() == ".und";
+    return n;
+}
+
+// The document's native bytes.
+std::string Native(TFrameList& D)
+{
+    TMemoryStream m;
+    D.SaveToStream(m);
+    return std::string(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size()));
+}
 
 // Everything a document holds that a step may change, written out field by field.
 std::string Dump(TFrameList& D)
@@ -230,12 +274,7 @@ const TStepCase StepCases[] = {
                  TCustomLayer& layer = Layer(D, f, l);
                  if (layer.GetTransColor() == 0)
                      layer.SetTransColor(top);
-                 TDIBSurface& s = *layer.GetSurface();
-                 for (int y = 0; y < s.Height; ++y)
-                     for (int x = 0; x < s.Width; ++x) {
-                         const uint32_t v = s.GetPixel(x, y);
-                         s.SetPixel(x, y, v == 0 ? top : v == top ? 0 : v);
-                     }
+                 SwapPaletteIndices(*layer.GetSurface(), 0, int(top));
              }
      },
      true},
@@ -416,6 +455,90 @@ const TStepCase StepCases[] = {
              l.SetLock(LockTransparent);
          }
      }},
+    {"DrawAll",
+     [](TFrameList& D) {
+         D.AddDrawAllUndo("All", false);
+         return D.GetLastUndo();
+     },
+     [](TFrameList& D, TCustomUndo&) {
+         Surf(D, 1, 0).FillRect(TRect{0, 0, 3, 3}, 1);
+         D.DeleteFrame(2);
+         D.SetBGColor(0x0000FF);
+         Layer(D, 0, 1).Name = "Renamed";
+     }},
+    {"DrawAllResized",
+     [](TFrameList& D) {
+         D.AddDrawAllUndo("Resize", true);
+         return D.GetLastUndo();
+     },
+     [](TFrameList& D, TCustomUndo&) { D.SetSize(4, 7, D.GetBpp()); }},
+    {"FrameAll", [](TFrameList& D) { return Push(D, std::make_unique<TFrameAllUndo>(&D, "Frames")); },
+     [](TFrameList& D, TCustomUndo&) {
+         D.MoveFrame(0, 2);
+         D.AddFrame(true)->Name = "Extra";
+     }},
+    {"ReplacePixelsOneFrame",
+     [](TFrameList& D) {
+         TColorTable t{};
+         for (int i = 0; i < 256; ++i)
+             t[size_t(i)] = TRGBQuad{uint8_t(255 - i), uint8_t(i), 40, 0};
+         return Push(D, std::make_unique<TReplacePixelsUndo>(&D, *D.GetFrame(1), t, false, "Replace"));
+     },
+     nullptr, true},
+    {"ReplacePixelsAllFrames",
+     [](TFrameList& D) {
+         TColorTable t{};
+         for (int i = 0; i < 256; ++i)
+             t[size_t(i)] = TRGBQuad{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+         return Push(D, std::make_unique<TReplacePixelsUndo>(&D, *D.GetFrame(0), t, true, "Replace"));
+     },
+     nullptr, true},
+    {"RemoveUnusedColors",
+     [](TFrameList& D) {
+         for (int f = 0; f < 3; ++f)
+             for (int l = 0; l < 2; ++l)
+                 Fill(Surf(D, f, l), [&](int, int) { return (1u << D.GetBpp()) - 1; });
+         Surf(D, 0, 0).SetPixel(0, 0, 1);
+         return Push(D, std::make_unique<TRemoveUnusedColorUndo>(&D, *D.GetFrame(0), TColor(0x102030), D.SyncPal));
+     },
+     nullptr, true},
+    {"UniteDuplicateColors",
+     [](TFrameList& D) {
+         TFrame& f = *D.GetFrame(0);
+         f.Layers->Base->Surface->ColorTable[0] = f.Layers->Base->Surface->ColorTable[1];
+         f.Layers->Base->Surface->ApplyColorTable();
+         f.Layers->SyncLayerPalettes();
+         return Push(D,
+                     std::make_unique<TUniteDuplicateColorUndo>(&D, *D.GetFrame(0), TColor(0x0000FF), D.SyncPal));
+     },
+     nullptr, true},
+    {"DocumentPropertiesMergePalettes",
+     [](TFrameList& D) {
+         D.SyncPal = false;
+         for (int f = 0; f < 3; ++f)
+             for (int l = 0; l < 2; ++l)
+                 Fill(Surf(D, f, l), [&](int x, int y) { return uint32_t((x + y + f) % 4); });
+         return Push(D, std::make_unique<TPropertyUndo>(&D, true, PaletteModeMerge, 0, D.BGColor, D.NotFillBG));
+     },
+     nullptr},
+    {"FrameDelete",
+     [](TFrameList& D) { return Push(D, std::make_unique<TFrameDelUndo>(&D, std::vector<int32_t>{0, 2})); },
+     [](TFrameList& D, TCustomUndo&) {
+         D.DeleteFrame(2);
+         D.DeleteFrame(0);
+     }},
+    {"LayerDelete",
+     [](TFrameList& D) { return Push(D, CreateLayerDelUndo(&D, Layer(D, 0, 0))); },
+     [](TFrameList& D, TCustomUndo&) { D.GetFrame(0)->Layers->DeleteLayer(0); }},
+    {"LayerDeleteMulti",
+     [](TFrameList& D) {
+         return Push(D, std::make_unique<TLayerDelMultiUndo>(&D, TDynamicFrameLayerIndex{{0, 1}, {1, 0}, {2, 1}}));
+     },
+     [](TFrameList& D, TCustomUndo&) {
+         D.GetFrame(2)->Layers->DeleteLayer(1);
+         D.GetFrame(1)->Layers->DeleteLayer(0);
+         D.GetFrame(0)->Layers->DeleteLayer(1);
+     }},
     {"ToggleVisibility",
      [](TFrameList& D) { return Push(D, std::make_unique<TLayerToggleVisibleUndo>(&D)); },
      [](TFrameList& D, TCustomUndo&) {
@@ -467,22 +590,31 @@ TEST_P(StepTable, UndoRestoresTheStateBeforeAndRedoTheStateAfter)
     MakeDoc(doc, p.Bpp, p.SyncPal);
     doc.SetActiveIndex(1);
     TCustomUndo* step = p.Case->Make(doc);
-    const std::string before = Dump(doc);
+    const std::string before = Dump(doc), nativeBefore = Native(doc);
+    const int activeBefore = doc.GetActiveIndex();
     if (p.Case->Operate)
         p.Case->Operate(doc, *step);
     else
         step->Redo();
-    const std::string after = Dump(doc);
+    const std::string after = Dump(doc), nativeAfter = Native(doc);
+    const int activeAfter = doc.GetActiveIndex();
     ASSERT_NE(before, after) << "the operation changed nothing";
     TUndoChanges changes = 0;
     doc.Undo(changes);
     EXPECT_EQ(Dump(doc), before);
+    EXPECT_TRUE(Native(doc) == nativeBefore);
+    EXPECT_EQ(doc.GetActiveIndex(), activeBefore);
     EXPECT_EQ(changes, step->GetChanges());
     doc.Redo(changes);
     EXPECT_EQ(Dump(doc), after);
+    EXPECT_TRUE(Native(doc) == nativeAfter);
+    EXPECT_EQ(doc.GetActiveIndex(), activeAfter);
     doc.Undo(changes);
     EXPECT_EQ(Dump(doc), before);
+    EXPECT_TRUE(Native(doc) == nativeBefore);
     EXPECT_EQ(doc.UndoPosition, 0);
+    doc.ClearUndo();
+    EXPECT_EQ(CountUndoFiles(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, StepTable, ::testing::ValuesIn(StepParams()),
