@@ -408,6 +408,99 @@ void TLayerDupliMultiUndo::Redo()
     }
 }
 
+// ---- Combining layers -------------------------------------------------------------------------
+
+TLayerCombineUndo::TLayerCombineUndo(TFrameList* ADocument, bool AWithAlpha)
+    : TCustomUndo(ADocument), WithAlpha(AWithAlpha)
+{
+}
+
+std::string TLayerCombineUndo::GetCaption() const { return CachedCaption(ucLayerCombine); }
+std::string TLayerCombineDownUndo::GetCaption() const { return CachedCaption(ucLayerCombineDown); }
+
+TCombineLayerData& TLayerCombineUndo::AddFrame(int AFrameIndex)
+{
+    Frames.push_back(TCombineLayerData{AFrameIndex, -1, {}});
+    Received.emplace_back();
+    return Frames.back();
+}
+
+void TLayerCombineUndo::SaveCombinedLayers()
+{
+    // Ascending within each frame, so that deleting from the last entry keeps the others' places.
+    TDynamicFrameLayerIndex entries;
+    for (const TCombineLayerData& d : Frames) {
+        std::vector<int32_t> indexes = d.Indexes;
+        std::sort(indexes.begin(), indexes.end());
+        for (int32_t i : indexes)
+            if (i != d.Index)
+                entries.push_back(TFrameLayerIndex{d.FrameIndex, i});
+    }
+    Combined.reset();
+    Combined = std::make_unique<TLayerDelMultiUndo>(Document, entries);
+}
+
+void TLayerCombineUndo::Redo()
+{
+    for (size_t k = 0; k < Frames.size(); ++k) {
+        const TCombineLayerData& d = Frames[k];
+        TFastLayerList& s = StackAt(*Document, d.FrameIndex);
+        if (d.Index >= s.GetCount() || d.Index < -1)
+            throw EInvalidGraphicOperation(Format("The layer of the undo step (%d) is missing", d.Index));
+        std::vector<TCustomLayer*> hidden;
+        if (DownOnly())
+            for (int i = 0; i < s.GetCount(); ++i)
+                if (TCustomLayer* l = s.GetLayer(i); l->Visible && i != d.Index && i != d.Index - 1) {
+                    l->SetVisible(false);
+                    hidden.push_back(l);
+                }
+        s.UpdateComposite();
+        const int top = s.AddLayer(true, false);
+        auto* combined = dynamic_cast<TFastLayer*>(s.GetLayer(top));
+        TDIBSurface& target = *combined->Surface;
+        if (WithAlpha) {
+            target.CreateAlphaPlane();
+            target.ClearAlphaPlane();
+            target.FillRect(TRect{0, 0, target.Width, target.Height}, s.BackgroundPixel(target));
+            for (int i = 0; i < top; ++i)
+                if (TCustomLayer* l = s.GetLayer(i); l->Visible)
+                    l->DrawAlphaTo(target);
+            combined->SetTransColor(NoPixelValue);
+            combined->SetAlphaOn(true);
+        } else {
+            target.AssignDIB(*s.GetBaseSurface());
+            combined->SetTransColor(d.Index >= 0 ? s.GetLayer(d.Index)->GetTransColor() : NoPixelValue);
+        }
+        combined->Name = d.Index >= 0 && Combined ? s.GetLayer(d.Index)->Name : std::string("Combined");
+        for (TCustomLayer* l : hidden)
+            l->SetVisible(true);
+        s.MoveLayer(top, d.Index + 1);
+        if (Combined && d.Index >= 0) {
+            Received[k] = std::make_unique<TLayerDelMultiUndo>(
+                Document, TDynamicFrameLayerIndex{TFrameLayerIndex{d.FrameIndex, d.Index}});
+            Received[k]->Redo();
+        }
+        s.UpdateComposite();
+    }
+    if (Combined)
+        Combined->Redo();
+}
+
+void TLayerCombineUndo::Undo()
+{
+    if (Combined)
+        Combined->Undo();
+    for (size_t k = 0; k < Frames.size(); ++k) {
+        const TCombineLayerData& d = Frames[k];
+        TFastLayerList& s = StackAt(*Document, d.FrameIndex);
+        if (Received[k])
+            Received[k]->Undo();
+        RequireListLayer(s, d.Index + 1);
+        s.DeleteLayer(d.Index + 1);
+        s.UpdateComposite();
+    }
+}
+
 // ---- Layer properties and visibility -----------------------------------------------------------
 
 TLayerPropUndo::TLayerPropUndo(TFrameList* ADocument, int AMask) : TCustomUndo(ADocument), Mask(AMask) {}

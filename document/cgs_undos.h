@@ -552,6 +552,48 @@ public:
     TDynamicFrameLayerIndex Entries;
 };
 
+// One frame's part of a layer combination: the layer that receives the result (its list
+// index) and the layers combined, the receiving one included.
+struct TCombineLayerData {
+    int32_t FrameIndex = 0;
+    int32_t Index = -1;
+    std::vector<int32_t> Indexes;
+};
+
+// Combines layers per frame into one new layer that takes the receiving layer's place;
+// Redo performs the combination. The command adds each frame, fills its data and calls
+// SaveCombinedLayers before Redo.
+class TLayerCombineUndo : public TCustomUndo {
+public:
+    TLayerCombineUndo(TFrameList* ADocument, bool AWithAlpha);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChanges(TUndoChange::ucLayerList); }
+    TCombineLayerData& AddFrame(int AFrameIndex);
+    // Saves (in an inner deletion step) every combined layer other than the receiving ones.
+    void SaveCombinedLayers();
+
+    std::vector<TCombineLayerData> Frames;
+    bool WithAlpha = false;
+    std::unique_ptr<TLayerDelMultiUndo> Combined;
+    // Per frame, the deletion step of its receiving layer (null until Redo made it).
+    std::vector<std::unique_ptr<TLayerDelMultiUndo>> Received;
+
+protected:
+    // Only the receiving layer and the one below it are composed (combining down).
+    virtual bool DownOnly() const { return false; }
+};
+
+class TLayerCombineDownUndo : public TLayerCombineUndo {
+public:
+    using TLayerCombineUndo::TLayerCombineUndo;
+    std::string GetCaption() const override;
+
+protected:
+    bool DownOnly() const override { return true; }
+};
+
 // The index of the layer to copy in a frame: of the layers named Name, the one nearest to
 // Index (the first on equal distance); without one, min(Index, last index).
 int FindCopySource(const TFastLayerList& Stack, const std::string& Name, int Index);

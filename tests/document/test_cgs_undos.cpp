@@ -539,6 +539,32 @@ const TStepCase StepCases[] = {
          D.GetFrame(1)->Layers->DeleteLayer(0);
          D.GetFrame(0)->Layers->DeleteLayer(1);
      }},
+    {"CombineLayers",
+     [](TFrameList& D) {
+         auto s = std::make_unique<TLayerCombineUndo>(&D, false);
+         for (int f : {0, 2}) {
+             TCombineLayerData& d = s->AddFrame(f);
+             d.Index = 0;
+             d.Indexes = {0, 1};
+         }
+         s->SaveCombinedLayers();
+         return Push(D, std::move(s));
+     },
+     nullptr},
+    {"CombineLayersDownWithAlpha",
+     [](TFrameList& D) {
+         TFastLayerList& s1 = *D.GetFrame(1)->Layers;
+         s1.AddLayer(true, false);
+         Fill(*s1.GetLayer(2)->GetSurface(), [](int x, int y) { return uint32_t((x * y) & 1); });
+         s1.GetLayer(1)->SetVisible(true);
+         auto s = std::make_unique<TLayerCombineDownUndo>(&D, true);
+         TCombineLayerData& d = s->AddFrame(1);
+         d.Index = 2;
+         d.Indexes = {1, 2};
+         s->SaveCombinedLayers();
+         return Push(D, std::move(s));
+     },
+     nullptr},
     {"ToggleVisibility",
      [](TFrameList& D) { return Push(D, std::make_unique<TLayerToggleVisibleUndo>(&D)); },
      [](TFrameList& D, TCustomUndo&) {
@@ -790,14 +816,12 @@ TEST(PropertySteps, MergingTooManyColoursFailsAndLeavesTheDocumentAndHistoryAsTh
     const int first[2] = {0, 1};
     MakeMergeDoc(doc, 150, first);  // 150 reds with black and 150 greens without: 300 colours
     const std::string before = Dump(doc);
-    auto step = std::make_unique<TPropertyUndo>(&doc, true, PaletteModeMerge, 0, doc.BGColor, doc.NotFillBG);
-    TPropertyUndo* p = Push(doc, std::move(step));
     try {
-        p->Redo();
+        PushPropertyUndo(doc,
+                         std::make_unique<TPropertyUndo>(&doc, true, PaletteModeMerge, 0, doc.BGColor, doc.NotFillBG));
         FAIL() << "no exception";
     } catch (const EInvalidGraphicOperation& E) {
         EXPECT_STREQ(E.what(), "Colors are too many!");
-        doc.DeleteLastUndo();
     }
     EXPECT_EQ(Dump(doc), before);
     EXPECT_EQ(doc.GetUndoCount(), 0);
@@ -829,6 +853,140 @@ TEST(PropertySteps, MergingKeepsTheColoursOfHiddenLayersAndTransparentColours)
     // The nearest merged colour to (0, 201, 0) is (0, 200, 0).
     const TRGBQuad t = doc.GetFrame(1)->Layers->Base->Surface->ColorTable[size_t(hidden.GetTransColor())];
     EXPECT_EQ(std::tuple(t.rgbRed, t.rgbGreen, t.rgbBlue), std::tuple(0, 200, 0));
+}
+
+TEST(PaletteSteps, RemovingUnusedColoursMovesTheUsedOnesToTheFront)
+{
+    TFrameList doc;
+    MakeDoc(doc, 8, true);
+    for (int f = 0; f < 3; ++f)
+        for (int l = 0; l < 2; ++l)
+            Fill(Surf(doc, f, l), [&](int x, int y) { return uint32_t(f == 0 && l == 0 && x == 0 ? (y % 2 ? 5 : 9) : 0); });
+    Layer(doc, 1, 0).SetTransColor(9);
+    const TColorTable old = doc.GetFrame(0)->Layers->Base->Surface->ColorTable;
+    Push(doc, std::make_unique<TRemoveUnusedColorUndo>(&doc, *doc.GetFrame(0), TColor(0x332211), true))->Redo();
+    const TColorTable& t = doc.GetFrame(2)->Layers->Base->Surface->ColorTable;
+    auto same = [](const TRGBQuad& A, const TRGBQuad& B) {
+        return A.rgbRed == B.rgbRed && A.rgbGreen == B.rgbGreen && A.rgbBlue == B.rgbBlue;
+    };
+    EXPECT_TRUE(same(t[0], old[0]));
+    EXPECT_TRUE(same(t[1], old[5]));
+    EXPECT_TRUE(same(t[2], old[9]));
+    for (int i = 3; i < 256; ++i)
+        EXPECT_TRUE(same(t[size_t(i)], TRGBQuad{0x33, 0x22, 0x11, 0})) << i;
+    EXPECT_EQ(Surf(doc, 0, 0).GetPixel(0, 0), 2u);
+    EXPECT_EQ(Surf(doc, 0, 0).GetPixel(0, 1), 1u);
+    EXPECT_EQ(Surf(doc, 0, 0).GetPixel(1, 1), 0u);
+    EXPECT_EQ(Layer(doc, 1, 0).GetTransColor(), 2);
+}
+
+TEST(PaletteSteps, UnitingDuplicatesKeepsTheFirstOfEqualColours)
+{
+    TFrameList doc;
+    MakeDoc(doc, 8, true);
+    TDIBSurface& base = *doc.GetFrame(0)->Layers->Base->Surface;
+    base.ColorTable[2] = TRGBQuad{0, 0, 255, 0};
+    base.ColorTable[10] = TRGBQuad{0, 0, 255, 7};
+    base.ApplyColorTable();
+    doc.CopyPaletteToAll(0);
+    doc.GetFrame(0)->Layers->SyncLayerPalettes();
+    Surf(doc, 0, 0).SetPixel(0, 0, 10);
+    Surf(doc, 0, 0).SetPixel(1, 0, 11);
+    const TRGBQuad e11 = base.ColorTable[11];
+    Push(doc, std::make_unique<TUniteDuplicateColorUndo>(&doc, *doc.GetFrame(0), TColor(0), true))->Redo();
+    EXPECT_EQ(Surf(doc, 0, 0).GetPixel(0, 0), 2u);
+    // Entry 11 moved to 10 as the entries after the duplicate closed up.
+    EXPECT_EQ(Surf(doc, 0, 0).GetPixel(1, 0), 10u);
+    EXPECT_EQ(base.ColorTable[10].rgbGreen, e11.rgbGreen);
+    EXPECT_EQ(base.ColorTable[255].rgbRed, 0);
+}
+
+// ---- Steps with temporary files ---------------------------------------------------------------
+
+TEST(FileSteps, DeletedFramesComeBackAtTheirIndexesWithTheActiveFrame)
+{
+    TFrameList doc;
+    MakeFiveFrames(doc);
+    for (int i = 0; i < 5; ++i)
+        doc.GetFrame(i)->Delay = 10 * i;
+    doc.SetActiveIndex(4);
+    Push(doc, std::make_unique<TFrameDelUndo>(&doc, std::vector<int32_t>{1, 3}))->Redo();
+    EXPECT_EQ(Order(doc), "024");
+    EXPECT_EQ(doc.GetActiveIndex(), 2);  // the last frame
+    EXPECT_EQ(CountUndoFiles(), 2);
+    TUndoChanges ch = 0;
+    doc.Undo(ch);
+    EXPECT_EQ(Order(doc), "01234");
+    EXPECT_EQ(doc.GetFrame(3)->Delay, 30);
+    EXPECT_EQ(doc.GetActiveIndex(), 4);
+    doc.ClearUndo();
+    EXPECT_EQ(CountUndoFiles(), 0);
+}
+
+TEST(FileSteps, ADamagedSnapshotRaisesAndLeavesTheDocument)
+{
+    TFrameList doc;
+    MakeDoc(doc, 8, false);
+    doc.AddDrawAllUndo("All", false);
+    const std::string file = doc.GetLastUndo()->GetTempFileName();
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Layer(doc, 0, 0).Name = "Changed";
+    const std::string before = Dump(doc);
+    ASSERT_EQ(::truncate(file.c_str(), 30), 0);
+    TUndoChanges ch = 0;
+    EXPECT_THROW(doc.Undo(ch), Exception);
+    EXPECT_EQ(Dump(doc), before);
+    EXPECT_EQ(doc.UndoPosition, 1);
+    ASSERT_EQ(::unlink(file.c_str()), 0);
+    EXPECT_THROW(doc.Undo(ch), Exception);
+    EXPECT_EQ(Dump(doc), before);
+    doc.ClearUndo();
+    EXPECT_EQ(CountUndoFiles(), 0);
+}
+
+TEST(FileSteps, SwappedSnapshotsStayPrivateAndLeaveNoFileBehind)
+{
+    TFrameList doc;
+    MakeDoc(doc, 32, false);
+    const std::string start = Dump(doc);
+    doc.AddDrawAllUndo("All", false);
+    const std::string file = doc.GetLastUndo()->GetTempFileName();
+    doc.SetSize(3, 3, 32);
+    const std::string changed = Dump(doc);
+    TUndoChanges ch = 0;
+    doc.Undo(ch);
+    EXPECT_EQ(Dump(doc), start);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(CountUndoFiles(), 1);
+    doc.Redo(ch);
+    EXPECT_EQ(Dump(doc), changed);
+    doc.Undo(ch);
+    EXPECT_EQ(Dump(doc), start);
+    doc.ClearUndo();
+    EXPECT_EQ(CountUndoFiles(), 0);
+}
+
+TEST(FileSteps, DeletedLayersAreKeptBehindAHeaderRecord)
+{
+    TFrameList doc;
+    MakeDoc(doc, 4, false);
+    TLayerDelMultiUndo step(&doc, TDynamicFrameLayerIndex{{0, 1}, {2, 0}});
+    TMemoryStream m;
+    m.LoadFromFile(step.GetTempFileName());
+    ASSERT_GE(m.Size(), 40);
+    const uint8_t* b = m.Memory();
+    auto i32 = [&](int At) { return int32_t(b[At] | b[At + 1] << 8 | b[At + 2] << 16 | uint32_t(b[At + 3]) << 24); };
+    EXPECT_EQ(i32(0), 200);
+    EXPECT_EQ(i32(4), 6);
+    EXPECT_EQ(i32(8), 5);
+    EXPECT_EQ(i32(12), 4);
+    EXPECT_EQ(i32(16), 2);
+    for (int at = 20; at < 40; ++at)
+        EXPECT_EQ(b[at], 0) << at;
 }
 
 // ---- Layer steps ------------------------------------------------------------------------------
@@ -891,6 +1049,39 @@ TEST(LayerSteps, SameNameVisibilityFollowsTheStepLayer)
         EXPECT_FALSE(Layer(doc, f, 1).Visible) << f;
         EXPECT_TRUE(Layer(doc, f, 0).Visible) << f;
     }
+}
+
+TEST(LayerSteps, CombiningTwoLayersLeavesOneNamedLikeTheReceivingLayer)
+{
+    TFrameList doc;
+    MakeDoc(doc, 24, false);
+    TFastLayerList& s = *doc.GetFrame(0)->Layers;
+    s.AddLayer(true, false);
+    s.GetLayer(2)->Name = "Top";
+    Surf(doc, 0, 0).FillRect(TRect{0, 0, 6, 5}, 0x102030);
+    Surf(doc, 0, 1).FillRect(TRect{0, 0, 6, 5}, 0x405060);
+    Layer(doc, 0, 1).SetAlphaOn(false);
+    Surf(doc, 0, 1).SetPixel(2, 2, 0xABCDEF);
+    Layer(doc, 0, 2).SetVisible(false);
+    const std::vector<uint32_t> ink = Pixels(Surf(doc, 0, 1)), top = Pixels(Surf(doc, 0, 2));
+    auto step = std::make_unique<TLayerCombineUndo>(&doc, false);
+    TCombineLayerData& d = step->AddFrame(0);
+    d.Index = 1;
+    d.Indexes = {1, 2};
+    step->SaveCombinedLayers();
+    Push(doc, std::move(step))->Redo();
+    ASSERT_EQ(s.GetRealCount(), 2);
+    EXPECT_EQ(Layer(doc, 0, 1).Name, "Ink");
+    // The combination is the composite of the visible layers: the ink layer covers the back.
+    EXPECT_EQ(Surf(doc, 0, 1).GetPixel(2, 2), 0xABCDEFu);
+    EXPECT_EQ(Surf(doc, 0, 1).GetPixel(0, 0), 0x405060u);
+    TUndoChanges ch = 0;
+    doc.Undo(ch);
+    ASSERT_EQ(s.GetRealCount(), 3);
+    EXPECT_EQ(Layer(doc, 0, 1).Name, "Ink");
+    EXPECT_EQ(Layer(doc, 0, 2).Name, "Top");
+    EXPECT_EQ(Pixels(Surf(doc, 0, 1)), ink);
+    EXPECT_EQ(Pixels(Surf(doc, 0, 2)), top);
 }
 
 // ---- The history with these steps -------------------------------------------------------------
