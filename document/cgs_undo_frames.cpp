@@ -31,6 +31,16 @@ void SetUpNewLayer(TCustomLayer& Layer, int64_t FillValue, bool Transparent, con
     Layer.SetAlpha(Alpha);
 }
 
+// Deletes the layer at each entry, in entry order.
+void DeleteEntryLayers(TFrameList& Document, const TDynamicFrameLayerIndex& Entries)
+{
+    for (const TFrameLayerIndex& e : Entries) {
+        TFastLayerList& s = StackAt(Document, e.FrameIndex);
+        RequireListLayer(s, e.LayerIndex);
+        s.DeleteLayer(e.LayerIndex);
+    }
+}
+
 void CheckInsertIndex(int Index, int Count)
 {
     if (Index < 0 || Index > Count)
@@ -311,11 +321,7 @@ std::string TLayerAddMultiUndo::GetCaption() const { return CachedCaption(ucLaye
 
 void TLayerAddMultiUndo::Undo()
 {
-    for (const TFrameLayerIndex& e : Entries) {
-        TFastLayerList& s = StackAt(*Document, e.FrameIndex);
-        RequireListLayer(s, e.LayerIndex);
-        s.DeleteLayer(e.LayerIndex);
-    }
+    DeleteEntryLayers(*Document, Entries);
 }
 
 void TLayerAddMultiUndo::Redo()
@@ -388,11 +394,7 @@ int FindCopySource(const TFastLayerList& Stack, const std::string& Name, int Ind
 
 void TLayerDupliMultiUndo::Undo()
 {
-    for (const TFrameLayerIndex& e : Entries) {
-        TFastLayerList& s = StackAt(*Document, e.FrameIndex);
-        RequireListLayer(s, e.LayerIndex);
-        s.DeleteLayer(e.LayerIndex);
-    }
+    DeleteEntryLayers(*Document, Entries);
 }
 
 void TLayerDupliMultiUndo::Redo()

@@ -346,25 +346,21 @@ void TMoveAllUndo::SetTarget(const TRect& R)
         s->SetTarget(r);
 }
 
-void TMoveAllUndo::Undo()
+namespace {
+
+// Undo: every inner step's drop area, then every lifted area; redo the other way round.
+void ReplayMoves(std::vector<std::unique_ptr<TMoveUndo>>& Steps, bool Undo)
 {
-    for (auto& s : Steps)
-        if (s->After)
-            s->After->Undo();
-    for (auto& s : Steps)
-        if (s->Before)
-            s->Before->Undo();
+    for (int pass = 0; pass < 2; ++pass)
+        for (auto& s : Steps)
+            if (TDrawUndo* d = (pass == 0) == Undo ? s->After.get() : s->Before.get())
+                Undo ? d->Undo() : d->Redo();
 }
 
-void TMoveAllUndo::Redo()
-{
-    for (auto& s : Steps)
-        if (s->Before)
-            s->Before->Redo();
-    for (auto& s : Steps)
-        if (s->After)
-            s->After->Redo();
-}
+}  // namespace
+
+void TMoveAllUndo::Undo() { ReplayMoves(Steps, true); }
+void TMoveAllUndo::Redo() { ReplayMoves(Steps, false); }
 
 // ---- Document properties ------------------------------------------------------------------
 
