@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "document/cgs_undos.h"
+#include "shell/kvcommands.h"
 #include "shell/kvsettings.h"
 #include "shell/langs.h"
 
@@ -99,11 +100,11 @@ void TFlipHUndo::Undo() { StepLayer(*this).FlipHorizontal(WithAlpha); }
 std::string TFlipVUndo::GetCaption() const { return CachedCaption(ucImageFlipVertical); }
 void TFlipVUndo::Undo() { StepLayer(*this).FlipVertical(WithAlpha); }
 
-// The negative's title is not among the cached captions; it is fetched by command number.
+// The negative's title is not among the cached captions; it is fetched by command name.
 std::string TNegaUndo::GetCaption() const
 {
-    constexpr int ImageNegativeCommand = 42;
-    return LangManager ? LangManager->GetCommandTitle(ImageNegativeCommand) : std::string();
+    static const int command = CommandIndexOf("ImageNegative");
+    return LangManager && command >= 0 ? LangManager->GetCommandTitle(command) : std::string();
 }
 
 void TNegaUndo::Undo()

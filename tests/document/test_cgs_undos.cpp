@@ -970,6 +970,26 @@ TEST(FileSteps, SwappedSnapshotsStayPrivateAndLeaveNoFileBehind)
     EXPECT_EQ(CountUndoFiles(), 0);
 }
 
+TEST(FileSteps, StepsTrimmedOrDiscardedTakeTheirFilesAlong)
+{
+    const int saved = UndoMax;
+    UndoMax = 2;
+    {
+        TFrameList doc;
+        MakeDoc(doc, 8, false);
+        for (int i = 0; i < 3; ++i)
+            doc.AddDrawAllUndo("All", false);
+        EXPECT_EQ(doc.GetUndoCount(), 2);
+        EXPECT_EQ(CountUndoFiles(), 2);
+        TUndoChanges ch = 0;
+        doc.Undo(ch);
+        Push(doc, std::make_unique<TFrameDelUndo>(&doc, std::vector<int32_t>{0, 1}));
+        EXPECT_EQ(CountUndoFiles(), 3);  // one snapshot and two deleted frames
+    }
+    EXPECT_EQ(CountUndoFiles(), 0);
+    UndoMax = saved;
+}
+
 TEST(FileSteps, DeletedLayersAreKeptBehindAHeaderRecord)
 {
     TFrameList doc;
