@@ -29,7 +29,7 @@ std::string NativeMessage(const char* Key);
 void WriteFrameListHeader(const TFrameListHeader& Header, uint8_t* Bytes);
 TFrameListHeader ReadFrameListHeader(const uint8_t* Bytes, size_t Size);
 
-// Stream helpers: little-endian values, raising EReadError at the end of the stream.
+// Stream helpers: little-endian values; the end of the stream raises the "FileBroken" text.
 uint8_t ReadU8(TStream& Stream);
 uint32_t ReadU32(TStream& Stream);
 inline int32_t ReadI32(TStream& Stream) { return int32_t(ReadU32(Stream)); }

@@ -98,17 +98,20 @@ TFrameListHeader ReadFrameListHeader(const uint8_t* Bytes, size_t Size)
     return h;
 }
 
+// A file that ends inside a record is a damaged file.
 uint8_t ReadU8(TStream& Stream)
 {
     uint8_t b = 0;
-    Stream.ReadBuffer(&b, 1);
+    if (Stream.Read(&b, 1) != 1)
+        RaiseFileBroken();
     return b;
 }
 
 uint32_t ReadU32(TStream& Stream)
 {
     uint8_t b[4];
-    Stream.ReadBuffer(b, 4);
+    if (Stream.Read(b, 4) != 4)
+        RaiseFileBroken();
     return PeekU32LE(b);
 }
 
