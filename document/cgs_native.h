@@ -60,6 +60,23 @@ private:
     bool outer_;
 };
 
+// Resets the status and progress display when a read or write ends, however it ends.
+class TNativeStatusReset {
+public:
+    explicit TNativeStatusReset(TFrameList* ADocument) : document_(ADocument) {}
+    ~TNativeStatusReset();
+    TNativeStatusReset(const TNativeStatusReset&) = delete;
+    TNativeStatusReset& operator=(const TNativeStatusReset&) = delete;
+
+private:
+    TFrameList* document_;
+};
+
+// A frame after the first failed: the frames read so far stay (the failed one with a layer at
+// least), the user is told in a box with Caption, and the document is marked so that it is
+// not saved over the damaged file without asking.
+void SalvageFrame(TFrameList& Document, TFrame& Frame, const char* Caption);
+
 // A transparent colour as stored (int32) turned into a pixel key of the depth: -1 is none, and
 // below 32 bits a negative value is none too.
 TPixelKey StoredTransColor(int32_t Value, int Bpp);

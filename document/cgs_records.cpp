@@ -28,6 +28,9 @@ namespace {
 
 // The pixels the load in progress may still create; negative when no load is in progress.
 int64_t loadPixelsLeft = -1;
+// The inflation buffer of the load in progress, kept from block to block so that its pages
+// are touched once per load; freed when the load ends.
+std::vector<uint8_t>* loadBuffer = nullptr;
 
 // A binary layer record holds at least its fixed fields, the name length and one block size.
 constexpr int64_t MinLayerRecordBytes = 4 + 4 + 1 + 4 + 4 + 4 + 4;
@@ -179,14 +182,19 @@ void ChargeNativePixels(int64_t Width, int64_t Height)
 
 TNativeLoadScope::TNativeLoadScope() : outer_(loadPixelsLeft < 0)
 {
-    if (outer_)
+    if (outer_) {
         loadPixelsLeft = std::max<int64_t>(NativeLoadPixelBudget, 0);
+        loadBuffer = new std::vector<uint8_t>();
+    }
 }
 
 TNativeLoadScope::~TNativeLoadScope()
 {
-    if (outer_)
+    if (outer_) {
         loadPixelsLeft = -1;
+        delete loadBuffer;
+        loadBuffer = nullptr;
+    }
 }
 
 TPixelKey StoredTransColor(int32_t Value, int Bpp)
@@ -334,13 +342,16 @@ void InflateRowForm(const uint8_t* Data, int64_t Size, TDIBSurface& Target)
 {
     const int64_t row = Target.WidthBytes;
     const int64_t total = row * Target.Height;
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(total) + 1]);
+    std::vector<uint8_t> own;
+    std::vector<uint8_t>& buffer = loadBuffer ? *loadBuffer : own;
+    if (buffer.size() < size_t(total) + 1)
+        buffer.resize(size_t(total) + 1);
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         throw EOutOfMemory("Decompression error: cannot start the decompressor");
     z.next_in = const_cast<Bytef*>(Data);
     z.avail_in = uInt(Size);
-    z.next_out = buffer.get();
+    z.next_out = buffer.data();
     // One byte more than the rows, to see whether anything follows them.
     z.avail_out = uInt(total + 1);
     int rc = Z_OK;
@@ -351,7 +362,7 @@ void InflateRowForm(const uint8_t* Data, int64_t Size, TDIBSurface& Target)
     if (!exact)
         RaiseFileBroken();
     for (int y = 0; y < Target.Height; ++y)
-        std::memcpy(Target.GetScanLine(y), buffer.get() + row * y, size_t(row));
+        std::memcpy(Target.GetScanLine(y), buffer.data() + row * y, size_t(row));
 }
 
 }  // namespace

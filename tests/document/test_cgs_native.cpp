@@ -710,6 +710,29 @@ TEST_F(NativeFormat, SavingReplacesTheFileOnlyWhenComplete)
 }
 
 
+TEST_F(NativeFormat, StatusIsResetWhenReadingOrWritingEnds)
+{
+    std::vector<std::string> log;
+    DocStatusProc = [&](TFrameList*, const std::string& Text) { log.push_back("status " + Text); };
+    DocProgressProc = [&](TFrameList*, int Percent) { log.push_back("progress " + std::to_string(Percent)); };
+    auto doc = MakeDocument(2, 2, 8, 2, 1);
+    const auto bytes = Save(*doc);
+    EXPECT_EQ(log, (std::vector<std::string>{"status Saving...", "progress 50", "progress 100", "progress 0", "status "}));
+    for (const auto& file : {bytes, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 30), OldFile(101, 1)}) {
+        log.clear();
+        LoadError(file);
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], "progress 0");
+        EXPECT_EQ(log.back(), "status ");
+    }
+    log.clear();
+    TFrameList empty;
+    EXPECT_THROW(Save(empty), Exception);
+    EXPECT_EQ(log, (std::vector<std::string>{"progress 0", "status "}));
+    DocStatusProc = nullptr;
+    DocProgressProc = nullptr;
+}
+
 // ---- JPEG blocks, binary frame records and the command line ---------------------------------
 
 // A baseline JPEG of W x H from interleaved RGB, at quality 100 (the test's own encoder).
