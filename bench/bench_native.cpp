@@ -129,6 +129,17 @@ void BM_NativeLoad(benchmark::State& State)
 }
 BENCHMARK(BM_NativeLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The recomposite the reader makes of every frame it has read, on its own.
+void BM_NativeLoadComposite(benchmark::State& State)
+{
+    TFrameList& doc = Document(int(State.range(0)));
+    for (auto _ : State)
+        for (int f = 0; f < doc.GetCount(); ++f)
+            doc.PeekFrame(f)->Layers->UpdateComposite();
+    ReportMemory(State, 0);
+}
+BENCHMARK(BM_NativeLoadComposite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_ZlibFloorCompress(benchmark::State& State)
 {
     const auto blocks = Blocks(Document(int(State.range(0))));

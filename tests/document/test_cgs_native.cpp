@@ -336,6 +336,16 @@ TEST_F(NativeFormat, HandBuiltFilesReadWithTheirDefaults)
     EXPECT_EQ(doc.GetFrame(0)->Delay, 0);
     EXPECT_FALSE(layer.Surface->HasAlphaPlane());
 
+    // Names of elements and attributes in any letter case.
+    TFrameList upper;
+    Load(upper, CurrentFile("<FRAMES COUNT=\"1\" COMPTYPE=\"1\" blockwidth=\"0\" BLOCKHEIGHT=\"0\"><frame NAME=\"n\">"
+                            "<LAYERS count=\"1\" WIDTH=\"2\" height=\"2\" BPP=\"24\"><layer ALPHA=\"9\"/></LAYERS>"
+                            "</frame></FRAMES>",
+                            TBytes().block(Rows24(2, 2, 1)).u32(0).v));
+    ASSERT_EQ(upper.GetCount(), 1);
+    EXPECT_EQ(upper.GetFrame(0)->Name, "n");
+    EXPECT_EQ(upper.GetFrame(0)->Layers->GetLayer(0)->GetAlpha(), 9);
+
     // Raw rows (kind 1) in row form; FirstOnly reads one frame of two and returns both counted.
     TBytes raw;
     raw.block(Rows24(2, 2, 3)).u32(0).block(Rows24(2, 2, 9)).u32(0);
