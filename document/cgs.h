@@ -811,7 +811,9 @@ private:
     // A new frame of frame 0's shape and palette, not yet in the list.
     std::unique_ptr<TFrame> MakeFrame(bool Fill);
     void FreeStep(size_t Index);
-    void AfterStep(TUndoChanges& Changes);
+    // What follows every single undo or redo: the active frame recomposites, Modified is
+    // recomputed.
+    void AfterStep();
 };
 
 // Set by the main window: the document loaders' status text (empty when done) and their

@@ -147,9 +147,8 @@ void TFrameList::AddDrawUndo(const TRect& R, const TCustomLayer& Layer, const st
         AddUndo(std::make_unique<TDrawUndo>(this, Layer, clipped, Caption));
 }
 
-void TFrameList::AfterStep(TUndoChanges& Changes)
+void TFrameList::AfterStep()
 {
-    (void)Changes;
     if (TFrame* f = PeekFrame(ActiveIndex))
         f->Layers->Dirty = true;
     Modified = HistoryTruncated || UndoPosition > 0;
@@ -165,7 +164,7 @@ void TFrameList::Undo(TUndoChanges& Changes)
     step.Undo();
     --UndoPosition;
     Changes = step.GetChanges();
-    AfterStep(Changes);
+    AfterStep();
     if (OnUndo)
         OnUndo(this, UndoPosition);
 }
@@ -179,7 +178,7 @@ void TFrameList::Redo(TUndoChanges& Changes)
     step.Redo();
     Changes = step.GetChanges();
     ++UndoPosition;
-    AfterStep(Changes);
+    AfterStep();
     if (OnRedo)
         OnRedo(this, UndoPosition);
 }
