@@ -8,7 +8,8 @@
 //
 // Operations of TCustomLayer are spread over cgs_layer.cpp (properties, geometry, colour
 // operations), cgs_draw.cpp (drawing primitives), cgs_fastlayer.cpp (pixel layer, tile,
-// overlay) and cgs_select.cpp (selection).
+// overlay), cgs_select.cpp (selection), cgs_fill.cpp (flood fill and colour selection)
+// and cgs_text.cpp (the text layer).
 #pragma once
 
 #include <array>
@@ -19,13 +20,9 @@
 #include <string>
 #include <vector>
 
-// The shell's shared header and the raster surface both declare RectsOverlap (the same
-// test, constexpr in the shell); the shell's copy is taken in under another name until
-// the two agree.
-#define RectsOverlap ShellRectsOverlap
 #include "shell/kvheader.h"
-#undef RectsOverlap
 #include "platform/pascal.h"
+#include "raster/dibfont.h"
 #include "raster/dibsfc.h"
 #include "shell/kvsettings.h"
 
@@ -210,6 +207,15 @@ public:
     // Whether a pixel of the surface is protected by lock 2.
     bool IsProtected(int X, int Y) const;
 
+    // ---- Flood fill and colour selection (cgs_fill.cpp) ----------------------------------
+    // The similarity test of the fill, the magic wand and the colour selection: two alpha
+    // bytes of 0 match (UseAlpha); colours match when equal (ColorTolerance 0) or when the
+    // square root of their summed absolute YIQ differences is below ColorTolerance; with
+    // UseAlpha the alpha bytes must then be equal (AlphaTolerance 0) or differ by less than
+    // AlphaTolerance x 255.
+    bool FloodFillMatches(uint32_t Pixel, int PixelAlpha, uint32_t Seed, int SeedAlpha, bool UseAlpha,
+                          double ColorTolerance, double AlphaTolerance) const;
+
     // The text tool's layer.
     bool IsTextLayer() const { return isTextLayer_; }
     // Lock state kept within LockNone .. LockTransparent.
@@ -338,6 +344,36 @@ public:
     std::unique_ptr<TCustomLayer> Create(TLayerOwner* AOwner) const override;
     void SaveToXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header) override;
     TRect PendingRect{};
+};
+
+// ---------------------------------------------------------------------------------------
+
+// The text tool's temporary layer (cgs_text.cpp): no pixels of its own; it renders its text
+// over the stack's composite at every redraw and is merged into the layer below when the
+// floating selection is committed. Its alpha follows the layer below it.
+class TTextLayer : public TCustomLayer {
+public:
+    explicit TTextLayer(TLayerOwner* AOwner = nullptr);
+
+    int GetHeight() const override;
+    int GetWidth() const override;
+    int GetAlpha() const override;
+    void SetAlpha(int Value) override;
+    std::unique_ptr<TCustomLayer> Create(TLayerOwner* AOwner) const override;
+    void Draw(bool First, TDIBSurface* Target) override;
+
+    // Draws the text into Target (the base surface when null) as the layer shows it and
+    // returns the covered rectangle; MeasuredWidth and MeasuredHeight take its size.
+    TRect RenderText(TDIBSurface* Target);
+
+    int32_t Pitch = 0;                 // extra character spacing in pixels
+    std::string Text;                  // lines separated by line breaks
+    TDIBFont Font;
+    int32_t MeasuredWidth = 0;         // the text's rectangle at the last draw
+    int32_t MeasuredHeight = 0;
+    int32_t Opacity = 255;
+    uint8_t Align = 0;                 // 0 left, 1 right, 2 centre
+    int32_t LineSpace = 0;             // extra space between lines in pixels
 };
 
 // ---------------------------------------------------------------------------------------
@@ -553,6 +589,41 @@ public:
     bool GetOutlineVisible() const override { return OutlineVisible; }
     const TDIBSurface* GetHatch() const override { return Hatch.get(); }
     void SelectionChanged() override;
+
+    // ---- Floating selection (cgs_float.cpp) -----------------------------------------
+    // Lifts the selected pixels of the layer at Index (all eligible layers when Index < 0)
+    // into temporary layers above their sources; unless Duplicate the hole is filled with
+    // Color (UseColor) or the layer's transparent colour.
+    void LiftSelection(int Index, bool UseColor, uint32_t Color, bool Duplicate, bool RecordUndo);
+    // Removes the temporary layers and puts a new text layer above the layer at Index.
+    TTextLayer* AddTextLayer(int Index);
+    // Image (with an optional 1-bit Mask; Key: its pixel value that stays transparent) as a
+    // floating layer above the layer at Index, its top-left at (X, Y).
+    void PasteImageAsFloating(int Index, int X, int Y, const TDIBSurface& Image, const TDIBSurface* Mask,
+                              TPixelKey Key);
+    // An image file as a floating layer above the layer at Index; false when the layer
+    // cannot read the file (nothing changes then).
+    bool PasteFileAsFloating(int Index, const std::string& FileName, int X, int Y);
+    // Moves and scales the floating content to R; false when refused (the target is locked
+    // or hidden) or when nothing floats.
+    bool SetFloatingRect(const TRect& R);
+    double GetFloatingAngle() const;
+    // Rotates the floating content; false when refused, nothing floats or Angle is not finite.
+    bool SetFloatingAngle(double Angle);
+    // Merges every floating layer (or the text layer) into the layer below it.
+    void CommitFloating();
+    // Leaves selection mode dropping the floating content: the lifted pixels go back where
+    // they were, exactly, and the move step that lifted them leaves the history.
+    void CancelFloating();
+    // Removes the temporary layers; with Merge their content goes back where it was lifted.
+    void DropFloating(bool Merge);
+    bool IsFloatingUnchanged() const;
+    bool IsFloatingTargetLocked(int Value) const;
+    bool IsFloatingTargetHidden() const;
+    // Frees every temporary layer, top down.
+    void RemoveTemporaryLayers();
+    // Recomposites R with the temporary layers left out.
+    void CompositeWithoutFloating(const TRect& R);
 
     // ---- Fields ---------------------------------------------------------------------
     std::vector<std::unique_ptr<TCustomLayer>> Items;
@@ -911,6 +982,36 @@ public:
 
     std::unique_ptr<TDIB> SavedAlpha;
     std::string Caption;
+};
+
+// The move of a floating selection of one layer (cgs_moveundo.cpp): Before holds the lifted
+// area as it was (none when nothing was cut), After the area the content was merged into.
+class TMoveUndo : public TCustomUndo {
+public:
+    TMoveUndo(TFrameList* ADocument, const TCustomLayer& Layer, const TRect& R);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChanges(TUndoChange::ucRebind); }
+    // Saves R (clipped to the layer) as the area the content is merged into.
+    void SetTarget(const TRect& R);
+
+    std::unique_ptr<TDrawUndo> Before;
+    std::unique_ptr<TDrawUndo> After;
+};
+
+// The move of a floating selection lifted from every layer: one TMoveUndo per real layer
+// that is visible or, with LayerEditInvisibleLayer 1, every one.
+class TMoveAllUndo : public TCustomUndo {
+public:
+    TMoveAllUndo(TFrameList* ADocument, const TFrame& Frame, const TRect& R);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChanges(TUndoChange::ucRebind); }
+    void SetTarget(const TRect& R);
+
+    std::vector<std::unique_ptr<TMoveUndo>> Steps;
 };
 
 }  // namespace kv

@@ -32,11 +32,6 @@ void TCustomLayer::SetDirty() const
 
 // ---- Base behaviour of the virtual operations ----------------------------------------
 
-void TCustomLayer::FloodFillSpan(int, int, bool, uint32_t, int, double, double, const TTileDIB*, int, int,
-                                 TDIBSurface&, TDIBSurface*, TRect&)
-{
-}
-
 int TCustomLayer::GetHeight() const
 {
     const TDIBSurface* s = GetSurface();
@@ -64,9 +59,6 @@ std::unique_ptr<TCustomLayer> TCustomLayer::Create(TLayerOwner* AOwner) const
     return std::make_unique<TCustomLayer>(AOwner);
 }
 
-void TCustomLayer::FloodFill(int, int, const TTileDIB*, double, double, int, int, TRect&) {}
-void TCustomLayer::SelectArea(int, int, bool) {}
-void TCustomLayer::SelectColor(int, int, bool) {}
 void TCustomLayer::Draw(bool, TDIBSurface*) {}
 void TCustomLayer::DrawRect(const TRect&, bool, TDIBSurface*) {}
 bool TCustomLayer::LoadFromImageFile(const std::string&, TPixelKey&) { return false; }

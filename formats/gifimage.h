@@ -475,7 +475,7 @@ public:
     void ChargeBlocks(int64_t Blocks);
 
     TGIFImageList Images;
-    mutable TGIFHeader Header;
+    TGIFHeader Header;
     TGIFWarning OnWarning;
     uint8_t ColorReduction = 6;
     int32_t ReductionBits = 8;

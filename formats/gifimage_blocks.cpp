@@ -437,7 +437,9 @@ const TGIFExtensionClass* ResolveApp(const TGIFExtensionClass* Self, TStream& St
         uint8_t id[10];
         return Stream.Read(id, 10) == 10 ? &UnknownAppClass : Self;
     }
-    if (size != 11)
+    // A block longer than 11 bytes still starts with the identifier and code: its kind is
+    // known by them, so that what is written back (with size 11) reads as the same kind.
+    if (size < 11)
         return Self;
     uint8_t id[11];
     if (Stream.Read(id, 11) != 11)
@@ -450,8 +452,8 @@ const TGIFExtensionClass* ResolveApp(const TGIFExtensionClass* Self, TStream& St
     return &UnknownAppClass;
 }
 
-// An application extension of a block size the registry cannot tell apart is read with
-// its sub-blocks kept as they are.
+// An application extension whose kind cannot be told (a block size below 10 or a block cut
+// short) is made as one that keeps its sub-blocks; its reading then refuses it or takes it.
 const TGIFExtensionClass GraphicControlClass{0xF9, CreateExt<TGIFGraphicControlExtension>, ResolveSelf};
 const TGIFExtensionClass TextClass{0x01, CreateExt<TGIFTextExtension>, ResolveSelf};
 const TGIFExtensionClass CommentClass{0xFE, CreateExt<TGIFCommentExtension>, ResolveSelf};

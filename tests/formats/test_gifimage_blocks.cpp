@@ -413,14 +413,32 @@ TEST(GifBlocks, ApplicationExtensions)
         const Bytes expect = AppExt(11, std::string("ABCDEFGHIJ\x02"), {2, 'x', 'y', 0});
         EXPECT_NE(std::search(out.begin(), out.end(), expect.begin(), expect.end()), out.end());
     }
-    // Block size 12: the surplus byte is skipped.
+    // Block size 12: the surplus byte is skipped; the identifier still names the kind, so a
+    // loop extension read this way is written back (with size 11) as one and reads back.
     {
         TGIFImage img;
         LoadInto(img, SmallFile(Join({AppExt(12, "NETSCAPE2.0!", {3, 1, 9, 0, 0}), Image42()})));
-        auto* u = FindExtension<TGIFUnknownAppExtension>(*img.Images.GetImage(0));
+        auto* loop = FindExtension<TGIFAppExtNSLoop>(*img.Images.GetImage(0));
+        ASSERT_NE(loop, nullptr);
+        EXPECT_EQ(loop->Loops, 9);
+        TGIFImage again;
+        LoadInto(again, SaveBytes(img));
+        EXPECT_EQ(Describe(again), Describe(img));
+
+        TGIFImage other;
+        LoadInto(other, SmallFile(Join({AppExt(13, "XMP DataXMP!!", {2, 7, 8, 0}), Image42()})));
+        auto* u = FindExtension<TGIFUnknownAppExtension>(*other.Images.GetImage(0));
         ASSERT_NE(u, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(u->Ident.data()), 11), "XMP DataXMP");
         ASSERT_EQ(u->Blocks.size(), 1u);
-        EXPECT_EQ(u->Blocks[0].Data, (Bytes{1, 9, 0}));
+        EXPECT_EQ(u->Blocks[0].Data, (Bytes{7, 8}));
+    }
+    // The crafted loop extension of block size 12 whose sub-block is too short is refused
+    // on the first reading already, as it would be once written back.
+    {
+        TGIFImage img;
+        const Bytes file = SmallFile(Join({AppExt(12, "NETSCAPE2.0!", {1, 2, 0}), Image42()}));
+        EXPECT_EQ(ErrorOf([&] { LoadInto(img, file); }), "Invalid GIF data");
     }
     struct Bad {
         Bytes Ext;

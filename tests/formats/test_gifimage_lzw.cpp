@@ -201,10 +201,13 @@ TEST(GifCodes, SmallFramesAndTheirCodes)
         EXPECT_EQ(field.MinCodeSize, 2);
         EXPECT_EQ(ReadCodes(field), (std::vector<int>{4, 1, 0, 1, 5}));
     }
-    // One colour compresses to far fewer codes than pixels and reads back.
-    {
+    // One colour compresses to far fewer codes than pixels and reads back, with either
+    // encoder (run lengths 1, 2, 3 ... cost about the square root of twice the pixels).
+    for (const int compression : {0, 1}) {
+        SCOPED_TRACE(compression);
         const std::vector<uint8_t> px(100 * 100, 3);
         TGIFImage img;
+        img.Compression = uint8_t(compression);
         img.Header.SetWidth(100);
         img.Header.SetHeight(100);
         img.AppendFrame(MakeFrame(img, 100, 100, 4, px));
