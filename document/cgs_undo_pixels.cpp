@@ -5,7 +5,6 @@
 
 #include "document/cgs_undos.h"
 #include "shell/kvcommands.h"
-#include "shell/kvsettings.h"
 #include "shell/langs.h"
 
 namespace kv {
@@ -277,91 +276,6 @@ void TSwapPixelAllUndo::Undo()
     else
         swapFrame(frame);
 }
-
-// ---- Floating-selection moves -----------------------------------------------------------
-
-namespace {
-
-TRect ClipToLayer(const TRect& R, const TCustomLayer& Layer)
-{
-    return IntersectRect(R, TRect{0, 0, Layer.GetWidth(), Layer.GetHeight()});
-}
-
-}  // namespace
-
-TMoveUndo::TMoveUndo(TFrameList* ADocument, const TCustomLayer& Layer, const TRect& R) : TCustomUndo(ADocument)
-{
-    SetLayer(Layer);
-    const TRect r = ClipToLayer(R, Layer);
-    if (!r.IsEmpty())
-        Before = std::make_unique<TDrawUndo>(ADocument, Layer, r, std::string());
-}
-
-std::string TMoveUndo::GetCaption() const { return CachedCaption(ucEditPasteMove); }
-
-void TMoveUndo::SetTarget(const TRect& R)
-{
-    const TCustomLayer& l = StepLayer(*this);
-    const TRect r = ClipToLayer(R, l);
-    if (!r.IsEmpty())
-        After = std::make_unique<TDrawUndo>(Document, l, r, std::string());
-}
-
-void TMoveUndo::Undo()
-{
-    if (After)
-        After->Undo();
-    if (Before)
-        Before->Undo();
-}
-
-void TMoveUndo::Redo()
-{
-    if (Before)
-        Before->Redo();
-    if (After)
-        After->Redo();
-}
-
-TMoveAllUndo::TMoveAllUndo(TFrameList* ADocument, const TFrame& Frame, const TRect& R) : TCustomUndo(ADocument)
-{
-    SetFrame(Frame);
-    const TFastLayerList& s = *Frame.Layers;
-    for (int i = 0; i < s.GetRealCount(); ++i) {
-        const TCustomLayer& l = *s.GetRealLayer(i);
-        if (l.Visible || LayerEditInvisibleLayer == 1)
-            Steps.push_back(std::make_unique<TMoveUndo>(ADocument, l, R));
-    }
-}
-
-std::string TMoveAllUndo::GetCaption() const { return CachedCaption(ucEditPasteMove); }
-
-void TMoveAllUndo::SetTarget(const TRect& R)
-{
-    if (Steps.empty())
-        return;
-    const TRect r = ClipToLayer(R, StepLayer(*Steps.front()));
-    if (r.IsEmpty())
-        return;
-    for (auto& s : Steps)
-        s->SetTarget(r);
-}
-
-namespace {
-
-// Undo: every inner step's drop area, then every lifted area; redo the other way round.
-void ReplayMoves(std::vector<std::unique_ptr<TMoveUndo>>& Steps, bool Undo)
-{
-    for (int pass = 0; pass < 2; ++pass)
-        for (auto& s : Steps)
-            if (TDrawUndo* d = (pass == 0) == Undo ? s->After.get() : s->Before.get())
-                Undo ? d->Undo() : d->Redo();
-}
-
-}  // namespace
-
-void TMoveAllUndo::Undo() { ReplayMoves(Steps, true); }
-void TMoveAllUndo::Redo() { ReplayMoves(Steps, false); }
 
 // ---- Document properties ------------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 // The undo steps of the editing commands: steps on one layer (flips, negative, scroll), on
-// every layer of every frame, on a frame's palette, floating-selection moves, document
-// properties (cgs_undo_pixels.cpp) and the steps of the frame and layer structure and of
-// frame and layer properties (cgs_undo_frames.cpp).
+// every layer of every frame, on a frame's palette and of document properties
+// (cgs_undo_pixels.cpp), steps that keep their state in temporary files (cgs_undo_files.cpp)
+// and the steps of the frame and layer structure and properties (cgs_undo_frames.cpp).
 //
 // Every step names its frames and layers by index; a step whose frame or layer no longer
 // exists raises EInvalidGraphicOperation instead of touching another one.
@@ -176,38 +176,6 @@ public:
     int32_t IndexB = 0;
     bool AllFrames = false;
     bool SwapPixels = false;
-};
-
-// ---- Floating-selection moves -----------------------------------------------------------
-
-// The area a floating selection was lifted from (Before) and the area where it is dropped
-// (After, set by SetTarget), each as a drawing step of the layer.
-class TMoveUndo : public TCustomUndo {
-public:
-    TMoveUndo(TFrameList* ADocument, const TCustomLayer& Layer, const TRect& R);
-    std::string GetCaption() const override;
-    void Undo() override;
-    void Redo() override;
-    TUndoChanges GetChanges() const override { return TUndoChanges(TUndoChange::ucRebind); }
-    // Saves the drop area R (clipped to the layer) before the floating content is merged.
-    void SetTarget(const TRect& R);
-
-    std::unique_ptr<TDrawUndo> Before;
-    std::unique_ptr<TDrawUndo> After;
-};
-
-// One TMoveUndo per real layer of the frame that is visible (every one with the setting
-// LayerEditInvisibleLayer 1).
-class TMoveAllUndo : public TCustomUndo {
-public:
-    TMoveAllUndo(TFrameList* ADocument, const TFrame& Frame, const TRect& R);
-    std::string GetCaption() const override;
-    void Undo() override;
-    void Redo() override;
-    TUndoChanges GetChanges() const override { return TUndoChanges(TUndoChange::ucRebind); }
-    void SetTarget(const TRect& R);
-
-    std::vector<std::unique_ptr<TMoveUndo>> Steps;
 };
 
 // ---- Document properties ------------------------------------------------------------------
