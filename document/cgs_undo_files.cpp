@@ -247,14 +247,7 @@ void RemapFrame(TFrame& Frame, const TColorTable& Table, const std::array<uint8_
     stack.Base->Surface->ColorTable = Table;
     stack.Base->Surface->ApplyColorTable();
     stack.SyncLayerPalettes();
-    for (int i = 0; i < stack.GetCount(); ++i) {
-        TCustomLayer& l = *stack.GetLayer(i);
-        if (TDIBSurface* s = l.GetSurface())
-            RemapPixels(*s, Map);
-        l.SetTransColor(mapKey(l.GetTransColor()));
-        l.SetDirty();
-    }
-    Frame.TransColor = mapKey(Frame.TransColor);
+    RemapFrameLayers(Frame, Map, mapKey);
     stack.UpdateComposite();
 }
 

@@ -91,6 +91,19 @@ void RemapPixels(TDIBSurface& Surface, const std::array<uint8_t, 256>& Map)
             Surface.SetPixel(x, y, Map[Surface.GetPixel(x, y) & 0xFF]);
 }
 
+void RemapFrameLayers(TFrame& Frame, const std::array<uint8_t, 256>& Map,
+                      const std::function<TPixelKey(TPixelKey)>& MapKey)
+{
+    Frame.TransColor = MapKey(Frame.TransColor);
+    for (int i = 0; i < Frame.Layers->GetCount(); ++i) {
+        TCustomLayer& l = *Frame.Layers->GetLayer(i);
+        l.SetTransColor(MapKey(l.GetTransColor()));
+        if (TDIBSurface* s = l.GetSurface())
+            RemapPixels(*s, Map);
+        l.SetDirty();
+    }
+}
+
 // ---- Steps on one layer -----------------------------------------------------------------
 
 std::string TFlipHUndo::GetCaption() const { return CachedCaption(ucImageFlipHorizontal); }
@@ -359,14 +372,7 @@ void TPropertyUndo::UnifyPalettes()
                 return it != colors.end() ? TPixelKey(it - colors.begin())
                                           : TPixelKey(NearestIndex(merged, n, table[size_t(K)]));
             };
-            frame.TransColor = mapKey(frame.TransColor);
-            for (int i = 0; i < frame.Layers->GetCount(); ++i) {
-                TCustomLayer& l = *frame.Layers->GetLayer(i);
-                l.SetTransColor(mapKey(l.GetTransColor()));
-                if (TDIBSurface* s = l.GetSurface())
-                    RemapPixels(*s, map);
-                l.SetDirty();
-            }
+            RemapFrameLayers(frame, map, mapKey);
         }
         BaseOf(first).ColorTable = merged;
         ApplyBaseTable(first);
@@ -382,14 +388,7 @@ void TPropertyUndo::UnifyPalettes()
             for (int i = 0; i < n; ++i)
                 map[size_t(i)] = uint8_t(NearestIndex(target, n, table[size_t(i)]));
             auto mapKey = [&](TPixelKey K) { return K >= 0 && K < n ? TPixelKey(map[size_t(K)]) : K; };
-            frame.TransColor = mapKey(frame.TransColor);
-            for (int i = 0; i < frame.Layers->GetCount(); ++i) {
-                TCustomLayer& l = *frame.Layers->GetLayer(i);
-                l.SetTransColor(mapKey(l.GetTransColor()));
-                if (TDIBSurface* s = l.GetSurface())
-                    RemapPixels(*s, map);
-                l.SetDirty();
-            }
+            RemapFrameLayers(frame, map, mapKey);
         }
     }
     if (PaletteMode != PaletteModeMerge && SourceFrame != 0) {

@@ -7,6 +7,7 @@
 // exists raises EInvalidGraphicOperation instead of touching another one.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,6 +219,10 @@ void PushPropertyUndo(TFrameList& Document, std::unique_ptr<TPropertyUndo> Step)
 
 // Remaps every pixel of Surface (8 bits or less) through a 256-entry table.
 void RemapPixels(TDIBSurface& Surface, const std::array<uint8_t, 256>& Map);
+// Remaps the pixels of every layer of the frame, and the layers' and the frame's transparent
+// colours through MapKey.
+void RemapFrameLayers(TFrame& Frame, const std::array<uint8_t, 256>& Map,
+                      const std::function<TPixelKey(TPixelKey)>& MapKey);
 
 // ---- Snapshots in the step's temporary file ------------------------------------------------
 
