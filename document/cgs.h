@@ -87,6 +87,17 @@ using TPointCallback = std::function<void(void* UserData, TCustomLayer& Layer, i
 using TSpanCallback =
     std::function<void(void* UserData, TCustomLayer& Layer, int XLeft, int YTop, int XRight, int YBottom)>;
 
+// Border widths of a nine-sliced pattern.
+struct TSliceBorders {
+    int32_t Left = 0;
+    int32_t Right = 0;
+    int32_t Top = 0;
+    int32_t Bottom = 0;
+};
+
+// A uniform integer in 0 .. N - 1 (N >= 1). An empty one is the process-wide generator.
+using TRandomProc = std::function<int(int N)>;
+
 // ---------------------------------------------------------------------------------------
 
 class TCustomLayer {
@@ -220,6 +231,28 @@ public:
     bool IsTextLayer() const { return isTextLayer_; }
     // Lock state kept within LockNone .. LockTransparent.
     void SetLock(int Value);
+
+    // ---- Clipboard (cgs_clip.cpp) --------------------------------------------------------
+    // The whole layer as the standard bitmap; with ForceAlpha or alpha in effect a 32-bit
+    // image whose fourth bytes are the alpha (from the transparent colour without alpha).
+    void CopyToClipboard(bool ForceAlpha);
+    // Rect of the layer as the standard bitmap, the pixels whose canvas position is not set
+    // in SelectionMask replaced by OutsideValue.
+    void CopyRectToClipboard(const TRect& Rect, uint32_t OutsideValue, const TDIBSurface& SelectionMask);
+    // Reads the clipboard's standard bitmap into the layer, keeping the layer's depth and
+    // colour table; false when the clipboard holds none.
+    bool LoadFromClipboardDIB();
+    // Reads the private layer block (pixels, mask into MaskTarget when given, properties);
+    // false when the clipboard holds none. A damaged block raises and leaves the layer as
+    // it was.
+    bool LoadFromClipboard(TDIBSurface* MaskTarget);
+
+    // ---- Pattern fill (cgs_pattern.cpp) --------------------------------------------------
+    void FillSelection(const TDIBSurface& Mask, uint8_t Kind, const TTileDIB* Tile, TDIBSurface& DoneMask,
+                       const std::string& FileName, uint8_t Arrange, int SpaceX, int SpaceY, int OffsetX,
+                       int OffsetY, double Amount, bool Clip, int Opacity, bool Preserve, uint8_t SnapPos,
+                       TPoint SnapSize, bool EmptyOnly, uint8_t SliceTiled, const TSliceBorders& Borders,
+                       const TRandomProc& Random = {});
 
     // ---- Fields -------------------------------------------------------------------------
     TLayerOwner* Owner = nullptr;
@@ -466,6 +499,7 @@ private:
 class TFrame;
 class TFrameList;
 class TCustomUndo;
+class TGridDataSet;
 
 // The parameters of the last view drawing with an active selection, kept for redrawing
 // the marching ants.
@@ -570,6 +604,20 @@ public:
     TOverLayer* PeekOverLayer() const { return Overlay.get(); }
     void FreeOverLayer();
 
+    // ---- View drawing (cgs_view.cpp) -------------------------------------------------
+    // Paints the canvas rectangle (SrcLeft, SrcTop, SrcWidth, SrcHeight) into the
+    // destination rectangle of the 24-bit View at Zoom percent: the composite or the
+    // overlay, the onion skin, the pixel grid, the grid sets and the selection outline
+    // (onion skin and outline not with NoExtras). GridSet may be null.
+    void DrawView(TDIBSurface& View, int DestLeft, int DestTop, int DestWidth, int DestHeight, int SrcLeft, int SrcTop,
+                  int SrcWidth, int SrcHeight, int GridStep, const TGridDataSet* GridSet, int Zoom, bool NoExtras);
+    // Moves the marching ants one step and redraws the outline into View.
+    void AnimateOutline(TDIBSurface& View);
+    // Over Rect clipped to the canvas, Mask's bytes ANDed with Other's (or their complement);
+    // both are 1-bit images of the canvas size.
+    void IntersectMask(TDIBSurface& Mask, const TRect& Rect, const TDIBSurface& Other) const;
+    void SubtractMask(TDIBSurface& Mask, const TRect& Rect, const TDIBSurface& Other) const;
+
     // ---- Selection state ------------------------------------------------------------
     // Switches selection mode on or off; every change shows the outline again.
     void SetSelectionActive(bool Value) override;
@@ -651,6 +699,11 @@ public:
 private:
     void FillBackground(const TRect& R);
 };
+
+// The smooth zoom-out of the view: SourceRect of Source shrunk into DestRect of the 24-bit
+// View, each view pixel the mean of the source pixels it covers (pixels off the source
+// leave the view alone).
+void BoxStretchToDIB(const TDIBSurface& Source, TDIBSurface& View, const TRect& DestRect, const TRect& SourceRect);
 
 // The 8 x 8 one-bit marching-ants hatch: black where (x + y) mod 8 < 4, white elsewhere.
 void MakeHatch(TDIBSurface& Hatch);
@@ -794,6 +847,21 @@ public:
     void SetBGColor(TColor Color);
     void SetNotFillBG(bool Value);
     void SetOnionSkin(int Mode);
+    // Frame 0 becomes a copy of the clipboard's standard bitmap (a 32-bit one a 24-bit layer
+    // with its alpha in effect); false, changing nothing, when the clipboard holds none.
+    bool LoadFromClipboard();
+
+    // ---- Frame clipboard (cgs_frameclip.cpp) -----------------------------------------
+    // Puts the frames of Indexes (in document order, each once) on the clipboard.
+    void CopyFramesToClipboard(const std::vector<int>& Indexes);
+    // The number of clipboard frames that can be pasted; with Index >= 0 they are inserted
+    // there. Without Resize a depth other than the document's gives 0. A damaged block
+    // raises before the document changes.
+    int PasteFrames(int Index, TFrameListHeader& Header, bool Resize, bool AdoptProps);
+    // The clipboard's frame count when its size and depth are the document's (else 0);
+    // with Index >= 0 their layers go on top of the frames from Index on, frames beyond
+    // the end are appended. Width, Height and Bpp are the clipboard's.
+    int PasteFramesOver(int Index, int& Width, int& Height, int& Bpp);
     void InvalidateAll();
     void PrepareWorkSurfaces();
     int IndexOfLayerList(const TFastLayerList* Stack) const;
