@@ -8,7 +8,8 @@
 //
 // Operations of TCustomLayer are spread over cgs_layer.cpp (properties, geometry, colour
 // operations), cgs_draw.cpp (drawing primitives), cgs_fastlayer.cpp (pixel layer, tile,
-// overlay) and cgs_select.cpp (selection).
+// overlay), cgs_select.cpp (selection), cgs_fill.cpp (flood fill and colour selection)
+// and cgs_text.cpp (the text layer).
 #pragma once
 
 #include <array>
@@ -19,13 +20,9 @@
 #include <string>
 #include <vector>
 
-// The shell's shared header and the raster surface both declare RectsOverlap (the same
-// test, constexpr in the shell); the shell's copy is taken in under another name until
-// the two agree.
-#define RectsOverlap ShellRectsOverlap
 #include "shell/kvheader.h"
-#undef RectsOverlap
 #include "platform/pascal.h"
+#include "raster/dibfont.h"
 #include "raster/dibsfc.h"
 #include "shell/kvsettings.h"
 
@@ -38,6 +35,7 @@ class TTileDIB;
 class TSpline;
 class TMvXmlElement;
 class TStream;
+struct TFrameListHeader;
 
 // Paint modes of the drawing operations: Normal paints colour; Clear lowers the alpha
 // plane by the opacity; Opacity sets it to the opacity. Clear and Opacity act only on
@@ -89,6 +87,17 @@ using TPointCallback = std::function<void(void* UserData, TCustomLayer& Layer, i
 using TSpanCallback =
     std::function<void(void* UserData, TCustomLayer& Layer, int XLeft, int YTop, int XRight, int YBottom)>;
 
+// Border widths of a nine-sliced pattern.
+struct TSliceBorders {
+    int32_t Left = 0;
+    int32_t Right = 0;
+    int32_t Top = 0;
+    int32_t Bottom = 0;
+};
+
+// A uniform integer in 0 .. N - 1 (N >= 1). An empty one is the process-wide generator.
+using TRandomProc = std::function<int(int N)>;
+
 // ---------------------------------------------------------------------------------------
 
 class TCustomLayer {
@@ -135,12 +144,16 @@ public:
     // the platform's ellipse drawing, with Color and 0xFFFFFF.
     virtual void FillEllipse(int X1, int Y1, int X2, int Y2, uint32_t Color);
     // 24-29 (provided with the native file format).
-    virtual void SaveToXml(TMvXmlElement& Element);
-    virtual void SaveToStream(TStream& Stream);
-    virtual void LoadFromXml(const TMvXmlElement& Element);
-    virtual void LoadFromStream(TStream& Stream);
-    virtual void LoadFromXmlWithPalette(const TMvXmlElement& Element, const TColorTable& Palette);
-    virtual void LoadFromStreamWithPalette(TStream& Stream, const TColorTable& Palette);
+    // The XML forms take the layer's properties from Element and its pixel blocks from
+    // DataStream; Header is the header record in force (version, block kind).
+    virtual void SaveToXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
+    virtual void SaveToStream(TStream& Stream, const TFrameListHeader& Header);
+    virtual void LoadFromXml(const TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
+    virtual void LoadFromStream(TStream& Stream, const TFrameListHeader& Header);
+    virtual void LoadFromXmlWithPalette(const TMvXmlElement& Element, TStream& DataStream,
+                                        const TFrameListHeader& Header, const TColorTable& Palette);
+    virtual void LoadFromStreamWithPalette(TStream& Stream, const TFrameListHeader& Header,
+                                           const TColorTable& Palette);
     virtual void FlipHorizontal(bool WithAlpha);                                 // 30
     virtual void FlipVertical(bool WithAlpha);                                   // 31
     // 32. Turns the layer's content by Angle degrees; the canvas size stays and the
@@ -205,10 +218,41 @@ public:
     // Whether a pixel of the surface is protected by lock 2.
     bool IsProtected(int X, int Y) const;
 
+    // ---- Flood fill and colour selection (cgs_fill.cpp) ----------------------------------
+    // The similarity test of the fill, the magic wand and the colour selection: two alpha
+    // bytes of 0 match (UseAlpha); colours match when equal (ColorTolerance 0) or when the
+    // square root of their summed absolute YIQ differences is below ColorTolerance; with
+    // UseAlpha the alpha bytes must then be equal (AlphaTolerance 0) or differ by less than
+    // AlphaTolerance x 255.
+    bool FloodFillMatches(uint32_t Pixel, int PixelAlpha, uint32_t Seed, int SeedAlpha, bool UseAlpha,
+                          double ColorTolerance, double AlphaTolerance) const;
+
     // The text tool's layer.
     bool IsTextLayer() const { return isTextLayer_; }
     // Lock state kept within LockNone .. LockTransparent.
     void SetLock(int Value);
+
+    // ---- Clipboard (cgs_clip.cpp) --------------------------------------------------------
+    // The whole layer as the standard bitmap; with ForceAlpha or alpha in effect a 32-bit
+    // image whose fourth bytes are the alpha (from the transparent colour without alpha).
+    void CopyToClipboard(bool ForceAlpha);
+    // Rect of the layer as the standard bitmap, the pixels whose canvas position is not set
+    // in SelectionMask replaced by OutsideValue.
+    void CopyRectToClipboard(const TRect& Rect, uint32_t OutsideValue, const TDIBSurface& SelectionMask);
+    // Reads the clipboard's standard bitmap into the layer, keeping the layer's depth and
+    // colour table; false when the clipboard holds none.
+    bool LoadFromClipboardDIB();
+    // Reads the private layer block (pixels, mask into MaskTarget when given, properties);
+    // false when the clipboard holds none. A damaged block raises and leaves the layer as
+    // it was.
+    bool LoadFromClipboard(TDIBSurface* MaskTarget);
+
+    // ---- Pattern fill (cgs_pattern.cpp) --------------------------------------------------
+    void FillSelection(const TDIBSurface& Mask, uint8_t Kind, const TTileDIB* Tile, TDIBSurface& DoneMask,
+                       const std::string& FileName, uint8_t Arrange, int SpaceX, int SpaceY, int OffsetX,
+                       int OffsetY, double Amount, bool Clip, int Opacity, bool Preserve, uint8_t SnapPos,
+                       TPoint SnapSize, bool EmptyOnly, uint8_t SliceTiled, const TSliceBorders& Borders,
+                       const TRandomProc& Random = {});
 
     // ---- Fields -------------------------------------------------------------------------
     TLayerOwner* Owner = nullptr;
@@ -290,6 +334,23 @@ public:
     void DrawRect(const TRect& R, bool First, TDIBSurface* Target) override;
     void Assign(const TCustomLayer& Source) override;
     void DrawAlphaTo(TDIBSurface& Target) override;
+    // Native records (cgs_records.cpp).
+    void SaveToXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header) override;
+    void SaveToStream(TStream& Stream, const TFrameListHeader& Header) override;
+    void LoadFromXml(const TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header) override;
+    void LoadFromStream(TStream& Stream, const TFrameListHeader& Header) override;
+    void LoadFromXmlWithPalette(const TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header,
+                                const TColorTable& Palette) override;
+    void LoadFromStreamWithPalette(TStream& Stream, const TFrameListHeader& Header,
+                                   const TColorTable& Palette) override;
+    // One pixel block of Size bytes from Stream into Target (the surface or its alpha plane,
+    // already sized); a block of an older version goes through ReadRawRows.
+    void ReadPixelBlock(TStream& Stream, const TFrameListHeader& Header, bool IsAlpha, TDIBSurface& Target,
+                        uint32_t Size);
+    // Size bytes of zlib data holding Target's rows, top row first.
+    void ReadRawRows(TStream& Stream, TDIBSurface& Target, uint32_t Size);
+    // Writes Source (null: an empty alpha block) as uint32 size and zlib-compressed rows.
+    void WritePixelBlock(TStream& Stream, const TDIBSurface* Source) const;
 
     std::unique_ptr<TDIBSurface> Surface;
     TPixelKey TransColor = NoPixelValue;
@@ -314,8 +375,38 @@ class TOverLayer : public TFastLayer {
 public:
     using TFastLayer::TFastLayer;
     std::unique_ptr<TCustomLayer> Create(TLayerOwner* AOwner) const override;
-    void SaveToXml(TMvXmlElement& Element) override;
+    void SaveToXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header) override;
     TRect PendingRect{};
+};
+
+// ---------------------------------------------------------------------------------------
+
+// The text tool's temporary layer (cgs_text.cpp): no pixels of its own; it renders its text
+// over the stack's composite at every redraw and is merged into the layer below when the
+// floating selection is committed. Its alpha follows the layer below it.
+class TTextLayer : public TCustomLayer {
+public:
+    explicit TTextLayer(TLayerOwner* AOwner = nullptr);
+
+    int GetHeight() const override;
+    int GetWidth() const override;
+    int GetAlpha() const override;
+    void SetAlpha(int Value) override;
+    std::unique_ptr<TCustomLayer> Create(TLayerOwner* AOwner) const override;
+    void Draw(bool First, TDIBSurface* Target) override;
+
+    // Draws the text into Target (the base surface when null) as the layer shows it and
+    // returns the covered rectangle; MeasuredWidth and MeasuredHeight take its size.
+    TRect RenderText(TDIBSurface* Target);
+
+    int32_t Pitch = 0;                 // extra character spacing in pixels
+    std::string Text;                  // lines separated by line breaks
+    TDIBFont Font;
+    int32_t MeasuredWidth = 0;         // the text's rectangle at the last draw
+    int32_t MeasuredHeight = 0;
+    int32_t Opacity = 255;
+    uint8_t Align = 0;                 // 0 left, 1 right, 2 centre
+    int32_t LineSpace = 0;             // extra space between lines in pixels
 };
 
 // ---------------------------------------------------------------------------------------
@@ -408,6 +499,7 @@ private:
 class TFrame;
 class TFrameList;
 class TCustomUndo;
+class TGridDataSet;
 
 // The parameters of the last view drawing with an active selection, kept for redrawing
 // the marching ants.
@@ -459,6 +551,18 @@ public:
     void AssignSurface(const TDIBSurface& Surface);
     void CombineVisible(bool Merge, int NameFrom);
 
+    // ---- Native records (cgs_records.cpp) -------------------------------------------
+    // The binary layer-stack record with every real layer's record, bottom first.
+    void SaveToStream(TStream& Stream, const TFrameListHeader& Header);
+    // Replaces the layers by the record's; sizes the canvas to it.
+    void LoadFromStream(TStream& Stream, const TFrameListHeader& Header);
+    // Appends the record's layers, their pixels mapped from the record's palette to this
+    // stack's; the canvas and palette stay.
+    void LoadFromStreamWithPalette(TStream& Stream, const TFrameListHeader& Header);
+    // The "Layers" element; the pixel blocks go to (come from) DataStream.
+    void SaveToXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
+    void LoadFromXml(const TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
+
     // ---- Queries --------------------------------------------------------------------
     int GetWidth() const;
     int GetHeight() const;
@@ -500,6 +604,20 @@ public:
     TOverLayer* PeekOverLayer() const { return Overlay.get(); }
     void FreeOverLayer();
 
+    // ---- View drawing (cgs_view.cpp) -------------------------------------------------
+    // Paints the canvas rectangle (SrcLeft, SrcTop, SrcWidth, SrcHeight) into the
+    // destination rectangle of the 24-bit View at Zoom percent: the composite or the
+    // overlay, the onion skin, the pixel grid, the grid sets and the selection outline
+    // (onion skin and outline not with NoExtras). GridSet may be null.
+    void DrawView(TDIBSurface& View, int DestLeft, int DestTop, int DestWidth, int DestHeight, int SrcLeft, int SrcTop,
+                  int SrcWidth, int SrcHeight, int GridStep, const TGridDataSet* GridSet, int Zoom, bool NoExtras);
+    // Moves the marching ants one step and redraws the outline into View.
+    void AnimateOutline(TDIBSurface& View);
+    // Over Rect clipped to the canvas, Mask's bytes ANDed with Other's (or their complement);
+    // both are 1-bit images of the canvas size.
+    void IntersectMask(TDIBSurface& Mask, const TRect& Rect, const TDIBSurface& Other) const;
+    void SubtractMask(TDIBSurface& Mask, const TRect& Rect, const TDIBSurface& Other) const;
+
     // ---- Selection state ------------------------------------------------------------
     // Switches selection mode on or off; every change shows the outline again.
     void SetSelectionActive(bool Value) override;
@@ -519,6 +637,41 @@ public:
     bool GetOutlineVisible() const override { return OutlineVisible; }
     const TDIBSurface* GetHatch() const override { return Hatch.get(); }
     void SelectionChanged() override;
+
+    // ---- Floating selection (cgs_float.cpp) -----------------------------------------
+    // Lifts the selected pixels of the layer at Index (all eligible layers when Index < 0)
+    // into temporary layers above their sources; unless Duplicate the hole is filled with
+    // Color (UseColor) or the layer's transparent colour.
+    void LiftSelection(int Index, bool UseColor, uint32_t Color, bool Duplicate, bool RecordUndo);
+    // Removes the temporary layers and puts a new text layer above the layer at Index.
+    TTextLayer* AddTextLayer(int Index);
+    // Image (with an optional 1-bit Mask; Key: its pixel value that stays transparent) as a
+    // floating layer above the layer at Index, its top-left at (X, Y).
+    void PasteImageAsFloating(int Index, int X, int Y, const TDIBSurface& Image, const TDIBSurface* Mask,
+                              TPixelKey Key);
+    // An image file as a floating layer above the layer at Index; false when the layer
+    // cannot read the file (nothing changes then).
+    bool PasteFileAsFloating(int Index, const std::string& FileName, int X, int Y);
+    // Moves and scales the floating content to R; false when refused (the target is locked
+    // or hidden) or when nothing floats.
+    bool SetFloatingRect(const TRect& R);
+    double GetFloatingAngle() const;
+    // Rotates the floating content; false when refused, nothing floats or Angle is not finite.
+    bool SetFloatingAngle(double Angle);
+    // Merges every floating layer (or the text layer) into the layer below it.
+    void CommitFloating();
+    // Leaves selection mode dropping the floating content: the lifted pixels go back where
+    // they were, exactly, and the move step that lifted them leaves the history.
+    void CancelFloating();
+    // Removes the temporary layers; with Merge their content goes back where it was lifted.
+    void DropFloating(bool Merge);
+    bool IsFloatingUnchanged() const;
+    bool IsFloatingTargetLocked(int Value) const;
+    bool IsFloatingTargetHidden() const;
+    // Frees every temporary layer, top down.
+    void RemoveTemporaryLayers();
+    // Recomposites R with the temporary layers left out.
+    void CompositeWithoutFloating(const TRect& R);
 
     // ---- Fields ---------------------------------------------------------------------
     std::vector<std::unique_ptr<TCustomLayer>> Items;
@@ -547,6 +700,11 @@ private:
     void FillBackground(const TRect& R);
 };
 
+// The smooth zoom-out of the view: SourceRect of Source shrunk into DestRect of the 24-bit
+// View, each view pixel the mean of the source pixels it covers (pixels off the source
+// leave the view alone).
+void BoxStretchToDIB(const TDIBSurface& Source, TDIBSurface& View, const TRect& DestRect, const TRect& SourceRect);
+
 // The 8 x 8 one-bit marching-ants hatch: black where (x + y) mod 8 < 4, white elsewhere.
 void MakeHatch(TDIBSurface& Hatch);
 
@@ -571,6 +729,13 @@ public:
     void SetDisposal(int Value);
     // The index in the document, -1 when the frame belongs to none.
     int GetIndex() const;
+    // Native records (cgs_native.cpp): the "Frame" element, the binary frame record, and
+    // a binary record's layers merged into this frame.
+    void WriteXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
+    void ReadXml(const TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
+    void WriteBinary(TStream& Stream, const TFrameListHeader& Header);
+    void ReadBinary(TStream& Stream, const TFrameListHeader& Header);
+    void ReadLayerPixels(TStream& Stream, const TFrameListHeader& Header);
 
     std::string Name;
     TPixelKey TransColor = NoPixelValue;
@@ -633,6 +798,9 @@ constexpr int FrameListHeaderSize = 40;
 constexpr int32_t FrameListHeaderVersion = 200;
 constexpr int32_t FrameListHeaderOldVersion = 107;
 
+// Called after each frame a native reader has read: (document, index, frame count).
+using TFrameLoadedEvent = std::function<void(TFrameList* Sender, int Index, int Count)>;
+
 // A document: frames of one size and depth, the undo history and the document's switches.
 class TFrameList {
 public:
@@ -679,6 +847,21 @@ public:
     void SetBGColor(TColor Color);
     void SetNotFillBG(bool Value);
     void SetOnionSkin(int Mode);
+    // Frame 0 becomes a copy of the clipboard's standard bitmap (a 32-bit one a 24-bit layer
+    // with its alpha in effect); false, changing nothing, when the clipboard holds none.
+    bool LoadFromClipboard();
+
+    // ---- Frame clipboard (cgs_frameclip.cpp) -----------------------------------------
+    // Puts the frames of Indexes (in document order, each once) on the clipboard.
+    void CopyFramesToClipboard(const std::vector<int>& Indexes);
+    // The number of clipboard frames that can be pasted; with Index >= 0 they are inserted
+    // there. Without Resize a depth other than the document's gives 0. A damaged block
+    // raises before the document changes.
+    int PasteFrames(int Index, TFrameListHeader& Header, bool Resize, bool AdoptProps);
+    // The clipboard's frame count when its size and depth are the document's (else 0);
+    // with Index >= 0 their layers go on top of the frames from Index on, frames beyond
+    // the end are appended. Width, Height and Bpp are the clipboard's.
+    int PasteFramesOver(int Index, int& Width, int& Height, int& Bpp);
     void InvalidateAll();
     void PrepareWorkSurfaces();
     int IndexOfLayerList(const TFastLayerList* Stack) const;
@@ -688,11 +871,25 @@ public:
     void MergeVisibleLayers(bool DeleteMerged);
     void Assign(const TFrameList& Source, bool WithFrames);
 
+    // ---- Native format (cgs_native.cpp, cgs_native_old.cpp) -------------------------
+    void SaveToStream(TStream& Stream);
+    // Writes a new file beside FileName and renames it over FileName only when it is
+    // complete, so a failed save leaves the old file as it was. CompType, CompLevel and
+    // Code are accepted for the save options and not used.
+    void SaveToFile(const std::string& FileName, int CompType = 0, int CompLevel = 0, uint32_t Code = 0);
+    void LoadFromStream(TStream& Stream, int& CompType, const TFrameLoadedEvent& OnFrameLoaded, int& CompLevel,
+                        int& Count, bool FirstOnly);
+    void LoadFromFile(const std::string& FileName);
+    void LoadOldFormat(TStream& Stream, int& CompType, const TFrameLoadedEvent& OnFrameLoaded, int& CompLevel,
+                       int& Count, bool FirstOnly);
+
     // ---- Undo history ---------------------------------------------------------------
     // Pushes a step; the document owns it from then on.
     void AddUndo(std::unique_ptr<TCustomUndo> Step);
     void AddLayerUndo(std::unique_ptr<TCustomUndo> Step, const TCustomLayer& Layer);
     void AddDrawUndo(const TRect& R, const TCustomLayer& Layer, const std::string& Caption);
+    // Pushes a whole-document step (TDrawAllUndo, cgs_undos.h); Resized: the canvas changes.
+    void AddDrawAllUndo(const std::string& Caption, bool Resized);
     void Undo(TUndoChanges& Changes);
     void Redo(TUndoChanges& Changes);
     void UndoGroup(TUndoChanges& Changes);
@@ -742,6 +939,9 @@ public:
     int32_t LoopEnd = -1;
     bool PingPongBack = false;
     TPoint PastePos{};
+    // Set when a native file was read with a damaged later frame: what was read is kept,
+    // and the image window saves under a new name instead of over the damaged file.
+    bool LoadDamaged = false;
 
     // Raises EInvalidGraphicOperation when the document has frames and Stack's size or depth
     // is not theirs.
@@ -850,6 +1050,36 @@ public:
 
     std::unique_ptr<TDIB> SavedAlpha;
     std::string Caption;
+};
+
+// The move of a floating selection of one layer (cgs_moveundo.cpp): Before holds the lifted
+// area as it was (none when nothing was cut), After the area the content was merged into.
+class TMoveUndo : public TCustomUndo {
+public:
+    TMoveUndo(TFrameList* ADocument, const TCustomLayer& Layer, const TRect& R);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChanges(TUndoChange::ucRebind); }
+    // Saves R (clipped to the layer) as the area the content is merged into.
+    void SetTarget(const TRect& R);
+
+    std::unique_ptr<TDrawUndo> Before;
+    std::unique_ptr<TDrawUndo> After;
+};
+
+// The move of a floating selection lifted from every layer: one TMoveUndo per real layer
+// that is visible or, with LayerEditInvisibleLayer 1, every one.
+class TMoveAllUndo : public TCustomUndo {
+public:
+    TMoveAllUndo(TFrameList* ADocument, const TFrame& Frame, const TRect& R);
+    std::string GetCaption() const override;
+    void Undo() override;
+    void Redo() override;
+    TUndoChanges GetChanges() const override { return TUndoChanges(TUndoChange::ucRebind); }
+    void SetTarget(const TRect& R);
+
+    std::vector<std::unique_ptr<TMoveUndo>> Steps;
 };
 
 }  // namespace kv

@@ -166,6 +166,6 @@ std::unique_ptr<TCustomLayer> TOverLayer::Create(TLayerOwner* AOwner) const
     return std::make_unique<TOverLayer>(AOwner);
 }
 
-void TOverLayer::SaveToXml(TMvXmlElement&) {}
+void TOverLayer::SaveToXml(TMvXmlElement&, TStream&, const TFrameListHeader&) {}
 
 }  // namespace kv

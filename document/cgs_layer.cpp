@@ -32,11 +32,6 @@ void TCustomLayer::SetDirty() const
 
 // ---- Base behaviour of the virtual operations ----------------------------------------
 
-void TCustomLayer::FloodFillSpan(int, int, bool, uint32_t, int, double, double, const TTileDIB*, int, int,
-                                 TDIBSurface&, TDIBSurface*, TRect&)
-{
-}
-
 int TCustomLayer::GetHeight() const
 {
     const TDIBSurface* s = GetSurface();
@@ -64,18 +59,15 @@ std::unique_ptr<TCustomLayer> TCustomLayer::Create(TLayerOwner* AOwner) const
     return std::make_unique<TCustomLayer>(AOwner);
 }
 
-void TCustomLayer::FloodFill(int, int, const TTileDIB*, double, double, int, int, TRect&) {}
-void TCustomLayer::SelectArea(int, int, bool) {}
-void TCustomLayer::SelectColor(int, int, bool) {}
 void TCustomLayer::Draw(bool, TDIBSurface*) {}
 void TCustomLayer::DrawRect(const TRect&, bool, TDIBSurface*) {}
 bool TCustomLayer::LoadFromImageFile(const std::string&, TPixelKey&) { return false; }
-void TCustomLayer::SaveToXml(TMvXmlElement&) {}
-void TCustomLayer::SaveToStream(TStream&) {}
-void TCustomLayer::LoadFromXml(const TMvXmlElement&) {}
-void TCustomLayer::LoadFromStream(TStream&) {}
-void TCustomLayer::LoadFromXmlWithPalette(const TMvXmlElement&, const TColorTable&) {}
-void TCustomLayer::LoadFromStreamWithPalette(TStream&, const TColorTable&) {}
+void TCustomLayer::SaveToXml(TMvXmlElement&, TStream&, const TFrameListHeader&) {}
+void TCustomLayer::SaveToStream(TStream&, const TFrameListHeader&) {}
+void TCustomLayer::LoadFromXml(const TMvXmlElement&, TStream&, const TFrameListHeader&) {}
+void TCustomLayer::LoadFromStream(TStream&, const TFrameListHeader&) {}
+void TCustomLayer::LoadFromXmlWithPalette(const TMvXmlElement&, TStream&, const TFrameListHeader&, const TColorTable&) {}
+void TCustomLayer::LoadFromStreamWithPalette(TStream&, const TFrameListHeader&, const TColorTable&) {}
 void TCustomLayer::DrawAlphaTo(TDIBSurface&) {}
 
 void TCustomLayer::SetSize(int AWidth, int AHeight, int Bpp)

@@ -340,16 +340,12 @@ bool TFastLayerList::GetDocTransparent() const { return Document && Document->Tr
 bool TFastLayerList::GetFloatingRect(TRect& R) const
 {
     const TCustomLayer* layer = GetLayer(IndexOfFloating(0));
-    if (!layer)
+    if (!layer) {
+        R = TRect{};
         return false;
+    }
     R = TRect{layer->Left, layer->Top, layer->Left + layer->GetScaledWidth(), layer->Top + layer->GetScaledHeight()};
     return true;
-}
-
-void TFastLayerList::SetSelectionActive(bool Value)
-{
-    SelectionActive = Value;
-    OutlineVisible = true;
 }
 
 void TFastLayerList::SelectionChanged()

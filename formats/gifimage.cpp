@@ -1,5 +1,6 @@
 // GIFImage: the unit's support routines and the image that owns the block tree.
 #include "formats/gifimage.h"
+#include "formats/gifimage_paint.h"
 
 #include <algorithm>
 #include <cstring>
@@ -85,10 +86,17 @@ void ReadTextBlocks(TStream& Stream, std::vector<std::string>& Lines)
 
 TGIFImage::TGIFImage() : Images(this), Header(this) { Reset(); }
 
-TGIFImage::~TGIFImage() { Images.FreeAll(); }
+TGIFImage::~TGIFImage()
+{
+    destroying_ = true;
+    StopPainters();
+    Images.FreeAll();
+}
 
 void TGIFImage::Reset()
 {
+    StopPainters();
+    DropBitmap();
     Images.FreeAll();
     Header.Reset();
 }

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "raster/dib.h"
+#include "raster/dibsfc.h"
 #include "raster/logpalette.h"
 
 namespace kv {
@@ -62,6 +64,9 @@ class TGIFSubImage;
 class TGIFHeader;
 class TGIFExtension;
 class TGIFGraphicControlExtension;
+class TGIFPainter;
+class TGIFClock;
+class TClipboard;
 
 using TGIFWarning = std::function<void(void* Sender, int Severity, const std::string& Text)>;
 
@@ -417,7 +422,43 @@ public:
     TGIFImageDescriptor Descriptor;
     TGIFExtensionList Extensions;
 
+    // Rendering, painting and size reduction (gifimage_graphic.cpp, gifimage_reduce.cpp).
+    // The frame as an 8-bit bitmap (built on first use; null for a frame without pixels).
+    kv::TDIB* RenderedBitmap();
+    void KeepBitmap(bool Value);
+    bool HasRenderedBitmap() const { return bitmap_ != nullptr; }
+    void ReleaseBitmap();
+    void ReleaseMask();
+    // Renders again once when the mask is still to be built; true when a mask exists.
+    bool EnsureMask();
+    // 1-bit mask of the rendered bitmap: bit set where the pixel is drawn (not transparent).
+    const TDIBSurface* GetMask() const { return mask_.get(); }
+    const TLogPalette& PaletteHandle();
+    void SetPaletteHandle(const TLogPalette* Palette);
+    // The frame's rectangle mapped from the logical screen onto Target.
+    TRect ScaleRect(const TRect& Target) const;
+    void Paint(TDIBSurface& Canvas, const TRect& Target, bool Tile, bool Transparent);
+    // Becomes a copy of Source: 1, 4 and 8 bits keep their palette and indices, other depths
+    // are reduced with the image's colour reduction settings. Non-zero pixels of
+    // TransparentMask (Source's size) become transparent.
+    void AssignBitmap(const kv::TDIB& Source, const kv::TDIB* TransparentMask = nullptr);
+    void BlankUnchanged(TGIFSubImage& Earlier);
+    void TrimTransparentBorder();
+
+protected:
+    // A bitmap receives the rendered bitmap.
+    void AssignTo(TPersistent* Dest) const override;
+
 private:
+    void Render();
+    void RenderPlain(kv::TDIB& Out);
+    void RenderDithered(kv::TDIB& Out);
+    void TransparencyFromMask(const std::vector<uint8_t>& Transparent);
+    std::unique_ptr<kv::TDIB> bitmap_;
+    std::unique_ptr<TDIBSurface> mask_;
+    bool maskNeeded_ = true;
+    std::unique_ptr<TLogPalette> palette_;
+
     friend class TGIFGraphicControlExtension;
     bool transparent_ = false;
     TGIFGraphicControlExtension* graphicControl_ = nullptr;
@@ -484,7 +525,80 @@ public:
     // Frame pixels one read may bring in (callers that only look at small files may lower it).
     int64_t PixelBudget = GIFMaxFilePixels;
 
+    // ---- The graphic (gifimage_graphic.cpp) and its painters (gifimage_paint.cpp).
+    void Assign(const TPersistent* Source) override;
+    bool Equals(const TGraphic* Other) const { return Other == this; }
+    HPALETTE GetPalette() override;
+    void SetPalette(HPALETTE Palette) override;
+    // A graphic (a bitmap, or anything a bitmap can be assigned from) as a new frame.
+    int AppendFrame(const TGraphic& Source);
+    int AppendFrame(const kv::TDIB& Bitmap, const kv::TDIB* TransparentMask);
+    void Draw(TDIBSurface& Canvas, const TRect& Target);
+    int BackgroundIndex() const { return Header.BackgroundIndex(); }
+    TGIFColor BackgroundColor() { return Header.BackgroundColor(); }
+    void SetBackgroundColor(TGIFColor Color) { Header.SetBackgroundColor(Color); }
+    bool UsesDither() const;
+    // The palette frames render with: the 216-colour cube when dithering, else the global
+    // table, else frame 0's; empty when there is none.
+    TLogPalette ImagePalette();
+    kv::TDIB* FirstFrameBitmap();
+    void DropBitmap();
+    // Drops what was drawn with the global table's old colours.
+    void GlobalTableChanged();
+    void ReduceSize(int Options, int ReductionMethod, int Unused1 = 0, int Unused2 = 0);
+    // False (and the image unchanged) when the used colours do not fit one table.
+    bool PruneColorTables();
+    // The GIF stream as "image/gif" and the first frame as "image/bmp".
+    void CopyToClipboard(TClipboard& Clipboard) const;
+    void PasteFromClipboard(const TClipboard& Clipboard);
+
+    TGIFPainter* StartPainter(TGIFPainter** Reference, TDIBSurface& Canvas, uint16_t Options, const TRect& Target);
+    void StopPainters();
+    void StopDrawPainter();
+    int PainterCount() const;
+    // Runs Call on the owner's thread; by default directly, under the image's drawing lock.
+    void Synchronize(const std::function<void()>& Call);
+    // Runs Call from the owner's thread itself, apart from the painters' synchronised calls.
+    void RunOnOwnerThread(const std::function<void()>& Call);
+    // Progress of work on one frame (conversion, rendering) reported by the image.
+    void FrameProgress(TProgressStage Stage, int Percent, const std::string& Text)
+    {
+        Progress(Stage, Percent, false, TRect{}, Text);
+    }
+    std::function<void(const std::function<void()>&)> OnSynchronize;
+    // Runs the calls OnSynchronize has queued for the owner's thread; the image calls it while
+    // it waits for its painters, so that a painter waiting on such a call can finish.
+    std::function<void()> OnProcessSynchronize;
+    std::recursive_mutex& PainterLock() const { return painterMutex_; }
+
+    uint16_t DrawOptions = 0x068B;
+    uint8_t ThreadPriority = 3;
+    int32_t AnimationSpeed = 100;
+    uint32_t DrawBackgroundColor = 0x1FFFFFFF;  // none
+    std::function<void(TGIFPainter*)> OnStartPaint, OnPaint, OnAfterPaint, OnLoop, OnEndPaint;
+    TGIFClock* Clock = nullptr;  // painters' clock (null: the system's)
+
+protected:
+    // A bitmap receives the first frame as the screen shows it.
+    void AssignTo(TPersistent* Dest) const override;
+
 private:
+    // Halts and joins the painter Draw started; the kept bitmap stays.
+    void HaltDrawPainter();
+    // Waits for a halted painter's thread, running queued synchronised calls meanwhile.
+    void JoinPainter(TGIFPainter& Painter);
+    bool destroying_ = false;
+    std::unique_ptr<TDIBSurface> keptBitmap_;
+    TGIFPainter* drawPainter_ = nullptr;
+    TDIBSurface* drawCanvas_ = nullptr;
+    TRect drawRect_{};
+    bool drawing_ = false;
+    bool buildingPalette_ = false;
+    HPALETTE paletteCache_ = 0;
+    mutable std::recursive_mutex painterMutex_;
+    std::mutex syncMutex_;
+    std::vector<std::unique_ptr<TGIFPainter>> painters_;
+
     int64_t loadedPixels_ = 0;
     int64_t loadedBlocks_ = 0;
 };

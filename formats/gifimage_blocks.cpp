@@ -274,7 +274,8 @@ void TGIFGlobalColorMap::Tidy()
 
 void TGIFGlobalColorMap::NotifyChanged()
 {
-    // The image's cached palette and first-frame bitmap are kept by the drawing side.
+    if (header_ && header_->GetImage())
+        header_->GetImage()->GlobalTableChanged();
 }
 
 void TGIFLocalColorMap::ReportWarning(const std::string& Text) { frame_->ReportWarning(Text); }
@@ -291,7 +292,7 @@ void TGIFLocalColorMap::Tidy() { SortByUsage(); }
 
 void TGIFLocalColorMap::NotifyChanged()
 {
-    // The frame's palette handle and rendered bitmap are kept by the drawing side.
+    frame_->SetPaletteHandle(nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -777,6 +778,10 @@ void TGIFSubImage::Assign(const TPersistent* Source)
 {
     auto* src = dynamic_cast<const TGIFSubImage*>(Source);
     if (!src) {
+        if (auto* bmp = dynamic_cast<const kv::TDIB*>(Source)) {
+            AssignBitmap(*bmp);
+            return;
+        }
         TGIFItem::Assign(Source);
         return;
     }

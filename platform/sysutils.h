@@ -36,6 +36,7 @@ KV_EXCEPTION(EFOpenError, EStreamError);
 KV_EXCEPTION(EOSError, Exception);                  // the last system error
 KV_EXCEPTION(EConvertError, Exception);
 KV_EXCEPTION(EInvalidArgument, Exception);          // parameters that cannot work (a size of 0, ...)
+KV_EXCEPTION(EAbort, Exception);                    // a silent stop asked for by a handler
 
 // printf-style formatting into a std::string.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

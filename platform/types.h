@@ -26,6 +26,12 @@ struct TRect {
 
 constexpr TRect Rect(int32_t l, int32_t t, int32_t r, int32_t b) { return TRect{l, t, r, b}; }
 
+// True when the two rectangles share at least one pixel.
+constexpr bool RectsOverlap(const TRect& A, const TRect& B)
+{
+    return A.Left < B.Right && B.Left < A.Right && A.Top < B.Bottom && B.Top < A.Bottom;
+}
+
 // Intersection of two rectangles; empty (all zero) when they do not meet.
 constexpr TRect IntersectRect(const TRect& a, const TRect& b)
 {

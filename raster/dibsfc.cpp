@@ -564,9 +564,5 @@ void TDIBSurface::AlphaFromTransparent(TPixelKey Value)
 
 bool RectContainsPoint(int X, int Y, const TRect& R) { return X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom; }
 
-bool RectsOverlap(const TRect& A, const TRect& B)
-{
-    return A.Left < B.Right && B.Left < A.Right && A.Top < B.Bottom && B.Top < A.Bottom;
-}
 
 }  // namespace kv

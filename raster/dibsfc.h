@@ -410,7 +410,6 @@ uint32_t DIBRGBToPixel(const TDIB& Bitmap, uint8_t R, uint8_t G, uint8_t B);
 uint32_t PixelToRGBValue(const TDIBSurface& Surface, uint32_t Pixel);
 
 bool RectContainsPoint(int X, int Y, const TRect& R);
-bool RectsOverlap(const TRect& A, const TRect& B);
 
 // Shared-table colour counters: count values of Image not yet marked in Table, marking them.
 // Table grows to the size a depth needs (16, 256, 65536 or 2097152 bytes, the last a bit

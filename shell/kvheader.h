@@ -92,10 +92,6 @@ constexpr bool PointInRect(int32_t X, int32_t Y, const TRect& R)
 {
     return R.Left <= X && X < R.Right && R.Top <= Y && Y < R.Bottom;
 }
-constexpr bool RectsOverlap(const TRect& A, const TRect& B)
-{
-    return A.Left < B.Right && B.Left < A.Right && A.Top < B.Bottom && B.Top < A.Bottom;
-}
 // The smallest rectangle holding both; empty rectangles count like any other.
 constexpr TRect UnionRects(const TRect& A, const TRect& B)
 {

@@ -1,11 +1,15 @@
 // rastertool gif info FILE: the logical screen, the global table's size, the loop count
 // and one line per frame that has pixels. rastertool gif indices FILE N OUT.bmp: frame N's
 // indices as an 8-bit BMP with the frame's effective colour table. rastertool gif copy IN
-// OUT: reads the block tree and writes it again.
+// OUT: reads the block tree and writes it again. rastertool gif render FILE N OUT.bmp: the
+// screen as the animation painter shows it after frame N, on a transparent canvas, as a
+// 32-bit BMP whose fourth byte is 255 where a frame covered the pixel. rastertool gif make
+// OUT.gif [--delay CS] [--loop N] [--optimize] IN.bmp...: one frame per bitmap.
 #include <cstdio>
 #include <cstdlib>
 
 #include "formats/gifimage.h"
+#include "formats/gifimage_paint.h"
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "raster/dib.h"
@@ -96,10 +100,90 @@ int Copy(const Args& A)
     return 0;
 }
 
+// Painters here never wait: the screen after frame N is what matters, not when it shows.
+class TInstantClock : public kv::TGIFClock {
+public:
+    int64_t Now() override { return 0; }
+    bool Wait(kv::TGIFWakeEvent&, int64_t) override { return false; }
+    void Sleep(int64_t) override {}
+};
+
+int Render(const Args& A)
+{
+    if (A.size() != 3)
+        throw kv::EInvalidArgument("gif render FILE N OUT.bmp");
+    kv::TGIFImage image;
+    LoadGif(image, A[0]);
+    const long n = std::strtol(A[1].c_str(), nullptr, 10);
+    if (n < 0 || n >= image.Images.GetCount() || image.Images.GetImage(int(n))->HasNoPixels())
+        throw kv::EInvalidArgument("no frame " + A[1]);
+    if (image.GetWidth() <= 0 || image.GetHeight() <= 0)
+        throw kv::EInvalidArgument("empty screen");
+    TInstantClock clock;
+    image.Clock = &clock;
+    kv::TDIBSurface canvas;
+    canvas.SetSize(image.GetWidth(), image.GetHeight(), 32);
+    canvas.FillRect(kv::Rect(0, 0, canvas.Width, canvas.Height), 0);
+    image.OnAfterPaint = [n](kv::TGIFPainter* P) {
+        if (P->GetCurrentFrame() >= n)
+            P->Halt();
+    };
+    image.StartPainter(nullptr, canvas, kv::goTransparent | kv::goAnimate,
+                       kv::Rect(0, 0, canvas.Width, canvas.Height));
+    canvas.SaveToFile(A[2]);
+    return 0;
+}
+
+int Make(const Args& A)
+{
+    int delay = -1, loop = -1;
+    bool optimize = false;
+    std::string out;
+    std::vector<std::string> inputs;
+    for (size_t i = 0; i < A.size(); ++i) {
+        if (A[i] == "--delay" && i + 1 < A.size())
+            delay = int(std::strtol(A[++i].c_str(), nullptr, 10));
+        else if (A[i] == "--loop" && i + 1 < A.size())
+            loop = int(std::strtol(A[++i].c_str(), nullptr, 10));
+        else if (A[i] == "--optimize")
+            optimize = true;
+        else if (out.empty())
+            out = A[i];
+        else
+            inputs.push_back(A[i]);
+    }
+    if (out.empty() || inputs.empty() || delay > 65535 || loop > 65535)
+        throw kv::EInvalidArgument("gif make OUT.gif [--delay CS] [--loop N] [--optimize] IN.bmp...");
+    kv::TGIFImage image;
+    for (const std::string& in : inputs) {
+        kv::TDIB bmp;
+        bmp.LoadFromFile(in);
+        const int i = image.AppendFrame(bmp, nullptr);
+        kv::TGIFSubImage* f = image.Images.GetImage(i);
+        if (i == 0 && loop >= 0) {
+            auto ext = std::make_unique<kv::TGIFAppExtNSLoop>(f);
+            ext->Loops = uint16_t(loop);
+            f->Extensions.Append(std::move(ext));
+        }
+        if (delay >= 0) {
+            auto gce = std::make_unique<kv::TGIFGraphicControlExtension>(f);
+            gce->SetDelayTime(delay);
+            f->Extensions.Append(std::move(gce));
+        }
+    }
+    if (optimize) {
+        const bool shared = image.PruneColorTables();
+        image.ReduceSize(shared ? 31 : 23, 0);
+    }
+    kv::TFileStream stream(out, kv::TFileMode::fmCreate);
+    image.SaveToStream(stream);
+    return 0;
+}
+
 int Gif(const Args& A)
 {
     if (A.empty())
-        throw kv::EInvalidArgument("gif info|indices|copy ...");
+        throw kv::EInvalidArgument("gif info|indices|copy|render|make ...");
     const Args rest(A.begin() + 1, A.end());
     if (A[0] == "info")
         return Info(rest);
@@ -107,10 +191,14 @@ int Gif(const Args& A)
         return Indices(rest);
     if (A[0] == "copy")
         return Copy(rest);
+    if (A[0] == "render")
+        return Render(rest);
+    if (A[0] == "make")
+        return Make(rest);
     throw kv::EInvalidArgument("unknown gif command " + A[0]);
 }
 
-const Registrar reg("gif", "info FILE | indices FILE N OUT.bmp | copy IN OUT", Gif);
+const Registrar reg("gif", "info FILE | indices FILE N OUT.bmp | copy IN OUT | render FILE N OUT.bmp | make OUT.gif [--delay CS] [--loop N] [--optimize] IN.bmp...", Gif);
 
 }  // namespace
 }  // namespace rastertool

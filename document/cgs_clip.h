@@ -1,0 +1,38 @@
+// The layer clipboard's private block: three length-prefixed parts (the image as a BMP
+// file, the mask as a BMP file, the properties as INI text of section "Layer").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document/cgs.h"
+
+namespace kv {
+
+class TClipboard;
+
+// The standard bitmap of the clipboard: a BMP file; a bare DIB is accepted as well.
+void PutClipboardDIB(TClipboard& Board, const TDIB& Image);
+// Reads the standard bitmap into Image; false when the clipboard holds none. Damaged data
+// raises the bitmap reader's error.
+bool GetClipboardDIB(const TClipboard& Board, TDIB& Image);
+
+// The private block of a layer: 32-bit pixels with the alpha in the fourth bytes when its
+// alpha is in effect; Mask is the layer's 1-bit mask (an empty part when null).
+std::vector<uint8_t> MakeLayerClipBlock(const TCustomLayer& Layer, const TDIBSurface* Mask);
+
+// The parts of a private block, checked against the block's size before use.
+struct TLayerClipParts {
+    TDIBSurface Image;
+    TDIBSurface Mask;
+    bool HasMask = false;
+    std::string Properties;
+};
+// Raises EReadError for a block whose sizes run past its end, or the bitmap reader's error.
+void ReadLayerClipBlock(const std::vector<uint8_t>& Block, TLayerClipParts& Parts);
+
+// Edit > Copy: the standard bitmap and the private block of the layer.
+void CopyLayerWithMask(const TCustomLayer& Layer, const TDIBSurface* Mask);
+
+}  // namespace kv

@@ -1,0 +1,599 @@
+// TFastLayerList: the floating selection. Selected pixels are lifted into temporary layers
+// directly above their layers, pasted and imported images float the same way, and the text
+// tool's text floats as a text layer; moves, scaling and rotation change only where the
+// floating content is drawn, and committing merges it into the layers below.
+//
+// Every transition builds what it needs before it changes the stack, so an exception from a
+// surface operation leaves the stack as it was; the commit puts back what it merged when a
+// merge fails.
+#include <cmath>
+
+#include "document/cgs.h"
+#include "document/docui.h"
+#include "shell/kvcommands.h"
+#include "shell/kvmodules.h"
+#include "shell/langs.h"
+
+namespace kv {
+
+namespace {
+
+TRect Rotated(TRect R, double Angle)
+{
+    GetRotatedBounds(R, Angle);
+    return R;
+}
+
+TRect UnionRect(const TRect& A, const TRect& B)
+{
+    if (A.IsEmpty())
+        return B;
+    if (B.IsEmpty())
+        return A;
+    return TRect{std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right),
+                 std::max(A.Bottom, B.Bottom)};
+}
+
+bool MeetsCanvas(const TRect& R, int Width, int Height)
+{
+    return R.Left < Width && R.Right > 0 && R.Top < Height && R.Bottom > 0;
+}
+
+std::string CommandTitle(const char* Name)
+{
+    const int command = CommandIndexOf(Name);
+    return LangManager && command >= 0 ? LangManager->GetCommandTitle(command) : std::string(Name);
+}
+
+std::string MessageText(const char* Key)
+{
+    return LangManager ? LangManager->GetText("Message", Key) : std::string(Key);
+}
+
+// A 1-bit mask of R's size whose bits are those of Source's part inside R (0 outside it).
+std::unique_ptr<TDIBSurface> MaskPart(const TDIBSurface& Source, const TRect& R)
+{
+    auto m = std::make_unique<TDIBSurface>();
+    m->SetAllowSwap(false);
+    MakeMask(*m, R.Width(), R.Height(), false);
+    OrMask(*m, -R.Left, -R.Top, Source);
+    return m;
+}
+
+// A surface like Like (size, depth, colour table) filled whole with Value.
+std::unique_ptr<TDIBSurface> FilledLike(const TDIBSurface& Like, uint32_t Value)
+{
+    auto s = std::make_unique<TDIBSurface>();
+    s->SetAllowSwap(false);
+    s->SetSize(Like.Width, Like.Height, GetDIBColorDepth(Like));
+    if (s->BitCount <= 8) {
+        s->ColorTable = Like.ColorTable;
+        s->ApplyColorTable();
+    }
+    s->FillRect(TRect{0, 0, s->Width, s->Height}, Value);
+    return s;
+}
+
+TFastLayer* PixelLayer(TCustomLayer* Layer) { return dynamic_cast<TFastLayer*>(Layer); }
+
+// The area of a layer's surface (with its alpha plane) that a failed merge puts back.
+struct TSavedArea {
+    TFastLayer* Layer = nullptr;
+    TRect Area{};
+    std::unique_ptr<TDIBSurface> Pixels;
+
+    void Restore() const
+    {
+        TDIBSurface& s = *Layer->Surface;
+        s.DrawDIB(Area.Left, Area.Top, *Pixels);
+        if (Pixels->HasAlphaPlane() && s.HasAlphaPlane())
+            s.GetAlphaPlane()->DrawDIB(Area.Left, Area.Top, *Pixels->GetAlphaPlane());
+    }
+};
+
+TSavedArea SaveArea(TFastLayer& Layer, const TRect& R)
+{
+    TSavedArea a;
+    a.Layer = &Layer;
+    a.Area = IntersectRect(R, TRect{0, 0, Layer.Surface->Width, Layer.Surface->Height});
+    a.Pixels = std::make_unique<TDIBSurface>();
+    a.Pixels->SetAllowSwap(false);
+    if (!a.Area.IsEmpty())
+        a.Pixels->AssignRect(*Layer.Surface, a.Area, true);
+    return a;
+}
+
+bool IsMoveStep(const TCustomUndo* Step)
+{
+    return dynamic_cast<const TMoveUndo*>(Step) || dynamic_cast<const TMoveAllUndo*>(Step);
+}
+
+}  // namespace
+
+void TFastLayerList::SetSelectionActive(bool Value)
+{
+    if (Value == SelectionActive)
+        return;
+    OutlineVisible = true;
+    SelectionActive = Value;
+    CommitFloating();
+    if (!Value) {
+        Selection->Clear();
+        FloatChanged = FloatNew = FloatMoved = false;
+    }
+}
+
+void TFastLayerList::RemoveTemporaryLayers()
+{
+    for (int i = GetCount() - 1; i >= 0; --i)
+        if (Items[size_t(i)]->Temporary) {
+            Items.erase(Items.begin() + i);
+            Dirty = true;
+        }
+}
+
+void TFastLayerList::CompositeWithoutFloating(const TRect& R)
+{
+    TDIBSurface& b = *Base->Surface;
+    if (b.GetEmpty() || R.IsEmpty())
+        return;
+    bool first = true;
+    for (auto& item : Items) {
+        TCustomLayer& layer = *item;
+        if (!layer.Visible)
+            continue;
+        if (first && Document && (layer.IsTranslucent() || layer.Temporary)) {
+            FillBackground(R);
+            first = false;
+        }
+        if (layer.Temporary)
+            continue;
+        layer.DrawRect(R, first, nullptr);
+        first = false;
+    }
+    if (first && Document)
+        FillBackground(R);
+}
+
+// ---- Lifting and pasting -----------------------------------------------------------------
+
+void TFastLayerList::LiftSelection(int Index, bool UseColor, uint32_t Color, bool Duplicate, bool RecordUndo)
+{
+    LiftedAll = Index < 0;
+    const TRect bounds = Selection->Bounds;
+    if (bounds.IsEmpty()) {
+        RemoveTemporaryLayers();
+        return;
+    }
+    // The layers that take part, from the top down (temporary layers never do).
+    std::vector<TFastLayer*> sources;
+    for (int i = GetCount() - 1; i >= 0; --i) {
+        TCustomLayer* layer = Items[size_t(i)].get();
+        if (layer->Temporary || !PixelLayer(layer))
+            continue;
+        const bool takesPart = Index >= 0 ? i == Index
+                                          : layer->Lock != LockAll && (layer->Visible || LayerEditInvisibleLayer == 1);
+        if (takesPart)
+            sources.push_back(PixelLayer(layer));
+    }
+
+    // Everything is made before the stack changes.
+    std::vector<std::unique_ptr<TFastLayer>> lifted;
+    for (TFastLayer* source : sources) {
+        auto made = CreateLayer(true, bounds.Width(), bounds.Height(), false);
+        std::unique_ptr<TFastLayer> f(PixelLayer(made.release()));
+        f->Left = bounds.Left;
+        f->Top = bounds.Top;
+        f->Temporary = true;
+        f->FloatMask = MaskPart(*Selection->Surface, bounds);
+        f->TransColor = source->TransColor;
+        f->Alpha = source->Alpha;
+        f->Surface->SetAllowSwap(false);
+        f->Surface->AssignRect(*source->Surface, bounds, true);
+        f->ScaledWidth = bounds.Width();
+        f->ScaledHeight = bounds.Height();
+        lifted.push_back(std::move(f));
+    }
+    std::vector<std::unique_ptr<TDIBSurface>> holes;
+    if (!Duplicate)
+        for (auto& f : lifted)
+            holes.push_back(FilledLike(*f->Surface, UseColor ? Color : uint32_t(f->TransColor)));
+    std::unique_ptr<TCustomUndo> step;
+    const TRect saved = Duplicate ? TRect{} : bounds;
+    if (RecordUndo && Document) {
+        if (Index < 0) {
+            if (const TFrame* frame = GetFrame())
+                step = std::make_unique<TMoveAllUndo>(Document, *frame, saved);
+        } else if (GetLayer(Index))
+            step = std::make_unique<TMoveUndo>(Document, *GetLayer(Index), saved);
+    }
+
+    RemoveTemporaryLayers();
+    FloatMoved = false;
+    if (step)
+        Document->AddUndo(std::move(step));
+    Items.reserve(Items.size() + lifted.size());
+    for (size_t k = 0; k < lifted.size(); ++k) {
+        TFastLayer* source = sources[k];
+        TFastLayer& f = *lifted[k];
+        if (!Duplicate) {
+            source->Surface->DrawMasked(f.Left, f.Top, *holes[k], *f.FloatMask);
+            if (source->HasAlpha()) {
+                TDIBSurface zero;
+                zero.SetAllowSwap(false);
+                zero.SetSize(f.Surface->Width, f.Surface->Height, 8);
+                zero.FillRect(TRect{0, 0, zero.Width, zero.Height}, 0);
+                source->Surface->GetAlphaPlane()->DrawMasked(f.Left, f.Top, zero, *f.FloatMask);
+            }
+        }
+        const int at = IndexOf(source) + 1;
+        Items.insert(Items.begin() + at, std::move(lifted[k]));
+    }
+    FloatOrigRect = bounds;
+    StructureChanged = StructureChanged || Index < 0;
+    Dirty = true;
+}
+
+TTextLayer* TFastLayerList::AddTextLayer(int Index)
+{
+    auto text = std::make_unique<TTextLayer>(this);
+    TTextLayer* result = text.get();
+    RemoveTemporaryLayers();
+    Index = std::clamp(Index + 1, 0, GetCount());
+    Items.insert(Items.begin() + Index, std::move(text));
+    Dirty = true;
+    SelectionActive = true;
+    return result;
+}
+
+namespace {
+
+// Puts a pasted layer L (its pixels, mask and geometry made) above Target: the temporary
+// layers go, the selection becomes L's rectangle (growing past the canvas with it), and the
+// paste's move step is pushed.
+void FloatPasted(TFastLayerList& Stack, TFastLayer& Target, std::unique_ptr<TFastLayer> L)
+{
+    const TRect bounds = L->GetBounds();
+    auto step = Stack.Document ? std::make_unique<TMoveUndo>(Stack.Document, Target, TRect{}) : nullptr;
+    Stack.RemoveTemporaryLayers();
+    TSelectLayer& sel = *Stack.Selection;
+    sel.Clear();
+    const int w = std::max(Stack.GetWidth(), bounds.Right), h = std::max(Stack.GetHeight(), bounds.Bottom);
+    if (sel.Surface->Width != w || sel.Surface->Height != h)
+        sel.SetSize(w, h, 1);
+    sel.AddRect(bounds);
+    Stack.SelectionActive = Stack.FloatChanged = Stack.FloatNew = true;
+    Stack.Items.insert(Stack.Items.begin() + Stack.IndexOf(&Target) + 1, std::move(L));
+    if (step)
+        Stack.Document->AddUndo(std::move(step));
+    Stack.FloatOrigRect = bounds;
+    Stack.Dirty = true;
+}
+
+// A temporary layer at (X, Y) with a mask of its surface's size, every bit set.
+void MakeFloating(TFastLayer& L, int X, int Y)
+{
+    L.Temporary = true;
+    L.Left = X;
+    L.Top = Y;
+    L.CreateMask(true);
+    MakeMask(*L.FloatMask, L.Surface->Width, L.Surface->Height, true);
+    L.ScaledWidth = L.Surface->Width;
+    L.ScaledHeight = L.Surface->Height;
+}
+
+}  // namespace
+
+void TFastLayerList::PasteImageAsFloating(int Index, int X, int Y, const TDIBSurface& Image, const TDIBSurface* Mask,
+                                          TPixelKey Key)
+{
+    TFastLayer* target = PixelLayer(GetLayer(Index));
+    if (!target || Image.GetEmpty())
+        return;
+    auto made = CreateLayer(true, 8, 8, true);
+    std::unique_ptr<TFastLayer> l(PixelLayer(made.release()));
+    TDIBSurface& s = *l->Surface;
+    s.SetSize(Image.Width, Image.Height, GetBpp());
+    if (s.BitCount <= 8) {
+        s.ColorTable = Base->Surface->ColorTable;
+        s.ApplyColorTable();
+    }
+    s.FillRect(TRect{0, 0, s.Width, s.Height}, uint32_t(target->TransColor));
+    s.DrawConverted(0, 0, Image, target->TransColor >= 0 ? Key : NoPixelValue);
+    if (Image.BitCount == 32)
+        s.AlphaFromDIB32(Image);
+    MakeFloating(*l, X, Y);
+    if (Mask && !Mask->GetEmpty())
+        l->FloatMask->DrawDIB(0, 0, *Mask);
+    l->TransColor = target->TransColor;
+    const TRect bounds = l->GetBounds();
+    FloatPasted(*this, *target, std::move(l));
+    SetFloatingRect(bounds);
+}
+
+bool TFastLayerList::PasteFileAsFloating(int Index, const std::string& FileName, int X, int Y)
+{
+    TFastLayer* target = PixelLayer(GetLayer(Index));
+    if (!target)
+        return false;
+    auto made = CreateLayer(true, 8, 8, true);
+    std::unique_ptr<TFastLayer> l(PixelLayer(made.release()));
+    TPixelKey fileKey = NoPixelValue;
+    if (!l->LoadFromImageFile(FileName, fileKey) || l->Surface->GetEmpty())
+        return false;
+    MakeFloating(*l, X, Y);
+    l->TransColor = fileKey >= 0 ? fileKey : target->TransColor;
+    FloatPasted(*this, *target, std::move(l));
+    return true;
+}
+
+// ---- Moving, scaling and rotating ----------------------------------------------------------
+
+bool TFastLayerList::IsFloatingTargetLocked(int Value) const
+{
+    for (int i = 1; i < GetCount(); ++i) {
+        const TCustomLayer& below = *Items[size_t(i - 1)];
+        if (Items[size_t(i)]->Temporary && !below.Temporary && below.Visible && below.Lock == Value)
+            return true;
+    }
+    return false;
+}
+
+bool TFastLayerList::IsFloatingTargetHidden() const
+{
+    bool floating = false;
+    for (int i = 0; i < GetCount(); ++i)
+        floating = floating || Items[size_t(i)]->Temporary;
+    for (int i = 0; i < GetCount(); ++i) {
+        const TCustomLayer& layer = *Items[size_t(i)];
+        if (!floating && !layer.Visible)
+            return true;
+        if (floating && i + 1 < GetCount() && Items[size_t(i + 1)]->Temporary && !layer.Temporary && !layer.Visible)
+            return true;
+    }
+    return false;
+}
+
+bool TFastLayerList::IsFloatingUnchanged() const
+{
+    TRect r;
+    if (!GetFloatingRect(r))
+        return true;
+    return r == FloatOrigRect && Selection->Angle == 0 && !FloatChanged;
+}
+
+double TFastLayerList::GetFloatingAngle() const { return Selection->Angle; }
+
+namespace {
+
+// The refusals of a move or rotation; true when one was shown.
+bool RefuseFloatingChange(const TFastLayerList& Stack)
+{
+    const char* key = nullptr;
+    if (Stack.IsFloatingTargetLocked(LockAll))
+        key = "LayerLocked";
+    else if (Stack.IsFloatingTargetHidden() && LayerEditInvisibleLayer != 1)
+        key = "LayerInvisible";
+    if (!key)
+        return false;
+    DocumentUI().ShowInformation(MessageText(key));
+    return true;
+}
+
+}  // namespace
+
+bool TFastLayerList::SetFloatingRect(const TRect& R)
+{
+    if (IndexOfFloating(0) < 0 || RefuseFloatingChange(*this))
+        return false;
+    const TRect old = Rotated(Selection->Bounds, Selection->Angle);
+    for (auto& layer : Items)
+        if (layer->Temporary) {
+            layer->Left = R.Left;
+            layer->Top = R.Top;
+            layer->SetScaledWidth(R.Width());
+            layer->SetScaledHeight(R.Height());
+        }
+    CompositeWithoutFloating(old);
+    Selection->Bounds = R;
+    Dirty = false;
+    const TRect now = Rotated(R, Selection->Angle);
+    Composite(now, -1);
+    if (Document) {
+        Document->PastePos = TPoint{R.Left, R.Top};
+        Document->DirtyRect = UnionRect(now, old);
+    }
+    FloatMoved = true;
+    return true;
+}
+
+bool TFastLayerList::SetFloatingAngle(double Angle)
+{
+    if (!std::isfinite(Angle) || IndexOfFloating(0) < 0 || RefuseFloatingChange(*this))
+        return false;
+    const TRect old = Rotated(Selection->Bounds, Selection->Angle);
+    CompositeWithoutFloating(old);
+    Selection->Angle = Angle;
+    Dirty = false;
+    const TRect now = Rotated(Selection->Bounds, Angle);
+    Composite(now, -1);
+    if (Document)
+        Document->DirtyRect = UnionRect(now, old);
+    FloatMoved = true;
+    return true;
+}
+
+// ---- Committing, cancelling and dropping ---------------------------------------------------
+
+void TFastLayerList::CommitFloating()
+{
+    if (IndexOfFloating(0) < 0)
+        return;
+    const int canvasW = GetWidth(), canvasH = GetHeight();
+    if (TTextLayer* text = dynamic_cast<TTextLayer*>(GetLayer(IndexOfFloating(0)))) {
+        const int index = IndexOf(text);
+        TFastLayer* below = PixelLayer(GetLayer(index - 1));
+        if (below && !text->Text.empty() && MeetsCanvas(Selection->Bounds, canvasW, canvasH)) {
+            // The layer as it was: lock 2 takes its transparent pixels back from it, and a
+            // failed drawing puts it back whole.
+            TFastLayer& b = *below;
+            const TSavedArea before = SaveArea(b, TRect{0, 0, b.Surface->Width, b.Surface->Height});
+            const int steps = Document ? Document->GetUndoCount() : 0;
+            try {
+                if (Document)
+                    Document->AddDrawUndo(Selection->Bounds, b, CommandTitle("ToolText"));
+                if (text->Font.Antialias)
+                    CompositeUpTo(index - 1);
+                TRect r;
+                b.Surface->DrawText(text->Left, text->Top, text->Font, text->Text, text->Pitch, Base->Surface.get(),
+                                    text->GetAlpha(), text->HasAlpha(), TrueTypeFontNames(), text->Align,
+                                    text->LineSpace, r);
+                if (b.Lock == LockTransparent && (b.TransColor >= 0 || b.HasAlpha()))
+                    RestoreTransparentPixels(*b.Surface, *before.Pixels, b.TransColor < 0, b.TransColor);
+            } catch (...) {
+                before.Restore();
+                if (Document && Document->GetUndoCount() > steps)
+                    Document->DeleteLastUndo();
+                throw;
+            }
+            static_cast<TDIBFont&>(TextToolFont) = text->Font;
+            TextToolFont.Pitch = text->Pitch;
+            TextToolFont.LineSpace = text->LineSpace;
+            TextToolFont.Align = text->Align;
+        }
+        RemoveTemporaryLayers();
+        Dirty = true;
+        return;
+    }
+
+    bool first = true;
+    int handled = 0;
+    std::vector<TSavedArea> merged;
+    TCustomUndo* targetSet = nullptr;
+    bool pushedDraw = false;
+    try {
+        for (int i = 0; i < GetCount(); ++i) {
+            TFastLayer* f = PixelLayer(GetLayer(i));
+            if (!f || !f->Temporary)
+                continue;
+            ++handled;
+            TFastLayer* target = PixelLayer(GetLayer(i - 1));
+            if (!target || target->Temporary)
+                continue;
+            if (GetAntialias())
+                CompositeUpTo(i - 1);
+            const TRect d = Rotated(Selection->Bounds, Selection->Angle);
+            if (!MeetsCanvas(d, canvasW, canvasH))
+                continue;
+            const TRect own{f->Left, f->Top, f->Left + f->GetScaledWidth(), f->Top + f->GetScaledHeight()};
+            TCustomUndo* last = Document ? Document->GetLastUndo() : nullptr;
+            if (own == FloatOrigRect && Selection->Angle == 0 && !FloatChanged) {
+                // Nothing moved: the lift is taken back and leaves no step.
+                if (first && IsMoveStep(last)) {
+                    last->Undo();
+                    Document->DeleteLastUndo();
+                }
+                first = false;
+                continue;
+            }
+            if (first) {
+                first = false;
+                if (auto* m = dynamic_cast<TMoveUndo*>(last)) {
+                    m->SetTarget(d);
+                    targetSet = last;
+                } else if (auto* a = dynamic_cast<TMoveAllUndo*>(last)) {
+                    a->SetTarget(d);
+                    targetSet = last;
+                } else if (Document) {
+                    const int before = Document->GetUndoCount();
+                    Document->AddDrawUndo(d, *target, CommandTitle("EditPaste"));
+                    pushedDraw = Document->GetUndoCount() > before;
+                }
+            }
+            merged.push_back(SaveArea(*target, d));
+            const TPixelKey key = GetDocTransparent() ? f->TransColor : NoPixelValue;
+            if (target->HasAlpha() && !f->Surface->HasAlphaPlane())
+                f->Surface->AlphaFromTransparent(f->TransColor);
+            if (f->HasAlpha())
+                target->Surface->DrawRotatedAlpha(d, f->GetScaledWidth(), f->GetScaledHeight(), *f->Surface,
+                                                  f->FloatMask.get(), Selection->Angle, GetAntialias(),
+                                                  Base->Surface.get(), true);
+            else
+                target->Surface->DrawRotated(d, f->GetScaledWidth(), f->GetScaledHeight(), *f->Surface,
+                                             f->FloatMask.get(), key, Selection->Angle, 255, GetAntialias());
+        }
+    } catch (...) {
+        // The layers get back what was merged so far and the history its last step as it was;
+        // the floating content stays.
+        for (auto it = merged.rbegin(); it != merged.rend(); ++it)
+            it->Restore();
+        if (auto* m = dynamic_cast<TMoveUndo*>(targetSet))
+            m->After.reset();
+        if (auto* a = dynamic_cast<TMoveAllUndo*>(targetSet))
+            for (auto& s : a->Steps)
+                s->After.reset();
+        if (pushedDraw)
+            Document->DeleteLastUndo();
+        throw;
+    }
+    RemoveTemporaryLayers();
+    Dirty = true;
+    StructureChanged = StructureChanged || handled > 1;
+}
+
+void TFastLayerList::CancelFloating()
+{
+    // The lifted pixels go back through the step that lifted them; a lift that recorded no
+    // step puts them back from the floating layers themselves.
+    TCustomUndo* last = Document ? Document->GetLastUndo() : nullptr;
+    if (IndexOfFloating(0) >= 0) {
+        if (IsMoveStep(last)) {
+            last->Undo();
+            Document->DeleteLastUndo();
+        } else if (!FloatNew && !HasTextLayer()) {
+            for (int i = 1; i < GetCount(); ++i) {
+                TFastLayer* f = PixelLayer(GetLayer(i));
+                TFastLayer* target = PixelLayer(GetLayer(i - 1));
+                if (!f || !f->Temporary || !target || target->Temporary)
+                    continue;
+                target->Surface->DrawMasked(FloatOrigRect.Left, FloatOrigRect.Top, *f->Surface, *f->FloatMask);
+                if (f->Surface->HasAlphaPlane() && target->Surface->HasAlphaPlane())
+                    target->Surface->GetAlphaPlane()->DrawMasked(FloatOrigRect.Left, FloatOrigRect.Top,
+                                                                 *f->Surface->GetAlphaPlane(), *f->FloatMask);
+            }
+        }
+    }
+    SelectionActive = false;
+    Selection->Clear();
+    RemoveTemporaryLayers();
+    FloatChanged = FloatNew = FloatMoved = false;
+    Dirty = true;
+}
+
+void TFastLayerList::DropFloating(bool Merge)
+{
+    bool stepDeleted = false;
+    for (int i = GetCount() - 1; i >= 0; --i) {
+        TCustomLayer* layer = GetLayer(i);
+        if (!layer->Temporary)
+            continue;
+        Selection->Bounds = Selection->OrigBounds;
+        const TRect d = Rotated(Selection->OrigBounds, Selection->Angle);
+        TFastLayer* f = PixelLayer(layer);
+        TFastLayer* below = PixelLayer(GetLayer(i - 1));
+        if (Merge && f && below && !below->Temporary && MeetsCanvas(d, GetWidth(), GetHeight())) {
+            if (!stepDeleted && Document && IsMoveStep(Document->GetLastUndo())) {
+                Document->DeleteLastUndo();
+                stepDeleted = true;
+            }
+            const TPixelKey key = GetDocTransparent() ? below->TransColor : NoPixelValue;
+            below->Surface->DrawRotated(d, Selection->OrigBounds.Width(), Selection->OrigBounds.Height(), *f->Surface,
+                                        f->FloatMask.get(), key, Selection->Angle, 255, GetAntialias());
+        }
+        Items.erase(Items.begin() + i);
+    }
+    Selection->Angle = 0;
+    Dirty = true;
+}
+
+}  // namespace kv

@@ -1,0 +1,310 @@
+// The native file format: the "VaskX200" container of a compressed XML header and the pixel
+// blocks behind it, the "Frame" element and the binary frame record, and saving a document so
+// that a failed save never touches the file it replaces.
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "document/cgs.h"
+#include "document/cgs_native.h"
+#include "document/mvxmls.h"
+#include "shell/kvmodules.h"
+
+namespace kv {
+
+namespace {
+
+void Status(TFrameList* Document, const char* Text)
+{
+    if (DocStatusProc)
+        DocStatusProc(Document, Text);
+}
+
+void Progress(TFrameList* Document, int64_t Done, int64_t Count)
+{
+    if (DocProgressProc && Count > 0)
+        DocProgressProc(Document, int(Done * 100 / Count));
+}
+
+// Skips a rectangle list: an int32 count, then that many rectangles of 16 bytes.
+void SkipRectList(TStream& Stream)
+{
+    const int32_t k = ReadI32(Stream);
+    if (k < 0)
+        RaiseFileBroken();
+    SkipBytes(Stream, int64_t(k) * 16);
+}
+
+}  // namespace
+
+// ---- Frames ---------------------------------------------------------------------------------
+
+void TFrame::WriteXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header)
+{
+    Element.SetAttribute("Name", Name);
+    Element.SetAttributeInt("TransColor", int32_t(TransColor));
+    Element.SetAttributeInt("Delay", Delay);
+    Element.SetAttributeInt("Disposal", Disposal);
+    Layers->SaveToXml(*Element.AddChild("Layers"), DataStream, Header);
+}
+
+void TFrame::ReadXml(const TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header)
+{
+    Name = Element.GetAttribute("Name", "");
+    const int32_t trans = Element.GetAttributeInt("TransColor", -1);
+    SetDelay(Element.GetAttributeInt("Delay", 0));
+    SetDisposal(Element.GetAttributeInt("Disposal", 0));
+    const TMvXmlElement* layers = Element.FindChild("Layers");
+    if (!layers)
+        RaiseFileBroken();
+    Layers->LoadFromXml(*layers, DataStream, Header);
+    TransColor = StoredTransColor(trans, Layers->GetBpp());
+}
+
+void TFrame::WriteBinary(TStream& Stream, const TFrameListHeader& Header)
+{
+    WriteName(Stream, Name);
+    WriteI32(Stream, int32_t(TransColor));
+    WriteI32(Stream, Delay);
+    WriteU8(Stream, Disposal);
+    WriteU32(Stream, 0);
+    Layers->SaveToStream(Stream, Header);
+    if (Header.Version >= 104) {
+        WriteI32(Stream, 0);
+        WriteI32(Stream, 0);
+    }
+}
+
+void TFrame::ReadBinary(TStream& Stream, const TFrameListHeader& Header)
+{
+    Name = ReadName(Stream);
+    const int32_t trans = ReadI32(Stream);
+    SetDelay(ReadI32(Stream));
+    SetDisposal(ReadU8(Stream));
+    ReadU32(Stream);
+    Layers->LoadFromStream(Stream, Header);
+    TransColor = StoredTransColor(trans, Layers->GetBpp());
+    if (Header.Version >= 104) {
+        SkipRectList(Stream);
+        SkipRectList(Stream);
+    }
+}
+
+void TFrame::ReadLayerPixels(TStream& Stream, const TFrameListHeader& Header)
+{
+    SkipBytes(Stream, ReadU32(Stream));
+    SkipBytes(Stream, 13);
+    Layers->LoadFromStreamWithPalette(Stream, Header);
+    if (Header.Version >= 104) {
+        SkipRectList(Stream);
+        SkipRectList(Stream);
+    }
+}
+
+// ---- Writing --------------------------------------------------------------------------------
+
+void TFrameList::SaveToStream(TStream& Stream)
+{
+    TNativeStatusReset reset(this);
+    Stream.WriteBuffer(NativeMagic.data(), int64_t(NativeMagic.size()));
+    TFrameListHeader h;
+    GetHeader(h, true);
+    h.BlockWidth = 0;
+    h.BlockHeight = 0;
+    TMvXmlElement root;
+    root.Name = "Frames";
+    root.SetAttributeInt("Version", h.Version);
+    root.SetAttributeInt("Width", h.Width);
+    root.SetAttributeInt("Height", h.Height);
+    root.SetAttributeInt("Bpp", h.Bpp);
+    root.SetAttributeInt("Count", h.Count);
+    root.SetAttributeBool("SyncPal", h.SyncPal != 0);
+    root.SetAttributeInt("Randomized", h.Randomized);
+    root.SetAttributeInt("CompType", h.CompType);
+    root.SetAttributeInt("CompLevel", h.CompLevel);
+    root.SetAttributeInt("BGColor", h.BGColor);
+    root.SetAttributeInt("BlockWidth", h.BlockWidth);
+    root.SetAttributeInt("BlockHeight", h.BlockHeight);
+    root.SetAttributeBool("NotFillBG", h.NotFillBG != 0);
+    Status(this, "Saving...");
+    TMemoryStream data;
+    for (int i = 0; i < GetCount(); ++i) {
+        PeekFrame(i)->WriteXml(*root.AddChild("Frame"), data, h);
+        Progress(this, i + 1, GetCount());
+    }
+    TMemoryStream text;
+    root.SaveToStream(text);
+    CompressStream(text);
+    WriteU32(Stream, uint32_t(text.Size()));
+    Stream.WriteBuffer(text.Memory(), text.Size());
+    Stream.WriteBuffer(data.Memory(), data.Size());
+}
+
+void TFrameList::SaveToFile(const std::string& FileName, int, int, uint32_t)
+{
+    TMemoryStream m;
+    SaveToStream(m);
+    // A new file beside the target, flushed to the disk before it takes the target's name.
+    const size_t slash = FileName.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+    std::random_device rd;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = folder + "." + base + Format(".%08x.tmp", unsigned(rd()));
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        throw EFOpenError(Format("Cannot create file \"%s\". %s", temp.c_str(), std::strerror(errno)));
+    struct stat st {};
+    if (::stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        (void)::fchmod(fd, st.st_mode & 07777);
+    const uint8_t* p = m.Memory();
+    int64_t left = m.Size();
+    bool ok = true;
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(std::min<int64_t>(left, int64_t(1) << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok) {
+            p += n;
+            left -= n;
+        }
+    }
+    const int error = ok ? 0 : errno;
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(temp.c_str(), FileName.c_str()) != 0) {
+        const int e = error ? error : errno;
+        ::unlink(temp.c_str());
+        throw EWriteError(Format("Cannot write file \"%s\". %s", FileName.c_str(), std::strerror(e)));
+    }
+}
+
+// ---- Reading --------------------------------------------------------------------------------
+
+TNativeStatusReset::~TNativeStatusReset()
+{
+    if (DocProgressProc)
+        DocProgressProc(document_, 0);
+    if (DocStatusProc)
+        DocStatusProc(document_, std::string());
+}
+
+void SalvageFrame(TFrameList& Document, TFrame& Frame, const char* Caption)
+{
+    TFastLayerList& stack = *Frame.Layers;
+    if (stack.GetRealCount() == 0)
+        stack.AddLayer(true, true);
+    stack.UpdateComposite();
+    Document.LoadDamaged = true;
+    if (WarningBoxProc)
+        WarningBoxProc(NativeMessage("FileBroken"), Caption);
+}
+
+void TFrameList::LoadFromStream(TStream& Stream, int& CompType, const TFrameLoadedEvent& OnFrameLoaded,
+                                int& CompLevel, int& Count, bool FirstOnly)
+{
+    const int64_t start = Stream.GetPosition();
+    char magic[8] = {};
+    const int64_t got = Stream.Read(magic, 8);
+    if (got < 5 || std::memcmp(magic, "VaskX", 5) != 0) {
+        Stream.SetPosition(start);
+        LoadOldFormat(Stream, CompType, OnFrameLoaded, CompLevel, Count, FirstOnly);
+        return;
+    }
+    const int major = magic[5] >= '0' && magic[5] <= '9' ? magic[5] - '0' : 0;
+    if (major > 2)
+        throw ENativeFileError(NativeMessage("TryLatestVer"));
+    if (got < 8)
+        RaiseFileBroken();
+    TNativeLoadScope budget;
+    Clear();
+    LoadDamaged = false;
+    TNativeStatusReset reset(this);
+    const uint32_t n = ReadU32(Stream);
+    if (int64_t(n) > Stream.Remaining())
+        RaiseFileBroken();
+    TMemoryStream text;
+    text.SetSize(n);
+    if (n)
+        Stream.ReadBuffer(text.Memory(), n);
+    try {
+        DecompressStream(text, MaxNativeHeaderBytes);
+    } catch (const EZDecompressionError&) {
+        RaiseFileBroken();
+    }
+    text.SetPosition(0);
+    TMvXmlElement root;
+    root.LoadFromStream(text);
+
+    TFrameListHeader h;
+    h.Version = root.GetAttributeInt("Version", NativeVersion);
+    h.Width = root.GetAttributeInt("Width", 100);
+    h.Height = root.GetAttributeInt("Height", 100);
+    h.Bpp = root.GetAttributeInt("Bpp", 8);
+    h.Count = root.GetAttributeInt("Count", 0);
+    h.SyncPal = root.GetAttributeBool("SyncPal", false);
+    h.Randomized = root.GetAttributeBool("Randomized", false);
+    const int compType = root.GetAttributeInt("CompType", 0);
+    const int compLevel = root.GetAttributeInt("CompLevel", 0);
+    h.CompType = uint8_t(std::clamp(compType, 0, 255));
+    h.CompLevel = uint8_t(std::clamp(compLevel, 0, 255));
+    h.BGColor = root.GetAttributeInt("BGColor", 0);
+    h.BlockWidth = root.GetAttributeInt("BlockWidth", 32);
+    h.BlockHeight = root.GetAttributeInt("BlockHeight", 32);
+    h.NotFillBG = root.GetAttributeBool("NotFillBG", kv::NotFillBG);
+    SyncPal = h.SyncPal != 0;
+    BGColor = h.BGColor;
+    NotFillBG = h.NotFillBG != 0;
+    Count = h.Count;
+    CompType = compType;
+    CompLevel = compLevel;
+    if (compType < 0 || compType > 2)
+        throw ENativeFileError("Unknown file-format");
+    Status(this, "Loading...");
+    for (int i = 0; i < h.Count; ++i) {
+        const TMvXmlElement* child = root.GetChild(i);
+        if (!child || !child->NameIs("Frame")) {
+            if (i == 0)
+                RaiseFileBroken();
+            LoadDamaged = true;
+            if (WarningBoxProc)
+                WarningBoxProc(NativeMessage("FileBroken"), "Korvelle");
+            break;
+        }
+        TFrame* frame = AddFrame(false);
+        try {
+            frame->ReadXml(*child, Stream, h);
+        } catch (const Exception&) {
+            if (i == 0)
+                throw;
+            SalvageFrame(*this, *frame, "Korvelle");
+            break;
+        }
+        TouchFrame(frame);
+        if (OnFrameLoaded)
+            OnFrameLoaded(this, i, h.Count);
+        if (FirstOnly)
+            break;
+        Progress(this, i + 1, h.Count);
+    }
+}
+
+void TFrameList::LoadFromFile(const std::string& FileName)
+{
+    TMemoryStream m;
+    m.LoadFromFile(FileName);
+    int compType = 0, compLevel = 0, count = 0;
+    LoadFromStream(m, compType, nullptr, compLevel, count, false);
+}
+
+}  // namespace kv

@@ -1,0 +1,84 @@
+// What the native format's readers and writers share: the 40-byte header record, the
+// limits every read is checked against and the texts of its failures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "document/cgs.h"
+#include "platform/classes.h"
+#include "platform/sysutils.h"
+
+namespace kv {
+
+// A native file that cannot be read: the message is the system's text.
+KV_EXCEPTION(ENativeFileError, EInvalidGraphic);
+
+// The most bytes the compressed XML header of a file may inflate to.
+constexpr int64_t MaxNativeHeaderBytes = int64_t(64) << 20;
+// The pixels (canvases, layer images and alpha planes together) one load may create; a small
+// damaged file cannot make the reader allocate more. Tests and fuzzers may lower it.
+extern int64_t NativeLoadPixelBudget;
+
+// The message text of a key of section "Message" (the key itself without a language).
+std::string NativeMessage(const char* Key);
+// Raises ENativeFileError with the "FileBroken" text.
+[[noreturn]] void RaiseFileBroken();
+
+// The header record as its 40 bytes, and back from the first min(Size, 40) bytes (the rest 0).
+void WriteFrameListHeader(const TFrameListHeader& Header, uint8_t* Bytes);
+TFrameListHeader ReadFrameListHeader(const uint8_t* Bytes, size_t Size);
+
+// Stream helpers: little-endian values; the end of the stream raises the "FileBroken" text.
+uint8_t ReadU8(TStream& Stream);
+uint32_t ReadU32(TStream& Stream);
+inline int32_t ReadI32(TStream& Stream) { return int32_t(ReadU32(Stream)); }
+void WriteU8(TStream& Stream, uint8_t Value);
+void WriteU32(TStream& Stream, uint32_t Value);
+inline void WriteI32(TStream& Stream, int32_t Value) { WriteU32(Stream, uint32_t(Value)); }
+// A uint32 length and that many bytes of text; the length is checked against what is left.
+// A name that is not UTF-8 is taken as Shift_JIS.
+std::string ReadName(TStream& Stream);
+void WriteName(TStream& Stream, const std::string& Name);
+// Skips Count bytes that the stream must hold.
+void SkipBytes(TStream& Stream, int64_t Count);
+
+// A canvas check: depth 1, 4, 8, 15, 16, 24 or 32 and sides 1 .. 32767.
+void CheckNativeShape(int64_t Width, int64_t Height, int64_t Bpp);
+// Takes Width x Height pixels from the budget of the load in progress (when one is).
+void ChargeNativePixels(int64_t Width, int64_t Height);
+
+// The budget of one load, in force while the object lives (nested loads share the outer one).
+class TNativeLoadScope {
+public:
+    TNativeLoadScope();
+    ~TNativeLoadScope();
+    TNativeLoadScope(const TNativeLoadScope&) = delete;
+    TNativeLoadScope& operator=(const TNativeLoadScope&) = delete;
+
+private:
+    bool outer_;
+};
+
+// Resets the status and progress display when a read or write ends, however it ends.
+class TNativeStatusReset {
+public:
+    explicit TNativeStatusReset(TFrameList* ADocument) : document_(ADocument) {}
+    ~TNativeStatusReset();
+    TNativeStatusReset(const TNativeStatusReset&) = delete;
+    TNativeStatusReset& operator=(const TNativeStatusReset&) = delete;
+
+private:
+    TFrameList* document_;
+};
+
+// A frame after the first failed: the frames read so far stay (the failed one with a layer at
+// least), the user is told in a box with Caption, and the document is marked so that it is
+// not saved over the damaged file without asking.
+void SalvageFrame(TFrameList& Document, TFrame& Frame, const char* Caption);
+
+// A transparent colour as stored (int32) turned into a pixel key of the depth: -1 is none, and
+// below 32 bits a negative value is none too.
+TPixelKey StoredTransColor(int32_t Value, int Bpp);
+
+}  // namespace kv

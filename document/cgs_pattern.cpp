@@ -1,0 +1,469 @@
+// The pattern fill of the selection: the current tile, a pattern image from a file or from
+// the clipboard, or clearing, arranged as tiles, bricks, random copies or nine slices.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <unordered_map>
+
+#include "document/cgs.h"
+#include "platform/clipbrd.h"
+
+namespace kv {
+
+namespace {
+
+// The most copies one random fill places, so that a tiny pattern over a large selection
+// still ends in reasonable time.
+constexpr int64_t MaxRandomCopies = int64_t(1) << 22;
+
+int ProcessRandom(int N)
+{
+    static std::mt19937 generator{std::random_device{}()};
+    return N <= 1 ? 0 : int(std::uniform_int_distribution<int>(0, N - 1)(generator));
+}
+
+// Reports 0 to the progress display when the fill ends, on every path.
+struct TProgressEnd {
+    void* Sender;
+    ~TProgressEnd()
+    {
+        if (LayerProgressProc)
+            LayerProgressProc(Sender, 0);
+    }
+};
+
+void Progress(void* Sender, int Percent)
+{
+    if (LayerProgressProc)
+        LayerProgressProc(Sender, Percent);
+}
+
+TRect RectOf(int X, int Y, int W, int H) { return TRect{X, Y, X + W, Y + H}; }
+bool Meets(const TRect& A, const TRect& B) { return !IntersectRect(A, B).IsEmpty(); }
+bool Inside(const TRect& A, const TRect& Outer)
+{
+    return A.Left >= Outer.Left && A.Top >= Outer.Top && A.Right <= Outer.Right && A.Bottom <= Outer.Bottom;
+}
+
+// Whether the layer pixel at (X, Y) counts as transparent for the preserve step.
+bool IsTransparentPixel(const TCustomLayer& Layer, TDIBSurface& S, int X, int Y)
+{
+    if (Layer.HasAlpha())
+        return S.GetAlphaPlane()->GetPixel(X, Y) == 0;
+    const TPixelKey t = Layer.GetTransColor();
+    return t >= 0 && S.GetPixel(X, Y) == uint32_t(t);
+}
+
+void PreserveStep(const TCustomLayer& Layer, TDIBSurface& S, TDIBSurface& M)
+{
+    if (!Layer.HasAlpha() && Layer.GetTransColor() < 0)
+        return;
+    const int w = std::min(M.Width, S.Width), h = std::min(M.Height, S.Height);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (GetMaskBit(M, x, y) && IsTransparentPixel(Layer, S, x, y))
+                SetMaskBits(M, RectOf(x, y, 1, 1), false);
+}
+
+// The pattern image: T at the layer's depth with its alpha plane A (8 bits); without
+// alpha in effect on the layer A holds only 0 and 255. Key is T's transparent value.
+struct TTexture {
+    TDIBSurface T;
+    TPixelKey Key = NoPixelValue;
+};
+
+// Loads the pattern into a scratch layer; the layer's alpha plane (or none) is A.
+void LoadPatternLayer(uint8_t Kind, const std::string& FileName, TFastLayer& Loaded, bool& HaveAlpha)
+{
+    TDIBSurface& s = *Loaded.Surface;
+    s.SetAllowSwap(false);
+    HaveAlpha = false;
+    if (Kind == 1) {
+        TMemoryStream stream;
+        stream.LoadFromFile(FileName);
+        stream.SetPosition(0);
+        s.LoadFromStream(stream);
+        if (s.BitCount == 32) {
+            s.AlphaFromDIB32(s);
+            s.SetBitCount(24);
+            HaveAlpha = true;
+        }
+        return;
+    }
+    if (Clipboard().HasFormat(std::string(ClipNameLayer))) {
+        if (!Loaded.LoadFromClipboard(nullptr))
+            throw Exception("Cannot load image");
+        HaveAlpha = Loaded.HasAlpha() && s.HasAlphaPlane();
+    } else if (!Loaded.LoadFromClipboardDIB())
+        throw Exception("Cannot load image");
+}
+
+// Steps 2 to 5 of the pattern kinds: false when nothing can be drawn.
+bool LoadFillTexture(const TCustomLayer& Target, const TDIBSurface& TargetSurface, uint8_t Kind,
+                     const std::string& FileName, TTexture& Tex)
+{
+    TFastLayer loaded;
+    bool haveAlpha = false;
+    try {
+        LoadPatternLayer(Kind, FileName, loaded, haveAlpha);
+    } catch (const Exception&) {
+        return false;
+    }
+    TDIBSurface& src = *loaded.Surface;
+    if (src.GetEmpty() || src.Width <= 0 || src.Height <= 0)
+        return false;
+    const TPixelKey tc = loaded.GetTransColor();
+    const bool same = TargetSurface.BitCount > 8 && TargetSurface.GetColorDepth() == src.GetColorDepth();
+    Tex.T.SetAllowSwap(false);
+    if (same)
+        Tex.T.AssignSurface(src);
+    else {
+        Tex.T.SetSize(src.Width, src.Height, TargetSurface.GetColorDepth());
+        Tex.T.ColorTable = TargetSurface.ColorTable;
+        Tex.T.ApplyColorTable();
+        Tex.T.DrawConverted(0, 0, src, NoPixelValue);
+    }
+    // A: the pattern's own alpha, else its transparency (the composite rendered with it).
+    if (!haveAlpha)
+        src.AlphaFromTransparent(tc);
+    Tex.T.CreateAlphaPlane();
+    Tex.T.GetAlphaPlane()->DrawDIB(0, 0, *src.GetAlphaPlane());
+    if (tc >= 0) {
+        // The transparent value at T's depth: what its first transparent pixel became.
+        for (int y = 0; y < src.Height && Tex.Key < 0; ++y)
+            for (int x = 0; x < src.Width; ++x)
+                if (src.GetPixel(x, y) == uint32_t(tc)) {
+                    Tex.Key = Tex.T.GetPixel(x, y);
+                    break;
+                }
+    }
+    if (!Target.HasAlpha()) {
+        // One bit of alpha; the pattern's transparent pixels are cleared.
+        TDIBSurface& a = *Tex.T.GetAlphaPlane();
+        for (int y = 0; y < src.Height; ++y)
+            for (int x = 0; x < src.Width; ++x) {
+                const bool clear = a.GetPixel(x, y) < 128 || (tc >= 0 && src.GetPixel(x, y) == uint32_t(tc));
+                a.SetPixel(x, y, clear ? 0 : 255);
+            }
+    }
+    return true;
+}
+
+class TPatternPainter {
+public:
+    TPatternPainter(TCustomLayer& Layer, TDIBSurface& S, const TDIBSurface& M, const TRect& Box, TDIBSurface& Done,
+                    int Opacity)
+        : layer_(Layer), s_(S), m_(M), box_(Box), done_(Done), opacity_(Opacity)
+    {
+    }
+
+    // Draws SourceRect of Tex (with its alpha plane) with its top-left at (X, Y), inside
+    // the selection box and the selection.
+    void Piece(const TDIBSurface& Tex, const TRect& SourceRect, int X, int Y)
+    {
+        const int w = SourceRect.Width(), h = SourceRect.Height();
+        if (w <= 0 || h <= 0)
+            return;
+        const TRect visible = IntersectRect(RectOf(X, Y, w, h), box_);
+        if (visible.IsEmpty())
+            return;
+        TDIBSurface mask;
+        mask.SetAllowSwap(false);
+        MakeMask(mask, w, h, false);
+        const TDIBSurface* alpha = Tex.GetAlphaPlane();
+        const bool oneBit = !layer_.HasAlpha();
+        for (int y = visible.Top; y < visible.Bottom; ++y)
+            for (int x = visible.Left; x < visible.Right; ++x) {
+                if (!GetMaskBit(m_, x, y))
+                    continue;
+                const int u = x - X, v = y - Y;
+                if (oneBit && alpha &&
+                    const_cast<TDIBSurface*>(alpha)->GetPixel(SourceRect.Left + u, SourceRect.Top + v) < 128)
+                    continue;
+                SetMaskBits(mask, RectOf(u, v, 1, 1), true);
+            }
+        if (oneBit)
+            s_.DrawMaskedRect(X, Y, Tex, SourceRect, mask, 0, 0);
+        else
+            s_.DrawMaskedAlpha(X, Y, Tex, alpha, SourceRect, mask, done_, 0, 0, opacity_, false);
+    }
+
+    void Copy(const TDIBSurface& Tex, int X, int Y) { Piece(Tex, TRect{0, 0, Tex.Width, Tex.Height}, X, Y); }
+
+private:
+    TCustomLayer& layer_;
+    TDIBSurface& s_;
+    const TDIBSurface& m_;
+    TRect box_;
+    TDIBSurface& done_;
+    int opacity_;
+};
+
+int NormaliseOffset(int Offset, int Step)
+{
+    int o = Mod(Offset, Step);
+    if (o > 0)
+        o -= Step;
+    return o;
+}
+
+void ArrangeTiles(TPatternPainter& P, const TDIBSurface& T, const TRect& S, int SpaceX, int SpaceY, int OffsetX,
+                  int OffsetY, bool Clip, bool Brick)
+{
+    const int tw = T.Width, th = T.Height;
+    const int stepX = tw + SpaceX, stepY = th + SpaceY;
+    const int ox = NormaliseOffset(OffsetX, Brick ? 2 * stepX : stepX);
+    const int oy = NormaliseOffset(OffsetY, Brick ? 2 * stepY : stepY);
+    const int brickShift = -((std::max(0, SpaceX) + tw) / 2);
+    int row = 0;
+    for (int64_t py = int64_t(S.Top) + oy; py < S.Bottom; py += stepY, ++row) {
+        const int shift = (Brick && (row & 1)) ? brickShift : 0;
+        for (int64_t px = int64_t(S.Left) + ox + shift; px < S.Right; px += stepX) {
+            const TRect r = RectOf(int(px), int(py), tw, th);
+            if (Meets(r, S) && (Clip || Inside(r, S)))
+                P.Copy(T, int(px), int(py));
+        }
+    }
+}
+
+void ArrangeRandom(void* Sender, TPatternPainter& P, const TDIBSurface& T, const TRect& S, double Amount, bool Clip,
+                   const TRandomProc& Random)
+{
+    const int tw = T.Width, th = T.Height;
+    TRect b = S;
+    if (Clip) {
+        b.Left -= tw / 2;
+        b.Right += tw / 2;
+        b.Top -= th / 2;
+        b.Bottom += th / 2;
+    }
+    const double area = double(b.Width()) * double(b.Height());
+    const double want = Amount / 100.0 * area / (double(tw) * double(th));
+    const int64_t n = std::max<int64_t>(1, int64_t(std::min(Round(std::min(want, 1e9)), MaxRandomCopies)));
+    const double ratio = double(th) / double(tw);
+    const double l = std::sqrt(area / (double(n) * ratio));
+    const int sw = int(Round(l)), sh = int(Round(ratio * l));
+
+    // The spots of earlier copies by cell of the spot size: a new spot can only meet
+    // spots of its own and the eight neighbouring cells.
+    std::unordered_map<uint64_t, std::vector<TPoint>> cells;
+    auto cellKey = [](int64_t CX, int64_t CY) { return uint64_t(uint32_t(CX)) << 32 | uint32_t(CY); };
+    auto floorDiv = [](int64_t A, int64_t B) { return A >= 0 ? A / B : -((-A + B - 1) / B); };
+    const bool spaced = sw > 0 && sh > 0;
+
+    std::vector<TPoint> list;
+    int64_t done = 0;
+    int tries = 0;
+    while (done < n) {
+        Progress(Sender, int(done * 100 / n));
+        int px, py;
+        if (Clip) {
+            px = S.Left + Random(std::max(1, S.Right + tw - S.Left)) - int(Round(tw * 0.5));
+            py = S.Top + Random(std::max(1, S.Bottom + th - S.Top)) - int(Round(th * 0.5));
+        } else {
+            px = S.Left + Random(std::max(1, S.Right - S.Left - tw));
+            py = S.Top + Random(std::max(1, S.Bottom - S.Top - th));
+        }
+        const TRect r = RectOf(px, py, tw, th);
+        bool rejected = !Meets(r, S) || (!Clip && !Inside(r, S));
+        const TPoint spotAt{px + tw / 2, py + th / 2};
+        const int64_t cx = spaced ? floorDiv(spotAt.X, sw) : 0, cy = spaced ? floorDiv(spotAt.Y, sh) : 0;
+        if (spaced && !rejected) {
+            const TRect spot = RectOf(spotAt.X, spotAt.Y, sw, sh);
+            for (int64_t dy = -1; dy <= 1 && !rejected; ++dy)
+                for (int64_t dx = -1; dx <= 1 && !rejected; ++dx) {
+                    auto it = cells.find(cellKey(cx + dx, cy + dy));
+                    if (it == cells.end())
+                        continue;
+                    for (const TPoint& q : it->second)
+                        if (Meets(spot, RectOf(q.X, q.Y, sw, sh))) {
+                            rejected = true;
+                            break;
+                        }
+                }
+        }
+        if (!rejected) {
+            list.push_back(TPoint{px, py});
+            if (spaced)
+                cells[cellKey(cx, cy)].push_back(spotAt);
+            ++done;
+            tries = 0;
+        } else if (++tries >= 10) {
+            ++done;
+            tries = 0;
+        }
+    }
+    for (const TPoint& p : list)
+        P.Copy(T, p.X, p.Y);
+}
+
+void ArrangeSnapped(TCustomLayer& Layer, TDIBSurface& Surface, TPatternPainter& P, const TDIBSurface& T,
+                    const TRect& S, double Amount, bool Clip, uint8_t SnapPos, TPoint SnapSize, bool EmptyOnly,
+                    const TRandomProc& Random)
+{
+    const int tw = T.Width, th = T.Height;
+    const int gw = std::max(2, SnapSize.X), gh = std::max(2, SnapSize.Y);
+    const int col = (SnapPos - 1) % 3, row = (SnapPos - 1) / 3;
+    std::vector<TPoint> candidates;
+    int64_t scanned = 0;
+    for (int64_t y0 = S.Top; y0 < S.Bottom; y0 += gh) {
+        const bool cutY = y0 + gh > S.Bottom;
+        if (cutY && !Clip)
+            break;
+        for (int64_t x0 = S.Left; x0 < S.Right; x0 += gw) {
+            const bool cutX = x0 + gw > S.Right;
+            if (cutX && !Clip)
+                break;
+            const int px = int(x0) + (col == 0 ? 0 : col == 1 ? (gw - tw) / 2 : gw - tw);
+            const int py = int(y0) + (row == 0 ? 0 : row == 1 ? (gh - th) / 2 : gh - th);
+            ++scanned;
+            if (EmptyOnly) {
+                const int cw = int(std::min<int64_t>(gw, S.Right - x0)), ch = int(std::min<int64_t>(gh, S.Bottom - y0));
+                TRect found{};
+                const TRect cell = RectOf(px, py, cw, ch);
+                if (Layer.HasAlpha()) {
+                    Surface.GetAlphaContentRectIn(0, cell, found);
+                    if (!found.IsEmpty())
+                        continue;
+                } else if (Layer.GetTransColor() >= 0) {
+                    const TRect c = IntersectRect(cell, TRect{0, 0, Surface.Width, Surface.Height});
+                    if (!c.IsEmpty()) {
+                        Surface.GetContentRectIn(Layer.GetTransColor(), c, found);
+                        if (!found.IsEmpty())
+                            continue;
+                    }
+                }
+            }
+            candidates.push_back(TPoint{px, py});
+        }
+    }
+    const int64_t picks = std::max<int64_t>(1, Round(double(scanned) * Amount / 100.0));
+    std::vector<TPoint> list;
+    for (int64_t i = 0; i < picks && !candidates.empty(); ++i) {
+        const int index = std::clamp(Random(int(candidates.size())), 0, int(candidates.size()) - 1);
+        list.push_back(candidates[size_t(index)]);
+        candidates.erase(candidates.begin() + index);
+    }
+    for (const TPoint& p : list)
+        P.Copy(T, p.X, p.Y);
+}
+
+// One strip or the centre of the nine slices: Source of T into Box, repeated or stretched.
+void SlicePart(TPatternPainter& P, const TTexture& Tex, const TRect& Source, const TRect& Box, bool Tiled)
+{
+    if (Source.IsEmpty() || Box.IsEmpty())
+        return;
+    if (Tiled) {
+        for (int y = Box.Top; y < Box.Bottom; y += Source.Height())
+            for (int x = Box.Left; x < Box.Right; x += Source.Width()) {
+                const TRect part{Source.Left, Source.Top, Source.Left + std::min(Source.Width(), Box.Right - x),
+                                 Source.Top + std::min(Source.Height(), Box.Bottom - y)};
+                P.Piece(Tex.T, part, x, y);
+            }
+        return;
+    }
+    TDIBSurface piece;
+    piece.SetAllowSwap(false);
+    piece.AssignRect(Tex.T, Source, true);
+    if (piece.Width != Box.Width() || piece.Height != Box.Height())
+        piece.Resize(Box.Width(), Box.Height(), false, true, Tex.Key);
+    P.Copy(piece, Box.Left, Box.Top);
+}
+
+void ArrangeNineSlices(TPatternPainter& P, const TTexture& Tex, const TRect& S, bool Tiled, TSliceBorders B)
+{
+    const int tw = Tex.T.Width, th = Tex.T.Height;
+    // Borders never overlap: left + right stay within the width, top + bottom the height.
+    B.Left = std::clamp(B.Left, 0, tw);
+    B.Right = std::clamp(B.Right, 0, tw - B.Left);
+    B.Top = std::clamp(B.Top, 0, th);
+    B.Bottom = std::clamp(B.Bottom, 0, th - B.Top);
+    const int sw = S.Width(), sh = S.Height();
+    const int L = B.Left, R = B.Right, T = B.Top, Bt = B.Bottom;
+    const int wl = std::min(L, sw), wr = std::min(R, sw), ht = std::min(T, sh), hb = std::min(Bt, sh);
+    // Corners, cut to the box keeping the part next to the box's corner.
+    P.Piece(Tex.T, TRect{0, 0, wl, ht}, S.Left, S.Top);
+    P.Piece(Tex.T, TRect{tw - wr, 0, tw, ht}, S.Right - wr, S.Top);
+    P.Piece(Tex.T, TRect{0, th - hb, wl, th}, S.Left, S.Bottom - hb);
+    P.Piece(Tex.T, TRect{tw - wr, th - hb, tw, th}, S.Right - wr, S.Bottom - hb);
+    // Edges and centre.
+    const int midH = sh - T - Bt, midW = sw - L - R;
+    SlicePart(P, Tex, TRect{0, T, wl, th - Bt}, RectOf(S.Left, S.Top + T, wl, midH), Tiled);
+    SlicePart(P, Tex, TRect{tw - wr, T, tw, th - Bt}, RectOf(S.Right - wr, S.Top + T, wr, midH), Tiled);
+    SlicePart(P, Tex, TRect{L, 0, tw - R, ht}, RectOf(S.Left + L, S.Top, midW, ht), Tiled);
+    SlicePart(P, Tex, TRect{L, th - hb, tw - R, th}, RectOf(S.Left + L, S.Bottom - hb, midW, hb), Tiled);
+    SlicePart(P, Tex, TRect{L, T, tw - R, th - Bt}, RectOf(S.Left + L, S.Top + T, midW, midH), Tiled);
+}
+
+}  // namespace
+
+void TCustomLayer::FillSelection(const TDIBSurface& Mask, uint8_t Kind, const TTileDIB* Tile, TDIBSurface& DoneMask,
+                                 const std::string& FileName, uint8_t Arrange, int SpaceX, int SpaceY, int OffsetX,
+                                 int OffsetY, double Amount, bool Clip, int Opacity, bool Preserve, uint8_t SnapPos,
+                                 TPoint SnapSize, bool EmptyOnly, uint8_t SliceTiled, const TSliceBorders& Borders,
+                                 const TRandomProc& Random)
+{
+    TProgressEnd progressEnd{this};
+    TDIBSurface* s = GetSurface();
+    if (!s || s->GetEmpty() || Mask.BitCount != 1 || Mask.GetEmpty())
+        return;
+    Opacity = std::clamp(Opacity, 0, 255);
+    TDIBSurface m;
+    m.SetAllowSwap(false);
+    m.AssignSurface(Mask);
+
+    if (Kind == 0 || Kind == 3) {
+        if (!Tile || Tile->GetEmpty() || (Kind == 3 && !HasAlpha()))
+            return;
+        if (Kind == 0) {
+            if (Tile->Mask && !Tile->Mask->GetEmpty())
+                for (int y = 0; y < m.Height; ++y)
+                    for (int x = 0; x < m.Width; ++x)
+                        if (!GetMaskBit(*Tile->Mask, x % Tile->Width, y % Tile->Height))
+                            SetMaskBits(m, RectOf(x, y, 1, 1), false);
+            if (Preserve)
+                PreserveStep(*this, *s, m);
+        }
+        FillPattern(*Tile, nullptr, m, DoneMask, Opacity, Kind == 0 ? PaintNormal : PaintClear, Preserve);
+        SetDirty();
+        return;
+    }
+    if (Kind != 1 && Kind != 2)
+        return;
+
+    TRect box{};
+    m.GetContentRect(0, box);
+    if (box.IsEmpty())
+        return;
+    if (Kind == 1 && !std::filesystem::is_regular_file(FileName))
+        return;
+    TTexture tex;
+    if (!LoadFillTexture(*this, *s, Kind, FileName, tex))
+        return;
+    const int tw = tex.T.Width, th = tex.T.Height;
+    if (SpaceX < 0)
+        SpaceX = std::max(1 - tw, SpaceX);
+    if (SpaceY < 0)
+        SpaceY = std::max(1 - th, SpaceY);
+    if (Preserve)
+        PreserveStep(*this, *s, m);
+    const TRandomProc random = Random ? Random : TRandomProc(ProcessRandom);
+
+    TPatternPainter painter(*this, *s, m, box, DoneMask, Opacity);
+    switch (Arrange) {
+    case 0:
+    case 1: ArrangeTiles(painter, tex.T, box, SpaceX, SpaceY, OffsetX, OffsetY, Clip, Arrange == 1); break;
+    case 2:
+        if (SnapPos == 0)
+            ArrangeRandom(this, painter, tex.T, box, Amount, Clip, random);
+        else if (SnapPos <= 9)
+            ArrangeSnapped(*this, *s, painter, tex.T, box, Amount, Clip, SnapPos, SnapSize, EmptyOnly, random);
+        break;
+    case 3: ArrangeNineSlices(painter, tex, box, SliceTiled == 1, Borders); break;
+    default: break;
+    }
+    SetDirty();
+}
+
+}  // namespace kv

@@ -1,0 +1,22 @@
+// The user-interface services of the document and their headless default.
+#include "document/docui.h"
+
+namespace kv {
+
+namespace {
+
+TDocumentUI headless;
+TDocumentUI* current = nullptr;
+
+}  // namespace
+
+TDocumentUI& DocumentUI() { return current ? *current : headless; }
+
+TDocumentUI* SetDocumentUI(TDocumentUI* UI)
+{
+    TDocumentUI* previous = current;
+    current = UI;
+    return previous;
+}
+
+}  // namespace kv

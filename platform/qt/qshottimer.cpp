@@ -1,0 +1,17 @@
+// The preview player's single-shot timer.
+#include "platform/qt/qshottimer.h"
+
+namespace kv {
+
+TQtShotTimer::TQtShotTimer()
+{
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::CoarseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        if (OnTimer)
+            OnTimer();
+    });
+    clock_.start();
+}
+
+}  // namespace kv

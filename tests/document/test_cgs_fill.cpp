@@ -1,0 +1,421 @@
+// Flood fill, magic wand and colour selection: the filled region at every depth (4-connected,
+// never through diagonals), colour and alpha tolerances, the paint modes, tile phase and
+// tile mask, the filled rectangle, seeds and tolerances that fill nothing, and a whole
+// 4096 x 4096 layer of one colour.
+#include <cmath>
+#include <string>
+
+#include "tests/document/layer_fixtures.h"
+#include "tests/raster/command_fixtures.h"
+
+using namespace kvtest;
+
+namespace {
+
+// A layer of a fake stack whose pixels come from a picture: each character maps to a value.
+struct TFillFixture {
+    TFakeStack Stack;
+    TFastLayer Layer{&Stack};
+    TSelectLayer Sel{&Stack};
+
+    TFillFixture(const std::vector<std::string>& Rows, int Depth, const std::function<uint32_t(char)>& Value)
+    {
+        const int h = int(Rows.size()), w = int(Rows[0].size());
+        MakeLayerSurface(*Layer.Surface, w, h, Depth);
+        Fill(*Layer.Surface, [&](int x, int y) { return Value(Rows[size_t(y)][size_t(x)]); });
+        Stack.Layers = {&Layer};
+        Stack.CanvasWidth = w;
+        Stack.CanvasHeight = h;
+        Stack.Selection = &Sel;
+        Sel.SetSize(w, h, 1);
+    }
+    TDIBSurface& S() { return *Layer.Surface; }
+    void WithAlpha(const std::vector<std::string>& Rows, const std::function<uint8_t(char)>& Value)
+    {
+        S().CreateAlphaPlane();
+        Fill(*S().GetAlphaPlane(), [&](int x, int y) { return Value(Rows[size_t(y)][size_t(x)]); });
+        Layer.SetAlphaOn(true);
+    }
+};
+
+void OneColourTile(TTileDIB& T, const TDIBSurface& Like, uint32_t Value)
+{
+    T.SetAllowSwap(false);
+    T.SetSize(1, 1, GetDIBColorDepth(Like));
+    T.ColorTable = Like.ColorTable;
+    T.ApplyColorTable();
+    T.SetPixel(0, 0, Value);
+}
+
+// Which pixels hold Value, as a picture of '*' and '.'.
+std::vector<std::string> Where(TDIBSurface& S, uint32_t Value)
+{
+    std::vector<std::string> r(size_t(S.Height), std::string(size_t(S.Width), '.'));
+    for (int y = 0; y < S.Height; ++y)
+        for (int x = 0; x < S.Width; ++x)
+            if (S.GetPixel(x, y) == Value)
+                r[size_t(y)][size_t(x)] = '*';
+    return r;
+}
+
+const std::vector<std::string> Region = {
+    "aab.a",
+    "ab.aa",
+    "aaaba",
+    "b.aab",
+    "aab.a",
+};
+// Filled from (0, 0): the a's 4-connected to it. The other a's touch the region only
+// through diagonals ((3, 1), (4, 2), (1, 4)) or not at all.
+const std::vector<std::string> RegionFilled = {
+    "**...",
+    "*....",
+    "***..",
+    "..**.",
+    ".....",
+};
+
+TEST(LayerFloodFill, FillsTheFourConnectedRegionAtEveryDepth)
+{
+    for (const int depth : LayerDepths) {
+        SCOPED_TRACE(depth);
+        for (const uint8_t lock : {LockNone, LockTransparent}) {
+            // 'a' the seed's value, 'b' and '.' others; the fill value differs from 'a'.
+            const uint32_t a = 1, b = depth == 1 ? 0 : 2, f = depth == 1 ? 0 : 3;
+            TFillFixture F(Region, depth, [&](char c) { return c == 'a' ? a : b; });
+            F.Layer.Lock = lock;
+            if (lock == LockTransparent)
+                F.Layer.TransColor = b;
+            TTileDIB tile;
+            OneColourTile(tile, F.S(), f);
+            std::vector<std::string> before = Where(F.S(), f);
+            TRect r;
+            F.Layer.FloodFill(0, 0, &tile, 0, 0, 255, PaintNormal, r);
+            EXPECT_EQ(r, (TRect{0, 0, 4, 4}));
+            const std::vector<std::string> after = Where(F.S(), f);
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 5; ++x) {
+                    const bool filled = RegionFilled[size_t(y)][size_t(x)] == '*';
+                    EXPECT_EQ(after[size_t(y)][size_t(x)] == '*', filled || before[size_t(y)][size_t(x)] == '*')
+                        << x << "," << y;
+                    if (!filled) {
+                        EXPECT_EQ(F.S().GetPixel(x, y), Region[size_t(y)][size_t(x)] == 'a' ? a : b);
+                    }
+                }
+            EXPECT_GT(F.Stack.DirtyCount, 0);
+        }
+    }
+}
+
+TEST(LayerFloodFill, RectangleOfAnIsolatedPixelAndSeedsThatFillNothing)
+{
+    std::vector<std::string> rows(10, std::string(8, 'b'));
+    rows[7][5] = 'a';
+    TFillFixture F(rows, 24, [](char c) { return c == 'a' ? 0x102030u : 0x405060u; });
+    TTileDIB tile;
+    OneColourTile(tile, F.S(), 0xFF0000);
+    TRect r;
+    F.Layer.FloodFill(5, 7, &tile, 0, 0, 255, PaintNormal, r);
+    EXPECT_EQ(r, (TRect{5, 7, 6, 8}));
+    EXPECT_EQ(F.S().GetPixel(5, 7), 0xFF0000u);
+    EXPECT_EQ(F.S().GetPixel(4, 7), 0x405060u);
+
+    const std::vector<uint32_t> kept = Pixels(F.S());
+    struct Case {
+        int X, Y;
+        double ColorTolerance, AlphaTolerance;
+    };
+    const Case cases[] = {{-1, 0, 0, 0},  {8, 0, 0, 0},  {0, -1, 0, 0}, {0, 10, 0, 0},
+                          {0, 0, -1, 0},  {0, 0, 0, -1}, {0, 0, NAN, 0}, {0, 0, 0, INFINITY}};
+    for (const Case& c : cases) {
+        r = TRect{1, 2, 3, 4};
+        F.Layer.FloodFill(c.X, c.Y, &tile, c.ColorTolerance, c.AlphaTolerance, 255, PaintNormal, r);
+        EXPECT_TRUE(r.IsEmpty()) << c.X << "," << c.Y;
+        EXPECT_EQ(Pixels(F.S()), kept);
+    }
+    // A visited mask of another size is refused rather than read out of bounds.
+    TDIBSurface small;
+    MakeMask(small, 2, 2, false);
+    r = TRect{0, 0, 1, 1};
+    F.Layer.FloodFillSpan(0, 0, false, 0x405060, 0, 0, 0, &tile, 255, PaintNormal, small, nullptr, r);
+    EXPECT_EQ(Pixels(F.S()), kept);
+}
+
+// Greys v have Y = 1.11 v, I = 0 and Q = -0.001 v, so two greys d apart are
+// sqrt(1.111 d) apart: 1 step is 1.054, 2 steps 1.491, 11 steps 3.496, 12 steps 3.651.
+TEST(LayerFloodFill, ColourToleranceIsTheRootOfTheYIQDistanceStrictlyBelow)
+{
+    struct Case {
+        double Tolerance;
+        int Filled;  // columns filled from the left of 100, 101, 102, ... 112
+    };
+    const Case cases[] = {{0, 1}, {1.0, 1}, {1.06, 2}, {1.1, 2}, {1.5, 3}, {3.5, 12}, {3.6, 12}, {3.66, 13}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Tolerance);
+        TFillFixture F({std::string(13, 'x')}, 24, [](char) { return 0u; });
+        Fill(F.S(), [](int x, int) { return uint32_t(100 + x) * 0x010101u; });
+        TTileDIB tile;
+        OneColourTile(tile, F.S(), 0xFF0000);
+        TRect r;
+        F.Layer.FloodFill(0, 0, &tile, c.Tolerance, 0, 255, PaintNormal, r);
+        EXPECT_EQ(r, (TRect{0, 0, c.Filled, 1}));
+        for (int x = 0; x < 13; ++x)
+            EXPECT_EQ(F.S().GetPixel(x, 0), x < c.Filled ? 0xFF0000u : uint32_t(100 + x) * 0x010101u) << x;
+    }
+}
+
+TEST(LayerFloodFill, ToleranceAtPaletteDepthsComparesTheTableColours)
+{
+    // Indexes 3 and 200 hold nearly the same grey, index 4 a far one.
+    TFillFixture F({"abbc"}, 8, [](char c) { return c == 'a' ? 3u : c == 'b' ? 200u : 4u; });
+    F.S().ColorTable[3] = TRGBQuad{100, 100, 100, 0};
+    F.S().ColorTable[200] = TRGBQuad{101, 101, 101, 0};
+    F.S().ColorTable[4] = TRGBQuad{0, 0, 0, 0};
+    F.S().ApplyColorTable();
+    TTileDIB tile;
+    OneColourTile(tile, F.S(), 9);
+    TRect r;
+    F.Layer.FloodFill(0, 0, &tile, 1.1, 0, 255, PaintNormal, r);
+    EXPECT_EQ(Pixels(F.S()), (std::vector<uint32_t>{9, 9, 9, 4}));
+}
+
+TEST(LayerFloodFill, AlphaInEffectTakesPartInTheTest)
+{
+    // All pixels one colour; alpha: 'z' 0, 'h' 100, 'i' 101.
+    const std::vector<std::string> alpha = {
+        "hhiz",
+        "hzzz",
+        "izhh",
+    };
+    auto alphaOf = [](char c) { return uint8_t(c == 'z' ? 0 : c == 'h' ? 100 : 101); };
+    struct Case {
+        int X, Y;
+        double AlphaTolerance;
+        std::vector<std::string> Filled;
+    };
+    const Case cases[] = {
+        // Exact: alpha 100 and 101 are apart.
+        {0, 0, 0, {"**..", "*...", "...."}},
+        // 1/255 < 0.005: 101 joins; (0, 2) is reached only through (0, 1).
+        {0, 0, 0.005, {"***.", "*...", "*..."}},
+        // Alpha 0 spreads over every connected alpha-0 pixel whatever its colour.
+        {1, 1, 0, {"...*", ".***", ".*.."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.X);
+        TFillFixture F({"abab", "baba", "abab"}, 24, [](char) { return 0x336699u; });
+        F.WithAlpha(alpha, alphaOf);
+        if (c.X == 1)  // colours differ where alpha is 0
+            Fill(F.S(), [](int x, int y) { return (x + y) % 2 ? 0x336699u : 0x996633u; });
+        TTileDIB tile;
+        OneColourTile(tile, F.S(), 0);
+        TRect r;
+        // Opacity mode sets the alpha of the region to 7 and leaves colours alone.
+        F.Layer.FloodFill(c.X, c.Y, &tile, 0, c.AlphaTolerance, 7, PaintOpacity, r);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(AlphaAt(F.S(), x, y),
+                          c.Filled[size_t(y)][size_t(x)] == '*' ? 7u : alphaOf(alpha[size_t(y)][size_t(x)]))
+                    << x << "," << y;
+        EXPECT_NE(F.S().GetPixel(0, 0), 0u);
+    }
+}
+
+TEST(LayerFloodFill, ClearAndNormalModesWithAlphaChangeEachPixelOnce)
+{
+    TFillFixture F({"aaaa", "aaaa"}, 24, [](char) { return 0x808080u; });
+    F.WithAlpha({"aaaa", "aaaa"}, [](char) { return uint8_t(100); });
+    TTileDIB tile;
+    OneColourTile(tile, F.S(), 0xFF0000);
+    TRect r;
+    // Normal mode at opacity 128: new alpha = 128 x (255 - 100) / 255 + 100 = 177 once;
+    // a second blend would give 216.
+    F.Layer.FloodFill(0, 0, &tile, 0, 0, 128, PaintNormal, r);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(AlphaAt(F.S(), x, y), 177u);
+    // Clear mode scales alpha by 255 - opacity: 177 x 205 shr 8 = 141 (twice would be 112).
+    F.Layer.FloodFill(1, 1, &tile, 0, 0, 50, PaintClear, r);
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(AlphaAt(F.S(), x, 0), 141u);
+}
+
+TEST(LayerFloodFill, TileIsAnchoredAtTheOriginAndItsMaskSkipsPixels)
+{
+    TFillFixture F({"aaaaa", "aaaaa", "aaaaa", "aaaaa"}, 8, [](char) { return 1u; });
+    TTileDIB tile;
+    tile.SetAllowSwap(false);
+    tile.SetSize(3, 2, 8);
+    Fill(tile, [](int x, int y) { return uint32_t(10 + 3 * y + x); });
+    tile.CreateMask();
+    MaskFrom(*tile.Mask, 3, 2, [](int x, int y) { return !(x == 1 && y == 0); });
+    TRect r;
+    F.Layer.FloodFill(4, 3, &tile, 0, 0, 255, PaintNormal, r);
+    EXPECT_EQ(r, (TRect{0, 0, 5, 4}));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(F.S().GetPixel(x, y), x % 3 == 1 && y % 2 == 0 ? 1u : uint32_t(10 + 3 * (y % 2) + x % 3))
+                << x << "," << y;
+}
+
+TEST(LayerFloodFill, FillsA4096SquareOfOneColourWithoutDeepNesting)
+{
+    TFastLayer layer;
+    layer.Surface->SetAllowSwap(false);
+    layer.Surface->SetSize(4096, 4096, 8);
+    layer.Surface->FillRect(TRect{0, 0, 4096, 4096}, 5);
+    TTileDIB tile;
+    OneColourTile(tile, *layer.Surface, 6);
+    TRect r;
+    layer.FloodFill(2048, 100, &tile, 0, 0, 255, PaintNormal, r);
+    EXPECT_EQ(r, (TRect{0, 0, 4096, 4096}));
+    TRect content;
+    layer.Surface->GetContentRect(6, content);
+    EXPECT_EQ(content, TRect{});
+}
+
+TEST(LayerFloodFill, MatchesTestTable)
+{
+    TFastLayer layer;
+    MakeLayerSurface(*layer.Surface, 1, 1, 24);
+    struct Case {
+        uint32_t Pixel;
+        int Alpha;
+        uint32_t Seed;
+        int SeedAlpha;
+        bool UseAlpha;
+        double ColorTolerance, AlphaTolerance;
+        bool Match;
+    };
+    const Case cases[] = {
+        {0x000000, 0, 0xFFFFFF, 0, true, 0, 0, true},     // both transparent
+        {0x000000, 0, 0xFFFFFF, 0, false, 0, 0, false},   // alpha not in effect
+        {0x123456, 10, 0x123456, 11, true, 0, 0, false},  // alpha differs by 1
+        {0x123456, 10, 0x123456, 11, false, 0, 0, true},
+        {0x123456, 10, 0x123456, 12, true, 0, 0.008, true},   // 2/255 = 0.00784
+        {0x123456, 10, 0x123456, 13, true, 0, 0.008, false},  // 3/255 = 0.0118
+        {0x646464, 255, 0x656565, 255, true, 1.06, 0, true},
+        {0x646464, 255, 0x656565, 255, true, 1.05, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(layer.FloodFillMatches(c.Pixel, c.Alpha, c.Seed, c.SeedAlpha, c.UseAlpha, c.ColorTolerance,
+                                         c.AlphaTolerance),
+                  c.Match)
+            << std::hex << c.Pixel << " " << c.Seed << std::dec << " " << c.Alpha << " " << c.SeedAlpha;
+}
+
+TEST(LayerFloodFill, CommandLineToolFillsWithTheFillToolsTolerances)
+{
+    TempDir dir("fill");
+    TDIBSurface in;
+    in.SetAllowSwap(false);
+    in.SetSize(13, 2, 24);
+    // Row 0 a grey ramp from 100; row 1 grey 100 under the first column only.
+    Fill(in, [](int x, int y) { return y == 0 || x == 0 ? uint32_t(100 + x) * 0x010101u : 0x0000FFu; });
+    in.SaveToFile(dir.File("in.bmp"));
+    struct Case {
+        int Tolerance;  // FillVal: colour tolerance a tenth of it
+        int Filled;
+    };
+    for (const Case& c : {Case{0, 1}, Case{11, 2}, Case{35, 12}}) {
+        const std::string cmd = std::string(KORVELLE_RASTERTOOL) + " fill 0 1 " + std::to_string(c.Tolerance) +
+                                " FF8000 " + Quote(dir.File("in.bmp")) + " " + Quote(dir.File("out.bmp"));
+        ASSERT_EQ(Shell(cmd), "") << cmd;
+        TDIBSurface out;
+        out.LoadFromFile(dir.File("out.bmp"));
+        for (int x = 0; x < 13; ++x)
+            EXPECT_EQ(out.GetPixel(x, 0), x < c.Filled ? 0xFF8000u : uint32_t(100 + x) * 0x010101u) << x;
+        EXPECT_EQ(out.GetPixel(0, 1), 0xFF8000u);
+        EXPECT_EQ(out.GetPixel(1, 1), 0x0000FFu);
+    }
+    int st = 0;
+    RunCommand(std::string(KORVELLE_RASTERTOOL) + " fill 0 0 x FF8000 a b 2>/dev/null", &st);
+    EXPECT_NE(st, 0);
+}
+
+// ---- Magic wand and colour selection -----------------------------------------------------
+
+struct TSettingsGuard {
+    int Magic = MagicVal, SelCol = SelColVal;
+    ~TSettingsGuard()
+    {
+        MagicVal = Magic;
+        SelColVal = SelCol;
+    }
+};
+
+std::vector<std::string> Selected(TSelectLayer& Sel)
+{
+    std::vector<std::string> r;
+    for (int y = 0; y < Sel.Surface->Height; ++y) {
+        r.emplace_back();
+        for (int x = 0; x < Sel.Surface->Width; ++x)
+            r.back() += GetMaskBit(*Sel.Surface, x, y) ? '*' : '.';
+    }
+    return r;
+}
+
+TEST(LayerSelectArea, MagicWandAddsAndRemovesTheRegionAndLeavesPixelsAlone)
+{
+    TSettingsGuard guard;
+    MagicVal = 0;
+    TFillFixture F(Region, 24, [](char c) { return c == 'a' ? 0x00FF00u : 0x0000FFu; });
+    const std::vector<uint32_t> kept = Pixels(F.S());
+    F.Layer.SelectArea(0, 0, true);
+    EXPECT_EQ(Selected(F.Sel), RegionFilled);
+    EXPECT_EQ(Pixels(F.S()), kept);
+    EXPECT_TRUE(F.Stack.SelectionActive);
+
+    // Clicking inside the selection in add mode changes nothing and fires no event.
+    const int changes = F.Stack.SelectionChanges;
+    F.Layer.SelectArea(1, 0, true);
+    EXPECT_EQ(F.Stack.SelectionChanges, changes);
+    EXPECT_EQ(Selected(F.Sel), RegionFilled);
+
+    // Removing from outside the selection also does nothing; from inside it removes.
+    F.Layer.SelectArea(4, 0, false);
+    EXPECT_EQ(Selected(F.Sel), RegionFilled);
+    F.Layer.SelectArea(0, 0, false);
+    EXPECT_EQ(Selected(F.Sel), std::vector<std::string>(5, "....."));
+    EXPECT_FALSE(F.Stack.SelectionActive);
+    F.Layer.SelectArea(-1, 0, true);
+    F.Layer.SelectArea(0, 5, true);
+    EXPECT_EQ(Selected(F.Sel), std::vector<std::string>(5, "....."));
+}
+
+TEST(LayerSelectArea, MagicValueOneMeansToleranceThreePointSix)
+{
+    TSettingsGuard guard;
+    // Greys 100, 111 (sqrt(12.2) = 3.496 away) and 112 (3.651 away).
+    const uint32_t greys[] = {100, 111, 112, 100};
+    struct Case {
+        int Magic;
+        std::string Expected;
+    };
+    for (const Case& c : {Case{0, "*..."}, Case{1, "**.."}, Case{2, "****"}}) {
+        MagicVal = c.Magic;
+        TFillFixture F({"abcd"}, 24, [](char) { return 0u; });
+        Fill(F.S(), [&](int x, int) { return greys[x] * 0x010101u; });
+        F.Layer.SelectArea(0, 0, true);
+        EXPECT_EQ(Selected(F.Sel)[0], c.Expected) << c.Magic;
+    }
+}
+
+TEST(LayerSelectColor, SelectsSimilarPixelsAnywhereAndRemovesThem)
+{
+    TSettingsGuard guard;
+    SelColVal = 0;
+    TFillFixture F(Region, 8, [](char c) { return c == 'a' ? 7u : 9u; });
+    F.Layer.SelectColor(0, 0, true);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(GetMaskBit(*F.Sel.Surface, x, y), Region[size_t(y)][size_t(x)] == 'a') << x << "," << y;
+    F.Layer.SelectColor(2, 0, true);
+    EXPECT_EQ(Selected(F.Sel), std::vector<std::string>(5, "*****"));
+    F.Layer.SelectColor(4, 4, false);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(GetMaskBit(*F.Sel.Surface, x, y), Region[size_t(y)][size_t(x)] != 'a') << x << "," << y;
+}
+
+}  // namespace
