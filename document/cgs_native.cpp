@@ -18,24 +18,6 @@ namespace kv {
 
 namespace {
 
-// Resets the status and progress display when a read or write ends, however it ends.
-class TStatusReset {
-public:
-    explicit TStatusReset(TFrameList* ADocument) : document_(ADocument) {}
-    ~TStatusReset()
-    {
-        if (DocProgressProc)
-            DocProgressProc(document_, 0);
-        if (DocStatusProc)
-            DocStatusProc(document_, std::string());
-    }
-    TStatusReset(const TStatusReset&) = delete;
-    TStatusReset& operator=(const TStatusReset&) = delete;
-
-private:
-    TFrameList* document_;
-};
-
 void Status(TFrameList* Document, const char* Text)
 {
     if (DocStatusProc)
@@ -127,7 +109,7 @@ void TFrame::ReadLayerPixels(TStream& Stream, const TFrameListHeader& Header)
 
 void TFrameList::SaveToStream(TStream& Stream)
 {
-    TStatusReset reset(this);
+    TNativeStatusReset reset(this);
     Stream.WriteBuffer(NativeMagic.data(), int64_t(NativeMagic.size()));
     TFrameListHeader h;
     GetHeader(h, true);
@@ -209,10 +191,14 @@ void TFrameList::SaveToFile(const std::string& FileName, int, int, uint32_t)
 
 // ---- Reading --------------------------------------------------------------------------------
 
-namespace {
+TNativeStatusReset::~TNativeStatusReset()
+{
+    if (DocProgressProc)
+        DocProgressProc(document_, 0);
+    if (DocStatusProc)
+        DocStatusProc(document_, std::string());
+}
 
-// A frame after the first failed: the frames read so far stay, the user is told, and the
-// document is marked so that it is not saved over the damaged file without asking.
 void SalvageFrame(TFrameList& Document, TFrame& Frame, const char* Caption)
 {
     TFastLayerList& stack = *Frame.Layers;
@@ -223,8 +209,6 @@ void SalvageFrame(TFrameList& Document, TFrame& Frame, const char* Caption)
     if (WarningBoxProc)
         WarningBoxProc(NativeMessage("FileBroken"), Caption);
 }
-
-}  // namespace
 
 void TFrameList::LoadFromStream(TStream& Stream, int& CompType, const TFrameLoadedEvent& OnFrameLoaded,
                                 int& CompLevel, int& Count, bool FirstOnly)
@@ -245,7 +229,7 @@ void TFrameList::LoadFromStream(TStream& Stream, int& CompType, const TFrameLoad
     TNativeLoadScope budget;
     Clear();
     LoadDamaged = false;
-    TStatusReset reset(this);
+    TNativeStatusReset reset(this);
     const uint32_t n = ReadU32(Stream);
     if (int64_t(n) > Stream.Remaining())
         RaiseFileBroken();

@@ -29,7 +29,7 @@ std::string NativeMessage(const char* Key);
 void WriteFrameListHeader(const TFrameListHeader& Header, uint8_t* Bytes);
 TFrameListHeader ReadFrameListHeader(const uint8_t* Bytes, size_t Size);
 
-// Stream helpers: little-endian values, raising EReadError at the end of the stream.
+// Stream helpers: little-endian values; the end of the stream raises the "FileBroken" text.
 uint8_t ReadU8(TStream& Stream);
 uint32_t ReadU32(TStream& Stream);
 inline int32_t ReadI32(TStream& Stream) { return int32_t(ReadU32(Stream)); }
@@ -59,6 +59,23 @@ public:
 private:
     bool outer_;
 };
+
+// Resets the status and progress display when a read or write ends, however it ends.
+class TNativeStatusReset {
+public:
+    explicit TNativeStatusReset(TFrameList* ADocument) : document_(ADocument) {}
+    ~TNativeStatusReset();
+    TNativeStatusReset(const TNativeStatusReset&) = delete;
+    TNativeStatusReset& operator=(const TNativeStatusReset&) = delete;
+
+private:
+    TFrameList* document_;
+};
+
+// A frame after the first failed: the frames read so far stay (the failed one with a layer at
+// least), the user is told in a box with Caption, and the document is marked so that it is
+// not saved over the damaged file without asking.
+void SalvageFrame(TFrameList& Document, TFrame& Frame, const char* Caption);
 
 // A transparent colour as stored (int32) turned into a pixel key of the depth: -1 is none, and
 // below 32 bits a negative value is none too.

@@ -5,28 +5,10 @@
 
 #include "document/cgs.h"
 #include "document/cgs_native.h"
-#include "shell/kvmodules.h"
 
 namespace kv {
 
 namespace {
-
-class TOldStatusReset {
-public:
-    explicit TOldStatusReset(TFrameList* ADocument) : document_(ADocument) {}
-    ~TOldStatusReset()
-    {
-        if (DocProgressProc)
-            DocProgressProc(document_, 0);
-        if (DocStatusProc)
-            DocStatusProc(document_, std::string());
-    }
-    TOldStatusReset(const TOldStatusReset&) = delete;
-    TOldStatusReset& operator=(const TOldStatusReset&) = delete;
-
-private:
-    TFrameList* document_;
-};
 
 // The version of the magic "Vask" + three decimal digits; 0 without the magic (the stream is
 // put back), -1 for digits that are not a number.
@@ -59,7 +41,7 @@ void TFrameList::LoadOldFormat(TStream& Stream, int& CompType, const TFrameLoade
     TNativeLoadScope budget;
     Clear();
     LoadDamaged = false;
-    TOldStatusReset reset(this);
+    TNativeStatusReset reset(this);
     NotFillBG = kv::NotFillBG;
     TFrameListHeader h;
     int64_t frames = 0;
@@ -95,13 +77,7 @@ void TFrameList::LoadOldFormat(TStream& Stream, int& CompType, const TFrameLoade
         } catch (const Exception&) {
             if (i == 0)
                 throw;
-            TFastLayerList& stack = *frame->Layers;
-            if (stack.GetRealCount() == 0)
-                stack.AddLayer(true, true);
-            stack.UpdateComposite();
-            LoadDamaged = true;
-            if (WarningBoxProc)
-                WarningBoxProc(NativeMessage("FileBroken"), "Korvelle Portable");
+            SalvageFrame(*this, *frame, "Korvelle Portable");
             break;
         }
         TouchFrame(frame);

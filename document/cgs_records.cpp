@@ -5,9 +5,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include "document/cgs.h"
 #include "document/cgs_native.h"
@@ -26,6 +28,9 @@ namespace {
 
 // The pixels the load in progress may still create; negative when no load is in progress.
 int64_t loadPixelsLeft = -1;
+// The inflation buffer of the load in progress, kept from block to block so that its pages
+// are touched once per load; freed when the load ends.
+std::vector<uint8_t>* loadBuffer = nullptr;
 
 // A binary layer record holds at least its fixed fields, the name length and one block size.
 constexpr int64_t MinLayerRecordBytes = 4 + 4 + 1 + 4 + 4 + 4 + 4;
@@ -96,17 +101,20 @@ TFrameListHeader ReadFrameListHeader(const uint8_t* Bytes, size_t Size)
     return h;
 }
 
+// A file that ends inside a record is a damaged file.
 uint8_t ReadU8(TStream& Stream)
 {
     uint8_t b = 0;
-    Stream.ReadBuffer(&b, 1);
+    if (Stream.Read(&b, 1) != 1)
+        RaiseFileBroken();
     return b;
 }
 
 uint32_t ReadU32(TStream& Stream)
 {
     uint8_t b[4];
-    Stream.ReadBuffer(b, 4);
+    if (Stream.Read(b, 4) != 4)
+        RaiseFileBroken();
     return PeekU32LE(b);
 }
 
@@ -135,9 +143,15 @@ std::string ReadName(TStream& Stream)
     if (n)
         Stream.ReadBuffer(s.data(), n);
     if (!IsValidUtf8(s)) {
+        // Older files carry Shift_JIS; bytes that are neither are kept one character each
+        // (as Latin-1), so that the name stays whole and can be saved.
         std::string conv;
-        if (TrySjisToUtf8(s, conv))
-            s.swap(conv);
+        if (!TrySjisToUtf8(s, conv)) {
+            conv.clear();
+            for (unsigned char c : s)
+                AppendUtf8Char(conv, c);
+        }
+        s.swap(conv);
     }
     return s;
 }
@@ -168,14 +182,19 @@ void ChargeNativePixels(int64_t Width, int64_t Height)
 
 TNativeLoadScope::TNativeLoadScope() : outer_(loadPixelsLeft < 0)
 {
-    if (outer_)
+    if (outer_) {
         loadPixelsLeft = std::max<int64_t>(NativeLoadPixelBudget, 0);
+        loadBuffer = new std::vector<uint8_t>();
+    }
 }
 
 TNativeLoadScope::~TNativeLoadScope()
 {
-    if (outer_)
+    if (outer_) {
         loadPixelsLeft = -1;
+        delete loadBuffer;
+        loadBuffer = nullptr;
+    }
 }
 
 TPixelKey StoredTransColor(int32_t Value, int Bpp)
@@ -316,14 +335,43 @@ void ReadBlockTable(const uint8_t* Data, int64_t Size, const TFrameListHeader& H
 
 void ReadJpeg(const uint8_t* Data, int64_t Size, TDIBSurface& Target);
 
+// Inflates one zlib stream of rows in row form into Target's rows: the stream must hold
+// exactly the image's rows and end there. It inflates in one piece into a buffer of the
+// exact size, which lets zlib take its fast path.
+void InflateRowForm(const uint8_t* Data, int64_t Size, TDIBSurface& Target)
+{
+    const int64_t row = Target.WidthBytes;
+    const int64_t total = row * Target.Height;
+    std::vector<uint8_t> own;
+    std::vector<uint8_t>& buffer = loadBuffer ? *loadBuffer : own;
+    if (buffer.size() < size_t(total) + 1)
+        buffer.resize(size_t(total) + 1);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        throw EOutOfMemory("Decompression error: cannot start the decompressor");
+    z.next_in = const_cast<Bytef*>(Data);
+    z.avail_in = uInt(Size);
+    z.next_out = buffer.data();
+    // One byte more than the rows, to see whether anything follows them.
+    z.avail_out = uInt(total + 1);
+    int rc = Z_OK;
+    while (rc == Z_OK)
+        rc = inflate(&z, Z_FINISH);
+    const bool exact = rc == Z_STREAM_END && z.avail_out == 1;
+    inflateEnd(&z);
+    if (!exact)
+        RaiseFileBroken();
+    for (int y = 0; y < Target.Height; ++y)
+        std::memcpy(Target.GetScanLine(y), buffer.data() + row * y, size_t(row));
+}
+
 }  // namespace
 
 void TFastLayer::ReadRawRows(TStream& Stream, TDIBSurface& Target, uint32_t Size)
 {
     TMemoryStream m;
     ReadBlockBytes(Stream, m, Size);
-    Inflate(m, Target.WidthBytes * Target.Height);
-    CopyRowForm(m.Memory(), m.Size(), Target);
+    InflateRowForm(m.Memory(), m.Size(), Target);
 }
 
 void TFastLayer::ReadPixelBlock(TStream& Stream, const TFrameListHeader& Header, bool IsAlpha, TDIBSurface& Target,
@@ -339,6 +387,10 @@ void TFastLayer::ReadPixelBlock(TStream& Stream, const TFrameListHeader& Header,
     ReadBlockBytes(Stream, m, Size);
     const bool table = Header.BlockWidth > 0 && Header.BlockHeight > 0 && Header.CompType != 2;
     const int bits = IsAlpha ? 8 : Target.BitCount;
+    if (!table && !Header.Randomized && (Header.CompType == 0 || (Header.CompType == 2 && IsAlpha))) {
+        InflateRowForm(m.Memory(), m.Size(), Target);
+        return;
+    }
     if (Header.CompType == 0 || (Header.CompType == 2 && IsAlpha)) {
         // The most a payload can hold: every cell stored, with its table entry.
         int64_t limit = Target.WidthBytes * Target.Height;

@@ -1,6 +1,7 @@
 // The native file format: round trips of documents at every depth, the header text, files of
 // the older versions and of the block-table variants built byte by byte, and damaged files.
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "platform/classes.h"
 #include "shell/kvmodules.h"
 #include "shell/langs.h"
+#include "tests/raster/command_fixtures.h"
 
 namespace kv {
 namespace {
@@ -333,6 +335,16 @@ TEST_F(NativeFormat, HandBuiltFilesReadWithTheirDefaults)
     EXPECT_EQ(doc.GetFrame(0)->TransColor, NoPixelValue);
     EXPECT_EQ(doc.GetFrame(0)->Delay, 0);
     EXPECT_FALSE(layer.Surface->HasAlphaPlane());
+
+    // Names of elements and attributes in any letter case.
+    TFrameList upper;
+    Load(upper, CurrentFile("<FRAMES COUNT=\"1\" COMPTYPE=\"1\" blockwidth=\"0\" BLOCKHEIGHT=\"0\"><frame NAME=\"n\">"
+                            "<LAYERS count=\"1\" WIDTH=\"2\" height=\"2\" BPP=\"24\"><layer ALPHA=\"9\"/></LAYERS>"
+                            "</frame></FRAMES>",
+                            TBytes().block(Rows24(2, 2, 1)).u32(0).v));
+    ASSERT_EQ(upper.GetCount(), 1);
+    EXPECT_EQ(upper.GetFrame(0)->Name, "n");
+    EXPECT_EQ(upper.GetFrame(0)->Layers->GetLayer(0)->GetAlpha(), 9);
 
     // Raw rows (kind 1) in row form; FirstOnly reads one frame of two and returns both counted.
     TBytes raw;
@@ -705,6 +717,187 @@ TEST_F(NativeFormat, SavingReplacesTheFileOnlyWhenComplete)
     EXPECT_EQ(list.size(), 1u);
     std::remove(name.c_str());
     rmdir(folder);
+}
+
+
+TEST_F(NativeFormat, StatusIsResetWhenReadingOrWritingEnds)
+{
+    std::vector<std::string> log;
+    DocStatusProc = [&](TFrameList*, const std::string& Text) { log.push_back("status " + Text); };
+    DocProgressProc = [&](TFrameList*, int Percent) { log.push_back("progress " + std::to_string(Percent)); };
+    auto doc = MakeDocument(2, 2, 8, 2, 1);
+    const auto bytes = Save(*doc);
+    EXPECT_EQ(log, (std::vector<std::string>{"status Saving...", "progress 50", "progress 100", "progress 0", "status "}));
+    for (const auto& file : {bytes, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 30), OldFile(101, 1)}) {
+        log.clear();
+        LoadError(file);
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], "progress 0");
+        EXPECT_EQ(log.back(), "status ");
+    }
+    log.clear();
+    TFrameList empty;
+    EXPECT_THROW(Save(empty), Exception);
+    EXPECT_EQ(log, (std::vector<std::string>{"progress 0", "status "}));
+    DocStatusProc = nullptr;
+    DocProgressProc = nullptr;
+}
+
+// ---- JPEG blocks, binary frame records and the command line ---------------------------------
+
+// A baseline JPEG of W x H from interleaved RGB, at quality 100 (the test's own encoder).
+std::vector<uint8_t> EncodeJpeg(int W, int H, const std::vector<uint8_t>& Rgb)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr e;
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(W);
+    c.image_height = JDIMENSION(H);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 100, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    for (int y = 0; y < H; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(Rgb.data() + size_t(y) * W * 3);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> v(out, out + size);
+    free(out);
+    return v;
+}
+
+TEST_F(NativeFormat, JpegBlocksAreDecodedWithTheirZlibAlpha)
+{
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < 16 * 8; ++i) {
+        rgb.push_back(200);  // red
+        rgb.push_back(40);
+        rgb.push_back(90);   // blue
+    }
+    const auto jpeg = EncodeJpeg(16, 8, rgb);
+    std::vector<uint8_t> alpha(16 * 8, 77);
+    const std::string xml = "<Frames Count=\"1\" CompType=\"2\" CompLevel=\"90\"><Frame><Layers Count=\"1\" "
+                            "Width=\"16\" Height=\"8\" Bpp=\"24\"><Layer AlphaOn=\"1\"/></Layers></Frame></Frames>";
+    TFrameList doc;
+    TBytes data;
+    data.block(jpeg).block(Zlib(alpha));
+    const auto file = CurrentFile(xml, data.v);
+    TBytesStream in(file.data(), int64_t(file.size()));
+    int ct = 0, cl = 0, count = 0;
+    doc.LoadFromStream(in, ct, nullptr, cl, count, false);
+    EXPECT_EQ(ct, 2);
+    EXPECT_EQ(cl, 90);
+    auto& layer = static_cast<TFastLayer&>(*doc.GetFrame(0)->Layers->GetLayer(0));
+    const uint8_t* p = layer.Surface->GetScanLine(3) + 3 * 5;
+    EXPECT_NEAR(p[0], 90, 3);  // blue, green, red in the image
+    EXPECT_NEAR(p[1], 40, 3);
+    EXPECT_NEAR(p[2], 200, 3);
+    ASSERT_TRUE(layer.Surface->HasAlphaPlane());
+    EXPECT_EQ(layer.Surface->GetAlphaPlane()->GetScanLine(7)[15], 77);
+    // A JPEG of another size, or for a palette image, is refused.
+    const std::string other = "<Frames Count=\"1\" CompType=\"2\"><Frame><Layers Count=\"1\" Width=\"8\" Height=\"8\" "
+                              "Bpp=\"24\"><Layer/></Layers></Frame></Frames>";
+    EXPECT_EQ(LoadError(CurrentFile(other, data.v)).rfind(broken, 0), 0u);
+}
+
+TEST_F(NativeFormat, BinaryFrameRecordsRoundTripAndMergeThroughThePalette)
+{
+    auto doc = MakeDocument(3, 2, 4, 1, 2);
+    TFrame& source = *doc->GetFrame(0);
+    TFrameListHeader h;
+    doc->GetHeader(h, true);
+    TMemoryStream m;
+    source.WriteBinary(m, h);
+    // Name, TransColor, Delay, Disposal and reserved lead the record.
+    TBytes head;
+    head.str(source.Name).i32(-1).i32(source.Delay).u8(source.Disposal).u32(0);
+    ASSERT_GE(m.Size(), int64_t(head.v.size()));
+    EXPECT_EQ(std::vector<uint8_t>(m.Memory(), m.Memory() + head.v.size()), head.v);
+    m.SetPosition(0);
+    TFrameList other;
+    TFrame& copy = *other.AddFrame(false);
+    copy.ReadBinary(m, h);
+    EXPECT_EQ(m.Remaining(), 0);
+    other.SyncPal = doc->SyncPal;
+    other.BGColor = doc->BGColor;
+    other.NotFillBG = doc->NotFillBG;
+    ExpectSameDocument(*doc, other);
+
+    // Merging into a frame whose palette is reversed keeps the colours, not the indexes.
+    auto target = MakeDocument(3, 2, 4, 1, 1);
+    TFastLayerList& t = *target->GetFrame(0)->Layers;
+    for (int i = 0; i < 16; ++i)
+        t.SetPaletteColor(i, source.Layers->GetPaletteColor(15 - i));
+    m.SetPosition(0);
+    target->GetFrame(0)->ReadLayerPixels(m, h);
+    EXPECT_EQ(m.Remaining(), 0);
+    ASSERT_EQ(t.GetCount(), 3);
+    auto& a = static_cast<TFastLayer&>(*source.Layers->GetLayer(1));
+    auto& b = static_cast<TFastLayer&>(*t.GetLayer(2));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(t.GetPaletteColor(int(b.Surface->GetPixel(x, y))),
+                      source.Layers->GetPaletteColor(int(a.Surface->GetPixel(x, y))));
+    EXPECT_EQ(target->GetFrame(0)->Name, "A & B <c> \"d\"\r\nline 2");
+}
+
+TEST_F(NativeFormat, RastertoolBuildsAndDescribesDocuments)
+{
+    char folder[] = "/tmp/kvvskXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    // A 2 x 1 24-bit BMP and a 2 x 1 32-bit one, built byte by byte.
+    auto bmp = [](int Bits, const std::vector<uint8_t>& Row) {
+        TBytes b;
+        const uint32_t size = 54 + uint32_t(Row.size());
+        b.raw("BM").u32(size).u32(0).u32(54).u32(40).i32(2).i32(1);
+        b.u8(1).u8(0).u8(uint8_t(Bits)).u8(0).u32(0).u32(uint32_t(Row.size())).i32(0).i32(0).u32(0).u32(0);
+        b.raw(Row);
+        return b.v;
+    };
+    auto write = [&](const std::string& Name, const std::vector<uint8_t>& Bytes) {
+        std::ofstream(dir + "/" + Name, std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()),
+                                                                 std::streamsize(Bytes.size()));
+    };
+    write("ground.bmp", bmp(24, {1, 2, 3, 4, 5, 6, 0, 0}));
+    write("glass.bmp", bmp(32, {9, 9, 9, 128, 8, 8, 8, 255}));
+    const std::string tool = KORVELLE_RASTERTOOL;
+    const std::string doc = dir + "/doc.vsk";
+    ASSERT_EQ(std::system((tool + " vsk build " + doc + " " + dir + "/ground.bmp," + dir + "/glass.bmp " + dir +
+                           "/glass.bmp").c_str()),
+              0);
+    std::string out = kvtest::RunCommand(tool + " vsk info " + doc);
+    EXPECT_EQ(out, "version: 200\n"
+                   "frames: 2\n"
+                   "frame 0: name \"%framenumber%\", delay 1000, disposal 2, transparent -1, layers 2\n"
+                   "  layer 0: name \"ground\", 2 x 1, 24 bits, visible 1, alpha none\n"
+                   "  layer 1: name \"glass\", 2 x 1, 24 bits, visible 1, alpha on\n"
+                   "frame 1: name \"%framenumber%\", delay 1000, disposal 2, transparent -1, layers 1\n"
+                   "  layer 0: name \"glass\", 2 x 1, 24 bits, visible 1, alpha on\n");
+    ASSERT_EQ(std::system((tool + " vsk copy " + doc + " " + dir + "/copy.vsk").c_str()), 0);
+    std::ifstream a(doc, std::ios::binary), b(dir + "/copy.vsk", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+    // The composite of frame 0: glass over ground, half and whole.
+    ASSERT_EQ(std::system((tool + " vsk frame " + doc + " 0 " + dir + "/f.bmp").c_str()), 0);
+    std::ifstream f(dir + "/f.bmp", std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(f), {});
+    ASSERT_GE(bytes.size(), 60u);
+    EXPECT_NEAR(uint8_t(bytes[54]), (9 * 128 + 1 * 127) / 255, 1);
+    EXPECT_EQ(uint8_t(bytes[57]), 8);
+    // A damaged file: the system's message and a non-zero exit.
+    write("bad.vsk", {'V', 'a', 's', 'k', 'X', '2', '0', '0', 9, 9});
+    int status = 0;
+    out = kvtest::RunCommand(tool + " vsk info " + dir + "/bad.vsk 2>&1", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(out.find(broken), std::string::npos) << out;
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

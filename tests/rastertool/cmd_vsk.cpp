@@ -1,0 +1,212 @@
+// rastertool vsk: native documents.
+//   vsk build OUT.vsk FRAME...   each FRAME a comma-separated list of BMP files, bottom layer
+//                                first (layer names from the file names); the document takes
+//                                the first file's size and depth, the other files must have
+//                                that size and are converted to that depth, and a 32-bit
+//                                file's fourth bytes become the layer's alpha plane
+//   vsk info FILE                the version, then one line per frame and per layer
+//   vsk frame FILE N OUT.bmp     frame N's composite as a BMP file
+//   vsk copy IN OUT              loads and saves a document
+// Errors print the system's message; a damaged later frame warns on stderr.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/cgs.h"
+#include "platform/classes.h"
+#include "platform/sysutils.h"
+#include "shell/kvmodules.h"
+#include "shell/langs.h"
+#include "tests/rastertool/rastertool.h"
+
+namespace rastertool {
+namespace {
+
+// The language files beside the build's programs, for the system's messages.
+void PrepareMessages()
+{
+    kv::WarningBoxProc = [](const std::string& Text, const std::string& Caption) {
+        std::fprintf(stderr, "%s: %s\n", Caption.c_str(), Text.c_str());
+    };
+    if (kv::LangManager)
+        return;
+    char exe[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return;
+    std::string dir(exe, size_t(n));
+    dir = dir.substr(0, dir.rfind('/'));
+    for (const char* rel : {"/../lang", "/lang"}) {
+        try {
+            kv::LangManager = std::make_unique<kv::TLangManager>(dir + rel);
+            kv::LangManager->ApplyLanguage();
+            return;
+        } catch (const kv::Exception&) {
+        }
+    }
+}
+
+void LoadDocument(kv::TFrameList& Doc, const std::string& FileName)
+{
+    PrepareMessages();
+    Doc.LoadFromFile(FileName);
+}
+
+std::vector<std::string> SplitCommas(const std::string& Text)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = Text.find(',', start);
+        parts.push_back(Text.substr(start, comma - start));
+        if (comma == std::string::npos)
+            return parts;
+        start = comma + 1;
+    }
+}
+
+std::string LayerName(const std::string& FileName)
+{
+    std::string n = FileName.substr(FileName.rfind('/') + 1);
+    const size_t dot = n.rfind('.');
+    return dot == std::string::npos || dot == 0 ? n : n.substr(0, dot);
+}
+
+int Build(const Args& args)
+{
+    if (args.size() < 2)
+        throw kv::EInvalidArgument("usage: rastertool vsk build OUT.vsk FRAME...");
+    kv::TFrameList doc;
+    int width = 0, height = 0, depth = 0;
+    kv::TColorTable palette{};
+    for (size_t f = 1; f < args.size(); ++f) {
+        kv::TFrame* frame = doc.AddFrame(false);
+        kv::TFastLayerList& stack = *frame->Layers;
+        stack.DeleteLayer(0);
+        for (const std::string& file : SplitCommas(args[f])) {
+            kv::TDIB bitmap;
+            kv::TFileStream in(file, kv::TFileMode::fmOpenRead);
+            bitmap.LoadFromStream(in);
+            if (bitmap.GetEmpty())
+                throw kv::EInvalidGraphic("empty file: " + file);
+            if (depth == 0) {
+                width = bitmap.Width;
+                height = bitmap.Height;
+                depth = kv::GetDIBColorDepth(bitmap);
+                palette = bitmap.ColorTable;
+                stack.SetSize(width, height, depth);
+                stack.Base->Surface->ColorTable = palette;
+                stack.Base->Surface->ApplyColorTable();
+            }
+            if (bitmap.Width != width || bitmap.Height != height)
+                throw kv::EInvalidGraphic(kv::Format("%s is %d x %d, not %d x %d", file.c_str(), bitmap.Width,
+                                                     bitmap.Height, width, height));
+            auto layer = std::make_unique<kv::TFastLayer>(&stack);
+            layer->Name = LayerName(file);
+            kv::TDIBSurface& s = *layer->Surface;
+            s.SetSize(width, height, depth);
+            s.ColorTable = palette;
+            s.ApplyColorTable();
+            if (kv::GetDIBColorDepth(bitmap) == depth && (depth > 8 || bitmap.ColorTable == palette))
+                s.DrawDIB(0, 0, bitmap);
+            else
+                s.DrawConverted(0, 0, bitmap, kv::NoPixelValue);
+            if (bitmap.BitCount == 32) {
+                s.AlphaFromDIB32(bitmap);
+                layer->AlphaOn = true;
+            }
+            stack.AppendLayer(std::move(layer));
+        }
+        stack.UpdateComposite();
+    }
+    doc.SaveToFile(args[0]);
+    return 0;
+}
+
+int FileVersion(const std::string& FileName)
+{
+    kv::TFileStream in(FileName, kv::TFileMode::fmOpenRead);
+    char m[8] = {};
+    const int64_t n = in.Read(m, 8);
+    if (n >= 8 && std::memcmp(m, "VaskX", 5) == 0)
+        return (m[5] - '0') * 100 + (m[6] - '0') * 10 + (m[7] - '0');
+    if (n >= 7 && std::memcmp(m, "Vask", 4) == 0)
+        return (m[4] - '0') * 100 + (m[5] - '0') * 10 + (m[6] - '0');
+    return 0;
+}
+
+int Info(const Args& args)
+{
+    if (args.size() != 1)
+        throw kv::EInvalidArgument("usage: rastertool vsk info FILE");
+    kv::TFrameList doc;
+    LoadDocument(doc, args[0]);
+    std::printf("version: %d\nframes: %d\n", FileVersion(args[0]), doc.GetCount());
+    for (int f = 0; f < doc.GetCount(); ++f) {
+        kv::TFrame& frame = *doc.GetFrame(f);
+        std::printf("frame %d: name \"%s\", delay %d, disposal %d, transparent %lld, layers %d\n", f,
+                    frame.Name.c_str(), frame.Delay, frame.Disposal, static_cast<long long>(frame.TransColor),
+                    frame.Layers->GetRealCount());
+        for (int l = 0; l < frame.Layers->GetRealCount(); ++l) {
+            auto& layer = static_cast<kv::TFastLayer&>(*frame.Layers->GetRealLayer(l));
+            const kv::TDIBSurface& s = *layer.Surface;
+            std::printf("  layer %d: name \"%s\", %d x %d, %d bits, visible %d, alpha %s\n", l, layer.Name.c_str(),
+                        s.Width, s.Height, kv::GetDIBColorDepth(s), layer.Visible ? 1 : 0,
+                        s.HasAlphaPlane() ? (layer.AlphaOn ? "on" : "off") : "none");
+        }
+    }
+    return 0;
+}
+
+int Frame(const Args& args)
+{
+    if (args.size() != 3)
+        throw kv::EInvalidArgument("usage: rastertool vsk frame FILE N OUT.bmp");
+    kv::TFrameList doc;
+    LoadDocument(doc, args[0]);
+    char* end = nullptr;
+    const long n = std::strtol(args[1].c_str(), &end, 10);
+    kv::TFrame* frame = *end == '\0' && n >= 0 && n < doc.GetCount() ? doc.GetFrame(int(n)) : nullptr;
+    if (!frame)
+        throw kv::EInvalidArgument("no frame " + args[1]);
+    frame->Layers->UpdateComposite();
+    kv::TFileStream out(args[2], kv::TFileMode::fmCreate);
+    frame->Layers->Base->Surface->SaveToStream(out);
+    return 0;
+}
+
+int Copy(const Args& args)
+{
+    if (args.size() != 2)
+        throw kv::EInvalidArgument("usage: rastertool vsk copy IN OUT");
+    kv::TFrameList doc;
+    LoadDocument(doc, args[0]);
+    doc.SaveToFile(args[1]);
+    return 0;
+}
+
+int Vsk(const Args& args)
+{
+    const std::string op = args.empty() ? std::string() : args[0];
+    const Args rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+    if (op == "build")
+        return Build(rest);
+    if (op == "info")
+        return Info(rest);
+    if (op == "frame")
+        return Frame(rest);
+    if (op == "copy")
+        return Copy(rest);
+    throw kv::EInvalidArgument("usage: rastertool vsk build|info|frame|copy ...");
+}
+
+const Registrar regVsk("vsk", "build OUT.vsk FRAME... | info FILE | frame FILE N OUT.bmp | copy IN OUT  (native documents)",
+                       Vsk);
+
+}  // namespace
+}  // namespace rastertool
