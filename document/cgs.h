@@ -888,6 +888,8 @@ public:
     void AddUndo(std::unique_ptr<TCustomUndo> Step);
     void AddLayerUndo(std::unique_ptr<TCustomUndo> Step, const TCustomLayer& Layer);
     void AddDrawUndo(const TRect& R, const TCustomLayer& Layer, const std::string& Caption);
+    // Pushes a whole-document step (TDrawAllUndo, cgs_undos.h); Resized: the canvas changes.
+    void AddDrawAllUndo(const std::string& Caption, bool Resized);
     void Undo(TUndoChanges& Changes);
     void Redo(TUndoChanges& Changes);
     void UndoGroup(TUndoChanges& Changes);

@@ -2,6 +2,7 @@
 // converting copy between depths. Arguments are clipped once (against ClipRect inside the
 // destination image and against the source), then one loop per stored bit count runs
 // over the rows.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -95,10 +96,30 @@ void KeyedRows(TRowPtr D, TRowPtr S, const TCopy& C, uint32_t Key)
     ForRowsInMemoryOrder(D.Step, C.H, [&](int j) {
         uint8_t* d = D.Row(C.DY + j);
         const uint8_t* s = S.Row(C.SY + j);
-        for (int i = 0; i < C.W; ++i) {
-            const uint32_t v = P::Get(s, C.SX + i);
-            if (v != Key)
-                P::Set(d, C.DX + i, v);
+        if constexpr (B >= 8) {
+            Rows().KeyedCopy(d + PixelByteOffset(B, C.DX), s + PixelByteOffset(B, C.SX), C.W, B, Key);
+        } else {
+            auto pixels = [&](int From, int To) {
+                for (int i = From; i < To; ++i) {
+                    const uint32_t v = P::Get(s, C.SX + i);
+                    if (v != Key)
+                        P::Set(d, C.DX + i, v);
+                }
+            };
+            // Pixels at the same place within their bytes go a byte at a time between the
+            // partial bytes at either end.
+            constexpr int perByte = 8 / B;
+            if ((C.DX - C.SX) % perByte != 0) {
+                pixels(0, C.W);
+                return;
+            }
+            const int lead = std::min(C.W, (perByte - C.DX % perByte) % perByte);
+            const int bytes = (C.W - lead) / perByte;
+            pixels(0, lead);
+            if (bytes > 0)
+                Rows().KeyedCopyPacked(d + (C.DX + lead) / perByte, s + (C.SX + lead) / perByte, size_t(bytes), B,
+                                       Key);
+            pixels(lead + bytes * perByte, C.W);
         }
     });
 }

@@ -1,6 +1,8 @@
 // The scalar rows, the reference of every vector row, and the choice of the table.
 #include "raster/rows.h"
 
+#include <cstring>
+
 #include "platform/pascal.h"
 #include "raster/blend.h"
 
@@ -50,6 +52,41 @@ void FilterRow16Row(const uint8_t* const* Sources, const int32_t* Weights, int C
     }
 }
 
+template <int Bytes>
+void KeyedPixels(uint8_t* __restrict D, const uint8_t* __restrict S, int W, uint32_t Key)
+{
+    for (int i = 0; i < W; ++i, D += Bytes, S += Bytes) {
+        uint32_t v = 0;
+        std::memcpy(&v, S, Bytes);
+        if (v != Key)
+            std::memcpy(D, S, Bytes);
+    }
+}
+
+void KeyedCopyRow(uint8_t* __restrict D, const uint8_t* __restrict S, int W, int Bits, uint32_t Key)
+{
+    switch (Bits) {
+    case 8: KeyedPixels<1>(D, S, W, Key); break;
+    case 16: KeyedPixels<2>(D, S, W, Key); break;
+    case 24: KeyedPixels<3>(D, S, W, Key); break;
+    default: KeyedPixels<4>(D, S, W, Key); break;
+    }
+}
+
+void KeyedCopyPackedRow(uint8_t* __restrict D, const uint8_t* __restrict S, size_t N, int Bits, uint32_t Key)
+{
+    const uint32_t mask = (1u << Bits) - 1;
+    for (size_t i = 0; i < N; ++i) {
+        uint32_t d = D[i];
+        for (int shift = 8 - Bits; shift >= 0; shift -= Bits) {
+            const uint32_t v = (uint32_t(S[i]) >> shift) & mask;
+            if (v != Key)
+                d = (d & ~(mask << shift)) | (v << shift);
+        }
+        D[i] = uint8_t(d);
+    }
+}
+
 TRowFunctions MakeScalar()
 {
     TRowFunctions t;
@@ -58,6 +95,8 @@ TRowFunctions MakeScalar()
     t.Opacity32 = Opacity32Row;
     t.Alpha32 = Alpha32Row;
     t.FilterRow16 = FilterRow16Row;
+    t.KeyedCopy = KeyedCopyRow;
+    t.KeyedCopyPacked = KeyedCopyPackedRow;
     return t;
 }
 

@@ -2,7 +2,8 @@
 // start from the processor.
 //
 // Two kinds of entries:
-// - whole rows (BlendBytes255, Opacity32, Alpha32, FilterRow16): every set has one; the scalar
+// - whole rows (BlendBytes255, Opacity32, Alpha32, FilterRow16, KeyedCopy, KeyedCopyPacked):
+//   every set has one; the scalar
 //   set's is the reference, and a vector set's gives the same bytes;
 // - leading blocks (the entries named ...Blocks): a vector set does the leading pixels it can
 //   and returns how many; the caller's own loop does the rest, and alone it is the reference.
@@ -70,6 +71,12 @@ struct TRowFunctions {
     // plus Bias) for N channels; the sums fit 16 bits and |Divisor| <= 2^24.
     void (*FilterRow16)(const uint8_t* const* Sources, const int32_t* Weights, int Count, int N, int32_t Divisor,
                         int32_t Bias, uint8_t* Out) = nullptr;
+    // Keyed copy of W pixels of Bits 8, 16, 24 or 32 (whole bytes each): every source pixel
+    // other than Key (a value of the depth) is written, the others leave the destination as
+    // it is; the ranges do not overlap.
+    void (*KeyedCopy)(uint8_t* D, const uint8_t* S, int W, int Bits, uint32_t Key) = nullptr;
+    // The same over N whole bytes of 1- or 4-bit pixels (most significant first).
+    void (*KeyedCopyPacked)(uint8_t* D, const uint8_t* S, size_t N, int Bits, uint32_t Key) = nullptr;
 
     // 24-bit alpha-plane row, the weight of each pixel its alpha (or alpha x Opacity shr 8
     // below full opacity).

@@ -543,6 +543,70 @@ void RotateSmooth32Row(uint32_t* D, const uint8_t* S0, int32_t Step, const int32
         Edge.Fn(Edge.Context, i);
 }
 
+// Keyed copies 32 bytes at a time, as the SSE2 rows do; 24-bit rows are the SSE2 rows'.
+template <int Bytes>
+int KeyedBlocks(uint8_t* __restrict D, const uint8_t* __restrict S, int W, uint32_t Key)
+{
+    constexpr int per = 32 / Bytes;
+    const __m256i key = Bytes == 1   ? _mm256_set1_epi8(int8_t(Key))
+                        : Bytes == 2 ? _mm256_set1_epi16(int16_t(Key))
+                                     : _mm256_set1_epi32(int32_t(Key));
+    int i = 0;
+    for (; i + per <= W; i += per) {
+        uint8_t* d = D + size_t(i) * Bytes;
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + size_t(i) * Bytes));
+        const __m256i eq = Bytes == 1   ? _mm256_cmpeq_epi8(sv, key)
+                           : Bytes == 2 ? _mm256_cmpeq_epi16(sv, key)
+                                        : _mm256_cmpeq_epi32(sv, key);
+        const uint32_t m = uint32_t(_mm256_movemask_epi8(eq));
+        if (m == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), sv);
+        } else if (m != 0xFFFFFFFFu) {
+            const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(sv, dv, eq));
+        }
+    }
+    return i;
+}
+
+void KeyedCopyRow(uint8_t* __restrict D, const uint8_t* __restrict S, int W, int Bits, uint32_t Key)
+{
+    int i = 0;
+    switch (Bits) {
+    case 8: i = KeyedBlocks<1>(D, S, W, Key); break;
+    case 16: i = KeyedBlocks<2>(D, S, W, Key); break;
+    case 32: i = KeyedBlocks<4>(D, S, W, Key); break;
+    default: break;
+    }
+    if (i < W) {
+        const size_t at = size_t(i) * size_t(Bits / 8);
+        SSE2RowFunctions().KeyedCopy(D + at, S + at, W - i, Bits, Key);
+    }
+}
+
+void KeyedCopyPackedRow(uint8_t* __restrict D, const uint8_t* __restrict S, size_t N, int Bits, uint32_t Key)
+{
+    const __m256i high = _mm256_set1_epi8(int8_t(0xF0)), low = _mm256_set1_epi8(0x0F);
+    const __m256i keyHigh = _mm256_set1_epi8(int8_t(Key << 4)), keyLow = _mm256_set1_epi8(int8_t(Key));
+    size_t i = 0;
+    for (; i + 32 <= N; i += 32) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + i));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(D + i));
+        __m256i out;
+        if (Bits == 1) {
+            out = Key ? _mm256_and_si256(dv, sv) : _mm256_or_si256(dv, sv);
+        } else {
+            const __m256i keep =
+                _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(sv, high), keyHigh), high),
+                                _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(sv, low), keyLow), low));
+            out = _mm256_or_si256(_mm256_and_si256(keep, dv), _mm256_andnot_si256(keep, sv));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i), out);
+    }
+    if (i < N)
+        SSE2RowFunctions().KeyedCopyPacked(D + i, S + i, N - i, Bits, Key);
+}
+
 TRowFunctions MakeAVX2()
 {
     TRowFunctions t;
@@ -551,6 +615,8 @@ TRowFunctions MakeAVX2()
     t.Opacity32 = Opacity32Row;
     t.Alpha32 = Alpha32Row;
     t.FilterRow16 = FilterRow16Row;
+    t.KeyedCopy = KeyedCopyRow;
+    t.KeyedCopyPacked = KeyedCopyPackedRow;
     t.Alpha24Blocks = Alpha24Blocks;
     t.Composite24Blocks = CompositeBlocks<24>;
     t.Composite32Blocks = CompositeBlocks<32>;

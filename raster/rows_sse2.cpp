@@ -137,6 +137,120 @@ void FilterRow16Row(const uint8_t* const* Sources, const int32_t* Weights, int C
     }
 }
 
+// Keyed copies 16 bytes at a time. A block without the key is stored without reading the
+// destination, one of nothing but the key is passed over, and a mixed one is merged through
+// the comparison mask.
+template <int Bytes>
+int KeyedBlocks(uint8_t* __restrict D, const uint8_t* __restrict S, int W, uint32_t Key)
+{
+    constexpr int per = 16 / Bytes;
+    const __m128i key = Bytes == 1   ? _mm_set1_epi8(int8_t(Key))
+                        : Bytes == 2 ? _mm_set1_epi16(int16_t(Key))
+                                     : _mm_set1_epi32(int32_t(Key));
+    int i = 0;
+    for (; i + per <= W; i += per) {
+        uint8_t* d = D + size_t(i) * Bytes;
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + size_t(i) * Bytes));
+        const __m128i eq = Bytes == 1   ? _mm_cmpeq_epi8(sv, key)
+                           : Bytes == 2 ? _mm_cmpeq_epi16(sv, key)
+                                        : _mm_cmpeq_epi32(sv, key);
+        const int m = _mm_movemask_epi8(eq);
+        if (m == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), sv);
+        } else if (m != 0xFFFF) {
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(eq, dv), _mm_andnot_si128(eq, sv)));
+        }
+    }
+    return i;
+}
+
+// 24-bit pixels sixteen at a time (48 bytes): the bytes are compared with the key repeated
+// in its three phases, and a pixel is the key when its three bytes all are.
+int Keyed24Blocks(uint8_t* __restrict D, const uint8_t* __restrict S, int W, uint32_t Key)
+{
+    alignas(16) uint8_t pattern[48];
+    for (int b = 0; b < 48; ++b)
+        pattern[b] = uint8_t(Key >> (8 * (b % 3)));
+    __m128i key[3];
+    for (int k = 0; k < 3; ++k)
+        key[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16 * k));
+    uint64_t starts = 0;  // the first byte of each pixel
+    for (int k = 0; k < 16; ++k)
+        starts |= uint64_t(1) << (3 * k);
+    const __m128i bit = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    int i = 0;
+    for (; i + 16 <= W; i += 16) {
+        uint8_t* d = D + size_t(i) * 3;
+        const uint8_t* s = S + size_t(i) * 3;
+        __m128i sv[3];
+        uint64_t m = 0;
+        for (int k = 0; k < 3; ++k) {
+            sv[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
+            m |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(sv[k], key[k])))) << (16 * k);
+        }
+        const uint64_t keyed = m & (m >> 1) & (m >> 2) & starts;
+        if (keyed == 0) {
+            for (int k = 0; k < 3; ++k)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), sv[k]);
+        } else if (keyed != starts) {
+            // Each key pixel's three bits, spread from 16 mask bits to 16 mask bytes.
+            const uint64_t keep = keyed | (keyed << 1) | (keyed << 2);
+            for (int k = 0; k < 3; ++k) {
+                __m128i v = _mm_cvtsi32_si128(int((keep >> (16 * k)) & 0xFFFF));
+                v = _mm_unpacklo_epi8(v, v);
+                v = _mm_unpacklo_epi16(v, v);
+                v = _mm_unpacklo_epi32(v, v);
+                const __m128i m = _mm_cmpeq_epi8(_mm_and_si128(v, bit), bit);
+                const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * k));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k),
+                                 _mm_or_si128(_mm_and_si128(m, dv), _mm_andnot_si128(m, sv[k])));
+            }
+        }
+    }
+    return i;
+}
+
+void KeyedCopyRow(uint8_t* __restrict D, const uint8_t* __restrict S, int W, int Bits, uint32_t Key)
+{
+    int i = 0;
+    switch (Bits) {
+    case 8: i = KeyedBlocks<1>(D, S, W, Key); break;
+    case 16: i = KeyedBlocks<2>(D, S, W, Key); break;
+    case 24: i = Keyed24Blocks(D, S, W, Key); break;
+    default: i = KeyedBlocks<4>(D, S, W, Key); break;
+    }
+    if (i < W) {
+        const size_t at = size_t(i) * size_t(Bits / 8);
+        ScalarRowFunctions().KeyedCopy(D + at, S + at, W - i, Bits, Key);
+    }
+}
+
+// Packed pixels 16 bytes at a time: a 4-bit pixel keeps the destination where its nibble is
+// the key; 1-bit pixels keep it where the source bit is the key (d or s for key 0, d and s
+// for key 1).
+void KeyedCopyPackedRow(uint8_t* __restrict D, const uint8_t* __restrict S, size_t N, int Bits, uint32_t Key)
+{
+    const __m128i high = _mm_set1_epi8(int8_t(0xF0)), low = _mm_set1_epi8(0x0F);
+    const __m128i keyHigh = _mm_set1_epi8(int8_t(Key << 4)), keyLow = _mm_set1_epi8(int8_t(Key));
+    size_t i = 0;
+    for (; i + 16 <= N; i += 16) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + i));
+        __m128i out;
+        if (Bits == 1) {
+            out = Key ? _mm_and_si128(dv, sv) : _mm_or_si128(dv, sv);
+        } else {
+            const __m128i keep = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(sv, high), keyHigh), high),
+                                              _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(sv, low), keyLow), low));
+            out = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, sv));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(D + i), out);
+    }
+    if (i < N)
+        ScalarRowFunctions().KeyedCopyPacked(D + i, S + i, N - i, Bits, Key);
+}
+
 TRowFunctions MakeSSE2()
 {
     TRowFunctions t;
@@ -145,6 +259,8 @@ TRowFunctions MakeSSE2()
     t.Opacity32 = Opacity32Row;
     t.Alpha32 = Alpha32Row;
     t.FilterRow16 = FilterRow16Row;
+    t.KeyedCopy = KeyedCopyRow;
+    t.KeyedCopyPacked = KeyedCopyPackedRow;
     return t;
 }
 

@@ -2,7 +2,8 @@
 // the rotations against plain per-pixel evaluations of their formulas, on pseudo-random
 // fixtures: odd widths, clipped and offset rectangles, masks at any bit offset, alpha values
 // of every kind, integer and fractional ratios, turns of every kind, with and without a
-// transparent value.
+// transparent value; the keyed copy rows of every instruction set against the pixel-by-pixel
+// copy, with keys in runs, scattered and absent.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "platform/pascal.h"
 #include "raster/dibsfc.h"
+#include "raster/rows.h"
 #include "tests/raster/copy_fixtures.h"
 
 using namespace kv;
@@ -408,6 +410,163 @@ TEST(FastPaths, AlphaRotationMatchesThePixelFormula)
                         ASSERT_EQ(out[at], want) << x << "," << y;
                     }
             }
+}
+
+// Makes Rows() return a set's table for the scope, then the best one again.
+struct TRowSetScope {
+    explicit TRowSetScope(TRowSet Set) : Active(UseRowSet(Set)) {}
+    ~TRowSetScope()
+    {
+        for (TRowSet s : {TRowSet::AVX2, TRowSet::SSE2, TRowSet::Scalar})
+            if (UseRowSet(s))
+                break;
+    }
+    bool Active;
+};
+
+// Key pixels of a keyed fixture: runs of 70 pixels of nothing but the key, runs without it
+// and runs where about one pixel in three is the key, so that every kind of block occurs.
+bool KeyAt(int X, int Y, uint32_t Seed)
+{
+    switch ((X + 23 * Y) / 70 % 3) {
+    case 0: return true;
+    case 1: return false;
+    default: return Pattern(32, X, Y, Seed) % 3 == 0;
+    }
+}
+
+TEST(FastPaths, KeyedCopyRowsMatchThePixelCopy)
+{
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        const TRowFunctions* rows = RowFunctions(set);
+        if (!rows)
+            continue;
+        for (int bits : {8, 16, 24, 32})
+            for (int w : {0, 1, 15, 16, 17, 31, 33, 47, 48, 50, 97, 300}) {
+                const int bytes = bits / 8;
+                for (int offset : {0, 1, 3}) {
+                    for (bool keyed : {true, false}) {
+                        SCOPED_TRACE(testing::Message() << "set " << int(set) << " bits " << bits << " width " << w
+                                                        << " offset " << offset << " keyed " << keyed);
+                        const uint32_t seed = uint32_t(bits * 1000 + w * 10 + offset);
+                        const uint32_t max = bits == 32 ? 0xFFFFFFFFu : (uint32_t(1) << bits) - 1;
+                        const uint32_t key = Pattern(32, 5, 5, seed) & max;
+                        std::vector<uint8_t> src(size_t(w + offset) * bytes), dst(src.size() + 5 * bytes);
+                        for (int i = 0; i < w + offset; ++i) {
+                            uint32_t v = Pattern(32, i, 1, seed) & max;
+                            if (keyed && KeyAt(i, 0, seed))
+                                v = key;
+                            else if (v == key)
+                                v ^= 1;
+                            std::memcpy(src.data() + size_t(i) * bytes, &v, size_t(bytes));
+                        }
+                        for (size_t b = 0; b < dst.size(); ++b)
+                            dst[b] = uint8_t(Pattern(32, int(b), 2, seed));
+                        std::vector<uint8_t> want = dst;
+                        for (int i = 0; i < w; ++i) {
+                            const uint8_t* sp = src.data() + size_t(i + offset) * bytes;
+                            uint32_t v = 0;
+                            std::memcpy(&v, sp, size_t(bytes));
+                            if (v != key)
+                                std::memcpy(want.data() + size_t(i + 2) * bytes, sp, size_t(bytes));
+                        }
+                        rows->KeyedCopy(dst.data() + 2 * bytes, src.data() + size_t(offset) * bytes, w, bits, key);
+                        ASSERT_EQ(dst, want);
+                    }
+                }
+            }
+    }
+}
+
+// Pixel I of a row of 1- or 4-bit pixels, the first in the most significant bits.
+uint32_t GetPacked(const uint8_t* Row, int Bits, int I)
+{
+    const int shift = 8 - Bits - (I * Bits) % 8;
+    return (Row[I * Bits / 8] >> shift) & ((1u << Bits) - 1);
+}
+
+void SetPacked(uint8_t* Row, int Bits, int I, uint32_t V)
+{
+    const int shift = 8 - Bits - (I * Bits) % 8;
+    uint8_t& b = Row[I * Bits / 8];
+    b = uint8_t((b & ~(((1u << Bits) - 1) << shift)) | (V << shift));
+}
+
+TEST(FastPaths, KeyedPackedRowsMatchThePixelCopy)
+{
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        const TRowFunctions* rows = RowFunctions(set);
+        if (!rows)
+            continue;
+        for (int bits : {1, 4})
+            for (uint32_t key : {0u, 1u, 9u, 15u}) {
+                if (key >= (1u << bits))
+                    continue;
+                for (int n : {0, 1, 15, 16, 17, 32, 33, 70}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "set " << int(set) << " bits " << bits << " key " << key << " bytes " << n);
+                    const uint32_t seed = uint32_t(bits * 100 + key * 10 + n);
+                    const int perByte = 8 / bits;
+                    std::vector<uint8_t> src(static_cast<size_t>(n)), dst(static_cast<size_t>(n) + 3);
+                    for (int i = 0; i < n * perByte; ++i) {
+                        const uint32_t v = KeyAt(i, 0, seed) ? key : Pattern(bits, i, 1, seed);
+                        SetPacked(src.data(), bits, i, v);
+                    }
+                    for (size_t b = 0; b < dst.size(); ++b)
+                        dst[b] = uint8_t(Pattern(32, int(b), 2, seed));
+                    std::vector<uint8_t> want = dst;
+                    for (int i = 0; i < n * perByte; ++i) {
+                        const uint32_t v = GetPacked(src.data(), bits, i);
+                        if (v != key)
+                            SetPacked(want.data() + 1, bits, i, v);
+                    }
+                    rows->KeyedCopyPacked(dst.data() + 1, src.data(), size_t(n), bits, key);
+                    ASSERT_EQ(dst, want);
+                }
+            }
+    }
+}
+
+// The keyed copy of whole surfaces through each set: clipped, offset and bottom-up placements
+// of wide rows at every depth give the pixels of the per-pixel copy.
+TEST(FastPaths, KeyedCopyOfSurfacesUnderEverySet)
+{
+    struct TCase {
+        int X, Y;
+        TRect SR;
+    };
+    const TCase cases[] = {{0, 0, {0, 0, 131, 6}}, {3, 1, {5, 0, 120, 5}}, {-9, -2, {1, 1, 131, 6}},
+                           {70, 2, {0, 0, 64, 3}}, {11, 0, {3, 0, 131, 6}}};
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        const TRowSetScope scope(set);
+        if (!scope.Active)
+            continue;
+        for (int depth : kvtest::AllDepths)
+            for (const TCase& c : cases) {
+                SCOPED_TRACE(testing::Message() << "set " << int(set) << " depth " << depth << " at " << c.X << ","
+                                                << c.Y);
+                const uint32_t seed = uint32_t(depth * 7 + c.X + 50);
+                TDIBSurface src, dst, before;
+                MakeSurface(src, 131, 6, depth, seed);
+                MakeSurface(dst, 150, 7, depth, seed + 1);
+                const uint32_t key = Px(src, 3, 3);
+                for (int y = 0; y < 6; ++y)
+                    for (int x = 0; x < 131; ++x)
+                        if (KeyAt(x, y, seed))
+                            kvtest::SetPx(src, x, y, key);
+                before.AssignSurface(dst);
+                dst.DrawTransparent(c.X, c.Y, src, c.SR, key);
+                for (int y = 0; y < 7; ++y)
+                    for (int x = 0; x < 150; ++x) {
+                        const int u = x - c.X + c.SR.Left, v = y - c.Y + c.SR.Top;
+                        uint32_t want = Px(before, x, y);
+                        if (u >= c.SR.Left && u < c.SR.Right && v >= c.SR.Top && v < c.SR.Bottom &&
+                            Px(src, u, v) != key)
+                            want = Px(src, u, v);
+                        ASSERT_EQ(Px(dst, x, y), want) << x << "," << y;
+                    }
+            }
+    }
 }
 
 }  // namespace
