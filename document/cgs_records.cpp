@@ -336,33 +336,48 @@ void ReadBlockTable(const uint8_t* Data, int64_t Size, const TFrameListHeader& H
 void ReadJpeg(const uint8_t* Data, int64_t Size, TDIBSurface& Target);
 
 // Inflates one zlib stream of rows in row form into Target's rows: the stream must hold
-// exactly the image's rows and end there. It inflates in one piece into a buffer of the
-// exact size, which lets zlib take its fast path.
+// exactly the image's rows and end there. It inflates a band of rows at a time into a small
+// buffer that stays in the cache while its rows are copied out (the image's rows run bottom
+// up, the stream's top down), and keeps the bands large enough for zlib's fast path.
 void InflateRowForm(const uint8_t* Data, int64_t Size, TDIBSurface& Target)
 {
+    constexpr int64_t BandBytes = 256 * 1024;
     const int64_t row = Target.WidthBytes;
-    const int64_t total = row * Target.Height;
+    const int64_t bandRows = std::max<int64_t>(1, BandBytes / std::max<int64_t>(row, 1));
+    const size_t need = size_t(std::min<int64_t>(bandRows, Target.Height) * row) + 1;
     std::vector<uint8_t> own;
     std::vector<uint8_t>& buffer = loadBuffer ? *loadBuffer : own;
-    if (buffer.size() < size_t(total) + 1)
-        buffer.resize(size_t(total) + 1);
+    if (buffer.size() < need)
+        buffer.resize(need);
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         throw EOutOfMemory("Decompression error: cannot start the decompressor");
     z.next_in = const_cast<Bytef*>(Data);
     z.avail_in = uInt(Size);
-    z.next_out = buffer.data();
-    // One byte more than the rows, to see whether anything follows them.
-    z.avail_out = uInt(total + 1);
     int rc = Z_OK;
-    while (rc == Z_OK)
+    bool exact = true;
+    for (int y = 0; y < Target.Height && exact;) {
+        const int n = int(std::min<int64_t>(bandRows, Target.Height - y));
+        z.next_out = buffer.data();
+        z.avail_out = uInt(n * row);
+        while (z.avail_out > 0 && rc == Z_OK)
+            rc = inflate(&z, Z_NO_FLUSH);
+        exact = z.avail_out == 0;
+        for (int r = 0; exact && r < n; ++r)
+            std::memcpy(Target.GetScanLine(y + r), buffer.data() + row * r, size_t(row));
+        y += n;
+    }
+    if (exact && rc == Z_OK) {
+        // One byte more than the rows, to see whether anything follows them.
+        z.next_out = buffer.data();
+        z.avail_out = 1;
         rc = inflate(&z, Z_FINISH);
-    const bool exact = rc == Z_STREAM_END && z.avail_out == 1;
+        exact = z.avail_out == 1;
+    }
+    exact = exact && rc == Z_STREAM_END;
     inflateEnd(&z);
     if (!exact)
         RaiseFileBroken();
-    for (int y = 0; y < Target.Height; ++y)
-        std::memcpy(Target.GetScanLine(y), buffer.data() + row * y, size_t(row));
 }
 
 }  // namespace
