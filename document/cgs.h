@@ -949,8 +949,9 @@ public:
 
 private:
     void MarkAllDirty();
-    // A new frame of frame 0's shape and palette, not yet in the list.
-    std::unique_ptr<TFrame> MakeFrame(bool Fill);
+    // A new frame of frame 0's shape and palette, not yet in the list. Without WithLayer its
+    // stack holds no layer (for a record that brings its own), so none is sized and dropped.
+    std::unique_ptr<TFrame> MakeFrame(bool Fill, bool WithLayer = true);
     void FreeStep(size_t Index);
     // What follows every single undo or redo: the active frame recomposites, Modified is
     // recomputed.

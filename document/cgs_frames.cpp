@@ -190,9 +190,15 @@ TFrame* TFrameList::InsertExistingFrame(int Index, std::unique_ptr<TFrame> Frame
     return f;
 }
 
-std::unique_ptr<TFrame> TFrameList::MakeFrame(bool Fill)
+std::unique_ptr<TFrame> TFrameList::MakeFrame(bool Fill, bool WithLayer)
 {
-    auto frame = std::make_unique<TFrame>(this, false);
+    // Made outside the document, the layer the frame starts with is never sized; it is then cleared away.
+    auto frame = std::make_unique<TFrame>(WithLayer ? this : nullptr, false);
+    if (!WithLayer) {
+        frame->Document = this;
+        frame->Layers->Document = this;
+        frame->Layers->Clear();
+    }
     if (const TFrame* first = PeekFrame(0)) {
         frame->Layers->SetSize(first->Layers->GetWidth(), first->Layers->GetHeight(), first->Layers->GetBpp());
         frame->Layers->CopyPaletteFrom(*first->Layers);

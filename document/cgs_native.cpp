@@ -199,26 +199,6 @@ TNativeStatusReset::~TNativeStatusReset()
         DocStatusProc(document_, std::string());
 }
 
-namespace {
-
-// A new last frame of the document's shape for a frame record to fill: its stack holds no
-// layer, as the record brings its own (a stand-in layer would be sized, filled and dropped).
-TFrame* AddLoadFrame(TFrameList& Document)
-{
-    // Made outside the document, the frame's stand-in layer stays empty.
-    auto frame = std::make_unique<TFrame>(nullptr, false);
-    frame->Document = &Document;
-    frame->Layers->Document = &Document;
-    frame->Layers->Clear();
-    if (const TFrame* first = Document.PeekFrame(0)) {
-        frame->Layers->SetSize(first->Layers->GetWidth(), first->Layers->GetHeight(), first->Layers->GetBpp());
-        frame->Layers->CopyPaletteFrom(*first->Layers);
-    }
-    return Document.InsertExistingFrame(Document.GetCount(), std::move(frame));
-}
-
-}  // namespace
-
 void SalvageFrame(TFrameList& Document, TFrame& Frame, const char* Caption)
 {
     TFastLayerList& stack = *Frame.Layers;
@@ -301,7 +281,8 @@ void TFrameList::LoadFromStream(TStream& Stream, int& CompType, const TFrameLoad
                 WarningBoxProc(NativeMessage("FileBroken"), "Korvelle");
             break;
         }
-        TFrame* frame = AddLoadFrame(*this);
+        // The record brings its own layers: the new last frame starts with none.
+        TFrame* frame = InsertExistingFrame(GetCount(), MakeFrame(false, false));
         try {
             frame->ReadXml(*child, Stream, h);
         } catch (const Exception&) {
