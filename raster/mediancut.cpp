@@ -179,14 +179,6 @@ TLogPalette TMedianCut::CreatePalette() const
 
 TMedianCutQuantizeColor::TMedianCutQuantizeColor(const TMedianCut& ACut) : Cut(&ACut), Entries(ACut.Palette) {}
 
-void TMedianCutQuantizeColor::Quantize(uint8_t* Pixel, uint32_t Color)
-{
-    const TRGBQuad& q = Entries[size_t(Cut->ColorIndex(Color))];
-    Pixel[0] = q.rgbBlue;
-    Pixel[1] = q.rgbGreen;
-    Pixel[2] = q.rgbRed;
-}
-
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -222,7 +214,7 @@ TQuantizedImage Quantize(const TFastDIB& Image, int32_t Levels, TCutKind Kind, b
     if (Dither) {
         // Each diffused row becomes indexes at once: no whole image of chosen colours is kept.
         TMedianCutQuantizeColor quantizer(*cut);
-        ErrorDiffuseRows(Image, quantizer, indexRow);
+        DiffuseRows(Image, quantizer, indexRow);
     } else {
         for (int32_t y = 0; y < h; ++y)
             indexRow(y, Image.Rows[size_t(y)]);

@@ -71,10 +71,16 @@ private:
 };
 
 // Replaces a colour by the palette entry of its cell.
-class TMedianCutQuantizeColor : public TQuantizeColor {
+class TMedianCutQuantizeColor final : public TQuantizeColor {
 public:
     explicit TMedianCutQuantizeColor(const TMedianCut& ACut);
-    void Quantize(uint8_t* Pixel, uint32_t Color) override;
+    void Quantize(uint8_t* Pixel, uint32_t Color) override
+    {
+        const TRGBQuad& q = Entries[size_t(Cut->ColorIndex(Color))];
+        Pixel[0] = q.rgbBlue;
+        Pixel[1] = q.rgbGreen;
+        Pixel[2] = q.rgbRed;
+    }
 
     const TMedianCut* Cut;
     std::array<TRGBQuad, 256> Entries;

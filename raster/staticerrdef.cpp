@@ -50,13 +50,6 @@ const TLogPalette& StaticPalette()
     return palette;
 }
 
-void TQuantizeToStaticColor::Quantize(uint8_t* Pixel, uint32_t Color)
-{
-    Pixel[0] = StaticBlueLevels[StaticBlueIndex[Color & 0xFF]];
-    Pixel[1] = StaticGreenLevels[StaticGreenIndex[(Color >> 8) & 0xFF]];
-    Pixel[2] = StaticRedLevels[StaticRedIndex[(Color >> 16) & 0xFF]];
-}
-
 TQuantizedImage StaticQuantize(const TFastDIB& Image)
 {
     TQuantizeToStaticColor quantizer;
@@ -65,7 +58,7 @@ TQuantizedImage StaticQuantize(const TFastDIB& Image)
     const int32_t w = Image.GetWidth();
     result.Image = CreatePalettedImage(w, Image.Height, result.Palette);
     // Each diffused row becomes indexes at once: no whole image of chosen colours is kept.
-    ErrorDiffuseRows(Image, quantizer, [&](int32_t Y, const uint8_t* Row) {
+    DiffuseRows(Image, quantizer, [&](int32_t Y, const uint8_t* Row) {
         const uint8_t* src = Row;
         uint8_t* dst = result.Image->Rows[size_t(Y)];
         for (int32_t x = 0; x < w; ++x, src += 3)

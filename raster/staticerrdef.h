@@ -24,9 +24,14 @@ extern const std::array<uint8_t, 256> StaticBlueIndex;
 const TLogPalette& StaticPalette();
 
 // Replaces each channel by its level.
-class TQuantizeToStaticColor : public TQuantizeColor {
+class TQuantizeToStaticColor final : public TQuantizeColor {
 public:
-    void Quantize(uint8_t* Pixel, uint32_t Color) override;
+    void Quantize(uint8_t* Pixel, uint32_t Color) override
+    {
+        Pixel[0] = StaticBlueLevels[StaticBlueIndex[Color & 0xFF]];
+        Pixel[1] = StaticGreenLevels[StaticGreenIndex[(Color >> 8) & 0xFF]];
+        Pixel[2] = StaticRedLevels[StaticRedIndex[(Color >> 16) & 0xFF]];
+    }
 };
 
 // Diffuses a 24-bit image onto the fixed palette; the result always has all 210 entries.

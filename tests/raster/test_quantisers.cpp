@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -280,6 +281,101 @@ TEST(ErrDef, ErrorDiffusionOn2x2)
     EXPECT_EQ(PixelAt(*out, 1, 0), 0x33FF00u);
     EXPECT_EQ(PixelAt(*out, 0, 1), 0x00FF00u);
     EXPECT_EQ(PixelAt(*out, 1, 1), 0x00FF00u);
+}
+
+namespace {
+
+// Floyd-Steinberg written straight from its rule over the neighbourhood filter, the oracle
+// of the diffusion the quantisers run row by row.
+void ReferenceFloydSteinberg(int32_t, int32_t, uint8_t* const* Rows, uint8_t* Pixel, void* Data)
+{
+    uint8_t* cur = Rows[5] + 15;
+    uint8_t* below = Rows[6] + 15;
+    static_cast<TQuantizeColor*>(Data)->Quantize(Pixel, (uint32_t(cur[2]) << 16) | (uint32_t(cur[1]) << 8) | cur[0]);
+    auto spread = [](uint8_t* p, int e, int weight) { *p = uint8_t(ClampByte(*p - e * weight / 16)); };
+    for (int c = 0; c < 3; ++c) {
+        const int e = Pixel[c] - cur[c];
+        spread(cur + 3 + c, e, 7);
+        spread(below - 3 + c, e, 3);
+        spread(below + c, e, 5);
+        spread(below + 3 + c, e, 1);
+    }
+}
+
+// Harsh colours that clamp often: extremes and values beside the level boundaries.
+std::unique_ptr<TFastDIB> Harsh(int32_t w, int32_t h, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    const uint8_t picks[] = {0, 1, 3, 25, 26, 31, 32, 128, 224, 230, 231, 252, 254, 255};
+    std::vector<uint32_t> c(size_t(w) * size_t(h));
+    for (uint32_t& v : c)
+        for (int k = 0; k < 3; ++k)
+            v = v << 8 | (rng() % 3 == 0 ? uint32_t(rng() & 0xFF) : picks[rng() % std::size(picks)]);
+    return Image24(w, h, c);
+}
+
+}  // namespace
+
+TEST(ErrDef, DiffusionMatchesTheNeighbourhoodRuleAtEverySize)
+{
+    const struct { int32_t w, h; } sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {2, 5}, {3, 3}, {37, 23}};
+    for (auto s : sizes)
+        for (bool harsh : {false, true}) {
+            if (!harsh && (s.w < 2 || s.h < 2))
+                continue;  // the photo's gradients need two pixels each way
+            SCOPED_TRACE(testing::Message() << s.w << " x " << s.h << (harsh ? " harsh" : " photo"));
+            auto img = harsh ? Harsh(s.w, s.h, unsigned(s.w * 100 + s.h)) : PhotoLike(s.w, s.h, 7);
+
+            TRecordingQuantizer viaRule, viaRows;
+            auto expected = FilterBitmap24(*img, ReferenceFloydSteinberg, &viaRule);
+            auto diffused = ErrorDiffuse(*img, viaRows);
+            EXPECT_EQ(viaRows.asked, viaRule.asked);
+            std::vector<int> staticIndexes;
+            for (int32_t y = 0; y < img->Height; ++y)
+                for (int32_t x = 0; x < img->GetWidth(); ++x) {
+                    ASSERT_EQ(PixelAt(*diffused, x, y), PixelAt(*expected, x, y)) << x << "," << y;
+                    const uint32_t c = PixelAt(*expected, x, y);
+                    staticIndexes.push_back(StaticRedIndex[c >> 16] * 35 + StaticGreenIndex[(c >> 8) & 0xFF] * 5 +
+                                            StaticBlueIndex[c & 0xFF]);
+                }
+            EXPECT_EQ(Indexes(*StaticQuantize(*img).Image), staticIndexes);
+
+            TMedianCut cut;
+            for (int32_t y = 0; y < img->Height; ++y)
+                for (int32_t x = 0; x < img->GetWidth(); ++x)
+                    cut.AddColor(PixelAt(*img, x, y));
+            cut.CutByRange(4, false);
+            TMedianCutQuantizeColor quantizer(cut);
+            auto cutExpected = FilterBitmap24(*img, ReferenceFloydSteinberg, &quantizer);
+            std::vector<int> cutIndexes;
+            for (int32_t y = 0; y < img->Height; ++y)
+                for (int32_t x = 0; x < img->GetWidth(); ++x)
+                    cutIndexes.push_back(cut.ColorIndex(PixelAt(*cutExpected, x, y)));
+            EXPECT_EQ(Indexes(*MedianCutQuantizeDither(*img, 4).Image), cutIndexes);
+        }
+}
+
+TEST(ErrDef, ErrorDiffuseAccepts24BitOnly)
+{
+    TFastDIB d;
+    d.SetSize(2, 2, 0, 32);
+    TRecordingQuantizer q;
+    try {
+        ErrorDiffuse(d, q);
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "BitmapFiletr accepts only 24Bit DIB");
+    }
+    try {
+        StaticQuantize(d);
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "BitmapFiletr accepts only 24Bit DIB");
+    }
+    EXPECT_TRUE(q.asked.empty());
+    auto empty = Filled(4, 0, 0);
+    EXPECT_EQ(ErrorDiffuse(*empty, q)->GetWidth(), 4);
+    EXPECT_TRUE(q.asked.empty());
 }
 
 // ---------------------------------------------------------------------------
