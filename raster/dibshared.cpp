@@ -418,9 +418,11 @@ void TDIBSharedImage::SetAllowSwap(bool Value)
         RaiseOutOfMemory();
     }
     std::memcpy(dest, Bits, static_cast<size_t>(n));
-    if (stream)
+    // A store that is mapped again below keeps its new stream mapped: unmapping it would
+    // move the bytes out of the stream's private pages only to map them back.
+    if (stream && !wasMapped)
         stream->UnmapAll();
-    else
+    else if (!stream)
         GlobalUnlock(block);
     FreeStore();
     AllowSwap = Value;

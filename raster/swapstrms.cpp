@@ -38,24 +38,54 @@ TSwapStream::~TSwapStream() { Close(); }
 void TSwapStream::Close()
 {
     allView_.Unmap();
+    private_.Unmap();
+    privateMapped_ = false;
     mapping_.reset();
     capacity_ = 0;
+    highWater_ = 0;
 }
 
 void TSwapStream::Grow(int64_t NewCapacity)
 {
     if (capacity_ >= NewCapacity)
         return;
-    if (!mapping_)
+    if (!mapping_) {
         mapping_ = std::make_unique<TPageMapping>(namePrefix_ + Format("%.08x", growCount_), NewCapacity);
-    else
+        private_ = MapPrivatePages(NewCapacity);  // when refused, the bytes go to the mapping at once
+    } else {
         mapping_->Grow(NewCapacity);
+        if (private_ && !private_.ResizePrivatePages(NewCapacity) && !MoveToMapping())
+            RaiseLastOSError();
+    }
     ++growCount_;
     capacity_ = NewCapacity;
 }
 
+bool TSwapStream::MoveToMapping()
+{
+    const int64_t used = std::min<int64_t>(highWater_, int64_t(private_.Length()));
+    if (!mapping_->WriteAt(0, private_.Address(), used))
+        return false;
+    if (privateMapped_) {
+        // MapAll's address is in use: the mapping's pages take the private pages' place.
+        TMappingView shared = mapping_->MapViewAt(private_.Address(), 0, int64_t(private_.Length()));
+        if (!shared)
+            return false;
+        private_.Release();
+        allView_ = std::move(shared);
+        privateMapped_ = false;
+    } else {
+        private_.Unmap();
+    }
+    return true;
+}
+
 uint8_t* TSwapStream::MapView(int64_t Offset, int64_t Length, bool Write, TMappingView& View)
 {
+    if (private_) {
+        View = TMappingView();
+        return private_.Address() + Offset;
+    }
     if (!mapping_)
         return nullptr;
     int64_t lead = Offset % allocationGranularity_;
@@ -72,6 +102,7 @@ void TSwapStream::SetSize(int64_t NewSize)
     NewSize = std::max<int64_t>(NewSize, 0);
     Grow(RoundUp(NewSize, SwapGranularity()));
     size_ = NewSize;
+    highWater_ = std::max(highWater_, size_);
 }
 
 int64_t TSwapStream::Write(const void* Buffer, int64_t Count)
@@ -89,6 +120,7 @@ int64_t TSwapStream::Write(const void* Buffer, int64_t Count)
     view.Unmap();
     position_ += Count;
     size_ = std::max(size_, position_);
+    highWater_ = std::max(highWater_, size_);
     return Count;
 }
 
@@ -121,6 +153,12 @@ int64_t TSwapStream::Seek(int64_t Offset, TSeekOrigin Origin)
 
 uint8_t* TSwapStream::MapAll()
 {
+    if (private_) {
+        if (size_ <= 0)
+            return nullptr;
+        privateMapped_ = true;
+        return private_.Address();
+    }
     // The view made earlier serves while it still covers the used range; a stream that
     // has grown since is mapped again.
     if (allView_ && int64_t(allView_.Length()) >= size_)
@@ -135,6 +173,16 @@ uint8_t* TSwapStream::MapAll()
     return p;
 }
 
-void TSwapStream::UnmapAll() { allView_.Unmap(); }
+void TSwapStream::UnmapAll()
+{
+    if (private_) {
+        // The bytes leave the address space for the mapping. When the system refuses,
+        // they stay in the private pages: nothing is lost, the stream keeps its memory.
+        privateMapped_ = false;
+        MoveToMapping();
+        return;
+    }
+    allView_.Unmap();
+}
 
 }  // namespace kv
