@@ -4,7 +4,9 @@
 //
 // Until the stream is first unmapped, its bytes live in private pages instead of the
 // mapping: those fault in far faster (huge pages) and are freed at once, and most streams
-// are never unmapped. UnmapAll then moves the bytes into the mapping, where they stay.
+// are never unmapped. UnmapAll then moves the bytes into the mapping, where they stay: a
+// thread of its own copies them, and the stream's next use waits for the copy to end (or
+// withdraws it when it has not begun).
 #pragma once
 
 #include <cstdint>
@@ -40,8 +42,15 @@ public:
     uint8_t* MapAll();
     void UnmapAll();
     bool IsMapped() const { return static_cast<bool>(allView_) || privateMapped_; }
-    // Whether the bytes still live in private pages (the stream was never unmapped).
-    bool InPrivatePages() const { return static_cast<bool>(private_); }
+    // Whether the bytes still live in private pages (the stream was never unmapped, or
+    // its move into the mapping has not ended or was refused); waits for a move under way.
+    bool InPrivatePages()
+    {
+        SettleMove(false);
+        return static_cast<bool>(private_);
+    }
+
+    struct TMove;
     // Unmaps the views and closes the mapping.
     void Close();
 
@@ -62,6 +71,9 @@ protected:
     // their place while MapAll's address is handed out; false, errno set, when refused,
     // with the bytes left where they were.
     bool MoveToMapping();
+    // Ends a move begun by UnmapAll: waits for the copy, or, with Withdraw, withdraws it
+    // when it has not begun; the private pages go once their bytes are in the mapping.
+    void SettleMove(bool Withdraw);
 private:
     std::unique_ptr<TPageMapping> mapping_;
     int64_t capacity_ = 0;
@@ -75,6 +87,7 @@ private:
     bool privateMapped_ = false;
     // The end of every byte ever in use: what moves into the mapping.
     int64_t highWater_ = 0;
+    std::shared_ptr<TMove> move_;
     int64_t allocationGranularity_;
     uint32_t growCount_ = 0;
 };

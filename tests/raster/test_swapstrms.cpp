@@ -224,9 +224,9 @@ TEST(SwapStream, PrivatePagesMoveIntoTheMappingWhenUnmapped)
     {
         TMappingsRefused refused;
         s.UnmapAll();
+        EXPECT_TRUE(s.InPrivatePages());  // waits for the move, which is refused
     }
     EXPECT_FALSE(s.IsMapped());
-    EXPECT_TRUE(s.InPrivatePages());
     std::vector<uint8_t> back(data.size());
     s.SetPosition(0);
     s.ReadBuffer(back.data(), int64_t(back.size()));
