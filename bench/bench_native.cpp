@@ -158,19 +158,27 @@ void BM_ZlibFloorCompress(benchmark::State& State)
 }
 BENCHMARK(BM_ZlibFloorCompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_ZlibFloorUncompress(benchmark::State& State)
+// Each block compressed at level 1; Size gets their total.
+std::vector<std::vector<uint8_t>> Packed(const std::vector<std::vector<uint8_t>>& Blocks, int64_t& Size)
 {
-    const auto blocks = Blocks(Document(int(State.range(0))));
     std::vector<std::vector<uint8_t>> packed;
-    int64_t size = 0;
-    for (const auto& b : blocks) {
+    Size = 0;
+    for (const auto& b : Blocks) {
         uLongf n = compressBound(uLong(b.size()));
         std::vector<uint8_t> out(n);
         compress2(out.data(), &n, b.data(), uLong(b.size()), 1);
         out.resize(n);
-        size += int64_t(n);
+        Size += int64_t(n);
         packed.push_back(std::move(out));
     }
+    return packed;
+}
+
+void BM_ZlibFloorUncompress(benchmark::State& State)
+{
+    const auto blocks = Blocks(Document(int(State.range(0))));
+    int64_t size = 0;
+    const auto packed = Packed(blocks, size);
     for (auto _ : State)
         for (size_t i = 0; i < packed.size(); ++i) {
             std::vector<uint8_t> out(blocks[i].size());
@@ -187,16 +195,8 @@ BENCHMARK(BM_ZlibFloorUncompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 void BM_ZlibFloorUncompressFresh(benchmark::State& State)
 {
     const auto blocks = Blocks(Document(int(State.range(0))));
-    std::vector<std::vector<uint8_t>> packed;
     int64_t size = 0;
-    for (const auto& b : blocks) {
-        uLongf n = compressBound(uLong(b.size()));
-        std::vector<uint8_t> out(n);
-        compress2(out.data(), &n, b.data(), uLong(b.size()), 1);
-        out.resize(n);
-        size += int64_t(n);
-        packed.push_back(std::move(out));
-    }
+    const auto packed = Packed(blocks, size);
     for (auto _ : State) {
         std::vector<void*> pages(packed.size());
         for (size_t i = 0; i < packed.size(); ++i) {
