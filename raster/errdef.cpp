@@ -1,6 +1,7 @@
 #include "raster/errdef.h"
 
 #include <array>
+#include <vector>
 
 #include "platform/sysutils.h"
 
