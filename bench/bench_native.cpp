@@ -4,6 +4,7 @@
 // pixels. Each benchmark reports the process's peak resident memory so far.
 #include <benchmark/benchmark.h>
 #include <png.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -157,19 +158,27 @@ void BM_ZlibFloorCompress(benchmark::State& State)
 }
 BENCHMARK(BM_ZlibFloorCompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_ZlibFloorUncompress(benchmark::State& State)
+// Each block compressed at level 1; Size gets their total.
+std::vector<std::vector<uint8_t>> Packed(const std::vector<std::vector<uint8_t>>& Blocks, int64_t& Size)
 {
-    const auto blocks = Blocks(Document(int(State.range(0))));
     std::vector<std::vector<uint8_t>> packed;
-    int64_t size = 0;
-    for (const auto& b : blocks) {
+    Size = 0;
+    for (const auto& b : Blocks) {
         uLongf n = compressBound(uLong(b.size()));
         std::vector<uint8_t> out(n);
         compress2(out.data(), &n, b.data(), uLong(b.size()), 1);
         out.resize(n);
-        size += int64_t(n);
+        Size += int64_t(n);
         packed.push_back(std::move(out));
     }
+    return packed;
+}
+
+void BM_ZlibFloorUncompress(benchmark::State& State)
+{
+    const auto blocks = Blocks(Document(int(State.range(0))));
+    int64_t size = 0;
+    const auto packed = Packed(blocks, size);
     for (auto _ : State)
         for (size_t i = 0; i < packed.size(); ++i) {
             std::vector<uint8_t> out(blocks[i].size());
@@ -180,6 +189,32 @@ void BM_ZlibFloorUncompress(benchmark::State& State)
     ReportMemory(State, size);
 }
 BENCHMARK(BM_ZlibFloorUncompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same inflation into fresh memory that stays alive for the whole document, as a load's
+// layers do (the floor above reuses the heap's blocks, which are already in memory).
+void BM_ZlibFloorUncompressFresh(benchmark::State& State)
+{
+    const auto blocks = Blocks(Document(int(State.range(0))));
+    int64_t size = 0;
+    const auto packed = Packed(blocks, size);
+    for (auto _ : State) {
+        std::vector<void*> pages(packed.size());
+        for (size_t i = 0; i < packed.size(); ++i) {
+            pages[i] = mmap(nullptr, blocks[i].size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (pages[i] == MAP_FAILED) {
+                State.SkipWithError("mmap failed");
+                return;
+            }
+            uLongf n = uLongf(blocks[i].size());
+            uncompress(static_cast<Bytef*>(pages[i]), &n, packed[i].data(), uLong(packed[i].size()));
+            benchmark::DoNotOptimize(pages[i]);
+        }
+        for (size_t i = 0; i < packed.size(); ++i)
+            munmap(pages[i], blocks[i].size());
+    }
+    ReportMemory(State, size);
+}
+BENCHMARK(BM_ZlibFloorUncompressFresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // libpng at level 1: one PNG per layer (palette at 8 bits, RGBA at 32 bits with the alpha plane).
 void PngWrite(png_structp Png, png_bytep Data, png_size_t Length)

@@ -80,8 +80,10 @@ void TCustomLayer::SetSize(int AWidth, int AHeight, int Bpp)
         return;
     auto copy = CopyOfSurface(*s);
     s->SetSize(AWidth, AHeight, Bpp);
+    // The new store is all zeros: a fill with pixel value 0 would change nothing.
     const TPixelKey t = GetTransColor();
-    s->FillRect(TRect{0, 0, s->Width, s->Height}, uint32_t(t));
+    if (uint32_t(t) != 0)
+        s->FillRect(TRect{0, 0, s->Width, s->Height}, uint32_t(t));
     if (GetDIBColorDepth(*s) == oldDepth) {
         s->DrawDIB(0, 0, *copy);
         if (copy->HasAlphaPlane() && s->HasAlphaPlane())

@@ -245,6 +245,20 @@ void ReadBlockBytes(TStream& Stream, TMemoryStream& Buffer, uint32_t Size)
     Buffer.SetPosition(0);
 }
 
+// A block of a stream that is already in memory is read where it lies: its first byte, with
+// the stream moved past it; nullptr for other streams, which read it into a buffer.
+const uint8_t* BlockInPlace(TStream& Stream, uint32_t Size)
+{
+    auto* m = dynamic_cast<TMemoryStream*>(&Stream);
+    if (!m)
+        return nullptr;
+    if (int64_t(Size) > Stream.Remaining())
+        RaiseFileBroken();
+    const uint8_t* p = m->Memory() + m->GetPosition();
+    m->Seek(Size, TSeekOrigin::soCurrent);
+    return p;
+}
+
 void Inflate(TMemoryStream& Buffer, int64_t Limit)
 {
     try {
@@ -384,6 +398,10 @@ void InflateRowForm(const uint8_t* Data, int64_t Size, TDIBSurface& Target)
 
 void TFastLayer::ReadRawRows(TStream& Stream, TDIBSurface& Target, uint32_t Size)
 {
+    if (const uint8_t* p = BlockInPlace(Stream, Size)) {
+        InflateRowForm(p, Size, Target);
+        return;
+    }
     TMemoryStream m;
     ReadBlockBytes(Stream, m, Size);
     InflateRowForm(m.Memory(), m.Size(), Target);
@@ -398,14 +416,14 @@ void TFastLayer::ReadPixelBlock(TStream& Stream, const TFrameListHeader& Header,
     }
     if (Header.CompType > 2)
         throw ENativeFileError("Unknown file-format");
-    TMemoryStream m;
-    ReadBlockBytes(Stream, m, Size);
     const bool table = Header.BlockWidth > 0 && Header.BlockHeight > 0 && Header.CompType != 2;
     const int bits = IsAlpha ? 8 : Target.BitCount;
     if (!table && !Header.Randomized && (Header.CompType == 0 || (Header.CompType == 2 && IsAlpha))) {
-        InflateRowForm(m.Memory(), m.Size(), Target);
+        ReadRawRows(Stream, Target, Size);
         return;
     }
+    TMemoryStream m;
+    ReadBlockBytes(Stream, m, Size);
     if (Header.CompType == 0 || (Header.CompType == 2 && IsAlpha)) {
         // The most a payload can hold: every cell stored, with its table entry.
         int64_t limit = Target.WidthBytes * Target.Height;

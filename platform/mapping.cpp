@@ -35,6 +35,21 @@ int64_t GetAllocationGranularity()
     return granularity;
 }
 
+TMappingView MapPrivatePages(int64_t Length)
+{
+    if (Length <= 0) {
+        errno = EINVAL;
+        return {};
+    }
+    void* p = mmap(nullptr, static_cast<size_t>(Length), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return {};
+    constexpr int64_t HugePage = 2 << 20;
+    if (Length >= HugePage)
+        madvise(p, static_cast<size_t>(Length), MADV_HUGEPAGE);  // only advice: ignored where unsupported
+    return TMappingView(p, static_cast<size_t>(Length));
+}
+
 TMappingView::TMappingView(TMappingView&& Other) noexcept
     : address_(std::exchange(Other.address_, nullptr)), length_(std::exchange(Other.length_, 0))
 {
@@ -48,6 +63,16 @@ TMappingView& TMappingView::operator=(TMappingView&& Other) noexcept
         length_ = std::exchange(Other.length_, 0);
     }
     return *this;
+}
+
+bool TMappingView::ResizePrivatePages(int64_t NewLength)
+{
+    if (!address_ || NewLength <= 0)
+        return false;
+    if (mremap(address_, length_, static_cast<size_t>(NewLength), 0) == MAP_FAILED)
+        return false;
+    length_ = static_cast<size_t>(NewLength);
+    return true;
 }
 
 void TMappingView::Unmap()
@@ -107,6 +132,40 @@ TMappingView TPageMapping::MapView(int64_t Offset, int64_t Length, bool Write) c
     if (p == MAP_FAILED)
         return {};
     return TMappingView(p, static_cast<size_t>(Length));
+}
+
+TMappingView TPageMapping::MapViewAt(void* Address, int64_t Offset, int64_t Length) const
+{
+    if (!Address || Offset < 0 || Length <= 0 || Offset % GetAllocationGranularity() != 0 || Offset > size_ ||
+        Length > size_ - Offset) {
+        errno = EINVAL;
+        return {};
+    }
+    void* p = mmap(Address, static_cast<size_t>(Length), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd_,
+                   static_cast<off_t>(Offset));
+    if (p == MAP_FAILED)
+        return {};
+    return TMappingView(p, static_cast<size_t>(Length));
+}
+
+bool TPageMapping::WriteAt(int64_t Offset, const void* Buffer, int64_t Count) const
+{
+    if (Offset < 0 || Count < 0 || Offset > size_ || Count > size_ - Offset) {
+        errno = EINVAL;
+        return false;
+    }
+    const auto* p = static_cast<const uint8_t*>(Buffer);
+    while (Count > 0) {
+        ssize_t n = pwrite(fd_, p, static_cast<size_t>(Count), static_cast<off_t>(Offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        Offset += n;
+        Count -= n;
+    }
+    return true;
 }
 
 }  // namespace kv

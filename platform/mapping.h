@@ -12,6 +12,13 @@ namespace kv {
 // The granularity of view offsets (the system's page size).
 int64_t GetAllocationGranularity();
 
+class TMappingView;
+
+// Zero-filled private pages of Length bytes, not backed by any mapping (large ones are
+// advised for huge pages, which fault in far faster than mapping pages); an empty view,
+// errno set, when the system refuses.
+TMappingView MapPrivatePages(int64_t Length);
+
 // One mapped window of a mapping; unmapped when destroyed or by Unmap.
 class TMappingView {
 public:
@@ -27,6 +34,15 @@ public:
     size_t Length() const { return length_; }
     explicit operator bool() const { return address_ != nullptr; }
     void Unmap();
+    // Gives the range up without unmapping it (its new owner is another view).
+    void Release()
+    {
+        address_ = nullptr;
+        length_ = 0;
+    }
+    // Grows or shrinks private pages where they lie; false when the address range beyond
+    // them is taken (nothing changes then).
+    bool ResizePrivatePages(int64_t NewLength);
 
 private:
     void* address_ = nullptr;
@@ -50,6 +66,12 @@ public:
     // reading or for writing; an empty view (errno set) when the system refuses or the
     // range lies outside the mapping.
     TMappingView MapView(int64_t Offset, int64_t Length, bool Write) const;
+    // The same for writing, placed at Address, replacing whatever was mapped there (so
+    // that addresses into the old pages go on working); an empty view when refused.
+    TMappingView MapViewAt(void* Address, int64_t Offset, int64_t Length) const;
+    // Copies Count bytes into the mapping at Offset without mapping them; false, errno
+    // set, when the system refuses or the range lies outside the mapping.
+    bool WriteAt(int64_t Offset, const void* Buffer, int64_t Count) const;
 
 private:
     int fd_ = -1;

@@ -303,7 +303,13 @@ void TDIBSharedImage::AllocStore(int64_t N)
 
 void TDIBSharedImage::FreeStore()
 {
-    UnmapStore();
+    // Leaves the mapped list without unmapping first: a stream about to go has no bytes
+    // worth moving out of its private pages.
+    LeaveMappedList();
+    if (Bits && Memory)
+        GlobalUnlock(Memory);
+    Bits = nullptr;
+    TopLine = nullptr;
     SwapStream.reset();
     if (Memory)
         Memory = GlobalFree(Memory);
@@ -350,7 +356,7 @@ bool TDIBSharedImage::MapStore()
     return Bits != nullptr;
 }
 
-void TDIBSharedImage::UnmapStore()
+void TDIBSharedImage::LeaveMappedList()
 {
     TMappedList& list = Mapped();
     TCriticalSection::TLock lock(list.Lock);
@@ -361,6 +367,12 @@ void TDIBSharedImage::UnmapStore()
         RecentlyMapped.store(false, std::memory_order_relaxed);
         MarkKeptStores(list.Stores);
     }
+}
+
+void TDIBSharedImage::UnmapStore()
+{
+    TCriticalSection::TLock lock(Mapped().Lock);
+    LeaveMappedList();
     if (Bits) {
         if (SwapStream)
             SwapStream->UnmapAll();
@@ -418,9 +430,11 @@ void TDIBSharedImage::SetAllowSwap(bool Value)
         RaiseOutOfMemory();
     }
     std::memcpy(dest, Bits, static_cast<size_t>(n));
-    if (stream)
+    // A store that is mapped again below keeps its new stream mapped: unmapping it would
+    // move the bytes out of the stream's private pages only to map them back.
+    if (stream && !wasMapped)
         stream->UnmapAll();
-    else
+    else if (!stream)
         GlobalUnlock(block);
     FreeStore();
     AllowSwap = Value;

@@ -124,6 +124,8 @@ protected:
 
 private:
     void NewPlacement(int64_t N, bool Swap, std::unique_ptr<TSwapStream>& Stream, HGLOBAL& Block) const;
+    // Takes the store out of the list of mapped swap stores (nothing when it is not there).
+    void LeaveMappedList();
 };
 
 // Keeps a store addressable and its rows in use for the life of the guard.

@@ -1,6 +1,12 @@
 // TSwapStream: a stream kept in an anonymous page-backed mapping outside the heap, used
 // for the pixels of large images. It grows in steps of the swap granularity and reads and
 // writes through views of just the window they touch; MapAll maps the whole used range.
+//
+// Until the stream is first unmapped, its bytes live in private pages instead of the
+// mapping: those fault in far faster (huge pages) and are freed at once, and most streams
+// are never unmapped. UnmapAll then moves the bytes into the mapping, where they stay: a
+// thread of its own copies them, and the stream's next use waits for the copy to end (or
+// withdraws it when it has not begun).
 #pragma once
 
 #include <cstdint>
@@ -35,7 +41,16 @@ public:
     // grown past the view since, which is then replaced by one of the whole range.
     uint8_t* MapAll();
     void UnmapAll();
-    bool IsMapped() const { return static_cast<bool>(allView_); }
+    bool IsMapped() const { return static_cast<bool>(allView_) || privateMapped_; }
+    // Whether the bytes still live in private pages (the stream was never unmapped, or
+    // its move into the mapping has not ended or was refused); waits for a move under way.
+    bool InPrivatePages()
+    {
+        SettleMove(false);
+        return static_cast<bool>(private_);
+    }
+
+    struct TMove;
     // Unmaps the views and closes the mapping.
     void Close();
 
@@ -52,7 +67,13 @@ protected:
     void Grow(int64_t NewCapacity);
     // A view of Length bytes at any Offset: the window is widened to the granularity.
     uint8_t* MapView(int64_t Offset, int64_t Length, bool Write, TMappingView& View);
-
+    // Moves the bytes out of the private pages into the mapping, mapping its pages in
+    // their place while MapAll's address is handed out; false, errno set, when refused,
+    // with the bytes left where they were.
+    bool MoveToMapping();
+    // Ends a move begun by UnmapAll: waits for the copy, or, with Withdraw, withdraws it
+    // when it has not begun; the private pages go once their bytes are in the mapping.
+    void SettleMove(bool Withdraw);
 private:
     std::unique_ptr<TPageMapping> mapping_;
     int64_t capacity_ = 0;
@@ -60,6 +81,13 @@ private:
     int64_t size_ = 0;
     int64_t position_ = 0;
     TMappingView allView_;
+    // The bytes while the stream has not yet been unmapped (see above), and whether MapAll
+    // has handed them out since the last UnmapAll.
+    TMappingView private_;
+    bool privateMapped_ = false;
+    // The end of every byte ever in use: what moves into the mapping.
+    int64_t highWater_ = 0;
+    std::shared_ptr<TMove> move_;
     int64_t allocationGranularity_;
     uint32_t growCount_ = 0;
 };

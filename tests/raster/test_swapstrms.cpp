@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -201,6 +203,65 @@ TEST(SwapStream, MapAllCoversTheStreamAfterGrowth)
     s.SetPosition(3 * G - 1);
     s.ReadBuffer(&v, 1);
     EXPECT_EQ(v, 5);
+}
+
+// The bytes start in private pages and move into the mapping when first unmapped; a move
+// the system refuses leaves them where they were, and a growth that cannot happen in place
+// keeps MapAll's old address working.
+TEST(SwapStream, PrivatePagesMoveIntoTheMappingWhenUnmapped)
+{
+    std::vector<uint8_t> data(3 * size_t(G) / 2);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7 + i / 4096);
+    TSwapStream s("KorvelleMapObjtest");
+    s.WriteBuffer(data.data(), int64_t(data.size()));
+    EXPECT_TRUE(s.InPrivatePages());
+    uint8_t* all = s.MapAll();
+    ASSERT_NE(all, nullptr);
+    EXPECT_TRUE(s.IsMapped());
+    all[5] = 99;
+    data[5] = 99;
+    {
+        TMappingsRefused refused;
+        s.UnmapAll();
+        EXPECT_TRUE(s.InPrivatePages());  // waits for the move, which is refused
+    }
+    EXPECT_FALSE(s.IsMapped());
+    std::vector<uint8_t> back(data.size());
+    s.SetPosition(0);
+    s.ReadBuffer(back.data(), int64_t(back.size()));
+    EXPECT_EQ(back, data);
+    s.UnmapAll();
+    EXPECT_FALSE(s.InPrivatePages());
+    std::fill(back.begin(), back.end(), 0);
+    s.SetPosition(0);
+    s.ReadBuffer(back.data(), int64_t(back.size()));
+    EXPECT_EQ(back, data);
+    all = s.MapAll();
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(std::memcmp(all, data.data(), data.size()), 0);
+
+    TSwapStream g("KorvelleMapObjtest");
+    g.SetSize(G);
+    uint8_t* p = g.MapAll();
+    ASSERT_NE(p, nullptr);
+    std::memcpy(p, data.data(), size_t(G));
+    // A page taken right after the stream's pages (by this test, unless something else
+    // holds it already) stops it from growing where it lies.
+    const size_t page = size_t(GetAllocationGranularity());
+    void* block = mmap(p + G, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    ASSERT_TRUE(block == p + G || (block == MAP_FAILED && errno == EEXIST));
+    g.SetSize(2 * G);
+    if (block != MAP_FAILED)
+        munmap(block, page);
+    EXPECT_FALSE(g.InPrivatePages());
+    EXPECT_EQ(std::memcmp(p, data.data(), size_t(G)), 0);  // the old address still holds the bytes
+    p[G - 1] = 3;
+    uint8_t* grown = g.MapAll();
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(grown[G - 1], 3);
+    EXPECT_EQ(std::memcmp(grown, data.data(), size_t(G) - 1), 0);
+    EXPECT_EQ(grown[2 * G - 1], 0);
 }
 
 TEST(PageMapping, MoreMappingsThanTheSoftDescriptorLimit)
