@@ -45,6 +45,7 @@ public:
     }
 
     bool ExactColour() const { return ColorTolerance == 0; }
+    uint32_t GetRefPixel() const { return RefPixel; }
 
     // The colour part: equal raw values, or the square root of the summed absolute YIQ
     // differences below the tolerance.
@@ -80,18 +81,19 @@ private:
     TYIQ Ref;
 };
 
-// Verdicts per alpha byte for a matching and a failing colour part.
+// Verdicts per alpha byte for a failing and a matching colour part, as mask bits: one table
+// indexed by the colour part and the alpha byte, so the pixel loop does not branch on them.
 struct TAlphaVerdicts {
-    std::array<bool, 256> Match{}, Miss{};
+    std::array<uint8_t, 512> Bit{};
 
     explicit TAlphaVerdicts(const TSimilarTest& T)
     {
         for (int A = 0; A < 256; ++A) {
-            Match[A] = T.Verdict(true, A);
-            Miss[A] = T.Verdict(false, A);
+            Bit[size_t(A)] = T.Verdict(false, A);
+            Bit[256 + size_t(A)] = T.Verdict(true, A);
         }
     }
-    bool Get(bool Colour, int Alpha) const { return Colour ? Match[size_t(Alpha)] : Miss[size_t(Alpha)]; }
+    unsigned Get(bool Colour, int Alpha) const { return Bit[size_t(Colour) * 256 + size_t(Alpha)]; }
 };
 
 // Colour verdicts remembered per pixel value: a table for palette depths and 16 bits
@@ -102,15 +104,23 @@ public:
     explicit TColourCache(const TSimilarTest& T) : Test(T), Known(size_t(1) << Bits, 0) {}
     bool Matches(uint32_t Pixel)
     {
-        uint8_t& K = Known[Pixel];
-        if (K == 0)
-            K = Test.ColourMatches(Pixel) ? 2 : 1;
+        const uint8_t K = Known[Pixel];
+        if (K == 0) [[unlikely]]
+            return Learn(Pixel);
         return K == 2;
     }
 
 private:
     const TSimilarTest& Test;
     std::vector<uint8_t> Known;
+
+    // Kept out of line so that the pixel loop stays small.
+    [[gnu::noinline]] bool Learn(uint32_t Pixel)
+    {
+        const bool Match = Test.ColourMatches(Pixel);
+        Known[Pixel] = Match ? 2 : 1;
+        return Match;
+    }
 };
 
 template <int Bits>
@@ -136,9 +146,11 @@ private:
 };
 
 // Writes every mask row (filler bits 0) from the source rows. Alpha is null when the
-// alpha bytes do not take part.
-template <int Bits>
-void SimilarRows(TDIBSurface& Mask, const TDIBSurface& Source, const TDIBSurface* Alpha, const TSimilarTest& Test)
+// alpha bytes do not take part. Colour(P) is the colour part of the test for pixel value P.
+// The bits of eight pixels are gathered in a register and stored as one byte.
+template <int Bits, class FColour>
+void SimilarRows(TDIBSurface& Mask, const TDIBSurface& Source, const TDIBSurface* Alpha,
+                 const TAlphaVerdicts& Verdicts, FColour&& Colour)
 {
     using Px = TPixelTraits<Bits>;
     const int W = Source.Width, H = Source.Height;
@@ -146,21 +158,42 @@ void SimilarRows(TDIBSurface& Mask, const TDIBSurface& Source, const TDIBSurface
     const TRowPtr M = WritableRows(Mask);
     const TRowPtr S = ReadRows(Source);
     const TRowPtr A = Alpha ? ReadRows(*Alpha) : TRowPtr{};
-    const TAlphaVerdicts Verdicts(Test);
-    TColourCache<Bits> Cache(Test);
-    const bool Exact = Test.ExactColour();
 
     for (int Y = 0; Y < H; ++Y) {
         uint8_t* Out = M.Row(Y);
-        std::memset(Out, 0, MaskBytes);
         const uint8_t* In = S.Row(Y);
         const uint8_t* InAlpha = Alpha ? A.Row(Y) : nullptr;
-        for (int X = 0; X < W; ++X) {
-            const uint32_t P = Px::Get(In, X);
-            const bool Colour = Exact ? Test.ColourMatches(P) : Cache.Matches(P);
-            if (Verdicts.Get(Colour, InAlpha ? InAlpha[X] : 0))
-                Out[X >> 3] |= uint8_t(0x80u >> (X & 7));
+        const auto maskBit = [&](int X) { return Verdicts.Get(Colour(Px::Get(In, X)), InAlpha ? InAlpha[X] : 0); };
+        int X = 0;
+        for (; X + 8 <= W; X += 8) {
+            unsigned byte = 0;
+            for (int I = 0; I < 8; ++I)
+                byte = (byte << 1) | maskBit(X + I);
+            Out[X >> 3] = uint8_t(byte);
         }
+        size_t done = size_t(X >> 3);
+        if (X < W) {
+            unsigned byte = 0;
+            for (int I = X; I < W; ++I)
+                byte = (byte << 1) | maskBit(I);
+            Out[done++] = uint8_t(byte << (8 - (W - X)));
+        }
+        std::memset(Out + done, 0, MaskBytes - done);
+    }
+}
+
+// The mask at Bits from the test: raw values compared directly with a colour tolerance of
+// 0, otherwise verdicts remembered per value.
+template <int Bits>
+void SimilarRows(TDIBSurface& Mask, const TDIBSurface& Source, const TDIBSurface* Alpha, const TSimilarTest& Test)
+{
+    const TAlphaVerdicts Verdicts(Test);
+    if (Test.ExactColour()) {
+        const uint32_t ref = Test.GetRefPixel();
+        SimilarRows<Bits>(Mask, Source, Alpha, Verdicts, [ref](uint32_t P) { return P == ref; });
+    } else {
+        TColourCache<Bits> Cache(Test);
+        SimilarRows<Bits>(Mask, Source, Alpha, Verdicts, [&Cache](uint32_t P) { return Cache.Matches(P); });
     }
 }
 

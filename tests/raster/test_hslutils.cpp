@@ -384,60 +384,64 @@ TEST(SelectSimilar, EmptySourceGivesEmptyMask)
 TEST(SelectSimilar, AgreesWithColorSimilarAtEveryDepth)
 {
     std::mt19937 Rng(12345);
-    const int W = 19, H = 5;
-    for (int Depth : {1, 4, 8, 15, 16, 24, 32}) {
-        TDIBSurface Src;
-        Src.SetAllowSwap(false);
-        Src.SetSize(W, H, Depth);
-        const int Bits = Src.BitCount;
-        if (Depth <= 8) {
-            // Few distinct colours, some entries repeated.
-            std::vector<TColor> Palette;
-            for (int I = 0; I < (1 << Bits); ++I)
-                Palette.push_back(Col(90 + 5 * int(Rng() % 5), 90 + 5 * int(Rng() % 5), 90 + 5 * int(Rng() % 5)));
-            SetPalette(Src, Palette);
-        }
-        std::vector<uint32_t> Pixels;
-        for (int I = 0; I < W * H; ++I) {
-            uint32_t V;
-            if (Depth <= 8)
-                V = Rng() % (1u << Bits);
-            else if (Depth <= 16)
-                V = (Rng() % 4) * 0x0421 + (Rng() % 3) * 0x20;
-            else
-                V = Pix(96 + int(Rng() % 9), 96 + int(Rng() % 9), 96 + int(Rng() % 9), Depth == 32 ? int(Rng() % 2) : 0);
-            Pixels.push_back(V);
-        }
-        MakeImage(Src, Depth, W, H, Pixels);
-        std::vector<int> Alpha;
-        for (int I = 0; I < W * H; ++I)
-            Alpha.push_back(std::max(int(Rng() % 4) * 85 - int(Rng() % 2), 0));
-        SetAlphaBytes(Src, Alpha);
+    const int H = 5;
+    // Rows of whole mask bytes and rows ending in a part byte.
+    for (int W : {19, 16})
+        for (int Depth : {1, 4, 8, 15, 16, 24, 32}) {
+            TDIBSurface Src;
+            Src.SetAllowSwap(false);
+            Src.SetSize(W, H, Depth);
+            const int Bits = Src.BitCount;
+            if (Depth <= 8) {
+                // Few distinct colours, some entries repeated.
+                std::vector<TColor> Palette;
+                for (int I = 0; I < (1 << Bits); ++I)
+                    Palette.push_back(Col(90 + 5 * int(Rng() % 5), 90 + 5 * int(Rng() % 5), 90 + 5 * int(Rng() % 5)));
+                SetPalette(Src, Palette);
+            }
+            std::vector<uint32_t> Pixels;
+            for (int I = 0; I < W * H; ++I) {
+                uint32_t V;
+                if (Depth <= 8)
+                    V = Rng() % (1u << Bits);
+                else if (Depth <= 16)
+                    V = (Rng() % 4) * 0x0421 + (Rng() % 3) * 0x20;
+                else
+                    V = Pix(96 + int(Rng() % 9), 96 + int(Rng() % 9), 96 + int(Rng() % 9),
+                            Depth == 32 ? int(Rng() % 2) : 0);
+                Pixels.push_back(V);
+            }
+            MakeImage(Src, Depth, W, H, Pixels);
+            std::vector<int> Alpha;
+            for (int I = 0; I < W * H; ++I)
+                Alpha.push_back(std::max(int(Rng() % 4) * 85 - int(Rng() % 2), 0));
+            SetAlphaBytes(Src, Alpha);
 
-        for (bool UseAlpha : {false, true})
-            for (double ColorTol : {0.0, 3.6, 4.5})
-                for (double AlphaTol : {0.0, 0.34})
-                    for (int RefAt : {0, 37}) {
-                        const uint32_t Ref = Pixels[size_t(RefAt)];
-                        const int RefAlpha = UseAlpha ? Alpha[size_t(RefAt)] : 0;
-                        TDIBSurface Mask;
-                        Mask.SelectSimilar(Src, UseAlpha, AlphaTol, ColorTol, RefAlpha, Ref);
-                        ASSERT_EQ(Mask.Width, W);
-                        ASSERT_EQ(Mask.Height, H);
-                        int Set = 0;
-                        for (int Y = 0; Y < H; ++Y)
-                            for (int X = 0; X < W; ++X) {
-                                const size_t I = size_t(Y * W + X);
-                                const bool Expected = ColorSimilar(Ref, RefAlpha, Pixels[I], UseAlpha ? Alpha[I] : 0,
-                                                                   Src, UseAlpha, AlphaTol, ColorTol);
-                                Set += Expected;
-                                ASSERT_EQ(Mask.GetPixel(X, Y) != 0, Expected)
-                                    << "depth " << Depth << " at " << X << "," << Y << " tol " << ColorTol
-                                    << " alpha " << UseAlpha << " " << AlphaTol;
-                            }
-                        EXPECT_GT(Set, 0);  // the reference itself
-                    }
-    }
+            for (bool UseAlpha : {false, true})
+                for (double ColorTol : {0.0, 3.6, 4.5})
+                    for (double AlphaTol : {0.0, 0.34})
+                        for (int RefAt : {0, 37}) {
+                            const uint32_t Ref = Pixels[size_t(RefAt)];
+                            const int RefAlpha = UseAlpha ? Alpha[size_t(RefAt)] : 0;
+                            TDIBSurface Mask;
+                            Mask.SelectSimilar(Src, UseAlpha, AlphaTol, ColorTol, RefAlpha, Ref);
+                            ASSERT_EQ(Mask.Width, W);
+                            ASSERT_EQ(Mask.Height, H);
+                            int Set = 0;
+                            for (int Y = 0; Y < H; ++Y)
+                                for (int X = 0; X < W; ++X) {
+                                    const size_t I = size_t(Y * W + X);
+                                    const bool Expected = ColorSimilar(Ref, RefAlpha, Pixels[I],
+                                                                       UseAlpha ? Alpha[I] : 0, Src, UseAlpha,
+                                                                       AlphaTol, ColorTol);
+                                    Set += Expected;
+                                    ASSERT_EQ(Mask.GetPixel(X, Y) != 0, Expected)
+                                        << "width " << W << " depth " << Depth << " at " << X << "," << Y
+                                        << " tol " << ColorTol << " alpha " << UseAlpha << " " << AlphaTol;
+                                }
+                            EXPECT_GT(Set, 0);  // the reference itself
+                        }
+        }
 }
 
 }  // namespace
