@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/lebytes.h"
 #include "platform/sync.h"
 #include "platform/sysutils.h"
 #include "raster/dib.h"
@@ -43,18 +44,6 @@ void MarkKeptStores(std::vector<TDIBSharedImage*>& Stores)
 {
     for (size_t i = 0; i < Stores.size() && i <= KeptMappedStores; ++i)
         Stores[i]->RecentlyMapped.store(i < KeptMappedStores, std::memory_order_relaxed);
-}
-
-void PutLE16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void PutLE32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
 }
 
 const char* const InvalidPixelFormat = "不正なピクセルフォーマットです";
@@ -177,17 +166,17 @@ void TDIBSharedImage::CreateImage(int AWidth, int AHeight, bool ACompressed, boo
         compression = 1;
     BitmapInfo.assign(static_cast<size_t>(ColorOffset + 4 * ColorCount), 0);
     uint8_t* h = BitmapInfo.data();
-    PutLE32(h + 0, 40);
-    PutLE32(h + 4, static_cast<uint32_t>(AWidth));
-    PutLE32(h + 8, static_cast<uint32_t>(AHeight));
-    PutLE16(h + 12, 1);
-    PutLE16(h + 14, static_cast<uint32_t>(ABitCount));
-    PutLE32(h + 16, compression);
-    PutLE32(h + 20, static_cast<uint32_t>(size));
+    PokeU32LE(h + 0, 40);
+    PokeU32LE(h + 4, static_cast<uint32_t>(AWidth));
+    PokeU32LE(h + 8, static_cast<uint32_t>(AHeight));
+    PokeU16LE(h + 12, 1);
+    PokeU16LE(h + 14, static_cast<uint16_t>(ABitCount));
+    PokeU32LE(h + 16, compression);
+    PokeU32LE(h + 20, static_cast<uint32_t>(size));
     if (masks) {
-        PutLE32(h + 40, static_cast<uint32_t>(format.RedMask));
-        PutLE32(h + 44, static_cast<uint32_t>(format.GreenMask));
-        PutLE32(h + 48, static_cast<uint32_t>(format.BlueMask));
+        PokeU32LE(h + 40, static_cast<uint32_t>(format.RedMask));
+        PokeU32LE(h + 44, static_cast<uint32_t>(format.GreenMask));
+        PokeU32LE(h + 48, static_cast<uint32_t>(format.BlueMask));
     }
     ColorTable = AColorTable;
     if (ColorCount)
@@ -222,7 +211,7 @@ void TDIBSharedImage::CopyFrom(const TDIBSharedImage& Source, bool AMemoryImage)
         if (n > MaxStoreBytes)
             RaiseOutOfMemory();
         Size = n;
-        PutLE32(BitmapInfo.data() + 20, static_cast<uint32_t>(n));
+        PokeU32LE(BitmapInfo.data() + 20, static_cast<uint32_t>(n));
         AllocStore(n);
     }
     TStorePin dest(*this);
