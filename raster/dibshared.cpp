@@ -421,10 +421,10 @@ void TDIBSharedImage::SetAllowSwap(bool Value)
     std::memcpy(dest, Bits, static_cast<size_t>(n));
     // A store that is mapped again below keeps its new stream mapped: unmapping it would
     // move the bytes out of the stream's private pages only to map them back.
-    if (stream && !wasMapped)
-        stream->UnmapAll();
-    else if (!stream)
+    if (!stream)
         GlobalUnlock(block);
+    else if (!wasMapped)
+        stream->UnmapAll();
     FreeStore();
     AllowSwap = Value;
     SwapStream = std::move(stream);

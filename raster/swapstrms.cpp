@@ -152,8 +152,7 @@ void TSwapStream::Grow(int64_t NewCapacity)
 
 bool TSwapStream::MoveToMapping()
 {
-    const int64_t used = std::min<int64_t>(highWater_, int64_t(private_.Length()));
-    if (!mapping_->WriteAt(0, private_.Address(), used))
+    if (!mapping_->WriteAt(0, private_.Address(), highWater_))
         return false;
     if (privateMapped_) {
         // MapAll's address is in use: the mapping's pages take the private pages' place.
@@ -274,7 +273,7 @@ void TSwapStream::UnmapAll()
         privateMapped_ = false;
         auto move = std::make_shared<TMove>();
         move->Mapping = mapping_.get();
-        move->Count = std::min<int64_t>(highWater_, int64_t(private_.Length()));
+        move->Count = highWater_;
         move->Pages = std::move(private_);
         move_ = move;
         Mover().Submit(move);

@@ -74,6 +74,7 @@ protected:
     // Ends a move begun by UnmapAll: waits for the copy, or, with Withdraw, withdraws it
     // when it has not begun; the private pages go once their bytes are in the mapping.
     void SettleMove(bool Withdraw);
+
 private:
     std::unique_ptr<TPageMapping> mapping_;
     int64_t capacity_ = 0;
@@ -85,7 +86,8 @@ private:
     // has handed them out since the last UnmapAll.
     TMappingView private_;
     bool privateMapped_ = false;
-    // The end of every byte ever in use: what moves into the mapping.
+    // The end of every byte ever in use: what moves into the mapping. Never past the
+    // private pages, which always span the capacity (sizes grow it before they change).
     int64_t highWater_ = 0;
     std::shared_ptr<TMove> move_;
     int64_t allocationGranularity_;
