@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "document/cgs.h"
+#include "document/cgs_native.h"
 #include "platform/classes.h"
 
 using namespace kv;
@@ -115,10 +116,12 @@ void BM_NativeSave(benchmark::State& State)
 }
 BENCHMARK(BM_NativeSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The second argument: 1 inflates a frame's blocks on the worker threads, 0 reads them in turn.
 void BM_NativeLoad(benchmark::State& State)
 {
     TMemoryStream m;
     Document(int(State.range(0))).SaveToStream(m);
+    NativeLoadWorkers = State.range(1) != 0;
     for (auto _ : State) {
         m.SetPosition(0);
         TFrameList doc;
@@ -126,9 +129,10 @@ void BM_NativeLoad(benchmark::State& State)
         doc.LoadFromStream(m, ct, nullptr, cl, count, false);
         benchmark::DoNotOptimize(doc.GetCount());
     }
+    NativeLoadWorkers = true;
     ReportMemory(State, m.Size());
 }
-BENCHMARK(BM_NativeLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeLoad)->ArgsProduct({{0, 1}, {1, 0}})->ArgNames({"", "workers"})->Unit(benchmark::kMillisecond);
 
 // The recomposite the reader makes of every frame it has read, on its own.
 void BM_NativeLoadComposite(benchmark::State& State)

@@ -271,33 +271,37 @@ void TFrameList::LoadFromStream(TStream& Stream, int& CompType, const TFrameLoad
     if (compType < 0 || compType > 2)
         throw ENativeFileError("Unknown file-format");
     Status(this, "Loading...");
+    TFrameReadAhead reader(*this, !BlocksMayCopyEarlierFrames(h), "Korvelle", [&](TFrame& Frame, int Index) {
+        TouchFrame(&Frame);
+        if (OnFrameLoaded)
+            OnFrameLoaded(this, Index, h.Count);
+        if (!FirstOnly)
+            Progress(this, Index + 1, h.Count);
+    });
     for (int i = 0; i < h.Count; ++i) {
         const TMvXmlElement* child = root.GetChild(i);
         if (!child || !child->NameIs("Frame")) {
             if (i == 0)
                 RaiseFileBroken();
-            LoadDamaged = true;
-            if (WarningBoxProc)
-                WarningBoxProc(NativeMessage("FileBroken"), "Korvelle");
-            break;
+            if (reader.Finish()) {
+                LoadDamaged = true;
+                if (WarningBoxProc)
+                    WarningBoxProc(NativeMessage("FileBroken"), "Korvelle");
+            }
+            return;
         }
         // The record brings its own layers: the new last frame starts with none.
         TFrame* frame = InsertExistingFrame(GetCount(), MakeFrame(false, false));
+        std::exception_ptr error;
         try {
             frame->ReadXml(*child, Stream, h);
         } catch (const Exception&) {
-            if (i == 0)
-                throw;
-            SalvageFrame(*this, *frame, "Korvelle");
-            break;
+            error = std::current_exception();
         }
-        TouchFrame(frame);
-        if (OnFrameLoaded)
-            OnFrameLoaded(this, i, h.Count);
-        if (FirstOnly)
+        if (!reader.Read(*frame, i, error) || FirstOnly)
             break;
-        Progress(this, i + 1, h.Count);
     }
+    reader.Finish();
 }
 
 void TFrameList::LoadFromFile(const std::string& FileName)

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "document/cgs.h"
@@ -19,6 +22,9 @@ constexpr int64_t MaxNativeHeaderBytes = int64_t(64) << 20;
 // The pixels (canvases, layer images and alpha planes together) one load may create; a small
 // damaged file cannot make the reader allocate more. Tests and fuzzers may lower it.
 extern int64_t NativeLoadPixelBudget;
+// Whether a load inflates the row blocks of a frame's layers on the worker threads while it
+// reads the records after them (off: every block is read in turn on the loading thread).
+extern bool NativeLoadWorkers;
 
 // The message text of a key of section "Message" (the key itself without a language).
 std::string NativeMessage(const char* Key);
@@ -58,6 +64,36 @@ public:
 
 private:
     bool outer_;
+};
+
+// Whether a block of a file with this header may copy cells from a layer of an earlier frame.
+bool BlocksMayCopyEarlierFrames(const TFrameListHeader& Header);
+
+// Reads the frames of a load one after another while the row blocks of the last few are still
+// being inflated by the worker threads (Active, and the blocks cannot copy from earlier
+// frames). A frame is finished, its composite made and Loaded called, once its blocks are in,
+// in file order. The first damage of the file ends the load as reading every block in turn
+// would have: the frames after it go, and its frame is salvaged, or for frame 0 the error is
+// raised. Inactive, each frame is finished as it is read.
+class TFrameReadAhead {
+public:
+    using TLoaded = std::function<void(TFrame& Frame, int Index)>;
+    TFrameReadAhead(TFrameList& Document, bool Active, const char* Caption, TLoaded Loaded);
+    ~TFrameReadAhead();  // waits for the blocks still in work
+    TFrameReadAhead(const TFrameReadAhead&) = delete;
+    TFrameReadAhead& operator=(const TFrameReadAhead&) = delete;
+
+    // After the Index-th frame was read, or its read failed with Error: false when the load
+    // ends here (a damaged frame was salvaged).
+    bool Read(TFrame& Frame, int Index, std::exception_ptr Error);
+    // Finishes the frames read; false when the load ended at a damaged one.
+    bool Finish();
+
+    struct TPending;
+    struct TState;  // shared with the layer-stack reader
+
+private:
+    std::unique_ptr<TState> state_;
 };
 
 // Resets the status and progress display when a read or write ends, however it ends.

@@ -70,24 +70,25 @@ void TFrameList::LoadOldFormat(TStream& Stream, int& CompType, const TFrameLoade
     CompLevel = version >= 103 ? h.CompLevel : 0;
     if (DocStatusProc)
         DocStatusProc(this, "Loading...");
+    TFrameReadAhead reader(*this, !BlocksMayCopyEarlierFrames(h), "Korvelle Portable", [&](TFrame& Frame, int Index) {
+        TouchFrame(&Frame);
+        if (OnFrameLoaded)
+            OnFrameLoaded(this, Index, Count);
+        if (DocProgressProc && !FirstOnly)
+            DocProgressProc(this, int((int64_t(Index) + 1) * 100 / frames));
+    });
     for (int64_t i = 0; i < frames; ++i) {
         TFrame* frame = AddFrame(false);
+        std::exception_ptr error;
         try {
             frame->ReadBinary(Stream, h);
         } catch (const Exception&) {
-            if (i == 0)
-                throw;
-            SalvageFrame(*this, *frame, "Korvelle Portable");
-            break;
+            error = std::current_exception();
         }
-        TouchFrame(frame);
-        if (OnFrameLoaded)
-            OnFrameLoaded(this, int(i), Count);
-        if (FirstOnly)
+        if (!reader.Read(*frame, int(i), error) || FirstOnly)
             break;
-        if (DocProgressProc)
-            DocProgressProc(this, int((i + 1) * 100 / frames));
     }
+    reader.Finish();
 }
 
 }  // namespace kv

@@ -3,6 +3,8 @@
 // keep a damaged file from reaching outside the bytes and pixels it has.
 #include <algorithm>
 #include <csetjmp>
+#include <deque>
+#include <exception>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,11 +20,13 @@
 #include "document/rands.h"
 #include "platform/lebytes.h"
 #include "platform/utf8.h"
+#include "platform/workers.h"
 #include "shell/langs.h"
 
 namespace kv {
 
 int64_t NativeLoadPixelBudget = int64_t(1) << 30;
+bool NativeLoadWorkers = true;
 
 namespace {
 
@@ -349,62 +353,195 @@ void ReadBlockTable(const uint8_t* Data, int64_t Size, const TFrameListHeader& H
 
 void ReadJpeg(const uint8_t* Data, int64_t Size, TDIBSurface& Target);
 
-// Inflates one zlib stream of rows in row form into Target's rows: the stream must hold
-// exactly the image's rows and end there. It inflates a band of rows at a time into a small
-// buffer that stays in the cache while its rows are copied out (the image's rows run bottom
-// up, the stream's top down), and keeps the bands large enough for zlib's fast path.
-void InflateRowForm(const uint8_t* Data, int64_t Size, TDIBSurface& Target)
+// How an inflation of rows ended.
+enum class TRowsRead { Unread, Exact, Broken, NoMemory };
+
+// Inflates one zlib stream of rows in row form into Height rows of Row bytes at Top + y * Step:
+// the stream must hold exactly the image's rows and end there. It inflates a band of rows at a
+// time into Band, a small buffer that stays in the cache while its rows are copied out (the
+// image's rows run bottom up, the stream's top down), and keeps the bands large enough for
+// zlib's fast path.
+TRowsRead InflateRows(const uint8_t* Data, int64_t Size, uint8_t* Top, int64_t Step, int64_t Row, int Height,
+                      std::vector<uint8_t>& Band)
 {
     constexpr int64_t BandBytes = 256 * 1024;
-    const int64_t row = Target.WidthBytes;
-    const int64_t bandRows = std::max<int64_t>(1, BandBytes / std::max<int64_t>(row, 1));
-    const size_t need = size_t(std::min<int64_t>(bandRows, Target.Height) * row) + 1;
-    std::vector<uint8_t> own;
-    std::vector<uint8_t>& buffer = loadBuffer ? *loadBuffer : own;
-    if (buffer.size() < need)
-        buffer.resize(need);
+    const int64_t bandRows = std::max<int64_t>(1, BandBytes / std::max<int64_t>(Row, 1));
+    const size_t need = size_t(std::min<int64_t>(bandRows, Height) * Row) + 1;
+    if (Band.size() < need)
+        Band.resize(need);
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
-        throw EOutOfMemory("Decompression error: cannot start the decompressor");
+        return TRowsRead::NoMemory;
     z.next_in = const_cast<Bytef*>(Data);
     z.avail_in = uInt(Size);
     int rc = Z_OK;
     bool exact = true;
-    for (int y = 0; y < Target.Height && exact;) {
-        const int n = int(std::min<int64_t>(bandRows, Target.Height - y));
-        z.next_out = buffer.data();
-        z.avail_out = uInt(n * row);
+    for (int y = 0; y < Height && exact;) {
+        const int n = int(std::min<int64_t>(bandRows, Height - y));
+        z.next_out = Band.data();
+        z.avail_out = uInt(n * Row);
         while (z.avail_out > 0 && rc == Z_OK)
             rc = inflate(&z, Z_NO_FLUSH);
         exact = z.avail_out == 0;
         for (int r = 0; exact && r < n; ++r)
-            std::memcpy(Target.GetScanLine(y + r), buffer.data() + row * r, size_t(row));
+            std::memcpy(Top + (y + r) * Step, Band.data() + Row * r, size_t(Row));
         y += n;
     }
     if (exact && rc == Z_OK) {
         // One byte more than the rows, to see whether anything follows them.
-        z.next_out = buffer.data();
+        z.next_out = Band.data();
         z.avail_out = 1;
         rc = inflate(&z, Z_FINISH);
         exact = z.avail_out == 1;
     }
     exact = exact && rc == Z_STREAM_END;
     inflateEnd(&z);
-    if (!exact)
+    return exact ? TRowsRead::Exact : TRowsRead::Broken;
+}
+
+void RaiseRowsRead(TRowsRead Result)
+{
+    if (Result == TRowsRead::NoMemory)
+        throw EOutOfMemory("Decompression error: cannot start the decompressor");
+    if (Result == TRowsRead::Broken)
         RaiseFileBroken();
 }
+
+void InflateRowForm(const uint8_t* Data, int64_t Size, TDIBSurface& Target)
+{
+    std::vector<uint8_t> own;
+    TRowsInUse hold(Target);
+    uint8_t* top = Target.GetTopLine();
+    RaiseRowsRead(InflateRows(Data, Size, top, Target.RowStep, Target.WidthBytes, Target.Height,
+                              loadBuffer ? *loadBuffer : own));
+}
+
+// The row-form blocks of the layers of one stack being read, inflated by the worker threads
+// while the reader goes on through the records after them. The first block of the file that
+// fails is the error of the read, as though the blocks had been read in turn: Finish tells
+// which layer it belongs to, and Raise raises it. While a batch is current (TCurrentBatch),
+// the row blocks read go to it.
+class TBlockBatch {
+public:
+    TBlockBatch() = default;
+    TBlockBatch(const TBlockBatch&) = delete;
+    TBlockBatch& operator=(const TBlockBatch&) = delete;
+
+    // The stack index of the layer whose blocks come next.
+    void SetLayer(int Index) { layer_ = Index; }
+
+    // Takes a block to inflate into Target; Bytes, when given, holds the data. The target's
+    // store stays pinned until Finish.
+    void Add(const uint8_t* Data, int64_t Size, TDIBSurface& Target, std::unique_ptr<TMemoryStream> Bytes)
+    {
+        TBlock& b = blocks_.emplace_back();
+        b.Layer = layer_;
+        b.Data = Data;
+        b.Size = Size;
+        b.Bytes = std::move(Bytes);
+        b.Hold = TRowsInUse(Target);
+        b.Top = Target.GetTopLine();
+        b.Step = Target.RowStep;
+        b.Row = Target.WidthBytes;
+        b.Height = Target.Height;
+        pixelBytes_ += b.Row * b.Height;
+        jobs_.Add([&b] {
+            thread_local std::vector<uint8_t> band;
+            b.Result = InflateRows(b.Data, b.Size, b.Top, b.Step, b.Row, b.Height, band);
+        });
+    }
+
+    // The bytes of pixels the batch inflates.
+    int64_t GetPixelBytes() const { return pixelBytes_; }
+
+    // Waits for every block; the stack index of the layer of the first that failed, or -1.
+    int Finish()
+    {
+        try {
+            jobs_.Wait();
+        } catch (...) {
+            error_ = std::current_exception();  // a band buffer could not be had
+        }
+        for (TBlock& b : blocks_)
+            b.Hold = TRowsInUse();
+        for (const TBlock& b : blocks_)
+            if (b.Result != TRowsRead::Exact) {
+                failed_ = &b;
+                return b.Layer;
+            }
+        return -1;
+    }
+
+    [[noreturn]] void Raise() const
+    {
+        if (failed_ && failed_->Result == TRowsRead::Unread && error_)
+            std::rethrow_exception(error_);
+        RaiseRowsRead(failed_ ? failed_->Result : TRowsRead::Broken);
+        RaiseFileBroken();
+    }
+
+    static TBlockBatch* Current() { return current; }
+
+    // Makes a batch current for the life of the object.
+    class TCurrentBatch {
+    public:
+        explicit TCurrentBatch(TBlockBatch* Batch) : outer_(current) { current = Batch; }
+        ~TCurrentBatch() { current = outer_; }
+        TCurrentBatch(const TCurrentBatch&) = delete;
+        TCurrentBatch& operator=(const TCurrentBatch&) = delete;
+
+    private:
+        TBlockBatch* outer_;
+    };
+
+private:
+    struct TBlock {
+        int Layer = -1;
+        const uint8_t* Data = nullptr;
+        int64_t Size = 0;
+        std::unique_ptr<TMemoryStream> Bytes;
+        TRowsInUse Hold;
+        uint8_t* Top = nullptr;
+        int64_t Step = 0, Row = 0;
+        int Height = 0;
+        TRowsRead Result = TRowsRead::Unread;
+    };
+
+    static inline TBlockBatch* current = nullptr;
+    int layer_ = -1;
+    int64_t pixelBytes_ = 0;
+    std::deque<TBlock> blocks_;  // addresses stay put while jobs use them
+    TJobGroup jobs_;             // ends (waits) before the blocks do
+    const TBlock* failed_ = nullptr;
+    std::exception_ptr error_;
+};
 
 }  // namespace
 
 void TFastLayer::ReadRawRows(TStream& Stream, TDIBSurface& Target, uint32_t Size)
 {
+    TBlockBatch* batch = TBlockBatch::Current();
     if (const uint8_t* p = BlockInPlace(Stream, Size)) {
-        InflateRowForm(p, Size, Target);
+        if (batch)
+            batch->Add(p, Size, Target, nullptr);
+        else
+            InflateRowForm(p, Size, Target);
         return;
     }
-    TMemoryStream m;
-    ReadBlockBytes(Stream, m, Size);
-    InflateRowForm(m.Memory(), m.Size(), Target);
+    auto m = std::make_unique<TMemoryStream>();
+    ReadBlockBytes(Stream, *m, Size);
+    if (batch) {
+        const uint8_t* p = m->Memory();
+        const int64_t n = m->Size();
+        batch->Add(p, n, Target, std::move(m));
+    } else {
+        InflateRowForm(m->Memory(), m->Size(), Target);
+    }
+}
+
+bool BlocksMayCopyEarlierFrames(const TFrameListHeader& Header)
+{
+    return Header.Version > 102 && Header.BlockWidth > 0 && Header.BlockHeight > 0 && Header.CompType != 2;
 }
 
 void TFastLayer::ReadPixelBlock(TStream& Stream, const TFrameListHeader& Header, bool IsAlpha, TDIBSurface& Target,
@@ -416,7 +553,7 @@ void TFastLayer::ReadPixelBlock(TStream& Stream, const TFrameListHeader& Header,
     }
     if (Header.CompType > 2)
         throw ENativeFileError("Unknown file-format");
-    const bool table = Header.BlockWidth > 0 && Header.BlockHeight > 0 && Header.CompType != 2;
+    const bool table = BlocksMayCopyEarlierFrames(Header);
     const int bits = IsAlpha ? 8 : Target.BitCount;
     if (!table && !Header.Randomized && (Header.CompType == 0 || (Header.CompType == 2 && IsAlpha))) {
         ReadRawRows(Stream, Target, Size);
@@ -642,27 +779,224 @@ TColorTable ReadPalette(TStream& Stream, int Bpp)
     return t;
 }
 
+// Takes the layers First .. Last out of the stack, the top one first.
+void DeleteLayers(TFastLayerList& Stack, int First, int Last)
+{
+    for (int i = Last; i >= First; --i)
+        Stack.DeleteLayer(i);
+}
+
+// Makes the stack's composite once its layers are read whole.
+void FinishStack(TFastLayerList& Stack)
+{
+    Stack.SyncLayerPalettes();
+    Stack.UpdateComposite();
+}
+
+TFrameReadAhead::TState* readAhead = nullptr;
+
+}  // namespace
+
+// ---- Reading frames ahead -------------------------------------------------------------------
+
+// A frame read whose row blocks may still be in work, with what finishing it takes.
+struct TFrameReadAhead::TPending {
+    TFrame* Frame = nullptr;
+    int Index = -1;
+    TFastLayerList* Stack = nullptr;
+    std::unique_ptr<TBlockBatch> Batch;
+    int Last = -1;  // the stack index of its last layer
+};
+
+struct TFrameReadAhead::TState {
+    TState(TFrameList& ADocument, const char* ACaption, TLoaded ALoaded, bool AActive)
+        : Document(ADocument), Caption(ACaption), Loaded(std::move(ALoaded)), Active(AActive)
+    {
+    }
+
+    TFrameList& Document;
+    const char* Caption;
+    TLoaded Loaded;
+    bool Active;
+    TState* Outer = nullptr;
+    std::deque<TPending> Pending;
+    TPending Current;  // the stack of the frame being read, handed over by its read
+    int64_t Bytes = 0;  // pixel bytes of the pending frames
+    bool Ended = false;
+
+    // The most frames, and pixel bytes unless one frame holds more, in work at once: enough to
+    // keep the workers busy, few enough that the pinned stores stay within the mapped budget.
+    static constexpr size_t MaxFrames = 16;
+    static constexpr int64_t MaxBytes = int64_t(256) << 20;
+
+    // Waits for every block in work, however they end.
+    void WaitForAll()
+    {
+        for (TPending& p : Pending)
+            if (p.Batch)
+                p.Batch->Finish();
+        if (Current.Batch)
+            Current.Batch->Finish();
+    }
+
+    static int64_t PixelBytes(const TPending& P) { return P.Batch ? P.Batch->GetPixelBytes() : 0; }
+
+    // Waits for a frame's blocks and makes its composite, as its read would have done right
+    // after its layers; the error of the frame: Error, or the first failure of its blocks.
+    std::exception_ptr Complete(TPending& P, std::exception_ptr Error)
+    {
+        if (!P.Batch)
+            return Error;
+        const int failed = P.Batch->Finish();
+        try {
+            if (failed >= 0) {
+                DeleteLayers(*P.Stack, failed, P.Last);
+                P.Batch->Raise();
+            }
+            FinishStack(*P.Stack);
+        } catch (const Exception&) {
+            return std::current_exception();
+        }
+        return Error;
+    }
+
+    // Ends the load at a damaged frame: the frames read after it go, and it is salvaged, or
+    // for frame 0 the error is raised.
+    bool EndAt(TFrame& Frame, int Index, std::exception_ptr Error)
+    {
+        WaitForAll();
+        Pending.clear();
+        Current = TPending();
+        Bytes = 0;
+        Ended = true;
+        const int k = Document.IndexOf(&Frame);
+        while (Document.GetCount() > k + 1)
+            Document.DeleteFrame(Document.GetCount() - 1);
+        if (Index == 0)
+            std::rethrow_exception(Error);
+        SalvageFrame(Document, Frame, Caption);
+        return false;
+    }
+
+    bool SettleOldest()
+    {
+        TPending p = std::move(Pending.front());
+        Pending.pop_front();
+        Bytes -= PixelBytes(p);
+        if (std::exception_ptr error = Complete(p, nullptr))
+            return EndAt(*p.Frame, p.Index, error);
+        if (Loaded)
+            Loaded(*p.Frame, p.Index);
+        return true;
+    }
+
+    bool SettleAll()
+    {
+        while (!Pending.empty())
+            if (!SettleOldest())
+                return false;
+        return !Ended;
+    }
+};
+
+TFrameReadAhead::TFrameReadAhead(TFrameList& Document, bool Active, const char* Caption, TLoaded Loaded)
+    : state_(std::make_unique<TState>(Document, Caption, std::move(Loaded), Active && NativeLoadWorkers))
+{
+    if (state_->Active) {
+        state_->Outer = readAhead;
+        readAhead = state_.get();
+    }
+}
+
+TFrameReadAhead::~TFrameReadAhead()
+{
+    state_->WaitForAll();
+    if (state_->Active)
+        readAhead = state_->Outer;
+}
+
+bool TFrameReadAhead::Read(TFrame& Frame, int Index, std::exception_ptr Error)
+{
+    TState& st = *state_;
+    // The blocks of earlier frames come first in the file; this frame's stay in Current, and
+    // so are waited for, while those settle.
+    if (Error && !st.SettleAll())
+        return false;
+    TPending p = std::move(st.Current);
+    st.Current = TPending();
+    p.Frame = &Frame;
+    p.Index = Index;
+    if (Error)
+        return st.EndAt(Frame, Index, st.Complete(p, Error));
+    st.Bytes += TState::PixelBytes(p);
+    st.Pending.push_back(std::move(p));
+    while (st.Pending.size() > TState::MaxFrames || (st.Pending.size() > 1 && st.Bytes > TState::MaxBytes) ||
+           (!st.Active && !st.Pending.empty()))
+        if (!st.SettleOldest())
+            return false;
+    return true;
+}
+
+bool TFrameReadAhead::Finish() { return state_->SettleAll(); }
+
+namespace {
+
+// Reads Count layers on top of the stack's layers, each through Read(Layer, I). Inside a load,
+// and when Batched, the layers' row blocks are inflated by the worker threads while the records
+// after them are read. A layer whose read fails is taken out (a partly read layer holds no
+// sound pixels), with the layers read after it. While frames are read ahead, the stack hands
+// its blocks in work and the making of its composite over to the read-ahead: true then.
+template <class F>
+bool ReadLayers(TFastLayerList& Stack, int64_t Count, bool Batched, F&& Read)
+{
+    auto batch = Batched && loadPixelsLeft >= 0 && NativeLoadWorkers ? std::make_unique<TBlockBatch>() : nullptr;
+    TBlockBatch::TCurrentBatch current(batch.get());
+    int last = -1;
+    // Waits for the blocks; a failed one takes its layer and the layers after it out.
+    auto finish = [&] {
+        const int failed = batch ? batch->Finish() : -1;
+        if (failed >= 0) {
+            DeleteLayers(Stack, failed, last);
+            batch->Raise();
+        }
+    };
+    for (int64_t i = 0; i < Count; ++i) {
+        auto layer = std::make_unique<TFastLayer>(&Stack);
+        TFastLayer& l = *layer;
+        last = Stack.AppendLayer(std::move(layer));
+        if (batch)
+            batch->SetLayer(last);
+        try {
+            Read(l, i);
+        } catch (...) {
+            finish();  // a block before this record failed first
+            Stack.DeleteLayer(last);
+            throw;
+        }
+    }
+    if (batch && readAhead && !readAhead->Current.Batch) {
+        readAhead->Current.Stack = &Stack;
+        readAhead->Current.Batch = std::move(batch);
+        readAhead->Current.Last = last;
+        return true;
+    }
+    finish();
+    return false;
+}
+
 // Reads Count layer records on top of the stack's layers; WithPalette maps their pixels from
-// Palette into the stack's.
-void ReadLayerRecords(TFastLayerList& Stack, TStream& Stream, const TFrameListHeader& Header, int64_t Count,
+// Palette into the stack's. True when the stack's composite was handed over (see ReadLayers).
+bool ReadLayerRecords(TFastLayerList& Stack, TStream& Stream, const TFrameListHeader& Header, int64_t Count,
                       const TColorTable* Palette)
 {
     if (Count * MinLayerRecordBytes > Stream.Remaining())
         RaiseFileBroken();
-    for (int64_t i = 0; i < Count; ++i) {
-        auto layer = std::make_unique<TFastLayer>(&Stack);
-        TFastLayer& l = *layer;
-        const int index = Stack.AppendLayer(std::move(layer));
-        try {
-            if (Palette)
-                l.LoadFromStreamWithPalette(Stream, Header, *Palette);
-            else
-                l.LoadFromStream(Stream, Header);
-        } catch (...) {
-            Stack.DeleteLayer(index);  // a partly read layer holds no sound pixels
-            throw;
-        }
-    }
+    return ReadLayers(Stack, Count, !Palette, [&](TFastLayer& Layer, int64_t) {
+        if (Palette)
+            Layer.LoadFromStreamWithPalette(Stream, Header, *Palette);
+        else
+            Layer.LoadFromStream(Stream, Header);
+    });
 }
 
 std::string PaletteText(const TDIB& Base, int Bpp)
@@ -736,9 +1070,8 @@ void TFastLayerList::LoadFromStream(TStream& Stream, const TFrameListHeader& Hea
     const TColorTable table = bpp <= 8 ? ReadPalette(Stream, bpp) : Base->Surface->ColorTable;
     PrepareCanvas(*this, w, h, bpp);
     SetBasePalette(*this, table);
-    ReadLayerRecords(*this, Stream, Header, count, nullptr);
-    SyncLayerPalettes();
-    UpdateComposite();
+    if (!ReadLayerRecords(*this, Stream, Header, count, nullptr))
+        FinishStack(*this);
 }
 
 void TFastLayerList::LoadFromStreamWithPalette(TStream& Stream, const TFrameListHeader& Header)
@@ -793,19 +1126,11 @@ void TFastLayerList::LoadFromXml(const TMvXmlElement& Element, TStream& DataStre
             RaiseFileBroken();
     PrepareCanvas(*this, w, h, bpp);
     SetBasePalette(*this, table);
-    for (int i = 0; i < count; ++i) {
-        auto layer = std::make_unique<TFastLayer>(this);
-        TFastLayer& l = *layer;
-        const int index = AppendLayer(std::move(layer));
-        try {
-            l.LoadFromXml(*Element.GetChild(first + i), DataStream, Header);
-        } catch (...) {
-            DeleteLayer(index);  // a partly read layer holds no sound pixels
-            throw;
-        }
-    }
-    SyncLayerPalettes();
-    UpdateComposite();
+    const bool handedOver = ReadLayers(*this, count, true, [&](TFastLayer& Layer, int64_t I) {
+        Layer.LoadFromXml(*Element.GetChild(first + int(I)), DataStream, Header);
+    });
+    if (!handedOver)
+        FinishStack(*this);
 }
 
 // ---- JPEG blocks ----------------------------------------------------------------------------

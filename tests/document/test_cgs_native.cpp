@@ -89,6 +89,7 @@ protected:
         WarningBoxProc = nullptr;
         LangManager.reset();
         NativeLoadPixelBudget = int64_t(1) << 30;
+        NativeLoadWorkers = true;
     }
 
     // Loads Bytes into Doc; returns the header's frame count.
@@ -521,6 +522,139 @@ TEST_F(NativeFormat, DamagedCurrentFilesAreRefusedOrSalvaged)
     Load(budget, CurrentFile(OneFrameXml(2, plain, 2), raw.v));
     EXPECT_EQ(budget.GetCount(), 2);
     EXPECT_TRUE(budget.LoadDamaged);
+}
+
+// The row blocks of a frame's layers are inflated side by side while the records after them
+// are read: damage anywhere must give what reading every block in turn gives, from a stream
+// in memory (blocks read where they lie) or another (blocks copied out first).
+TEST_F(NativeFormat, DamageGivesWhatReadingBlocksInTurnGives)
+{
+    // The frames, layers, pixels and alpha planes of a document, as text.
+    auto Describe = [](TFrameList& Doc) {
+        std::string d;
+        auto rows = [&d](const TDIBSurface& S) {
+            const size_t used = size_t((int64_t(S.Width) * S.BitCount + 7) / 8);
+            d += std::to_string(S.Width) + "x" + std::to_string(S.Height) + "x" + std::to_string(S.BitCount) + ":";
+            for (int y = 0; y < S.Height; ++y)
+                d.append(reinterpret_cast<const char*>(S.GetScanLineReadOnly(y)), used);
+        };
+        for (int f = 0; f < Doc.GetCount(); ++f) {
+            TFastLayerList& stack = *Doc.GetFrame(f)->Layers;
+            d += "frame " + Doc.GetFrame(f)->Name + ": ";
+            for (int l = 0; l < stack.GetCount(); ++l) {
+                auto& layer = static_cast<TFastLayer&>(*stack.GetLayer(l));
+                d += layer.Name + " ";
+                rows(*layer.Surface);
+                if (layer.Surface->HasAlphaPlane())
+                    rows(*layer.Surface->GetAlphaPlane());
+            }
+            rows(*stack.Base->Surface);
+        }
+        return d;
+    };
+    // Loads Bytes four ways; the outcome of each: the error, or the document with its damage
+    // mark and warning count.
+    auto outcomes = [&](const std::vector<uint8_t>& Bytes) {
+        std::vector<std::string> out;
+        for (bool workers : {false, true})
+            for (bool inPlace : {false, true}) {
+                NativeLoadWorkers = workers;
+                warnings.clear();
+                TFrameList doc;
+                std::string o;
+                try {
+                    int ct, cl, count;
+                    if (inPlace) {
+                        TMemoryStream m;
+                        m.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
+                        m.SetPosition(0);
+                        doc.LoadFromStream(m, ct, nullptr, cl, count, false);
+                    } else {
+                        TBytesStream b(Bytes.data(), int64_t(Bytes.size()));
+                        doc.LoadFromStream(b, ct, nullptr, cl, count, false);
+                    }
+                    o = Describe(doc) + (doc.LoadDamaged ? "damaged, " : "") + std::to_string(warnings.size());
+                } catch (const Exception& e) {
+                    o = std::string("error: ") + e.what();
+                }
+                out.push_back(o);
+            }
+        NativeLoadWorkers = true;
+        return out;
+    };
+
+    // Frame 1's middle layer has a damaged block, the layer after it and frame 2 sound ones:
+    // frame 1 keeps only its first layer, and the load ends there.
+    std::string xml = "<Frames Count=\"3\" CompType=\"0\" BlockWidth=\"0\" BlockHeight=\"0\">";
+    for (int f = 0; f < 3; ++f)
+        xml += "<Frame><Layers Count=\"3\" Width=\"2\" Height=\"2\" Bpp=\"24\"><Layer Name=\"a\"/>"
+               "<Layer Name=\"b\"/><Layer Name=\"c\"/></Layers></Frame>";
+    xml += "</Frames>";
+    auto damagedBlock = Zlib(Rows24(2, 2, 5));
+    damagedBlock[damagedBlock.size() - 1] ^= 0xFF;  // the checksum
+    TBytes data;
+    for (int l = 0; l < 3; ++l)
+        data.block(Zlib(Rows24(2, 2, l))).u32(0);
+    data.block(Zlib(Rows24(2, 2, 4))).u32(0).block(damagedBlock).u32(0).block(Zlib(Rows24(2, 2, 6))).u32(0);
+    for (int l = 0; l < 3; ++l)
+        data.block(Zlib(Rows24(2, 2, 7 + l))).u32(0);
+    const auto file = CurrentFile(xml, data.v);
+    for (bool workers : {false, true}) {
+        SCOPED_TRACE(workers ? "side by side" : "in turn");
+        NativeLoadWorkers = workers;
+        warnings.clear();
+        TFrameList doc;
+        Load(doc, file);
+        NativeLoadWorkers = true;
+        ASSERT_EQ(doc.GetCount(), 2);
+        EXPECT_TRUE(doc.LoadDamaged);
+        EXPECT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(doc.GetFrame(0)->Layers->GetCount(), 3);
+        TFastLayerList& second = *doc.GetFrame(1)->Layers;
+        ASSERT_EQ(second.GetCount(), 1);
+        auto& a = static_cast<TFastLayer&>(*second.GetLayer(0));
+        EXPECT_EQ(a.Name, "a");
+        const auto rows = Rows24(2, 2, 4);
+        EXPECT_EQ(0, std::memcmp(a.Surface->GetScanLineReadOnly(1), rows.data() + 8, 6));
+    }
+
+    // Every third byte of the pixel data of a saved document changed in turn (the records'
+    // lengths vary, so each kind of field is hit), and the file cut at many places: all four
+    // ways agree.
+    auto check = [&](const std::vector<uint8_t>& Bytes, const std::string& What) {
+        const auto o = outcomes(Bytes);
+        for (size_t i = 1; i < o.size(); ++i)
+            ASSERT_EQ(o[0], o[i]) << What << ", way " << i;
+    };
+    auto dataStart = [](const std::vector<uint8_t>& Saved) {
+        return 12 + (size_t(Saved[8]) | size_t(Saved[9]) << 8 | size_t(Saved[10]) << 16);
+    };
+    for (int bpp : {4, 32}) {
+        const auto saved = Save(*MakeDocument(3, 2, bpp, 3, 3));
+        const size_t data0 = dataStart(saved);
+        ASSERT_LT(data0, saved.size());
+        for (size_t i = data0; i < saved.size(); i += 3) {
+            auto b = saved;
+            b[i] ^= 0x5A;
+            check(b, "byte " + std::to_string(i) + " of " + std::to_string(saved.size()));
+        }
+        for (size_t n = data0; n < saved.size(); n += 7)
+            check(std::vector<uint8_t>(saved.begin(), saved.begin() + long(n)), "cut at " + std::to_string(n));
+    }
+
+    // More frames than are read ahead at once, damaged late in the file.
+    const auto many = Save(*MakeDocument(2, 2, 24, 40, 2));
+    const size_t data0 = dataStart(many);
+    for (size_t i : {data0 + (many.size() - data0) / 2, many.size() - 60, many.size() - 5}) {
+        auto b = many;
+        b[i] ^= 0x5A;
+        check(b, "byte " + std::to_string(i) + " of " + std::to_string(many.size()));
+    }
+    check(std::vector<uint8_t>(many.begin(), many.end() - 50), "cut 50 bytes short");
+    TFrameList whole;
+    EXPECT_EQ(Load(whole, many), 40);
+    EXPECT_EQ(whole.GetCount(), 40);
+    EXPECT_FALSE(whole.LoadDamaged);
 }
 
 // ---- Older versions ------------------------------------------------------------------------
