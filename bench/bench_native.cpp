@@ -102,9 +102,11 @@ void ReportMemory(benchmark::State& State, int64_t FileBytes)
     State.counters["file_MB"] = double(FileBytes) / 1048576.0;
 }
 
+// The second argument: 1 compresses a frame's blocks on the worker threads, 0 in turn.
 void BM_NativeSave(benchmark::State& State)
 {
     TFrameList& doc = Document(int(State.range(0)));
+    NativeBlockWorkers = State.range(1) != 0;
     int64_t size = 0;
     for (auto _ : State) {
         TMemoryStream m;
@@ -112,16 +114,17 @@ void BM_NativeSave(benchmark::State& State)
         size = m.Size();
         benchmark::DoNotOptimize(m.Memory());
     }
+    NativeBlockWorkers = true;
     ReportMemory(State, size);
 }
-BENCHMARK(BM_NativeSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeSave)->ArgsProduct({{0, 1}, {1, 0}})->ArgNames({"", "workers"})->Unit(benchmark::kMillisecond);
 
-// The second argument: 1 inflates a frame's blocks on the worker threads, 0 reads them in turn.
+// The second argument: 1 inflates a frame's blocks on the worker threads, 0 in turn.
 void BM_NativeLoad(benchmark::State& State)
 {
     TMemoryStream m;
     Document(int(State.range(0))).SaveToStream(m);
-    NativeLoadWorkers = State.range(1) != 0;
+    NativeBlockWorkers = State.range(1) != 0;
     for (auto _ : State) {
         m.SetPosition(0);
         TFrameList doc;
@@ -129,7 +132,7 @@ void BM_NativeLoad(benchmark::State& State)
         doc.LoadFromStream(m, ct, nullptr, cl, count, false);
         benchmark::DoNotOptimize(doc.GetCount());
     }
-    NativeLoadWorkers = true;
+    NativeBlockWorkers = true;
     ReportMemory(State, m.Size());
 }
 BENCHMARK(BM_NativeLoad)->ArgsProduct({{0, 1}, {1, 0}})->ArgNames({"", "workers"})->Unit(benchmark::kMillisecond);

@@ -132,9 +132,14 @@ void TFrameList::SaveToStream(TStream& Stream)
     root.SetAttributeBool("NotFillBG", h.NotFillBG != 0);
     Status(this, "Saving...");
     TMemoryStream data;
-    for (int i = 0; i < GetCount(); ++i) {
-        PeekFrame(i)->WriteXml(*root.AddChild("Frame"), data, h);
-        Progress(this, i + 1, GetCount());
+    {
+        TFrameWriteAhead blocks(data);
+        for (int i = 0; i < GetCount(); ++i) {
+            PeekFrame(i)->WriteXml(*root.AddChild("Frame"), data, h);
+            blocks.FrameWritten();
+            Progress(this, i + 1, GetCount());
+        }
+        blocks.Finish();
     }
     TMemoryStream text;
     root.SaveToStream(text);

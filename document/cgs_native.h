@@ -22,9 +22,10 @@ constexpr int64_t MaxNativeHeaderBytes = int64_t(64) << 20;
 // The pixels (canvases, layer images and alpha planes together) one load may create; a small
 // damaged file cannot make the reader allocate more. Tests and fuzzers may lower it.
 extern int64_t NativeLoadPixelBudget;
-// Whether a load inflates the row blocks of a frame's layers on the worker threads while it
-// reads the records after them (off: every block is read in turn on the loading thread).
-extern bool NativeLoadWorkers;
+// Whether loads and saves inflate and compress the row blocks of frames on the worker threads
+// while they go on through the records after them (off: every block in turn, on the calling
+// thread).
+extern bool NativeBlockWorkers;
 
 // The message text of a key of section "Message" (the key itself without a language).
 std::string NativeMessage(const char* Key);
@@ -91,6 +92,29 @@ public:
 
     struct TPending;
     struct TState;  // shared with the layer-stack reader
+
+private:
+    std::unique_ptr<TState> state_;
+};
+
+// Compresses the row blocks that frames write to Data on the worker threads while the writer
+// goes on with the records after them; the blocks join Data in the order written, the bytes
+// those of writing them in turn, and the first failure in that order is raised. Nothing else
+// writes to Data while the object lives.
+class TFrameWriteAhead {
+public:
+    explicit TFrameWriteAhead(TStream& Data);
+    ~TFrameWriteAhead();  // waits for the blocks still in work
+    TFrameWriteAhead(const TFrameWriteAhead&) = delete;
+    TFrameWriteAhead& operator=(const TFrameWriteAhead&) = delete;
+
+    // After each frame: writes out the frames whose blocks are done, keeping the work in
+    // flight bounded.
+    void FrameWritten();
+    // Writes out every block.
+    void Finish();
+
+    struct TState;  // shared with the layer writer
 
 private:
     std::unique_ptr<TState> state_;

@@ -26,7 +26,7 @@
 namespace kv {
 
 int64_t NativeLoadPixelBudget = int64_t(1) << 30;
-bool NativeLoadWorkers = true;
+bool NativeBlockWorkers = true;
 
 namespace {
 
@@ -584,24 +584,157 @@ void TFastLayer::ReadPixelBlock(TStream& Stream, const TFrameListHeader& Header,
     CopyRowForm(m.Memory(), m.Size(), Target);
 }
 
+namespace {
+
+// A row block as the file holds it: its size, then one zlib stream of Height rows of Row bytes
+// at Top + y * Step, each of Used bytes of pixels and zeros after them.
+std::vector<uint8_t> PackRowBlock(const uint8_t* Top, int64_t Step, int64_t Row, size_t Used, int Height)
+{
+    std::vector<uint8_t> rows(size_t(Row * Height));
+    for (int y = 0; y < Height; ++y) {
+        uint8_t* p = rows.data() + Row * y;
+        std::memcpy(p, Top + y * Step, Used);
+        std::memset(p + Used, 0, size_t(Row) - Used);
+    }
+    std::vector<uint8_t> out = CompressBytes(rows.data(), rows.size(), 4);
+    PokeU32LE(out.data(), uint32_t(out.size() - 4));
+    return out;
+}
+
+// The block of a surface (an empty surface has an empty block).
+std::vector<uint8_t> PackSurface(const TDIBSurface* Source)
+{
+    if (!Source || Source->GetEmpty())
+        return std::vector<uint8_t>(4, 0);
+    TRowsInUse hold(*Source);
+    return PackRowBlock(Source->GetTopLineReadOnly(), Source->RowStep, Source->WidthBytes,
+                        size_t((int64_t(Source->Width) * Source->BitCount + 7) / 8), Source->Height);
+}
+
+TFrameWriteAhead::TState* writeAhead = nullptr;
+
+}  // namespace
+
+// A frame's blocks: compressed by its jobs, then written out in order.
+struct TFrameWriteAhead::TState {
+    struct TBlock {
+        std::vector<uint8_t> Bytes;
+        TRowsInUse Hold;
+        const uint8_t* Top = nullptr;
+        int64_t Step = 0, Row = 0;
+        size_t Used = 0;
+        int Height = 0;
+        std::exception_ptr Error;
+    };
+    struct TFrameBlocks {
+        std::deque<TBlock> Blocks;  // addresses stay put while jobs use them
+        int64_t PixelBytes = 0;
+        TJobGroup Jobs;             // ends (waits) before the blocks do
+    };
+
+    TState(TStream& AData, bool AActive) : Data(AData), Active(AActive) {}
+
+    TStream& Data;
+    bool Active;
+    TState* Outer = nullptr;
+    std::deque<TFrameBlocks> Frames;  // the last one takes the blocks written now
+    int64_t Bytes = 0;
+    bool Open = false;  // whether the last frame still takes blocks
+
+    // As for reading: enough in flight to keep the workers busy, bounded in memory.
+    static constexpr size_t MaxFrames = 16;
+    static constexpr int64_t MaxBytes = int64_t(256) << 20;
+
+    TFrameBlocks& Taking()
+    {
+        if (!Open) {
+            Frames.emplace_back();
+            Open = true;
+        }
+        return Frames.back();
+    }
+
+    void Add(const TDIBSurface* Source)
+    {
+        TFrameBlocks& f = Taking();
+        TBlock& b = f.Blocks.emplace_back();
+        if (!Source || Source->GetEmpty()) {
+            b.Bytes = PackSurface(Source);
+            return;
+        }
+        b.Hold = TRowsInUse(*Source);
+        b.Top = Source->GetTopLineReadOnly();
+        b.Step = Source->RowStep;
+        b.Row = Source->WidthBytes;
+        b.Used = size_t((int64_t(Source->Width) * Source->BitCount + 7) / 8);
+        b.Height = Source->Height;
+        f.PixelBytes += b.Row * b.Height;
+        Bytes += b.Row * b.Height;
+        f.Jobs.Add([&b] {
+            try {
+                b.Bytes = PackRowBlock(b.Top, b.Step, b.Row, b.Used, b.Height);
+            } catch (...) {
+                b.Error = std::current_exception();
+            }
+        });
+    }
+
+    // Waits for the oldest frame's blocks and writes them out.
+    void WriteOldest()
+    {
+        TFrameBlocks& f = Frames.front();
+        f.Jobs.Wait();
+        for (TBlock& b : f.Blocks)
+            b.Hold = TRowsInUse();
+        for (TBlock& b : f.Blocks) {
+            if (b.Error)
+                std::rethrow_exception(b.Error);
+            Data.WriteBuffer(b.Bytes.data(), int64_t(b.Bytes.size()));
+        }
+        Bytes -= f.PixelBytes;
+        Frames.pop_front();
+        if (Frames.empty())
+            Open = false;
+    }
+};
+
+TFrameWriteAhead::TFrameWriteAhead(TStream& Data) : state_(std::make_unique<TState>(Data, NativeBlockWorkers))
+{
+    if (state_->Active) {
+        state_->Outer = writeAhead;
+        writeAhead = state_.get();
+    }
+}
+
+TFrameWriteAhead::~TFrameWriteAhead()
+{
+    if (state_->Active)
+        writeAhead = state_->Outer;
+    state_->Frames.clear();  // each frame's jobs end before its blocks
+}
+
+void TFrameWriteAhead::FrameWritten()
+{
+    TState& st = *state_;
+    st.Open = false;
+    while (!st.Frames.empty() && (st.Frames.size() > TState::MaxFrames || (st.Frames.size() > 1 && st.Bytes > TState::MaxBytes)))
+        st.WriteOldest();
+}
+
+void TFrameWriteAhead::Finish()
+{
+    while (!state_->Frames.empty())
+        state_->WriteOldest();
+}
+
 void TFastLayer::WritePixelBlock(TStream& Stream, const TDIBSurface* Source) const
 {
-    if (!Source || Source->GetEmpty()) {
-        WriteU32(Stream, 0);
+    if (writeAhead && &writeAhead->Data == &Stream) {
+        writeAhead->Add(Source);
         return;
     }
-    const int64_t row = Source->WidthBytes;
-    const size_t used = size_t((int64_t(Source->Width) * Source->BitCount + 7) / 8);
-    TMemoryStream m;
-    m.SetSize(row * Source->Height);
-    uint8_t* p = m.Memory();
-    for (int y = 0; y < Source->Height; ++y, p += row) {
-        std::memcpy(p, Source->GetScanLineReadOnly(y), used);
-        std::memset(p + used, 0, size_t(row) - used);
-    }
-    CompressStream(m);
-    WriteU32(Stream, uint32_t(m.Size()));
-    Stream.WriteBuffer(m.Memory(), m.Size());
+    const std::vector<uint8_t> b = PackSurface(Source);
+    Stream.WriteBuffer(b.data(), int64_t(b.size()));
 }
 
 // ---- Layer records ------------------------------------------------------------------------
@@ -900,7 +1033,7 @@ struct TFrameReadAhead::TState {
 };
 
 TFrameReadAhead::TFrameReadAhead(TFrameList& Document, bool Active, const char* Caption, TLoaded Loaded)
-    : state_(std::make_unique<TState>(Document, Caption, std::move(Loaded), Active && NativeLoadWorkers))
+    : state_(std::make_unique<TState>(Document, Caption, std::move(Loaded), Active && NativeBlockWorkers))
 {
     if (state_->Active) {
         state_->Outer = readAhead;
@@ -949,7 +1082,7 @@ namespace {
 template <class F>
 bool ReadLayers(TFastLayerList& Stack, int64_t Count, bool Batched, F&& Read)
 {
-    auto batch = Batched && loadPixelsLeft >= 0 && NativeLoadWorkers ? std::make_unique<TBlockBatch>() : nullptr;
+    auto batch = Batched && loadPixelsLeft >= 0 && NativeBlockWorkers ? std::make_unique<TBlockBatch>() : nullptr;
     TBlockBatch::TCurrentBatch current(batch.get());
     int last = -1;
     // Waits for the blocks; a failed one takes its layer and the layers after it out.

@@ -89,7 +89,7 @@ protected:
         WarningBoxProc = nullptr;
         LangManager.reset();
         NativeLoadPixelBudget = int64_t(1) << 30;
-        NativeLoadWorkers = true;
+        NativeBlockWorkers = true;
     }
 
     // Loads Bytes into Doc; returns the header's frame count.
@@ -241,6 +241,10 @@ TEST_F(NativeFormat, DocumentsRoundTripAtEveryDepthAndWidth)
             ExpectSameDocument(*doc, back);
             EXPECT_EQ(Save(back), first);
             EXPECT_FALSE(back.LoadDamaged);
+            // Blocks compressed side by side give the bytes of compressing them in turn.
+            NativeBlockWorkers = false;
+            EXPECT_EQ(Save(*doc), first);
+            NativeBlockWorkers = true;
         }
 }
 
@@ -558,7 +562,7 @@ TEST_F(NativeFormat, DamageGivesWhatReadingBlocksInTurnGives)
         std::vector<std::string> out;
         for (bool workers : {false, true})
             for (bool inPlace : {false, true}) {
-                NativeLoadWorkers = workers;
+                NativeBlockWorkers = workers;
                 warnings.clear();
                 TFrameList doc;
                 std::string o;
@@ -579,7 +583,7 @@ TEST_F(NativeFormat, DamageGivesWhatReadingBlocksInTurnGives)
                 }
                 out.push_back(o);
             }
-        NativeLoadWorkers = true;
+        NativeBlockWorkers = true;
         return out;
     };
 
@@ -601,11 +605,11 @@ TEST_F(NativeFormat, DamageGivesWhatReadingBlocksInTurnGives)
     const auto file = CurrentFile(xml, data.v);
     for (bool workers : {false, true}) {
         SCOPED_TRACE(workers ? "side by side" : "in turn");
-        NativeLoadWorkers = workers;
+        NativeBlockWorkers = workers;
         warnings.clear();
         TFrameList doc;
         Load(doc, file);
-        NativeLoadWorkers = true;
+        NativeBlockWorkers = true;
         ASSERT_EQ(doc.GetCount(), 2);
         EXPECT_TRUE(doc.LoadDamaged);
         EXPECT_EQ(warnings.size(), 1u);
