@@ -3,10 +3,10 @@
 // keep a damaged file from reaching outside the bytes and pixels it has.
 #include <algorithm>
 #include <csetjmp>
-#include <deque>
-#include <exception>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -353,20 +353,56 @@ void ReadBlockTable(const uint8_t* Data, int64_t Size, const TFrameListHeader& H
 
 void ReadJpeg(const uint8_t* Data, int64_t Size, TDIBSurface& Target);
 
+// A surface's rows as a worker thread reads or writes them: their addresses, fetched while
+// the store is pinned, so that the job touches no bitmap.
+struct TPinnedRows {
+    TRowsInUse Hold;
+    uint8_t* Top = nullptr;  // image row y is at Top + y * Step
+    int64_t Step = 0;
+    int64_t Row = 0;   // bytes a row
+    size_t Used = 0;   // bytes of pixels a row
+    int Height = 0;
+};
+
+TPinnedRows PinRows(const TDIBSurface& Surface, uint8_t* Top)
+{
+    TPinnedRows r;
+    r.Top = Top;
+    r.Step = Surface.RowStep;
+    r.Row = Surface.WidthBytes;
+    r.Used = size_t((int64_t(Surface.Width) * Surface.BitCount + 7) / 8);
+    r.Height = Surface.Height;
+    return r;
+}
+TPinnedRows WritableRows(TDIBSurface& Surface)
+{
+    TRowsInUse hold(Surface);
+    TPinnedRows r = PinRows(Surface, Surface.GetTopLine());
+    r.Hold = std::move(hold);
+    return r;
+}
+TPinnedRows ReadableRows(const TDIBSurface& Surface)
+{
+    TRowsInUse hold(Surface);
+    TPinnedRows r = PinRows(Surface, const_cast<uint8_t*>(Surface.GetTopLineReadOnly()));
+    r.Hold = std::move(hold);
+    return r;
+}
+
 // How an inflation of rows ended.
 enum class TRowsRead { Unread, Exact, Broken, NoMemory };
 
-// Inflates one zlib stream of rows in row form into Height rows of Row bytes at Top + y * Step:
-// the stream must hold exactly the image's rows and end there. It inflates a band of rows at a
-// time into Band, a small buffer that stays in the cache while its rows are copied out (the
-// image's rows run bottom up, the stream's top down), and keeps the bands large enough for
-// zlib's fast path.
-TRowsRead InflateRows(const uint8_t* Data, int64_t Size, uint8_t* Top, int64_t Step, int64_t Row, int Height,
-                      std::vector<uint8_t>& Band)
+// Inflates one zlib stream of rows in row form into Rows: the stream must hold exactly the
+// image's rows and end there. It inflates a band of rows at a time into Band, a small buffer
+// that stays in the cache while its rows are copied out (the image's rows run bottom up, the
+// stream's top down), and keeps the bands large enough for zlib's fast path.
+TRowsRead InflateRows(const uint8_t* Data, int64_t Size, const TPinnedRows& Rows, std::vector<uint8_t>& Band)
 {
     constexpr int64_t BandBytes = 256 * 1024;
-    const int64_t bandRows = std::max<int64_t>(1, BandBytes / std::max<int64_t>(Row, 1));
-    const size_t need = size_t(std::min<int64_t>(bandRows, Height) * Row) + 1;
+    const int64_t row = Rows.Row;
+    const int height = Rows.Height;
+    const int64_t bandRows = std::max<int64_t>(1, BandBytes / std::max<int64_t>(row, 1));
+    const size_t need = size_t(std::min<int64_t>(bandRows, height) * row) + 1;
     if (Band.size() < need)
         Band.resize(need);
     z_stream z{};
@@ -376,15 +412,15 @@ TRowsRead InflateRows(const uint8_t* Data, int64_t Size, uint8_t* Top, int64_t S
     z.avail_in = uInt(Size);
     int rc = Z_OK;
     bool exact = true;
-    for (int y = 0; y < Height && exact;) {
-        const int n = int(std::min<int64_t>(bandRows, Height - y));
+    for (int y = 0; y < height && exact;) {
+        const int n = int(std::min<int64_t>(bandRows, height - y));
         z.next_out = Band.data();
-        z.avail_out = uInt(n * Row);
+        z.avail_out = uInt(n * row);
         while (z.avail_out > 0 && rc == Z_OK)
             rc = inflate(&z, Z_NO_FLUSH);
         exact = z.avail_out == 0;
         for (int r = 0; exact && r < n; ++r)
-            std::memcpy(Top + (y + r) * Step, Band.data() + Row * r, size_t(Row));
+            std::memcpy(Rows.Top + (y + r) * Rows.Step, Band.data() + row * r, size_t(row));
         y += n;
     }
     if (exact && rc == Z_OK) {
@@ -410,10 +446,7 @@ void RaiseRowsRead(TRowsRead Result)
 void InflateRowForm(const uint8_t* Data, int64_t Size, TDIBSurface& Target)
 {
     std::vector<uint8_t> own;
-    TRowsInUse hold(Target);
-    uint8_t* top = Target.GetTopLine();
-    RaiseRowsRead(InflateRows(Data, Size, top, Target.RowStep, Target.WidthBytes, Target.Height,
-                              loadBuffer ? *loadBuffer : own));
+    RaiseRowsRead(InflateRows(Data, Size, WritableRows(Target), loadBuffer ? *loadBuffer : own));
 }
 
 // The row-form blocks of the layers of one stack being read, inflated by the worker threads
@@ -439,15 +472,11 @@ public:
         b.Data = Data;
         b.Size = Size;
         b.Bytes = std::move(Bytes);
-        b.Hold = TRowsInUse(Target);
-        b.Top = Target.GetTopLine();
-        b.Step = Target.RowStep;
-        b.Row = Target.WidthBytes;
-        b.Height = Target.Height;
-        pixelBytes_ += b.Row * b.Height;
+        b.Rows = WritableRows(Target);
+        pixelBytes_ += b.Rows.Row * b.Rows.Height;
         jobs_.Add([&b] {
             thread_local std::vector<uint8_t> band;
-            b.Result = InflateRows(b.Data, b.Size, b.Top, b.Step, b.Row, b.Height, band);
+            b.Result = InflateRows(b.Data, b.Size, b.Rows, band);
         });
     }
 
@@ -463,7 +492,7 @@ public:
             error_ = std::current_exception();  // a band buffer could not be had
         }
         for (TBlock& b : blocks_)
-            b.Hold = TRowsInUse();
+            b.Rows.Hold = TRowsInUse();
         for (const TBlock& b : blocks_)
             if (b.Result != TRowsRead::Exact) {
                 failed_ = &b;
@@ -500,10 +529,7 @@ private:
         const uint8_t* Data = nullptr;
         int64_t Size = 0;
         std::unique_ptr<TMemoryStream> Bytes;
-        TRowsInUse Hold;
-        uint8_t* Top = nullptr;
-        int64_t Step = 0, Row = 0;
-        int Height = 0;
+        TPinnedRows Rows;
         TRowsRead Result = TRowsRead::Unread;
     };
 
@@ -586,29 +612,27 @@ void TFastLayer::ReadPixelBlock(TStream& Stream, const TFrameListHeader& Header,
 
 namespace {
 
-// A row block as the file holds it: its size, then one zlib stream of Height rows of Row bytes
-// at Top + y * Step, each of Used bytes of pixels and zeros after them.
-std::vector<uint8_t> PackRowBlock(const uint8_t* Top, int64_t Step, int64_t Row, size_t Used, int Height)
+// A row block as the file holds it: its size, then one zlib stream of the rows, top row
+// first, the bytes after each row's pixels zero.
+std::vector<uint8_t> PackRowBlock(const TPinnedRows& Rows)
 {
-    std::vector<uint8_t> rows(size_t(Row * Height));
-    for (int y = 0; y < Height; ++y) {
-        uint8_t* p = rows.data() + Row * y;
-        std::memcpy(p, Top + y * Step, Used);
-        std::memset(p + Used, 0, size_t(Row) - Used);
+    std::vector<uint8_t> rows(size_t(Rows.Row * Rows.Height));
+    for (int y = 0; y < Rows.Height; ++y) {
+        uint8_t* p = rows.data() + Rows.Row * y;
+        std::memcpy(p, Rows.Top + y * Rows.Step, Rows.Used);
+        std::memset(p + Rows.Used, 0, size_t(Rows.Row) - Rows.Used);
     }
     std::vector<uint8_t> out = CompressBytes(rows.data(), rows.size(), 4);
     PokeU32LE(out.data(), uint32_t(out.size() - 4));
     return out;
 }
 
+bool IsEmptyBlock(const TDIBSurface* Source) { return !Source || Source->GetEmpty(); }
+
 // The block of a surface (an empty surface has an empty block).
 std::vector<uint8_t> PackSurface(const TDIBSurface* Source)
 {
-    if (!Source || Source->GetEmpty())
-        return std::vector<uint8_t>(4, 0);
-    TRowsInUse hold(*Source);
-    return PackRowBlock(Source->GetTopLineReadOnly(), Source->RowStep, Source->WidthBytes,
-                        size_t((int64_t(Source->Width) * Source->BitCount + 7) / 8), Source->Height);
+    return IsEmptyBlock(Source) ? std::vector<uint8_t>(4, 0) : PackRowBlock(ReadableRows(*Source));
 }
 
 TFrameWriteAhead::TState* writeAhead = nullptr;
@@ -619,11 +643,7 @@ TFrameWriteAhead::TState* writeAhead = nullptr;
 struct TFrameWriteAhead::TState {
     struct TBlock {
         std::vector<uint8_t> Bytes;
-        TRowsInUse Hold;
-        const uint8_t* Top = nullptr;
-        int64_t Step = 0, Row = 0;
-        size_t Used = 0;
-        int Height = 0;
+        TPinnedRows Rows;
         std::exception_ptr Error;
     };
     struct TFrameBlocks {
@@ -658,21 +678,16 @@ struct TFrameWriteAhead::TState {
     {
         TFrameBlocks& f = Taking();
         TBlock& b = f.Blocks.emplace_back();
-        if (!Source || Source->GetEmpty()) {
+        if (IsEmptyBlock(Source)) {
             b.Bytes = PackSurface(Source);
             return;
         }
-        b.Hold = TRowsInUse(*Source);
-        b.Top = Source->GetTopLineReadOnly();
-        b.Step = Source->RowStep;
-        b.Row = Source->WidthBytes;
-        b.Used = size_t((int64_t(Source->Width) * Source->BitCount + 7) / 8);
-        b.Height = Source->Height;
-        f.PixelBytes += b.Row * b.Height;
-        Bytes += b.Row * b.Height;
+        b.Rows = ReadableRows(*Source);
+        f.PixelBytes += b.Rows.Row * b.Rows.Height;
+        Bytes += b.Rows.Row * b.Rows.Height;
         f.Jobs.Add([&b] {
             try {
-                b.Bytes = PackRowBlock(b.Top, b.Step, b.Row, b.Used, b.Height);
+                b.Bytes = PackRowBlock(b.Rows);
             } catch (...) {
                 b.Error = std::current_exception();
             }
@@ -685,7 +700,7 @@ struct TFrameWriteAhead::TState {
         TFrameBlocks& f = Frames.front();
         f.Jobs.Wait();
         for (TBlock& b : f.Blocks)
-            b.Hold = TRowsInUse();
+            b.Rows.Hold = TRowsInUse();
         for (TBlock& b : f.Blocks) {
             if (b.Error)
                 std::rethrow_exception(b.Error);
@@ -717,7 +732,7 @@ void TFrameWriteAhead::FrameWritten()
 {
     TState& st = *state_;
     st.Open = false;
-    while (!st.Frames.empty() && (st.Frames.size() > TState::MaxFrames || (st.Frames.size() > 1 && st.Bytes > TState::MaxBytes)))
+    while (st.Frames.size() > TState::MaxFrames || (st.Frames.size() > 1 && st.Bytes > TState::MaxBytes))
         st.WriteOldest();
 }
 
