@@ -612,18 +612,43 @@ void TFastLayer::ReadPixelBlock(TStream& Stream, const TFrameListHeader& Header,
 
 namespace {
 
-// A row block as the file holds it: its size, then one zlib stream of the rows, top row
-// first, the bytes after each row's pixels zero.
+// A row block as the file holds it: its size, then one zlib stream at level 1 of the rows, top
+// row first, the bytes after each row's pixels zero. The rows are fed to the compressor where
+// they lie.
 std::vector<uint8_t> PackRowBlock(const TPinnedRows& Rows)
 {
-    std::vector<uint8_t> rows(size_t(Rows.Row * Rows.Height));
-    for (int y = 0; y < Rows.Height; ++y) {
-        uint8_t* p = rows.data() + Rows.Row * y;
-        std::memcpy(p, Rows.Top + y * Rows.Step, Rows.Used);
-        std::memset(p + Rows.Used, 0, size_t(Rows.Row) - Rows.Used);
+    static const uint8_t zeros[4] = {};  // a row's padding is at most 3 bytes
+    z_stream z{};
+    if (deflateInit(&z, 1) != Z_OK)
+        throw EZCompressionError("Compression error (cannot start the compressor)");
+    const size_t bound = deflateBound(&z, uLong(Rows.Row * Rows.Height));
+    std::vector<uint8_t> out(4 + std::min<size_t>(bound, size_t(1) << 20));
+    size_t used = 4;
+    int rc = Z_OK;
+    auto feed = [&](const uint8_t* Data, size_t Size, int Flush) {
+        z.next_in = const_cast<Bytef*>(Data);
+        z.avail_in = uInt(Size);
+        do {
+            if (used == out.size())
+                out.resize(out.size() * 2);
+            z.next_out = out.data() + used;
+            z.avail_out = uInt(out.size() - used);
+            rc = deflate(&z, Flush);
+            used = out.size() - z.avail_out;
+        } while (rc != Z_STREAM_ERROR && (z.avail_in > 0 || (Flush == Z_FINISH && rc != Z_STREAM_END)));
+    };
+    for (int y = 0; y < Rows.Height && rc != Z_STREAM_ERROR; ++y) {
+        feed(Rows.Top + y * Rows.Step, Rows.Used, Z_NO_FLUSH);
+        feed(zeros, size_t(Rows.Row) - Rows.Used, Z_NO_FLUSH);
     }
-    std::vector<uint8_t> out = CompressBytes(rows.data(), rows.size(), 4);
-    PokeU32LE(out.data(), uint32_t(out.size() - 4));
+    if (rc != Z_STREAM_ERROR)
+        feed(nullptr, 0, Z_FINISH);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END)
+        throw EZCompressionError(Format("Compression error (%d)", rc));
+    out.resize(used);
+    out.shrink_to_fit();
+    PokeU32LE(out.data(), uint32_t(used - 4));
     return out;
 }
 

@@ -184,21 +184,16 @@ void GetRotatedHandles(TRect& R, TRotatedFrame& Frame, double& HandleAngle, doub
 
 // ---- Streams ----
 
-std::vector<uint8_t> CompressBytes(const uint8_t* Data, size_t Size, size_t Prefix)
-{
-    uLongf size = compressBound(static_cast<uLong>(Size));
-    std::vector<uint8_t> out(Prefix + size);
-    int rc = compress2(out.data() + Prefix, &size, Data, static_cast<uLong>(Size), 1);
-    if (rc != Z_OK)
-        throw EZCompressionError(Format("Compression error (%d)", rc));
-    out.resize(Prefix + size);
-    return out;
-}
-
 void CompressStream(TMemoryStream& Stream)
 {
     const std::vector<uint8_t>& in = Stream.Bytes();
-    Stream.Bytes() = CompressBytes(in.data(), in.size());
+    uLongf size = compressBound(static_cast<uLong>(in.size()));
+    std::vector<uint8_t> out(size);
+    int rc = compress2(out.data(), &size, in.data(), static_cast<uLong>(in.size()), 1);
+    if (rc != Z_OK)
+        throw EZCompressionError(Format("Compression error (%d)", rc));
+    out.resize(size);
+    Stream.Bytes() = std::move(out);
     Stream.SetPosition(Stream.Size());
 }
 

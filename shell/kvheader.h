@@ -124,8 +124,6 @@ KV_EXCEPTION(EZDecompressionError, Exception);
 // reader accepts at 32 bits per pixel.
 constexpr int64_t DefaultDecompressLimit = int64_t(1) << 30;
 
-// One zlib stream of Size bytes at level 1, after Prefix bytes left for the caller (zeros).
-std::vector<uint8_t> CompressBytes(const uint8_t* Data, size_t Size, size_t Prefix = 0);
 // Replaces the contents by one zlib stream of them at level 1; the position ends at the end.
 void CompressStream(TMemoryStream& Stream);
 // Replaces the contents by their inflation from position 0. Raises EZDecompressionError for
