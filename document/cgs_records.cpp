@@ -389,6 +389,14 @@ TPinnedRows ReadableRows(const TDIBSurface& Surface)
     return r;
 }
 
+// Whether a load or save has more in work than it keeps at once: more than 16 frames, or more
+// than 256 MB of pixels unless one frame holds them. Enough to keep the workers busy, few
+// enough that the pinned stores stay within the mapped budget.
+bool TooMuchInWork(size_t Frames, int64_t PixelBytes)
+{
+    return Frames > 16 || (Frames > 1 && PixelBytes > (int64_t(256) << 20));
+}
+
 // How an inflation of rows ended.
 enum class TRowsRead { Unread, Exact, Broken, NoMemory };
 
@@ -546,23 +554,17 @@ private:
 
 void TFastLayer::ReadRawRows(TStream& Stream, TDIBSurface& Target, uint32_t Size)
 {
-    TBlockBatch* batch = TBlockBatch::Current();
-    if (const uint8_t* p = BlockInPlace(Stream, Size)) {
-        if (batch)
-            batch->Add(p, Size, Target, nullptr);
-        else
-            InflateRowForm(p, Size, Target);
-        return;
+    std::unique_ptr<TMemoryStream> bytes;
+    const uint8_t* p = BlockInPlace(Stream, Size);
+    if (!p) {
+        bytes = std::make_unique<TMemoryStream>();
+        ReadBlockBytes(Stream, *bytes, Size);
+        p = bytes->Memory();
     }
-    auto m = std::make_unique<TMemoryStream>();
-    ReadBlockBytes(Stream, *m, Size);
-    if (batch) {
-        const uint8_t* p = m->Memory();
-        const int64_t n = m->Size();
-        batch->Add(p, n, Target, std::move(m));
-    } else {
-        InflateRowForm(m->Memory(), m->Size(), Target);
-    }
+    if (TBlockBatch* batch = TBlockBatch::Current())
+        batch->Add(p, Size, Target, std::move(bytes));
+    else
+        InflateRowForm(p, Size, Target);
 }
 
 bool BlocksMayCopyEarlierFrames(const TFrameListHeader& Header)
@@ -686,10 +688,6 @@ struct TFrameWriteAhead::TState {
     int64_t Bytes = 0;
     bool Open = false;  // whether the last frame still takes blocks
 
-    // As for reading: enough in flight to keep the workers busy, bounded in memory.
-    static constexpr size_t MaxFrames = 16;
-    static constexpr int64_t MaxBytes = int64_t(256) << 20;
-
     TFrameBlocks& Taking()
     {
         if (!Open) {
@@ -757,7 +755,7 @@ void TFrameWriteAhead::FrameWritten()
 {
     TState& st = *state_;
     st.Open = false;
-    while (st.Frames.size() > TState::MaxFrames || (st.Frames.size() > 1 && st.Bytes > TState::MaxBytes))
+    while (TooMuchInWork(st.Frames.size(), st.Bytes))
         st.WriteOldest();
 }
 
@@ -959,6 +957,17 @@ void DeleteLayers(TFastLayerList& Stack, int First, int Last)
         Stack.DeleteLayer(i);
 }
 
+// Waits for a stack's blocks; at a failed one, takes its layer and the layers after it (up to
+// Last) out of the stack and raises its error.
+void FinishBlocks(TBlockBatch& Batch, TFastLayerList& Stack, int Last)
+{
+    const int failed = Batch.Finish();
+    if (failed >= 0) {
+        DeleteLayers(Stack, failed, Last);
+        Batch.Raise();
+    }
+}
+
 // Makes the stack's composite once its layers are read whole.
 void FinishStack(TFastLayerList& Stack)
 {
@@ -997,11 +1006,6 @@ struct TFrameReadAhead::TState {
     int64_t Bytes = 0;  // pixel bytes of the pending frames
     bool Ended = false;
 
-    // The most frames, and pixel bytes unless one frame holds more, in work at once: enough to
-    // keep the workers busy, few enough that the pinned stores stay within the mapped budget.
-    static constexpr size_t MaxFrames = 16;
-    static constexpr int64_t MaxBytes = int64_t(256) << 20;
-
     // Waits for every block in work, however they end.
     void WaitForAll()
     {
@@ -1020,12 +1024,8 @@ struct TFrameReadAhead::TState {
     {
         if (!P.Batch)
             return Error;
-        const int failed = P.Batch->Finish();
         try {
-            if (failed >= 0) {
-                DeleteLayers(*P.Stack, failed, P.Last);
-                P.Batch->Raise();
-            }
+            FinishBlocks(*P.Batch, *P.Stack, P.Last);
             FinishStack(*P.Stack);
         } catch (const Exception&) {
             return std::current_exception();
@@ -1103,8 +1103,7 @@ bool TFrameReadAhead::Read(TFrame& Frame, int Index, std::exception_ptr Error)
         return st.EndAt(Frame, Index, st.Complete(p, Error));
     st.Bytes += TState::PixelBytes(p);
     st.Pending.push_back(std::move(p));
-    while (st.Pending.size() > TState::MaxFrames || (st.Pending.size() > 1 && st.Bytes > TState::MaxBytes) ||
-           (!st.Active && !st.Pending.empty()))
+    while (TooMuchInWork(st.Pending.size(), st.Bytes) || (!st.Active && !st.Pending.empty()))
         if (!st.SettleOldest())
             return false;
     return true;
@@ -1125,13 +1124,9 @@ bool ReadLayers(TFastLayerList& Stack, int64_t Count, bool Batched, F&& Read)
     auto batch = Batched && loadPixelsLeft >= 0 && NativeBlockWorkers ? std::make_unique<TBlockBatch>() : nullptr;
     TBlockBatch::TCurrentBatch current(batch.get());
     int last = -1;
-    // Waits for the blocks; a failed one takes its layer and the layers after it out.
     auto finish = [&] {
-        const int failed = batch ? batch->Finish() : -1;
-        if (failed >= 0) {
-            DeleteLayers(Stack, failed, last);
-            batch->Raise();
-        }
+        if (batch)
+            FinishBlocks(*batch, Stack, last);
     };
     for (int64_t i = 0; i < Count; ++i) {
         auto layer = std::make_unique<TFastLayer>(&Stack);
