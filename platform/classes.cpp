@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 #include "platform/sysutils.h"
 
@@ -198,6 +199,80 @@ void TFileStream::SetSize(int64_t NewSize)
 {
     if (::ftruncate(fd_, static_cast<off_t>(NewSize)) != 0)
         RaiseLastOSError();
+}
+
+TSafeFileStream::TSafeFileStream(const std::string& FileName) : fileName_(FileName)
+{
+    const size_t slash = FileName.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+    std::random_device rd;
+    int error = 0;
+    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+        temp_ = folder + "." + base + Format(".%08x.tmp", unsigned(rd()));
+        fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        error = errno;
+        if (fd_ < 0 && error != EEXIST)
+            break;
+    }
+    if (fd_ < 0)
+        throw EFOpenError(Format("Cannot create file \"%s\". %s", FileName.c_str(), std::strerror(error)));
+    // The new file gets the old one's permissions, or the usual ones of a new file.
+    struct stat st {};
+    mode_t mode;
+    if (::stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    (void)::fchmod(fd_, mode);
+}
+
+TSafeFileStream::~TSafeFileStream()
+{
+    if (!committed_) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        ::unlink(temp_.c_str());
+    }
+}
+
+int64_t TSafeFileStream::Write(const void* Buffer, int64_t Count)
+{
+    const int64_t n = TFileStream::Write(Buffer, Count);
+    if (n < Count && !error_)
+        error_ = errno ? errno : EIO;
+    return n;
+}
+
+void TSafeFileStream::Commit()
+{
+    if (committed_)
+        return;
+    int error = error_;
+    if (!error && ::fsync(fd_) != 0)
+        error = errno;
+    if (::close(fd_) != 0 && !error)
+        error = errno;
+    fd_ = -1;
+    if (!error && ::rename(temp_.c_str(), fileName_.c_str()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(temp_.c_str());
+        committed_ = true;  // nothing left to remove
+        throw EWriteError(Format("Cannot write file \"%s\". %s", fileName_.c_str(), std::strerror(error)));
+    }
+    committed_ = true;
+}
+
+void SaveFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Write)
+{
+    TSafeFileStream f(FileName);
+    Write(f);
+    f.Commit();
 }
 
 void TGraphic::LoadFromFile(const std::string& FileName)

@@ -100,9 +100,34 @@ public:
     int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
     void SetSize(int64_t NewSize) override;
 
-private:
+protected:
+    TFileStream() = default;
     int fd_ = -1;
 };
+
+// The safe way to write a file the user named: the bytes go to a new hidden file beside the
+// target (".name.XXXXXXXX.tmp", created exclusively), and Commit flushes it to the disk and
+// renames it over the target, which keeps the target's permissions (or takes those of a new
+// file). Until Commit succeeds the target is untouched; a stream destroyed without Commit
+// removes its temporary file. Errors name the target, never the temporary file.
+class TSafeFileStream : public TFileStream {
+public:
+    explicit TSafeFileStream(const std::string& FileName);  // EFOpenError
+    ~TSafeFileStream() override;
+    int64_t Write(const void* Buffer, int64_t Count) override;
+    // Raises EWriteError when any write failed or the flush or rename fails.
+    void Commit();
+    const std::string& GetFileName() const { return fileName_; }
+
+private:
+    std::string fileName_;
+    std::string temp_;
+    int error_ = 0;  // the first write error's errno
+    bool committed_ = false;
+};
+
+// Writes a file through a TSafeFileStream: Write fills the stream, then it is committed.
+void SaveFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Write);
 
 // A handle of a palette in the palette cache; 0 is none.
 using HPALETTE = uintptr_t;

@@ -121,8 +121,8 @@ TEST_F(LayerClipboard, MissingFormatGivesFalseAndDamagedBlocksRaiseWithoutChangi
     PokeU32LE(huge.data(), 0xFFFFFFF0u);                          // S1 beyond the block
     bad.push_back(huge);
     std::vector<uint8_t> junk = good;
-    for (size_t i = 4; i < 20; ++i)
-        junk[i] = 0x5A;                                           // no bitmap in the image part
+    ASSERT_GE(junk.size(), 20u);
+    std::fill(junk.begin() + 4, junk.begin() + 20, uint8_t(0x5A));  // no bitmap in the image part
     bad.push_back(junk);
     bad.push_back(Block({}, {}, "[Layer]\n"));                    // no image at all
     std::vector<uint8_t> badMask = Block(Bmp(img), {'B', 'M', 1, 2, 3}, "[Layer]\n");

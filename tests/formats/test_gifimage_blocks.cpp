@@ -381,9 +381,12 @@ TEST(GifBlocks, WrittenForm)
 
 Bytes AppExt(uint8_t Size, const std::string& Ident, const Bytes& SubBlocks)
 {
-    Bytes b{'!', 0xFF, Size};
-    b.insert(b.end(), Ident.begin(), Ident.end());
-    b.insert(b.end(), SubBlocks.begin(), SubBlocks.end());
+    Bytes b(3 + Ident.size() + SubBlocks.size());
+    b[0] = '!';
+    b[1] = 0xFF;
+    b[2] = Size;
+    std::copy(Ident.begin(), Ident.end(), b.begin() + 3);
+    std::copy(SubBlocks.begin(), SubBlocks.end(), b.begin() + 3 + std::ptrdiff_t(Ident.size()));
     return b;
 }
 

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "platform/classes.h"
 #include "platform/pascal.h"
@@ -31,4 +35,63 @@ TEST(Streams, MemoryStreamReadWriteSeekAndShortRead)
     m.SetPosition(5);
     EXPECT_THROW(m.ReadBuffer(buf, 2), EReadError);
     EXPECT_THROW(TFileStream("/nonexistent/x", TFileMode::fmOpenRead), EFOpenError);
+}
+
+namespace {
+std::string ReadAll(const std::string& Name)
+{
+    TMemoryStream m;
+    m.LoadFromFile(Name);
+    return std::string(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size()));
+}
+int FilesIn(const std::string& Folder)
+{
+    int n = 0;
+    for (auto& e : std::filesystem::directory_iterator(Folder))
+        n += e.is_regular_file() || e.is_symlink();
+    return n;
+}
+}  // namespace
+
+TEST(Streams, SafeFileStreamReplacesTheTargetOnlyOnCommit)
+{
+    const std::string dir = testing::TempDir() + "safefile_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string target = dir + "/pic.bmp";
+    {
+        TMemoryStream m;
+        m.WriteBuffer("old", 3);
+        m.SaveToFile(target);
+    }
+    ::chmod(target.c_str(), 0640);
+    // A failure before Commit leaves the old file and no temporary one.
+    EXPECT_THROW(SaveFileSafely(target, [](TStream& S) {
+                     S.WriteBuffer("partial", 7);
+                     throw EWriteError("disk full");
+                 }),
+                 EWriteError);
+    EXPECT_EQ(ReadAll(target), "old");
+    EXPECT_EQ(FilesIn(dir), 1);
+    // A stream that seeks back to patch a header, then commits.
+    {
+        TSafeFileStream f(target);
+        f.WriteBuffer("xxnew", 5);
+        f.SetPosition(0);
+        f.WriteBuffer("AB", 2);
+        EXPECT_EQ(ReadAll(target), "old");
+        f.Commit();
+    }
+    EXPECT_EQ(ReadAll(target), "ABnew");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(FilesIn(dir), 1);
+    // A folder that does not exist: the error names the file asked for.
+    try {
+        TSafeFileStream f(dir + "/none/pic.bmp");
+        FAIL();
+    } catch (const EFOpenError& e) {
+        EXPECT_NE(std::string(e.what()).find(dir + "/none/pic.bmp"), std::string::npos) << e.what();
+    }
+    std::filesystem::remove_all(dir);
 }
