@@ -8,6 +8,7 @@
 
 #include "formats/gifimage.h"
 #include "formats/gldpng.h"
+#include "formats/icos.h"
 #include "formats/jpeg.h"
 #include "formats/tga.h"
 #include "formats/tiff.h"
@@ -67,13 +68,6 @@ void RequireAlpha(const TDIBSurface& Surface, const TDIBSurface* Alpha)
 }
 
 }  // namespace
-
-bool IsCursorExt(const std::string& Ext)
-{
-    std::string e = !Ext.empty() && Ext[0] == '.' ? Ext.substr(1) : Ext;
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return e != "ico";
-}
 
 void LoadFromFileEx(TDIBSurface& Surface, const std::string& FileName, TPixelKey& Transparent, bool WithAlpha,
                     bool Chooser, bool* IconAlpha, TSaveOption& Option)
