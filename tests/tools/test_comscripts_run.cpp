@@ -96,12 +96,21 @@ protected:
     }
 
     // Pixels in which two images differ (ImageMagick's absolute error count).
-    long Diff(const std::string& A, const std::string& B) const
+    long Diff(const std::string& A, const std::string& B, const std::string& Fuzz = "") const
     {
-        const std::string s = Sh("compare -metric AE '" + A + "' '" + B + "' null: 2>&1");
+        const std::string fuzz = Fuzz.empty() ? std::string() : " -fuzz " + Fuzz;
+        const std::string s = Sh("compare -metric AE" + fuzz + " '" + A + "' '" + B + "' null: 2>&1");
         char* end = nullptr;
         const double v = std::strtod(s.c_str(), &end);
         return end == s.c_str() ? -1 : long(v);
+    }
+
+    // The normalised root mean square error of two images.
+    double Rmse(const std::string& A, const std::string& B) const
+    {
+        const std::string s = Sh("compare -metric RMSE '" + A + "' '" + B + "' null: 2>&1");
+        const size_t open = s.find('(');
+        return open == std::string::npos ? 1.0 : std::strtod(s.c_str() + open + 1, nullptr);
     }
 
     std::string Pixel(const std::string& File, int X, int Y) const
@@ -120,12 +129,18 @@ const char* const Gradient = "convert -size 16x12 gradient:red-blue -depth 8 -ty
 TEST_F(ScriptRun, NewFillAndSaveMatchImageMagickInEveryWrittenType)
 {
     ASSERT_EQ(Sh("convert -size 20x10 xc:'#FF0000' -fill '#00FF00' -draw 'rectangle 2,3 6,6' ref.png && echo ok"), "ok");
-    for (const char* ext : {"png", "bmp", "gif", "dib"}) {
+    for (const char* ext : {"png", "bmp", "gif", "dib", "tga", "tif", "tiff", "ico", "cur", "jpg"}) {
         const std::string out = std::string("out.") + ext;
         EXPECT_EQ(Run("New img, 20, 10, 24\nFill img, 0xFF0000\nFill img, 0x00FF00, 2, 3, 5, 4\nSave img, " + out), 0) << ext;
         EXPECT_EQ(LastLog(), "Succeeded") << ext;
-        const std::string view = std::string(ext) == "dib" ? "bmp:" + out : out;
-        EXPECT_EQ(Diff(view, "ref.png"), 0) << ext;
+        const std::string e = ext;
+        const std::string view = e == "dib" ? "bmp:" + out : e == "cur" ? "ico:" + out : out;
+        // JPEG is lossy: at the default quality 70 it comes as near as ImageMagick's own.
+        if (e == "jpg") {
+            ASSERT_EQ(Sh("convert ref.png -quality 70 peer.jpg && echo ok"), "ok");
+            EXPECT_LT(Rmse(view, "ref.png"), Rmse("peer.jpg", "ref.png") * 1.25 + 0.01) << ext;
+        } else
+            EXPECT_EQ(Diff(view, "ref.png"), 0) << ext;
     }
     // The native format, read back by the script and written as PNG; the extension is
     // compared in lower case.
@@ -262,13 +277,23 @@ TEST_F(ScriptRun, LoadsEveryReadableType)
     ASSERT_EQ(Sh(std::string(Gradient) + " && convert src.png -colors 16 PNG8:src8.png && convert src.png BMP3:src.bmp"
                                          " && convert src.png -colors 16 -type Palette BMP3:src8.bmp"
                                          " && convert src.png -colors 32 src.gif && cp src.png disguised.bmp"
-                                         " && echo ok"),
+                                         " && convert src.png src.tif"
+                                         " && convert src.png -quality 95 src.jpg && cp src.jpg photo.tif"
+                                         " && convert src.png -colors 16 src.ico && echo ok"),
               "ok");
-    for (const char* file : {"src.png", "src8.png", "src.bmp", "src8.bmp", "src.gif", "disguised.bmp"}) {
-        ASSERT_EQ(Sh(std::string("convert ") + file + " -type TrueColor ref.png && echo ok"), "ok") << file;
+    for (const char* file : {"src.png", "src8.png", "src.bmp", "src8.bmp", "src.gif", "disguised.bmp", "src.tif",
+                             "src.ico", "src.jpg", "photo.tif"}) {
+        const std::string f = file;
+        const bool jpeg = f == "src.jpg" || f == "photo.tif";
+        ASSERT_EQ(Sh("convert " + std::string(f == "photo.tif" ? "jpg:" : "") + f + " -type TrueColor ref.png && echo ok"),
+                  "ok")
+            << file;
         EXPECT_EQ(Run(std::string("Load x, ") + file + "\nSave x, out.png"), 0) << file;
-        EXPECT_EQ(Diff("out.png", "ref.png"), 0) << file;
+        EXPECT_EQ(Diff("out.png", "ref.png", jpeg ? "3%" : ""), 0) << file;
     }
+    // TGA carries no signature: it is read by its extension, here as the program wrote it.
+    EXPECT_EQ(Run("Load x, src.png\nSave x, own.tga\nLoad y, own.tga\nSave y, out.png"), 0);
+    EXPECT_EQ(Diff("out.png", "src.png"), 0);
     // A type that cannot be read ends the run with its error.
     Write("junk.xyz", "not an image");
     EXPECT_EQ(Run("Load x, junk.xyz\nSave x, out.png"), 2);
@@ -287,6 +312,10 @@ TEST_F(ScriptRun, LoadPalTakesThePaletteOfAPaletteImage)
                   uint8_t(bmp[entry0]));
     EXPECT_EQ(Run("New img, 2, 1, 8\nFill img, 0\nLoadPal img, pal.bmp\nSave img, out.png"), 0);
     EXPECT_EQ(Pixel("out.png", 0, 0), expected);
+    // A JASC-PAL file.
+    Write("red.pal", "JASC-PAL\r\n0100\r\n2\r\n255 0 0\r\n0 0 255\r\n");
+    EXPECT_EQ(Run("New img, 2, 1, 8\nFill img, 1\nLoadPal img, red.pal\nSave img, pal.png"), 0);
+    EXPECT_EQ(Pixel("pal.png", 0, 0), "srgb(0,0,255)");
     Write("colours.xyz", "whatever");
     EXPECT_EQ(Run("New img, 2, 1, 8\nLoadPal img, colours.xyz"), 1);
     EXPECT_EQ(LastLog(), "Command Error at line 2");
