@@ -11,6 +11,7 @@
 #include "formats/tsplug.h"
 #include "platform/classes.h"
 #include "platform/sysutils.h"
+#include "raster/dib.h"
 #include "shell/kvmodules.h"
 #include "shell/kvsettings.h"
 #include "tests/raster/command_fixtures.h"
@@ -294,6 +295,14 @@ TEST_F(FileTypesStart, TheSettingNamesTheFolderAndSusieOffLoadsNothing)
     EXPECT_EQ(SusiePlugIns->GetCount(), 0);
     EXPECT_EQ(FileFilters->GetCount(), 12);
     EXPECT_FALSE(FileFilters->HasPlugInTypes(true));
+}
+
+TEST(FileFilters, TheBitmapIsThePictureClassOfDib)
+{
+    const TGraphicClass* c = FindGraphicClass(".dib");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Description, "Device Independent Bitmap");
+    EXPECT_NE(dynamic_cast<TDIB*>(c->Create().get()), nullptr);
 }
 
 TEST(FileFilters, PlugInFilterPairsWithStarDotStarAreSkipped)
