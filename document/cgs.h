@@ -660,10 +660,11 @@ public:
     bool SetFloatingAngle(double Angle);
     // Merges every floating layer (or the text layer) into the layer below it.
     void CommitFloating();
-    // Leaves selection mode dropping the floating content: the lifted pixels go back where
-    // they were, exactly, and the move step that lifted them leaves the history.
+    // Leaves selection mode dropping the floating content: the lifted area stays cut out
+    // and the history keeps the lift's step (Edit > Cut, Delete).
     void CancelFloating();
-    // Removes the temporary layers; with Merge their content goes back where it was lifted.
+    // Removes the temporary layers; with Merge their content goes back where it was lifted,
+    // unchanged content exactly (colour and alpha), without a step left for it.
     void DropFloating(bool Merge);
     bool IsFloatingUnchanged() const;
     bool IsFloatingTargetLocked(int Value) const;
@@ -672,6 +673,10 @@ public:
     void RemoveTemporaryLayers();
     // Recomposites R with the temporary layers left out.
     void CompositeWithoutFloating(const TRect& R);
+    // Draws a floating layer into Target at D (AWidth x AHeight, the selection's angle),
+    // with its alpha when in effect, else skipping Key.
+    void MergeFloatingLayer(TFastLayer& Floating, TFastLayer& Target, const TRect& D, int AWidth, int AHeight,
+                            TPixelKey Key);
 
     // ---- Fields ---------------------------------------------------------------------
     std::vector<std::unique_ptr<TCustomLayer>> Items;
@@ -993,9 +998,11 @@ public:
     // WorkDir + the step's identity in upper-case hexadecimal + ".und"; with Index >= 0,
     // + "_" + Index + ".und".
     std::string GetTempFileName(int Index = -1) const;
-    // Creates (exclusively, owner-only) the step's temporary file, making the work folder
-    // when missing; the file is deleted by the destructor. Raises when it cannot.
-    std::unique_ptr<TStream> CreateTempFile(int Index = -1);
+    // Writes the step's temporary file (owner-only) through Write, making the work folder
+    // when missing: the bytes go to a new file beside it that then takes its name, replacing
+    // a file left there (a link is replaced, never followed). The file is deleted by the
+    // destructor. Raises when it cannot, naming the file.
+    void WriteTempFile(const std::function<void(TStream&)>& Write, int Index = -1);
     std::unique_ptr<TStream> OpenTempFile(int Index = -1) const;
 
     TFrameList* Document = nullptr;

@@ -389,11 +389,38 @@ TEST_F(NativeFormat, BlockTablesCopyCellsAndEarlierFrames)
     f1.i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).i32(-2).i32(1);
     TBytes data;
     data.block(Zlib(f0.v)).u32(0).block(Zlib(f1.v)).u32(0);
-    for (bool randomized : {false, true}) {
-        SCOPED_TRACE(randomized);
-        // Seed 0 draws in the natural order, so a shuffled table is stored unchanged.
+    // The tables as a writer shuffling with the file code Code stores them: the i-th entry
+    // stored is the table's entry at the i-th index drawn, each draw stepping the state by
+    // State x 0x2C9277B5 + Code and taking the remaining index at State mod (number left).
+    auto shuffled = [&](uint32_t Code) {
+        auto shuffle = [Code](const TBytes& Block) {
+            const size_t cells = 4;
+            std::vector<size_t> left{0, 1, 2, 3}, drawn;
+            uint32_t state = 0;
+            while (!left.empty()) {
+                state = state * 0x2C9277B5u + Code;
+                drawn.push_back(left[state % left.size()]);
+                left.erase(left.begin() + std::ptrdiff_t(state % left.size()));
+            }
+            std::vector<uint8_t> v = Block.v;
+            for (size_t i = 0; i < cells; ++i)
+                std::copy_n(Block.v.begin() + std::ptrdiff_t(drawn[i] * 8), 8, v.begin() + std::ptrdiff_t(i * 8));
+            return v;
+        };
+        TBytes d;
+        d.block(Zlib(shuffle(f0))).u32(0).block(Zlib(shuffle(f1))).u32(0);
+        return d.v;
+    };
+    const uint32_t savedCode = FileCode;
+    const std::pair<uint32_t, bool> variants[] = {{0, false}, {0, true}, {1, true}, {0x4B565331, true}};
+    for (const auto& [code, randomized] : variants) {
+        SCOPED_TRACE(code * 2 + randomized);
+        // Without the shuffle, and shuffled: seed 0 draws in the natural order, the others
+        // in an order that is not its own inverse (1, 3, 2, 0 for the last).
+        FileCode = code;
         TFrameList doc;
-        Load(doc, CurrentFile(xml(randomized), data.v));
+        Load(doc, CurrentFile(xml(randomized), randomized ? shuffled(code) : data.v));
+        FileCode = savedCode;
         ASSERT_EQ(doc.GetCount(), 2);
         for (int f = 0; f < 2; ++f) {
             TDIBSurface& s = *static_cast<TFastLayer&>(*doc.GetFrame(f)->Layers->GetLayer(0)).Surface;
@@ -853,6 +880,15 @@ TEST_F(NativeFormat, SavingReplacesTheFileOnlyWhenComplete)
     std::vector<std::string> list;
     GetFileList(folder, faAnyFile, true, false, false, false, list, true);
     EXPECT_EQ(list.size(), 1u);
+    // A save that cannot even start names the user's file, not the hidden one beside it.
+    const std::string unreachable = std::string(folder) + "/missing/doc.vsk";
+    try {
+        doc->SaveToFile(unreachable);
+        ADD_FAILURE() << "saved into a missing folder";
+    } catch (const Exception& E) {
+        EXPECT_NE(E.Message().find("\"" + unreachable + "\""), std::string::npos) << E.Message();
+        EXPECT_EQ(E.Message().find(".tmp"), std::string::npos) << E.Message();
+    }
     std::remove(name.c_str());
     rmdir(folder);
 }
