@@ -154,8 +154,10 @@ void TFrameList::TouchFrame(TFrame* Frame)
         cache.push_back(Frame);
     }
     while (cache.size() > size_t(MaxResidentFrames)) {
+        // Frames leave the cache when they leave the document, so the oldest is one of its
+        // frames: no search for it (a load touches every frame in turn).
         TFrame* oldest = cache.front();
-        if (IndexOf(oldest) >= 0) {
+        {
             TFastLayerList& s = *oldest->Layers;
             s.Base->Surface->UseMemoryImage();
             s.Selection->Surface->UseMemoryImage();
