@@ -201,7 +201,7 @@ void TFrameList::LoadFromStream(TStream& Stream, int& CompType, const TFrameLoad
     if (n)
         Stream.ReadBuffer(text.Memory(), n);
     try {
-        DecompressStream(text, MaxNativeHeaderBytes);
+        DecompressStream(text, MaxNativeHeaderBytes(n));
     } catch (const EZDecompressionError&) {
         RaiseFileBroken();
     }
@@ -258,7 +258,8 @@ void TFrameList::LoadFromStream(TStream& Stream, int& CompType, const TFrameLoad
         std::exception_ptr error;
         try {
             frame->ReadXml(*child, Stream, h);
-        } catch (const Exception&) {
+        } catch (...) {
+            // Whatever failed (damage, memory, an arithmetic fault), the frame is salvaged.
             error = std::current_exception();
         }
         if (!reader.Read(*frame, i, error) || FirstOnly)
