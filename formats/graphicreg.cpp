@@ -6,6 +6,7 @@
 
 #include "formats/gifimage.h"
 #include "platform/asciicase.h"
+#include "raster/dib.h"
 
 namespace kv {
 namespace {
@@ -27,6 +28,8 @@ TRegistry& Registry()
     static TRegistry* reg = [] {
         auto* r = new TRegistry;
         r->Classes.push_back({"GIF", "GIF Image", [] { return std::unique_ptr<TGraphic>(new TGIFImage); }});
+        r->Classes.push_back(
+            {"DIB", "Device Independent Bitmap", [] { return std::unique_ptr<TGraphic>(new TDIB); }});
         return r;
     }();
     return *reg;
