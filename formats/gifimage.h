@@ -1,6 +1,6 @@
 // GIFImage: GIF files held in memory as a tree of blocks (header with the logical screen and
 // the global colour table, frames with their extensions, local tables and pixel indices), the
-// LZW and run-length codecs of the image data, and the unit's colour reduction: palettes,
+// LZW and run-length codecs of the image data, and the GIF colour reduction: palettes,
 // colour lookups, dither engines, its octree quantiser and its scan-line classes.
 #pragma once
 
@@ -863,11 +863,12 @@ public:
 
 namespace gif {
 
-// The GIF unit's own scan-line access to a bitmap (not the raster core's bitmap class).
-class TDIB {
+// Scan-line access to a bitmap for the colour reduction: the rows of a copy at the bit count
+// asked for (reader) or of a DIB that becomes the bitmap (writer).
+class TDIBRows {
 public:
-    TDIB(kv::TDIB& Bitmap, int PixelFormat) : bitmap_(Bitmap), pixelFormat_(PixelFormat) {}
-    virtual ~TDIB() = default;
+    TDIBRows(kv::TDIB& Bitmap, int PixelFormat) : bitmap_(Bitmap), pixelFormat_(PixelFormat) {}
+    virtual ~TDIBRows() = default;
     virtual uint8_t* RowAddress(int Row) = 0;
 
 protected:
@@ -876,7 +877,7 @@ protected:
 };
 
 // Converts the bitmap to the bit count asked for and hands out its own rows.
-class TDIBReader : public TDIB {
+class TDIBReader : public TDIBRows {
 public:
     TDIBReader(kv::TDIB& ABitmap, int APixelFormat);
     uint8_t* RowAddress(int Row) override;
@@ -885,7 +886,7 @@ public:
 };
 
 // Builds a DIB of its own (8 or 24 bits) and loads it into the bitmap when destroyed.
-class TDIBWriter : public TDIB {
+class TDIBWriter : public TDIBRows {
 public:
     TDIBWriter(kv::TDIB& ABitmap, const TLogPalette* APalette, int AWidth, int AHeight, int APixelFormat);
     ~TDIBWriter() override;
@@ -902,7 +903,7 @@ private:
     int64_t rowBytes_ = 0;
 };
 
-// The GIF unit's octree node (not the raster core's quantiser node).
+// A node of the colour reduction's octree (the raster core's quantiser has its own).
 struct TOctreeNode {
     bool IsLeaf = false;
     uint32_t PixelCount = 0;

@@ -1,5 +1,5 @@
-// Stand-ins for the component library's base classes: persistent objects, streams
-// and the graphic base class with just the virtual slots the image classes override.
+// The base classes of the object model: persistent objects, streams (memory, file, bytes,
+// safe saves) and the graphic base class with the virtual slots the image classes override.
 #pragma once
 
 #include <cstdint>
