@@ -233,7 +233,11 @@ void TAniList::LoadFromBytes(const uint8_t* Data, size_t Size)
         TReader reader{*this, Data, Size};
         int64_t budget = int64_t(Size);
         reader.ReadChunks(budget, 0);
-        // Every step names an image that is there.
+        // Without images there are no steps to take; with images every step names one.
+        if (items_.empty()) {
+            Sequence.clear();
+            Rates.clear();
+        }
         for (int32_t index : Sequence)
             if (index < 0 || index >= GetCount())
                 RaiseUnknownFormat();
