@@ -157,6 +157,14 @@ TEST(AniRead, ReadingEndsAtWhatItDoesNotKnow)
         EXPECT_TRUE(l.Sequence.empty());
         EXPECT_TRUE(l.Rates.empty());
     }
+    // No header: every image once, and each step its rate (missing rates 0).
+    {
+        TAniList l;
+        Load(l, ListBytes("RIFF", "ACON", {ChunkBytes({"rate", U32s({4})}), Fram(3)}));
+        EXPECT_EQ(l.GetCount(), 3);
+        EXPECT_EQ(l.Sequence, (std::vector<int32_t>{0, 1, 2}));
+        EXPECT_EQ(l.Rates, (std::vector<int32_t>{4, 0, 0}));
+    }
     // A header of another size: its first 36 bytes, the rest skipped.
     {
         Bytes longHeader = U32s({40, 2, 2, 0, 0, 0, 0, 4, 1, 0xDEADBEEF});
