@@ -82,7 +82,8 @@ void TFrameList::LoadOldFormat(TStream& Stream, int& CompType, const TFrameLoade
         std::exception_ptr error;
         try {
             frame->ReadBinary(Stream, h);
-        } catch (const Exception&) {
+        } catch (...) {
+            // Whatever failed (damage, memory, an arithmetic fault), the frame is salvaged.
             error = std::current_exception();
         }
         if (!reader.Read(*frame, int(i), error) || FirstOnly)

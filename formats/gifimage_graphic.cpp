@@ -691,20 +691,20 @@ void TGIFImage::CopyToClipboard(TClipboard& Clipboard) const
         first->SaveToStream(bmp);
     TMemoryStream gif;
     SaveToStream(gif);
-    if (!Clipboard.SetData("image/bmp", bmp.Bytes()) || !Clipboard.SetData("image/gif", gif.Bytes()))
+    if (!Clipboard.SetData(std::string(ClipNameDIB), bmp.Bytes()) || !Clipboard.SetData(std::string(ClipNameGIF), gif.Bytes()))
         RaiseGIFError("Failed to store GIF on clipboard");
 }
 
 void TGIFImage::PasteFromClipboard(const TClipboard& Clipboard)
 {
-    if (Clipboard.HasFormat("image/gif")) {
-        const std::vector<uint8_t> data = Clipboard.GetData("image/gif");
+    if (Clipboard.HasFormat(std::string(ClipNameGIF))) {
+        const std::vector<uint8_t> data = Clipboard.GetData(std::string(ClipNameGIF));
         TBytesStream s(data.data(), int64_t(data.size()));
         LoadFromStream(s);
         return;
     }
-    if (Clipboard.HasFormat("image/bmp")) {
-        const std::vector<uint8_t> data = Clipboard.GetData("image/bmp");
+    if (Clipboard.HasFormat(std::string(ClipNameDIB))) {
+        const std::vector<uint8_t> data = Clipboard.GetData(std::string(ClipNameDIB));
         TBytesStream s(data.data(), int64_t(data.size()));
         kv::TDIB bmp;
         bmp.LoadFromStream(s);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "formats/gifimage.h"
+#include "raster/dib.h"
 
 namespace kv {
 namespace {
@@ -29,6 +30,8 @@ TRegistry& Registry()
     static TRegistry* reg = [] {
         auto* r = new TRegistry;
         r->Classes.push_back({"GIF", "GIF Image", [] { return std::unique_ptr<TGraphic>(new TGIFImage); }});
+        r->Classes.push_back(
+            {"DIB", "Device Independent Bitmap", [] { return std::unique_ptr<TGraphic>(new TDIB); }});
         return r;
     }();
     return *reg;

@@ -1,4 +1,4 @@
-// Shared constants and small helpers of the program: clipboard format numbers, names shared by
+// Shared constants and small helpers of the program: names shared by
 // several subsystems, a list of rectangles, colour byte-order swaps, rectangle tests, the bounds
 // and handle points of a rectangle rotated about its centre (the selection frame), in-place zlib
 // compression of memory streams, thousands separators, folder listing and colour-table and pixel
@@ -21,12 +21,6 @@ namespace kv {
 class TDIB;
 
 // ---- Constants ----
-
-// Clipboard formats "KorvelleClipFormat", "KorvelleRGBClipFormat" and "KorvelleDIBClipFormat";
-// 0 until the main window registers them.
-extern uint32_t ClipFormatDoc;
-extern uint32_t ClipFormatRGB;
-extern uint32_t ClipFormatDIB;
 
 // The native format's magic texts: the one written (and read) and the oldest one still read.
 constexpr std::string_view NativeMagic = "VaskX200";

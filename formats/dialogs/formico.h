@@ -10,7 +10,7 @@
 #include <string>
 
 #include "formats/icos.h"
-#include "platform/qt/dxpaintbox.h"
+#include "uibase/dxpaintbox.h"
 #include "shell/qt/formlang.h"
 
 namespace kv {

@@ -10,7 +10,7 @@
 #include "document/docui.h"
 #include "formats/icos.h"
 #include "formats/palman.h"
-#include "platform/clipbrd.h"
+#include "platform/clipboard.h"
 #include "tests/formats/icon_fixtures.h"
 
 using namespace kv;
