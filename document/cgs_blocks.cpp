@@ -172,7 +172,7 @@ TPinnedRows PinRows(const TDIBSurface& Surface, uint8_t* Top)
 int RecordVersion(const TCustomLayer& Layer, const TFrameListHeader& Header)
 {
     auto* stack = dynamic_cast<TFastLayerList*>(Layer.Owner);
-    return stack && stack->Document ? Header.Version : FrameListHeaderVersion;
+    return stack && stack->Document ? Header.Version : NativeVersion;
 }
 
 TPinnedRows WritableRows(TDIBSurface& Surface)

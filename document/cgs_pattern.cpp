@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "document/cgs.h"
-#include "platform/clipbrd.h"
+#include "platform/clipboard.h"
 
 namespace kv {
 

@@ -9,7 +9,7 @@
 #include "formats/gldpng.h"
 #include "formats/icos.h"
 #include "platform/classes.h"
-#include "platform/clipbrd.h"
+#include "platform/clipboard.h"
 #include "platform/lebytes.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"

@@ -8,6 +8,7 @@
 
 #include "formats/gifimage.h"
 #include "formats/gldpng.h"
+#include "formats/icos.h"
 #include "formats/jpeg.h"
 #include "formats/tga.h"
 #include "formats/tiff.h"
@@ -49,14 +50,16 @@ TFileKind KindOf(const std::string& FileName)
 }
 
 // Icon and cursor files: one image read from or written to a stream by the icon codec.
-void LoadIconImage(TDIBSurface&, TStream&, bool, TPixelKey&, bool, bool*, TSaveOption&)
+void LoadIconImage(TDIBSurface& Surface, TStream& Stream, bool Chooser, TPixelKey& Transparent, bool WithAlpha,
+                   bool* IconAlpha, TSaveOption& Option)
 {
-    throw EInvalidGraphic("Icon and cursor files cannot be read");
+    LoadIconFile(Surface, Stream, Chooser, Transparent, WithAlpha, IconAlpha, Option);
 }
 
-void SaveIconImage(const TDIBSurface&, TStream&, bool, TPixelKey, const TDIBSurface*, bool, const TPoint*)
+void SaveIconImage(const TDIBSurface& Surface, TStream& Stream, bool Cursor, TPixelKey Transparent,
+                   const TDIBSurface* Alpha, bool Alpha32, const TPoint* HotSpot)
 {
-    throw EInvalidGraphicOperation("Icon and cursor files cannot be written");
+    SaveIconToStream(Surface, Stream, Cursor, Transparent, Alpha, Alpha32, HotSpot);
 }
 
 void RequireAlpha(const TDIBSurface& Surface, const TDIBSurface* Alpha)
@@ -67,13 +70,6 @@ void RequireAlpha(const TDIBSurface& Surface, const TDIBSurface* Alpha)
 }
 
 }  // namespace
-
-bool IsCursorExt(const std::string& Ext)
-{
-    std::string e = !Ext.empty() && Ext[0] == '.' ? Ext.substr(1) : Ext;
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return e != "ico";
-}
 
 void LoadFromFileEx(TDIBSurface& Surface, const std::string& FileName, TPixelKey& Transparent, bool WithAlpha,
                     bool Chooser, bool* IconAlpha, TSaveOption& Option)

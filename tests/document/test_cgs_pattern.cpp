@@ -7,7 +7,7 @@
 
 #include "document/cgs_clip.h"
 #include "layer_fixtures.h"
-#include "platform/clipbrd.h"
+#include "platform/clipboard.h"
 
 using namespace kv;
 using namespace kvtest;

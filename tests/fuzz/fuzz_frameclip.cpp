@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "document/cgs_native.h"
-#include "platform/clipbrd.h"
+#include "platform/clipboard.h"
 
 namespace {
 
