@@ -12,6 +12,7 @@
 #include "document/cgs_native.h"
 #include "document/rands.h"
 #include "platform/lebytes.h"
+#include "raster/rows.h"
 
 namespace kv {
 
@@ -33,6 +34,13 @@ TBlockPlace PlaceOf(const TCustomLayer& Layer)
             p.FrameIndex = stack->Document->IndexOfLayerList(stack);
         }
     return p;
+}
+
+// The cells of a block table over Target.
+int64_t TableCells(const TFrameListHeader& Header, const TDIBSurface& Target)
+{
+    const int64_t bw = Header.BlockWidth, bh = Header.BlockHeight;
+    return ((Target.Width + bw - 1) / bw) * ((Target.Height + bh - 1) / bh);
 }
 
 // Copies Size bytes of the stream into Buffer, the size checked against what is left.
@@ -101,28 +109,26 @@ void ReadBlockTable(const uint8_t* Data, int64_t Size, const TFrameListHeader& H
     const int64_t bw = Header.BlockWidth, bh = Header.BlockHeight;
     if ((bw * bits) % 8 != 0)
         RaiseFileBroken();
-    const int64_t cols = (Target.Width + bw - 1) / bw, rows = (Target.Height + bh - 1) / bh;
-    const int64_t cells = cols * rows;
+    const int64_t cols = (Target.Width + bw - 1) / bw;
+    const int64_t cells = TableCells(Header, Target);
     if (cells > Size / 8)
         RaiseFileBroken();
-    std::vector<int32_t> table(size_t(cells) * 2);
-    TLEReader r(Data, size_t(Size));
-    for (auto& v : table)
-        v = r.I32();
+    // The entries are read where they lie, in their stored width; a shuffled table through
+    // the stored place of each cell's entry. The stored cells follow the table.
+    std::vector<int32_t> place;
     if (Header.Randomized) {
-        const std::vector<int32_t> stored = table;
+        place.resize(size_t(cells));
         TMvRandom shuffler(FileCode);
         shuffler.Reset(int(cells));
-        for (int64_t i = 0; i < cells; ++i) {
-            const int e = shuffler.Next();
-            table[size_t(e) * 2] = stored[size_t(i) * 2];
-            table[size_t(e) * 2 + 1] = stored[size_t(i) * 2 + 1];
-        }
+        for (int64_t i = 0; i < cells; ++i)
+            place[size_t(shuffler.Next())] = int32_t(i);
     }
+    TLEReader r(Data + cells * 8, size_t(Size - cells * 8));
     for (int64_t j = 0; j < cells; ++j) {
         const int x = int((j % cols) * bw), y = int((j / cols) * bh);
         const int w = int(std::min<int64_t>(bw, Target.Width - x)), h = int(std::min<int64_t>(bh, Target.Height - y));
-        const int32_t a = table[size_t(j) * 2], b = table[size_t(j) * 2 + 1];
+        const uint8_t* e = Data + (place.empty() ? j : place[size_t(j)]) * 8;
+        const int32_t a = PeekI32LE(e), b = PeekI32LE(e + 4);
         if (a == -1) {
             const size_t bytes = size_t((int64_t(w) * bits + 7) / 8);
             const size_t dx = size_t(int64_t(x) * bits / 8);
@@ -166,7 +172,7 @@ TPinnedRows PinRows(const TDIBSurface& Surface, uint8_t* Top)
 int RecordVersion(const TCustomLayer& Layer, const TFrameListHeader& Header)
 {
     auto* stack = dynamic_cast<TFastLayerList*>(Layer.Owner);
-    return stack && stack->Document ? Header.Version : FrameListHeaderVersion;
+    return stack && stack->Document ? Header.Version : NativeVersion;
 }
 
 TPinnedRows WritableRows(TDIBSurface& Surface)
@@ -198,11 +204,19 @@ TRowsRead InflateRows(const uint8_t* Data, int64_t Size, const TPinnedRows& Rows
     const size_t need = size_t(std::min<int64_t>(bandRows, height) * row) + 1;
     if (Band.size() < need)
         Band.resize(need);
+    // The zlib wrapper is taken apart here: its two header bytes (deflate, a window of at most
+    // 32 KB, no preset dictionary), the raw deflate data, and the Adler-32 of the rows behind
+    // it, which the row functions sum faster than zlib does while a band is still in the cache.
+    if (Size < 6 || (Data[0] & 0x0F) != 8 || (Data[0] >> 4) > 7 || (Data[0] * 256 + Data[1]) % 31 != 0 ||
+        (Data[1] & 0x20) != 0)
+        return TRowsRead::Broken;
     z_stream z{};
-    if (inflateInit(&z) != Z_OK)
+    if (inflateInit2(&z, -((Data[0] >> 4) + 8)) != Z_OK)
         return TRowsRead::NoMemory;
-    z.next_in = const_cast<Bytef*>(Data);
-    z.avail_in = uInt(Size);
+    z.next_in = const_cast<Bytef*>(Data + 2);
+    z.avail_in = uInt(Size - 2);
+    const auto adler32 = kv::Rows().Adler32;
+    uint32_t sum = 1;
     int rc = Z_OK;
     bool exact = true;
     for (int y = 0; y < height && exact;) {
@@ -212,7 +226,10 @@ TRowsRead InflateRows(const uint8_t* Data, int64_t Size, const TPinnedRows& Rows
         while (z.avail_out > 0 && rc == Z_OK)
             rc = inflate(&z, Z_NO_FLUSH);
         exact = z.avail_out == 0;
-        for (int r = 0; exact && r < n; ++r)
+        if (!exact)
+            break;
+        sum = adler32(sum, Band.data(), size_t(n * row));
+        for (int r = 0; r < n; ++r)
             std::memcpy(Rows.Top + (y + r) * Rows.Step, Band.data() + row * r, size_t(row));
         y += n;
     }
@@ -223,7 +240,9 @@ TRowsRead InflateRows(const uint8_t* Data, int64_t Size, const TPinnedRows& Rows
         rc = inflate(&z, Z_FINISH);
         exact = z.avail_out == 1;
     }
-    exact = exact && rc == Z_STREAM_END;
+    exact = exact && rc == Z_STREAM_END && z.avail_in >= 4 &&
+            (uint32_t(z.next_in[0]) << 24 | uint32_t(z.next_in[1]) << 16 | uint32_t(z.next_in[2]) << 8 |
+             uint32_t(z.next_in[3])) == sum;
     inflateEnd(&z);
     return exact ? TRowsRead::Exact : TRowsRead::Broken;
 }
@@ -279,6 +298,11 @@ void TFastLayer::ReadPixelBlock(TStream& Stream, const TFrameListHeader& Header,
         ReadRawRows(Stream, Target, Size);
         return;
     }
+    // A block table is held (as stored, and shuffled with the stored place of each entry and
+    // the shuffler's tree) while its block is read: it counts against the load's budget
+    // before anything is inflated.
+    const int64_t cells = table ? TableCells(Header, Target) : 0;
+    const TNativeBytesHeld tableBytes(cells * (Header.Randomized ? 16 : 8));
     TMemoryStream m;
     ReadBlockBytes(Stream, m, Size);
     if (Header.CompType == 0 || (Header.CompType == 2 && IsAlpha)) {
@@ -286,8 +310,7 @@ void TFastLayer::ReadPixelBlock(TStream& Stream, const TFrameListHeader& Header,
         int64_t limit = Target.WidthBytes * Target.Height;
         if (table) {
             const int64_t cols = (Target.Width + int64_t(Header.BlockWidth) - 1) / Header.BlockWidth;
-            const int64_t rows = (Target.Height + int64_t(Header.BlockHeight) - 1) / Header.BlockHeight;
-            limit = cols * rows * 8 + ((int64_t(Target.Width) * bits + 7) / 8 + cols) * Target.Height;
+            limit = cells * 8 + ((int64_t(Target.Width) * bits + 7) / 8 + cols) * Target.Height;
         }
         Inflate(m, limit);
     }
