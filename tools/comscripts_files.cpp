@@ -3,6 +3,11 @@
 // are read, and a frame is written as any of these but the native document, which holds the
 // whole document. Every file the script names is written beside its target and renamed over
 // it when complete.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+
 #include "formats/filefilters.h"
 #include "formats/gifimage.h"
 #include "formats/gldpng.h"
@@ -13,6 +18,7 @@
 #include "formats/tiff.h"
 #include "platform/classes.h"
 #include "shell/kvsettings.h"
+#include "shell/kvheader.h"
 #include "tools/comscripts_private.h"
 
 namespace kv {
@@ -22,8 +28,8 @@ namespace {
 // The type of a file from its first bytes, else its extension (lower case, no dot).
 std::string SniffType(const std::string& FileName)
 {
-    const std::string t = SniffImageFileType(FileName);
-    return t.empty() ? t : t.substr(1);
+    const std::string type = SniffImageFileType(FileName);
+    return type.empty() ? type : type.substr(1);
 }
 
 // A document of one frame "Frame1" whose one layer is a copy of Surface (its alpha plane in
