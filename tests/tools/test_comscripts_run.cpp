@@ -469,6 +469,14 @@ TEST_F(ScriptRun, TheScriptSwitchAndTheLog)
             EXPECT_EQ(log[1], "Succeeded");
         }
     }
+    // Script mode loads no settings and keeps no work folder: nothing but the log and the
+    // script's own outputs appear beside the program.
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "korvelle" || name == "job.txt" || name == "made.png" || name == "script.log" ||
+                    name == "stdout.txt" || name == "stderr.txt")
+            << name;
+    }
     // A missing script: a note on standard output and the log's first line only.
     EXPECT_EQ(RunArgs("-cnothere.txt"), 1);
     EXPECT_EQ(out_, "Script source file is not found\n");
