@@ -146,6 +146,8 @@ public:
     // Writes through a temporary file renamed over FileName; cursors by IsCursorExt.
     void SaveToFile(const std::string& FileName) const;
     void SaveToStream(TStream& Stream, bool Cursor) const;
+    // Shows the icon save dialog for the list (ExecuteIcoList); true when the user pressed OK.
+    bool Execute(const std::string& Ext);
 
     // The image the document being saved came from; -1 when it is no longer in the list.
     int MarkedIndex = 0;

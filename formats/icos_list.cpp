@@ -170,6 +170,8 @@ TIcoListDialog& InstalledDialog()
 }
 }  // namespace
 
+bool TIcoList::Execute(const std::string& Ext) { return ExecuteIcoList(*this, Ext); }
+
 void SetIcoListDialog(TIcoListDialog Dialog) { InstalledDialog() = std::move(Dialog); }
 
 bool ExecuteIcoList(TIcoList& List, const std::string& Ext)
