@@ -291,6 +291,13 @@ TEST_F(ScriptRun, LoadsEveryReadableType)
         EXPECT_EQ(Run(std::string("Load x, ") + file + "\nSave x, out.png"), 0) << file;
         EXPECT_EQ(Diff("out.png", "ref.png", jpeg ? "3%" : ""), 0) << file;
     }
+    // Every frame of an animated GIF becomes a frame; the commands that cut work on all.
+    ASSERT_EQ(Sh("convert -size 6x4 xc:red xc:lime xc:blue -set delay 10 anim.gif && echo ok"), "ok");
+    EXPECT_EQ(Run("Load a, anim.gif\nTrim a, 1, 1, 3, 2\nSetFrame a, 2\nFill a, 0xFFFF00\nSave a, first.png\n"
+                  "SetFrame a, 3\nFill a, 0"),
+              1);
+    EXPECT_EQ(LastLog(), "Command Error at line 7");
+    EXPECT_EQ(Sh("identify -format '%wx%h %[pixel:p{0,0}]' first.png"), "3x2 srgb(255,0,0)");
     // TGA carries no signature: it is read by its extension, here as the program wrote it.
     EXPECT_EQ(Run("Load x, src.png\nSave x, own.tga\nLoad y, own.tga\nSave y, out.png"), 0);
     EXPECT_EQ(Diff("out.png", "src.png"), 0);
