@@ -638,32 +638,43 @@ private:
     bool hasData_ = false;
 };
 
-// The LZW encoder's string table: 8009 open-addressed slots of key shl 12 or code.
+// The LZW encoder's string table: 8192 slots of key shl 12 or code, probed one after the
+// other from a multiplicative hash of the key. A key is a prefix code shl 8 or a pixel; the
+// encoder stores at most 3837 of them, so a free slot is always near.
 class THashTable {
 public:
-    static constexpr int Size = 8009;
+    static constexpr int Bits = 13;
+    static constexpr int Size = 1 << Bits;
+    static constexpr uint32_t Free = 0xFFFFFFFFu;  // no key reaches 0xFFFFF
     THashTable() { Reset(); }
-    void Reset();
-    // False when the key's probe cycle has no empty slot left (the string is then not kept).
+    void Reset() { slots_.fill(Free); }
+    // False when the table has no free slot left (the string is then not kept).
     bool Store(uint32_t Key, int Code);
     int Find(uint32_t Key) const;  // -1 when missing
-    // Key's code, or -1 with Slot set to the empty slot it would take (-1 when none is left).
-    int Lookup(uint32_t Key, int& Slot) const;
+    // Key's code, or -1 with Slot set to the free slot it would take (-1 when none is left).
+    int Lookup(uint32_t Key, int& Slot) const
+    {
+        uint32_t h = HashOfKey(Key);
+        for (int i = 0; i < Size; ++i, h = (h + 1) & (Size - 1)) {
+            const uint32_t v = slots_[h];
+            if ((v >> 12) == Key)
+                return int(v & 0xFFF);
+            if (v == Free) {
+                Slot = int(h);
+                return -1;
+            }
+        }
+        Slot = -1;
+        return -1;
+    }
     void StoreAt(int Slot, uint32_t Key, int Code) { slots_[size_t(Slot)] = (Key << 12) | uint32_t(Code); }
+    uint32_t SlotValue(uint32_t Slot) const { return slots_[Slot]; }
+    static constexpr uint32_t HashFactor = 0x9E3779B1u;
+    static uint32_t HashOfKey(uint32_t Key) { return (Key * HashFactor) >> (32 - Bits); }
 
 private:
     std::array<uint32_t, Size> slots_;
 };
-// The first slot of a key, and the slot after Slot: doubling modulo the table size, with
-// slot 0 going on at the last one.
-inline int HashOfKey(uint32_t Key) { return int((Key ^ (Key >> 4)) % uint32_t(THashTable::Size)); }
-inline int NextProbe(int Slot)
-{
-    if (Slot == 0)
-        return THashTable::Size - 1;
-    const int h = Slot - (THashTable::Size - Slot);
-    return h < 0 ? h + THashTable::Size : h;
-}
 
 class TGIFEncoder {
 public:
@@ -724,14 +735,10 @@ protected:
 
 class TLZWEncoder : public TGIFEncoder {
 protected:
-    void EmitCode(int Code) override;
-    void EmitClear() override;
     void Compress() override;
 
 private:
     std::unique_ptr<THashTable> table_;
-    int prefix_ = 0;
-    int nextFree_ = 0;
 };
 
 class TRLEEncoder : public TGIFEncoder {

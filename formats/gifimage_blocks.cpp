@@ -306,8 +306,7 @@ void TGIFItem::ReportWarning(const std::string& Text)
 
 void TGIFItem::WriteToFile(const std::string& FileName)
 {
-    TFileStream f(FileName, TFileMode::fmCreate);
-    SaveToStream(f);
+    SaveFileSafely(FileName, [&](TStream& S) { SaveToStream(S); });
 }
 
 void TGIFItem::ReadFromFile(const std::string& FileName)

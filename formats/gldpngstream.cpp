@@ -210,8 +210,13 @@ bool TGLDPNGReadStream::ReadChunkHeader(TChunk& Chunk)
     }
     Chunk.Length = ReadBE32();
     Chunk.Type = ReadBE32();
-    if (int64_t(Chunk.Length) > MaxChunkLength || int64_t(Chunk.Length) > Remaining())
+    if (int64_t(Chunk.Length) > MaxChunkLength)
         RaiseChunkLength();
+    Chunk.Cut = int64_t(Chunk.Length) > Remaining();
+    if (Chunk.Cut) {
+        Chunk.Length = uint32_t(Remaining());
+        ChunkCut = true;
+    }
     return true;
 }
 
@@ -231,7 +236,8 @@ void TGLDPNGReadStream::ReadPNG()
     std::vector<uint8_t> data;
     TChunk chunk;
     while (ReadChunkHeader(chunk)) {
-        if (chunk.Type == ctIEND)
+        // Of a chunk that the end of the data cuts only image data is of use.
+        if (chunk.Type == ctIEND || (chunk.Cut && chunk.Type != ctIDAT))
             break;
         int64_t left = chunk.Length;
         if (chunk.Type == ctIDAT) {
@@ -268,7 +274,8 @@ void TGLDPNGReadStream::HandleHeader(const std::vector<uint8_t>& Data)
     if (haveHeader_)
         Raise("Read Header(PNG): appear two IHDR");
     uint8_t h[13] = {};
-    std::memcpy(h, Data.data(), std::min<size_t>(Data.size(), 13));
+    if (!Data.empty())
+        std::memcpy(h, Data.data(), std::min<size_t>(Data.size(), 13));
     width_ = PeekU32BE(h);
     height_ = PeekU32BE(h + 4);
     fileBitDepth_ = h[8];
@@ -481,7 +488,7 @@ void TGLDPNGReadStream::ReadImageData(uint32_t FirstLength)
         while (chunkLeft_ == 0) {
             Skip(4);
             TChunk next;
-            if (!ReadChunkHeader(next))
+            if (!ReadChunkHeader(next) || (next.Cut && next.Type != ctIDAT))
                 return nullptr;
             if (next.Type != ctIDAT)
                 RaiseReadError();

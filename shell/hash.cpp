@@ -428,9 +428,8 @@ std::string THashIniFile::TextForm() const
 
 void THashIniFile::UpdateFile()
 {
-    std::string text = TextForm();
-    TFileStream f(fileName_, TFileMode::fmCreate);
-    f.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    const std::string text = TextForm();
+    SaveFileSafely(fileName_, [&](TStream& S) { S.WriteBuffer(text.data(), static_cast<int64_t>(text.size())); });
     dirty_ = false;
 }
 

@@ -21,6 +21,7 @@
 #include "raster/dib.h"
 #include "raster/dibbmp.h"
 #include "raster/dibshared.h"
+#include "tests/disk_full.h"
 #include "tests/raster/command_fixtures.h"
 #include "tests/raster/raw_pixels.h"
 
@@ -1269,6 +1270,45 @@ TEST_F(RastertoolBmp, FailuresExitNonZeroWithAMessage)
         std::string err = RunCommand(cmd + " 2>&1 >/dev/null", &st);
         EXPECT_NE(st, 0);
         EXPECT_FALSE(err.empty());
+    }
+}
+
+TEST_F(RastertoolBmp, SavesOnAFullDiskKeepTheOldFile)
+{
+    // The bitmap's own save, and rastertool's BMP and PNG outputs: on a full disk the file
+    // that was there stays whole, nothing is left beside it, and the error names the file.
+    const std::string old = Path("keep.bmp"), folder = dir_->Path.string();
+    WriteFileBytes(old, {'o', 'l', 'd'});
+    TDIB d;
+    d.SetSize(200, 200, 24);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            d.SetPixel(x, y, (uint32_t(x * 7919 ^ y * 104729) * 2654435761u) >> 8);  // noise: no PNG gets small
+    try {
+        kvtest::TDiskFull full(16384);
+        d.SaveToFile(old);
+        ADD_FAILURE() << "no error";
+    } catch (const EWriteError& e) {
+        EXPECT_NE(std::string(e.what()).find(old), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadFileBytes(old), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(kvtest::FileNames(folder), std::vector<std::string>{"keep.bmp"});
+
+    const std::string in = Path("in.bmp");
+    d.SaveToFile(in);
+    const std::string tool = KORVELLE_RASTERTOOL;
+    for (const std::string& out : {Path("keep.bmp"), Path("keep.png")}) {
+        SCOPED_TRACE(out);
+        WriteFileBytes(out, {'o', 'l', 'd'});
+        const auto before = kvtest::FileNames(folder);
+        int st = 0;
+        const std::string err = RunCommand(kvtest::TDiskFull::Shell(16384) + tool + " copy --filter 0 " + Quote(in) + " " +
+                                               Quote(out) + " 2>&1 >/dev/null",
+                                           &st);
+        EXPECT_NE(st, 0);
+        EXPECT_NE(err.find(out), std::string::npos) << err;
+        EXPECT_EQ(ReadFileBytes(out), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(kvtest::FileNames(folder), before);
     }
 }
 

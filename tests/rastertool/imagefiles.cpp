@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <vector>
 
 #include "formats/gldpng.h"
@@ -30,6 +31,7 @@ void LoadImageFile(kv::TDIB& Bitmap, const std::string& FileName)
     } else {
         kv::TGLDPNG png;
         png.HighColorFromSBit = true;
+        png.OnWarning = [&](const std::string& Text) { std::fprintf(stderr, "%s: %s\n", FileName.c_str(), Text.c_str()); };
         png.LoadFromFile(FileName);
         kv::TDIB& img = *png.GetImageBitmap();
         if (!png.HasAlpha) {
@@ -59,8 +61,7 @@ void LoadImageFile(kv::TDIB& Bitmap, const std::string& FileName)
 void SaveImageFile(const kv::TDIB& Bitmap, const std::string& FileName, const SaveOptions& Options)
 {
     if (!IsPngFile(FileName)) {
-        kv::TFileStream Out(FileName, kv::TFileMode::fmCreate);
-        Bitmap.SaveToStream(Out);
+        kv::SaveFileSafely(FileName, [&](kv::TStream& S) { Bitmap.SaveToStream(S); });
         return;
     }
     kv::TGLDPNG png;
