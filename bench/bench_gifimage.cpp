@@ -144,3 +144,38 @@ void BM_GifRenderAllFrames(benchmark::State& State)
 BENCHMARK(BM_GifRenderAllFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+namespace {
+
+// Copying a long animation (20,000 one-pixel frames on the global table) read from and
+// written to memory: every frame's code size comes from the largest table of the file.
+void BM_GifCopyManyFrames(benchmark::State& State)
+{
+    kv::TMemoryStream file;
+    {
+        kv::TGIFImage image;
+        image.Header.SetWidth(1);
+        image.Header.SetHeight(1);
+        for (int i = 0; i < 16; ++i)
+            image.GlobalTable().AppendColor(kv::MakeGIFColor(uint8_t(i * 16), 0, 0));
+        for (int i = 0; i < 20000; ++i) {
+            auto f = std::make_unique<kv::TGIFSubImage>(&image);
+            f->Place(0, 0, 1, 1);
+            f->Data = {uint8_t(i % 16)};
+            image.AppendFrame(std::move(f));
+        }
+        image.SaveToStream(file);
+    }
+    for (auto _ : State) {
+        kv::TGIFImage image;
+        kv::TBytesStream in(file.Memory(), file.Size());
+        image.LoadFromStream(in);
+        kv::TMemoryStream out;
+        image.SaveToStream(out);
+        benchmark::DoNotOptimize(out.Memory());
+    }
+    State.counters["frames"] = 20000;
+}
+BENCHMARK(BM_GifCopyManyFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -48,7 +48,9 @@ uintptr_t EnsureGDIHandle(uintptr_t Handle);
 
 // Frame sizes and pixel totals a file may declare.
 constexpr int32_t GIFMaxFrameSide = 32767;
-constexpr int64_t GIFMaxFilePixels = MaxReaderPixels;  // sum over the frames of one file
+// The bytes the frames of one file may hold: as much as 2^30 pixels of 32 bits, the most a
+// native document loads.
+constexpr int64_t GIFMaxFileBytes = int64_t(1) << 32;
 constexpr int32_t GIFMaxFrames = 65535;
 constexpr int64_t GIFMaxBlocks = int64_t(1) << 20;
 
@@ -505,14 +507,16 @@ public:
     void Reset();
     int AppendFrame(std::unique_ptr<TGIFSubImage> Frame);
     int MaxTableBits() const;       // largest over the global and all local tables
+    // MaxTableBits, taken once for the whole of a save of the image.
+    int TableBitsForSave() const { return saveTableBits_ >= 0 ? saveTableBits_ : MaxTableBits(); }
     int MaxResolutionBits() const;  // MaxTableBits - 1
     TGIFColorMap& GlobalTable() { return Header.ColorMap; }
     void ReportWarning(void* Sender, const std::string& Text);
     void LoadProgress(TStream& Stream);
     void SaveProgress(int Frame);
-    // Count what one file brings in: frame pixels, and blocks (extensions, text lines and
-    // raw sub-blocks); past the file's budget reading fails.
-    void ChargePixels(int64_t Pixels);
+    // Count what one file brings in: the bytes its frames hold, and blocks (extensions, text
+    // lines and raw sub-blocks); past the file's budget reading fails.
+    void ChargeBytes(int64_t Bytes);
     void ChargeBlocks(int64_t Blocks);
 
     TGIFImageList Images;
@@ -522,8 +526,8 @@ public:
     int32_t ReductionBits = 8;
     uint8_t DitherMode = 0;
     uint8_t Compression = 0;  // 0 LZW, 1 run-length
-    // Frame pixels one read may bring in (callers that only look at small files may lower it).
-    int64_t PixelBudget = GIFMaxFilePixels;
+    // Frame bytes one read may bring in (callers that only look at small files may lower it).
+    int64_t ByteBudget = GIFMaxFileBytes;
 
     // ---- The graphic (gifimage_graphic.cpp) and its painters (gifimage_paint.cpp).
     void Assign(const TPersistent* Source) override;
@@ -599,7 +603,8 @@ private:
     std::mutex syncMutex_;
     std::vector<std::unique_ptr<TGIFPainter>> painters_;
 
-    int64_t loadedPixels_ = 0;
+    int64_t loadedBytes_ = 0;
+    int saveTableBits_ = -1;  // -1 outside a save
     int64_t loadedBlocks_ = 0;
 };
 

@@ -262,9 +262,10 @@ void TGIFSubImage::DecodeImageData(TStream& Stream)
         } catch (const EInvalidGraphic& e) {
             RaiseGIFError(e.what());
         }
-        if (image_)
-            image_->ChargePixels(int64_t(w) * h);
     }
+    // The frame's indices, one byte a pixel, and the frame itself.
+    if (image_)
+        image_->ChargeBytes(int64_t(w) * h + int64_t(sizeof(TGIFSubImage)));
     const uint8_t fill = transparent_ && graphicControl_ ? uint8_t(graphicControl_->TransparentIndex()) : 0;
     Data.assign(size_t(int64_t(w) * h), fill);
 
@@ -306,7 +307,7 @@ void TGIFSubImage::EncodeImageData(TStream& Stream)
         minSize = ColorMap.BitsNeeded();
         colors = ColorMap.GetCount();
     } else {
-        minSize = image_ ? image_->MaxTableBits() : 8;
+        minSize = image_ ? image_->TableBitsForSave() : 8;
         if (minSize <= 0)
             minSize = 8;
         colors = 1 << minSize;

@@ -385,6 +385,7 @@ TEST(GLDPNGReader, DamagedHeadersRaiseTheirTexts)
         {"Read Header(PNG): Error BitDepth", file(1, 1, 4, 6)},
         {"Read Header(PNG): Error BitDepth", file(1, 1, 16, 3)},
         {"Read Header(PNG): Error Image Size", file(0, 1, 8, 0)},
+        {"Read Header(PNG): Error Image Size", PngBuilder().Chunk("IHDR", {}).Chunk("IDAT", Idat({{0, 0}})).End().Data},
         {"Read Header(PNG): Error Image Size", file(1, 0, 8, 0)},
         {"Read Header(PNG): Error Image Size", file(32768, 1, 8, 0)},
         {"Read Header(PNG): Error Image Size", file(1, 0x80000000u, 8, 0)},
