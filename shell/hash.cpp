@@ -344,7 +344,7 @@ const THashIniSecItem* THashIniFile::FindValue(std::string_view Section, std::st
     int s = IndexOfSection(Section);
     const THashIniSecItem* it = s < 0 ? nullptr : sections_[static_cast<size_t>(s)]->FindKey(Key);
     if (!it && Strict)
-        throw EHashIniError(Format("[%.*s] %.*s がありません", static_cast<int>(Section.size()), Section.data(),
+        throw EHashIniError(Format("[%.*s] %.*s is missing", static_cast<int>(Section.size()), Section.data(),
                                    static_cast<int>(Key.size()), Key.data()));
     return it;
 }

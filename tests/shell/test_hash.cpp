@@ -182,7 +182,7 @@ TEST(HashIni, StrictModeRaisesOnMissingKeys)
         ini.ReadString("S", "missing", "");
         ADD_FAILURE();
     } catch (const EHashIniError& e) {
-        EXPECT_EQ(e.Message(), "[S] missing がありません");
+        EXPECT_EQ(e.Message(), "[S] missing is missing");
     }
     EXPECT_THROW(ini.ReadInteger("Nope", "k", 0), EHashIniError);
     EXPECT_THROW(ini.ReadBool("S", "b", false), EHashIniError);
