@@ -1,7 +1,9 @@
 // GIF animations: building and writing a 64-frame 256 x 256 animation from 8-bit frames
-// with the shared colour table and size reduction, gifsicle -O2 on the same unoptimised file
-// (the command timed through the shell, process start and file input and output included),
-// and playing every frame onto a canvas. Counters: bytes = size of the file written.
+// with the shared colour table and size reduction; gifsicle -O2 on the same unoptimised file
+// (the command timed through the shell, process start and file input and output included)
+// beside our optimisation of that file from disk to disk, and gifsicle's plain copy of it
+// (its cost besides optimising); playing every frame onto a canvas; copying 20,000 frames.
+// Counters: bytes = size of the file written.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -111,6 +113,33 @@ void BM_GifGifsicleO2(benchmark::State& State)
         State.counters["bytes"] = double(std::filesystem::file_size(out.Path));
 }
 BENCHMARK(BM_GifGifsicleO2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Ours on gifsicle's terms: the same unoptimised file read from disk, optimised (shared
+// table and size reduction) and written to a file.
+void BM_GifOptimizeFile(benchmark::State& State)
+{
+    const kvbench::TTempFile& in = PlainFile();
+    kvbench::TTempFile out("gif-ours", ".gif");
+    for (auto _ : State) {
+        kv::TGIFImage image;
+        image.LoadFromFile(in.Path);
+        const bool shared = image.PruneColorTables();
+        image.ReduceSize(shared ? 31 : 23, 0);
+        image.SaveToFile(out.Path);
+    }
+    State.counters["bytes"] = double(std::filesystem::file_size(out.Path));
+}
+BENCHMARK(BM_GifOptimizeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What gifsicle spends besides optimising: starting, reading and writing the same file.
+void BM_GifGifsicleCopy(benchmark::State& State)
+{
+    const kvbench::TTempFile& in = PlainFile();
+    kvbench::TTempFile out("gif-gifsicle-copy", ".gif");
+    kvbench::RunPeerCommand(State, "gifsicle '" + in.Path + "' -o '" + out.Path + "' 2>/dev/null",
+                            "gifsicle failed or is not installed");
+}
+BENCHMARK(BM_GifGifsicleCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 class TInstantClock : public kv::TGIFClock {
 public:
