@@ -117,6 +117,7 @@ void TGLDPNG::LoadInto(TStream& Stream, TDIB& Image, TDIB& Alpha)
         Stream.Seek(128, TSeekOrigin::soCurrent);
     TGLDPNGReadStream reader(Stream, Image, Alpha);
     reader.HighColorFromSBit = HighColorFromSBit;
+    reader.AlphaInImage = AlphaInImage;
     reader.ReadPNG();
     HasAlpha = reader.HasAlpha;
     Comment = reader.GetComment();

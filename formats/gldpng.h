@@ -67,6 +67,9 @@ public:
     TPNGChromaticities Chromaticities{};
     TPNGGifBlock GifBlock{};
     bool HighColorFromSBit = false;
+    // RGB files with an alpha channel load as 32-bit images with the alpha in the fourth byte
+    // and no alpha bitmap (HasAlpha is still set): one image a pixel in memory, not two.
+    bool AlphaInImage = false;
     TPNGPaletteAlpha PaletteAlpha{};
     // Set by a load of a file that ends early: the rows read are kept, the others stay as
     // prepared, and OnWarning (when set) is told "PNG LoadStream: Data ended early".

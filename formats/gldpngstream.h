@@ -49,6 +49,9 @@ public:
 
     // Option: RGB files whose sBIT is 5,5,5 or 5,6,5 read as 16-bit 5-6-5 pixels.
     bool HighColorFromSBit = false;
+    // Option: RGB files with an alpha channel read as 32-bit pixels with the alpha in the
+    // fourth byte, and no alpha bitmap.
+    bool AlphaInImage = false;
 
     // Results.
     bool HasAlpha = false;

@@ -108,6 +108,41 @@ TEST(GLDPNGSuite, AcceptedImagesDecodeAsImageMagickDoesAndDamagedOnesRaiseTheirT
     EXPECT_GE(checked, 160);
 }
 
+TEST(GLDPNGSuite, RgbaFilesReadAsOne32BitImageWhenAsked)
+{
+    // With AlphaInImage the RGBA files of every sample depth, interlaced or not, load as
+    // 32-bit pixels whose fourth byte is the file's alpha, with no alpha bitmap beside them;
+    // other files load as they always do.
+    if (!kvtest::HaveCommands({"convert"}))
+        GTEST_SKIP() << "ImageMagick missing";
+    const TempDir dir("pngalpha");
+    for (const char* name : {"basn6a08", "basn6a16", "basi6a08", "basi6a16"}) {
+        SCOPED_TRACE(name);
+        TGLDPNG png;
+        png.AlphaInImage = true;
+        LoadPng(png, ReadFile(SuiteDir + name + ".png"));
+        const TDIB& img = *png.GetImageBitmap();
+        ASSERT_EQ(img.BitCount, 32);
+        EXPECT_TRUE(png.HasAlpha);
+        EXPECT_TRUE(png.GetAlphaBitmap()->GetEmpty());
+        const Bytes expected = MagickRGBA(SuiteDir + name + ".png", dir);
+        Bytes got;
+        for (int y = 0; y < img.Height; ++y) {
+            const uint8_t* row = img.GetScanLineReadOnly(y);
+            for (int x = 0; x < img.Width; ++x)
+                got.insert(got.end(), {row[4 * x + 2], row[4 * x + 1], row[4 * x], row[4 * x + 3]});
+        }
+        EXPECT_TRUE(got == expected);
+    }
+    for (const char* name : {"basn4a08", "basn2c08"}) {
+        SCOPED_TRACE(name);
+        TGLDPNG png;
+        png.AlphaInImage = true;
+        LoadPng(png, ReadFile(SuiteDir + name + ".png"));
+        EXPECT_NE(png.GetImageBitmap()->BitCount, 32);
+    }
+}
+
 TEST(GLDPNGSuite, FileStreamsReadAsMemoryStreamsDo)
 {
     for (const char* name : {"basi6a16", "s39i3p04", "basn3p02", "tbrn2c08"}) {
