@@ -447,6 +447,22 @@ TEST(GifPainterTool, RenderedFramesEqualTheBitmapsTheAnimationWasMadeFrom)
         }
 }
 
+// The screen rastertool's gif render writes to Out after frame N of File; empty when the
+// command fails.
+TScreen RenderedScreen(const std::string& File, int N, const std::string& Out)
+{
+    if (kvtest::Shell(std::string(KORVELLE_RASTERTOOL) + " gif render " + gifkit::Quote(File) + " " +
+                      std::to_string(N) + " " + gifkit::Quote(Out)) != "")
+        return {};
+    kv::TDIB r;
+    r.LoadFromFile(Out);
+    TScreen out;
+    for (int y = 0; y < r.Height; ++y)
+        for (int x = 0; x < r.Width; ++x)
+            out.push_back(r.GetPixel(x, y));
+    return out;
+}
+
 TEST(GifPainterTool, RenderLeavesUncoveredPixelsTransparent)
 {
     kvtest::TempDir dir("gifpaint");
@@ -458,16 +474,8 @@ TEST(GifPainterTool, RenderLeavesUncoveredPixelsTransparent)
     const std::string file = dir.File("a.gif"), out = dir.File("r.bmp");
     gifkit::WriteFileBytes(file, gifkit::SaveBytes(image));
     const auto expected = Composite(image);
-    for (int n = 0; n < 2; ++n) {
-        ASSERT_EQ(kvtest::Shell(tool + " gif render " + gifkit::Quote(file) + " " + std::to_string(n) + " " +
-                                gifkit::Quote(out)),
-                  "");
-        kv::TDIB r;
-        r.LoadFromFile(out);
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 4; ++x)
-                EXPECT_EQ(r.GetPixel(x, y), expected[size_t(n)][size_t(y * 4 + x)]) << n << " " << x << "," << y;
-    }
+    for (int n = 0; n < 2; ++n)
+        EXPECT_EQ(RenderedScreen(file, n, out), expected[size_t(n)]) << n;
     EXPECT_NE(kvtest::Shell(tool + " gif render " + gifkit::Quote(file) + " 2 " + gifkit::Quote(out) + " 2>&1"), "");
 }
 
@@ -491,15 +499,8 @@ TEST(GifPainterTool, RenderCountsTheFramesThatInfoLists)
     const std::string info = kvtest::Shell(tool + " gif info " + gifkit::Quote(file));
     EXPECT_NE(info.find("frame 1 1 0 1 1 "), std::string::npos) << info;
     EXPECT_EQ(info.find("frame 2 "), std::string::npos) << info;
-    for (int n = 0; n < 2; ++n) {
-        ASSERT_EQ(kvtest::Shell(tool + " gif render " + gifkit::Quote(file) + " " + std::to_string(n) + " " +
-                                gifkit::Quote(out)),
-                  "");
-        kv::TDIB r;
-        r.LoadFromFile(out);
-        for (int x = 0; x < 3; ++x)
-            EXPECT_EQ(r.GetPixel(x, 0), expected[size_t(n)][size_t(x)]) << n << " " << x;
-    }
+    for (int n = 0; n < 2; ++n)
+        EXPECT_EQ(RenderedScreen(file, n, out), expected[size_t(n)]) << n;
     EXPECT_NE(kvtest::Shell(tool + " gif render " + gifkit::Quote(file) + " 2 " + gifkit::Quote(out) + " 2>&1"), "");
 }
 
