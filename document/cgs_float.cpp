@@ -24,16 +24,6 @@ TRect Rotated(TRect R, double Angle)
     return R;
 }
 
-TRect UnionRect(const TRect& A, const TRect& B)
-{
-    if (A.IsEmpty())
-        return B;
-    if (B.IsEmpty())
-        return A;
-    return TRect{std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right),
-                 std::max(A.Bottom, B.Bottom)};
-}
-
 bool MeetsCanvas(const TRect& R, int Width, int Height)
 {
     return R.Left < Width && R.Right > 0 && R.Top < Height && R.Bottom > 0;
@@ -401,7 +391,7 @@ bool TFastLayerList::SetFloatingRect(const TRect& R)
     Composite(now, -1);
     if (Document) {
         Document->PastePos = TPoint{R.Left, R.Top};
-        Document->DirtyRect = UnionRect(now, old);
+        Document->DirtyRect = UnionNonEmptyRects(now, old);
     }
     FloatMoved = true;
     return true;
@@ -418,7 +408,7 @@ bool TFastLayerList::SetFloatingAngle(double Angle)
     const TRect now = Rotated(Selection->Bounds, Angle);
     Composite(now, -1);
     if (Document)
-        Document->DirtyRect = UnionRect(now, old);
+        Document->DirtyRect = UnionNonEmptyRects(now, old);
     FloatMoved = true;
     return true;
 }

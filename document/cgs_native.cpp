@@ -177,17 +177,18 @@ void TFrameList::LoadFromStream(TStream& Stream, int& CompType, const TFrameLoad
                                 int& CompLevel, int& Count, bool FirstOnly)
 {
     const int64_t start = Stream.GetPosition();
-    char magic[8] = {};
-    const int64_t got = Stream.Read(magic, 8);
-    if (got < 5 || std::memcmp(magic, "VaskX", 5) != 0) {
+    char magic[NativeMagic.size()] = {};
+    const int64_t got = Stream.Read(magic, int64_t(sizeof magic));
+    const size_t family = NativeMagicFamily.size();
+    if (got < int64_t(family) || std::string_view(magic, family) != NativeMagicFamily) {
         Stream.SetPosition(start);
         LoadOldFormat(Stream, CompType, OnFrameLoaded, CompLevel, Count, FirstOnly);
         return;
     }
-    const int major = magic[5] >= '0' && magic[5] <= '9' ? magic[5] - '0' : 0;
+    const int major = magic[family] >= '0' && magic[family] <= '9' ? magic[family] - '0' : 0;
     if (major > 2)
         throw ENativeFileError(NativeMessage("TryLatestVer"));
-    if (got < 8)
+    if (got < int64_t(sizeof magic))
         RaiseFileBroken();
     TNativeLoadScope budget;
     Clear();

@@ -238,8 +238,7 @@ void TGIFSubImage::RenderPlain(kv::TDIB& Out)
     if (buildMask) {
         mask = std::make_unique<TDIBSurface>();
         mask->SetSize(w, h, 1);
-        mask->ColorTable[0] = TRGBQuad{0, 0, 0, 0};
-        mask->ColorTable[1] = TRGBQuad{255, 255, 255, 0};
+        SetMaskColors(mask->ColorTable);
         mask->ApplyColorTable();
     }
     for (int y = 0; y < h; ++y) {
@@ -274,7 +273,7 @@ void TGIFSubImage::RenderDithered(kv::TDIB& Out)
     if (transparent) {
         mask = std::make_unique<TDIBSurface>();
         mask->SetSize(w, h, 1);
-        mask->ColorTable[1] = TRGBQuad{255, 255, 255, 0};
+        SetMaskColors(mask->ColorTable);
         mask->ApplyColorTable();
         const TGIFRGB c = t < table.GetCount() ? table.Entry(t) : TGIFRGB{};
         placeholder = uint8_t(std::min(255, MulDiv(c.Red, 36, 51) + MulDiv(c.Green, 6, 51) + c.Blue / 51 + 1));

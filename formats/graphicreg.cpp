@@ -2,10 +2,10 @@
 #include "formats/graphicreg.h"
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
 #include "formats/gifimage.h"
+#include "platform/asciicase.h"
 #include "raster/dib.h"
 
 namespace kv {
@@ -15,9 +15,7 @@ std::string Key(std::string Extension)
 {
     if (!Extension.empty() && Extension[0] == '.')
         Extension.erase(0, 1);
-    for (char& c : Extension)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return Extension;
+    return UpperAsciiText(Extension);
 }
 
 struct TRegistry {

@@ -188,8 +188,7 @@ void TDIBSurface::SelectSimilar(const TDIBSurface& Source, bool UseAlpha, double
     }
     const int W = Source.Width, H = Source.Height;
     SetSize(W, H, 1);
-    ColorTable[0] = TRGBQuad{0, 0, 0, 0};
-    ColorTable[1] = TRGBQuad{255, 255, 255, 0};
+    SetMaskColors(ColorTable);
     if (GetEmpty() || Source.GetEmpty())
         return;
     ApplyColorTable();

@@ -16,6 +16,7 @@
 #include "platform/inifiles.h"
 #include "platform/pascal.h"
 #include "shell/kvheader.h"
+#include "platform/asciicase.h"
 
 namespace kv {
 
@@ -41,24 +42,6 @@ std::string WithSlash(std::string Path)
     if (Path.empty() || Path.back() != '/')
         Path += '/';
     return Path;
-}
-
-// Creates a folder with every missing parent; false when it does not exist afterwards.
-bool ForceDirectories(const std::string& Path)
-{
-    std::string p;
-    size_t i = 0;
-    while (i < Path.size()) {
-        size_t next = Path.find('/', i + 1);
-        p = Path.substr(0, next == std::string::npos ? Path.size() : next);
-        if (!p.empty() && p != "/")
-            mkdir(p.c_str(), 0777);
-        if (next == std::string::npos)
-            break;
-        i = next;
-    }
-    struct stat st {};
-    return stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A probe file can be created and removed in the folder.
@@ -96,10 +79,7 @@ bool HasUndExtension(const std::string& Name)
 {
     if (Name.size() < 4)
         return false;
-    std::string ext = Name.substr(Name.size() - 4);
-    for (char& c : ext)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return ext == ".und";
+    return LowerAsciiText(std::string_view(Name).substr(Name.size() - 4)) == ".und";
 }
 
 // Removes a work folder when nothing but its lock file is left in it.
@@ -179,7 +159,11 @@ void InitFolders(bool WithWorkFolder)
     if (!WithWorkFolder)
         return;
     WorkDir = app + Format("work_%X/", static_cast<unsigned>(getpid()));
-    ForceDirectories(WorkDir);
+    try {
+        ForcePrivateFolder(WorkDir);
+    } catch (const EWriteError&) {
+        // The undo steps that need the folder raise their own error when they write.
+    }
     if (WorkLockFd >= 0)
         close(WorkLockFd);
     WorkLockFd = open((WorkDir + LockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -297,25 +281,6 @@ int ScaleByDpi(int Value)
     return int(Round((long double)Value * ScreenPixelsPerInch / 96.0L));
 }
 
-namespace {
-
-char FoldAscii(char C) { return (C >= 'A' && C <= 'Z') ? char(C - 'A' + 'a') : C; }
-
-// Compares without regard to ASCII letter case.
-int CompareText(const std::string& A, const std::string& B)
-{
-    const size_t n = std::min(A.size(), B.size());
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char a = static_cast<unsigned char>(FoldAscii(A[i]));
-        const unsigned char b = static_cast<unsigned char>(FoldAscii(B[i]));
-        if (a != b)
-            return a < b ? -1 : 1;
-    }
-    return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
-}
-
-}  // namespace
-
 void GetFontNames(std::vector<std::string>& List, bool Sorted, bool WithVertical)
 {
     std::vector<std::string> names;
@@ -326,9 +291,9 @@ void GetFontNames(std::vector<std::string>& List, bool Sorted, bool WithVertical
                     names.end());
     if (Sorted) {
         std::stable_sort(names.begin(), names.end(),
-                         [](const std::string& A, const std::string& B) { return CompareText(A, B) < 0; });
+                         [](const std::string& A, const std::string& B) { return CompareTextAscii(A, B) < 0; });
         names.erase(std::unique(names.begin(), names.end(),
-                                [](const std::string& A, const std::string& B) { return CompareText(A, B) == 0; }),
+                                [](const std::string& A, const std::string& B) { return CompareTextAscii(A, B) == 0; }),
                     names.end());
     } else {
         // Fontconfig lists a family once for every set of names its faces carry, so the
@@ -336,10 +301,7 @@ void GetFontNames(std::vector<std::string>& List, bool Sorted, bool WithVertical
         std::set<std::string> seen;
         names.erase(std::remove_if(names.begin(), names.end(),
                                    [&](const std::string& N) {
-                                       std::string folded = N;
-                                       for (char& c : folded)
-                                           c = FoldAscii(c);
-                                       return !seen.insert(std::move(folded)).second;
+                                       return !seen.insert(LowerAsciiText(N)).second;
                                    }),
                     names.end());
     }

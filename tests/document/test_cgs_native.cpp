@@ -966,6 +966,13 @@ TEST_F(NativeFormat, OlderVersionEdgeCases)
         EXPECT_EQ(doc.BGColor, 0);
         ASSERT_EQ(doc.GetCount(), 1);
     }
+    // A header block of no bytes: every header field is 0, and the frame count of 0 leaves
+    // nothing to read.
+    {
+        TBytes b;
+        b.raw("Vask107").u32(0);
+        EXPECT_EQ(LoadError(b.v), "(loaded)");
+    }
     // A broken later frame keeps the first frame and warns with the older caption.
     {
         auto bytes = OldFile(107, 2);
