@@ -237,9 +237,14 @@ void ReadTga(TDIBSurface& Surface, TStream& Stream, TPixelKey& Transparent, TSav
     }
     Surface.ApplyColorTable();
 
-    if (keyColor)
+    // The key of a colour-mapped image is the nearest of the file's own entries.
+    if (keyColor) {
+        int entries = 256;
+        if (kind == 1 && h.ColorMapType != 0 && h.MapLength != 0)
+            entries = std::min(256, h.FirstEntry + h.MapLength);
         Transparent = depth > 8 ? Surface.PixelFromChannels(key[0], key[1], key[2])
-                                : GetNearestPaletteIndex(Surface.ColorTable.data(), 256, key[0], key[1], key[2]);
+                                : GetNearestPaletteIndex(Surface.ColorTable.data(), entries, key[0], key[1], key[2]);
+    }
 
     // The pixels in file order, Width x Height of Bytes each.
     const int bytes = (depth + 7) / 8;
@@ -261,6 +266,7 @@ void ReadTga(TDIBSurface& Surface, TStream& Stream, TPixelKey& Transparent, TSav
         src = decoded.data();
     } else {
         filled = got / bytes;
+        data.resize(size_t(filled * bytes));  // a pixel cut short is no pixel
         data.resize(size_t(pixels * bytes), 0);
         src = data.data();
     }
@@ -404,10 +410,20 @@ void WriteTga(const TDIBSurface& Surface, TStream& Stream, TPixelKey Transparent
         }
         img = &work;
     } else if (sourceDepth < 8) {
+        // The same indexes one a byte, with the same table.
         work.SetSize(Surface.Width, Surface.Height, 8);
         work.ColorTable = Surface.ColorTable;
         work.ApplyColorTable();
-        work.DrawDIB(0, 0, Surface);
+        TRowsInUse pin(Surface), pinWork(work);
+        for (int y = 0; y < Surface.Height; ++y) {
+            const uint8_t* s = Surface.GetScanLineReadOnly(y);
+            uint8_t* d = work.GetScanLine(y);
+            DispatchBitCount(Surface.BitCount, [&](auto bits) {
+                constexpr int B = decltype(bits)::value;
+                if constexpr (B < 8)
+                    GetRawRow<B>(s, 0, Surface.Width, d);
+            });
+        }
         img = &work;
     }
     const int bits = img->BitCount;  // 8, 16 (5-5-5), 24 or 32
