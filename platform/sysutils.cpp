@@ -81,3 +81,16 @@ void RaiseLastOSError()
 }
 
 }  // namespace kv
+
+namespace kv {
+
+std::string ExtractFileExt(std::string_view FileName)
+{
+    const size_t dot = FileName.rfind('.');
+    const size_t slash = FileName.rfind('/');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return {};
+    return std::string(FileName.substr(dot));
+}
+
+}  // namespace kv

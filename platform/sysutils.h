@@ -46,6 +46,9 @@ std::string FormatV(const char* fmt, va_list ap);
 // (a 32-bit pattern); false when the text is no such number or does not fit.
 bool TryStrToInt(std::string_view S, int& Out);
 
+// The extension of a file name with its dot ("" when the last part of the path has none).
+std::string ExtractFileExt(std::string_view FileName);
+
 [[noreturn]] void RaiseOutOfMemory();
 [[noreturn]] void RaiseLastOSError();  // EOSError from errno
 
