@@ -8,6 +8,7 @@
 
 #include "formats/gifimage.h"
 #include "formats/gldpng.h"
+#include "formats/icos.h"
 #include "formats/jpeg.h"
 #include "formats/tga.h"
 #include "formats/tiff.h"
@@ -48,17 +49,6 @@ TFileKind KindOf(const std::string& FileName)
     return TFileKind::Bmp;
 }
 
-// Icon and cursor files: one image read from or written to a stream by the icon codec.
-void LoadIconImage(TDIBSurface&, TStream&, bool, TPixelKey&, bool, bool*, TSaveOption&)
-{
-    throw EInvalidGraphic("Icon and cursor files cannot be read");
-}
-
-void SaveIconImage(const TDIBSurface&, TStream&, bool, TPixelKey, const TDIBSurface*, bool, const TPoint*)
-{
-    throw EInvalidGraphicOperation("Icon and cursor files cannot be written");
-}
-
 void RequireAlpha(const TDIBSurface& Surface, const TDIBSurface* Alpha)
 {
     if (Alpha && (Alpha->Width != Surface.Width || Alpha->Height != Surface.Height || Alpha->BitCount != 8))
@@ -67,13 +57,6 @@ void RequireAlpha(const TDIBSurface& Surface, const TDIBSurface* Alpha)
 }
 
 }  // namespace
-
-bool IsCursorExt(const std::string& Ext)
-{
-    std::string e = !Ext.empty() && Ext[0] == '.' ? Ext.substr(1) : Ext;
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return e != "ico";
-}
 
 void LoadFromFileEx(TDIBSurface& Surface, const std::string& FileName, TPixelKey& Transparent, bool WithAlpha,
                     bool Chooser, bool* IconAlpha, TSaveOption& Option)
@@ -85,7 +68,7 @@ void LoadFromFileEx(TDIBSurface& Surface, const std::string& FileName, TPixelKey
             ReadTga(Surface, f, Transparent, Option, WithAlpha);
             return;
         case TFileKind::Icon:
-            LoadIconImage(Surface, f, Chooser, Transparent, WithAlpha, IconAlpha, Option);
+            LoadIconFile(Surface, f, Chooser, Transparent, WithAlpha, IconAlpha, Option);
             return;
         case TFileKind::Tiff:
             Transparent = NoPixelValue;
@@ -136,7 +119,7 @@ void SaveToFileEx(const TDIBSurface& Surface, const std::string& FileName, TPixe
                 WriteTga(Surface, Out, Transparent, Alpha, RunLength);
                 return;
             case TFileKind::Icon:
-                SaveIconImage(Surface, Out, IsCursorExt(LowerExt(FileName)), Transparent, Alpha, Icon32, HotSpot);
+                SaveIconToStream(Surface, Out, IsCursorExt(LowerExt(FileName)), Transparent, Alpha, Icon32, HotSpot);
                 return;
             case TFileKind::Tiff:
                 WriteTiff(Surface, Out, Alpha);

@@ -25,9 +25,6 @@ class TGIFImage;
 class TGIFSubImage;
 class TJPEGImage;
 
-// True when the extension (leading dot optional) is not "ico": icon code writes cursors then.
-bool IsCursorExt(const std::string& Ext);
-
 // Clears the surface and reads FileName by its extension:
 // - TGA: Transparent becomes the file's key colour or NoPixelValue; WithAlpha turns a 32-bit
 //   image into 24 bits with an alpha plane.
