@@ -111,6 +111,8 @@ void SaveToFileEx(const TDIBSurface& Surface, const std::string& FileName, TPixe
                   const TDIBSurface* Alpha, bool RunLength, bool Icon32, const TPoint* HotSpot,
                   const TJpegSaveOptions& Jpeg)
 {
+    if (Surface.GetEmpty())
+        throw EInvalidGraphicOperation("Cannot save an empty image");
     RequireAlpha(Surface, Alpha);
     const TFileKind kind = KindOf(FileName);
     SaveFileSafely(FileName, [&](TStream& Out) {
@@ -227,6 +229,13 @@ std::unique_ptr<TDIB> AssignToPNG(const TDIBSurface& Surface, TGLDPNG& Png, TPix
     Png.Assign(&bitmap);
     Png.BackgroundColor = depth > 8 || Background < 0 ? Background : PNGIndexFlag + Background;
     return alphaBitmap;
+}
+
+std::unique_ptr<TDIBSurface> CopyRectWithAlpha(const TDIBSurface& Surface, const TRect& R)
+{
+    auto copy = std::make_unique<TDIBSurface>();
+    copy->AssignRect(Surface, R, true);
+    return copy;
 }
 
 void AssignFromPNG(TDIBSurface& Surface, const TGLDPNG& Png)
