@@ -346,32 +346,23 @@ bool TPxList::NextPacket(bool& Repeat, int& Count)
 
 namespace {
 
-// Reads the pixel values of unpadded image data, Bytes per pixel.
-template <int Bytes>
+// Reads the pixel values of unpadded image data of Bits per pixel (8, 16, 24 or 32).
+template <int Bits>
 struct TPickPx {
-    const uint8_t* Start;
     const uint8_t* Current;
-    explicit TPickPx(const uint8_t* P) : Start(P), Current(P) {}
+    explicit TPickPx(const uint8_t* P) : Current(P) {}
     uint32_t Next()
     {
-        uint32_t v = Current[0];
-        if constexpr (Bytes >= 2)
-            v |= uint32_t(Current[1]) << 8;
-        if constexpr (Bytes >= 3)
-            v |= uint32_t(Current[2]) << 16;
-        if constexpr (Bytes == 4)
-            v |= uint32_t(Current[3]) << 24;
-        Current += Bytes;
+        const uint32_t v = TPixelTraits<Bits>::Get(Current, 0);
+        Current += Bits / 8;
         return v;
     }
-    void Skip(int64_t N) { Current += N * Bytes; }
-    void Reset() { Current = Start; }
 };
 
-template <int Bytes>
+template <int Bits>
 void BuildRuns(const uint8_t* Data, int Width, int Height, TPxList& Runs)
 {
-    TPickPx<Bytes> pick(Data);
+    TPickPx<Bits> pick(Data);
     for (int y = 0; y < Height; ++y) {
         Runs.StartRun(pick.Next());
         for (int x = 1; x < Width; ++x) {
@@ -460,12 +451,11 @@ void WriteTga(const TDIBSurface& Surface, TStream& Stream, TPixelKey Transparent
         out.insert(out.end(), pixels.begin(), pixels.end());
     } else {
         TPxList runs(w);
-        switch (bytes) {
-            case 1: BuildRuns<1>(pixels.data(), w, h, runs); break;
-            case 2: BuildRuns<2>(pixels.data(), w, h, runs); break;
-            case 3: BuildRuns<3>(pixels.data(), w, h, runs); break;
-            default: BuildRuns<4>(pixels.data(), w, h, runs); break;
-        }
+        DispatchBitCount(bits, [&](auto b) {
+            constexpr int B = decltype(b)::value;
+            if constexpr (B >= 8)
+                BuildRuns<B>(pixels.data(), w, h, runs);
+        });
         out.reserve(out.size() + pixels.size() + pixels.size() / 64 + 16);
         runs.ResetPackets();
         bool repeat;

@@ -227,7 +227,10 @@ public:
             rps = std::clamp<uint32_t>(rps, 1, uint32_t(h));
             Rows = int(std::min<int64_t>(rps - uint32_t(Y0) % rps, h - Y0));
             Band.resize(rowBytes * size_t(Rows));
-            line_.resize(size_t(TIFFStripSize(t_)));
+            const tmsize_t strip = TIFFStripSize(t_);
+            if (strip <= 0 || strip > tmsize_t(TiffMaxSingleAlloc))
+                return false;
+            line_.resize(size_t(strip));
             for (int p = 0; p < spp_; ++p) {
                 const tmsize_t got = TIFFReadEncodedStrip(t_, TIFFComputeStrip(t_, uint32_t(Y0), uint16_t(p)),
                                                           line_.data(), tmsize_t(line_.size()));
@@ -243,7 +246,10 @@ public:
             return false;
         Rows = int(std::min<int64_t>(tileH_, h - Y0));
         Band.resize(rowBytes * size_t(Rows));
-        line_.resize(size_t(TIFFTileSize(t_)));
+        const tmsize_t tile = TIFFTileSize(t_);
+        if (tile <= 0 || tile > tmsize_t(TiffMaxSingleAlloc))
+            return false;
+        line_.resize(size_t(tile));
         const int planes = separate_ ? spp_ : 1;
         const int tileSpp = separate_ ? 1 : spp_;
         if (line_.size() < size_t(tileW_) * tileH_ * tileSpp)
