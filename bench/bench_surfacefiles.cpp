@@ -33,11 +33,9 @@ using Bytes = std::vector<uint8_t>;
 
 TDIBSurface& Photo()
 {
-    static TDIBSurface s = [] {
-        TDIBSurface p;
-        kvbench::MakeTiledPhoto(p, Side, 34, 6);
-        return p;
-    }();
+    static TDIBSurface s;
+    static const bool made = (kvbench::MakeTiledPhoto(s, Side, 34, 6), true);
+    (void)made;
     return s;
 }
 
@@ -45,23 +43,24 @@ TDIBSurface& Photo()
 // art: long runs) so that run-length packets matter.
 TDIBSurface& AlphaPlane()
 {
-    static TDIBSurface a = [] {
-        TDIBSurface p;
+    static TDIBSurface p;
+    static const bool made = [] {
         p.SetSize(Side, Side, 8);
         for (int y = 0; y < Side; ++y) {
             uint8_t* r = p.GetScanLine(y);
             for (int x = 0; x < Side; ++x)
                 r[x] = uint8_t(x * 255 / (Side - 1));
         }
-        return p;
+        return true;
     }();
-    return a;
+    (void)made;
+    return p;
 }
 
 TDIBSurface& Flat()
 {
-    static TDIBSurface s = [] {
-        TDIBSurface p;
+    static TDIBSurface p;
+    static const bool made = [] {
         kvbench::MakeTiledPhoto(p, Side, 35, 0);
         // Colours in bands of 16 x 16 pixels, as drawn by hand.
         for (int y = 0; y < Side; ++y) {
@@ -69,9 +68,10 @@ TDIBSurface& Flat()
             for (int x = 0; x < Side; ++x)
                 std::memcpy(r + 3 * x, p.GetScanLineReadOnly(y & ~15) + 3 * (x & ~15), 3);
         }
-        return p;
+        return true;
     }();
-    return s;
+    (void)made;
+    return p;
 }
 
 const Bytes& JpegBytes()
