@@ -1,7 +1,8 @@
 // Native documents: saving and loading 64 frames x 4 layers of 512 x 512 at 8 bits and 8
 // frames x 4 layers of 2048 x 2048 at 32 bits with alpha planes, beside the floor of zlib at
 // level 1 compressing and inflating the same rows, and libpng at level 1 writing the same
-// pixels. Each benchmark reports the process's peak resident memory so far.
+// pixels; loading documents of many one-pixel frames. Each benchmark reports the process's
+// peak resident memory so far.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <sys/mman.h>
@@ -119,23 +120,46 @@ void BM_NativeSave(benchmark::State& State)
 }
 BENCHMARK(BM_NativeSave)->ArgsProduct({{0, 1}, {1, 0}})->ArgNames({"", "workers"})->Unit(benchmark::kMillisecond);
 
+// Loads the saved document of M into a new document, as often as State asks.
+void LoadEachTime(benchmark::State& State, TMemoryStream& M)
+{
+    for (auto _ : State) {
+        M.SetPosition(0);
+        TFrameList doc;
+        int ct = 0, cl = 0, count = 0;
+        doc.LoadFromStream(M, ct, nullptr, cl, count, false);
+        benchmark::DoNotOptimize(doc.GetCount());
+    }
+}
+
 // The second argument: 1 inflates a frame's blocks on the worker threads, 0 in turn.
 void BM_NativeLoad(benchmark::State& State)
 {
     TMemoryStream m;
     Document(int(State.range(0))).SaveToStream(m);
     NativeBlockWorkers = State.range(1) != 0;
-    for (auto _ : State) {
-        m.SetPosition(0);
-        TFrameList doc;
-        int ct = 0, cl = 0, count = 0;
-        doc.LoadFromStream(m, ct, nullptr, cl, count, false);
-        benchmark::DoNotOptimize(doc.GetCount());
-    }
+    LoadEachTime(State, m);
     NativeBlockWorkers = true;
     ReportMemory(State, m.Size());
 }
 BENCHMARK(BM_NativeLoad)->ArgsProduct({{0, 1}, {1, 0}})->ArgNames({"", "workers"})->Unit(benchmark::kMillisecond);
+
+// Many frames: 100,000 one-pixel frames at 1 bit, whose load must take time in proportion to
+// the frames (each frame read, checked and placed without a search through those before it).
+void BM_NativeLoadManyFrames(benchmark::State& State)
+{
+    TMemoryStream m;
+    {
+        TFrameList doc;
+        doc.AddFrame(false)->Layers->SetSize(1, 1, 1);
+        for (int f = 1; f < State.range(0); ++f)
+            doc.AddFrame(false);
+        doc.SaveToStream(m);
+    }
+    LoadEachTime(State, m);
+    ReportMemory(State, m.Size());
+}
+BENCHMARK(BM_NativeLoadManyFrames)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The recomposite the reader makes of every frame it has read, on its own.
 void BM_NativeLoadComposite(benchmark::State& State)

@@ -298,7 +298,7 @@ struct TFrameReadAhead::TState {
         try {
             FinishBlocks(*P.Batch, *P.Stack, P.Last);
             FinishStack(*P.Stack);
-        } catch (const Exception&) {
+        } catch (...) {
             return std::current_exception();
         }
         return Error;

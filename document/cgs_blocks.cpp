@@ -5,13 +5,14 @@
 #include <memory>
 #include <vector>
 
-#include <zlib.h>
 
 #include "document/cgs.h"
 #include "document/cgs_blocks.h"
 #include "document/cgs_native.h"
 #include "document/rands.h"
 #include "platform/lebytes.h"
+#include "platform/zlibstreams.h"
+#include "raster/rows.h"
 
 namespace kv {
 
@@ -33,6 +34,13 @@ TBlockPlace PlaceOf(const TCustomLayer& Layer)
             p.FrameIndex = stack->Document->IndexOfLayerList(stack);
         }
     return p;
+}
+
+// The cells of a block table over Target.
+int64_t TableCells(const TFrameListHeader& Header, const TDIBSurface& Target)
+{
+    const int64_t bw = Header.BlockWidth, bh = Header.BlockHeight;
+    return ((Target.Width + bw - 1) / bw) * ((Target.Height + bh - 1) / bh);
 }
 
 // Copies Size bytes of the stream into Buffer, the size checked against what is left.
@@ -101,28 +109,26 @@ void ReadBlockTable(const uint8_t* Data, int64_t Size, const TFrameListHeader& H
     const int64_t bw = Header.BlockWidth, bh = Header.BlockHeight;
     if ((bw * bits) % 8 != 0)
         RaiseFileBroken();
-    const int64_t cols = (Target.Width + bw - 1) / bw, rows = (Target.Height + bh - 1) / bh;
-    const int64_t cells = cols * rows;
+    const int64_t cols = (Target.Width + bw - 1) / bw;
+    const int64_t cells = TableCells(Header, Target);
     if (cells > Size / 8)
         RaiseFileBroken();
-    std::vector<int32_t> table(size_t(cells) * 2);
-    TLEReader r(Data, size_t(Size));
-    for (auto& v : table)
-        v = r.I32();
+    // The entries are read where they lie, in their stored width; a shuffled table through
+    // the stored place of each cell's entry. The stored cells follow the table.
+    std::vector<int32_t> place;
     if (Header.Randomized) {
-        const std::vector<int32_t> stored = table;
+        place.resize(size_t(cells));
         TMvRandom shuffler(FileCode);
         shuffler.Reset(int(cells));
-        for (int64_t i = 0; i < cells; ++i) {
-            const int e = shuffler.Next();
-            table[size_t(e) * 2] = stored[size_t(i) * 2];
-            table[size_t(e) * 2 + 1] = stored[size_t(i) * 2 + 1];
-        }
+        for (int64_t i = 0; i < cells; ++i)
+            place[size_t(shuffler.Next())] = int32_t(i);
     }
+    TLEReader r(Data + cells * 8, size_t(Size - cells * 8));
     for (int64_t j = 0; j < cells; ++j) {
         const int x = int((j % cols) * bw), y = int((j / cols) * bh);
         const int w = int(std::min<int64_t>(bw, Target.Width - x)), h = int(std::min<int64_t>(bh, Target.Height - y));
-        const int32_t a = table[size_t(j) * 2], b = table[size_t(j) * 2 + 1];
+        const uint8_t* e = Data + (place.empty() ? j : place[size_t(j)]) * 8;
+        const int32_t a = PeekI32LE(e), b = PeekI32LE(e + 4);
         if (a == -1) {
             const size_t bytes = size_t((int64_t(w) * bits + 7) / 8);
             const size_t dx = size_t(int64_t(x) * bits / 8);
@@ -166,7 +172,7 @@ TPinnedRows PinRows(const TDIBSurface& Surface, uint8_t* Top)
 int RecordVersion(const TCustomLayer& Layer, const TFrameListHeader& Header)
 {
     auto* stack = dynamic_cast<TFastLayerList*>(Layer.Owner);
-    return stack && stack->Document ? Header.Version : FrameListHeaderVersion;
+    return stack && stack->Document ? Header.Version : NativeVersion;
 }
 
 TPinnedRows WritableRows(TDIBSurface& Surface)
@@ -198,33 +204,35 @@ TRowsRead InflateRows(const uint8_t* Data, int64_t Size, const TPinnedRows& Rows
     const size_t need = size_t(std::min<int64_t>(bandRows, height) * row) + 1;
     if (Band.size() < need)
         Band.resize(need);
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
+    // The zlib wrapper is taken apart here: its two header bytes (deflate, a window of at most
+    // 32 KB, no preset dictionary), the raw deflate data, and the Adler-32 of the rows behind
+    // it, which the row functions sum faster than zlib does while a band is still in the cache.
+    if (Size < 6 || (Data[0] & 0x0F) != 8 || (Data[0] >> 4) > 7 || (Data[0] * 256 + Data[1]) % 31 != 0 ||
+        (Data[1] & 0x20) != 0)
+        return TRowsRead::Broken;
+    TZInflater z;
+    if (!z.Init(-((Data[0] >> 4) + 8)))
         return TRowsRead::NoMemory;
-    z.next_in = const_cast<Bytef*>(Data);
-    z.avail_in = uInt(Size);
-    int rc = Z_OK;
+    z.SetInput(Data + 2, Size - 2);
+    const auto adler32 = kv::Rows().Adler32;
+    uint32_t sum = 1;
+    int64_t got = 0;
     bool exact = true;
     for (int y = 0; y < height && exact;) {
         const int n = int(std::min<int64_t>(bandRows, height - y));
-        z.next_out = Band.data();
-        z.avail_out = uInt(n * row);
-        while (z.avail_out > 0 && rc == Z_OK)
-            rc = inflate(&z, Z_NO_FLUSH);
-        exact = z.avail_out == 0;
-        for (int r = 0; exact && r < n; ++r)
+        exact = z.Read(Band.data(), n * row, got) == TZInflater::TResult::Ok;
+        if (!exact)
+            break;
+        sum = adler32(sum, Band.data(), size_t(n * row));
+        for (int r = 0; r < n; ++r)
             std::memcpy(Rows.Top + (y + r) * Rows.Step, Band.data() + row * r, size_t(row));
         y += n;
     }
-    if (exact && rc == Z_OK) {
-        // One byte more than the rows, to see whether anything follows them.
-        z.next_out = Band.data();
-        z.avail_out = 1;
-        rc = inflate(&z, Z_FINISH);
-        exact = z.avail_out == 1;
-    }
-    exact = exact && rc == Z_STREAM_END;
-    inflateEnd(&z);
+    // One byte more than the rows, to see whether anything follows them; then the Adler-32.
+    exact = exact && z.Read(Band.data(), 1, got) == TZInflater::TResult::EndOfData && got == 0 && z.Ended();
+    const uint8_t* tail = z.GetInput();
+    exact = exact && z.GetInputLeft() >= 4 &&
+            (uint32_t(tail[0]) << 24 | uint32_t(tail[1]) << 16 | uint32_t(tail[2]) << 8 | uint32_t(tail[3])) == sum;
     return exact ? TRowsRead::Exact : TRowsRead::Broken;
 }
 
@@ -279,6 +287,11 @@ void TFastLayer::ReadPixelBlock(TStream& Stream, const TFrameListHeader& Header,
         ReadRawRows(Stream, Target, Size);
         return;
     }
+    // A block table is held (as stored, and shuffled with the stored place of each entry and
+    // the shuffler's tree) while its block is read: it counts against the load's budget
+    // before anything is inflated.
+    const int64_t cells = table ? TableCells(Header, Target) : 0;
+    const TNativeBytesHeld tableBytes(cells * (Header.Randomized ? 16 : 8));
     TMemoryStream m;
     ReadBlockBytes(Stream, m, Size);
     if (Header.CompType == 0 || (Header.CompType == 2 && IsAlpha)) {
@@ -286,8 +299,7 @@ void TFastLayer::ReadPixelBlock(TStream& Stream, const TFrameListHeader& Header,
         int64_t limit = Target.WidthBytes * Target.Height;
         if (table) {
             const int64_t cols = (Target.Width + int64_t(Header.BlockWidth) - 1) / Header.BlockWidth;
-            const int64_t rows = (Target.Height + int64_t(Header.BlockHeight) - 1) / Header.BlockHeight;
-            limit = cols * rows * 8 + ((int64_t(Target.Width) * bits + 7) / 8 + cols) * Target.Height;
+            limit = cells * 8 + ((int64_t(Target.Width) * bits + 7) / 8 + cols) * Target.Height;
         }
         Inflate(m, limit);
     }
@@ -307,35 +319,19 @@ void TFastLayer::ReadPixelBlock(TStream& Stream, const TFrameListHeader& Header,
 std::vector<uint8_t> PackRowBlock(const TPinnedRows& Rows)
 {
     static const uint8_t zeros[4] = {};  // a row's padding is at most 3 bytes
-    z_stream z{};
-    if (deflateInit(&z, 1) != Z_OK)
+    constexpr int OutBytes = 256 * 1024;
+    std::vector<uint8_t> out(4);
+    out.reserve(4 + size_t(std::min<int64_t>(Rows.Row * Rows.Height / 2, int64_t(1) << 20)));
+    TZDeflater z;
+    if (!z.Init(1, OutBytes, [&out](const uint8_t* Data, int64_t Count) { out.insert(out.end(), Data, Data + Count); }))
         throw EZCompressionError("Compression error (cannot start the compressor)");
-    const size_t bound = deflateBound(&z, uLong(Rows.Row * Rows.Height));
-    std::vector<uint8_t> out(4 + std::min<size_t>(bound, size_t(1) << 20));
-    size_t used = 4;
-    int rc = Z_OK;
-    auto feed = [&](const uint8_t* Data, size_t Size, int Flush) {
-        z.next_in = const_cast<Bytef*>(Data);
-        z.avail_in = uInt(Size);
-        do {
-            if (used == out.size())
-                out.resize(out.size() * 2);
-            z.next_out = out.data() + used;
-            z.avail_out = uInt(out.size() - used);
-            rc = deflate(&z, Flush);
-            used = out.size() - z.avail_out;
-        } while (rc != Z_STREAM_ERROR && (z.avail_in > 0 || (Flush == Z_FINISH && rc != Z_STREAM_END)));
-    };
-    for (int y = 0; y < Rows.Height && rc != Z_STREAM_ERROR; ++y) {
-        feed(Rows.Top + y * Rows.Step, Rows.Used, Z_NO_FLUSH);
-        feed(zeros, size_t(Rows.Row) - Rows.Used, Z_NO_FLUSH);
-    }
-    if (rc != Z_STREAM_ERROR)
-        feed(nullptr, 0, Z_FINISH);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END)
-        throw EZCompressionError(Format("Compression error (%d)", rc));
-    out.resize(used);
+    const size_t pad = size_t(Rows.Row) - Rows.Used;
+    bool ok = true;
+    for (int y = 0; y < Rows.Height && ok; ++y)
+        ok = z.Write(Rows.Top + y * Rows.Step, int64_t(Rows.Used)) && (pad == 0 || z.Write(zeros, int64_t(pad)));
+    if (!ok || !z.Finish())
+        throw EZCompressionError(Format("Compression error (%d)", z.GetLastCode()));
+    const size_t used = out.size();
     out.shrink_to_fit();
     PokeU32LE(out.data(), uint32_t(used - 4));
     return out;

@@ -1,7 +1,9 @@
-// The 40-byte header record of the native format and the versions it carries.
+// The 40-byte header record of the native format, its magic texts, versions and compression names.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace kv {
 
@@ -26,7 +28,17 @@ struct TFrameListHeader {
     uint8_t Reserved2[2] = {0, 0};
 };
 constexpr int FrameListHeaderSize = 40;
-constexpr int32_t FrameListHeaderVersion = 200;
-constexpr int32_t FrameListHeaderOldVersion = 107;
+
+// The native format's magic texts: the one written (and read), whose family is "VaskX" and a
+// version's three digits, and the newest of the older family, "Vask" and three digits.
+constexpr std::string_view NativeMagic = "VaskX200";
+constexpr std::string_view NativeMagicFamily = NativeMagic.substr(0, 5);
+constexpr int32_t NativeVersion = 200;
+constexpr std::string_view NativeOldMagic = "Vask107";
+constexpr std::string_view NativeOldMagicFamily = NativeOldMagic.substr(0, 4);
+constexpr int32_t NativeOldVersion = 107;
+
+// Keys of the native format's three compression choices, by the header's CompType.
+constexpr std::array<std::string_view, 3> CompressionNames = {"Default", "No", "Nonreversible"};
 
 }  // namespace kv

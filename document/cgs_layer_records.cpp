@@ -31,14 +31,14 @@ void ReadLayerPixels(TFastLayer& Layer, TStream& Stream, const TFrameListHeader&
 {
     TFastLayerList& stack = OwnerStack(Layer);
     TDIBSurface& s = *Layer.Surface;
-    ChargeNativePixels(stack.GetWidth(), stack.GetHeight());
+    ChargeNativeImage(stack.GetWidth(), stack.GetHeight(), stack.GetBpp());
     s.FreeAlphaPlane();
     s.SetSize(stack.GetWidth(), stack.GetHeight(), stack.GetBpp());
     Layer.ReadPixelBlock(Stream, Header, false, s, ReadU32(Stream));
     if (WithAlpha) {
         const uint32_t n = ReadU32(Stream);
         if (n > 0) {
-            ChargeNativePixels(s.Width, s.Height);
+            ChargeNativeImage(s.Width, s.Height, 8);
             s.CreateAlphaPlane();
             Layer.ReadPixelBlock(Stream, Header, true, *s.GetAlphaPlane(), n);
         }
@@ -160,11 +160,13 @@ void PrepareCanvas(TFastLayerList& Stack, int Width, int Height, int Bpp)
     Stack.Clear();
     TDIBSurface& b = *Stack.Base->Surface;
     if (b.Width != Width || b.Height != Height || GetDIBColorDepth(b) != Bpp) {
-        ChargeNativePixels(Width, Height);
+        ChargeNativeImage(Width, Height, Bpp);
         b.SetSize(Width, Height, Bpp);
     }
-    if (Stack.Selection->Surface->Width != Width || Stack.Selection->Surface->Height != Height)
+    if (Stack.Selection->Surface->Width != Width || Stack.Selection->Surface->Height != Height) {
+        ChargeNativeImage(Width, Height, 1);
         Stack.Selection->SetSize(Width, Height, 1);
+    }
 }
 
 void SetBasePalette(TFastLayerList& Stack, const TColorTable& Table)

@@ -14,13 +14,13 @@
 
 namespace kv {
 
-int64_t NativeLoadPixelBudget = int64_t(1) << 30;
+int64_t NativeLoadByteBudget = std::max<int64_t>(MemoryCapacity(), int64_t(4) << 30);
 bool NativeBlockWorkers = true;
 
 namespace {
 
-// The pixels the load in progress may still create; negative when no load is in progress.
-int64_t loadPixelsLeft = -1;
+// The bytes the load in progress may still hold; negative when no load is in progress.
+int64_t loadBytesLeft = -1;
 // The inflation buffer of the load in progress, kept from block to block so that its pages
 // are touched once per load; freed when the load ends.
 std::vector<uint8_t>* loadBuffer = nullptr;
@@ -150,28 +150,43 @@ void WriteName(TStream& Stream, const std::string& Name)
     Stream.WriteBuffer(Name.data(), int64_t(Name.size()));
 }
 
+int64_t MaxNativeHeaderBytes(int64_t Compressed)
+{
+    return std::max<int64_t>(Compressed, 0) * 1032 + 1032;
+}
+
 void CheckNativeShape(int64_t Width, int64_t Height, int64_t Bpp)
 {
-    if (!IsNativeDepth(Bpp) || Width < 1 || Height < 1 || Width > MaxImageSide || Height > MaxImageSide)
+    if (!IsNativeDepth(Bpp) || Width < 1 || Height < 1 || Width > MaxImageSide || Height > MaxImageSide ||
+        DIBWidthBytes(Width, Bpp == 15 ? 16 : int(Bpp)) * Height > MaxStoreBytes)
         RaiseFileBroken();
-    CheckReaderPixels(Width, Height);
 }
 
-void ChargeNativePixels(int64_t Width, int64_t Height)
+void ChargeNativeBytes(int64_t Bytes)
 {
-    if (loadPixelsLeft < 0)
+    if (loadBytesLeft < 0 || Bytes <= 0)
         return;
-    const int64_t n = Width * Height;
-    if (n > loadPixelsLeft)
-        throw ENativeFileError(Format("%s (more than %lld pixels)", NativeMessage("FileBroken").c_str(),
-                                      static_cast<long long>(NativeLoadPixelBudget)));
-    loadPixelsLeft -= n;
+    if (Bytes > loadBytesLeft)
+        throw ENativeFileError(Format("%s (more than %lld bytes)", NativeMessage("FileBroken").c_str(),
+                                      static_cast<long long>(NativeLoadByteBudget)));
+    loadBytesLeft -= Bytes;
 }
 
-TNativeLoadScope::TNativeLoadScope() : outer_(loadPixelsLeft < 0)
+void RefundNativeBytes(int64_t Bytes)
+{
+    if (loadBytesLeft >= 0 && Bytes > 0)
+        loadBytesLeft += Bytes;
+}
+
+void ChargeNativeImage(int64_t Width, int64_t Height, int Bits)
+{
+    ChargeNativeBytes(DIBWidthBytes(Width, Bits == 15 ? 16 : Bits) * Height);
+}
+
+TNativeLoadScope::TNativeLoadScope() : outer_(loadBytesLeft < 0)
 {
     if (outer_) {
-        loadPixelsLeft = std::max<int64_t>(NativeLoadPixelBudget, 0);
+        loadBytesLeft = std::max<int64_t>(NativeLoadByteBudget, 0);
         loadBuffer = new std::vector<uint8_t>();
     }
 }
@@ -179,7 +194,7 @@ TNativeLoadScope::TNativeLoadScope() : outer_(loadPixelsLeft < 0)
 TNativeLoadScope::~TNativeLoadScope()
 {
     if (outer_) {
-        loadPixelsLeft = -1;
+        loadBytesLeft = -1;
         delete loadBuffer;
         loadBuffer = nullptr;
     }
@@ -192,7 +207,7 @@ TPixelKey StoredTransColor(int32_t Value, int Bpp)
     return TPixelKey(uint32_t(Value));
 }
 
-bool NativeLoadInProgress() { return loadPixelsLeft >= 0; }
+bool NativeLoadInProgress() { return loadBytesLeft >= 0; }
 
 std::vector<uint8_t>* NativeLoadBuffer() { return loadBuffer; }
 

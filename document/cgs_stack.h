@@ -176,10 +176,11 @@ public:
     bool SetFloatingAngle(double Angle);
     // Merges every floating layer (or the text layer) into the layer below it.
     void CommitFloating();
-    // Leaves selection mode dropping the floating content: the lifted pixels go back where
-    // they were, exactly, and the move step that lifted them leaves the history.
+    // Leaves selection mode dropping the floating content: the lifted area stays cut out
+    // and the history keeps the lift's step (Edit > Cut, Delete).
     void CancelFloating();
-    // Removes the temporary layers; with Merge their content goes back where it was lifted.
+    // Removes the temporary layers; with Merge their content goes back where it was lifted,
+    // unchanged content exactly (colour and alpha), without a step left for it.
     void DropFloating(bool Merge);
     bool IsFloatingUnchanged() const;
     bool IsFloatingTargetLocked(int Value) const;
@@ -188,6 +189,10 @@ public:
     void RemoveTemporaryLayers();
     // Recomposites R with the temporary layers left out.
     void CompositeWithoutFloating(const TRect& R);
+    // Draws a floating layer into Target at D (AWidth x AHeight, the selection's angle),
+    // with its alpha when in effect, else skipping Key.
+    void MergeFloatingLayer(TFastLayer& Floating, TFastLayer& Target, const TRect& D, int AWidth, int AHeight,
+                            TPixelKey Key);
 
     // ---- Fields ---------------------------------------------------------------------
     std::vector<std::unique_ptr<TCustomLayer>> Items;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,9 +33,11 @@ public:
     // WorkDir + the step's identity in upper-case hexadecimal + ".und"; with Index >= 0,
     // + "_" + Index + ".und".
     std::string GetTempFileName(int Index = -1) const;
-    // Creates (exclusively, owner-only) the step's temporary file, making the work folder
-    // when missing; the file is deleted by the destructor. Raises when it cannot.
-    std::unique_ptr<TStream> CreateTempFile(int Index = -1);
+    // Writes the step's temporary file (owner-only) through Write, making the work folder
+    // when missing: the bytes go to a new file beside it that then takes its name, replacing
+    // a file left there (a link is replaced, never followed). The file is deleted by the
+    // destructor. Raises when it cannot, naming the file.
+    void WriteTempFile(const std::function<void(TStream&)>& Write, int Index = -1);
     std::unique_ptr<TStream> OpenTempFile(int Index = -1) const;
 
     TFrameList* Document = nullptr;

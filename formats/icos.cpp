@@ -90,35 +90,43 @@ void PngSize(const uint8_t* Data, size_t Size, int& Width, int& Height, int& Bit
 }
 
 // Alpha 0 where the AND mask has a 1, 255 elsewhere.
-void AlphaFromAndMask(TDIBSurface& Surface, const uint8_t* Mask, int64_t AndRow, bool KeepFourthByte)
+void AlphaFromAndMask(TDIBSurface& Surface, const uint8_t* Mask, int64_t AndRow)
 {
     Surface.CreateAlphaPlane();
     TDIBSurface& alpha = *Surface.GetAlphaPlane();
     const int w = Surface.Width, h = Surface.Height;
     for (int k = 0; k < h; ++k) {
         const uint8_t* m = Mask + int64_t(k) * AndRow;
-        const int y = h - 1 - k;
-        uint8_t* a = alpha.GetScanLine(y);
-        if (KeepFourthByte) {
-            const uint8_t* p = Surface.GetScanLineReadOnly(y);
-            for (int x = 0; x < w; ++x)
-                a[x] = (m[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : p[4 * x + 3];
-        } else {
-            for (int x = 0; x < w; ++x)
-                a[x] = (m[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
-        }
+        uint8_t* a = alpha.GetScanLine(h - 1 - k);
+        for (int x = 0; x < w; ++x)
+            a[x] = (m[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
     }
 }
 
-bool AnyFourthByte(const TDIBSurface& Surface)
+// The fourth byte of every 32-bit pixel as alpha; false (and no plane) when all are 0.
+bool AlphaFromFourthBytes(TDIBSurface& Surface)
 {
-    for (int y = 0; y < Surface.Height; ++y) {
+    const int w = Surface.Width, h = Surface.Height;
+    int y = 0;
+    for (; y < h; ++y) {
         const uint8_t* p = Surface.GetScanLineReadOnly(y);
-        for (int x = 0; x < Surface.Width; ++x)
-            if (p[4 * x + 3])
-                return true;
+        int x = 0;
+        while (x < w && !p[4 * x + 3])
+            ++x;
+        if (x < w)
+            break;
     }
-    return false;
+    if (y == h)
+        return false;
+    Surface.CreateAlphaPlane();
+    TDIBSurface& alpha = *Surface.GetAlphaPlane();
+    for (y = 0; y < h; ++y) {
+        const uint8_t* p = Surface.GetScanLineReadOnly(y);
+        uint8_t* a = alpha.GetScanLine(y);
+        for (int x = 0; x < w; ++x)
+            a[x] = p[4 * x + 3];
+    }
+    return true;
 }
 
 // Sets every pixel whose alpha is 0 to Value and frees the alpha plane.
@@ -170,13 +178,16 @@ void ReadDIBEntry(TDIBSurface& Surface, const uint8_t* Data, size_t Size, TPixel
         *Is32 = bits == 32;
     const uint8_t* mask = Data + L.AndStart();
     if (bits == 32) {
-        // An entry whose fourth bytes are all 0 has no alpha of its own: its AND mask says it.
-        AlphaFromAndMask(Surface, mask, L.AndRow, AnyFourthByte(Surface));
+        // The fourth bytes are the alpha, as every reader of such entries takes them (writers
+        // mask what is below half alpha, which must not erase soft edges); an entry whose
+        // fourth bytes are all 0 has no alpha of its own and its AND mask says it.
+        if (!AlphaFromFourthBytes(Surface))
+            AlphaFromAndMask(Surface, mask, L.AndRow);
         Surface.ConvertDepth(0, 24, 255, false);
         Transparent = NoPixelValue;
         return;
     }
-    AlphaFromAndMask(Surface, mask, L.AndRow, false);
+    AlphaFromAndMask(Surface, mask, L.AndRow);
     if (WithAlpha || bits == 1) {
         Transparent = NoPixelValue;
         return;

@@ -233,10 +233,20 @@ void TAniList::LoadFromBytes(const uint8_t* Data, size_t Size)
         TReader reader{*this, Data, Size};
         int64_t budget = int64_t(Size);
         reader.ReadChunks(budget, 0);
-        // Every step names an image that is there.
+        // Without images there are no steps to take; with images every step names one.
+        if (items_.empty()) {
+            Sequence.clear();
+            Rates.clear();
+        }
         for (int32_t index : Sequence)
             if (index < 0 || index >= GetCount())
                 RaiseUnknownFormat();
+        // One rate per step, whatever the file held: every image once without a header or
+        // sequence, and the default rate for steps the rates do not reach.
+        if (Sequence.empty())
+            for (int i = 0; i < GetCount(); ++i)
+                Sequence.push_back(i);
+        Rates.resize(Sequence.size(), int32_t(Header.DefaultRate));
     } catch (...) {
         Clear();
         throw;

@@ -6,7 +6,17 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/sysinfo.h>
+
 namespace kv {
+
+int64_t MemoryCapacity()
+{
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0)
+        return 0;
+    return (int64_t(info.totalram) + int64_t(info.totalswap)) * int64_t(info.mem_unit);
+}
 
 std::string FormatV(const char* fmt, va_list ap)
 {

@@ -1,16 +1,23 @@
 // Image files of the script language by type: the type is recognised from the file's first
-// bytes (else its extension); native documents, GIF, PNG and BMP are read, and a frame is
-// written as BMP, DIB, GIF, PNG or a native document. Every file the script names is
-// written beside its target and renamed over it when complete.
+// bytes (else its extension); native documents, GIF, PNG, BMP, JPEG, TIFF, TGA, ICO and CUR
+// are read, and a frame is written as any of these but the native document, which holds the
+// whole document. Every file the script names is written beside its target and renamed over
+// it when complete.
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
 
+#include "formats/filefilters.h"
 #include "formats/gifimage.h"
 #include "formats/gldpng.h"
 #include "formats/gldpngstream.h"
+#include "formats/jpeg.h"
+#include "formats/palman.h"
+#include "formats/surfacefile.h"
+#include "formats/tiff.h"
 #include "platform/classes.h"
+#include "shell/kvsettings.h"
 #include "shell/kvheader.h"
 #include "tools/comscripts_private.h"
 
@@ -18,41 +25,11 @@ namespace kv {
 
 namespace {
 
-std::string LowerExt(const std::string& FileName)
-{
-    const size_t slash = FileName.rfind('/'), dot = FileName.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return std::string();
-    std::string e = FileName.substr(dot + 1);
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char C) { return char(std::tolower(C)); });
-    return e;
-}
-
 // The type of a file from its first bytes, else its extension (lower case, no dot).
 std::string SniffType(const std::string& FileName)
 {
-    std::array<uint8_t, 16> head{};
-    int64_t n = 0;
-    {
-        TFileStream in(FileName, TFileMode::fmOpenRead);
-        n = in.Read(head.data(), int64_t(head.size()));
-    }
-    auto starts = [&](std::string_view Magic) {
-        return n >= int64_t(Magic.size()) && std::memcmp(head.data(), Magic.data(), Magic.size()) == 0;
-    };
-    if (starts("GIF87a") || starts("GIF89a"))
-        return "gif";
-    if (starts("\x89PNG\r\n\x1a\n"))
-        return "png";
-    if (starts(NativeMagic) || starts(NativeOldMagic))
-        return "vsk";
-    if (starts("\xFF\xD8"))
-        return "jpg";
-    if (starts("II*") || starts("MM\0*"))
-        return "tif";
-    if (starts("BM"))
-        return "bmp";
-    return LowerExt(FileName);
+    const std::string type = SniffImageFileType(FileName);
+    return type.empty() ? type : type.substr(1);
 }
 
 // A document of one frame "Frame1" whose one layer is a copy of Surface (its alpha plane in
@@ -68,30 +45,36 @@ void DocumentOfSurface(TFrameList& Document, const TDIBSurface& Surface, TPixelK
     f.Layers->UpdateComposite();
 }
 
-void LoadBMP(TFrameList& Document, const std::string& FileName)
+// The single-image types the surface reads: BMP (32 bits give an alpha plane of their fourth
+// bytes), JPEG and TIFF by content, TGA, ICO and CUR by extension.
+void LoadSurfaceType(TFrameList& Document, const std::string& FileName, const std::string& Type)
 {
-    TDIB dib;
-    dib.SetAllowSwap(false);
-    {
-        TFileStream in(FileName, TFileMode::fmOpenRead);
-        dib.LoadFromStream(in);
-    }
-    if (dib.GetEmpty())
-        throw EInvalidGraphic("The file holds no image: " + FileName);
     TDIBSurface s;
     s.SetAllowSwap(false);
-    if (dib.BitCount == 32) {
-        // The fourth bytes are the alpha; all of them 0 carry none.
-        s.SetSize(dib.Width, dib.Height, 24);
-        s.DrawConverted(0, 0, dib, NoPixelValue);
-        s.AlphaFromDIB32(dib);
-        TRect visible{};
-        s.GetAlphaContentRect(0, visible);
-        if (visible.IsEmpty())
-            s.FreeAlphaPlane();
-    } else
-        s.AssignDIB(dib);
-    DocumentOfSurface(Document, s, NoPixelValue);
+    TPixelKey key = NoPixelValue;
+    TSaveOption option;
+    if (Type == "bmp" || Type == "jpg" || Type == "tif") {
+        TFileStream in(FileName, TFileMode::fmOpenRead);
+        if (Type == "jpg")
+            ReadJpeg(s, in);
+        else if (Type == "tif")
+            ReadTiffFile(s, in, false, option);
+        else {
+            s.LoadFromStream(in);
+            if (s.BitCount == 32) {
+                s.AlphaFromDIB32(s);
+                s.SetBitCount(24);
+            }
+        }
+    } else {
+        const bool icon = Type == "ico" || Type == "cur";
+        if (icon)
+            key = IcoTransColor;
+        LoadFromFileEx(s, FileName, key, !icon || IcoTrans == 1, false, nullptr, option);
+    }
+    if (s.GetEmpty())
+        throw EInvalidGraphic("The file holds no image: " + FileName);
+    DocumentOfSurface(Document, s, key >= 0 ? key : NoPixelValue);
 }
 
 void LoadPNG(TFrameList& Document, const std::string& FileName)
@@ -104,7 +87,7 @@ void LoadPNG(TFrameList& Document, const std::string& FileName)
         throw EInvalidGraphic("The file holds no image: " + FileName);
     TDIBSurface s;
     s.SetAllowSwap(false);
-    s.AssignDIB(img);
+    AssignFromPNG(s, png);
     if (png.HasAlpha) {
         // The codec keeps 255 minus the alpha.
         s.CreateAlphaPlane();
@@ -235,25 +218,18 @@ bool FrameHasAlpha(const TFrame& Frame)
     return false;
 }
 
-void SaveBMP(TFrame& Frame, const std::string& FileName)
+// The types the surface writes: BMP, DIB, TGA, TIFF, ICO, CUR (with the alpha of the frame
+// when a layer's alpha is in effect) and JPEG (the composite at the setting's quality).
+void SaveSurfaceType(TFrame& Frame, const std::string& FileName)
 {
     TDIBSurface image;
     const bool alpha = FrameHasAlpha(Frame);
     FrameImage(Frame, alpha, image);
-    TDIB out;
-    out.SetAllowSwap(false);
-    if (alpha) {
-        // 32 bits with the alpha in the fourth byte.
-        TDIBSurface wide;
-        wide.SetAllowSwap(false);
-        wide.SetSize(image.Width, image.Height, 32);
-        wide.DrawConverted(0, 0, image, NoPixelValue);
-        wide.LoadAlphaPlane(*image.GetAlphaPlane());
-        wide.MergeAlphaTo32();
-        out.Assign(&wide);
-    } else
-        out.Assign(&image);
-    SaveFileSafely(FileName, [&](TStream& S) { out.SaveToStream(S); });
+    const TPoint hotSpot{0, 0};
+    TJpegSaveOptions jpeg;
+    jpeg.Quality = JpgQualty;
+    SaveToFileEx(image, FileName, alpha ? NoPixelValue : Frame.TransColor, alpha ? image.GetAlphaPlane() : nullptr,
+                 false, alpha, &hotSpot, jpeg);
 }
 
 void SavePNG(TFrameList& Document, TFrame& Frame, const std::string& FileName)
@@ -262,29 +238,14 @@ void SavePNG(TFrameList& Document, TFrame& Frame, const std::string& FileName)
     const bool alpha = FrameHasAlpha(Frame);
     FrameImage(Frame, alpha, image);
     TGLDPNG png;
+    const int32_t background = image.BitCount <= 8 ? int32_t(Frame.Layers->BackgroundPixel(image))
+                                                   : int32_t(Document.BGColor & 0xFFFFFF);
+    const std::unique_ptr<TDIB> mask = AssignToPNG(image, png, alpha ? NoPixelValue : Frame.TransColor,
+                                                   alpha ? image.GetAlphaPlane() : nullptr, background);
     png.CompressionLevel = -1;
     png.FilterMode = 0;
     png.Interlaced = false;
     png.Grayscale = false;
-    png.GetImageBitmap()->Assign(&image);
-    TDIB mask;
-    if (alpha) {
-        // The codec takes 255 minus the alpha.
-        TDIBSurface inverted;
-        inverted.SetAllowSwap(false);
-        inverted.AssignSurface(*image.GetAlphaPlane());
-        inverted.Invert8Bit();
-        mask.SetAllowSwap(false);
-        mask.Assign(&inverted);
-        png.SetAlphaBitmap(&mask);
-        png.HasAlpha = true;
-    } else if (Frame.TransColor >= 0) {
-        if (image.BitCount <= 8)
-            png.SetTransparentColor(TPNGColor(PNGIndexFlag + (Frame.TransColor & 0xFF)));
-        else
-            png.SetTransparentColor(TPNGColor(SwapRedBlue(PixelToRGBValue(image, uint32_t(Frame.TransColor)))));
-    }
-    png.BackgroundColor = TPNGColor(Document.BGColor & 0xFFFFFF);
     png.SaveToFile(FileName);
 }
 
@@ -293,14 +254,7 @@ void SaveGIF(TFrame& Frame, const std::string& FileName)
     TDIBSurface image;
     FrameImage(Frame, false, image);
     TGIFImage gif;
-    if (Frame.TransColor >= 0) {
-        TDIBSurface mask;
-        mask.SetAllowSwap(false);
-        MakeMask(mask, image.Width, image.Height, false);
-        MakeColorMask(image, mask, TRect{0, 0, image.Width, image.Height}, true, Frame.TransColor);
-        gif.AppendFrame(image, &mask);
-    } else
-        gif.AppendFrame(image, nullptr);
+    AssignToGIF(image, gif, Frame.TransColor);
     if (TGIFSubImage* sub = gif.Images.GetImage(0))
         gif.GlobalTable().Assign(&sub->ColorMap);
     SaveFileSafely(FileName, [&](TStream& S) { gif.SaveToStream(S); });
@@ -318,7 +272,13 @@ void LoadScriptDocument(TFrameList& Document, const std::string& FileName)
     else if (type == "png")
         LoadPNG(Document, FileName);
     else if (type == "bmp" || type == "dib")
-        LoadBMP(Document, FileName);
+        LoadSurfaceType(Document, FileName, "bmp");
+    else if (type == "jpg" || type == "jpeg")
+        LoadSurfaceType(Document, FileName, "jpg");
+    else if (type == "tif" || type == "tiff")
+        LoadSurfaceType(Document, FileName, "tif");
+    else if (type == "tga" || type == "ico" || type == "cur")
+        LoadSurfaceType(Document, FileName, type);
     else
         throw EInvalidGraphic("Unknown format");
     if (Document.GetCount() == 0)
@@ -330,8 +290,9 @@ bool SaveScriptFrame(TFrameList& Document, int Index, const std::string& FileNam
     TFrame* f = Document.GetFrame(Index);
     if (!f)
         return false;
-    if (Type == "bmp" || Type == "dib")
-        SaveBMP(*f, FileName);
+    if (Type == "bmp" || Type == "dib" || Type == "tga" || Type == "tif" || Type == "tiff" || Type == "ico" ||
+        Type == "cur" || Type == "jpg")
+        SaveSurfaceType(*f, FileName);
     else if (Type == "png")
         SavePNG(Document, *f, FileName);
     else if (Type == "gif")
@@ -343,18 +304,10 @@ bool SaveScriptFrame(TFrameList& Document, int Index, const std::string& FileNam
 
 void LoadScriptPalette(const std::string& FileName, TColorTable& Colors, int& Count)
 {
-    // Palettes come from the images the script can read: their first frame's palette.
-    Count = 0;
-    const std::string type = SniffType(FileName);
-    if (type != "vsk" && type != "gif" && type != "png" && type != "bmp" && type != "dib")
-        return;
-    TFrameList doc;
-    LoadScriptDocument(doc, FileName);
-    const TDIBSurface& base = *doc.GetFrame(0)->Layers->Base->Surface;
-    if (base.BitCount > 8)
-        return;
-    Colors = base.ColorTable;
-    Count = 1 << base.BitCount;
+    TPaletteMan palette;
+    palette.LoadFromFile(FileName);
+    Colors = palette.Colors;
+    Count = palette.ColorCount;
 }
 
 }  // namespace kv

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/qt/dxpaintbox.h"
+#include "uibase/dxpaintbox.h"
 #include "raster/dibsfc.h"
 
 namespace kv {
