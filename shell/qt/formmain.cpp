@@ -450,6 +450,8 @@ void TFormMain::CreateBars()
     };
     ToolbarMain = makeBar("TBToolbarMain", MainButtons, std::size(MainButtons));
     ToolbarTool = makeBar("TBToolbarTool", ToolButtons, std::size(ToolButtons));
+    // The tools stand in a column at the left, as painters expect them.
+    addToolBar(Qt::LeftToolBarArea, ToolbarTool);
     ToolbarFrame = makeBar("TBToolbarFrame", FrameButtons, std::size(FrameButtons));
     ToolbarLayer = makeBar("TBToolbarLayer", LayerButtons, std::size(LayerButtons));
 
