@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -20,12 +21,12 @@
 #include "platform/msgbox.h"
 #include "shell/kvmodules.h"
 #include "shell/langs.h"
-#include "shell/mvsysutils.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/instanceserver.h"
 #include "shell/qt/msgboxqt.h"
 #include "shell/startup.h"
+#include "tools/comscripts.h"
 
 using namespace kv;
 
@@ -82,9 +83,24 @@ std::string CurrentFolder()
     return getcwd(buf, sizeof(buf)) ? std::string(buf) : std::string("/");
 }
 
+// Whether Qt has a screen to open: a platform named, or an X or Wayland display.
+bool HasDisplay()
+{
+    for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(var);
+        if (v && *v)
+            return true;
+    }
+    return false;
+}
+
 // The interactive mode: the main window until it closes.
 int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool Held)
 {
+    if (!HasDisplay()) {
+        std::fprintf(stderr, "Korvelle: no display to show the main window on (DISPLAY is not set)\n");
+        return 1;
+    }
     EnsureApplication();
     auto form = std::make_unique<TFormMain>();
     TInstanceServer server;
@@ -112,16 +128,28 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
 
 int main(int argc, char** argv)
 {
+    // Script mode comes first, before anything of the user interface: the first parameter
+    // beginning with "-c" names the script in its remaining characters, or in the next
+    // parameter when it is "-c" alone. "--" ends the switches: what follows are files.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (std::strncmp(argv[i], "-c", 2) != 0)
+            continue;
+        const std::string rest = argv[i] + 2;
+        return kv::RunScriptMode(rest.empty() && i + 1 < argc ? std::string(argv[i + 1]) : rest);
+    }
+
     std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
-    MbCodePage = 0;
-    AppFileVersion = KORVELLE_VERSION;
+    InitMainBlock(KORVELLE_VERSION);
     const TCommandLine line = ParseCommandLine(params, CurrentFolder());
 
     // The folders beside the executable exist before anything else runs.
     try {
         InitFolders(true);
     } catch (const EProtectedFolder& e) {
-        EnsureApplication();
+        if (HasDisplay())
+            EnsureApplication();
         ShowMessageBox(e.what(), "Korvelle", TMsgDlgType::Error, mbOK, mrOk);
         return 1;
     }
@@ -130,7 +158,8 @@ int main(int argc, char** argv)
     try {
         LangManager = std::make_unique<TLangManager>(LangFolder());
     } catch (const ELanguageError& e) {
-        EnsureApplication();
+        if (HasDisplay())
+            EnsureApplication();
         ShowMessageBox(e.what(), "Error", TMsgDlgType::Warning, mbOK, mrOk);
         CleanupWorkFolders();
         return 1;
@@ -139,10 +168,7 @@ int main(int argc, char** argv)
     LangManager->LoadLanguage(ChooseLanguage(line.Language, lang, SystemLocaleIsJapanese()));
     LangManager->ApplyLanguage();
 
-    if (line.HasScript) {
-        std::fprintf(stderr, "Korvelle: script mode is not part of this build\n");
-        rc = 2;
-    } else {
+    {
         // One instance per user and installation, unless the user allows more.
         const std::string folder = InstanceFolder();
         const std::string name = InstanceName(AppFolder());

@@ -1,7 +1,8 @@
 // Native documents: saving and loading 64 frames x 4 layers of 512 x 512 at 8 bits and 8
 // frames x 4 layers of 2048 x 2048 at 32 bits with alpha planes, beside the floor of zlib at
 // level 1 compressing and inflating the same rows, and libpng at level 1 writing the same
-// pixels. Each benchmark reports the process's peak resident memory so far.
+// pixels; loading documents of many one-pixel frames. Each benchmark reports the process's
+// peak resident memory so far.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <sys/mman.h>
@@ -136,6 +137,29 @@ void BM_NativeLoad(benchmark::State& State)
     ReportMemory(State, m.Size());
 }
 BENCHMARK(BM_NativeLoad)->ArgsProduct({{0, 1}, {1, 0}})->ArgNames({"", "workers"})->Unit(benchmark::kMillisecond);
+
+// Many frames: 100,000 one-pixel frames at 1 bit, whose load must take time in proportion to
+// the frames (each frame read, checked and placed without a search through those before it).
+void BM_NativeLoadManyFrames(benchmark::State& State)
+{
+    TMemoryStream m;
+    {
+        TFrameList doc;
+        doc.AddFrame(false)->Layers->SetSize(1, 1, 1);
+        for (int f = 1; f < State.range(0); ++f)
+            doc.AddFrame(false);
+        doc.SaveToStream(m);
+    }
+    for (auto _ : State) {
+        m.SetPosition(0);
+        TFrameList doc;
+        int ct = 0, cl = 0, count = 0;
+        doc.LoadFromStream(m, ct, nullptr, cl, count, false);
+        benchmark::DoNotOptimize(doc.GetCount());
+    }
+    ReportMemory(State, m.Size());
+}
+BENCHMARK(BM_NativeLoadManyFrames)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The recomposite the reader makes of every frame it has read, on its own.
 void BM_NativeLoadComposite(benchmark::State& State)

@@ -95,8 +95,9 @@ void TAnimePlay::Tick()
     inStep_ = true;
     try {
         NextFrame();
-    } catch (const Exception&) {
-        // A failing step is skipped; the next follows after the frame time.
+    } catch (...) {
+        // A failing step is skipped, whatever it raised; the next follows after the frame
+        // time.
     }
     inStep_ = false;
     const bool sleep = SleepRequest;
@@ -150,8 +151,12 @@ void TAnimePlay::NextFrame()
         FrameTime = 100;
     } else {
         LastUndoPosition = Document->UndoPosition;
-        if (ViewRect.IsEmpty())
+        if (ViewRect.IsEmpty()) {
+            // Nothing to show: wait as when nothing advances, not for what is left of the
+            // last frame's time.
+            FrameTime = 100;
             return;
+        }
         const bool sized = ViewSurface.Width == ViewRect.Width() && ViewSurface.Height == ViewRect.Height();
         if (!rebuild || (sized && Current < count))
             ChooseNextFrame(count);

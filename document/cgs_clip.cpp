@@ -2,7 +2,7 @@
 // standard bitmap and the private layer block back into a layer.
 #include "document/cgs_clip.h"
 
-#include "platform/clipbrd.h"
+#include "platform/clipboard.h"
 #include "platform/lebytes.h"
 #include "shell/hash.h"
 

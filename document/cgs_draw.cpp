@@ -35,8 +35,7 @@ int CeilTo(int V, int Step) { return -FloorTo(-V, Step); }
 void MakeMask(TDIBSurface& Mask, int AWidth, int AHeight, bool Value)
 {
     Mask.SetSize(AWidth, AHeight, 1);
-    Mask.ColorTable[0] = TRGBQuad{0, 0, 0, 0};
-    Mask.ColorTable[1] = TRGBQuad{255, 255, 255, 0};
+    SetMaskColors(Mask.ColorTable);
     Mask.ApplyColorTable();
     if (!Mask.GetEmpty())
         std::memset(Mask.GetBits(), Value ? 0xFF : 0, size_t(Mask.Size));

@@ -19,56 +19,39 @@ namespace kv {
 
 namespace {
 
-// The similarity test worked out once per operation: the seed's YIQ, and a verdict per alpha
-// byte for a matching and for a failing colour.
+// The shared similarity rule with the layer's colours, and its verdict per alpha byte for a
+// matching and for a failing colour worked out once per operation.
 class TFillTest {
 public:
     TFillTest(const TCustomLayer& ALayer, bool AUseAlpha, uint32_t ASeed, int ASeedAlpha, double AColorTolerance,
               double AAlphaTolerance)
-        : layer_(ALayer), seed_(ASeed), colorTolerance_(AColorTolerance)
+        : layer_(ALayer),
+          rule_(ASeed, AColorTolerance != 0 ? ColourOf(ALayer, ASeed) : TColor(0), ASeedAlpha, AUseAlpha,
+                AAlphaTolerance, AColorTolerance)
     {
-        if (colorTolerance_ != 0)
-            YIQ(seed_, seedY_, seedI_, seedQ_);
         for (int a = 0; a < 256; ++a) {
-            match_[size_t(a)] = Verdict(true, a, AUseAlpha, ASeedAlpha, AAlphaTolerance);
-            miss_[size_t(a)] = Verdict(false, a, AUseAlpha, ASeedAlpha, AAlphaTolerance);
+            match_[size_t(a)] = rule_.Verdict(true, a);
+            miss_[size_t(a)] = rule_.Verdict(false, a);
         }
     }
 
-    bool Exact() const { return colorTolerance_ == 0; }
+    bool Exact() const { return rule_.ExactColour(); }
 
     bool ColourMatches(uint32_t Pixel) const
     {
-        if (colorTolerance_ == 0)
-            return Pixel == seed_;
-        double y, i, q;
-        YIQ(Pixel, y, i, q);
-        return std::sqrt(std::fabs(seedY_ - y) + std::fabs(seedI_ - i) + std::fabs(seedQ_ - q)) < colorTolerance_;
+        return Exact() ? Pixel == rule_.GetRefPixel() : rule_.NearColour(ColourOf(layer_, Pixel));
     }
 
     bool Matches(bool Colour, int Alpha) const { return Colour ? match_[size_t(Alpha)] : miss_[size_t(Alpha)]; }
 
 private:
-    static bool Verdict(bool Colour, int Alpha, bool UseAlpha, int SeedAlpha, double AlphaTolerance)
+    static TColor ColourOf(const TCustomLayer& Layer, uint32_t Pixel)
     {
-        if (UseAlpha && Alpha == 0 && SeedAlpha == 0)
-            return true;
-        if (!UseAlpha || !Colour)
-            return Colour;
-        if (AlphaTolerance == 0)
-            return Alpha == SeedAlpha;
-        return std::fabs(double(Alpha - SeedAlpha)) / 255.0 < AlphaTolerance;
-    }
-
-    void YIQ(uint32_t Pixel, double& Y, double& I, double& Q) const
-    {
-        RGBToYIQ(TColor(RGBQuadToColor(layer_.PixelToColor(Pixel))), Y, I, Q);
+        return TColor(RGBQuadToColor(Layer.PixelToColor(Pixel)));
     }
 
     const TCustomLayer& layer_;
-    uint32_t seed_;
-    double colorTolerance_;
-    double seedY_ = 0, seedI_ = 0, seedQ_ = 0;
+    TColorSimilarity rule_;
     bool match_[256]{}, miss_[256]{};
 };
 

@@ -24,16 +24,6 @@ TRect Rotated(TRect R, double Angle)
     return R;
 }
 
-TRect UnionRect(const TRect& A, const TRect& B)
-{
-    if (A.IsEmpty())
-        return B;
-    if (B.IsEmpty())
-        return A;
-    return TRect{std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right),
-                 std::max(A.Bottom, B.Bottom)};
-}
-
 bool MeetsCanvas(const TRect& R, int Width, int Height)
 {
     return R.Left < Width && R.Right > 0 && R.Top < Height && R.Bottom > 0;
@@ -401,7 +391,7 @@ bool TFastLayerList::SetFloatingRect(const TRect& R)
     Composite(now, -1);
     if (Document) {
         Document->PastePos = TPoint{R.Left, R.Top};
-        Document->DirtyRect = UnionRect(now, old);
+        Document->DirtyRect = UnionNonEmptyRects(now, old);
     }
     FloatMoved = true;
     return true;
@@ -418,12 +408,26 @@ bool TFastLayerList::SetFloatingAngle(double Angle)
     const TRect now = Rotated(Selection->Bounds, Angle);
     Composite(now, -1);
     if (Document)
-        Document->DirtyRect = UnionRect(now, old);
+        Document->DirtyRect = UnionNonEmptyRects(now, old);
     FloatMoved = true;
     return true;
 }
 
 // ---- Committing, cancelling and dropping ---------------------------------------------------
+
+void TFastLayerList::MergeFloatingLayer(TFastLayer& Floating, TFastLayer& Target, const TRect& D, int AWidth,
+                                        int AHeight, TPixelKey Key)
+{
+    TFastLayer& f = Floating;
+    if (Target.HasAlpha() && !f.Surface->HasAlphaPlane())
+        f.Surface->AlphaFromTransparent(f.TransColor);
+    if (f.HasAlpha())
+        Target.Surface->DrawRotatedAlpha(D, AWidth, AHeight, *f.Surface, f.FloatMask.get(), Selection->Angle,
+                                         GetAntialias(), Base->Surface.get(), true);
+    else
+        Target.Surface->DrawRotated(D, AWidth, AHeight, *f.Surface, f.FloatMask.get(), Key, Selection->Angle, 255,
+                                    GetAntialias());
+}
 
 void TFastLayerList::CommitFloating()
 {
@@ -512,15 +516,7 @@ void TFastLayerList::CommitFloating()
             }
             merged.push_back(SaveArea(*target, d));
             const TPixelKey key = GetDocTransparent() ? f->TransColor : NoPixelValue;
-            if (target->HasAlpha() && !f->Surface->HasAlphaPlane())
-                f->Surface->AlphaFromTransparent(f->TransColor);
-            if (f->HasAlpha())
-                target->Surface->DrawRotatedAlpha(d, f->GetScaledWidth(), f->GetScaledHeight(), *f->Surface,
-                                                  f->FloatMask.get(), Selection->Angle, GetAntialias(),
-                                                  Base->Surface.get(), true);
-            else
-                target->Surface->DrawRotated(d, f->GetScaledWidth(), f->GetScaledHeight(), *f->Surface,
-                                             f->FloatMask.get(), key, Selection->Angle, 255, GetAntialias());
+            MergeFloatingLayer(*f, *target, d, f->GetScaledWidth(), f->GetScaledHeight(), key);
         }
     } catch (...) {
         // The layers get back what was merged so far and the history its last step as it was;
@@ -543,26 +539,8 @@ void TFastLayerList::CommitFloating()
 
 void TFastLayerList::CancelFloating()
 {
-    // The lifted pixels go back through the step that lifted them; a lift that recorded no
-    // step puts them back from the floating layers themselves.
-    TCustomUndo* last = Document ? Document->GetLastUndo() : nullptr;
-    if (IndexOfFloating(0) >= 0) {
-        if (IsMoveStep(last)) {
-            last->Undo();
-            Document->DeleteLastUndo();
-        } else if (!FloatNew && !HasTextLayer()) {
-            for (int i = 1; i < GetCount(); ++i) {
-                TFastLayer* f = PixelLayer(GetLayer(i));
-                TFastLayer* target = PixelLayer(GetLayer(i - 1));
-                if (!f || !f->Temporary || !target || target->Temporary)
-                    continue;
-                target->Surface->DrawMasked(FloatOrigRect.Left, FloatOrigRect.Top, *f->Surface, *f->FloatMask);
-                if (f->Surface->HasAlphaPlane() && target->Surface->HasAlphaPlane())
-                    target->Surface->GetAlphaPlane()->DrawMasked(FloatOrigRect.Left, FloatOrigRect.Top,
-                                                                 *f->Surface->GetAlphaPlane(), *f->FloatMask);
-            }
-        }
-    }
+    // Edit > Cut and Delete: the floating content goes and the lifted area stays cut out;
+    // the lift's own step, still in the history, gives it back on undo.
     SelectionActive = false;
     Selection->Clear();
     RemoveTemporaryLayers();
@@ -572,7 +550,19 @@ void TFastLayerList::CancelFloating()
 
 void TFastLayerList::DropFloating(bool Merge)
 {
-    bool stepDeleted = false;
+    // Content that was lifted and not changed goes back exactly, colour and alpha: through
+    // the lift's step when there is one (which then leaves the history), else from the
+    // floating layers through their masks. Changed content is merged where it was lifted
+    // from, the lift's step taking the merge so that undo still restores the layers.
+    const bool unchanged = !FloatChanged && Selection->Angle == 0 && !HasTextLayer();
+    TCustomUndo* last = Document ? Document->GetLastUndo() : nullptr;
+    bool putBack = false;
+    if (Merge && unchanged && IndexOfFloating(0) >= 0 && IsMoveStep(last)) {
+        last->Undo();
+        Document->DeleteLastUndo();
+        putBack = true;
+    }
+    bool first = true;
     for (int i = GetCount() - 1; i >= 0; --i) {
         TCustomLayer* layer = GetLayer(i);
         if (!layer->Temporary)
@@ -581,14 +571,23 @@ void TFastLayerList::DropFloating(bool Merge)
         const TRect d = Rotated(Selection->OrigBounds, Selection->Angle);
         TFastLayer* f = PixelLayer(layer);
         TFastLayer* below = PixelLayer(GetLayer(i - 1));
-        if (Merge && f && below && !below->Temporary && MeetsCanvas(d, GetWidth(), GetHeight())) {
-            if (!stepDeleted && Document && IsMoveStep(Document->GetLastUndo())) {
-                Document->DeleteLastUndo();
-                stepDeleted = true;
+        if (Merge && !putBack && f && below && !below->Temporary && MeetsCanvas(d, GetWidth(), GetHeight())) {
+            TDIBSurface& t = *below->Surface;
+            if (unchanged) {
+                t.DrawMasked(d.Left, d.Top, *f->Surface, *f->FloatMask);
+                if (f->Surface->HasAlphaPlane() && t.HasAlphaPlane())
+                    t.GetAlphaPlane()->DrawMasked(d.Left, d.Top, *f->Surface->GetAlphaPlane(), *f->FloatMask);
+            } else {
+                if (first) {
+                    if (auto* m = dynamic_cast<TMoveUndo*>(last))
+                        m->SetTarget(d);
+                    else if (auto* a = dynamic_cast<TMoveAllUndo*>(last))
+                        a->SetTarget(d);
+                }
+                const TPixelKey key = GetDocTransparent() ? below->TransColor : NoPixelValue;
+                MergeFloatingLayer(*f, *below, d, Selection->OrigBounds.Width(), Selection->OrigBounds.Height(), key);
             }
-            const TPixelKey key = GetDocTransparent() ? below->TransColor : NoPixelValue;
-            below->Surface->DrawRotated(d, Selection->OrigBounds.Width(), Selection->OrigBounds.Height(), *f->Surface,
-                                        f->FloatMask.get(), key, Selection->Angle, 255, GetAntialias());
+            first = false;
         }
         Items.erase(Items.begin() + i);
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "document/cgs_native.h"
-#include "platform/clipbrd.h"
+#include "platform/clipboard.h"
 
 namespace kv {
 

@@ -154,8 +154,10 @@ void TFrameList::TouchFrame(TFrame* Frame)
         cache.push_back(Frame);
     }
     while (cache.size() > size_t(MaxResidentFrames)) {
+        // Frames leave the cache when they leave the document, so the oldest is one of its
+        // frames: no search for it (a load touches every frame in turn).
         TFrame* oldest = cache.front();
-        if (IndexOf(oldest) >= 0) {
+        {
             TFastLayerList& s = *oldest->Layers;
             s.Base->Surface->UseMemoryImage();
             s.Selection->Surface->UseMemoryImage();
@@ -416,6 +418,10 @@ void TFrameList::PrepareWorkSurfaces()
 
 int TFrameList::IndexOfLayerList(const TFastLayerList* Stack) const
 {
+    // The last frame first: a load asks for the frame it is reading, always the last, for
+    // every layer and block, which a search from the front would make quadratic.
+    if (!Items.empty() && Items.back()->Layers.get() == Stack)
+        return int(Items.size() - 1);
     for (size_t i = 0; i < Items.size(); ++i)
         if (Items[i]->Layers.get() == Stack)
             return int(i);

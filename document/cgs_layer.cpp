@@ -347,8 +347,7 @@ void TCustomLayer::CreateMask(bool AllowSwap)
     FloatMask = std::make_unique<TDIBSurface>();
     FloatMask->SetAllowSwap(AllowSwap);
     FloatMask->SetSize(std::max(GetWidth(), 1), std::max(GetHeight(), 1), 1);
-    FloatMask->ColorTable[0] = TRGBQuad{0, 0, 0, 0};
-    FloatMask->ColorTable[1] = TRGBQuad{255, 255, 255, 0};
+    SetMaskColors(FloatMask->ColorTable);
     FloatMask->ApplyColorTable();
 }
 

@@ -1,17 +1,12 @@
 // The native file format: the "VaskX200" container of a compressed XML header and the pixel
 // blocks behind it, the "Frame" element and the binary frame record, and saving a document so
 // that a failed save never touches the file it replaces.
-#include <cerrno>
 #include <cstring>
-#include <random>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "document/cgs.h"
 #include "document/cgs_native.h"
 #include "document/mvxmls.h"
+#include "platform/classes.h"
 #include "shell/kvmodules.h"
 
 namespace kv {
@@ -151,47 +146,10 @@ void TFrameList::SaveToStream(TStream& Stream)
 
 void TFrameList::SaveToFile(const std::string& FileName, int, int, uint32_t)
 {
+    // The whole document is made first, so a failing save leaves the target as it was.
     TMemoryStream m;
     SaveToStream(m);
-    // A new file beside the target, flushed to the disk before it takes the target's name.
-    const size_t slash = FileName.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
-    std::random_device rd;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = folder + "." + base + Format(".%08x.tmp", unsigned(rd()));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        throw EFOpenError(Format("Cannot create file \"%s\". %s", temp.c_str(), std::strerror(errno)));
-    struct stat st {};
-    if (::stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        (void)::fchmod(fd, st.st_mode & 07777);
-    const uint8_t* p = m.Memory();
-    int64_t left = m.Size();
-    bool ok = true;
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(std::min<int64_t>(left, int64_t(1) << 30)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok) {
-            p += n;
-            left -= n;
-        }
-    }
-    const int error = ok ? 0 : errno;
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), FileName.c_str()) != 0) {
-        const int e = error ? error : errno;
-        ::unlink(temp.c_str());
-        throw EWriteError(Format("Cannot write file \"%s\". %s", FileName.c_str(), std::strerror(e)));
-    }
+    SaveFileSafely(FileName, [&](TStream& File) { File.WriteBuffer(m.Memory(), m.Size()); });
 }
 
 // ---- Reading --------------------------------------------------------------------------------
@@ -219,17 +177,18 @@ void TFrameList::LoadFromStream(TStream& Stream, int& CompType, const TFrameLoad
                                 int& CompLevel, int& Count, bool FirstOnly)
 {
     const int64_t start = Stream.GetPosition();
-    char magic[8] = {};
-    const int64_t got = Stream.Read(magic, 8);
-    if (got < 5 || std::memcmp(magic, "VaskX", 5) != 0) {
+    char magic[NativeMagic.size()] = {};
+    const int64_t got = Stream.Read(magic, int64_t(sizeof magic));
+    const size_t family = NativeMagicFamily.size();
+    if (got < int64_t(family) || std::string_view(magic, family) != NativeMagicFamily) {
         Stream.SetPosition(start);
         LoadOldFormat(Stream, CompType, OnFrameLoaded, CompLevel, Count, FirstOnly);
         return;
     }
-    const int major = magic[5] >= '0' && magic[5] <= '9' ? magic[5] - '0' : 0;
+    const int major = magic[family] >= '0' && magic[family] <= '9' ? magic[family] - '0' : 0;
     if (major > 2)
         throw ENativeFileError(NativeMessage("TryLatestVer"));
-    if (got < 8)
+    if (got < int64_t(sizeof magic))
         RaiseFileBroken();
     TNativeLoadScope budget;
     Clear();
@@ -243,7 +202,7 @@ void TFrameList::LoadFromStream(TStream& Stream, int& CompType, const TFrameLoad
     if (n)
         Stream.ReadBuffer(text.Memory(), n);
     try {
-        DecompressStream(text, MaxNativeHeaderBytes);
+        DecompressStream(text, MaxNativeHeaderBytes(n));
     } catch (const EZDecompressionError&) {
         RaiseFileBroken();
     }
@@ -300,7 +259,8 @@ void TFrameList::LoadFromStream(TStream& Stream, int& CompType, const TFrameLoad
         std::exception_ptr error;
         try {
             frame->ReadXml(*child, Stream, h);
-        } catch (const Exception&) {
+        } catch (...) {
+            // Whatever failed (damage, memory, an arithmetic fault), the frame is salvaged.
             error = std::current_exception();
         }
         if (!reader.Read(*frame, i, error) || FirstOnly)

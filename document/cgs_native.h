@@ -17,11 +17,14 @@ namespace kv {
 // A native file that cannot be read: the message is the system's text.
 KV_EXCEPTION(ENativeFileError, EInvalidGraphic);
 
-// The most bytes the compressed XML header of a file may inflate to.
-constexpr int64_t MaxNativeHeaderBytes = int64_t(64) << 20;
-// The pixels (canvases, layer images and alpha planes together) one load may create; a small
-// damaged file cannot make the reader allocate more. Tests and fuzzers may lower it.
-extern int64_t NativeLoadPixelBudget;
+// The most bytes a compressed XML header of Compressed bytes may inflate to: what deflate
+// can pack into them at best (1032 to 1), so that no header a writer wrote is refused.
+int64_t MaxNativeHeaderBytes(int64_t Compressed);
+// The bytes one load may hold in canvases, selections, layer images, alpha planes and block
+// tables together: a small damaged file cannot make the reader allocate more. By default
+// what the machine's memory and swap space hold, so that any document that was in memory
+// loads again. Tests and fuzzers may lower it.
+extern int64_t NativeLoadByteBudget;
 // Whether loads and saves inflate and compress the row blocks of frames on the worker threads
 // while they go on through the records after them (off: every block in turn, on the calling
 // thread).
@@ -50,10 +53,27 @@ void WriteName(TStream& Stream, const std::string& Name);
 // Skips Count bytes that the stream must hold.
 void SkipBytes(TStream& Stream, int64_t Count);
 
-// A canvas check: depth 1, 4, 8, 15, 16, 24 or 32 and sides 1 .. 32767.
+// A canvas check: depth 1, 4, 8, 15, 16, 24 or 32, sides 1 .. 32767 and rows that one pixel
+// store holds. What a canvas may cost beyond that is for the load's budget to say.
 void CheckNativeShape(int64_t Width, int64_t Height, int64_t Bpp);
-// Takes Width x Height pixels from the budget of the load in progress (when one is).
-void ChargeNativePixels(int64_t Width, int64_t Height);
+// Takes the bytes of a Width x Height bitmap of Bits bits a pixel (rows padded as stored)
+// from the budget of the load in progress (when one is).
+void ChargeNativeImage(int64_t Width, int64_t Height, int Bits);
+// Takes Bytes from the budget of the load in progress, or gives them back.
+void ChargeNativeBytes(int64_t Bytes);
+void RefundNativeBytes(int64_t Bytes);
+
+// Bytes a buffer holds for a while, charged to the load's budget for the life of the object.
+class TNativeBytesHeld {
+public:
+    explicit TNativeBytesHeld(int64_t ABytes) : bytes_(ABytes) { ChargeNativeBytes(bytes_); }
+    ~TNativeBytesHeld() { RefundNativeBytes(bytes_); }
+    TNativeBytesHeld(const TNativeBytesHeld&) = delete;
+    TNativeBytesHeld& operator=(const TNativeBytesHeld&) = delete;
+
+private:
+    int64_t bytes_;
+};
 
 // The budget of one load, in force while the object lives (nested loads share the outer one).
 class TNativeLoadScope {

@@ -15,10 +15,11 @@ namespace {
 int ReadOldVersion(TStream& Stream)
 {
     const int64_t start = Stream.GetPosition();
-    char magic[7] = {};
-    if (Stream.Read(magic, 7) == 7 && std::memcmp(magic, "Vask", 4) == 0) {
+    char magic[NativeOldMagic.size()] = {};
+    if (Stream.Read(magic, int64_t(sizeof magic)) == int64_t(sizeof magic) &&
+        std::string_view(magic, NativeOldMagicFamily.size()) == NativeOldMagicFamily) {
         int v = 0;
-        for (int i = 4; i < 7; ++i) {
+        for (size_t i = NativeOldMagicFamily.size(); i < sizeof magic; ++i) {
             if (magic[i] < '0' || magic[i] > '9')
                 return -1;
             v = v * 10 + (magic[i] - '0');
@@ -82,7 +83,8 @@ void TFrameList::LoadOldFormat(TStream& Stream, int& CompType, const TFrameLoade
         std::exception_ptr error;
         try {
             frame->ReadBinary(Stream, h);
-        } catch (const Exception&) {
+        } catch (...) {
+            // Whatever failed (damage, memory, an arithmetic fault), the frame is salvaged.
             error = std::current_exception();
         }
         if (!reader.Read(*frame, int(i), error) || FirstOnly)

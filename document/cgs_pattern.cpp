@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "document/cgs.h"
-#include "platform/clipbrd.h"
+#include "platform/clipboard.h"
 
 namespace kv {
 
@@ -245,8 +245,9 @@ void ArrangeRandom(void* Sender, TPatternPainter& P, const TDIBSurface& T, const
     const double l = std::sqrt(area / (double(n) * ratio));
     const int sw = int(Round(l)), sh = int(Round(ratio * l));
 
-    // The spots of earlier copies by cell of the spot size: a new spot can only meet
-    // spots of its own and the eight neighbouring cells.
+    // A new copy's spot, (px + tw div 2, py + th div 2, sw, sh), is tested against the spots
+    // (qx, qy, sw, sh) of the earlier positions, kept by cell of the spot size: it can only
+    // meet those of its own and the eight neighbouring cells.
     std::unordered_map<uint64_t, std::vector<TPoint>> cells;
     auto cellKey = [](int64_t CX, int64_t CY) { return uint64_t(uint32_t(CX)) << 32 | uint32_t(CY); };
     auto floorDiv = [](int64_t A, int64_t B) { return A >= 0 ? A / B : -((-A + B - 1) / B); };
@@ -267,10 +268,9 @@ void ArrangeRandom(void* Sender, TPatternPainter& P, const TDIBSurface& T, const
         }
         const TRect r = RectOf(px, py, tw, th);
         bool rejected = !Meets(r, S) || (!Clip && !Inside(r, S));
-        const TPoint spotAt{px + tw / 2, py + th / 2};
-        const int64_t cx = spaced ? floorDiv(spotAt.X, sw) : 0, cy = spaced ? floorDiv(spotAt.Y, sh) : 0;
         if (spaced && !rejected) {
-            const TRect spot = RectOf(spotAt.X, spotAt.Y, sw, sh);
+            const int64_t cx = floorDiv(px + tw / 2, sw), cy = floorDiv(py + th / 2, sh);
+            const TRect spot = RectOf(px + tw / 2, py + th / 2, sw, sh);
             for (int64_t dy = -1; dy <= 1 && !rejected; ++dy)
                 for (int64_t dx = -1; dx <= 1 && !rejected; ++dx) {
                     auto it = cells.find(cellKey(cx + dx, cy + dy));
@@ -286,7 +286,7 @@ void ArrangeRandom(void* Sender, TPatternPainter& P, const TDIBSurface& T, const
         if (!rejected) {
             list.push_back(TPoint{px, py});
             if (spaced)
-                cells[cellKey(cx, cy)].push_back(spotAt);
+                cells[cellKey(floorDiv(px, sw), floorDiv(py, sh))].push_back(TPoint{px, py});
             ++done;
             tries = 0;
         } else if (++tries >= 10) {

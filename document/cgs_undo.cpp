@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "document/cgs.h"
+#include "platform/classes.h"
 #include "shell/kvmodules.h"
 
 namespace kv {
@@ -85,18 +86,15 @@ std::string TCustomUndo::GetTempFileName(int Index) const
     return Index < 0 ? WorkDir + id + ".und" : WorkDir + id + Format("_%d.und", Index);
 }
 
-std::unique_ptr<TStream> TCustomUndo::CreateTempFile(int Index)
+void TCustomUndo::WriteTempFile(const std::function<void(TStream&)>& Write, int Index)
 {
     if (WorkDir.empty())
         throw EWriteError("No work folder for the undo files");
     ForceFolders(WorkDir.back() == '/' ? WorkDir.substr(0, WorkDir.size() - 1) : WorkDir);
     const std::string name = GetTempFileName(Index);
-    if (std::find(tempFiles_.begin(), tempFiles_.end(), name) != tempFiles_.end())
-        ::unlink(name.c_str());
-    auto stream = std::make_unique<TFileStream>(name, TFileMode::fmCreateNew);
+    SaveFileSafely(name, Write, 0600);
     if (std::find(tempFiles_.begin(), tempFiles_.end(), name) == tempFiles_.end())
         tempFiles_.push_back(name);
-    return stream;
 }
 
 std::unique_ptr<TStream> TCustomUndo::OpenTempFile(int Index) const

@@ -1,9 +1,6 @@
 // Undo steps that keep documents, frames or layers in their temporary files: whole-document
 // snapshots, palette replacements with remapping, and the deletion of frames and layers.
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <algorithm>
 
 #include "document/cgs_native.h"
 #include "document/cgs_undos.h"
@@ -38,40 +35,6 @@ void AdoptDocument(TFrameList& Target, TFrameList& Source)
     Target.NotFillBG = Source.NotFillBG;
     Target.ActiveIndex = std::clamp(active, 0, Target.GetCount() - 1);
     Target.InvalidateAll();
-}
-
-// Writes Data beside FileName (exclusive, owner-only) and renames it over FileName, so the
-// file holds either its old or its whole new contents.
-void ReplaceFile(const std::string& FileName, const TMemoryStream& Data)
-{
-    const std::string temp = FileName.substr(0, FileName.size() - 4) + "~.und";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0)
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw EFOpenError(Format("Cannot create file \"%s\". %s", temp.c_str(), std::strerror(errno)));
-    const uint8_t* p = Data.Memory();
-    int64_t left = Data.Size();
-    int error = 0;
-    while (left > 0 && !error) {
-        const ssize_t n = ::write(fd, p, size_t(std::min<int64_t>(left, int64_t(1) << 30)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            error = n < 0 ? errno : EIO;
-        else {
-            p += n;
-            left -= n;
-        }
-    }
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && ::rename(temp.c_str(), FileName.c_str()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(temp.c_str());
-        throw EWriteError(Format("Cannot write file \"%s\". %s", FileName.c_str(), std::strerror(error)));
-    }
 }
 
 // The header record of the undo files of deleted frames and layers.
@@ -116,7 +79,10 @@ std::unique_ptr<TFrame> ReadFrameRecord(TFrameList& Document, TStream& Stream, c
 
 }  // namespace
 
-void SaveDocumentFile(TCustomUndo& Step) { Step.Document->SaveToStream(*Step.CreateTempFile()); }
+void SaveDocumentFile(TCustomUndo& Step)
+{
+    Step.WriteTempFile([&](TStream& File) { Step.Document->SaveToStream(File); });
+}
 
 void LoadDocumentFile(TCustomUndo& Step)
 {
@@ -146,7 +112,7 @@ void TDrawAllUndo::Undo()
     Document->SaveToStream(current);
     TFrameList fresh;
     ReadDocument(fresh, GetTempFileName());
-    ReplaceFile(GetTempFileName(), current);
+    WriteTempFile([&](TStream& File) { File.WriteBuffer(current.Memory(), current.Size()); });
     const int active = Document->GetActiveIndex();
     AdoptDocument(*Document, fresh);
     Document->SetActiveIndex(ActiveIndex);
@@ -172,7 +138,7 @@ TReplacePixelsUndo::TReplacePixelsUndo(TFrameList* ADocument, const TFrame& Fram
     else {
         TFrameListHeader h;
         ADocument->GetHeader(h, true);
-        const_cast<TFrame&>(Frame).WriteBinary(*CreateTempFile(), h);
+        WriteTempFile([&](TStream& File) { const_cast<TFrame&>(Frame).WriteBinary(File, h); });
     }
 }
 
@@ -358,9 +324,12 @@ TFrameDelUndo::TFrameDelUndo(TFrameList* ADocument, const std::vector<int32_t>& 
     const TFrameListHeader h = RecordHeader(*ADocument, ADocument->GetWidth(), ADocument->GetHeight(), 1);
     for (int32_t i : Indexes) {
         TFrame& f = RequireFrame(*ADocument, i);
-        auto file = CreateTempFile(i);
-        WriteHeader(*file, h);
-        f.WriteBinary(*file, h);
+        WriteTempFile(
+            [&](TStream& File) {
+                WriteHeader(File, h);
+                f.WriteBinary(File, h);
+            },
+            i);
     }
 }
 
@@ -409,10 +378,11 @@ void WriteLayerRecords(TCustomUndo& Step, const std::vector<TCustomLayer*>& Laye
         return;
     const TFrameListHeader h =
         RecordHeader(*Step.Document, Layers.front()->GetWidth(), Layers.front()->GetHeight(), int(Layers.size()));
-    auto file = Step.CreateTempFile();
-    WriteHeader(*file, h);
-    for (TCustomLayer* l : Layers)
-        l->SaveToStream(*file, h);
+    Step.WriteTempFile([&](TStream& File) {
+        WriteHeader(File, h);
+        for (TCustomLayer* l : Layers)
+            l->SaveToStream(File, h);
+    });
 }
 
 // The layer records of the step's file, each read into a layer of the stack of its entry

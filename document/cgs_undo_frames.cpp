@@ -133,8 +133,10 @@ void TFrameMoveUndo::Undo()
 {
     if (Moved.empty())
         return;
+    // The moved frames went in as one run right after the target when the last of them came
+    // from before it, else right before it; they may have come from both sides.
     const int count = int(Moved.size());
-    const int first = Target < Moved.front() ? Target : NewTargetIndex + 1;
+    const int first = Moved.back() < Target ? NewTargetIndex + 1 : NewTargetIndex - count;
     RequireFrame(*Document, first);
     RequireFrame(*Document, first + count - 1);
     const TFrame* active = Document->PeekFrame(Document->ActiveIndex);
@@ -551,7 +553,7 @@ bool TLayerPropUndo::SameTarget(const TCustomUndo* Other) const
     return true;
 }
 
-void TLayerPropUndo::Apply(const TValues& Values, const TEntry& Entry, bool SkipMissing)
+void TLayerPropUndo::Apply(const TValues& Values, const TEntry& Entry, bool SkipMissing, bool Restoring)
 {
     TFrame* f = Document->GetFrame(Entry.FrameIndex);
     TCustomLayer* l = f ? f->Layers->GetRealLayer(Entry.LayerIndex) : nullptr;
@@ -564,10 +566,11 @@ void TLayerPropUndo::Apply(const TValues& Values, const TEntry& Entry, bool Skip
         l->SetVisible(Values.Visible);
     if (Mask & LayerPropTransColor)
         l->SetTransColor(Values.TransColor);
-    // Switching alpha on resets the opacity, so the switch goes first.
+    // Switching alpha on resets the opacity, so the switch goes first; taking the switch
+    // back also gives back the opacity that switching it on replaced.
     if (Mask & LayerPropAlphaOn)
         l->SetAlphaOn(Values.AlphaOn);
-    if (Mask & LayerPropAlpha)
+    if ((Mask & LayerPropAlpha) || ((Mask & LayerPropAlphaOn) && Restoring))
         l->SetAlpha(Values.Alpha);
     if (Mask & LayerPropName)
         l->Name = Values.Name;
@@ -580,13 +583,13 @@ void TLayerPropUndo::Apply(const TValues& Values, const TEntry& Entry, bool Skip
 void TLayerPropUndo::Undo()
 {
     for (const TEntry& e : Layers)
-        Apply(e.Old, e, true);
+        Apply(e.Old, e, true, true);
 }
 
 void TLayerPropUndo::Redo()
 {
     for (const TEntry& e : Layers)
-        Apply(New, e, false);
+        Apply(New, e, false, false);
 }
 
 std::string TLayerToggleVisibleUndo::GetCaption() const { return CachedCaption(ucLayerReverseVisibility); }

@@ -119,10 +119,37 @@ std::string TNegaUndo::GetCaption() const
     return LangManager && command >= 0 ? LangManager->GetCommandTitle(command) : std::string();
 }
 
+TNegaUndo::TNegaUndo(TFrameList* ADocument, const TCustomLayer& Layer)
+    : TCustomUndo(ADocument), Protect(Layer.Lock == LockTransparent), ByAlpha(Layer.HasAlpha()),
+      Key(Layer.GetTransColor())
+{
+    SetLayer(Layer);
+    TDIBSurface* s = const_cast<TCustomLayer&>(Layer).GetSurface();
+    if (Protect && !ByAlpha && Key >= 0 && s && !s->GetEmpty()) {
+        keyPixels_ = std::make_unique<TDIBSurface>();
+        MakeMask(*keyPixels_, s->Width, s->Height, false);
+        MakeColorMask(*s, *keyPixels_, TRect{0, 0, s->Width, s->Height}, true, Key);
+    }
+}
+
 void TNegaUndo::Undo()
 {
     TCustomLayer& l = StepLayer(*this);
-    l.Negate(l.Lock == LockTransparent, l.HasAlpha(), l.GetTransColor());
+    if (!keyPixels_) {
+        l.Negate(Protect, ByAlpha, Key);
+        return;
+    }
+    // Every pixel is negated, then the protected ones get the transparent colour again: the
+    // others were negated once before, whatever colour that gave them.
+    TDIBSurface* s = l.GetSurface();
+    if (!s || s->Width != keyPixels_->Width || s->Height != keyPixels_->Height)
+        throw EInvalidGraphicOperation("The layer of the undo step no longer matches it");
+    l.Negate(false, false, NoPixelValue);
+    for (int y = 0; y < s->Height; ++y)
+        for (int x = 0; x < s->Width; ++x)
+            if (GetMaskBit(*keyPixels_, x, y))
+                s->SetPixel(x, y, uint32_t(Key));
+    l.SetDirty();
 }
 
 TScrollUndo::TScrollUndo(TFrameList* ADocument, const TCustomLayer& Layer, int ADx, int ADy)

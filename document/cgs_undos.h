@@ -48,13 +48,23 @@ public:
     void Undo() override;
 };
 
-// The colour negative of the step's layer; its own inverse.
+// The colour negative of the step's layer; its own inverse. Made before the negative, it
+// keeps how the layer protects its pixels then: with lock 2 and a transparent colour (no
+// alpha in effect) the pixels of that colour, since pixels the negative turns into it are
+// not protected when it is taken back.
 class TNegaUndo : public TCustomUndo {
 public:
-    using TCustomUndo::TCustomUndo;
+    TNegaUndo(TFrameList* ADocument, const TCustomLayer& Layer);
     std::string GetCaption() const override;
     void Undo() override;
     void Redo() override { Undo(); }
+
+    bool Protect = false;
+    bool ByAlpha = false;
+    TPixelKey Key = NoPixelValue;
+
+private:
+    std::unique_ptr<TDIBSurface> keyPixels_;  // 1-bit, the pixels equal to Key
 };
 
 // Scrolls the layer with wrap-around by (Dx, Dy); undo scrolls back.
@@ -613,7 +623,8 @@ public:
 
 private:
     explicit TLayerPropUndo(TFrameList* ADocument, int AMask);
-    void Apply(const TValues& Values, const TEntry& Entry, bool SkipMissing);
+    // Restoring: the old values of an undo.
+    void Apply(const TValues& Values, const TEntry& Entry, bool SkipMissing, bool Restoring);
 };
 
 class TLayerToggleVisibleUndo : public TCustomUndo {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "document/cgs.h"
-#include "shell/gridsets.h"
+#include "document/griddata.h"
 
 namespace kv {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/sysutils.h"
+#include "platform/asciicase.h"
 
 namespace kv {
 
@@ -24,14 +25,6 @@ void SaveToXml(const TGenRectList& List, TMvXmlElement& Element)
 namespace {
 
 // Attribute names compare without case, as in the XML model; the first of a name wins.
-std::string LowerAscii(std::string_view S)
-{
-    std::string R(S);
-    for (char& C : R)
-        if (C >= 'A' && C <= 'Z')
-            C = char(C - 'A' + 'a');
-    return R;
-}
 
 }  // namespace
 
@@ -43,10 +36,10 @@ void LoadFromXml(TGenRectList& List, const TMvXmlElement& Element)
     Values.reserve(size_t(AttrCount));
     for (int i = 0; i < AttrCount; ++i) {
         const TMvXmlValue* V = Element.GetAttributeItem(i);
-        Values.try_emplace(LowerAscii(V->GetName()), &V->Value);
+        Values.try_emplace(LowerAsciiText(V->GetName()), &V->Value);
     }
     auto Int = [&](const std::string& Name) {
-        const auto It = Values.find(LowerAscii(Name));
+        const auto It = Values.find(LowerAsciiText(Name));
         if (It == Values.end())
             throw EMvXmlError(Format("Rectangle list: attribute %s is missing", Name.c_str()));
         int V;

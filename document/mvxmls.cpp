@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "document/mvencodings.h"
+#include "platform/asciicase.h"
 
 namespace kv {
 
@@ -20,25 +21,6 @@ const char* const kOpenComment = "コメントが閉じられていません";
 const char* const kOpenElement = "<%s>が閉じられていません";
 const char* const kTooDeep = "要素の入れ子が深すぎます";
 
-inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool SameText(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    return true;
-}
-
-std::string LowerText(std::string_view s)
-{
-    std::string r(s);
-    for (char& c : r)
-        c = LowerAscii(c);
-    return r;
-}
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -283,7 +265,7 @@ TMvXmlElement* TMvXmlElement::AddChildText(const std::string& ChildName, const s
 int TMvXmlElement::IndexOfChild(std::string_view ChildName) const
 {
     for (size_t i = 0; i < children_.size(); ++i)
-        if (SameText(children_[i]->Name, ChildName))
+        if (SameTextAscii(children_[i]->Name, ChildName))
             return static_cast<int>(i);
     return -1;
 }
@@ -304,7 +286,7 @@ std::string TMvXmlElement::GetChildText(std::string_view ChildName, const std::s
     return c ? c->Text : Default;
 }
 
-bool TMvXmlElement::NameIs(std::string_view Value) const { return SameText(Name, Value); }
+bool TMvXmlElement::NameIs(std::string_view Value) const { return SameTextAscii(Name, Value); }
 
 int TMvXmlElement::SetAttribute(std::string_view AttrName, const std::string& Value)
 {
@@ -318,7 +300,7 @@ int TMvXmlElement::SetAttribute(std::string_view AttrName, const std::string& Va
     attributes_.back()->owner_ = this;
     attributes_.back()->index_ = added;
     if (attrIndexValid_)
-        IndexAttribute(LowerText(AttrName), added);
+        IndexAttribute(LowerAsciiText(AttrName), added);
     return added;
 }
 
@@ -360,8 +342,8 @@ void TMvXmlElement::AttributeRenamed(int Position, const std::string& OldName, c
 {
     if (!attrIndexValid_)
         return;
-    UnindexAttribute(LowerText(OldName), Position);
-    IndexAttribute(LowerText(NewName), Position);
+    UnindexAttribute(LowerAsciiText(OldName), Position);
+    IndexAttribute(LowerAsciiText(NewName), Position);
 }
 
 void TMvXmlValue::SetName(const std::string& Name)
@@ -389,17 +371,17 @@ int TMvXmlElement::IndexOfAttribute(std::string_view AttrName) const
     // handed-out attributes update the index as they happen.
     if (attributes_.size() <= 8) {
         for (size_t i = 0; i < attributes_.size(); ++i)
-            if (SameText(attributes_[i]->name_, AttrName))
+            if (SameTextAscii(attributes_[i]->name_, AttrName))
                 return static_cast<int>(i);
         return -1;
     }
     if (!attrIndexValid_) {
         attrIndex_.clear();
         for (size_t i = 0; i < attributes_.size(); ++i)
-            IndexAttribute(LowerText(attributes_[i]->name_), static_cast<int>(i));
+            IndexAttribute(LowerAsciiText(attributes_[i]->name_), static_cast<int>(i));
         attrIndexValid_ = true;
     }
-    auto it = attrIndex_.find(LowerText(AttrName));
+    auto it = attrIndex_.find(LowerAsciiText(AttrName));
     return it == attrIndex_.end() ? -1 : it->second.First;
 }
 
@@ -686,16 +668,16 @@ void TMvXml::LoadFromStream(TStream& Stream)
     const TRawAttr* version = nullptr;
     const TRawAttr* encoding = nullptr;
     for (const TRawAttr& a : tag.attrs) {
-        if (!version && SameText(a.name, "version"))
+        if (!version && SameTextAscii(a.name, "version"))
             version = &a;
-        if (!encoding && SameText(a.name, "encoding"))
+        if (!encoding && SameTextAscii(a.name, "encoding"))
             encoding = &a;
     }
     if (!version || !encoding)
         throw EMvXmlError(kUnsupportedFile);
     if (version->value != "1.0")
         throw EMvXmlError(kUnsupportedXml);
-    std::string cs = LowerText(encoding->value);
+    std::string cs = LowerAsciiText(encoding->value);
     uint8_t enc;
     if (cs == "shift_jis" || cs == "shift-jis")
         enc = MvXmlShiftJis;

@@ -238,8 +238,7 @@ void TGIFSubImage::RenderPlain(kv::TDIB& Out)
     if (buildMask) {
         mask = std::make_unique<TDIBSurface>();
         mask->SetSize(w, h, 1);
-        mask->ColorTable[0] = TRGBQuad{0, 0, 0, 0};
-        mask->ColorTable[1] = TRGBQuad{255, 255, 255, 0};
+        SetMaskColors(mask->ColorTable);
         mask->ApplyColorTable();
     }
     for (int y = 0; y < h; ++y) {
@@ -274,7 +273,7 @@ void TGIFSubImage::RenderDithered(kv::TDIB& Out)
     if (transparent) {
         mask = std::make_unique<TDIBSurface>();
         mask->SetSize(w, h, 1);
-        mask->ColorTable[1] = TRGBQuad{255, 255, 255, 0};
+        SetMaskColors(mask->ColorTable);
         mask->ApplyColorTable();
         const TGIFRGB c = t < table.GetCount() ? table.Entry(t) : TGIFRGB{};
         placeholder = uint8_t(std::min(255, MulDiv(c.Red, 36, 51) + MulDiv(c.Green, 6, 51) + c.Blue / 51 + 1));
@@ -691,20 +690,20 @@ void TGIFImage::CopyToClipboard(TClipboard& Clipboard) const
         first->SaveToStream(bmp);
     TMemoryStream gif;
     SaveToStream(gif);
-    if (!Clipboard.SetData("image/bmp", bmp.Bytes()) || !Clipboard.SetData("image/gif", gif.Bytes()))
+    if (!Clipboard.SetData(std::string(ClipNameDIB), bmp.Bytes()) || !Clipboard.SetData(std::string(ClipNameGIF), gif.Bytes()))
         RaiseGIFError("Failed to store GIF on clipboard");
 }
 
 void TGIFImage::PasteFromClipboard(const TClipboard& Clipboard)
 {
-    if (Clipboard.HasFormat("image/gif")) {
-        const std::vector<uint8_t> data = Clipboard.GetData("image/gif");
+    if (Clipboard.HasFormat(std::string(ClipNameGIF))) {
+        const std::vector<uint8_t> data = Clipboard.GetData(std::string(ClipNameGIF));
         TBytesStream s(data.data(), int64_t(data.size()));
         LoadFromStream(s);
         return;
     }
-    if (Clipboard.HasFormat("image/bmp")) {
-        const std::vector<uint8_t> data = Clipboard.GetData("image/bmp");
+    if (Clipboard.HasFormat(std::string(ClipNameDIB))) {
+        const std::vector<uint8_t> data = Clipboard.GetData(std::string(ClipNameDIB));
         TBytesStream s(data.data(), int64_t(data.size()));
         kv::TDIB bmp;
         bmp.LoadFromStream(s);

@@ -2,10 +2,11 @@
 #include "formats/graphicreg.h"
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
 #include "formats/gifimage.h"
+#include "platform/asciicase.h"
+#include "raster/dib.h"
 
 namespace kv {
 namespace {
@@ -14,9 +15,7 @@ std::string Key(std::string Extension)
 {
     if (!Extension.empty() && Extension[0] == '.')
         Extension.erase(0, 1);
-    for (char& c : Extension)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return Extension;
+    return UpperAsciiText(Extension);
 }
 
 struct TRegistry {
@@ -29,6 +28,8 @@ TRegistry& Registry()
     static TRegistry* reg = [] {
         auto* r = new TRegistry;
         r->Classes.push_back({"GIF", "GIF Image", [] { return std::unique_ptr<TGraphic>(new TGIFImage); }});
+        r->Classes.push_back(
+            {"DIB", "Device Independent Bitmap", [] { return std::unique_ptr<TGraphic>(new TDIB); }});
         return r;
     }();
     return *reg;

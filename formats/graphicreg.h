@@ -23,7 +23,9 @@ void UnregisterGraphicClass(const std::string& Extension);
 // The class of an extension (any case, with or without the dot), or null.
 const TGraphicClass* FindGraphicClass(const std::string& Extension);
 std::vector<TGraphicClass> RegisteredGraphicClasses();
-// Registers the GIF image ("GIF", "GIF Image"); done once, on first use of the registry.
+// The registry starts with the GIF image ("GIF", "GIF Image") and the bitmap ("DIB",
+// "Device Independent Bitmap"), made on first use.
+// Registers the GIF image ("GIF", "GIF Image") again after it was unregistered.
 void RegisterGIFGraphic();
 
 }  // namespace kv

@@ -31,4 +31,24 @@ struct TSaveOption {
     bool TiffAlpha = false;        // TIFF: write the alpha plane (32-bit ARGB)
 };
 
+// The icon save mode the save dialog is offered: 1, "Update" (the image ImageIndex is replaced).
+constexpr int OfferedIconSaveMode = 1;
+
+// The values the image window's save offers the save dialog: JpegQuality 0 becomes the setting
+// "JpgQualty"; GifOptimize of a record not from a file becomes the setting "GifOptimized";
+// Code -1 becomes GlobalCode (the native format's global code); and a record not from a file
+// whose document's first visible layer uses an alpha channel offers all five alpha switches on.
+TSaveOption OfferedSaveOption(const TSaveOption& Option, bool FirstVisibleLayerHasAlpha, uint32_t GlobalCode);
+
+// The JPEG quality a writer uses: JpegQuality, or the setting "JpgQualty" for 0; within 1..100.
+int JpegQualityOf(const TSaveOption& Option);
+// The alpha switch the single-image writer gets for a type (a lower-case extension with its
+// dot): PngAlpha for PNG, TiffAlpha for TIFF, TgaAlpha for TGA, IconAlpha for ICO and CUR,
+// BmpAlpha for BMP, DIB and JPEG; false for the others.
+bool AlphaSwitchOf(const TSaveOption& Option, const std::string& Extension);
+// After a successful save of a type: the fields that type uses, from what was written.
+void StoreSavedOptions(TSaveOption& Option, const TSaveOption& Written, const std::string& Extension);
+// What the GIF reader does before it reads: no loop extension, loop count 0, no comment.
+void ClearGifReadOptions(TSaveOption& Option);
+
 }  // namespace kv

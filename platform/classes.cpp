@@ -201,7 +201,7 @@ void TFileStream::SetSize(int64_t NewSize)
         RaiseLastOSError();
 }
 
-TSafeFileStream::TSafeFileStream(const std::string& FileName) : fileName_(FileName)
+TSafeFileStream::TSafeFileStream(const std::string& FileName, int Mode) : fileName_(FileName)
 {
     const size_t slash = FileName.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
@@ -220,7 +220,9 @@ TSafeFileStream::TSafeFileStream(const std::string& FileName) : fileName_(FileNa
     // The new file gets the old one's permissions, or the usual ones of a new file.
     struct stat st {};
     mode_t mode;
-    if (::stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (Mode >= 0) {
+        mode = mode_t(Mode) & 07777;
+    } else if (::stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
@@ -268,9 +270,9 @@ void TSafeFileStream::Commit()
     committed_ = true;
 }
 
-void SaveFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Write)
+void SaveFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Write, int Mode)
 {
-    TSafeFileStream f(FileName);
+    TSafeFileStream f(FileName, Mode);
     Write(f);
     f.Commit();
 }

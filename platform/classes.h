@@ -108,11 +108,13 @@ protected:
 // The safe way to write a file the user named: the bytes go to a new hidden file beside the
 // target (".name.XXXXXXXX.tmp", created exclusively), and Commit flushes it to the disk and
 // renames it over the target, which keeps the target's permissions (or takes those of a new
-// file). Until Commit succeeds the target is untouched; a stream destroyed without Commit
-// removes its temporary file. Errors name the target, never the temporary file.
+// file), or gets Mode when one is given. Until Commit succeeds the target is untouched; a
+// stream destroyed without Commit removes its temporary file. The rename replaces whatever
+// has the target's name, a link included, without following it. Errors name the target,
+// never the temporary file.
 class TSafeFileStream : public TFileStream {
 public:
-    explicit TSafeFileStream(const std::string& FileName);  // EFOpenError
+    explicit TSafeFileStream(const std::string& FileName, int Mode = -1);  // EFOpenError
     ~TSafeFileStream() override;
     int64_t Write(const void* Buffer, int64_t Count) override;
     // Raises EWriteError when any write failed or the flush or rename fails.
@@ -127,7 +129,7 @@ private:
 };
 
 // Writes a file through a TSafeFileStream: Write fills the stream, then it is committed.
-void SaveFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Write);
+void SaveFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Write, int Mode = -1);
 
 // A handle of a palette in the palette cache; 0 is none.
 using HPALETTE = uintptr_t;

@@ -1,11 +1,15 @@
-// Clipboard: data held as bytes per format name (a MIME type such as "image/gif"). The
-// in-memory clipboard serves the tests and the command-line tools; the desktop one comes
-// from the Qt side.
+// The clipboard: data held as bytes per format name (a MIME type such as "image/gif"), the
+// format names the program puts on it and the process clipboard every copy and paste goes
+// through. The in-memory clipboard serves the tests and the command-line tools; the desktop one
+// comes from the Qt side. Our private formats are MIME types of our own; the standard bitmap is
+// a BMP file under "image/bmp", which the desktop clipboard also offers (and takes) as an image
+// of other programs.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kv {
@@ -23,13 +27,31 @@ public:
 
 class TMemoryClipboard : public TClipboard {
 public:
-    void Clear() override { Formats.clear(); }
+    void Clear() override { formats_.clear(); }
     bool SetData(const std::string& Format, const std::vector<uint8_t>& Data) override;
-    bool HasFormat(const std::string& Format) const override { return Formats.count(Format) != 0; }
+    bool HasFormat(const std::string& Format) const override { return formats_.count(Format) != 0; }
     std::vector<uint8_t> GetData(const std::string& Format) const override;
 
 private:
-    std::map<std::string, std::vector<uint8_t>> Formats;
+    std::map<std::string, std::vector<uint8_t>> formats_;
 };
+
+// "KorvelleClipFormat": frames of a document.
+inline constexpr std::string_view ClipNameDoc = "application/x-korvelle-clip";
+// "KorvelleDIBClipFormat": one layer with its mask and properties.
+inline constexpr std::string_view ClipNameLayer = "application/x-korvelle-dib";
+// "KorvelleRGBClipFormat": a list of colours.
+inline constexpr std::string_view ClipNameRGB = "application/x-korvelle-rgb";
+// The standard bitmap (CF_DIB).
+inline constexpr std::string_view ClipNameDIB = "image/bmp";
+// A GIF image as its file.
+inline constexpr std::string_view ClipNameGIF = "image/gif";
+
+// The clipboard every copy and paste goes through: an in-memory one until the program
+// installs the desktop clipboard.
+TClipboard& Clipboard();
+// Installs Value (not owned; null goes back to the in-memory clipboard) and returns the
+// one installed before.
+TClipboard* SetClipboard(TClipboard* Value);
 
 }  // namespace kv

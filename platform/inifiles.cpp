@@ -8,19 +8,13 @@
 #include <cstring>
 
 #include "platform/classes.h"
+#include "platform/asciicase.h"
 
 namespace kv {
 
 namespace {
 
-std::string Fold(std::string_view S)
-{
-    std::string r(S);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return r;
-}
+std::string Fold(std::string_view S) { return LowerAsciiText(S); }
 
 std::string_view TrimView(std::string_view S)
 {

@@ -6,7 +6,17 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/sysinfo.h>
+
 namespace kv {
+
+int64_t MemoryCapacity()
+{
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0)
+        return 0;
+    return (int64_t(info.totalram) + int64_t(info.totalswap)) * int64_t(info.mem_unit);
+}
 
 std::string FormatV(const char* fmt, va_list ap)
 {
@@ -78,6 +88,19 @@ void RaiseLastOSError()
 {
     int e = errno;
     throw EOSError(Format("System Error.  Code: %d.\n%s", e, std::strerror(e)));
+}
+
+}  // namespace kv
+
+namespace kv {
+
+std::string ExtractFileExt(std::string_view FileName)
+{
+    const size_t dot = FileName.rfind('.');
+    const size_t slash = FileName.rfind('/');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return {};
+    return std::string(FileName.substr(dot));
 }
 
 }  // namespace kv

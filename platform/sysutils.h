@@ -2,6 +2,8 @@
 // Every failure carries the system's own message text (UTF-8).
 #pragma once
 
+#include <cstdint>
+
 #include <cstdarg>
 #include <stdexcept>
 #include <string>
@@ -45,6 +47,12 @@ std::string FormatV(const char* fmt, va_list ap);
 // The runtime's integer parse: optional blanks, a sign, decimal digits or "$"/"0x" hexadecimal
 // (a 32-bit pattern); false when the text is no such number or does not fit.
 bool TryStrToInt(std::string_view S, int& Out);
+
+// The extension of a file name with its dot ("" when the last part of the path has none).
+std::string ExtractFileExt(std::string_view FileName);
+
+// The bytes of memory the machine holds for its processes: physical memory and swap space.
+int64_t MemoryCapacity();
 
 [[noreturn]] void RaiseOutOfMemory();
 [[noreturn]] void RaiseLastOSError();  // EOSError from errno

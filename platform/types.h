@@ -1,4 +1,5 @@
-// Small value types shared by every layer: rectangles, points, colours.
+// Small value types shared by every layer and their helpers: points, rectangles (tests, unions,
+// intersections), colours and the swaps of their red and blue bytes.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,30 @@ constexpr bool RectsOverlap(const TRect& A, const TRect& B)
     return A.Left < B.Right && B.Left < A.Right && A.Top < B.Bottom && B.Top < A.Bottom;
 }
 
+// Whether the pixel (X, Y) lies in R (right and bottom exclusive).
+constexpr bool PointInRect(int32_t X, int32_t Y, const TRect& R)
+{
+    return R.Left <= X && X < R.Right && R.Top <= Y && Y < R.Bottom;
+}
+
+// The smallest rectangle holding both; empty rectangles count like any other (their corners
+// widen the result).
+constexpr TRect UnionRects(const TRect& A, const TRect& B)
+{
+    return TRect{A.Left < B.Left ? A.Left : B.Left, A.Top < B.Top ? A.Top : B.Top,
+                 A.Right > B.Right ? A.Right : B.Right, A.Bottom > B.Bottom ? A.Bottom : B.Bottom};
+}
+
+// The smallest rectangle holding both, an empty one left out (both empty: B).
+constexpr TRect UnionNonEmptyRects(const TRect& A, const TRect& B)
+{
+    if (A.IsEmpty())
+        return B;
+    if (B.IsEmpty())
+        return A;
+    return UnionRects(A, B);
+}
+
 // Intersection of two rectangles; empty (all zero) when they do not meet.
 constexpr TRect IntersectRect(const TRect& a, const TRect& b)
 {
@@ -44,6 +69,13 @@ constexpr TRect IntersectRect(const TRect& a, const TRect& b)
 
 // A colour with red in the low byte: 0x00BBGGRR.
 using TColor = int32_t;
+
+// The first and third bytes swapped (0x00BBGGRR <-> 0x00RRGGBB), the others kept.
+constexpr uint32_t SwapRedBlue(uint32_t V) { return (V & 0xFF00FF00u) | ((V & 0xFFu) << 16) | ((V >> 16) & 0xFFu); }
+// The same swap with the fourth byte of the result 0: a colour-table entry's value as a colour
+// and back.
+constexpr uint32_t RGBQuadToColor(uint32_t Value) { return SwapRedBlue(Value) & 0xFFFFFFu; }
+constexpr uint32_t ColorToRGBQuad(uint32_t Value) { return RGBQuadToColor(Value); }
 
 // A colour-table entry in BMP byte order (blue, green, red, reserved).
 struct TRGBQuad {

@@ -70,6 +70,14 @@ void QuadsToPaletteEntries(const TRGBQuad* Quads, TPaletteEntry* Entries, int Co
 void PaletteEntriesToQuads(const TPaletteEntry* Entries, TRGBQuad* Quads, int Count);
 // Entry i = (i, i, i).
 void FillGreyRamp(TColorTable& Table);
+// The colour table of every 1-bit mask surface: black, white.
+constexpr std::array<TRGBQuad, 2> MaskColorTable = {TRGBQuad{0, 0, 0, 0}, TRGBQuad{255, 255, 255, 0}};
+// Entries 0 and 1 of Table become MaskColorTable's.
+constexpr void SetMaskColors(TColorTable& Table)
+{
+    Table[0] = MaskColorTable[0];
+    Table[1] = MaskColorTable[1];
+}
 
 // Row width in bytes: ((BitCount * Width + 31) div 32) * 4, in 64 bits.
 constexpr int64_t DIBWidthBytes(int64_t Width, int BitCount) { return ((BitCount * Width + 31) / 32) * 4; }

@@ -202,8 +202,7 @@ void SetFixedTable(TColorTable& Table, int N)
 {
     switch (N) {
     case 1:
-        Table[0] = TRGBQuad{0, 0, 0, 0};
-        Table[1] = TRGBQuad{255, 255, 255, 0};
+        SetMaskColors(Table);
         break;
     case 4:
         BuildColorCube(Table, 1, 2, 1);

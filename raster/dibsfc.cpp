@@ -562,7 +562,5 @@ void TDIBSurface::AlphaFromTransparent(TPixelKey Value)
 
 // ---- Rectangles ------------------------------------------------------------------------
 
-bool RectContainsPoint(int X, int Y, const TRect& R) { return X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom; }
-
 
 }  // namespace kv

@@ -23,9 +23,6 @@ namespace kv {
 using TPixelKey = int64_t;
 constexpr TPixelKey NoPixelValue = -1;
 
-// Exchanges the first and third bytes: 0x00RRGGBB <-> 0x00BBGGRR.
-constexpr uint32_t SwapRedBlue(uint32_t V) { return (V & 0xFF00FF00u) | ((V & 0xFFu) << 16) | ((V >> 16) & 0xFFu); }
-
 class TDIBSurface : public TDIB {
 public:
     TDIBSurface();
@@ -408,8 +405,6 @@ void DIBPixelToRGB(const TDIB& Bitmap, uint32_t Pixel, uint8_t& R, uint8_t& G, u
 uint32_t DIBRGBToPixel(const TDIB& Bitmap, uint8_t R, uint8_t G, uint8_t B);
 // The colour of a pixel as 0x00RRGGBB (table entry up to 8 bits, else filled low bits).
 uint32_t PixelToRGBValue(const TDIBSurface& Surface, uint32_t Pixel);
-
-bool RectContainsPoint(int X, int Y, const TRect& R);
 
 // Shared-table colour counters: count values of Image not yet marked in Table, marking them.
 // Table grows to the size a depth needs (16, 256, 65536 or 2097152 bytes, the last a bit

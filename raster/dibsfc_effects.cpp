@@ -473,8 +473,7 @@ void TDIBSurface::Bevel(int BorderWidth, int Depth, bool Pressed)
     TDIBSurface mask;
     mask.SetAllowSwap(false);
     mask.SetSize(w, h, 1);
-    mask.ColorTable[0] = TRGBQuad{0, 0, 0, 0};
-    mask.ColorTable[1] = TRGBQuad{255, 255, 255, 0};
+    SetMaskColors(mask.ColorTable);
     mask.ApplyColorTable();
     const TRowPtr m = WritableRows(mask);
     for (int y = 0; y < h; ++y)

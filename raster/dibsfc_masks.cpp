@@ -301,8 +301,7 @@ void MakeTransparentMask(TDIB& Source, TDIBSurface& Mask, TPixelKey Value)
     const int W = Source.Width;
     const int H = Source.Height;
     Mask.SetSize(W, H, 1);
-    Mask.ColorTable[0] = TRGBQuad{0, 0, 0, 0};
-    Mask.ColorTable[1] = TRGBQuad{255, 255, 255, 0};
+    SetMaskColors(Mask.ColorTable);
     if (Mask.GetEmpty())
         return;
     Mask.ApplyColorTable();

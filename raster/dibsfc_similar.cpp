@@ -21,64 +21,33 @@ namespace kv {
 
 namespace {
 
-struct TYIQ {
-    double Y = 0, I = 0, Q = 0;
-};
-
-TYIQ YIQOfPixel(const TDIBSurface& Source, uint32_t Pixel)
+TColor ColourOf(const TDIBSurface& Source, uint32_t Pixel)
 {
-    TYIQ C;
-    RGBToYIQ(TColor(SwapRedBlue(PixelToRGBValue(Source, Pixel))), C.Y, C.I, C.Q);
-    return C;
+    return TColor(SwapRedBlue(PixelToRGBValue(Source, Pixel)));
 }
 
-// The similarity test with everything that does not depend on the pixel worked out once.
+// The shared rule with the colours of the source's pixels.
 class TSimilarTest {
 public:
     TSimilarTest(const TDIBSurface& ASource, uint32_t ARefPixel, int ARefAlpha, bool AUseAlpha,
                  double AAlphaTolerance, double AColorTolerance)
-        : Source(ASource), RefPixel(ARefPixel), RefAlpha(ARefAlpha), UseAlpha(AUseAlpha),
-          AlphaTolerance(AAlphaTolerance), ColorTolerance(AColorTolerance)
+        : Source(ASource),
+          Rule(ARefPixel, AColorTolerance != 0 ? ColourOf(ASource, ARefPixel) : TColor(0), ARefAlpha, AUseAlpha,
+               AAlphaTolerance, AColorTolerance)
     {
-        if (ColorTolerance != 0)
-            Ref = YIQOfPixel(Source, RefPixel);
     }
 
-    bool ExactColour() const { return ColorTolerance == 0; }
-    uint32_t GetRefPixel() const { return RefPixel; }
-
-    // The colour part: equal raw values, or the square root of the summed absolute YIQ
-    // differences below the tolerance.
+    bool ExactColour() const { return Rule.ExactColour(); }
+    uint32_t GetRefPixel() const { return Rule.GetRefPixel(); }
     bool ColourMatches(uint32_t Pixel) const
     {
-        if (ColorTolerance == 0)
-            return Pixel == RefPixel;
-        const TYIQ C = YIQOfPixel(Source, Pixel);
-        const long double Sum = std::fabs((long double)Ref.Y - C.Y) + std::fabs((long double)Ref.I - C.I) +
-                                std::fabs((long double)Ref.Q - C.Q);
-        return std::sqrt(Sum) < (long double)ColorTolerance;
+        return ExactColour() ? Pixel == GetRefPixel() : Rule.NearColour(ColourOf(Source, Pixel));
     }
-
-    // The verdict from the colour part and the pixel's alpha byte.
-    bool Verdict(bool Colour, int Alpha) const
-    {
-        if (UseAlpha && RefAlpha == 0 && Alpha == 0)
-            return true;
-        if (!UseAlpha || !Colour)
-            return Colour;
-        if (AlphaTolerance == 0)
-            return Alpha == RefAlpha;
-        return (long double)std::abs((long double)RefAlpha - Alpha) / 255.0L < (long double)AlphaTolerance;
-    }
+    bool Verdict(bool Colour, int Alpha) const { return Rule.Verdict(Colour, Alpha); }
 
 private:
     const TDIBSurface& Source;
-    uint32_t RefPixel;
-    int RefAlpha;
-    bool UseAlpha;
-    double AlphaTolerance;
-    double ColorTolerance;
-    TYIQ Ref;
+    TColorSimilarity Rule;
 };
 
 // Verdicts per alpha byte for a failing and a matching colour part, as mask bits: one table
@@ -219,8 +188,7 @@ void TDIBSurface::SelectSimilar(const TDIBSurface& Source, bool UseAlpha, double
     }
     const int W = Source.Width, H = Source.Height;
     SetSize(W, H, 1);
-    ColorTable[0] = TRGBQuad{0, 0, 0, 0};
-    ColorTable[1] = TRGBQuad{255, 255, 255, 0};
+    SetMaskColors(ColorTable);
     if (GetEmpty() || Source.GetEmpty())
         return;
     ApplyColorTable();

@@ -12,6 +12,7 @@
 #include "raster/dibfont.h"
 #include "raster/dibsfc.h"
 #include "raster/dibsfc_private.h"
+#include "platform/asciicase.h"
 
 namespace kv {
 
@@ -45,20 +46,6 @@ std::vector<std::string> SplitLines(const std::string& T)
         i = (T[j] == '\r' && j + 1 < T.size() && T[j + 1] == '\n') ? j + 2 : j + 1;
     }
     return lines;
-}
-
-bool SameNameIgnoringCase(const std::string& A, const std::string& B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (size_t i = 0; i < A.size(); ++i) {
-        char a = A[i], b = B[i];
-        if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
-        if (a != b)
-            return false;
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -479,7 +466,7 @@ void DrawLineAt(TDIBSurface& S, int64_t X, int64_t Y, const TDIBFont& Font, cons
     if (border)
         CheckBorderWidth(Font.Border);
     const bool isTrueType = std::any_of(TrueTypeFonts.begin(), TrueTypeFonts.end(),
-                                        [&](const std::string& N) { return SameNameIgnoringCase(N, Font.Name); });
+                                        [&](const std::string& N) { return SameTextAscii(N, Font.Name); });
     const std::vector<uint32_t> codes = CodePoints(Line);
     std::vector<uint8_t> scratch;
     TDIBFont body = Font;

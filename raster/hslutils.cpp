@@ -2,6 +2,8 @@
 #include "raster/hslutils.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "platform/pascal.h"
 
@@ -85,6 +87,33 @@ void RGBToYIQ(TColor Color, double& Y, double& I, double& Q)
     Y = double(0.299L * R + 0.587L * G + 0.224L * B);
     I = double(0.596L * R - 0.274L * G - 0.322L * B);
     Q = double(0.211L * R - 0.523L * G + 0.311L * B);
+}
+
+TColorSimilarity::TColorSimilarity(uint32_t RefPixel, TColor RefColor, int RefAlpha, bool UseAlpha,
+                                   double AlphaTolerance, double ColorTolerance)
+    : refPixel_(RefPixel), refAlpha_(RefAlpha), useAlpha_(UseAlpha), alphaTolerance_(AlphaTolerance),
+      colorTolerance_(ColorTolerance)
+{
+    if (colorTolerance_ != 0)
+        RGBToYIQ(RefColor, y_, i_, q_);
+}
+
+bool TColorSimilarity::NearColour(TColor Color) const
+{
+    double y, i, q;
+    RGBToYIQ(Color, y, i, q);
+    return std::sqrt(std::fabs(y_ - y) + std::fabs(i_ - i) + std::fabs(q_ - q)) < colorTolerance_;
+}
+
+bool TColorSimilarity::Verdict(bool Colour, int Alpha) const
+{
+    if (useAlpha_ && refAlpha_ == 0 && Alpha == 0)
+        return true;
+    if (!useAlpha_ || !Colour)
+        return Colour;
+    if (alphaTolerance_ == 0)
+        return Alpha == refAlpha_;
+    return double(std::abs(refAlpha_ - Alpha)) / 255.0 < alphaTolerance_;
 }
 
 }  // namespace kv

@@ -87,6 +87,23 @@ void KeyedCopyPackedRow(uint8_t* __restrict D, const uint8_t* __restrict S, size
     }
 }
 
+uint32_t Adler32Row(uint32_t Adler, const uint8_t* P, size_t N)
+{
+    uint32_t s1 = Adler & 0xFFFF, s2 = Adler >> 16;
+    while (N > 0) {
+        const size_t k = N < AdlerBlock ? N : AdlerBlock;
+        N -= k;
+        for (size_t i = 0; i < k; ++i) {
+            s1 += P[i];
+            s2 += s1;
+        }
+        P += k;
+        s1 %= AdlerBase;
+        s2 %= AdlerBase;
+    }
+    return s2 << 16 | s1;
+}
+
 TRowFunctions MakeScalar()
 {
     TRowFunctions t;
@@ -97,6 +114,7 @@ TRowFunctions MakeScalar()
     t.FilterRow16 = FilterRow16Row;
     t.KeyedCopy = KeyedCopyRow;
     t.KeyedCopyPacked = KeyedCopyPackedRow;
+    t.Adler32 = Adler32Row;
     return t;
 }
 

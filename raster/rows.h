@@ -2,8 +2,8 @@
 // start from the processor.
 //
 // Two kinds of entries:
-// - whole rows (BlendBytes255, Opacity32, Alpha32, FilterRow16, KeyedCopy, KeyedCopyPacked):
-//   every set has one; the scalar
+// - whole rows (BlendBytes255, Opacity32, Alpha32, FilterRow16, KeyedCopy, KeyedCopyPacked,
+//   Adler32): every set has one (the SSE2 set's Adler32 is the scalar one); the scalar
 //   set's is the reference, and a vector set's gives the same bytes;
 // - leading blocks (the entries named ...Blocks): a vector set does the leading pixels it can
 //   and returns how many; the caller's own loop does the rest, and alone it is the reference.
@@ -28,6 +28,11 @@ struct TBilinearTap {
     int I0 = 0, I1 = 0;
     long double F = 0;
 };
+
+// The most bytes whose Adler-32 sums stay within 32 bits before they are reduced modulo
+// AdlerBase (zlib's NMAX).
+constexpr uint32_t AdlerBase = 65521;
+constexpr size_t AdlerBlock = 5552;
 
 // Eight columns of the bilinear lanes in two halves of four, the taps of each half within 16
 // bytes from its Base (else Base[0] is -1): byte shuffles that put the I0 and I1 pixels into
@@ -77,6 +82,8 @@ struct TRowFunctions {
     void (*KeyedCopy)(uint8_t* D, const uint8_t* S, int W, int Bits, uint32_t Key) = nullptr;
     // The same over N whole bytes of 1- or 4-bit pixels (most significant first).
     void (*KeyedCopyPacked)(uint8_t* D, const uint8_t* S, size_t N, int Bits, uint32_t Key) = nullptr;
+    // The Adler-32 checksum (RFC 1950) of N bytes, continued from Adler (1 for none yet).
+    uint32_t (*Adler32)(uint32_t Adler, const uint8_t* P, size_t N) = nullptr;
 
     // 24-bit alpha-plane row, the weight of each pixel its alpha (or alpha x Opacity shr 8
     // below full opacity).

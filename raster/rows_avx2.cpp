@@ -607,6 +607,38 @@ void KeyedCopyPackedRow(uint8_t* __restrict D, const uint8_t* __restrict S, size
         SSE2RowFunctions().KeyedCopyPacked(D + i, S + i, N - i, Bits, Key);
 }
 
+// Adler-32 over 32 bytes a step: s1 grows by the bytes' sum, s2 by 32 times s1 before the step
+// plus the bytes weighted 32 down to 1; the sums are reduced every AdlerBlock bytes at most.
+uint32_t Adler32Row(uint32_t Adler, const uint8_t* P, size_t N)
+{
+    uint32_t s1 = Adler & 0xFFFF, s2 = Adler >> 16;
+    const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                                             14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m256i ones = _mm256_set1_epi16(1), zero = _mm256_setzero_si256();
+    auto sum = [](__m256i V) {
+        const __m128i x = _mm_add_epi32(_mm256_castsi256_si128(V), _mm256_extracti128_si256(V, 1));
+        const __m128i y = _mm_add_epi32(x, _mm_unpackhi_epi64(x, x));
+        return uint32_t(_mm_cvtsi128_si32(_mm_add_epi32(y, _mm_shuffle_epi32(y, 1))));
+    };
+    while (N >= 32) {
+        size_t k = (N < AdlerBlock ? N : AdlerBlock) & ~size_t(31);
+        N -= k;
+        __m256i vs1 = _mm256_setr_epi32(int32_t(s1), 0, 0, 0, 0, 0, 0, 0);
+        __m256i vs2 = _mm256_setr_epi32(int32_t(s2), 0, 0, 0, 0, 0, 0, 0);
+        __m256i before = zero;  // the s1 lanes summed before each step
+        for (; k > 0; k -= 32, P += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
+            before = _mm256_add_epi32(before, vs1);
+            vs1 = _mm256_add_epi32(vs1, _mm256_sad_epu8(v, zero));
+            vs2 = _mm256_add_epi32(vs2, _mm256_madd_epi16(_mm256_maddubs_epi16(v, weights), ones));
+        }
+        vs2 = _mm256_add_epi32(vs2, _mm256_slli_epi32(before, 5));
+        s1 = sum(vs1) % AdlerBase;
+        s2 = sum(vs2) % AdlerBase;
+    }
+    return ScalarRowFunctions().Adler32(s2 << 16 | s1, P, N);
+}
+
 TRowFunctions MakeAVX2()
 {
     TRowFunctions t;
@@ -617,6 +649,7 @@ TRowFunctions MakeAVX2()
     t.FilterRow16 = FilterRow16Row;
     t.KeyedCopy = KeyedCopyRow;
     t.KeyedCopyPacked = KeyedCopyPackedRow;
+    t.Adler32 = Adler32Row;
     t.Alpha24Blocks = Alpha24Blocks;
     t.Composite24Blocks = CompositeBlocks<24>;
     t.Composite32Blocks = CompositeBlocks<32>;

@@ -261,6 +261,7 @@ TRowFunctions MakeSSE2()
     t.FilterRow16 = FilterRow16Row;
     t.KeyedCopy = KeyedCopyRow;
     t.KeyedCopyPacked = KeyedCopyPackedRow;
+    t.Adler32 = ScalarRowFunctions().Adler32;  // byte multiply-adds start with SSSE3
     return t;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/sysutils.h"
 #include "platform/utf8.h"
 #include "shell/mvsysutils.h"
+#include "platform/asciicase.h"
 
 namespace kv {
 
@@ -26,8 +27,7 @@ std::string HashFoldName(std::string_view Name)
     r.reserve(Name.size());
     size_t i = 0;
     for (; i < Name.size() && static_cast<unsigned char>(Name[i]) < 0x80; ++i) {
-        char c = Name[i];
-        r += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        r += LowerAscii(Name[i]);
     }
     if (i == Name.size())
         return r;
@@ -35,8 +35,7 @@ std::string HashFoldName(std::string_view Name)
     while (i < Name.size()) {
         int n = MbCharSize(Name, i);
         if (n == 1) {
-            char c = Name[i];
-            r += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+            r += LowerAscii(Name[i]);
         } else {
             uint32_t cp = MbCharAt(Name.substr(i, static_cast<size_t>(n)), 1);
             uint32_t low = loc ? static_cast<uint32_t>(towlower_l(static_cast<wint_t>(cp), loc)) : cp;
@@ -284,18 +283,8 @@ bool SameName(std::string_view a, std::string_view b, std::string& foldedB, bool
             asciiA = false;
             break;
         }
-    if (asciiA && asciiB) {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            char x = a[i], y = b[i];
-            if (x != y && (x | 0x20) != (y | 0x20))
-                return false;
-            if (x != y && !((x | 0x20) >= 'a' && (x | 0x20) <= 'z'))
-                return false;
-        }
-        return true;
-    }
+    if (asciiA && asciiB)
+        return SameTextAscii(a, b);
     // A non-ASCII name may fold to an ASCII one (the Kelvin sign to "k").
     if (foldedB.empty())
         foldedB = HashFoldName(b);

@@ -12,10 +12,6 @@
 
 namespace kv {
 
-uint32_t ClipFormatDoc = 0;
-uint32_t ClipFormatRGB = 0;
-uint32_t ClipFormatDIB = 0;
-
 std::function<void(void* Sender, int Percent)> LayerProgressProc;
 
 bool HasFrameNumberPlaceholder(std::string_view Name)

@@ -1,4 +1,4 @@
-// Shared constants and small helpers of the program: clipboard format numbers, names shared by
+// Shared constants and small helpers of the program: names shared by
 // several subsystems, a list of rectangles, colour byte-order swaps, rectangle tests, the bounds
 // and handle points of a rectangle rotated about its centre (the selection frame), in-place zlib
 // compression of memory streams, thousands separators, folder listing and colour-table and pixel
@@ -22,24 +22,8 @@ class TDIB;
 
 // ---- Constants ----
 
-// Clipboard formats "KorvelleClipFormat", "KorvelleRGBClipFormat" and "KorvelleDIBClipFormat";
-// 0 until the main window registers them.
-extern uint32_t ClipFormatDoc;
-extern uint32_t ClipFormatRGB;
-extern uint32_t ClipFormatDIB;
-
-// The native format's magic texts: the one written (and read) and the oldest one still read.
-constexpr std::string_view NativeMagic = "VaskX200";
-constexpr int NativeVersion = 200;
-constexpr std::string_view NativeOldMagic = "Vask107";
-constexpr int NativeOldVersion = 107;
-
 constexpr std::array<std::string_view, 4> FrameNamePlaceholders = {
     "%framenumber%", "%framenumber_zero%", "%frameindex%", "%frameindex_zero%"};
-// Keys of the native format's three compression choices.
-constexpr std::array<std::string_view, 3> CompressionNames = {"Default", "No", "Nonreversible"};
-// The colour table of every 1-bit mask surface: black, white.
-constexpr std::array<TRGBQuad, 2> MaskColorTable = {TRGBQuad{0, 0, 0, 0}, TRGBQuad{255, 255, 255, 0}};
 // Cell sizes of the built-in grid sets.
 constexpr std::array<int, 4> DefaultGridSteps = {8, 16, 32, 64};
 
@@ -80,24 +64,8 @@ private:
 };
 
 // ---- Colours and rectangles ----
-
-// Swap the first and third bytes; the fourth byte of the result is 0.
-constexpr uint32_t RGBQuadToColor(uint32_t Value)
-{
-    return ((Value & 0xFF) << 16) | (Value & 0xFF00) | ((Value >> 16) & 0xFF);
-}
-constexpr uint32_t ColorToRGBQuad(uint32_t Value) { return RGBQuadToColor(Value); }
-
-constexpr bool PointInRect(int32_t X, int32_t Y, const TRect& R)
-{
-    return R.Left <= X && X < R.Right && R.Top <= Y && Y < R.Bottom;
-}
-// The smallest rectangle holding both; empty rectangles count like any other.
-constexpr TRect UnionRects(const TRect& A, const TRect& B)
-{
-    return TRect{A.Left < B.Left ? A.Left : B.Left, A.Top < B.Top ? A.Top : B.Top,
-                 A.Right > B.Right ? A.Right : B.Right, A.Bottom > B.Bottom ? A.Bottom : B.Bottom};
-}
+// PointInRect, UnionRects, UnionNonEmptyRects and the colour swaps RGBQuadToColor,
+// ColorToRGBQuad and SwapRedBlue are platform/types.h's; MaskColorTable is raster/dibformat.h's.
 
 // ---- Rotated rectangles (angles in degrees, about the rectangle's centre) ----
 

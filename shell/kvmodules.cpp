@@ -16,6 +16,7 @@
 #include "platform/inifiles.h"
 #include "platform/pascal.h"
 #include "shell/kvheader.h"
+#include "platform/asciicase.h"
 
 namespace kv {
 
@@ -96,10 +97,7 @@ bool HasUndExtension(const std::string& Name)
 {
     if (Name.size() < 4)
         return false;
-    std::string ext = Name.substr(Name.size() - 4);
-    for (char& c : ext)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return ext == ".und";
+    return LowerAsciiText(std::string_view(Name).substr(Name.size() - 4)) == ".und";
 }
 
 // Removes a work folder when nothing but its lock file is left in it.
@@ -297,25 +295,6 @@ int ScaleByDpi(int Value)
     return int(Round((long double)Value * ScreenPixelsPerInch / 96.0L));
 }
 
-namespace {
-
-char FoldAscii(char C) { return (C >= 'A' && C <= 'Z') ? char(C - 'A' + 'a') : C; }
-
-// Compares without regard to ASCII letter case.
-int CompareText(const std::string& A, const std::string& B)
-{
-    const size_t n = std::min(A.size(), B.size());
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char a = static_cast<unsigned char>(FoldAscii(A[i]));
-        const unsigned char b = static_cast<unsigned char>(FoldAscii(B[i]));
-        if (a != b)
-            return a < b ? -1 : 1;
-    }
-    return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
-}
-
-}  // namespace
-
 void GetFontNames(std::vector<std::string>& List, bool Sorted, bool WithVertical)
 {
     std::vector<std::string> names;
@@ -326,9 +305,9 @@ void GetFontNames(std::vector<std::string>& List, bool Sorted, bool WithVertical
                     names.end());
     if (Sorted) {
         std::stable_sort(names.begin(), names.end(),
-                         [](const std::string& A, const std::string& B) { return CompareText(A, B) < 0; });
+                         [](const std::string& A, const std::string& B) { return CompareTextAscii(A, B) < 0; });
         names.erase(std::unique(names.begin(), names.end(),
-                                [](const std::string& A, const std::string& B) { return CompareText(A, B) == 0; }),
+                                [](const std::string& A, const std::string& B) { return CompareTextAscii(A, B) == 0; }),
                     names.end());
     } else {
         // Fontconfig lists a family once for every set of names its faces carry, so the
@@ -336,10 +315,7 @@ void GetFontNames(std::vector<std::string>& List, bool Sorted, bool WithVertical
         std::set<std::string> seen;
         names.erase(std::remove_if(names.begin(), names.end(),
                                    [&](const std::string& N) {
-                                       std::string folded = N;
-                                       for (char& c : folded)
-                                           c = FoldAscii(c);
-                                       return !seen.insert(std::move(folded)).second;
+                                       return !seen.insert(LowerAsciiText(N)).second;
                                    }),
                     names.end());
     }

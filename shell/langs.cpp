@@ -7,6 +7,7 @@
 #include "shell/kvcommands.h"
 #include "shell/kvheader.h"
 #include "shell/kvmodules.h"
+#include "platform/asciicase.h"
 
 namespace kv {
 
@@ -44,16 +45,6 @@ bool HasAccelerator(const std::string& Text)
         ++i;
     }
     return false;
-}
-
-char UpperAscii(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 32) : C; }
-char LowerAscii(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; }
-
-std::string LowerAsciiText(std::string S)
-{
-    for (char& c : S)
-        c = LowerAscii(c);
-    return S;
 }
 
 // Reads a language file; null for one that cannot be read.

@@ -7,6 +7,7 @@
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "platform/utf8.h"
+#include "platform/asciicase.h"
 
 namespace kv {
 
@@ -368,14 +369,12 @@ bool ParseBlock(const std::vector<uint8_t>& d, size_t at, size_t limit, TVerBloc
     return true;
 }
 
-char16_t FoldAscii16(char16_t c) { return c >= 'a' && c <= 'z' ? static_cast<char16_t>(c - 32) : c; }
-
 bool KeyIs(const std::u16string& key, std::string_view name)
 {
     if (key.size() != name.size())
         return false;
     for (size_t i = 0; i < key.size(); ++i)
-        if (FoldAscii16(key[i]) != FoldAscii16(static_cast<char16_t>(static_cast<unsigned char>(name[i]))))
+        if (UpperAscii(key[i]) != UpperAscii(static_cast<char16_t>(static_cast<unsigned char>(name[i]))))
             return false;
     return true;
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/sysutils.h"
+#include "shell/mvsysutils.h"
 
 namespace kv {
 
@@ -110,6 +111,12 @@ bool SystemLocaleIsJapanese()
             return IsJapaneseLocaleName(v);
     }
     return false;
+}
+
+void InitMainBlock(const std::string& Version)
+{
+    MbCodePage = 0;
+    AppFileVersion = Version;
 }
 
 // ---- Single instance ----

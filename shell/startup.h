@@ -41,6 +41,10 @@ bool IsJapaneseLocaleName(std::string_view Name);
 // not empty) names Japanese.
 bool SystemLocaleIsJapanese();
 
+// The main block's first step: the character functions work in the system's code page, and the
+// program's version text is Version.
+void InitMainBlock(const std::string& Version);
+
 // ---- Single instance ----
 
 constexpr size_t MaxHandOverBytes = 64 * 1024;

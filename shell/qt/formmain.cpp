@@ -29,7 +29,7 @@
 #include "document/cgs.h"
 #include "platform/inifiles.h"
 #include "platform/msgbox.h"
-#include "platform/qt/qshottimer.h"
+#include "uibase/qshottimer.h"
 #include "raster/dibsfc.h"
 #include "shell/gridsets.h"
 #include "shell/kvmodules.h"

@@ -147,6 +147,32 @@ TEST_F(Player, FrameTimesFollowTheSpeedAndOneFrameStepsEvery100ms)
     EXPECT_EQ(play->GetCurrent(), 0);
 }
 
+// An empty view draws nothing and steps every 100 ms, however long each step takes; a step
+// that raises anything at all is skipped and the player goes on.
+TEST_F(Player, AnEmptyViewWaitsAFullStepAndFailingStepsAreSkipped)
+{
+    MakeFrames(doc, 3);
+    Begin();
+    play->SetViewRect(TRect{});
+    play->OnQueryHidden = [this](TAnimePlay&, bool& Hidden) {
+        timer.now += 30;
+        Hidden = false;
+    };
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(timer.Fire());
+        EXPECT_EQ(timer.armed, 100 - 30) << i;
+    }
+    for (int kind = 0; kind < 2; ++kind) {
+        play->OnQueryHidden = [kind](TAnimePlay&, bool&) {
+            if (kind == 0)
+                throw std::bad_alloc();
+            throw std::overflow_error("too large");
+        };
+        EXPECT_NO_THROW(timer.Fire());
+        EXPECT_TRUE(timer.Armed());
+    }
+}
+
 TEST_F(Player, DelayZeroFramesAreSkippedWhilePlayingAndShownWhilePaused)
 {
     MakeFrames(doc, 3);

@@ -4,7 +4,7 @@
 
 #include "document/cgs_clip.h"
 #include "layer_fixtures.h"
-#include "platform/clipbrd.h"
+#include "platform/clipboard.h"
 #include "platform/lebytes.h"
 
 using namespace kv;

@@ -39,7 +39,7 @@ TEST(PixelLayer, PlainCopyIntoTheCompositeClippedToTheRectangle)
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 10; ++x) {
                 const int sx = x + 2, sy = y - 3;
-                const bool in = sx >= 0 && sx < 5 && sy >= 0 && sy < 4 && RectContainsPoint(x, y, clip);
+                const bool in = sx >= 0 && sx < 5 && sy >= 0 && sy < 4 && PointInRect(x, y, clip);
                 EXPECT_EQ(stack.Base.GetPixel(x, y), in ? src[size_t(sy * 5 + sx)] : base[size_t(y * 10 + x)])
                     << x << "," << y;
             }
@@ -123,7 +123,7 @@ TEST(PixelLayer, FloatingLayersDrawScaledAndRotatedIntoTheSelectionBounds)
         l->Draw(false, nullptr);
         for (int y = 0; y < 12; ++y)
             for (int x = 0; x < 12; ++x) {
-                const bool in = RectContainsPoint(x, y, sel.Bounds);
+                const bool in = PointInRect(x, y, sel.Bounds);
                 const uint32_t want = in ? l->Surface->GetPixel((x - 4) / 2, (y - 5) / 2) : base[size_t(y * 12 + x)];
                 EXPECT_EQ(stack.Base.GetPixel(x, y), want) << x << "," << y;
             }

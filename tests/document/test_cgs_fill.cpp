@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "raster/hslutils.h"
 #include "tests/document/layer_fixtures.h"
 #include "tests/raster/command_fixtures.h"
 
@@ -416,6 +417,29 @@ TEST(LayerSelectColor, SelectsSimilarPixelsAnywhereAndRemovesThem)
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 5; ++x)
             EXPECT_EQ(GetMaskBit(*F.Sel.Surface, x, y), Region[size_t(y)][size_t(x)] != 'a') << x << "," << y;
+}
+
+// The wand and the colour selection share one rule in double precision: at setting 20 the
+// alpha tolerance is 0.2, and seed alpha 100 against 151 (51 / 255, 0.2 in double) is not
+// below it; 150 is. Colours alike, so only alpha decides.
+TEST(LayerSelectColor, TheWandAndTheColourSelectionAgreeAtTheAlphaBound)
+{
+    TSettingsGuard guard;
+    MagicVal = SelColVal = 20;
+    for (bool wand : {true, false}) {
+        SCOPED_TRACE(wand);
+        TFillFixture F({"abc"}, 24, [](char) { return 0x336699u; });
+        F.WithAlpha({"abc"}, [](char c) { return uint8_t(c == 'a' ? 100 : c == 'b' ? 150 : 151); });
+        if (wand)
+            F.Layer.SelectArea(0, 0, true);
+        else
+            F.Layer.SelectColor(0, 0, true);
+        EXPECT_EQ(Selected(F.Sel)[0], "**.");
+    }
+    TDIBSurface s;
+    MakeLayerSurface(s, 1, 1, 24);
+    EXPECT_FALSE(ColorSimilar(0x336699, 100, 0x336699, 151, s, true, 0.2, 5.5));
+    EXPECT_TRUE(ColorSimilar(0x336699, 100, 0x336699, 150, s, true, 0.2, 5.5));
 }
 
 }  // namespace

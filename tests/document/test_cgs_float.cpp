@@ -114,30 +114,33 @@ TEST_F(FloatingSelection, LiftWithDuplicateOrAFillColour)
     EXPECT_EQ(Pixels(Surface(0)), Moved(-100, -100, 0x123456));
 }
 
-// Start state, action, and what the layer, the temporaries and the history hold after.
+// Start state, action, and what the layer, the temporaries and the history hold after; every
+// step left in the history takes the layer back to the original picture.
 TEST_F(FloatingSelection, TransitionTable)
 {
     enum Start { Lifted, LiftedMoved, LiftedDuplicateMoved };
     enum Action { Commit, Deselect, Cancel, Drop };
+    enum Picture { Kept, Committed, Cut };
     struct Case {
         Start From;
         Action Do;
-        int DX, DY;
         int Steps;
         bool SelectionOn;
+        Picture Result;
     };
     const Case cases[] = {
         // Unchanged commits put the lift back and leave no step.
-        {Lifted, Commit, 0, 0, 0, true},
-        {Lifted, Deselect, 0, 0, 0, false},
-        {LiftedMoved, Commit, 1, 2, 1, true},
-        {LiftedMoved, Deselect, 1, 2, 1, false},
-        // Cancel puts every pixel back and takes the lift's step out.
-        {Lifted, Cancel, 0, 0, 0, false},
-        {LiftedMoved, Cancel, 0, 0, 0, false},
+        {Lifted, Commit, 0, true, Kept},
+        {Lifted, Deselect, 0, false, Kept},
+        {LiftedMoved, Commit, 1, true, Committed},
+        {LiftedMoved, Deselect, 1, false, Committed},
+        // Cancel (Edit > Cut, Delete) frees the floating content and leaves the hole and
+        // the lift's step.
+        {Lifted, Cancel, 1, false, Cut},
+        {LiftedMoved, Cancel, 1, false, Cut},
+        {LiftedDuplicateMoved, Cancel, 1, false, Kept},
         // Drop with merge puts the content back where it was lifted, dropping the step.
-        {LiftedMoved, Drop, 0, 0, 0, true},
-        {LiftedDuplicateMoved, Cancel, 0, 0, 0, false},
+        {LiftedMoved, Drop, 0, true, Kept},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.From) * 10 + int(c.Do));
@@ -148,7 +151,7 @@ TEST_F(FloatingSelection, TransitionTable)
         SetUp();
         SelectAndLift(c.From == LiftedDuplicateMoved);
         if (c.From != Lifted)
-            MoveBy(c.DX ? c.DX : 1, c.DY ? c.DY : 2);
+            MoveBy(1, 2);
         switch (c.Do) {
         case Commit: S->CommitFloating(); break;
         case Deselect: S->SetSelectionActive(false); break;
@@ -158,8 +161,11 @@ TEST_F(FloatingSelection, TransitionTable)
         EXPECT_EQ(Temporaries(), 0);
         EXPECT_EQ(Doc.GetUndoCount(), c.Steps);
         EXPECT_EQ(S->SelectionActive, c.SelectionOn);
-        const bool kept = (c.From == Lifted) || c.Do == Cancel || c.Do == Drop;
-        EXPECT_EQ(Pixels(Surface(0)), kept ? Original : Moved(c.DX, c.DY));
+        EXPECT_EQ(Pixels(Surface(0)), c.Result == Kept ? Original : c.Result == Cut ? Moved(-100, -100) : Moved(1, 2));
+        TUndoChanges changes;
+        while (Doc.UndoPosition > 0)
+            Doc.Undo(changes);
+        EXPECT_EQ(Pixels(Surface(0)), Original);
     }
 }
 
@@ -249,20 +255,53 @@ TEST_F(FloatingSelection, LiftFromAllLayersSkipsLockedOnesAndCommitsUnchangedToN
     EXPECT_EQ(Pixels(Surface(2)), third);
 }
 
-TEST_F(FloatingSelection, CancelRestoresAlphaAndAStepFreeLift)
+// A layer with alpha in effect: cancelling leaves the cut area at alpha 0 for its step to
+// restore; dropping an unchanged lift gives colour and alpha back exactly, with or without a
+// step; dropping changed content keeps the step, whose undo restores both.
+TEST_F(FloatingSelection, CancelAndDropOnALayerWithAlpha)
 {
     Surface(0).CreateAlphaPlane();
     Fill(*Surface(0).GetAlphaPlane(), [](int x, int y) { return uint32_t(10 + x + 8 * y); });
     Layer(0).SetAlphaOn(true);
-    std::vector<uint32_t> alpha = Pixels(*Surface(0).GetAlphaPlane());
-    S->Selection->SelectRect(Sel);
-    S->LiftSelection(0, false, 0, false, false);
-    EXPECT_EQ(Doc.GetUndoCount(), 0);
-    EXPECT_EQ(AlphaAt(Surface(0), 3, 2), 0u);
-    EXPECT_TRUE(S->GetLayer(1)->HasAlpha());
-    S->CancelFloating();
-    EXPECT_EQ(Pixels(Surface(0)), Original);
-    EXPECT_EQ(Pixels(*Surface(0).GetAlphaPlane()), alpha);
+    const std::vector<uint32_t> alpha = Pixels(*Surface(0).GetAlphaPlane());
+    enum Ending { Cancel, DropUnchanged, DropChanged };
+    for (bool record : {true, false})
+        for (Ending e : {Cancel, DropUnchanged, DropChanged}) {
+            SCOPED_TRACE(int(record) * 10 + int(e));
+            S->Selection->SelectRect(Sel);
+            S->LiftSelection(0, false, 0, false, record);
+            EXPECT_EQ(Doc.GetUndoCount(), record ? 1 : 0);
+            EXPECT_EQ(AlphaAt(Surface(0), 3, 2), 0u);
+            EXPECT_TRUE(S->GetLayer(1)->HasAlpha());
+            MoveBy(1, 2);
+            if (e == DropChanged)
+                S->FloatChanged = true;  // as a flip of the floating content leaves it
+            if (e == Cancel)
+                S->CancelFloating();
+            else
+                S->DropFloating(true);
+            EXPECT_EQ(Temporaries(), 0);
+            if (e == Cancel) {
+                EXPECT_EQ(Pixels(Surface(0)), Moved(-100, -100));
+                EXPECT_EQ(AlphaAt(Surface(0), 3, 2), 0u);
+            } else if (e == DropUnchanged) {
+                EXPECT_EQ(Pixels(Surface(0)), Original);
+                EXPECT_EQ(Pixels(*Surface(0).GetAlphaPlane()), alpha);
+            }
+            EXPECT_EQ(Doc.GetUndoCount(), record && e != DropUnchanged ? 1 : 0);
+            if (record && e != DropUnchanged) {
+                TUndoChanges changes;
+                Doc.Undo(changes);
+                EXPECT_EQ(Pixels(Surface(0)), Original);
+                EXPECT_EQ(Pixels(*Surface(0).GetAlphaPlane()), alpha);
+            }
+            // Back to the original picture for the next case.
+            Fill(Surface(0), [](int x, int y) { return Val(24, x, y); });
+            Fill(*Surface(0).GetAlphaPlane(), [](int x, int y) { return uint32_t(10 + x + 8 * y); });
+            S->SetSelectionActive(false);
+            S->FloatChanged = false;
+            Doc.ClearUndo();
+        }
 }
 
 TEST_F(FloatingSelection, PastedImagesFloatUntilCommittedAndTheirMoveStepTakesTheMerge)
@@ -309,12 +348,14 @@ TEST_F(FloatingSelection, PasteCommittedWithoutMoveStepRecordsAPasteDrawing)
     EXPECT_NE(dynamic_cast<TDrawUndo*>(Doc.GetLastUndo()), nullptr);
     EXPECT_EQ(Doc.GetLastUndo()->GetCaption(), "EditPaste");
     EXPECT_EQ(Surface(0).GetPixel(2, 2), img.GetPixel(1, 1));
-    // Cancelling a paste leaves the layer and the history as they were.
+    // Cancelling a paste leaves the layer as it was and the paste's own step, which holds
+    // nothing to restore.
     S->PasteImageAsFloating(0, 4, 4, img, nullptr, NoPixelValue);
     const std::vector<uint32_t> now = Pixels(Surface(0));
     S->CancelFloating();
     EXPECT_EQ(Pixels(Surface(0)), now);
-    EXPECT_EQ(Doc.GetUndoCount(), 1);
+    ASSERT_EQ(Doc.GetUndoCount(), 2);
+    EXPECT_EQ(dynamic_cast<TMoveUndo*>(Doc.GetLastUndo())->Before, nullptr);
     // An image file the layer cannot read changes nothing.
     EXPECT_FALSE(S->PasteFileAsFloating(0, "/nonexistent/image.png", 0, 0));
     EXPECT_EQ(Temporaries(), 0);

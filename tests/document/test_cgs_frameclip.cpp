@@ -3,7 +3,7 @@
 #include "tests/document/layer_fixtures.h"
 
 #include "document/cgs_native.h"
-#include "platform/clipbrd.h"
+#include "platform/clipboard.h"
 #include "platform/lebytes.h"
 
 using namespace kvtest;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -75,6 +76,7 @@ std::vector<uint8_t> Unzlib(const uint8_t* P, size_t N)
 
 class NativeFormat : public ::testing::Test {
 protected:
+    const int64_t SavedBudget = NativeLoadByteBudget;
     void SetUp() override
     {
         LangManager = std::make_unique<TLangManager>(std::string(KORVELLE_TEST_DATA) + "/../../resources/lang");
@@ -88,7 +90,7 @@ protected:
     {
         WarningBoxProc = nullptr;
         LangManager.reset();
-        NativeLoadPixelBudget = int64_t(1) << 30;
+        NativeLoadByteBudget = SavedBudget;
         NativeBlockWorkers = true;
     }
 
@@ -389,11 +391,38 @@ TEST_F(NativeFormat, BlockTablesCopyCellsAndEarlierFrames)
     f1.i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).i32(-2).i32(1);
     TBytes data;
     data.block(Zlib(f0.v)).u32(0).block(Zlib(f1.v)).u32(0);
-    for (bool randomized : {false, true}) {
-        SCOPED_TRACE(randomized);
-        // Seed 0 draws in the natural order, so a shuffled table is stored unchanged.
+    // The tables as a writer shuffling with the file code Code stores them: the i-th entry
+    // stored is the table's entry at the i-th index drawn, each draw stepping the state by
+    // State x 0x2C9277B5 + Code and taking the remaining index at State mod (number left).
+    auto shuffled = [&](uint32_t Code) {
+        auto shuffle = [Code](const TBytes& Block) {
+            const size_t cells = 4;
+            std::vector<size_t> left{0, 1, 2, 3}, drawn;
+            uint32_t state = 0;
+            while (!left.empty()) {
+                state = state * 0x2C9277B5u + Code;
+                drawn.push_back(left[state % left.size()]);
+                left.erase(left.begin() + std::ptrdiff_t(state % left.size()));
+            }
+            std::vector<uint8_t> v = Block.v;
+            for (size_t i = 0; i < cells; ++i)
+                std::copy_n(Block.v.begin() + std::ptrdiff_t(drawn[i] * 8), 8, v.begin() + std::ptrdiff_t(i * 8));
+            return v;
+        };
+        TBytes d;
+        d.block(Zlib(shuffle(f0))).u32(0).block(Zlib(shuffle(f1))).u32(0);
+        return d.v;
+    };
+    const uint32_t savedCode = FileCode;
+    const std::pair<uint32_t, bool> variants[] = {{0, false}, {0, true}, {1, true}, {0x4B565331, true}};
+    for (const auto& [code, randomized] : variants) {
+        SCOPED_TRACE(code * 2 + randomized);
+        // Without the shuffle, and shuffled: seed 0 draws in the natural order, the others
+        // in an order that is not its own inverse (1, 3, 2, 0 for the last).
+        FileCode = code;
         TFrameList doc;
-        Load(doc, CurrentFile(xml(randomized), data.v));
+        Load(doc, CurrentFile(xml(randomized), randomized ? shuffled(code) : data.v));
+        FileCode = savedCode;
         ASSERT_EQ(doc.GetCount(), 2);
         for (int f = 0; f < 2; ++f) {
             TDIBSurface& s = *static_cast<TFastLayer&>(*doc.GetFrame(f)->Layers->GetLayer(0)).Surface;
@@ -417,6 +446,137 @@ TEST_F(NativeFormat, BlockTablesCopyCellsAndEarlierFrames)
         EXPECT_EQ(doc.GetCount(), 2);
         EXPECT_EQ(doc.GetFrame(1)->Layers->GetCount(), 1);  // the partial layer replaced by a new one
     }
+}
+
+// A block table of 1 x 1 cells holds 8 bytes a pixel (16 shuffled): it is counted against the
+// load's budget before it is inflated. A 64 x 64 frame at 8 bits holds 4096 bytes of canvas,
+// 512 of selection and 4096 of layer besides.
+TEST_F(NativeFormat, BlockTablesCountAgainstTheLoadBudget)
+{
+    const std::string rgb(256 * 6, '0');
+    auto xml = [&](bool Randomized) {
+        return std::string("<Frames Width=\"64\" Height=\"64\" Bpp=\"8\" Count=\"1\" BlockWidth=\"1\" "
+                           "BlockHeight=\"1\"") +
+               (Randomized ? " Randomized=\"1\">" : ">") +
+               "<Frame><Layers Count=\"1\" Width=\"64\" Height=\"64\" Bpp=\"8\"><RGB>" + rgb +
+               "</RGB><Layer/></Layers></Frame></Frames>";
+    };
+    TBytes payload;
+    for (int i = 0; i < 4096; ++i)
+        payload.i32(-1).i32(0);
+    for (int i = 0; i < 4096; ++i)
+        payload.u8(uint8_t(i));
+    TBytes data;
+    data.block(Zlib(payload.v)).u32(0);
+    const int64_t frame = 4096 + 512 + 4096;
+    for (bool randomized : {false, true}) {
+        SCOPED_TRACE(randomized);
+        const int64_t table = 4096 * (randomized ? 16 : 8);
+        NativeLoadByteBudget = frame + table - 1;
+        EXPECT_NE(LoadError(CurrentFile(xml(randomized), data.v)).find("more than"), std::string::npos);
+        NativeLoadByteBudget = frame + table;
+        TFrameList doc;
+        Load(doc, CurrentFile(xml(randomized), data.v));
+        ASSERT_EQ(doc.GetCount(), 1);
+        EXPECT_FALSE(doc.LoadDamaged);
+        // Seed 0 keeps the natural order: pixel i is the i-th stored cell either way.
+        const TDIBSurface& s = *static_cast<TFastLayer&>(*doc.GetFrame(0)->Layers->GetLayer(0)).Surface;
+        EXPECT_EQ(s.GetScanLineReadOnly(1)[3], 67);
+        EXPECT_EQ(s.GetScanLineReadOnly(63)[63], 255);
+    }
+    NativeLoadByteBudget = SavedBudget;
+}
+
+// Whatever a document holds, what the writer wrote of it loads again under the default
+// budget: 64 layers of 1-bit 4096 x 4096 (2 MB each, 588 kB saved), which its whole-document
+// undo step reloads too, and a header that inflates past 64 MB (a frame name of 65 MB).
+TEST_F(NativeFormat, WhatTheWriterWroteLoadsAgainWhateverItsSize)
+{
+    TFrameList doc;
+    TFastLayerList& stack = *doc.AddFrame(false)->Layers;
+    stack.SetSize(4096, 4096, 1);
+    for (int l = 1; l < 64; ++l)
+        stack.AddLayer(true, false);
+    for (int l = 0; l < 64; ++l)
+        stack.GetRealLayer(l)->GetSurface()->SetPixel(l, 4095 - l, 1);
+    const auto bytes = Save(doc);
+    {
+        TFrameList back;
+        Load(back, bytes);
+        ASSERT_EQ(back.GetCount(), 1);
+        ASSERT_EQ(back.GetFrame(0)->Layers->GetRealCount(), 64);
+        EXPECT_EQ(back.GetFrame(0)->Layers->GetRealLayer(63)->GetSurface()->GetPixel(63, 4032), 1u);
+        EXPECT_FALSE(back.LoadDamaged);
+    }
+    char folder[] = "/tmp/kvnativeundoXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string savedWorkDir = WorkDir;
+    WorkDir = std::string(folder) + "/work/";
+    doc.AddDrawAllUndo("all", false);
+    TDIBSurface& s = *doc.GetFrame(0)->Layers->GetRealLayer(5)->GetSurface();
+    s.SetPixel(0, 0, 1);
+    TUndoChanges changes = 0;
+    doc.Undo(changes);
+    EXPECT_EQ(doc.GetFrame(0)->Layers->GetRealLayer(5)->GetSurface()->GetPixel(0, 0), 0u);
+    doc.Redo(changes);
+    EXPECT_EQ(doc.GetFrame(0)->Layers->GetRealLayer(5)->GetSurface()->GetPixel(0, 0), 1u);
+    doc.ClearUndo();
+    WorkDir = savedWorkDir;
+    std::filesystem::remove_all(folder);
+
+    TFrameList named;
+    named.AddFrame(false)->Layers->SetSize(1, 1, 8);
+    named.GetFrame(0)->Name = std::string(size_t(65) << 20, 'n');
+    TFrameList back;
+    Load(back, Save(named));
+    ASSERT_EQ(back.GetCount(), 1);
+    EXPECT_EQ(back.GetFrame(0)->Name.size(), size_t(65) << 20);
+}
+
+// A failure of any kind inside a later frame (here the stream running out of memory) salvages
+// the frames read; inside frame 0 it reaches the caller.
+TEST_F(NativeFormat, AnyFailureOfALaterFrameIsSalvaged)
+{
+    struct TFailingStream : TBytesStream {
+        int64_t FailFrom;
+        int Kind;
+        TFailingStream(const std::vector<uint8_t>& B, int64_t AFailFrom, int AKind)
+            : TBytesStream(B.data(), int64_t(B.size())), FailFrom(AFailFrom), Kind(AKind)
+        {
+        }
+        int64_t Read(void* Buffer, int64_t Count) override
+        {
+            if (GetPosition() + Count > FailFrom) {
+                if (Kind == 0)
+                    throw std::bad_alloc();
+                throw std::overflow_error("Invalid floating point operation");
+            }
+            return TBytesStream::Read(Buffer, Count);
+        }
+    };
+    const auto bytes = Save(*MakeDocument(3, 2, 24, 3, 2));
+    for (bool workers : {true, false})
+        for (int kind : {0, 1}) {
+            SCOPED_TRACE(int(workers) * 10 + kind);
+            NativeBlockWorkers = workers;
+            warnings.clear();
+            TFailingStream late(bytes, int64_t(bytes.size()) - 4, kind);
+            TFrameList doc;
+            int ct = 0, cl = 0, count = 0;
+            EXPECT_NO_THROW(doc.LoadFromStream(late, ct, nullptr, cl, count, false));
+            EXPECT_TRUE(doc.LoadDamaged);
+            EXPECT_EQ(doc.GetCount(), 3);
+            EXPECT_EQ(warnings.size(), 1u);
+            // Frame 0's first block: the failure passes on.
+            const int64_t data = 12 + int64_t(bytes[8] | bytes[9] << 8 | bytes[10] << 16 | uint32_t(bytes[11]) << 24);
+            TFailingStream early(bytes, data + 10, kind);
+            TFrameList first;
+            if (kind == 0)
+                EXPECT_THROW(first.LoadFromStream(early, ct, nullptr, cl, count, false), std::bad_alloc);
+            else
+                EXPECT_THROW(first.LoadFromStream(early, ct, nullptr, cl, count, false), std::overflow_error);
+        }
+    NativeBlockWorkers = true;
 }
 
 TEST_F(NativeFormat, ShufflerRestoresItsOwnOrder)
@@ -520,12 +680,16 @@ TEST_F(NativeFormat, DamagedCurrentFilesAreRefusedOrSalvaged)
     ASSERT_EQ(salvaged.GetCount(), 2);
     EXPECT_EQ(salvaged.GetFrame(1)->Layers->GetWidth(), 2);
 
-    // The pixel budget of one load bounds what a small file may ask for.
-    NativeLoadPixelBudget = 8;  // frame 0's canvas and layer
+    // The byte budget of one load bounds what a small file may ask for: a 2 x 2 frame at 24
+    // bits holds 16 bytes of canvas, 8 of selection and 16 of layer.
+    NativeLoadByteBudget = 40;
     TFrameList budget;
     Load(budget, CurrentFile(OneFrameXml(2, plain, 2), raw.v));
     EXPECT_EQ(budget.GetCount(), 2);
     EXPECT_TRUE(budget.LoadDamaged);
+    NativeLoadByteBudget = 39;
+    EXPECT_NE(LoadError(CurrentFile(OneFrameXml(2, plain, 2), raw.v)).find("more than 39 bytes"), std::string::npos);
+    NativeLoadByteBudget = SavedBudget;
 }
 
 // The row blocks of a frame's layers are inflated side by side while the records after them
@@ -853,6 +1017,15 @@ TEST_F(NativeFormat, SavingReplacesTheFileOnlyWhenComplete)
     std::vector<std::string> list;
     GetFileList(folder, faAnyFile, true, false, false, false, list, true);
     EXPECT_EQ(list.size(), 1u);
+    // A save that cannot even start names the user's file, not the hidden one beside it.
+    const std::string unreachable = std::string(folder) + "/missing/doc.vsk";
+    try {
+        doc->SaveToFile(unreachable);
+        ADD_FAILURE() << "saved into a missing folder";
+    } catch (const Exception& E) {
+        EXPECT_NE(E.Message().find("\"" + unreachable + "\""), std::string::npos) << E.Message();
+        EXPECT_EQ(E.Message().find(".tmp"), std::string::npos) << E.Message();
+    }
     std::remove(name.c_str());
     rmdir(folder);
 }

@@ -7,7 +7,7 @@
 
 #include "document/cgs_clip.h"
 #include "layer_fixtures.h"
-#include "platform/clipbrd.h"
+#include "platform/clipboard.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -142,6 +142,24 @@ TEST_F(PatternFill, RandomPlacementsDoNotCrowdAndReportProgress)
             painted += At(x, y) != Bg;
     EXPECT_GT(painted, 0);
     EXPECT_EQ(painted % 4, 0);  // whole copies only: none overlaps another
+}
+
+// A new position's spot is shifted by half a pattern, the earlier positions' spots are not:
+// 2 x 2 copies over the 10 x 6 box give 15 placements with 2 x 2 spots. The first copy goes
+// to (2, 1), spot (2, 1)-(4, 3); the second at (3, 1) has the spot (4, 2)-(6, 4), which does
+// not meet it, so it is placed; every later try at (2, 1) meets the first spot.
+TEST_F(PatternFill, RandomSpotsOfNewPositionsAreShiftedByHalfAPattern)
+{
+    PutPattern(2, 2);
+    const std::vector<int> script{0, 0, 1, 0};
+    size_t call = 0;
+    layer.FillSelection(mask, 2, nullptr, done, {}, 2, 0, 0, 0, 0, 100, false, 255, false, 0, {4, 4}, false, 1, {},
+                        [&](int) { return call < script.size() ? script[call++] : 0; });
+    ExpectBox([](int u, int v) {
+        if (v >= 2 || u >= 3)
+            return Bg;
+        return u == 0 ? Pat(0, v) : Pat(u - 1, v);
+    });
 }
 
 TEST_F(PatternFill, SnappedPlacementPicksCellsAndSkipsFilledOnes)

@@ -288,8 +288,7 @@ namespace {
 struct TFileUndo : TCustomUndo {
     TFileUndo(TFrameList* D, int Index) : TCustomUndo(D)
     {
-        auto f = CreateTempFile(Index);
-        f->WriteBuffer("saved", 5);
+        WriteTempFile([](TStream& F) { F.WriteBuffer("saved", 5); }, Index);
     }
 };
 
@@ -357,10 +356,11 @@ TEST_F(UndoFiles, NoFileIsLeftAfterClearUndoOrTheDocumentsEnd)
     EXPECT_EQ(CountUnd(WorkDir), 0);
 }
 
-TEST_F(UndoFiles, AStepThatCannotWriteItsFileRaisesBeforeItIsPushed)
+// The instance owns its work folder: a file left there under a step's name (by an earlier
+// run of the same instance number) is replaced, and so is a link, which is not followed.
+TEST_F(UndoFiles, AFileOrLinkLeftUnderTheStepsNameIsReplacedNeverFollowed)
 {
     TFrameList doc;
-    // A link planted under the step's name is neither followed nor replaced.
     fs::create_directories(WorkDir);
     const fs::path target = Root / "victim";
     {
@@ -369,14 +369,32 @@ TEST_F(UndoFiles, AStepThatCannotWriteItsFileRaisesBeforeItIsPushed)
     struct TPlanted : TCustomUndo {
         TPlanted(TFrameList* D, const fs::path& Target) : TCustomUndo(D)
         {
-            fs::create_symlink(Target, GetTempFileName());
-            CreateTempFile();
+            if (Target.empty()) {
+                TFileStream left(GetTempFileName(), TFileMode::fmCreate);
+                left.WriteBuffer("left over by an earlier run", 27);
+            } else
+                fs::create_symlink(Target, GetTempFileName());
+            WriteTempFile([](TStream& F) { F.WriteBuffer("saved", 5); });
         }
     };
-    EXPECT_THROW(doc.AddUndo(std::make_unique<TPlanted>(&doc, target)), EFOpenError);
-    EXPECT_EQ(doc.GetUndoCount(), 0);
+    for (const fs::path& planted : {fs::path(), target}) {
+        SCOPED_TRACE(planted.string());
+        auto step = std::make_unique<TPlanted>(&doc, planted);
+        const std::string name = step->GetTempFileName();
+        doc.AddUndo(std::move(step));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+        EXPECT_EQ(fs::file_size(name), 5u);
+    }
+    EXPECT_EQ(doc.GetUndoCount(), 2);
     EXPECT_EQ(fs::file_size(target), 0u);
+    EXPECT_EQ(CountUnd(WorkDir), 2);
+    doc.ClearUndo();
+    EXPECT_EQ(CountUnd(WorkDir), 0);
+}
 
+TEST_F(UndoFiles, AStepThatCannotWriteItsFileRaisesBeforeItIsPushed)
+{
+    TFrameList doc;
     // A work folder that is a file.
     fs::remove_all(Root);
     fs::create_directories(Root);

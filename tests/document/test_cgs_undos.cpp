@@ -200,7 +200,7 @@ const TStepCase StepCases[] = {
          return Push(D, std::move(s));
      },
      [](TFrameList& D, TCustomUndo&) { Layer(D, 0, 1).FlipVertical(true); }},
-    {"Negative", [](TFrameList& D) { return Push(D, CreateUndoForLayer<TNegaUndo>(&D, Layer(D, 2, 0))); },
+    {"Negative", [](TFrameList& D) { return Push(D, std::make_unique<TNegaUndo>(&D, Layer(D, 2, 0))); },
      [](TFrameList& D, TCustomUndo&) { Layer(D, 2, 0).Negate(false, false, NoPixelValue); }},
     {"Scroll", [](TFrameList& D) { return Push(D, std::make_unique<TScrollUndo>(&D, Layer(D, 0, 1), 2, -1)); },
      [](TFrameList& D, TCustomUndo&) { ScrollWithAlpha(Layer(D, 0, 1), 2, -1); }},
@@ -679,7 +679,9 @@ TEST(FrameSteps, MovingFramesKeepsTheirOrderBesideTheTargetAndUndoPutsThemBack)
         int Target;
         std::vector<int32_t> Moved;
         const char* After;
-    } cases[] = {{3, {0, 1}, "23014"}, {1, {3, 4}, "03412"}, {4, {0, 2}, "13402"}, {0, {2}, "20134"}};
+    } cases[] = {{3, {0, 1}, "23014"}, {1, {3, 4}, "03412"}, {4, {0, 2}, "13402"}, {0, {2}, "20134"},
+                 // Moved frames on both sides of the target go before it.
+                 {2, {0, 3}, "10324"}, {2, {0, 1, 3, 4}, "01342"}, {1, {0, 2, 4}, "02413"}};
     for (const auto& c : cases) {
         TFrameList doc;
         MakeFiveFrames(doc);
@@ -751,6 +753,42 @@ TEST(FrameSteps, DuplicatingFromAFrameAboveTheNewIndexCopiesThatFrame)
     TDIBSurface& s = *doc.GetFrame(0)->Layers->GetRealLayer(0)->GetSurface();
     EXPECT_EQ(s.GetPixel(1, 1), 1u);
     EXPECT_EQ(s.GetPixel(0, 0), 0u);
+}
+
+// ---- Pixel steps ------------------------------------------------------------------------------
+
+// With lock 2 the negative keeps the transparent pixels; a pixel the negative turned into the
+// transparent colour (black on a white key) is negated back by the undo all the same.
+TEST(PixelSteps, UndoingANegativeUnderLockTwoGivesEveryPixelBack)
+{
+    for (int depth : {8, 24}) {
+        SCOPED_TRACE(depth);
+        TFrameList doc;
+        TFastLayerList& stack = *doc.AddFrame(false)->Layers;
+        stack.SetSize(4, 3, depth);
+        GreyRamp(*stack.Base->Surface);
+        TCustomLayer& l = *stack.GetRealLayer(0);
+        TDIBSurface& s = *l.GetSurface();
+        GreyRamp(s);
+        const uint32_t white = depth == 8 ? 255 : 0xFFFFFF, black = 0;
+        Fill(s, [&](int x, int y) { return x == 0 ? white : Val(depth, x, y); });
+        s.SetPixel(1, 1, black);
+        l.SetTransColor(white);
+        l.Lock = LockTransparent;
+        const std::vector<uint32_t> before = Pixels(s);
+        Push(doc, std::make_unique<TNegaUndo>(&doc, l));
+        l.Negate(true, l.HasAlpha(), l.GetTransColor());
+        const std::vector<uint32_t> after = Pixels(s);
+        EXPECT_EQ(s.GetPixel(1, 1), white);
+        EXPECT_EQ(s.GetPixel(0, 2), white);
+        TUndoChanges ch = 0;
+        doc.Undo(ch);
+        EXPECT_EQ(Pixels(s), before);
+        doc.Redo(ch);
+        EXPECT_EQ(Pixels(s), after);
+        doc.Undo(ch);
+        EXPECT_EQ(Pixels(s), before);
+    }
 }
 
 // ---- Palette steps ----------------------------------------------------------------------------
@@ -1010,6 +1048,29 @@ TEST(FileSteps, DeletedLayersAreKeptBehindAHeaderRecord)
 }
 
 // ---- Layer steps ------------------------------------------------------------------------------
+
+// Switching alpha on sets the opacity to 255; undoing the switch gives the old opacity back,
+// redoing it sets 255 again.
+TEST(LayerSteps, UndoingTheAlphaSwitchRestoresTheOpacity)
+{
+    TFrameList doc;
+    doc.AddFrame(false)->Layers->SetSize(2, 2, 24);
+    TCustomLayer& l = *doc.GetFrame(0)->Layers->GetRealLayer(0);
+    l.GetSurface()->CreateAlphaPlane();
+    l.SetAlpha(100);
+    auto step = std::make_unique<TLayerPropUndo>(&doc, l, LayerPropAlphaOn);
+    step->New.AlphaOn = true;
+    Push(doc, std::move(step));
+    l.SetAlphaOn(true);
+    EXPECT_EQ(l.GetAlpha(), 255);
+    TUndoChanges ch = 0;
+    doc.Undo(ch);
+    EXPECT_FALSE(l.HasAlpha());
+    EXPECT_EQ(l.GetAlpha(), 100);
+    doc.Redo(ch);
+    EXPECT_TRUE(l.HasAlpha());
+    EXPECT_EQ(l.GetAlpha(), 255);
+}
 
 TEST(LayerSteps, CopiesFindTheNearestLayerOfTheName)
 {

@@ -2,7 +2,7 @@
 // the neighbouring frames, the pixel grid and the grid sets, written as small golden views.
 #include "tests/document/layer_fixtures.h"
 
-#include "shell/gridsets.h"
+#include "document/griddata.h"
 
 using namespace kvtest;
 

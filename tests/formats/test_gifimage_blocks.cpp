@@ -235,14 +235,22 @@ TEST_F(GifFiles, OptimisedAnimationDisplaysTheSameAfterOurCopy)
     }
 }
 
+// A followed by B. Sized first and copied, because GCC 12's optimiser reports an insert at the
+// end of a vector made from a brace list as out of bounds.
+Bytes Joined(const Bytes& A, const Bytes& B)
+{
+    Bytes r(A.size() + B.size());
+    std::copy(A.begin(), A.end(), r.begin());
+    std::copy(B.begin(), B.end(), r.begin() + std::ptrdiff_t(A.size()));
+    return r;
+}
+
 // A minimal file: 4 x 2 screen, 2-entry global table; Body goes between header and trailer.
 Bytes SmallFile(const Bytes& Body, const char* Version = "89a")
 {
     Bytes f{'G', 'I', 'F', uint8_t(Version[0]), uint8_t(Version[1]), uint8_t(Version[2]), 4, 0, 2, 0, 0x80, 0, 0,
             0, 0, 0, 255, 255, 255};
-    f.insert(f.end(), Body.begin(), Body.end());
-    f.push_back(';');
-    return f;
+    return Joined(Joined(f, Body), {';'});
 }
 
 // A 4 x 2 image of all zeros (code size 2: clear, 0, 6, 7, 0, end).
@@ -381,13 +389,7 @@ TEST(GifBlocks, WrittenForm)
 
 Bytes AppExt(uint8_t Size, const std::string& Ident, const Bytes& SubBlocks)
 {
-    Bytes b(3 + Ident.size() + SubBlocks.size());
-    b[0] = '!';
-    b[1] = 0xFF;
-    b[2] = Size;
-    std::copy(Ident.begin(), Ident.end(), b.begin() + 3);
-    std::copy(SubBlocks.begin(), SubBlocks.end(), b.begin() + 3 + std::ptrdiff_t(Ident.size()));
-    return b;
+    return Joined(Joined({'!', 0xFF, Size}, Bytes(Ident.begin(), Ident.end())), SubBlocks);
 }
 
 TEST(GifBlocks, ApplicationExtensions)

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "document/cgs_native.h"
-#include "platform/clipbrd.h"
+#include "platform/clipboard.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     static kv::TMemoryClipboard board;
     kv::SetClipboard(&board);
     // Small damaged blocks must not make the readers allocate much.
-    kv::NativeLoadPixelBudget = int64_t(1) << 22;
+    kv::NativeLoadByteBudget = int64_t(1) << 24;
     board.Clear();
     board.SetData(std::string(kv::ClipNameDoc), std::vector<uint8_t>(Data, Data + Size));
     for (int mode = 0; mode < 3; ++mode) {

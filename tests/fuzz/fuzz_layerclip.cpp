@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "document/cgs.h"
-#include "platform/clipbrd.h"
+#include "platform/clipboard.h"
 #include "platform/sysutils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)

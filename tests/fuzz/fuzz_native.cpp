@@ -14,7 +14,7 @@ using namespace kv;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     // A small budget keeps each run within the fuzzer's memory.
-    NativeLoadPixelBudget = int64_t(1) << 22;
+    NativeLoadByteBudget = int64_t(1) << 24;
     TFrameList doc;
     TBytesStream in(Data, static_cast<int64_t>(Size));
     int compType = 0, compLevel = 0, count = 0;

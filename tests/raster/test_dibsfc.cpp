@@ -258,7 +258,7 @@ TEST(DIBSurface, RectangleTests)
     const TRect R{2, 3, 5, 7};
     struct { int X, Y; bool In; } Points[] = {{2, 3, true}, {4, 6, true}, {5, 3, false}, {2, 7, false}, {1, 4, false}, {3, 2, false}};
     for (auto P : Points)
-        EXPECT_EQ(RectContainsPoint(P.X, P.Y, R), P.In) << P.X << "," << P.Y;
+        EXPECT_EQ(PointInRect(P.X, P.Y, R), P.In) << P.X << "," << P.Y;
     struct { TRect B; bool Overlap; } Rects[] = {
         {{4, 6, 9, 9}, true}, {{5, 3, 9, 7}, false}, {{0, 0, 2, 9}, false}, {{0, 7, 9, 9}, false}, {{3, 4, 4, 5}, true},
         {{0, 0, 9, 9}, true},

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include <zlib.h>
+
 #include "platform/pascal.h"
 #include "raster/dibsfc.h"
 #include "raster/rows.h"
@@ -570,3 +572,33 @@ TEST(FastPaths, KeyedCopyOfSurfacesUnderEverySet)
 }
 
 }  // namespace
+
+// The checksum rows of every set against zlib's: lengths about the vector step and the
+// reduction block, bytes of 255 (the largest sums), unaligned starts and a running checksum.
+TEST(FastPaths, Adler32OfEverySetMatchesZlib)
+{
+    std::vector<uint8_t> bytes(200003);
+    uint32_t x = 12345;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 23);
+    }
+    std::vector<uint8_t> full(70000, 0xFF);
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        const TRowFunctions* rows = RowFunctions(set);
+        if (!rows)
+            continue;
+        SCOPED_TRACE(int(set));
+        for (std::vector<uint8_t>* data : {&bytes, &full})
+            for (size_t n : {size_t(0), size_t(1), size_t(31), size_t(32), size_t(33), size_t(5551), size_t(5552),
+                             size_t(5553), size_t(5584), size_t(65537)})
+                for (size_t offset : {size_t(0), size_t(3)}) {
+                    const uint8_t* p = data->data() + offset;
+                    for (uint32_t start : {1u, 0xFFF0FFF0u, uint32_t(adler32(1, p, 7))}) {
+                        const uint32_t s = start % 65521 | (start >> 16) % 65521 << 16;
+                        EXPECT_EQ(rows->Adler32(s, p, n), uint32_t(adler32(s, p, uInt(n)))) << n << " " << offset;
+                    }
+                }
+        EXPECT_EQ(rows->Adler32(1, bytes.data(), bytes.size()), uint32_t(adler32(1, bytes.data(), uInt(bytes.size()))));
+    }
+}

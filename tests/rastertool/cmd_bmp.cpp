@@ -1,6 +1,6 @@
 // rastertool info FILE: the size, bit count, compression and number of distinct pixel
-// values of a BMP (or PNG) file. rastertool copy IN OUT: reads a BMP or PNG file and writes
-// it as BMP or PNG, each chosen by the file's extension.
+// values of a BMP (or PNG) file. rastertool copy IN OUT: reads a BMP, PNG, JPEG, TIFF or TGA
+// file and writes it as one of them, each chosen by the file's extension.
 #include <cstdio>
 #include <unordered_set>
 
@@ -82,24 +82,44 @@ int Info(const Args& args)
 
 int Copy(const Args& args)
 {
+    const char* usage = "usage: rastertool copy [--filter N] [--quality Q] [--progressive] [--page N] [--rle] IN OUT";
     SaveOptions options;
+    LoadOptions load;
     size_t first = 0;
-    if (args.size() == 4 && args[0] == "--filter") {
-        if (!kv::TryStrToInt(args[1], options.PngFilter))
-            throw kv::EInvalidArgument("--filter takes a number");
-        first = 2;
+    auto number = [&](const char* Name, int& Value) {
+        if (first + 1 >= args.size() || !kv::TryStrToInt(args[first + 1], Value))
+            throw kv::EInvalidArgument(std::string(Name) + " takes a number");
+        first += 2;
+    };
+    while (args.size() - first > 2) {
+        const std::string& a = args[first];
+        if (a == "--filter")
+            number("--filter", options.PngFilter);
+        else if (a == "--quality")
+            number("--quality", options.JpegQuality);
+        else if (a == "--page")
+            number("--page", load.TiffPage);
+        else if (a == "--progressive")
+            options.JpegProgressive = true, ++first;
+        else if (a == "--rle")
+            options.TgaRle = true, ++first;
+        else
+            throw kv::EInvalidArgument(usage);
     }
     if (args.size() != first + 2)
-        throw kv::EInvalidArgument("usage: rastertool copy [--filter N] IN OUT");
+        throw kv::EInvalidArgument(usage);
     kv::TDIB Bitmap;
-    LoadBmp(Bitmap, args[first]);
+    LoadImageFile(Bitmap, args[first], load);
     SaveImageFile(Bitmap, args[first + 1], options);
     return 0;
 }
 
 const Registrar regInfo("info", "FILE  (width, height, bit count, compression, distinct colours of a BMP file)",
                         Info);
-const Registrar regCopy("copy", "[--filter N] IN OUT  (read and write a BMP or PNG file; N: PNG filter mode)",
+const Registrar regCopy("copy",
+                        "[--filter N] [--quality Q] [--progressive] [--page N] [--rle] IN OUT  (read and write BMP, "
+                        "PNG, JPEG, TIFF or TGA by extension; N: PNG filter mode; Q: JPEG quality; --page: TIFF page; "
+                        "--rle: run-length TGA)",
                         Copy);
 
 }  // namespace

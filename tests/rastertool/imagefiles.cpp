@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "formats/gldpng.h"
+#include "formats/surfacefile.h"
+#include "formats/tiff.h"
 #include "platform/classes.h"
 #include "platform/lebytes.h"
 #include "platform/sysutils.h"
@@ -22,9 +24,62 @@ bool IsPngFile(const std::string& FileName)
     return ext == ".png";
 }
 
-void LoadImageFile(kv::TDIB& Bitmap, const std::string& FileName)
+namespace {
+
+std::string LowerExt(const std::string& FileName)
 {
-    if (!IsPngFile(FileName)) {
+    const size_t dot = FileName.rfind('.');
+    const size_t slash = FileName.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string ext = FileName.substr(dot);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+// Files the surface's entry points read and write by extension.
+bool IsSurfaceFile(const std::string& FileName)
+{
+    const std::string e = LowerExt(FileName);
+    return e == ".jpg" || e == ".jpeg" || e == ".tif" || e == ".tiff" || e == ".tga";
+}
+
+// A 32-bit bitmap with any fourth byte set carries alpha there.
+bool HasAlphaBytes(const kv::TDIB& Bitmap)
+{
+    if (Bitmap.BitCount != 32)
+        return false;
+    for (int y = 0; y < Bitmap.Height; ++y) {
+        const uint8_t* row = Bitmap.GetScanLineReadOnly(y);
+        for (int x = 0; x < Bitmap.Width; ++x)
+            if (row[4 * x + 3] != 0)
+                return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void LoadImageFile(kv::TDIB& Bitmap, const std::string& FileName, const LoadOptions& Options)
+{
+    if (IsSurfaceFile(FileName)) {
+        kv::TDIBSurface s;
+        if (Options.TiffPage >= 0) {
+            kv::TFileStream f(FileName, kv::TFileMode::fmOpenRead);
+            kv::ReadTiffPage(s, f, Options.TiffPage);
+        } else {
+            kv::TSaveOption option;
+            kv::TPixelKey transparent = kv::NoPixelValue;
+            kv::LoadFromFileEx(s, FileName, transparent, true, false, nullptr, option);
+        }
+        if (s.HasAlphaPlane()) {
+            kv::TDIBSurface withAlpha;
+            withAlpha.AssignWithAlpha32(s, *s.GetAlphaPlane());
+            Bitmap.Assign(&withAlpha);
+        } else {
+            Bitmap.Assign(&s);
+        }
+    } else if (!IsPngFile(FileName)) {
         kv::TFileStream Stream(FileName, kv::TFileMode::fmOpenRead);
         Bitmap.LoadFromStream(Stream);
     } else {
@@ -58,6 +113,18 @@ void LoadImageFile(kv::TDIB& Bitmap, const std::string& FileName)
 
 void SaveImageFile(const kv::TDIB& Bitmap, const std::string& FileName, const SaveOptions& Options)
 {
+    if (IsSurfaceFile(FileName)) {
+        kv::TDIBSurface s;
+        s.AssignDIB(Bitmap);
+        const bool alpha = HasAlphaBytes(Bitmap);
+        if (alpha) {
+            s.AlphaFromDIB32(s);
+            s.SetBitCount(24);
+        }
+        kv::SaveToFileEx(s, FileName, kv::NoPixelValue, alpha ? s.GetAlphaPlane() : nullptr, Options.TgaRle, false,
+                         nullptr, kv::TJpegSaveOptions{Options.JpegQuality, Options.JpegProgressive});
+        return;
+    }
     if (!IsPngFile(FileName)) {
         kv::TFileStream Out(FileName, kv::TFileMode::fmCreate);
         Bitmap.SaveToStream(Out);

@@ -1,5 +1,5 @@
 // The preview player's single-shot timer.
-#include "platform/qt/qshottimer.h"
+#include "uibase/qshottimer.h"
 
 namespace kv {
 

@@ -1,5 +1,5 @@
 // The desktop clipboard.
-#include "platform/qt/qtclipboard.h"
+#include "uibase/qtclipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -7,7 +7,7 @@
 #include <QMimeData>
 
 #include "platform/classes.h"
-#include "platform/clipbrd.h"
+#include "platform/clipboard.h"
 #include "raster/dibsfc.h"
 
 namespace kv {

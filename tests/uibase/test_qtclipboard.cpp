@@ -7,9 +7,9 @@
 #include <QImage>
 #include <QMimeData>
 
-#include "platform/clipbrd.h"
-#include "platform/qt/qshottimer.h"
-#include "platform/qt/qtclipboard.h"
+#include "platform/clipboard.h"
+#include "uibase/qshottimer.h"
+#include "uibase/qtclipboard.h"
 #include "raster/dibsfc.h"
 
 using namespace kv;

@@ -1,4 +1,4 @@
-#include "platform/qt/dxpaintbox.h"
+#include "uibase/dxpaintbox.h"
 
 #include <QPainter>
 

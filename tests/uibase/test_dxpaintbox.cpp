@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QImage>
 
-#include "platform/qt/dxpaintbox.h"
+#include "uibase/dxpaintbox.h"
 #include "raster/dibshared.h"
 
 using namespace kv;

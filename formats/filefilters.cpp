@@ -1,0 +1,323 @@
+// FileFilters: the file-type registry, the dialogs' filters and recognition by content.
+#include "formats/filefilters.h"
+
+#include <cstring>
+
+#include "formats/graphicreg.h"
+#include "formats/tsplug.h"
+#include "platform/classes.h"
+#include "shell/kvmodules.h"
+#include "shell/kvsettings.h"
+#include "shell/mvsysutils.h"
+
+namespace kv {
+
+const TFileFilterString BuiltInFileTypes[BuiltInFileTypeCount] = {
+    {"Vask", "*.vsk"},
+    {"Bitmap", "*.bmp"},
+    {"Device Independent Bitmap", "*.dib"},
+    {"ICON", "*.ico"},
+    {"Cursor", "*.cur"},
+    {"Animated Cursor", "*.ani"},
+    {"JPEG", "*.jpg;*.jpeg"},
+    {"GIF", "*.gif"},
+    {"PNG", "*.png"},
+    {"TGA", "*.tga"},
+    {"TIFF", "*.tif;*.tiff"},
+    {"AVI", "*.avi"},
+};
+
+std::unique_ptr<TVaskFileFilterList> FileFilters;
+std::string SusiePlugInMask;
+
+namespace {
+
+std::string LowerAscii(std::string S)
+{
+    for (char& c : S)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return S;
+}
+
+std::string TrimSpaces(const std::string& S)
+{
+    size_t b = 0, e = S.size();
+    while (b < e && static_cast<unsigned char>(S[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ')
+        --e;
+    return S.substr(b, e - b);
+}
+
+std::vector<std::string> SplitAt(const std::string& S, char Delimiter)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t p = S.find(Delimiter, start);
+        parts.push_back(S.substr(start, p == std::string::npos ? std::string::npos : p - start));
+        if (p == std::string::npos)
+            return parts;
+        start = p + 1;
+    }
+}
+
+std::string Join(const std::vector<std::string>& Parts, const char* Between)
+{
+    std::string s;
+    for (size_t i = 0; i < Parts.size(); ++i)
+        s += (i ? Between : "") + Parts[i];
+    return s;
+}
+
+// The type name of a display name: the text before its masks in parentheses.
+std::string TypeName(const std::string& DisplayName)
+{
+    const size_t p = DisplayName.find(" (");
+    return p == std::string::npos ? DisplayName : DisplayName.substr(0, p);
+}
+
+}  // namespace
+
+std::string TVaskFileFilter::GetMasks() const { return Join(Masks, ";"); }
+
+TVaskFileFilterList::TVaskFileFilterList()
+{
+    for (const TFileFilterString& t : BuiltInFileTypes)
+        AddFilter(t.Name, t.Masks, false, true, true);
+}
+
+TVaskFileFilterList::~TVaskFileFilterList() { Clear(); }
+
+void TVaskFileFilterList::Clear()
+{
+    items_.clear();
+    for (const std::string& ext : registered_)
+        UnregisterGraphicClass(ext);
+    registered_.clear();
+}
+
+void TVaskFileFilterList::AddFilter(const std::string& Name, const std::string& Masks, bool FromPlugIn,
+                                    bool InOpenFilter, bool Writable)
+{
+    std::vector<std::string> kept;
+    for (const std::string& piece : SplitAt(Masks, ';')) {
+        const std::string mask = TrimSpaces(piece);
+        if (mask.size() >= 2 && mask[0] == '*' && mask[1] == '.' && IndexOfMask(mask) < 0)
+            kept.push_back(mask);
+    }
+    if (kept.empty())
+        return;
+    auto f = std::make_unique<TVaskFileFilter>();
+    f->DisplayName = Name + " (" + Join(kept, "; ") + ")";
+    f->InOpenFilter = InOpenFilter;
+    f->Writable = Writable;
+    f->FromPlugIn = FromPlugIn;
+    f->Masks = kept;
+    items_.push_back(std::move(f));
+    if (FromPlugIn)
+        for (const std::string& mask : kept) {
+            const std::string ext = mask.substr(2);
+            RegisterGraphicClass({ext, Name, [] { return std::unique_ptr<TGraphic>(new TSusieGraphic); }});
+            registered_.push_back(ext);
+        }
+}
+
+const TVaskFileFilter* TVaskFileFilterList::GetFilter(int Index) const
+{
+    return Index >= 0 && Index < int(items_.size()) ? items_[size_t(Index)].get() : nullptr;
+}
+
+int TVaskFileFilterList::IndexOfMask(const std::string& Mask) const
+{
+    const std::string wanted = LowerAscii(!Mask.empty() && Mask[0] == '*' ? Mask : "*" + Mask);
+    for (size_t i = 0; i < items_.size(); ++i)
+        for (const std::string& m : items_[i]->Masks)
+            if (LowerAscii(m) == wanted)
+                return int(i);
+    return -1;
+}
+
+bool TVaskFileFilterList::HasPlugInTypes(bool Flag) const
+{
+    for (const auto& f : items_)
+        if (f->FromPlugIn == Flag)
+            return true;
+    return false;
+}
+
+std::string TVaskFileFilterList::GetOpenFilter() const
+{
+    std::string entries, all;
+    for (const auto& f : items_) {
+        if (!f->InOpenFilter)
+            continue;
+        if (!entries.empty()) {
+            entries += '|';
+            all += ';';
+        }
+        entries += f->DisplayName + "|" + f->GetMasks();
+        all += f->GetMasks();
+    }
+    if (all.size() > 256)
+        all = "*.*";
+    return "All (" + all + ")|" + all + "|" + entries;
+}
+
+std::string TVaskFileFilterList::GetImportFilter() const
+{
+    std::string entries, all;
+    for (const auto& f : items_) {
+        if (!f->InOpenFilter || LowerAscii(f->GetMasks()) == "*.avi")
+            continue;
+        if (!entries.empty()) {
+            entries += '|';
+            all += ';';
+        }
+        entries += f->DisplayName + "|" + f->GetMasks();
+        all += f->GetMasks();
+    }
+    return "All|" + all + "|" + entries;
+}
+
+std::string TVaskFileFilterList::GetSaveFilter() const
+{
+    // Always the built-in types, whatever the list holds.
+    std::string s;
+    for (const TFileFilterString& t : BuiltInFileTypes) {
+        std::vector<std::string> masks = SplitAt(t.Masks, ';');
+        if (!s.empty())
+            s += '|';
+        s += std::string(t.Name) + " (" + Join(masks, "; ") + ")|" + t.Masks;
+    }
+    return s;
+}
+
+std::string ToolkitFilter(const std::string& Filter)
+{
+    const std::vector<std::string> parts = SplitAt(Filter, '|');
+    std::string s;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        std::vector<std::string> masks;
+        for (const std::string& m : SplitAt(parts[i + 1], ';'))
+            if (!TrimSpaces(m).empty())
+                masks.push_back(TrimSpaces(m));
+        if (!s.empty())
+            s += ";;";
+        s += TypeName(parts[i]) + " (" + Join(masks, " ") + ")";
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Recognition.
+
+std::string SniffImageBytes(const uint8_t* Data, size_t Size)
+{
+    auto starts = [&](std::initializer_list<uint8_t> Signature) {
+        if (Size < Signature.size())
+            return false;
+        size_t i = 0;
+        for (uint8_t b : Signature)
+            if (Data[i++] != b)
+                return false;
+        return true;
+    };
+    if (starts({'G', 'I', 'F'}))
+        return ".gif";
+    if (starts({0x89, 'P', 'N', 'G'}))
+        return ".png";
+    if (starts({0xFF, 0xD8}))
+        return ".jpg";
+    if (starts({'I', 'I', 0x2A, 0x00}) || starts({'M', 'M', 0x00, 0x2A}))
+        return ".tif";
+    if (starts({'B', 'M'}))
+        return ".bmp";
+    if (starts({'V', 'a', 's', 'k'}))
+        return ".vsk";
+    return std::string();
+}
+
+std::string SniffImageFileType(const std::string& FileName)
+{
+    uint8_t head[10] = {};
+    int64_t got = 0;
+    {
+        TFileStream file(FileName, TFileMode::fmOpenRead);
+        while (got < int64_t(sizeof(head))) {
+            const int64_t n = file.Read(head + got, int64_t(sizeof(head)) - got);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+    }
+    const std::string byContent = SniffImageBytes(head, size_t(got));
+    if (!byContent.empty())
+        return byContent;
+    const size_t slash = FileName.rfind('/');
+    const size_t dot = FileName.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
+    return LowerAscii(FileName.substr(dot));
+}
+
+std::string FileTypeName(const TVaskFileFilterList& List, const std::string& FileName)
+{
+    const std::string ext = SniffImageFileType(FileName);
+    const TVaskFileFilter* f = ext.size() > 1 ? List.GetFilter(List.IndexOfMask(ext)) : nullptr;
+    return f ? TypeName(f->DisplayName) : "unknown";
+}
+
+// ---------------------------------------------------------------------------
+// Start and end.
+
+std::string PlugInFolder()
+{
+    std::string folder = ReadSettingString("Common", "SusiePath", "");
+    if (folder.empty())
+        folder = AppFolder() + "plugins";
+    else if (folder[0] != '/')
+        folder = AppFolder() + folder;
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+void AddPlugInFileTypes(TVaskFileFilterList& List, const std::string& Filter)
+{
+    std::string text = Filter;
+    while (!text.empty()) {
+        std::string name = TrimSpaces(CutToken(text, "|"));
+        const size_t paren = name.find('(');
+        if (paren != std::string::npos)
+            name = TrimSpaces(name.substr(0, paren));
+        const std::string patterns = TrimSpaces(CutToken(text, "|"));
+        if (patterns.find("*.*") != std::string::npos)
+            continue;
+        List.AddFilter(name, patterns, true, true, false);
+    }
+}
+
+void InitFileTypes()
+{
+    FileFilters = std::make_unique<TVaskFileFilterList>();
+    SusiePlugIns = std::make_unique<TSusiePlugIn>();
+    SusiePlugInMask.clear();
+    Susie = ReadSettingBool("Common", "Susie", Susie);
+    if (!Susie)
+        return;
+    SusiePlugInMask = PlugInFolder() + "*.spi";
+    SusiePlugIns->LoadPlugins(SusiePlugInMask);
+    AddPlugInFileTypes(*FileFilters, SusiePlugIns->GetFilter());
+}
+
+void DoneFileTypes()
+{
+    if (SusiePlugIns)
+        SusiePlugIns->UnloadPlugins();
+    SusiePlugIns.reset();
+    FileFilters.reset();
+}
+
+}  // namespace kv

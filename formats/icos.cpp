@@ -1,0 +1,527 @@
+// One image of an icon or cursor file: the directory, reading a DIB or PNG entry into a
+// surface, and writing a surface as a one-image file.
+#include "formats/icos.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "formats/gldpng.h"
+#include "formats/imagechooser.h"
+#include "platform/bmprecords.h"
+#include "platform/lebytes.h"
+#include "platform/sysutils.h"
+#include "raster/dibformat.h"
+#include "raster/pixeltraits.h"
+
+namespace kv {
+
+namespace {
+
+[[noreturn]] void RaiseUnknownFormat() { throw EIconError(UnknownFormatText); }
+
+constexpr uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+bool IsPngData(const uint8_t* Data, size_t Size)
+{
+    return Size >= sizeof(PngSignature) && std::memcmp(Data, PngSignature, sizeof(PngSignature)) == 0;
+}
+
+int64_t RowBytes(int64_t Width, int Bits) { return (Bits * Width + 31) / 32 * 4; }
+
+// The layout of a DIB entry, checked against the bytes that hold it.
+struct TDIBEntryLayout {
+    TBitmapInfoHeader Info;
+    int Width = 0;
+    int Height = 0;        // of the image: half the header's height
+    int64_t MaskBytes = 0;  // channel masks after the header
+    int64_t TableBytes = 0;
+    int64_t XorRow = 0;
+    int64_t AndRow = 0;
+    int64_t XorStart() const { return int64_t(TBitmapInfoHeader::ByteSize) + MaskBytes + TableBytes; }
+    int64_t AndStart() const { return XorStart() + XorRow * Height; }
+    int64_t End() const { return AndStart() + AndRow * Height; }
+};
+
+TDIBEntryLayout ReadDIBEntryLayout(const uint8_t* Data, size_t Size)
+{
+    TDIBEntryLayout L;
+    if (Size < TBitmapInfoHeader::ByteSize)
+        RaiseUnknownFormat();
+    L.Info = ReadBitmapInfoHeader(Data, Size);
+    const TBitmapInfoHeader& h = L.Info;
+    const int bits = h.biBitCount;
+    const bool bitsOk = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    const bool compOk = h.biCompression == BI_RGB || (h.biCompression == BI_BITFIELDS && (bits == 16 || bits == 32));
+    if (h.biSize != TBitmapInfoHeader::ByteSize || !bitsOk || !compOk || h.biWidth <= 0 || h.biHeight < 2 ||
+        h.biClrUsed > 256)
+        RaiseUnknownFormat();
+    L.Width = h.biWidth;
+    L.Height = h.biHeight / 2;
+    if (L.Width > MaxImageSide || L.Height > MaxImageSide)
+        RaiseUnknownFormat();
+    CheckReaderPixels(L.Width, L.Height);
+    L.MaskBytes = h.biCompression == BI_BITFIELDS ? int64_t(TBitFieldMasks::ByteSize) : 0;
+    L.TableBytes = h.biClrUsed ? 4 * int64_t(h.biClrUsed) : (bits <= 8 ? int64_t(4) << bits : 0);
+    L.XorRow = RowBytes(L.Width, bits);
+    L.AndRow = RowBytes(L.Width, 1);
+    if (L.End() > int64_t(Size))
+        RaiseUnknownFormat();
+    return L;
+}
+
+// Width and height of a PNG stream from its header chunk.
+void PngSize(const uint8_t* Data, size_t Size, int& Width, int& Height, int& Bits)
+{
+    // Signature, then the length and type of IHDR, width, height, bit depth, colour type.
+    if (Size < 26 || std::memcmp(Data + 12, "IHDR", 4) != 0)
+        RaiseUnknownFormat();
+    auto be32 = [&](size_t o) {
+        return (uint32_t(Data[o]) << 24) | (uint32_t(Data[o + 1]) << 16) | (uint32_t(Data[o + 2]) << 8) | Data[o + 3];
+    };
+    const uint32_t w = be32(16), h = be32(20);
+    if (w == 0 || h == 0 || w > uint32_t(MaxImageSide) || h > uint32_t(MaxImageSide))
+        RaiseUnknownFormat();
+    Width = int(w);
+    Height = int(h);
+    const int depth = Data[24];
+    const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const int type = Data[25];
+    Bits = type <= 6 ? depth * channels[type] : 0;
+}
+
+// Alpha 0 where the AND mask has a 1, 255 elsewhere.
+void AlphaFromAndMask(TDIBSurface& Surface, const uint8_t* Mask, int64_t AndRow, bool KeepFourthByte)
+{
+    Surface.CreateAlphaPlane();
+    TDIBSurface& alpha = *Surface.GetAlphaPlane();
+    const int w = Surface.Width, h = Surface.Height;
+    for (int k = 0; k < h; ++k) {
+        const uint8_t* m = Mask + int64_t(k) * AndRow;
+        const int y = h - 1 - k;
+        uint8_t* a = alpha.GetScanLine(y);
+        if (KeepFourthByte) {
+            const uint8_t* p = Surface.GetScanLineReadOnly(y);
+            for (int x = 0; x < w; ++x)
+                a[x] = (m[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : p[4 * x + 3];
+        } else {
+            for (int x = 0; x < w; ++x)
+                a[x] = (m[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
+        }
+    }
+}
+
+bool AnyFourthByte(const TDIBSurface& Surface)
+{
+    for (int y = 0; y < Surface.Height; ++y) {
+        const uint8_t* p = Surface.GetScanLineReadOnly(y);
+        for (int x = 0; x < Surface.Width; ++x)
+            if (p[4 * x + 3])
+                return true;
+    }
+    return false;
+}
+
+// Sets every pixel whose alpha is 0 to Value and frees the alpha plane.
+void MaskToValue(TDIBSurface& Surface, uint32_t Value)
+{
+    const TDIBSurface& alpha = *Surface.GetAlphaPlane();
+    DispatchBitCount(Surface.BitCount, [&](auto bits) {
+        using T = TPixelTraits<decltype(bits)::value>;
+        for (int y = 0; y < Surface.Height; ++y) {
+            const uint8_t* a = alpha.GetScanLineReadOnly(y);
+            uint8_t* row = nullptr;
+            for (int x = 0; x < Surface.Width; ++x)
+                if (a[x] == 0) {
+                    if (!row)
+                        row = Surface.GetScanLine(y);
+                    T::Set(row, x, Value);
+                }
+        }
+    });
+    Surface.FreeAlphaPlane();
+}
+
+void ReadDIBEntry(TDIBSurface& Surface, const uint8_t* Data, size_t Size, TPixelKey& Transparent, bool WithAlpha,
+                  bool* Is32)
+{
+    const TDIBEntryLayout L = ReadDIBEntryLayout(Data, Size);
+    const int bits = L.Info.biBitCount;
+    // A BMP file of the XOR image: the header at half height, masks, colour table, rows.
+    const int64_t xorBytes = L.XorRow * L.Height;
+    const int64_t dibBytes = L.XorStart() + xorBytes;
+    std::vector<uint8_t> bmp(size_t(TBitmapFileHeader::ByteSize + dibBytes));
+    TBitmapFileHeader fh;
+    fh.bfSize = uint32_t(bmp.size());
+    fh.bfOffBits = uint32_t(TBitmapFileHeader::ByteSize + L.XorStart());
+    WriteBitmapFileHeader(fh, bmp.data(), bmp.size());
+    TBitmapInfoHeader info = L.Info;
+    info.biHeight = L.Height;
+    info.biSizeImage = uint32_t(xorBytes);
+    uint8_t* dib = bmp.data() + TBitmapFileHeader::ByteSize;
+    WriteBitmapInfoHeader(info, dib, size_t(dibBytes));
+    std::memcpy(dib + TBitmapInfoHeader::ByteSize, Data + TBitmapInfoHeader::ByteSize,
+                size_t(dibBytes - int64_t(TBitmapInfoHeader::ByteSize)));
+    {
+        TBytesStream stream(bmp.data(), int64_t(bmp.size()));
+        Surface.LoadFromStream(stream);
+    }
+    bmp = {};
+    if (Is32)
+        *Is32 = bits == 32;
+    const uint8_t* mask = Data + L.AndStart();
+    if (bits == 32) {
+        // An entry whose fourth bytes are all 0 has no alpha of its own: its AND mask says it.
+        AlphaFromAndMask(Surface, mask, L.AndRow, AnyFourthByte(Surface));
+        Surface.ConvertDepth(0, 24, 255, false);
+        Transparent = NoPixelValue;
+        return;
+    }
+    AlphaFromAndMask(Surface, mask, L.AndRow, false);
+    if (WithAlpha || bits == 1) {
+        Transparent = NoPixelValue;
+        return;
+    }
+    // The mask becomes a transparent pixel value near the preferred colour.
+    const uint32_t c = uint32_t(Transparent);
+    const uint8_t r = uint8_t(c), g = uint8_t(c >> 8), b = uint8_t(c >> 16);
+    uint32_t value;
+    const int unused = Surface.FindUnusedIndex();
+    if (unused >= 0) {
+        Surface.ColorTable[size_t(unused)] = TRGBQuad{b, g, r, 0};
+        Surface.ApplyColorTable();
+        value = uint32_t(unused);
+    } else {
+        value = Surface.PixelFromChannels(r, g, b);
+    }
+    MaskToValue(Surface, value);
+    Transparent = value;
+}
+
+void ReadPngEntry(TDIBSurface& Surface, const uint8_t* Data, size_t Size, TPixelKey& Transparent, bool* Is32)
+{
+    int w = 0, h = 0, bits = 0;
+    PngSize(Data, Size, w, h, bits);
+    CheckReaderPixels(w, h);
+    TGLDPNG png;
+    TBytesStream stream(Data, int64_t(Size));
+    png.LoadFromStream(stream);
+    const TDIB& image = *png.GetImageBitmap();
+    if (image.GetEmpty())
+        RaiseUnknownFormat();
+    Surface.AssignDIB(image);
+    Surface.FreeAlphaPlane();
+    const TDIB& alpha = *png.GetAlphaBitmap();
+    const bool hasAlpha = !alpha.GetEmpty();
+    if (hasAlpha) {
+        // The codec keeps 255 minus alpha.
+        Surface.LoadAlphaPlane(alpha);
+        Surface.GetAlphaPlane()->Invert8Bit();
+    }
+    if (Surface.BitCount == 32)
+        Surface.ConvertDepth(0, 24, 255, false);
+    if (Is32)
+        *Is32 = hasAlpha;
+    Transparent = NoPixelValue;
+}
+
+// Reads one entry's bytes (a DIB or a PNG stream) into Surface.
+void ReadIconEntry(TDIBSurface& Surface, const uint8_t* Data, size_t Size, TPixelKey& Transparent, bool WithAlpha,
+                   bool* Is32)
+{
+    if (IsPngData(Data, Size))
+        ReadPngEntry(Surface, Data, Size, Transparent, Is32);
+    else
+        ReadDIBEntry(Surface, Data, Size, Transparent, WithAlpha, Is32);
+}
+
+std::vector<uint8_t> ReadWholeStream(TStream& Stream)
+{
+    const int64_t n = Stream.Remaining();
+    if (n < 0 || n > MaxStoreBytes)
+        RaiseUnknownFormat();
+    std::vector<uint8_t> bytes(static_cast<size_t>(n));
+    Stream.ReadBuffer(bytes.data(), n);
+    return bytes;
+}
+
+}  // namespace
+
+bool IsCursorExt(const std::string& Ext)
+{
+    std::string e = Ext;
+    if (!e.empty() && e[0] == '.')
+        e.erase(0, 1);
+    for (char& c : e)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return e != "ico";
+}
+
+TIconDirEntry ReadIconDirEntry(const uint8_t* Data, size_t Size)
+{
+    TLEReader r(Data, Size);
+    TIconDirEntry e;
+    e.Width = r.U8();
+    e.Height = r.U8();
+    e.ColorCount = r.U8();
+    e.Reserved = r.U8();
+    e.Planes = r.U16();
+    e.BitCount = r.U16();
+    e.BytesInRes = r.U32();
+    e.ImageOffset = r.U32();
+    return e;
+}
+
+void WriteIconDirEntry(const TIconDirEntry& E, uint8_t* Data, size_t Size)
+{
+    TLEWriter w(Data, Size);
+    w.U8(E.Width);
+    w.U8(E.Height);
+    w.U8(E.ColorCount);
+    w.U8(E.Reserved);
+    w.U16(E.Planes);
+    w.U16(E.BitCount);
+    w.U32(E.BytesInRes);
+    w.U32(E.ImageOffset);
+}
+
+TIconDirectory ReadIconDirectory(const uint8_t* Data, size_t Size)
+{
+    if (Size < TIconHeader::ByteSize)
+        RaiseUnknownFormat();
+    TIconDirectory d;
+    d.Header.Reserved = PeekU16LE(Data);
+    d.Header.Type = PeekU16LE(Data + 2);
+    d.Header.Count = PeekU16LE(Data + 4);
+    if (d.Header.Reserved != 0 || (d.Header.Type != 1 && d.Header.Type != 2) || d.Header.Count == 0)
+        RaiseUnknownFormat();
+    const uint64_t dirEnd = TIconHeader::ByteSize + uint64_t(TIconDirEntry::ByteSize) * d.Header.Count;
+    if (dirEnd > Size)
+        RaiseUnknownFormat();
+    d.Entries.reserve(d.Header.Count);
+    for (int i = 0; i < d.Header.Count; ++i) {
+        TIconDirEntry e = ReadIconDirEntry(Data + TIconHeader::ByteSize + size_t(i) * TIconDirEntry::ByteSize,
+                                           TIconDirEntry::ByteSize);
+        if (e.BytesInRes == 0 || e.ImageOffset < dirEnd || uint64_t(e.ImageOffset) + e.BytesInRes > Size)
+            RaiseUnknownFormat();
+        d.Entries.push_back(e);
+    }
+    return d;
+}
+
+TIconImageInfo GetIconImageInfo(const uint8_t* Data, size_t Size, const TIconDirEntry& Entry)
+{
+    TIconImageInfo info;
+    info.Entry = Entry;
+    const uint8_t* p = Data + Entry.ImageOffset;
+    const size_t n = Size - Entry.ImageOffset;
+    if (IsPngData(p, n)) {
+        info.Png = true;
+        PngSize(p, n, info.Width, info.Height, info.BitCount);
+    } else {
+        if (n < TBitmapInfoHeader::ByteSize)
+            RaiseUnknownFormat();
+        const TBitmapInfoHeader h = ReadBitmapInfoHeader(p, n);
+        info.Width = h.biWidth;
+        info.Height = h.biHeight / 2;
+        info.BitCount = h.biBitCount;
+    }
+    return info;
+}
+
+void LoadIconFromBytes(TDIBSurface& Surface, const uint8_t* Data, size_t Size, int Index, TPixelKey& Transparent,
+                       bool WithAlpha, bool* Is32, TPoint* HotSpot)
+{
+    const TIconDirectory dir = ReadIconDirectory(Data, Size);
+    if (Index < 0 || Index >= int(dir.Entries.size()))
+        throw EInvalidArgument(Format("Icon image %d out of range", Index));
+    const TIconDirEntry& e = dir.Entries[size_t(Index)];
+    if (HotSpot && dir.Header.Type == 2)
+        *HotSpot = TPoint{e.Planes, e.BitCount};
+    // The entry's bytes run to the end of the file: some writers understate the size.
+    ReadIconEntry(Surface, Data + e.ImageOffset, Size - e.ImageOffset, Transparent, WithAlpha, Is32);
+}
+
+void LoadIconFromStream(TDIBSurface& Surface, TStream& Stream, int Index, TPixelKey& Transparent, bool WithAlpha,
+                        bool* Is32, TPoint* HotSpot)
+{
+    const std::vector<uint8_t> bytes = ReadWholeStream(Stream);
+    LoadIconFromBytes(Surface, bytes.data(), bytes.size(), Index, Transparent, WithAlpha, Is32, HotSpot);
+}
+
+void PreviewIconChoice(TDIBSurface& Image, const uint8_t* Data, size_t Size, int Index)
+{
+    TPixelKey transparent = NoPixelValue;
+    LoadIconFromBytes(Image, Data, Size, Index, transparent, true, nullptr, nullptr);
+}
+
+void LoadIconFile(TDIBSurface& Surface, TStream& Stream, bool Chooser, TPixelKey& Transparent, bool WithAlpha,
+                  bool* IconAlpha, TSaveOption& Option)
+{
+    const std::vector<uint8_t> bytes = ReadWholeStream(Stream);
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
+        TBytesStream bmp(bytes.data(), int64_t(bytes.size()));
+        Surface.LoadFromStream(bmp);
+        Transparent = NoPixelValue;
+        return;
+    }
+    const TIconDirectory dir = ReadIconDirectory(bytes.data(), bytes.size());
+    int index = 0;
+    if (Chooser && dir.Entries.size() > 1) {
+        std::vector<TImageChoiceLine> lines;
+        for (size_t i = 0; i < dir.Entries.size(); ++i) {
+            const TIconImageInfo info = GetIconImageInfo(bytes.data(), bytes.size(), dir.Entries[i]);
+            TImageChoiceLine line;
+            line.Text = Format("%.3d : %d x %d  %d bpp", int(i + 1), info.Width, info.Height, info.BitCount);
+            line.ReadImage = [&bytes, i](TDIBSurface& Image) {
+                PreviewIconChoice(Image, bytes.data(), bytes.size(), int(i));
+            };
+            lines.push_back(std::move(line));
+        }
+        index = ChooseImage(lines);
+    }
+    TPoint hot{Option.HotSpotX, Option.HotSpotY};
+    LoadIconFromBytes(Surface, bytes.data(), bytes.size(), index, Transparent, WithAlpha, IconAlpha, &hot);
+    Option.HotSpotX = hot.X;
+    Option.HotSpotY = hot.Y;
+    Option.ImageIndex = index;
+}
+
+// ---------------------------------------------------------------------------
+// Writing one image.
+
+void SaveIconToStream(const TDIBSurface& Surface, TStream& Stream, bool Cursor, TPixelKey Transparent,
+                      const TDIBSurface* Alpha, bool Alpha32, const TPoint* HotSpot)
+{
+    const int w = Surface.Width, h = Surface.Height;
+    if (Surface.GetEmpty() || w <= 0 || h <= 0)
+        throw EIconError("An empty image cannot be written as an icon");
+    if (w > 256 || h > 256)
+        throw EIconError(Format("An icon or cursor image is at most 256 x 256 pixels, not %d x %d", w, h));
+    const int sourceBits = Surface.BitCount;
+    TDIBSurface copy;
+    copy.AssignDIB(Surface);
+    copy.FreeAlphaPlane();
+    if (copy.BitCount > 8 && copy.BitCount != 24)
+        copy.ConvertDepth(0, 24, 255, false);
+    std::vector<uint8_t> mask(size_t(w) * size_t(h), 255);
+    bool out32 = false;
+    if (Transparent >= 0) {
+        const uint32_t key = uint32_t(Transparent);
+        if (copy.BitCount <= 8) {
+            if (Transparent < (TPixelKey(1) << copy.BitCount)) {
+                copy.ColorTable[key] = TRGBQuad{0, 0, 0, 0};
+                copy.ApplyColorTable();
+            }
+        }
+        DispatchBitCount(sourceBits, [&](auto bits) {
+            using T = TPixelTraits<decltype(bits)::value>;
+            for (int y = 0; y < h; ++y) {
+                const uint8_t* src = Surface.GetScanLineReadOnly(y);
+                for (int x = 0; x < w; ++x)
+                    if (T::Get(src, x) == key) {
+                        mask[size_t(y) * w + x] = 0;
+                        if (copy.BitCount > 8)
+                            copy.SetPixelFast(x, y, 0);
+                    }
+            }
+        });
+    } else if (Alpha && Alpha->Width == w && Alpha->Height == h && Alpha->BitCount == 8) {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(&mask[size_t(y) * w], Alpha->GetScanLineReadOnly(y), size_t(w));
+        if (Alpha32) {
+            out32 = true;
+            copy.ConvertDepth(0, 32, 255, false);
+            for (int y = 0; y < h; ++y) {
+                uint8_t* p = copy.GetScanLine(y);
+                const uint8_t* a = &mask[size_t(y) * w];
+                for (int x = 0; x < w; ++x) {
+                    uint32_t v = a[x] ? (PeekU32LE(p + 4 * x) & 0xFFFFFFu) | (uint32_t(a[x]) << 24) : 0;
+                    PokeU32LE(p + 4 * x, v);
+                }
+            }
+        } else {
+            uint32_t fill = 0;
+            if (copy.BitCount <= 8) {
+                const int unused = copy.FindUnusedIndex();
+                if (unused >= 0) {
+                    copy.ColorTable[size_t(unused)] = TRGBQuad{0, 0, 0, 0};
+                    copy.ApplyColorTable();
+                    fill = uint32_t(unused);
+                } else {
+                    fill = uint32_t(GetNearestPaletteIndex(copy.ColorTable.data(), 1 << copy.BitCount, 0, 0, 0));
+                }
+            }
+            DispatchBitCount(copy.BitCount, [&](auto bits) {
+                using T = TPixelTraits<decltype(bits)::value>;
+                for (int y = 0; y < h; ++y) {
+                    const uint8_t* a = &mask[size_t(y) * w];
+                    uint8_t* row = nullptr;
+                    for (int x = 0; x < w; ++x)
+                        if (a[x] < 128) {
+                            if (!row)
+                                row = copy.GetScanLine(y);
+                            T::Set(row, x, fill);
+                        }
+                }
+            });
+        }
+    }
+
+    TMemoryStream bmp;
+    copy.SaveToStream(bmp);
+    if (bmp.Size() < int64_t(TBitmapFileHeader::ByteSize + TBitmapInfoHeader::ByteSize))
+        throw EIconError("The icon image could not be written");
+    const int64_t andRow = RowBytes(w, 1);
+    const int64_t andBytes = andRow * h;
+    int64_t dibBytes = bmp.Size() - int64_t(TBitmapFileHeader::ByteSize);
+    uint8_t* dib = bmp.Memory() + TBitmapFileHeader::ByteSize;
+    TBitmapInfoHeader info = ReadBitmapInfoHeader(dib, size_t(dibBytes));
+    if (info.biSize != TBitmapInfoHeader::ByteSize)
+        throw EIconError("The icon image could not be written");
+    if (info.biCompression == BI_BITFIELDS) {
+        // 8-8-8 masks are the plain layout: icon readers expect BI_RGB without masks.
+        const size_t masks = TBitFieldMasks::ByteSize;
+        std::memmove(dib + TBitmapInfoHeader::ByteSize, dib + TBitmapInfoHeader::ByteSize + masks,
+                     size_t(dibBytes) - TBitmapInfoHeader::ByteSize - masks);
+        dibBytes -= int64_t(masks);
+        info.biCompression = BI_RGB;
+    }
+    info.biHeight = 2 * h;
+    info.biSizeImage = uint32_t(RowBytes(w, copy.BitCount) * h + andBytes);
+    WriteBitmapInfoHeader(info, dib, size_t(dibBytes));
+
+    TIconDirEntry e;
+    e.Width = uint8_t(w & 0xFF);
+    e.Height = uint8_t(h & 0xFF);
+    e.ColorCount = sourceBits < 8 ? uint8_t(1 << sourceBits) : 0;
+    if (Cursor) {
+        e.Planes = HotSpot ? uint16_t(HotSpot->X) : 0;
+        e.BitCount = HotSpot ? uint16_t(HotSpot->Y) : 0;
+    } else {
+        e.Planes = 0;
+        e.BitCount = uint16_t(copy.BitCount);
+    }
+    e.BytesInRes = uint32_t(dibBytes + andBytes);
+    e.ImageOffset = uint32_t(TIconHeader::ByteSize + TIconDirEntry::ByteSize);
+    uint8_t head[TIconHeader::ByteSize + TIconDirEntry::ByteSize];
+    PokeU16LE(head, 0);
+    PokeU16LE(head + 2, Cursor ? 2 : 1);
+    PokeU16LE(head + 4, 1);
+    WriteIconDirEntry(e, head + TIconHeader::ByteSize, TIconDirEntry::ByteSize);
+
+    std::vector<uint8_t> andRows(size_t(andBytes), 0);
+    const int limit = out32 ? 1 : 128;
+    for (int k = 0; k < h; ++k) {
+        const uint8_t* m = &mask[size_t(h - 1 - k) * w];
+        uint8_t* row = &andRows[size_t(k) * size_t(andRow)];
+        for (int x = 0; x < w; ++x)
+            if (m[x] < limit)
+                row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    }
+    Stream.WriteBuffer(head, sizeof(head));
+    Stream.WriteBuffer(dib, dibBytes);
+    Stream.WriteBuffer(andRows.data(), andBytes);
+}
+
+}  // namespace kv

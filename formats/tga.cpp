@@ -1,0 +1,495 @@
+// TGA reader and writer.
+#include "formats/tga.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/lebytes.h"
+#include "platform/sysutils.h"
+#include "raster/dibformat.h"
+#include "raster/pixeltraits.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int HeaderSize = 18;
+constexpr int FooterSize = 26;
+constexpr int ExtensionSize = 495;
+constexpr int KeyColorOffset = 470;  // alpha (ignored), red, green, blue
+constexpr char Signature[] = "TRUEVISION-XFILE";
+
+struct TTgaHeader {
+    uint8_t IdLength = 0;
+    uint8_t ColorMapType = 0;
+    uint8_t ImageType = 0;
+    uint16_t FirstEntry = 0;
+    uint16_t MapLength = 0;
+    uint8_t EntryBits = 0;
+    uint16_t XOrigin = 0;
+    uint16_t YOrigin = 0;
+    uint16_t Width = 0;
+    uint16_t Height = 0;
+    uint8_t PixelDepth = 0;
+    uint8_t Descriptor = 0;
+};
+
+TTgaHeader ParseHeader(const uint8_t* B)
+{
+    TTgaHeader h;
+    h.IdLength = B[0];
+    h.ColorMapType = B[1];
+    h.ImageType = B[2];
+    h.FirstEntry = PeekU16LE(B + 3);
+    h.MapLength = PeekU16LE(B + 5);
+    h.EntryBits = B[7];
+    h.XOrigin = PeekU16LE(B + 8);
+    h.YOrigin = PeekU16LE(B + 10);
+    h.Width = PeekU16LE(B + 12);
+    h.Height = PeekU16LE(B + 14);
+    h.PixelDepth = B[16];
+    h.Descriptor = B[17];
+    return h;
+}
+
+void PutHeader(uint8_t* B, const TTgaHeader& h)
+{
+    B[0] = h.IdLength;
+    B[1] = h.ColorMapType;
+    B[2] = h.ImageType;
+    PokeU16LE(B + 3, h.FirstEntry);
+    PokeU16LE(B + 5, h.MapLength);
+    B[7] = h.EntryBits;
+    PokeU16LE(B + 8, h.XOrigin);
+    PokeU16LE(B + 10, h.YOrigin);
+    PokeU16LE(B + 12, h.Width);
+    PokeU16LE(B + 14, h.Height);
+    B[16] = h.PixelDepth;
+    B[17] = h.Descriptor;
+}
+
+[[noreturn]] void Damaged(const char* What) { throw EInvalidGraphic(Format("Damaged TGA file: %s", What)); }
+
+// Reads Count bytes at Offset (from the file's start) or fewer at the end; returns how many.
+int64_t ReadAt(TStream& Stream, int64_t Base, int64_t Offset, void* Buffer, int64_t Count)
+{
+    Stream.SetPosition(Base + Offset);
+    int64_t done = 0;
+    while (done < Count) {
+        const int64_t n = Stream.Read(static_cast<uint8_t*>(Buffer) + done, Count - done);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+// The footer's offsets when the file ends in one (trailing zero bytes allowed after it).
+bool FindFooter(TStream& Stream, int64_t Base, int64_t FileSize, uint32_t& ExtOffset, uint32_t& DevOffset)
+{
+    // The last non-zero byte, scanning back in blocks.
+    int64_t end = FileSize;
+    uint8_t block[4096];
+    int64_t dot = -1;
+    while (end > 0 && dot < 0) {
+        const int64_t n = std::min<int64_t>(end, sizeof block);
+        if (ReadAt(Stream, Base, end - n, block, n) != n)
+            return false;
+        for (int64_t i = n - 1; i >= 0; --i)
+            if (block[i] != 0) {
+                dot = end - n + i;
+                break;
+            }
+        end -= n;
+    }
+    if (dot < 0 || dot < 24)
+        return false;
+    uint8_t tail[25];
+    if (ReadAt(Stream, Base, dot - 24, tail, 25) != 25 || tail[24] != '.' ||
+        std::memcmp(tail + 8, Signature, 16) != 0)
+        return false;
+    ExtOffset = PeekU32LE(tail);
+    DevOffset = PeekU32LE(tail + 4);
+    return true;
+}
+
+// Mirrors one row of Width pixels of Bytes each.
+void MirrorRow(uint8_t* Row, int Width, int Bytes)
+{
+    for (int a = 0, b = Width - 1; a < b; ++a, --b)
+        for (int k = 0; k < Bytes; ++k)
+            std::swap(Row[size_t(a) * Bytes + k], Row[size_t(b) * Bytes + k]);
+}
+
+// Decodes run-length packets of Bytes-wide pixels from Src into Out (Pixels pixels); returns
+// the pixels decoded (fewer when the data ends first). A packet longer than the pixels still
+// missing is cut to them.
+int64_t DecodeRle(const uint8_t* Src, int64_t SrcSize, int Bytes, uint8_t* Out, int64_t Pixels)
+{
+    int64_t at = 0, done = 0;
+    while (done < Pixels && at < SrcSize) {
+        const uint8_t h = Src[at++];
+        const int64_t count = std::min<int64_t>((h & 0x7F) + 1, Pixels - done);
+        uint8_t* d = Out + done * Bytes;
+        if (h & 0x80) {
+            if (SrcSize - at < Bytes)
+                break;
+            const uint8_t* p = Src + at;
+            at += Bytes;
+            if (Bytes == 1)
+                std::memset(d, *p, size_t(count));
+            else
+                for (int64_t i = 0; i < count; ++i, d += Bytes)
+                    std::memcpy(d, p, size_t(Bytes));
+            done += count;
+        } else {
+            const int64_t have = std::min<int64_t>(count, (SrcSize - at) / Bytes);
+            std::memcpy(d, Src + at, size_t(have * Bytes));
+            at += ((h & 0x7F) + 1) * int64_t(Bytes);
+            done += have;
+            if (have < count)
+                break;
+        }
+    }
+    return done;
+}
+
+}  // namespace
+
+void ReadTga(TDIBSurface& Surface, TStream& Stream, TPixelKey& Transparent, TSaveOption& Option, bool WithAlpha)
+{
+    Transparent = NoPixelValue;
+    Surface.Clear();
+    const int64_t base = Stream.GetPosition();
+    const int64_t fileSize = Stream.GetSize() - base;
+    uint8_t raw[HeaderSize];
+    if (fileSize < HeaderSize || ReadAt(Stream, base, 0, raw, HeaderSize) != HeaderSize)
+        Damaged("the header is cut short");
+    const TTgaHeader h = ParseHeader(raw);
+    const int type = h.ImageType;
+    if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11)
+        return;  // not an image type this reader knows: nothing is read
+    const int kind = type & 7;  // 1 colour-mapped, 2 true-colour, 3 grey
+    const int depth = h.PixelDepth;
+    const bool depthOk = kind == 2 ? depth == 15 || depth == 16 || depth == 24 || depth == 32 : depth == 8;
+    if (!depthOk)
+        throw EInvalidGraphic(Format("Damaged TGA file: image type %d with %d bits per pixel", type, depth));
+    if (h.Width == 0 || h.Height == 0)
+        Damaged("the image has no pixels");
+    CheckReaderPixels(h.Width, h.Height);
+
+    // The footer gives the end of the image data and the extension area; offsets that
+    // reach outside the file are ignored.
+    uint32_t extOffset = 0, devOffset = 0;
+    int64_t dataEnd = fileSize;
+    bool keyColor = false;
+    uint8_t key[3] = {0, 0, 0};
+    if (FindFooter(Stream, base, fileSize, extOffset, devOffset)) {
+        const int64_t footerAt = fileSize - FooterSize;
+        if (devOffset > 0 && devOffset <= footerAt)
+            dataEnd = devOffset;
+        else if (extOffset > 0 && extOffset <= footerAt)
+            dataEnd = extOffset;
+        if (extOffset >= HeaderSize && int64_t(extOffset) + ExtensionSize <= fileSize) {
+            uint8_t k[4];
+            if (ReadAt(Stream, base, int64_t(extOffset) + KeyColorOffset, k, 4) == 4) {
+                keyColor = true;
+                key[0] = k[1];
+                key[1] = k[2];
+                key[2] = k[3];
+            }
+        }
+    }
+
+    const int surfaceDepth = depth == 16 ? 15 : depth;
+    Surface.SetSize(h.Width, h.Height, surfaceDepth);
+    if (kind == 3)
+        FillGreyRamp(Surface.ColorTable);
+
+    // Colour map: entries go to the table from the first index while it stays below 256;
+    // the rest of the map is skipped over.
+    int64_t at = HeaderSize + int64_t(h.IdLength);
+    if (h.ColorMapType != 0 && h.MapLength != 0 && h.EntryBits != 0) {
+        const int entryBytes = (h.EntryBits + 7) / 8;
+        const int64_t mapBytes = int64_t(h.MapLength) * entryBytes;
+        std::vector<uint8_t> map(static_cast<size_t>(mapBytes));
+        if (ReadAt(Stream, base, at, map.data(), mapBytes) != mapBytes)
+            Damaged("the colour map is cut short");
+        at += mapBytes;
+        if (h.EntryBits == 15 || h.EntryBits == 16 || h.EntryBits == 24 || h.EntryBits == 32) {
+            for (int i = 0; i < h.MapLength && h.FirstEntry + i < 256; ++i) {
+                const uint8_t* e = map.data() + size_t(i) * entryBytes;
+                TRGBQuad& q = Surface.ColorTable[size_t(h.FirstEntry + i)];
+                if (entryBytes == 2) {
+                    int r, g, b;
+                    SplitFields(15, PeekU16LE(e), r, g, b);
+                    q.rgbRed = uint8_t(r << 3);
+                    q.rgbGreen = uint8_t(g << 3);
+                    q.rgbBlue = uint8_t(b << 3);
+                } else {
+                    q.rgbBlue = e[0];
+                    q.rgbGreen = e[1];
+                    q.rgbRed = e[2];
+                }
+                q.rgbReserved = 0;
+            }
+        }
+    }
+    Surface.ApplyColorTable();
+
+    if (keyColor)
+        Transparent = depth > 8 ? Surface.PixelFromChannels(key[0], key[1], key[2])
+                                : GetNearestPaletteIndex(Surface.ColorTable.data(), 256, key[0], key[1], key[2]);
+
+    // The pixels in file order, Width x Height of Bytes each.
+    const int bytes = (depth + 7) / 8;
+    const int64_t rowBytes = int64_t(h.Width) * bytes;
+    const int64_t pixels = int64_t(h.Width) * h.Height;
+    const bool rle = type >= 9;
+    Option.TgaCompressed = rle;
+    const int64_t available = std::max<int64_t>(0, dataEnd - at);
+    // Run-length data needs at most one header byte per pixel besides the pixel bytes.
+    const int64_t wanted = std::min(available, rle ? pixels * (bytes + 1) : pixels * bytes);
+    std::vector<uint8_t> data(static_cast<size_t>(wanted));
+    const int64_t got = ReadAt(Stream, base, at, data.data(), wanted);
+    std::vector<uint8_t> decoded;
+    int64_t filled;
+    const uint8_t* src;
+    if (rle) {
+        decoded.assign(size_t(pixels * bytes), 0);
+        filled = DecodeRle(data.data(), got, bytes, decoded.data(), pixels);
+        src = decoded.data();
+    } else {
+        filled = got / bytes;
+        data.resize(size_t(pixels * bytes), 0);
+        src = data.data();
+    }
+
+    const bool rightToLeft = (h.Descriptor & 0x10) != 0;
+    const bool topDown = (h.Descriptor & 0x20) != 0;
+    for (int k = 0; k < h.Height; ++k) {
+        uint8_t* row = Surface.GetScanLine(topDown ? k : h.Height - 1 - k);
+        std::memcpy(row, src + k * rowBytes, size_t(rowBytes));
+        if (depth == 16 || depth == 15)
+            for (int x = 0; x < h.Width; ++x)
+                row[2 * x + 1] &= 0x7F;  // the attribute bit is no colour
+        if (rightToLeft)
+            MirrorRow(row, h.Width, bytes);
+    }
+
+    if (WithAlpha && depth == 32) {
+        Surface.AlphaFromDIB32(Surface);
+        Surface.SetBitCount(24);
+        Option.TgaAlpha = true;
+    } else {
+        Option.TgaAlpha = false;
+    }
+    if (filled < pixels)
+        throw EInvalidGraphic(Format("Damaged TGA file: the image data ends after %lld of %lld pixels",
+                                     static_cast<long long>(filled), static_cast<long long>(pixels)));
+}
+
+// ---- Writing --------------------------------------------------------------------------------
+
+void TPxList::StartRun(uint32_t Value)
+{
+    runs_.push_back(1);
+    value_ = Value;
+    closed_ = false;
+}
+
+void TPxList::ExtendRun()
+{
+    if (runs_.empty() || closed_)
+        return;
+    if (++runs_.back() == 128)
+        closed_ = true;
+}
+
+void TPxList::ResetPackets()
+{
+    cursor_ = 0;
+    rowPos_ = 0;
+}
+
+bool TPxList::NextPacket(bool& Repeat, int& Count)
+{
+    if (cursor_ >= runs_.size())
+        return false;
+    const int first = runs_[cursor_];
+    if (first >= 2) {
+        Repeat = true;
+        Count = first;
+        ++cursor_;
+        rowPos_ += first;
+    } else {
+        Repeat = false;
+        Count = 0;
+        while (cursor_ < runs_.size() && runs_[cursor_] == 1 && Count < 128 && (Count == 0 || rowPos_ != 0)) {
+            ++Count;
+            ++cursor_;
+            if (++rowPos_ == rowWidth_)
+                rowPos_ = 0;
+        }
+        return true;
+    }
+    if (rowPos_ >= rowWidth_)
+        rowPos_ = 0;
+    return true;
+}
+
+namespace {
+
+// Reads the pixel values of unpadded image data, Bytes per pixel.
+template <int Bytes>
+struct TPickPx {
+    const uint8_t* Start;
+    const uint8_t* Current;
+    explicit TPickPx(const uint8_t* P) : Start(P), Current(P) {}
+    uint32_t Next()
+    {
+        uint32_t v = Current[0];
+        if constexpr (Bytes >= 2)
+            v |= uint32_t(Current[1]) << 8;
+        if constexpr (Bytes >= 3)
+            v |= uint32_t(Current[2]) << 16;
+        if constexpr (Bytes == 4)
+            v |= uint32_t(Current[3]) << 24;
+        Current += Bytes;
+        return v;
+    }
+    void Skip(int64_t N) { Current += N * Bytes; }
+    void Reset() { Current = Start; }
+};
+
+template <int Bytes>
+void BuildRuns(const uint8_t* Data, int Width, int Height, TPxList& Runs)
+{
+    TPickPx<Bytes> pick(Data);
+    for (int y = 0; y < Height; ++y) {
+        Runs.StartRun(pick.Next());
+        for (int x = 1; x < Width; ++x) {
+            const uint32_t v = pick.Next();
+            if (Runs.CanExtend(v))
+                Runs.ExtendRun();
+            else
+                Runs.StartRun(v);
+        }
+    }
+}
+
+}  // namespace
+
+void WriteTga(const TDIBSurface& Surface, TStream& Stream, TPixelKey Transparent, const TDIBSurface* Alpha,
+              bool RunLength)
+{
+    if (Surface.GetEmpty())
+        throw EInvalidGraphicOperation("Cannot write an empty image as TGA");
+    // The working image: what is written.
+    TDIBSurface work;
+    work.SetAllowSwap(false);
+    const TDIBSurface* img = &Surface;
+    const int sourceDepth = Surface.GetColorDepth();
+    if (Alpha) {
+        work.AssignWithAlpha32(Surface, *Alpha);
+        img = &work;
+        Transparent = NoPixelValue;
+    } else if (sourceDepth == 16) {
+        work.AssignDIB(Surface);
+        work.ConvertDepth(0, 15, 0, false);
+        if (Transparent >= 0) {
+            uint8_t r, g, b;
+            Surface.PixelToRGB(uint32_t(Transparent), r, g, b);
+            Transparent = work.RGBToPixel(r, g, b);
+        }
+        img = &work;
+    } else if (sourceDepth < 8) {
+        work.SetSize(Surface.Width, Surface.Height, 8);
+        work.ColorTable = Surface.ColorTable;
+        work.ApplyColorTable();
+        work.DrawDIB(0, 0, Surface);
+        img = &work;
+    }
+    const int bits = img->BitCount;  // 8, 16 (5-5-5), 24 or 32
+    const int bytes = bits / 8;
+    const bool mapped = bits == 8;
+    const int w = img->Width, h = img->Height;
+    if (w > 0xFFFF || h > 0xFFFF)
+        throw EInvalidGraphicOperation("The image is too large for a TGA file");
+
+    TTgaHeader hd;
+    hd.ColorMapType = mapped ? 1 : 0;
+    hd.ImageType = uint8_t((mapped ? 1 : 2) + (RunLength ? 8 : 0));
+    hd.MapLength = mapped ? 256 : 0;
+    hd.EntryBits = mapped ? 24 : 0;
+    hd.Width = uint16_t(w);
+    hd.Height = uint16_t(h);
+    hd.PixelDepth = uint8_t(bits);
+
+    // The image data, bottom row first, unpadded.
+    const int64_t rowBytes = int64_t(w) * bytes;
+    std::vector<uint8_t> pixels(static_cast<size_t>(rowBytes * h));
+    for (int k = 0; k < h; ++k)
+        std::memcpy(pixels.data() + k * rowBytes, img->GetScanLineReadOnly(h - 1 - k), size_t(rowBytes));
+
+    std::vector<uint8_t> out(HeaderSize);
+    PutHeader(out.data(), hd);
+    if (mapped)
+        for (const TRGBQuad& q : img->ColorTable) {
+            out.push_back(q.rgbBlue);
+            out.push_back(q.rgbGreen);
+            out.push_back(q.rgbRed);
+        }
+    if (!RunLength) {
+        out.insert(out.end(), pixels.begin(), pixels.end());
+    } else {
+        TPxList runs(w);
+        switch (bytes) {
+            case 1: BuildRuns<1>(pixels.data(), w, h, runs); break;
+            case 2: BuildRuns<2>(pixels.data(), w, h, runs); break;
+            case 3: BuildRuns<3>(pixels.data(), w, h, runs); break;
+            default: BuildRuns<4>(pixels.data(), w, h, runs); break;
+        }
+        out.reserve(out.size() + pixels.size() + pixels.size() / 64 + 16);
+        runs.ResetPackets();
+        bool repeat;
+        int count;
+        const uint8_t* p = pixels.data();
+        while (runs.NextPacket(repeat, count)) {
+            if (repeat) {
+                out.push_back(uint8_t(127 + count));
+                out.insert(out.end(), p, p + bytes);
+            } else {
+                out.push_back(uint8_t(count - 1));
+                out.insert(out.end(), p, p + int64_t(count) * bytes);
+            }
+            p += int64_t(count) * bytes;
+        }
+    }
+
+    uint32_t extOffset = 0;
+    if (Transparent >= 0) {
+        extOffset = uint32_t(out.size());
+        const size_t e = out.size();
+        out.resize(e + ExtensionSize, 0);
+        PokeU16LE(out.data() + e, ExtensionSize);
+        int r, g, b;
+        if (mapped) {
+            const TRGBQuad& q = img->ColorTable[size_t(Transparent) & 255];
+            r = q.rgbRed, g = q.rgbGreen, b = q.rgbBlue;
+        } else {
+            SplitFields(img->GetColorDepth(), uint32_t(Transparent), r, g, b);
+        }
+        out[e + KeyColorOffset + 1] = uint8_t(r);
+        out[e + KeyColorOffset + 2] = uint8_t(g);
+        out[e + KeyColorOffset + 3] = uint8_t(b);
+    }
+    const size_t f = out.size();
+    out.resize(f + FooterSize, 0);
+    PokeU32LE(out.data() + f, extOffset);
+    std::memcpy(out.data() + f + 8, Signature, 16);
+    out[f + 24] = '.';
+    Stream.WriteBuffer(out.data(), int64_t(out.size()));
+}
+
+}  // namespace kv
