@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include "formats/dialogs/imagechooserdlg.h"
 #include "platform/inifiles.h"
 #include "platform/msgbox.h"
 #include "shell/kvmodules.h"
@@ -46,6 +47,9 @@ void EnsureApplication()
         QApplication::setApplicationName("Korvelle");
         InitShellDisplay();
         InstallQtMessageBoxes();
+        // Without a user the chooser of one image of several takes the first.
+        if (!IsNonInteractive())
+            InstallImageChooserDialog();
     }
 }
 

@@ -49,13 +49,26 @@ bool LoadDefaultPalette(const std::string& FileName, THighColorTable& Table)
     std::ifstream f(FileName, std::ios::binary);
     if (!f)
         return false;
+    // A palette file is short: more than a palette's lines is never read.
+    std::string text(64 * 1024, '\0');
+    f.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(f.gcount()));
+    return ParseDefaultPalette(text, Table);
+}
+
+bool ParseDefaultPalette(std::string_view Text, THighColorTable& Table)
+{
     std::vector<std::string> lines;
-    std::string line;
-    // A palette file is short; a huge or binary file is read no further than a palette's lines.
-    while (lines.size() < 300 && std::getline(f, line)) {
+    size_t i = 0;
+    while (i < Text.size() && lines.size() < 300) {
+        size_t j = Text.find('\n', i);
+        if (j == std::string_view::npos)
+            j = Text.size();
+        std::string line(Text.substr(i, j - i));
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        lines.push_back(line);
+        lines.push_back(std::move(line));
+        i = j + 1;
     }
     bool jasc = false;
     for (const std::string& l : lines)
@@ -66,20 +79,16 @@ bool LoadDefaultPalette(const std::string& FileName, THighColorTable& Table)
     if (n <= 0)
         return false;
     n = std::min(n, 256);
-    for (int i = 0; i < n && size_t(i) + 3 < lines.size(); ++i) {
-        const std::string& l = lines[size_t(i) + 3];
+    for (int k = 0; k < n && size_t(k) + 3 < lines.size(); ++k) {
+        const std::string& l = lines[size_t(k) + 3];
         int rgb[3] = {0, 0, 0};
         size_t pos = 0;
-        for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 3 && pos <= l.size(); ++c) {
             const size_t sp = l.find(' ', pos);
-            rgb[k] = IntOrZero(l.substr(pos, sp == std::string::npos ? std::string::npos : sp - pos));
-            if (sp == std::string::npos) {
-                pos = l.size();
-            } else {
-                pos = sp + 1;
-            }
+            rgb[c] = IntOrZero(l.substr(pos, sp == std::string::npos ? std::string::npos : sp - pos));
+            pos = sp == std::string::npos ? l.size() + 1 : sp + 1;
         }
-        Table[size_t(i)] = TRGBQuad{uint8_t(rgb[2] & 0xFF), uint8_t(rgb[1] & 0xFF), uint8_t(rgb[0] & 0xFF), 0};
+        Table[size_t(k)] = TRGBQuad{uint8_t(rgb[2] & 0xFF), uint8_t(rgb[1] & 0xFF), uint8_t(rgb[0] & 0xFF), 0};
     }
     return true;
 }

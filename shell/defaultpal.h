@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "platform/types.h"
 
@@ -19,6 +20,8 @@ THighColorTable MakeHighColorTable();
 // third line gives the count (at most 256) and the following lines the entries ("r g b", each
 // kept to 8 bits, 0 where not a number). False when nothing was read.
 bool LoadDefaultPalette(const std::string& FileName, THighColorTable& Table);
+// The same rules on the file's text.
+bool ParseDefaultPalette(std::string_view Text, THighColorTable& Table);
 // Writes the whole table anew (through a temporary file beside it). Raises EWriteError.
 void SaveDefaultPalette(const std::string& FileName, const THighColorTable& Table);
 
