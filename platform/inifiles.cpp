@@ -140,6 +140,16 @@ void TMemIniFile::EraseSection(std::string_view Section)
     Reindex();
 }
 
+void TMemIniFile::ClearSection(std::string_view Section)
+{
+    auto it = index_.find(Fold(Section));
+    if (it == index_.end())
+        return;
+    TSection& sec = sections_[it->second];
+    sec.Lines.clear();
+    sec.Index.clear();
+}
+
 void TMemIniFile::ReadSections(std::vector<std::string>& List) const
 {
     List.clear();
