@@ -110,6 +110,13 @@ public:
     }
     int32_t I32() { return static_cast<int32_t>(U32()); }
     int16_t I16() { return static_cast<int16_t>(U16()); }
+    // One field of a record, by its type: a record's fields are listed once, in a function
+    // that takes this reader or a TLEWriter.
+    void Field(uint8_t& V) { V = U8(); }
+    void Field(uint16_t& V) { V = U16(); }
+    void Field(uint32_t& V) { V = U32(); }
+    void Field(int16_t& V) { V = I16(); }
+    void Field(int32_t& V) { V = I32(); }
     void Bytes(void* Dest, size_t Count)
     {
         CheckReadRange(size_, pos_, Count);
@@ -153,6 +160,12 @@ public:
     }
     void I32(int32_t V) { U32(static_cast<uint32_t>(V)); }
     void I16(int16_t V) { U16(static_cast<uint16_t>(V)); }
+    // One field of a record, by its type (see TLEReader::Field).
+    void Field(uint8_t V) { U8(V); }
+    void Field(uint16_t V) { U16(V); }
+    void Field(uint32_t V) { U32(V); }
+    void Field(int16_t V) { I16(V); }
+    void Field(int32_t V) { I32(V); }
     void Bytes(const void* Src, size_t Count)
     {
         CheckWriteRange(size_, pos_, Count);
