@@ -20,6 +20,7 @@
 #include "formats/dialogs/imagechooserdlg.h"
 #include "platform/inifiles.h"
 #include "platform/msgbox.h"
+#include "shell/fontlist.h"
 #include "shell/kvmodules.h"
 #include "shell/langs.h"
 #include "shell/qt/formlang.h"
@@ -148,7 +149,8 @@ int main(int argc, char** argv)
     InitMainBlock(KORVELLE_VERSION);
     const TCommandLine line = ParseCommandLine(params, CurrentFolder());
 
-    // The folders beside the executable exist before anything else runs.
+    // The font list and the folders beside the executable exist before anything else runs.
+    InstalledFontList.Refresh();
     try {
         InitFolders(true);
     } catch (const EProtectedFolder& e) {

@@ -782,19 +782,26 @@ void TFormMain::dragEnterEvent(QDragEnterEvent* Event)
 
 void TFormMain::dropEvent(QDropEvent* Event)
 {
+    QStringList files;
+    for (const QUrl& url : Event->mimeData()->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    FileDropFileDrop(files);
+    Event->acceptProposedAction();
+}
+
+void TFormMain::FileDropFileDrop(const QStringList& Files)
+{
     raise();
     activateWindow();
-    for (const QUrl& url : Event->mimeData()->urls()) {
-        if (!url.isLocalFile())
-            continue;
-        std::string path = url.toLocalFile().toStdString();
+    for (const QString& f : Files) {
+        std::string path = f.toStdString();
         const std::string target = GetShortcutTarget(path);
         if (!target.empty())
             path = target;
         OpenFile(path);
     }
     UpdateRecentMenu();
-    Event->acceptProposedAction();
 }
 
 // ---- Life cycle ----
