@@ -107,6 +107,8 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
         return 1;
     }
     EnsureApplication();
+    // The text tool's font list; only the interactive mode has a use for it.
+    InstalledFontList.Refresh();
     auto form = std::make_unique<TFormMain>();
     TInstanceServer server;
     if (Held && !SocketPath.empty()) {
@@ -149,8 +151,7 @@ int main(int argc, char** argv)
     InitMainBlock(KORVELLE_VERSION);
     const TCommandLine line = ParseCommandLine(params, CurrentFolder());
 
-    // The font list and the folders beside the executable exist before anything else runs.
-    InstalledFontList.Refresh();
+    // The folders beside the executable exist before anything else runs.
     try {
         InitFolders(true);
     } catch (const EProtectedFolder& e) {
