@@ -27,6 +27,7 @@
 
 #include "document/animeplay.h"
 #include "document/cgs.h"
+#include "formats/filefilters.h"
 #include "platform/inifiles.h"
 #include "platform/msgbox.h"
 #include "uibase/qshottimer.h"
@@ -250,8 +251,9 @@ void TFormMain::FormCreate()
     setWindowTitle(Q("Korvelle Portable ver." + GetAppVersionText()));
     step(8);
 
-    // 10. The plug-in switch is read at once.
+    // 10. The plug-in switch is read at once; then the file types and the plug-ins.
     Susie = ReadSettingBool("Common", "Susie", true);
+    InitFileTypes();
     step(10);
 
     // 11. The guide-line pattern: black where (x - y) is a multiple of 4.
@@ -868,6 +870,7 @@ void TFormMain::FormDestroy()
         SaveWindowPlacement(ini, WinPlaceSection("FormMain"), p);
         ini.UpdateFile();
     }
+    DoneFileTypes();
     GuideLinePattern.reset();
     GridSets.reset();
     DocStatusProc = nullptr;
