@@ -120,19 +120,25 @@ void BM_NativeSave(benchmark::State& State)
 }
 BENCHMARK(BM_NativeSave)->ArgsProduct({{0, 1}, {1, 0}})->ArgNames({"", "workers"})->Unit(benchmark::kMillisecond);
 
+// Loads the saved document of M into a new document, as often as State asks.
+void LoadEachTime(benchmark::State& State, TMemoryStream& M)
+{
+    for (auto _ : State) {
+        M.SetPosition(0);
+        TFrameList doc;
+        int ct = 0, cl = 0, count = 0;
+        doc.LoadFromStream(M, ct, nullptr, cl, count, false);
+        benchmark::DoNotOptimize(doc.GetCount());
+    }
+}
+
 // The second argument: 1 inflates a frame's blocks on the worker threads, 0 in turn.
 void BM_NativeLoad(benchmark::State& State)
 {
     TMemoryStream m;
     Document(int(State.range(0))).SaveToStream(m);
     NativeBlockWorkers = State.range(1) != 0;
-    for (auto _ : State) {
-        m.SetPosition(0);
-        TFrameList doc;
-        int ct = 0, cl = 0, count = 0;
-        doc.LoadFromStream(m, ct, nullptr, cl, count, false);
-        benchmark::DoNotOptimize(doc.GetCount());
-    }
+    LoadEachTime(State, m);
     NativeBlockWorkers = true;
     ReportMemory(State, m.Size());
 }
@@ -150,13 +156,7 @@ void BM_NativeLoadManyFrames(benchmark::State& State)
             doc.AddFrame(false);
         doc.SaveToStream(m);
     }
-    for (auto _ : State) {
-        m.SetPosition(0);
-        TFrameList doc;
-        int ct = 0, cl = 0, count = 0;
-        doc.LoadFromStream(m, ct, nullptr, cl, count, false);
-        benchmark::DoNotOptimize(doc.GetCount());
-    }
+    LoadEachTime(State, m);
     ReportMemory(State, m.Size());
 }
 BENCHMARK(BM_NativeLoadManyFrames)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);

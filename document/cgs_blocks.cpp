@@ -5,13 +5,13 @@
 #include <memory>
 #include <vector>
 
-#include <zlib.h>
 
 #include "document/cgs.h"
 #include "document/cgs_blocks.h"
 #include "document/cgs_native.h"
 #include "document/rands.h"
 #include "platform/lebytes.h"
+#include "platform/zlibstreams.h"
 #include "raster/rows.h"
 
 namespace kv {
@@ -197,7 +197,7 @@ bool TooMuchInWork(size_t Frames, int64_t PixelBytes)
 
 TRowsRead InflateRows(const uint8_t* Data, int64_t Size, const TPinnedRows& Rows, std::vector<uint8_t>& Band)
 {
-    constexpr int64_t BandBytes = 256 * 1024;
+    constexpr int64_t BandBytes = 2048 * 1024;
     const int64_t row = Rows.Row;
     const int height = Rows.Height;
     const int64_t bandRows = std::max<int64_t>(1, BandBytes / std::max<int64_t>(row, 1));
@@ -210,22 +210,17 @@ TRowsRead InflateRows(const uint8_t* Data, int64_t Size, const TPinnedRows& Rows
     if (Size < 6 || (Data[0] & 0x0F) != 8 || (Data[0] >> 4) > 7 || (Data[0] * 256 + Data[1]) % 31 != 0 ||
         (Data[1] & 0x20) != 0)
         return TRowsRead::Broken;
-    z_stream z{};
-    if (inflateInit2(&z, -((Data[0] >> 4) + 8)) != Z_OK)
+    TZInflater z;
+    if (!z.Init(-((Data[0] >> 4) + 8)))
         return TRowsRead::NoMemory;
-    z.next_in = const_cast<Bytef*>(Data + 2);
-    z.avail_in = uInt(Size - 2);
+    z.SetInput(Data + 2, Size - 2);
     const auto adler32 = kv::Rows().Adler32;
     uint32_t sum = 1;
-    int rc = Z_OK;
+    int64_t got = 0;
     bool exact = true;
     for (int y = 0; y < height && exact;) {
         const int n = int(std::min<int64_t>(bandRows, height - y));
-        z.next_out = Band.data();
-        z.avail_out = uInt(n * row);
-        while (z.avail_out > 0 && rc == Z_OK)
-            rc = inflate(&z, Z_NO_FLUSH);
-        exact = z.avail_out == 0;
+        exact = z.Read(Band.data(), n * row, got) == TZInflater::TResult::Ok;
         if (!exact)
             break;
         sum = adler32(sum, Band.data(), size_t(n * row));
@@ -233,17 +228,11 @@ TRowsRead InflateRows(const uint8_t* Data, int64_t Size, const TPinnedRows& Rows
             std::memcpy(Rows.Top + (y + r) * Rows.Step, Band.data() + row * r, size_t(row));
         y += n;
     }
-    if (exact && rc == Z_OK) {
-        // One byte more than the rows, to see whether anything follows them.
-        z.next_out = Band.data();
-        z.avail_out = 1;
-        rc = inflate(&z, Z_FINISH);
-        exact = z.avail_out == 1;
-    }
-    exact = exact && rc == Z_STREAM_END && z.avail_in >= 4 &&
-            (uint32_t(z.next_in[0]) << 24 | uint32_t(z.next_in[1]) << 16 | uint32_t(z.next_in[2]) << 8 |
-             uint32_t(z.next_in[3])) == sum;
-    inflateEnd(&z);
+    // One byte more than the rows, to see whether anything follows them; then the Adler-32.
+    exact = exact && z.Read(Band.data(), 1, got) == TZInflater::TResult::EndOfData && got == 0 && z.Ended();
+    const uint8_t* tail = z.GetInput();
+    exact = exact && z.GetInputLeft() >= 4 &&
+            (uint32_t(tail[0]) << 24 | uint32_t(tail[1]) << 16 | uint32_t(tail[2]) << 8 | uint32_t(tail[3])) == sum;
     return exact ? TRowsRead::Exact : TRowsRead::Broken;
 }
 
@@ -330,35 +319,19 @@ void TFastLayer::ReadPixelBlock(TStream& Stream, const TFrameListHeader& Header,
 std::vector<uint8_t> PackRowBlock(const TPinnedRows& Rows)
 {
     static const uint8_t zeros[4] = {};  // a row's padding is at most 3 bytes
-    z_stream z{};
-    if (deflateInit(&z, 1) != Z_OK)
+    constexpr int OutBytes = 256 * 1024;
+    std::vector<uint8_t> out(4);
+    out.reserve(4 + size_t(std::min<int64_t>(Rows.Row * Rows.Height / 2, int64_t(1) << 20)));
+    TZDeflater z;
+    if (!z.Init(1, OutBytes, [&out](const uint8_t* Data, int64_t Count) { out.insert(out.end(), Data, Data + Count); }))
         throw EZCompressionError("Compression error (cannot start the compressor)");
-    const size_t bound = deflateBound(&z, uLong(Rows.Row * Rows.Height));
-    std::vector<uint8_t> out(4 + std::min<size_t>(bound, size_t(1) << 20));
-    size_t used = 4;
-    int rc = Z_OK;
-    auto feed = [&](const uint8_t* Data, size_t Size, int Flush) {
-        z.next_in = const_cast<Bytef*>(Data);
-        z.avail_in = uInt(Size);
-        do {
-            if (used == out.size())
-                out.resize(out.size() * 2);
-            z.next_out = out.data() + used;
-            z.avail_out = uInt(out.size() - used);
-            rc = deflate(&z, Flush);
-            used = out.size() - z.avail_out;
-        } while (rc != Z_STREAM_ERROR && (z.avail_in > 0 || (Flush == Z_FINISH && rc != Z_STREAM_END)));
-    };
-    for (int y = 0; y < Rows.Height && rc != Z_STREAM_ERROR; ++y) {
-        feed(Rows.Top + y * Rows.Step, Rows.Used, Z_NO_FLUSH);
-        feed(zeros, size_t(Rows.Row) - Rows.Used, Z_NO_FLUSH);
-    }
-    if (rc != Z_STREAM_ERROR)
-        feed(nullptr, 0, Z_FINISH);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END)
-        throw EZCompressionError(Format("Compression error (%d)", rc));
-    out.resize(used);
+    const size_t pad = size_t(Rows.Row) - Rows.Used;
+    bool ok = true;
+    for (int y = 0; y < Rows.Height && ok; ++y)
+        ok = z.Write(Rows.Top + y * Rows.Step, int64_t(Rows.Used)) && (pad == 0 || z.Write(zeros, int64_t(pad)));
+    if (!ok || !z.Finish())
+        throw EZCompressionError(Format("Compression error (%d)", z.GetLastCode()));
+    const size_t used = out.size();
     out.shrink_to_fit();
     PokeU32LE(out.data(), uint32_t(used - 4));
     return out;

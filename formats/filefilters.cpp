@@ -6,6 +6,7 @@
 #include "formats/graphicreg.h"
 #include "formats/tsplug.h"
 #include "platform/classes.h"
+#include "platform/sysutils.h"
 #include "shell/kvmodules.h"
 #include "shell/kvsettings.h"
 #include "shell/mvsysutils.h"
@@ -147,19 +148,24 @@ bool TVaskFileFilterList::HasPlugInTypes(bool Flag) const
     return false;
 }
 
+void TVaskFileFilterList::CollectFilter(bool WithAvi, std::string& Entries, std::string& All) const
+{
+    for (const auto& f : items_) {
+        if (!f->InOpenFilter || (!WithAvi && LowerAscii(f->GetMasks()) == "*.avi"))
+            continue;
+        if (!Entries.empty()) {
+            Entries += '|';
+            All += ';';
+        }
+        Entries += f->DisplayName + "|" + f->GetMasks();
+        All += f->GetMasks();
+    }
+}
+
 std::string TVaskFileFilterList::GetOpenFilter() const
 {
     std::string entries, all;
-    for (const auto& f : items_) {
-        if (!f->InOpenFilter)
-            continue;
-        if (!entries.empty()) {
-            entries += '|';
-            all += ';';
-        }
-        entries += f->DisplayName + "|" + f->GetMasks();
-        all += f->GetMasks();
-    }
+    CollectFilter(true, entries, all);
     if (all.size() > 256)
         all = "*.*";
     return "All (" + all + ")|" + all + "|" + entries;
@@ -168,16 +174,7 @@ std::string TVaskFileFilterList::GetOpenFilter() const
 std::string TVaskFileFilterList::GetImportFilter() const
 {
     std::string entries, all;
-    for (const auto& f : items_) {
-        if (!f->InOpenFilter || LowerAscii(f->GetMasks()) == "*.avi")
-            continue;
-        if (!entries.empty()) {
-            entries += '|';
-            all += ';';
-        }
-        entries += f->DisplayName + "|" + f->GetMasks();
-        all += f->GetMasks();
-    }
+    CollectFilter(false, entries, all);
     return "All|" + all + "|" + entries;
 }
 
@@ -239,27 +236,25 @@ std::string SniffImageBytes(const uint8_t* Data, size_t Size)
     return std::string();
 }
 
+int64_t ReadFirstBytes(const std::string& FileName, uint8_t* Buffer, int64_t Size)
+{
+    TFileStream file(FileName, TFileMode::fmOpenRead);
+    int64_t got = 0;
+    while (got < Size) {
+        const int64_t n = file.Read(Buffer + got, Size - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
 std::string SniffImageFileType(const std::string& FileName)
 {
     uint8_t head[10] = {};
-    int64_t got = 0;
-    {
-        TFileStream file(FileName, TFileMode::fmOpenRead);
-        while (got < int64_t(sizeof(head))) {
-            const int64_t n = file.Read(head + got, int64_t(sizeof(head)) - got);
-            if (n <= 0)
-                break;
-            got += n;
-        }
-    }
+    const int64_t got = ReadFirstBytes(FileName, head, int64_t(sizeof(head)));
     const std::string byContent = SniffImageBytes(head, size_t(got));
-    if (!byContent.empty())
-        return byContent;
-    const size_t slash = FileName.rfind('/');
-    const size_t dot = FileName.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return std::string();
-    return LowerAscii(FileName.substr(dot));
+    return byContent.empty() ? LowerAscii(ExtractFileExt(FileName)) : byContent;
 }
 
 std::string FileTypeName(const TVaskFileFilterList& List, const std::string& FileName)

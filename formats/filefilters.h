@@ -66,6 +66,8 @@ public:
     std::string GetSaveFilter() const;
 
 private:
+    // The entries of the open filter (AVI only WithAvi) and all their masks.
+    void CollectFilter(bool WithAvi, std::string& Entries, std::string& All) const;
     std::vector<std::unique_ptr<TVaskFileFilter>> items_;
     std::vector<std::string> registered_;  // plug-in extensions registered as picture classes
 };
@@ -77,6 +79,9 @@ std::string ToolkitFilter(const std::string& Filter);
 // or empty when no signature matches (or too few bytes are given for one). Reads nothing past
 // Size bytes.
 std::string SniffImageBytes(const uint8_t* Data, size_t Size);
+// Reads up to Size first bytes of a file into Buffer; returns how many there were. Raises
+// EFOpenError when the file cannot be opened.
+int64_t ReadFirstBytes(const std::string& FileName, uint8_t* Buffer, int64_t Size);
 // The type of a file as a lower-case extension with its dot: from its first 10 bytes, else
 // its own extension lower-cased (empty without one). Raises EFOpenError when it cannot be
 // opened.

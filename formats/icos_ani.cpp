@@ -175,13 +175,16 @@ struct TAniList::TReader {
         // The frames together stay within what one image read may declare.
         const TIconDirectory dir = ReadIconDirectory(p, size);
         const TIconImageInfo info = GetIconImageInfo(p, size, dir.Entries[0]);
+        const TIconDirEntry& e = dir.Entries[0];
         Pixels += int64_t(std::max(info.Width, 0)) * std::max(info.Height, 0);
         if (Pixels > MaxReaderPixels)
             throw EInvalidGraphic("Image too large");
         TAniIcon* icon = List.AddIcon();
         icon->TransparentColor = IcoTransColor;
-        LoadIconFromBytes(*icon->Image, p, size, 0, icon->TransparentColor, IcoTrans == 1, &icon->Alpha32,
-                          &icon->HotSpot);
+        if (dir.Header.Type == 2)
+            icon->HotSpot = TPoint{e.Planes, e.BitCount};
+        DecodeIconEntry(*icon->Image, p + e.ImageOffset, e.BytesInRes, icon->TransparentColor, IcoTrans == 1,
+                        &icon->Alpha32);
     }
 };
 
@@ -233,10 +236,20 @@ void TAniList::LoadFromBytes(const uint8_t* Data, size_t Size)
         TReader reader{*this, Data, Size};
         int64_t budget = int64_t(Size);
         reader.ReadChunks(budget, 0);
-        // Every step names an image that is there.
+        // Without images there are no steps to take; with images every step names one.
+        if (items_.empty()) {
+            Sequence.clear();
+            Rates.clear();
+        }
         for (int32_t index : Sequence)
             if (index < 0 || index >= GetCount())
                 RaiseUnknownFormat();
+        // One rate per step, whatever the file held: every image once without a header or
+        // sequence, and the default rate for steps the rates do not reach.
+        if (Sequence.empty())
+            for (int i = 0; i < GetCount(); ++i)
+                Sequence.push_back(i);
+        Rates.resize(Sequence.size(), int32_t(Header.DefaultRate));
     } catch (...) {
         Clear();
         throw;

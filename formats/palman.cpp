@@ -8,6 +8,7 @@
 #include "formats/gifimage.h"
 #include "formats/gldpng.h"
 #include "formats/icos.h"
+#include "formats/surfacefile.h"
 #include "platform/classes.h"
 #include "platform/clipboard.h"
 #include "platform/lebytes.h"
@@ -241,27 +242,16 @@ void TPaletteMan::TakeTable(const TDIB& Bitmap)
 void TPaletteMan::LoadFromBitmapFile(const std::string& FileName)
 {
     TDIBSurface surface;
-    const std::string ext = UpperExt(FileName);
-    TFileStream stream(FileName, TFileMode::fmOpenRead);
-    if (ext == ".CUR") {
-        TPixelKey transparent = NoPixelValue;
-        TSaveOption option;
-        LoadIconFile(surface, stream, false, transparent, false, nullptr, option);
-    } else if (ext == ".TGA") {
-        throw EInvalidGraphic("TGA files cannot be read");
-    } else {
-        surface.LoadFromStream(stream);
-    }
+    LoadSurfaceFile(surface, FileName);
     TakeTable(surface);
 }
 
 void TPaletteMan::LoadFromIconFile(const std::string& FileName)
 {
     TDIBSurface surface;
-    TFileStream stream(FileName, TFileMode::fmOpenRead);
     TPixelKey transparent = NoPixelValue;
     TSaveOption option;
-    LoadIconFile(surface, stream, true, transparent, false, nullptr, option);
+    LoadFromFileEx(surface, FileName, transparent, false, true, nullptr, option);
     TakeTable(surface);
 }
 
@@ -317,7 +307,9 @@ void TPaletteMan::LoadFromPNGFile(const std::string& FileName)
 {
     TGLDPNG png;
     png.LoadFromFile(FileName);
-    TakeTable(*png.GetImageBitmap());
+    TDIBSurface surface;
+    AssignFromPNG(surface, png);
+    TakeTable(surface);
 }
 
 // ---------------------------------------------------------------------------

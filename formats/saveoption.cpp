@@ -63,15 +63,12 @@ void StoreSavedOptions(TSaveOption& Option, const TSaveOption& Written, const st
         Option.TgaAlpha = Written.TgaAlpha;
     } else if (e == ".tif" || e == ".tiff") {
         Option.TiffAlpha = Written.TiffAlpha;
-    } else if (e == ".ico" || e == ".cur") {
+    } else if (e == ".ico" || e == ".cur" || e == ".ani") {
         Option.IconAlpha = Written.IconAlpha;
         Option.HotSpotX = Written.HotSpotX;
         Option.HotSpotY = Written.HotSpotY;
-        Option.ImageIndex = Written.ImageIndex;
-    } else if (e == ".ani") {
-        Option.IconAlpha = Written.IconAlpha;
-        Option.HotSpotX = Written.HotSpotX;
-        Option.HotSpotY = Written.HotSpotY;
+        if (e != ".ani")
+            Option.ImageIndex = Written.ImageIndex;
     } else if (e == ".vsk") {
         Option.CompType = Written.CompType;
         Option.CompLevel = Written.CompLevel;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "formats/filefilters.h"
 #include "formats/plugpipe.h"
 #include "formats/susieapi.h"
 #include "platform/bmprecords.h"
@@ -261,6 +262,14 @@ std::string InfoText(const uint8_t* Buffer)
     return std::string(reinterpret_cast<const char*>(Buffer), n);
 }
 
+// The helpers may run in another folder: they get full names.
+std::string FullName(const std::string& FileName)
+{
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(FileName, ec);
+    return ec ? FileName : full.string();
+}
+
 // The longest answer a helper may send, besides the pixel block.
 constexpr uint64_t MaxAnswerBytes = 12 + uint64_t(PlugMaxInfoIndexes) * (4 + SPI_INFO_BUFFER) + 4096;
 
@@ -391,11 +400,7 @@ int TSusiePlugIn::LoadPlugins(const std::string& FileMask)
     int accepted = 0;
     lastError_.clear();
     for (const std::string& name : names) {
-        std::string path = prefix + name;
-        std::error_code ec;
-        const std::filesystem::path full = std::filesystem::absolute(path, ec);
-        if (!ec)
-            path = full.lexically_normal().string();
+        const std::string path = FullName(prefix + name);
         if (IndexOfPlugin(path) >= 0)
             continue;
 
@@ -659,23 +664,8 @@ bool TSusiePlugIn::LoadPicture(const std::string& FileName, TDIB* Bitmap)
     }
     // The first bytes of the file, zeros past its end.
     uint8_t head[SPI_HEAD_BYTES] = {};
-    {
-        TFileStream file(FileName, TFileMode::fmOpenRead);
-        int64_t got = 0;
-        while (got < int64_t(sizeof(head))) {
-            const int64_t n = file.Read(head + got, int64_t(sizeof(head)) - got);
-            if (n <= 0)
-                break;
-            got += n;
-        }
-    }
-    // The helpers may run in another folder: they get the full name.
-    std::string name = FileName;
-    std::error_code ec;
-    const std::filesystem::path full = std::filesystem::absolute(FileName, ec);
-    if (!ec)
-        name = full.string();
-    return DecodeAll(name, head, nullptr, 0, *Bitmap, FileName);
+    ReadFirstBytes(FileName, head, int64_t(sizeof(head)));
+    return DecodeAll(FullName(FileName), head, nullptr, 0, *Bitmap, FileName);
 }
 
 bool TSusiePlugIn::LoadPictureFromMemory(const uint8_t* Data, int64_t Size, TDIB* Bitmap, const std::string& FileName)
@@ -689,12 +679,7 @@ bool TSusiePlugIn::LoadPictureFromMemory(const uint8_t* Data, int64_t Size, TDIB
     std::memcpy(head, Data, size_t(std::min<int64_t>(Size, SPI_HEAD_BYTES)));
     if (FileName.empty())
         return DecodeAll(std::string(), head, Data, Size, *Bitmap, "memory");
-    std::string name = FileName;
-    std::error_code ec;
-    const std::filesystem::path full = std::filesystem::absolute(FileName, ec);
-    if (!ec)
-        name = full.string();
-    return DecodeAll(name, head, nullptr, 0, *Bitmap, FileName);
+    return DecodeAll(FullName(FileName), head, nullptr, 0, *Bitmap, FileName);
 }
 
 bool TSusiePlugIn::LoadPictureFromStream(TMemoryStream& Stream, int64_t Size, TDIB* Bitmap)

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -176,55 +175,6 @@ void GetRotatedHandles(TRect& R, TRotatedFrame& Frame, double& HandleAngle, doub
     Frame.Handle = rot.Apply(static_cast<long double>(icx) + d, icy);
     Frame.Center = TPoint{icx, icy};
     R = RotatedCornerBounds(rot, R, &Frame.Corners);
-}
-
-// ---- Streams ----
-
-void CompressStream(TMemoryStream& Stream)
-{
-    const std::vector<uint8_t>& in = Stream.Bytes();
-    uLongf size = compressBound(static_cast<uLong>(in.size()));
-    std::vector<uint8_t> out(size);
-    int rc = compress2(out.data(), &size, in.data(), static_cast<uLong>(in.size()), 1);
-    if (rc != Z_OK)
-        throw EZCompressionError(Format("Compression error (%d)", rc));
-    out.resize(size);
-    Stream.Bytes() = std::move(out);
-    Stream.SetPosition(Stream.Size());
-}
-
-void DecompressStream(TMemoryStream& Stream, int64_t Limit)
-{
-    constexpr size_t BlockSize = 1000000;
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        throw EZDecompressionError("Decompression error: cannot start the decompressor");
-    const std::vector<uint8_t>& in = Stream.Bytes();
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(in.size());
-    std::vector<uint8_t> out;
-    std::vector<uint8_t> block(BlockSize);
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        z.next_out = block.data();
-        z.avail_out = static_cast<uInt>(block.size());
-        rc = inflate(&z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) {
-            std::string msg = rc == Z_BUF_ERROR ? std::string("unexpected end of data")
-                                                : std::string(z.msg ? z.msg : "data error");
-            inflateEnd(&z);
-            throw EZDecompressionError("Decompression error: " + msg);
-        }
-        size_t got = block.size() - z.avail_out;
-        if (static_cast<int64_t>(out.size() + got) > Limit) {
-            inflateEnd(&z);
-            throw EZDecompressionError(Format("Decompression error: data exceed %lld bytes", static_cast<long long>(Limit)));
-        }
-        out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
-    }
-    inflateEnd(&z);
-    Stream.Bytes() = std::move(out);
-    Stream.SetPosition(0);
 }
 
 // ---- Text and folders ----

@@ -1,7 +1,6 @@
 // Shared constants and small helpers of the program: names shared by
 // several subsystems, a list of rectangles, colour byte-order swaps, rectangle tests, the bounds
-// and handle points of a rectangle rotated about its centre (the selection frame), in-place zlib
-// compression of memory streams, thousands separators, folder listing and colour-table and pixel
+// and handle points of a rectangle rotated about its centre (the selection frame), thousands separators, folder listing and colour-table and pixel
 // comparisons of two bitmaps.
 #pragma once
 
@@ -15,6 +14,7 @@
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "platform/types.h"
+#include "platform/zlibstreams.h"
 
 namespace kv {
 
@@ -84,19 +84,8 @@ void GetRotatedBounds(TRect& R, double Angle);
 void GetRotatedHandles(TRect& R, TRotatedFrame& Frame, double& HandleAngle, double Zoom, int Limit, double Angle);
 
 // ---- Streams ----
-
-KV_EXCEPTION(EZCompressionError, Exception);
-KV_EXCEPTION(EZDecompressionError, Exception);
-
-// What DecompressStream inflates at most unless the caller names a limit: the largest image a
-// reader accepts at 32 bits per pixel.
-constexpr int64_t DefaultDecompressLimit = int64_t(1) << 30;
-
-// Replaces the contents by one zlib stream of them at level 1; the position ends at the end.
-void CompressStream(TMemoryStream& Stream);
-// Replaces the contents by their inflation from position 0. Raises EZDecompressionError for
-// damaged or cut-off data and when more than Limit bytes would come out.
-void DecompressStream(TMemoryStream& Stream, int64_t Limit = DefaultDecompressLimit);
+// EZCompressionError, EZDecompressionError, CompressStream and DecompressStream are
+// platform/zlibstreams.h's.
 
 // ---- Text and folders ----
 

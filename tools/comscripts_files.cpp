@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "formats/filefilters.h"
 #include "formats/gifimage.h"
 #include "formats/gldpng.h"
 #include "formats/gldpngstream.h"
@@ -24,41 +25,11 @@ namespace kv {
 
 namespace {
 
-std::string LowerExt(const std::string& FileName)
-{
-    const size_t slash = FileName.rfind('/'), dot = FileName.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return std::string();
-    std::string e = FileName.substr(dot + 1);
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char C) { return char(std::tolower(C)); });
-    return e;
-}
-
 // The type of a file from its first bytes, else its extension (lower case, no dot).
 std::string SniffType(const std::string& FileName)
 {
-    std::array<uint8_t, 16> head{};
-    int64_t n = 0;
-    {
-        TFileStream in(FileName, TFileMode::fmOpenRead);
-        n = in.Read(head.data(), int64_t(head.size()));
-    }
-    auto starts = [&](std::string_view Magic) {
-        return n >= int64_t(Magic.size()) && std::memcmp(head.data(), Magic.data(), Magic.size()) == 0;
-    };
-    if (starts("GIF87a") || starts("GIF89a"))
-        return "gif";
-    if (starts("\x89PNG\r\n\x1a\n"))
-        return "png";
-    if (starts(NativeMagic) || starts(NativeOldMagic))
-        return "vsk";
-    if (starts("\xFF\xD8"))
-        return "jpg";
-    if (starts("II*") || starts("MM\0*"))
-        return "tif";
-    if (starts("BM"))
-        return "bmp";
-    return LowerExt(FileName);
+    const std::string type = SniffImageFileType(FileName);
+    return type.empty() ? type : type.substr(1);
 }
 
 // A document of one frame "Frame1" whose one layer is a copy of Surface (its alpha plane in

@@ -325,7 +325,8 @@ bool ReadDrawArgs(TScriptParser& P, const TTabStrings& T, int Kind, TDrawArgs& A
     }
     if (!A.Dest || !A.Source || w < 1 || h < 1 || sw < 1 || sh < 1)
         return false;
-    if (w > MaxScriptSide || h > MaxScriptSide || sw > MaxScriptSide || sh > MaxScriptSide)
+    // Sizes given as numbers stay within the New limit, so that no temporary grows unbounded.
+    if (Kind != 0 && (w > MaxScriptSide || h > MaxScriptSide || sw > MaxScriptSide || sh > MaxScriptSide))
         return false;
     return MakeRect(x, y, w, h, A.DestRect) && MakeRect(sx, sy, sw, sh, A.SourceRect);
 }

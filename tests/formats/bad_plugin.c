@@ -52,7 +52,7 @@ EXPORT int GetPicture(const char* Source, int64_t SizeOrOffset, unsigned Flag, v
     (void)InfoSize;
     (void)Bits;
     (void)BitsSize;
-    int* volatile nowhere = NULL;
+    volatile int* volatile nowhere = NULL;
     *nowhere = 1;
     return SPI_BAD_DATA;
 #elif defined(TEST_PLUGIN_hang)

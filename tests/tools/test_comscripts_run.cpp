@@ -291,6 +291,13 @@ TEST_F(ScriptRun, LoadsEveryReadableType)
         EXPECT_EQ(Run(std::string("Load x, ") + file + "\nSave x, out.png"), 0) << file;
         EXPECT_EQ(Diff("out.png", "ref.png", jpeg ? "3%" : ""), 0) << file;
     }
+    // Every frame of an animated GIF becomes a frame; the commands that cut work on all.
+    ASSERT_EQ(Sh("convert -size 6x4 xc:red xc:lime xc:blue -set delay 10 anim.gif && echo ok"), "ok");
+    EXPECT_EQ(Run("Load a, anim.gif\nTrim a, 1, 1, 3, 2\nSetFrame a, 2\nFill a, 0xFFFF00\nSave a, first.png\n"
+                  "SetFrame a, 3\nFill a, 0"),
+              1);
+    EXPECT_EQ(LastLog(), "Command Error at line 7");
+    EXPECT_EQ(Sh("identify -format '%wx%h %[pixel:p{0,0}]' first.png"), "3x2 srgb(255,0,0)");
     // TGA carries no signature: it is read by its extension, here as the program wrote it.
     EXPECT_EQ(Run("Load x, src.png\nSave x, own.tga\nLoad y, own.tga\nSave y, out.png"), 0);
     EXPECT_EQ(Diff("out.png", "src.png"), 0);
@@ -462,6 +469,14 @@ TEST_F(ScriptRun, TheScriptSwitchAndTheLog)
             EXPECT_TRUE(log[0].ends_with(" job.txt")) << log[0];
             EXPECT_EQ(log[1], "Succeeded");
         }
+    }
+    // Script mode loads no settings and keeps no work folder: nothing but the log and the
+    // script's own outputs appear beside the program.
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "korvelle" || name == "job.txt" || name == "made.png" || name == "script.log" ||
+                    name == "stdout.txt" || name == "stderr.txt")
+            << name;
     }
     // A missing script: a note on standard output and the log's first line only.
     EXPECT_EQ(RunArgs("-cnothere.txt"), 1);
