@@ -20,6 +20,7 @@
 #include "formats/dialogs/imagechooserdlg.h"
 #include "platform/inifiles.h"
 #include "platform/msgbox.h"
+#include "shell/fontlist.h"
 #include "shell/kvmodules.h"
 #include "shell/langs.h"
 #include "shell/qt/formlang.h"
@@ -106,6 +107,8 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
         return 1;
     }
     EnsureApplication();
+    // The text tool's font list; only the interactive mode has a use for it.
+    InstalledFontList.Refresh();
     auto form = std::make_unique<TFormMain>();
     TInstanceServer server;
     if (Held && !SocketPath.empty()) {
