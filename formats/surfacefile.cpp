@@ -49,19 +49,6 @@ TFileKind KindOf(const std::string& FileName)
     return TFileKind::Bmp;
 }
 
-// Icon and cursor files: one image read from or written to a stream by the icon codec.
-void LoadIconImage(TDIBSurface& Surface, TStream& Stream, bool Chooser, TPixelKey& Transparent, bool WithAlpha,
-                   bool* IconAlpha, TSaveOption& Option)
-{
-    LoadIconFile(Surface, Stream, Chooser, Transparent, WithAlpha, IconAlpha, Option);
-}
-
-void SaveIconImage(const TDIBSurface& Surface, TStream& Stream, bool Cursor, TPixelKey Transparent,
-                   const TDIBSurface* Alpha, bool Alpha32, const TPoint* HotSpot)
-{
-    SaveIconToStream(Surface, Stream, Cursor, Transparent, Alpha, Alpha32, HotSpot);
-}
-
 void RequireAlpha(const TDIBSurface& Surface, const TDIBSurface* Alpha)
 {
     if (Alpha && (Alpha->Width != Surface.Width || Alpha->Height != Surface.Height || Alpha->BitCount != 8))
@@ -81,7 +68,7 @@ void LoadFromFileEx(TDIBSurface& Surface, const std::string& FileName, TPixelKey
             ReadTga(Surface, f, Transparent, Option, WithAlpha);
             return;
         case TFileKind::Icon:
-            LoadIconImage(Surface, f, Chooser, Transparent, WithAlpha, IconAlpha, Option);
+            LoadIconFile(Surface, f, Chooser, Transparent, WithAlpha, IconAlpha, Option);
             return;
         case TFileKind::Tiff:
             Transparent = NoPixelValue;
@@ -124,6 +111,8 @@ void SaveToFileEx(const TDIBSurface& Surface, const std::string& FileName, TPixe
                   const TDIBSurface* Alpha, bool RunLength, bool Icon32, const TPoint* HotSpot,
                   const TJpegSaveOptions& Jpeg)
 {
+    if (Surface.GetEmpty())
+        throw EInvalidGraphicOperation("Cannot save an empty image");
     RequireAlpha(Surface, Alpha);
     const TFileKind kind = KindOf(FileName);
     SaveFileSafely(FileName, [&](TStream& Out) {
@@ -132,7 +121,7 @@ void SaveToFileEx(const TDIBSurface& Surface, const std::string& FileName, TPixe
                 WriteTga(Surface, Out, Transparent, Alpha, RunLength);
                 return;
             case TFileKind::Icon:
-                SaveIconImage(Surface, Out, IsCursorExt(LowerExt(FileName)), Transparent, Alpha, Icon32, HotSpot);
+                SaveIconToStream(Surface, Out, IsCursorExt(LowerExt(FileName)), Transparent, Alpha, Icon32, HotSpot);
                 return;
             case TFileKind::Tiff:
                 WriteTiff(Surface, Out, Alpha);
@@ -240,6 +229,13 @@ std::unique_ptr<TDIB> AssignToPNG(const TDIBSurface& Surface, TGLDPNG& Png, TPix
     Png.Assign(&bitmap);
     Png.BackgroundColor = depth > 8 || Background < 0 ? Background : PNGIndexFlag + Background;
     return alphaBitmap;
+}
+
+std::unique_ptr<TDIBSurface> CopyRectWithAlpha(const TDIBSurface& Surface, const TRect& R)
+{
+    auto copy = std::make_unique<TDIBSurface>();
+    copy->AssignRect(Surface, R, true);
+    return copy;
 }
 
 void AssignFromPNG(TDIBSurface& Surface, const TGLDPNG& Png)

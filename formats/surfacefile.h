@@ -85,6 +85,9 @@ void CopyNibbleRowsToGIF(const TDIB& Bitmap, TGIFSubImage& Frame);
 // negative: none) and a palette index at 8 bits or less.
 std::unique_ptr<TDIB> AssignToPNG(const TDIBSurface& Surface, TGLDPNG& Png, TPixelKey Transparent,
                                   const TDIBSurface* Alpha, int32_t Background);
+// A new surface holding rectangle R of the surface: the same depth and colour table, and the
+// same part of its alpha plane when it has one. Parts of R outside the surface are 0.
+std::unique_ptr<TDIBSurface> CopyRectWithAlpha(const TDIBSurface& Surface, const TRect& R);
 // The surface becomes the PNG's image: 1, 4 and 8 bits with their palette (unused entries 0),
 // other depths as the image is. The PNG's alpha, transparent colour and background are not
 // taken.

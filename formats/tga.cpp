@@ -121,35 +121,60 @@ void MirrorRow(uint8_t* Row, int Width, int Bytes)
             std::swap(Row[size_t(a) * Bytes + k], Row[size_t(b) * Bytes + k]);
 }
 
-// Decodes run-length packets of Bytes-wide pixels from Src into Out (Pixels pixels); returns
-// the pixels decoded (fewer when the data ends first). A packet longer than the pixels still
-// missing is cut to them.
-int64_t DecodeRle(const uint8_t* Src, int64_t SrcSize, int Bytes, uint8_t* Out, int64_t Pixels)
+// Run-length data decoded a row at a time: packets may run across rows, so the packet in
+// progress is kept between rows.
+struct TRleCursor {
+    const uint8_t* Src;
+    int64_t Size;
+    int64_t At = 0;
+    int Left = 0;  // pixels of the packet in progress still to come
+    bool Repeat = false;
+    uint8_t Pixel[4] = {0, 0, 0, 0};
+};
+
+// Decodes Count pixels of Bytes each into Out; returns how many (fewer when the data ends).
+// A packet longer than the pixels still missing from the image is cut to them.
+int DecodeRleRow(TRleCursor& C, int Bytes, uint8_t* Out, int Count)
 {
-    int64_t at = 0, done = 0;
-    while (done < Pixels && at < SrcSize) {
-        const uint8_t h = Src[at++];
-        const int64_t count = std::min<int64_t>((h & 0x7F) + 1, Pixels - done);
-        uint8_t* d = Out + done * Bytes;
-        if (h & 0x80) {
-            if (SrcSize - at < Bytes)
+    int done = 0;
+    while (done < Count) {
+        if (C.Left == 0) {
+            if (C.At >= C.Size)
                 break;
-            const uint8_t* p = Src + at;
-            at += Bytes;
-            if (Bytes == 1)
-                std::memset(d, *p, size_t(count));
-            else
-                for (int64_t i = 0; i < count; ++i, d += Bytes)
-                    std::memcpy(d, p, size_t(Bytes));
-            done += count;
-        } else {
-            const int64_t have = std::min<int64_t>(count, (SrcSize - at) / Bytes);
-            std::memcpy(d, Src + at, size_t(have * Bytes));
-            at += ((h & 0x7F) + 1) * int64_t(Bytes);
-            done += have;
-            if (have < count)
-                break;
+            const uint8_t h = C.Src[C.At++];
+            C.Repeat = (h & 0x80) != 0;
+            C.Left = (h & 0x7F) + 1;
+            if (C.Repeat) {
+                if (C.Size - C.At < Bytes) {
+                    C.Left = 0;
+                    C.At = C.Size;
+                    break;
+                }
+                std::memcpy(C.Pixel, C.Src + C.At, size_t(Bytes));
+                C.At += Bytes;
+            }
         }
+        int n = std::min(C.Left, Count - done);
+        uint8_t* d = Out + size_t(done) * size_t(Bytes);
+        if (C.Repeat) {
+            if (Bytes == 1)
+                std::memset(d, C.Pixel[0], size_t(n));
+            else
+                for (int i = 0; i < n; ++i, d += Bytes)
+                    std::memcpy(d, C.Pixel, size_t(Bytes));
+        } else {
+            n = int(std::min<int64_t>(n, (C.Size - C.At) / Bytes));
+            std::memcpy(d, C.Src + C.At, size_t(n) * size_t(Bytes));
+            C.At += int64_t(n) * Bytes;
+            if (n < std::min(C.Left, Count - done)) {
+                done += n;
+                C.Left = 0;
+                C.At = C.Size;
+                break;
+            }
+        }
+        done += n;
+        C.Left -= n;
     }
     return done;
 }
@@ -201,8 +226,12 @@ void ReadTga(TDIBSurface& Surface, TStream& Stream, TPixelKey& Transparent, TSav
         }
     }
 
-    const int surfaceDepth = depth == 16 ? 15 : depth;
+    // With alpha a 32-bit image becomes 24 bits and an alpha plane of its fourth bytes.
+    const bool split = WithAlpha && depth == 32;
+    const int surfaceDepth = split ? 24 : depth == 16 ? 15 : depth;
     Surface.SetSize(h.Width, h.Height, surfaceDepth);
+    if (split)
+        Surface.CreateAlphaPlane();
     if (kind == 3)
         FillGreyRamp(Surface.ColorTable);
 
@@ -237,52 +266,60 @@ void ReadTga(TDIBSurface& Surface, TStream& Stream, TPixelKey& Transparent, TSav
     }
     Surface.ApplyColorTable();
 
-    if (keyColor)
+    // The key of a colour-mapped image is the nearest of the file's own entries.
+    if (keyColor) {
+        int entries = 256;
+        if (kind == 1 && h.ColorMapType != 0 && h.MapLength != 0)
+            entries = std::min(256, h.FirstEntry + h.MapLength);
         Transparent = depth > 8 ? Surface.PixelFromChannels(key[0], key[1], key[2])
-                                : GetNearestPaletteIndex(Surface.ColorTable.data(), 256, key[0], key[1], key[2]);
+                                : GetNearestPaletteIndex(Surface.ColorTable.data(), entries, key[0], key[1], key[2]);
+    }
 
-    // The pixels in file order, Width x Height of Bytes each.
+    // The pixels in file order, a row at a time, Width pixels of Bytes each.
     const int bytes = (depth + 7) / 8;
-    const int64_t rowBytes = int64_t(h.Width) * bytes;
+    const size_t rowBytes = size_t(h.Width) * size_t(bytes);
     const int64_t pixels = int64_t(h.Width) * h.Height;
     const bool rle = type >= 9;
     Option.TgaCompressed = rle;
+    Option.TgaAlpha = split;
     const int64_t available = std::max<int64_t>(0, dataEnd - at);
     // Run-length data needs at most one header byte per pixel besides the pixel bytes.
     const int64_t wanted = std::min(available, rle ? pixels * (bytes + 1) : pixels * bytes);
     std::vector<uint8_t> data(static_cast<size_t>(wanted));
     const int64_t got = ReadAt(Stream, base, at, data.data(), wanted);
-    std::vector<uint8_t> decoded;
-    int64_t filled;
-    const uint8_t* src;
-    if (rle) {
-        decoded.assign(size_t(pixels * bytes), 0);
-        filled = DecodeRle(data.data(), got, bytes, decoded.data(), pixels);
-        src = decoded.data();
-    } else {
-        filled = got / bytes;
-        data.resize(size_t(pixels * bytes), 0);
-        src = data.data();
-    }
-
+    TRleCursor cursor{data.data(), got};
+    std::vector<uint8_t> line(rowBytes);
     const bool rightToLeft = (h.Descriptor & 0x10) != 0;
     const bool topDown = (h.Descriptor & 0x20) != 0;
-    for (int k = 0; k < h.Height; ++k) {
-        uint8_t* row = Surface.GetScanLine(topDown ? k : h.Height - 1 - k);
-        std::memcpy(row, src + k * rowBytes, size_t(rowBytes));
-        if (depth == 16 || depth == 15)
-            for (int x = 0; x < h.Width; ++x)
-                row[2 * x + 1] &= 0x7F;  // the attribute bit is no colour
+    int64_t filled = 0;
+    TRowsInUse pin(Surface);
+    for (int k = 0; k < h.Height && filled == int64_t(k) * h.Width; ++k) {
+        int n;
+        if (rle) {
+            n = DecodeRleRow(cursor, bytes, line.data(), h.Width);
+        } else {
+            n = int(std::clamp<int64_t>(got / bytes - int64_t(k) * h.Width, 0, h.Width));
+            std::memcpy(line.data(), data.data() + size_t(k) * rowBytes, size_t(n) * size_t(bytes));
+        }
+        filled += n;
+        std::memset(line.data() + size_t(n) * size_t(bytes), 0, rowBytes - size_t(n) * size_t(bytes));
         if (rightToLeft)
-            MirrorRow(row, h.Width, bytes);
-    }
-
-    if (WithAlpha && depth == 32) {
-        Surface.AlphaFromDIB32(Surface);
-        Surface.SetBitCount(24);
-        Option.TgaAlpha = true;
-    } else {
-        Option.TgaAlpha = false;
+            MirrorRow(line.data(), h.Width, bytes);
+        const int y = topDown ? k : h.Height - 1 - k;
+        uint8_t* row = Surface.GetScanLine(y);
+        if (split) {
+            uint8_t* a = Surface.GetAlphaPlane()->GetScanLine(y);
+            const uint8_t* p = line.data();
+            for (int x = 0; x < h.Width; ++x, p += 4) {
+                std::memcpy(row + size_t(x) * 3, p, 3);
+                a[x] = p[3];
+            }
+        } else {
+            std::memcpy(row, line.data(), rowBytes);
+            if (bytes == 2)
+                for (int x = 0; x < h.Width; ++x)
+                    row[2 * x + 1] &= 0x7F;  // the attribute bit is no colour
+        }
     }
     if (filled < pixels)
         throw EInvalidGraphic(Format("Damaged TGA file: the image data ends after %lld of %lld pixels",
@@ -304,6 +341,13 @@ void TPxList::ExtendRun()
         return;
     if (++runs_.back() == 128)
         closed_ = true;
+}
+
+void TPxList::Clear()
+{
+    runs_.clear();
+    closed_ = false;
+    ResetPackets();
 }
 
 void TPxList::ResetPackets()
@@ -340,42 +384,49 @@ bool TPxList::NextPacket(bool& Repeat, int& Count)
 
 namespace {
 
-// Reads the pixel values of unpadded image data, Bytes per pixel.
-template <int Bytes>
+// Reads the pixel values of unpadded image data of Bits per pixel (8, 16, 24 or 32).
+template <int Bits>
 struct TPickPx {
-    const uint8_t* Start;
     const uint8_t* Current;
-    explicit TPickPx(const uint8_t* P) : Start(P), Current(P) {}
+    explicit TPickPx(const uint8_t* P) : Current(P) {}
     uint32_t Next()
     {
-        uint32_t v = Current[0];
-        if constexpr (Bytes >= 2)
-            v |= uint32_t(Current[1]) << 8;
-        if constexpr (Bytes >= 3)
-            v |= uint32_t(Current[2]) << 16;
-        if constexpr (Bytes == 4)
-            v |= uint32_t(Current[3]) << 24;
-        Current += Bytes;
+        const uint32_t v = TPixelTraits<Bits>::Get(Current, 0);
+        Current += Bits / 8;
         return v;
     }
-    void Skip(int64_t N) { Current += N * Bytes; }
-    void Reset() { Current = Start; }
 };
 
-template <int Bytes>
-void BuildRuns(const uint8_t* Data, int Width, int Height, TPxList& Runs)
+// The runs of one row of Width pixels: the first pixel starts a run, every other extends the
+// last run when it can.
+template <int Bits>
+void BuildRowRuns(const uint8_t* Row, int Width, TPxList& Runs)
 {
-    TPickPx<Bytes> pick(Data);
-    for (int y = 0; y < Height; ++y) {
-        Runs.StartRun(pick.Next());
-        for (int x = 1; x < Width; ++x) {
-            const uint32_t v = pick.Next();
-            if (Runs.CanExtend(v))
-                Runs.ExtendRun();
-            else
-                Runs.StartRun(v);
-        }
+    TPickPx<Bits> pick(Row);
+    Runs.StartRun(pick.Next());
+    for (int x = 1; x < Width; ++x) {
+        const uint32_t v = pick.Next();
+        if (Runs.CanExtend(v))
+            Runs.ExtendRun();
+        else
+            Runs.StartRun(v);
     }
+}
+
+// The packets of one row's runs into Out (room for Width x (Bytes + 1) bytes); returns the end.
+uint8_t* WriteRowPackets(const uint8_t* Row, int Bytes, TPxList& Runs, uint8_t* Out)
+{
+    Runs.ResetPackets();
+    bool repeat;
+    int count;
+    while (Runs.NextPacket(repeat, count)) {
+        const size_t n = size_t(repeat ? 1 : count) * size_t(Bytes);
+        *Out++ = uint8_t(repeat ? 127 + count : count - 1);
+        std::memcpy(Out, Row, n);
+        Out += n;
+        Row += size_t(count) * size_t(Bytes);
+    }
+    return Out;
 }
 
 }  // namespace
@@ -390,9 +441,17 @@ void WriteTga(const TDIBSurface& Surface, TStream& Stream, TPixelKey Transparent
     work.SetAllowSwap(false);
     const TDIBSurface* img = &Surface;
     const int sourceDepth = Surface.GetColorDepth();
+    // A 24-bit image with alpha is joined row by row below; other depths with alpha go
+    // through a 32-bit copy.
+    const bool join24 = Alpha && sourceDepth == 24;
+    if (Alpha && (Alpha->Width != Surface.Width || Alpha->Height != Surface.Height || Alpha->BitCount != 8))
+        throw EInvalidGraphicOperation(
+            Format("alpha source must be 8 bits and %d x %d pixels", Surface.Width, Surface.Height));
     if (Alpha) {
-        work.AssignWithAlpha32(Surface, *Alpha);
-        img = &work;
+        if (!join24) {
+            work.AssignWithAlpha32(Surface, *Alpha);
+            img = &work;
+        }
         Transparent = NoPixelValue;
     } else if (sourceDepth == 16) {
         work.AssignDIB(Surface);
@@ -404,13 +463,23 @@ void WriteTga(const TDIBSurface& Surface, TStream& Stream, TPixelKey Transparent
         }
         img = &work;
     } else if (sourceDepth < 8) {
+        // The same indexes one a byte, with the same table.
         work.SetSize(Surface.Width, Surface.Height, 8);
         work.ColorTable = Surface.ColorTable;
         work.ApplyColorTable();
-        work.DrawDIB(0, 0, Surface);
+        TRowsInUse pin(Surface), pinWork(work);
+        for (int y = 0; y < Surface.Height; ++y) {
+            const uint8_t* s = Surface.GetScanLineReadOnly(y);
+            uint8_t* d = work.GetScanLine(y);
+            DispatchBitCount(Surface.BitCount, [&](auto bits) {
+                constexpr int B = decltype(bits)::value;
+                if constexpr (B < 8)
+                    GetRawRow<B>(s, 0, Surface.Width, d);
+            });
+        }
         img = &work;
     }
-    const int bits = img->BitCount;  // 8, 16 (5-5-5), 24 or 32
+    const int bits = join24 ? 32 : img->BitCount;  // 8, 16 (5-5-5), 24 or 32
     const int bytes = bits / 8;
     const bool mapped = bits == 8;
     const int w = img->Width, h = img->Height;
@@ -426,12 +495,6 @@ void WriteTga(const TDIBSurface& Surface, TStream& Stream, TPixelKey Transparent
     hd.Height = uint16_t(h);
     hd.PixelDepth = uint8_t(bits);
 
-    // The image data, bottom row first, unpadded.
-    const int64_t rowBytes = int64_t(w) * bytes;
-    std::vector<uint8_t> pixels(static_cast<size_t>(rowBytes * h));
-    for (int k = 0; k < h; ++k)
-        std::memcpy(pixels.data() + k * rowBytes, img->GetScanLineReadOnly(h - 1 - k), size_t(rowBytes));
-
     std::vector<uint8_t> out(HeaderSize);
     PutHeader(out.data(), hd);
     if (mapped)
@@ -440,31 +503,37 @@ void WriteTga(const TDIBSurface& Surface, TStream& Stream, TPixelKey Transparent
             out.push_back(q.rgbGreen);
             out.push_back(q.rgbRed);
         }
-    if (!RunLength) {
-        out.insert(out.end(), pixels.begin(), pixels.end());
-    } else {
-        TPxList runs(w);
-        switch (bytes) {
-            case 1: BuildRuns<1>(pixels.data(), w, h, runs); break;
-            case 2: BuildRuns<2>(pixels.data(), w, h, runs); break;
-            case 3: BuildRuns<3>(pixels.data(), w, h, runs); break;
-            default: BuildRuns<4>(pixels.data(), w, h, runs); break;
-        }
-        out.reserve(out.size() + pixels.size() + pixels.size() / 64 + 16);
-        runs.ResetPackets();
-        bool repeat;
-        int count;
-        const uint8_t* p = pixels.data();
-        while (runs.NextPacket(repeat, count)) {
-            if (repeat) {
-                out.push_back(uint8_t(127 + count));
-                out.insert(out.end(), p, p + bytes);
-            } else {
-                out.push_back(uint8_t(count - 1));
-                out.insert(out.end(), p, p + int64_t(count) * bytes);
+
+    // The image data, bottom row first, unpadded; all of it gathered before it is written.
+    const size_t rowBytes = size_t(w) * size_t(bytes);
+    out.reserve(out.size() + rowBytes * size_t(h) + (RunLength ? rowBytes * size_t(h) / 64 + size_t(h) : 0) + 600);
+    std::vector<uint8_t> joined(join24 ? rowBytes : 0);
+    std::vector<uint8_t> packets(RunLength ? size_t(w) * size_t(bytes + 1) : 0);
+    TPxList runs(w);
+    TRowsInUse pin(*img);
+    for (int k = 0; k < h; ++k) {
+        const int y = h - 1 - k;
+        const uint8_t* row = img->GetScanLineReadOnly(y);
+        if (join24) {
+            const uint8_t* a = Alpha->GetScanLineReadOnly(y);
+            for (int x = 0; x < w; ++x) {
+                std::memcpy(&joined[size_t(x) * 4], row + size_t(x) * 3, 3);
+                joined[size_t(x) * 4 + 3] = a[x];
             }
-            p += int64_t(count) * bytes;
+            row = joined.data();
         }
+        if (!RunLength) {
+            out.insert(out.end(), row, row + rowBytes);
+            continue;
+        }
+        runs.Clear();
+        DispatchBitCount(bits, [&](auto b) {
+            constexpr int B = decltype(b)::value;
+            if constexpr (B >= 8)
+                BuildRowRuns<B>(row, w, runs);
+        });
+        const uint8_t* end = WriteRowPackets(row, bytes, runs, packets.data());
+        out.insert(out.end(), static_cast<const uint8_t*>(packets.data()), end);
     }
 
     uint32_t extOffset = 0;

@@ -29,8 +29,8 @@ void ReadTga(TDIBSurface& Surface, TStream& Stream, TPixelKey& Transparent, TSav
 void WriteTga(const TDIBSurface& Surface, TStream& Stream, TPixelKey Transparent, const TDIBSurface* Alpha,
               bool RunLength);
 
-// The run list of one image for the run-length writer: runs of equal pixels (1 to 128 each)
-// that never cross a row, turned into packets.
+// The run list of the run-length writer: runs of equal pixels (1 to 128 each) that never cross
+// a row, turned into packets; the writer fills it a row at a time.
 class TPxList {
 public:
     explicit TPxList(int RowWidth) : rowWidth_(RowWidth) {}
@@ -40,6 +40,8 @@ public:
     void ExtendRun();
     // True when there is an open last run of Value.
     bool CanExtend(uint32_t Value) const { return !runs_.empty() && !closed_ && Value == value_; }
+    // Drops every run (for the next row).
+    void Clear();
     void ResetPackets();
     // The next packet: a repeat of Count copies of one pixel, or Count raw pixels (at most
     // 128, ending at the row's end or before the next run of two or more). False at the end.

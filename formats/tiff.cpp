@@ -182,43 +182,143 @@ TLayout CurrentLayout(TIFF* T, int Index)
     return l;
 }
 
-// Plain 8-bit RGB or RGBA with unassociated alpha in strips, rows top down: read as stored.
-bool IsPlainLayout(TIFF* T, const TLayout& L)
+// 8-bit RGB or grey samples, with or without an alpha sample, in strips or tiles, one plane
+// or one plane a sample, rows top down: read as stored, so that unassociated alpha keeps its
+// colours exactly (the library's RGBA reading multiplies them by the alpha).
+bool IsPlainLayout(const TLayout& L)
 {
-    return !TIFFIsTiled(T) && L.Photometric == PHOTOMETRIC_RGB && L.Planar == PLANARCONFIG_CONTIG &&
-           L.BitsPerSample == 8 && L.Orientation == ORIENTATION_TOPLEFT &&
-           (L.SamplesPerPixel == 3 || (L.SamplesPerPixel == 4 && L.AlphaKind == EXTRASAMPLE_UNASSALPHA));
+    const int colours = L.Photometric == PHOTOMETRIC_RGB ? 3 : L.Photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
+    return colours && L.BitsPerSample == 8 && L.Orientation == ORIENTATION_TOPLEFT &&
+           (L.SamplesPerPixel == colours || (L.AlphaKind && L.SamplesPerPixel == colours + 1));
 }
 
-// Reads the current directory into Surface (already sized, with an alpha plane when Alpha);
-// false on a libtiff failure.
+// Delivers the image's rows as interleaved samples, a band of rows at a time.
+class TPlainRows {
+public:
+    TPlainRows(TIFF* T, const TLayout& L) : t_(T), l_(L), spp_(L.SamplesPerPixel)
+    {
+        tiled_ = TIFFIsTiled(T) != 0;
+        separate_ = L.Planar == PLANARCONFIG_SEPARATE && spp_ > 1;
+        if (tiled_) {
+            TIFFGetField(T, TIFFTAG_TILEWIDTH, &tileW_);
+            TIFFGetField(T, TIFFTAG_TILELENGTH, &tileH_);
+        }
+    }
+
+    // Fills Band with rows Y0 .. Y0 + Rows - 1 (Rows as Band() says); false on a failure.
+    bool Read(int Y0, std::vector<uint8_t>& Band, int& Rows)
+    {
+        const int w = l_.Page.Width, h = l_.Page.Height;
+        const size_t rowBytes = size_t(w) * spp_;
+        if (!tiled_) {
+            if (!separate_) {
+                Rows = 1;
+                Band.resize(rowBytes);
+                line_.resize(std::max<size_t>(rowBytes, size_t(TIFFScanlineSize(t_))));
+                if (TIFFReadScanline(t_, line_.data(), uint32_t(Y0), 0) < 0)
+                    return false;
+                std::memcpy(Band.data(), line_.data(), rowBytes);
+                return true;
+            }
+            // One plane a sample: whole strips of each plane, since compressed strips cannot
+            // be read row by row across planes.
+            uint32_t rps = 0;
+            TIFFGetFieldDefaulted(t_, TIFFTAG_ROWSPERSTRIP, &rps);
+            rps = std::clamp<uint32_t>(rps, 1, uint32_t(h));
+            Rows = int(std::min<int64_t>(rps - uint32_t(Y0) % rps, h - Y0));
+            Band.resize(rowBytes * size_t(Rows));
+            const tmsize_t strip = TIFFStripSize(t_);
+            if (strip <= 0 || strip > tmsize_t(TiffMaxSingleAlloc))
+                return false;
+            line_.resize(size_t(strip));
+            for (int p = 0; p < spp_; ++p) {
+                const tmsize_t got = TIFFReadEncodedStrip(t_, TIFFComputeStrip(t_, uint32_t(Y0), uint16_t(p)),
+                                                          line_.data(), tmsize_t(line_.size()));
+                if (got < tmsize_t(int64_t(w) * Rows))
+                    return false;
+                for (int r = 0; r < Rows; ++r)
+                    for (int x = 0; x < w; ++x)
+                        Band[size_t(r) * rowBytes + size_t(x) * spp_ + p] = line_[size_t(r) * w + x];
+            }
+            return true;
+        }
+        if (tileW_ == 0 || tileH_ == 0)
+            return false;
+        Rows = int(std::min<int64_t>(tileH_, h - Y0));
+        Band.resize(rowBytes * size_t(Rows));
+        const tmsize_t tile = TIFFTileSize(t_);
+        if (tile <= 0 || tile > tmsize_t(TiffMaxSingleAlloc))
+            return false;
+        line_.resize(size_t(tile));
+        const int planes = separate_ ? spp_ : 1;
+        const int tileSpp = separate_ ? 1 : spp_;
+        if (line_.size() < size_t(tileW_) * tileH_ * tileSpp)
+            return false;
+        for (uint32_t x0 = 0; x0 < uint32_t(w); x0 += tileW_)
+            for (int p = 0; p < planes; ++p) {
+                if (TIFFReadTile(t_, line_.data(), x0, uint32_t(Y0), 0, uint16_t(p)) < 0)
+                    return false;
+                const int cols = int(std::min<int64_t>(tileW_, w - int64_t(x0)));
+                for (int r = 0; r < Rows; ++r) {
+                    const uint8_t* src = line_.data() + size_t(r) * tileW_ * tileSpp;
+                    uint8_t* dst = Band.data() + size_t(r) * rowBytes + size_t(x0) * spp_;
+                    if (!separate_)
+                        std::memcpy(dst, src, size_t(cols) * spp_);
+                    else
+                        for (int x = 0; x < cols; ++x)
+                            dst[size_t(x) * spp_ + p] = src[x];
+                }
+            }
+        return true;
+    }
+
+private:
+    TIFF* t_;
+    const TLayout& l_;
+    int spp_;
+    bool tiled_ = false, separate_ = false;
+    uint32_t tileW_ = 0, tileH_ = 0;
+    std::vector<uint8_t> line_;
+};
+
+// Associated alpha is divided back out of the colours, as the RGBA reading does.
+inline uint8_t Unassociate(uint32_t C, uint32_t A)
+{
+    return A == 0 ? 0 : A == 255 ? uint8_t(C) : uint8_t(std::min<uint32_t>(255, (C * 255 + A / 2) / A));
+}
+
 bool ReadPlain(TIFF* T, const TLayout& L, TDIBSurface& Surface, bool Alpha)
 {
     const int w = L.Page.Width, spp = L.SamplesPerPixel;
-    std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(T)));
-    if (line.size() < size_t(w) * spp)
-        return false;
+    const bool grey = L.Photometric == PHOTOMETRIC_MINISBLACK;
+    const bool assoc = L.AlphaKind == EXTRASAMPLE_ASSOCALPHA;
+    TPlainRows rows(T, L);
+    std::vector<uint8_t> band;
     TRowsInUse pin(Surface);
-    for (int y = 0; y < L.Page.Height; ++y) {
-        if (TIFFReadScanline(T, line.data(), uint32_t(y), 0) < 0)
+    for (int y0 = 0; y0 < L.Page.Height;) {
+        int n = 0;
+        if (!rows.Read(y0, band, n))
             return false;
-        uint8_t* d = Surface.GetScanLine(y);
-        const uint8_t* s = line.data();
-        if (!Alpha) {
-            for (int x = 0; x < w; ++x, s += 3, d += 3) {
-                d[0] = s[2];
-                d[1] = s[1];
-                d[2] = s[0];
-            }
-        } else {
-            uint8_t* a = Surface.GetAlphaPlane()->GetScanLine(y);
-            for (int x = 0; x < w; ++x, s += 4, d += 3) {
-                d[0] = s[2];
-                d[1] = s[1];
-                d[2] = s[0];
-                a[x] = s[3];
+        for (int k = 0; k < n; ++k) {
+            const uint8_t* s = band.data() + size_t(k) * w * spp;
+            uint8_t* d = Surface.GetScanLine(y0 + k);
+            uint8_t* a = Alpha ? Surface.GetAlphaPlane()->GetScanLine(y0 + k) : nullptr;
+            for (int x = 0; x < w; ++x, s += spp, d += 3) {
+                const uint8_t r = s[0], g = grey ? s[0] : s[1], b = grey ? s[0] : s[2];
+                if (!a) {
+                    d[0] = b, d[1] = g, d[2] = r;
+                    continue;
+                }
+                const uint8_t al = s[spp - 1];
+                a[x] = al;
+                if (assoc) {
+                    d[0] = Unassociate(b, al), d[1] = Unassociate(g, al), d[2] = Unassociate(r, al);
+                } else {
+                    d[0] = b, d[1] = g, d[2] = r;
+                }
             }
         }
+        y0 += n;
     }
     return true;
 }
@@ -256,13 +356,7 @@ bool ReadRGBA(TIFF* T, const TLayout& L, TDIBSurface& Surface, bool Alpha)
                 if (a) {
                     const uint32_t al = TIFFGetA(s[x]);
                     a[x] = uint8_t(al);
-                    if (al == 0) {
-                        r = g = b = 0;
-                    } else if (al < 255) {
-                        r = std::min<uint32_t>(255, (r * 255 + al / 2) / al);
-                        g = std::min<uint32_t>(255, (g * 255 + al / 2) / al);
-                        b = std::min<uint32_t>(255, (b * 255 + al / 2) / al);
-                    }
+                    r = Unassociate(r, al), g = Unassociate(g, al), b = Unassociate(b, al);
                 }
                 d[0] = uint8_t(b);
                 d[1] = uint8_t(g);
@@ -298,7 +392,7 @@ void ReadPage(TDIBSurface& Surface, TIFF* T, TTiffContext& C, int Page)
     Surface.SetSize(l.Page.Width, l.Page.Height, 24);
     if (alpha)
         Surface.CreateAlphaPlane();
-    const bool ok = IsPlainLayout(T, l) ? ReadPlain(T, l, Surface, alpha) : ReadRGBA(T, l, Surface, alpha);
+    const bool ok = IsPlainLayout(l) ? ReadPlain(T, l, Surface, alpha) : ReadRGBA(T, l, Surface, alpha);
     if (!ok || !C.Error.empty()) {
         Surface.Clear();
         RaiseDamaged(C);

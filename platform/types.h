@@ -12,6 +12,14 @@ struct TPoint {
     friend bool operator==(const TPoint&, const TPoint&) = default;
 };
 
+// A position in image coordinates between pixels (the image window's mouse positions).
+struct TDoublePoint {
+    double X = 0;
+    double Y = 0;
+    friend bool operator==(const TDoublePoint&, const TDoublePoint&) = default;
+};
+constexpr TDoublePoint MakeDoublePoint(double X, double Y) { return TDoublePoint{X, Y}; }
+
 // Right and bottom are exclusive. Empty when Left >= Right or Top >= Bottom.
 struct TRect {
     int32_t Left = 0;

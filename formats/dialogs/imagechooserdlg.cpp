@@ -45,8 +45,9 @@ void DrawChoicePreview(const TDIBSurface& Image, TDIBSurface& Box)
     else
         flat.DrawDIB(0, 0, img);
     if (w > BoxSide || h > BoxSide) {
-        const double ratio = std::min(double(BoxSide) / w, double(BoxSide) / h);
-        const int dw = int(w * ratio), dh = int(h * ratio);
+        // The smaller ratio of box to image side, the other side truncated: exact in integers.
+        const int dw = w >= h ? BoxSide : int(int64_t(w) * BoxSide / h);
+        const int dh = w >= h ? int(int64_t(h) * BoxSide / w) : BoxSide;
         const int x = (BoxSide - dw) / 2, y = (BoxSide - dh) / 2;
         Box.StretchDraw(TRect{x, y, x + dw, y + dh}, flat, all, false, false, 255);
     } else {
