@@ -1,22 +1,211 @@
-#include <cstdio>
-#include <cstring>
-#include <string>
+// The program's main block: the language, the single instance and its hand-over, the main
+// window and its message loop, and the tidying of the folders at the end.
+#include <signal.h>
+#include <unistd.h>
 
+#include <fcntl.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include "formats/dialogs/imagechooserdlg.h"
+#include "platform/inifiles.h"
+#include "platform/msgbox.h"
+#include "shell/fontlist.h"
+#include "shell/kvmodules.h"
+#include "shell/langs.h"
+#include "shell/qt/formlang.h"
+#include "shell/qt/formmain.h"
+#include "shell/qt/instanceserver.h"
+#include "shell/qt/msgboxqt.h"
+#include "shell/startup.h"
 #include "tools/comscripts.h"
 
-// Until the main window exists the program only reports its name and version.
+using namespace kv;
+
+namespace {
+
+// Qt reads none of the program's parameters: outside input never changes how Qt runs.
+int qtArgc = 1;
+char qtArg0[] = "korvelle";
+char* qtArgv[] = {qtArg0, nullptr};
+
+std::unique_ptr<QApplication> application;
+
+void EnsureApplication()
+{
+    if (!application) {
+        application = std::make_unique<QApplication>(qtArgc, qtArgv);
+        QApplication::setApplicationName("Korvelle");
+        InitShellDisplay();
+        InstallQtMessageBoxes();
+        // Without a user the chooser of one image of several takes the first.
+        if (!IsNonInteractive())
+            InstallImageChooserDialog();
+    }
+}
+
+// SIGTERM and SIGINT close the main window as File > Exit does, so a session that ends saves
+// the settings; the handler only writes a byte that the event loop reads.
+int quitPipe[2] = {-1, -1};
+
+void OnQuitSignal(int)
+{
+    const char b = 1;
+    [[maybe_unused]] ssize_t n = write(quitPipe[1], &b, 1);
+}
+
+void CatchQuitSignals(TFormMain* Form, QObject* Owner)
+{
+    if (pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, Owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, Form, [Form] {
+        char b[16];
+        while (read(quitPipe[0], b, sizeof(b)) > 0) {
+        }
+        Form->close();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+std::string CurrentFolder()
+{
+    char buf[PATH_MAX];
+    return getcwd(buf, sizeof(buf)) ? std::string(buf) : std::string("/");
+}
+
+// Whether Qt has a screen to open: a platform named, or an X or Wayland display.
+bool HasDisplay()
+{
+    for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(var);
+        if (v && *v)
+            return true;
+    }
+    return false;
+}
+
+// The interactive mode: the main window until it closes.
+int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool Held)
+{
+    if (!HasDisplay()) {
+        std::fprintf(stderr, "Korvelle: no display to show the main window on (DISPLAY is not set)\n");
+        return 1;
+    }
+    EnsureApplication();
+    // The text tool's font list; only the interactive mode has a use for it.
+    InstalledFontList.Refresh();
+    auto form = std::make_unique<TFormMain>();
+    TInstanceServer server;
+    if (Held && !SocketPath.empty()) {
+        if (server.Listen(QString::fromStdString(SocketPath)))
+            QObject::connect(&server, &TInstanceServer::filesReceived, form.get(), &TFormMain::ReceiveFiles);
+        else
+            std::fprintf(stderr, "Korvelle: cannot listen for a second start on %s\n", SocketPath.c_str());
+    }
+    CatchQuitSignals(form.get(), &server);
+    form->show();
+    form->OpenCommandLineFiles(Line.Files);
+    form->UpdateActions();
+    if (const char* dump = std::getenv("KORVELLE_DUMP_ACTIONS"); dump && *dump) {
+        std::ofstream f(dump, std::ios::binary | std::ios::trunc);
+        f << form->DumpActions();
+    }
+    const int rc = QApplication::exec();
+    server.Close();
+    form.reset();
+    return rc;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     // Script mode comes first, before anything of the user interface: the first parameter
     // beginning with "-c" names the script in its remaining characters, or in the next
-    // parameter when it is "-c" alone.
+    // parameter when it is "-c" alone. "--" ends the switches: what follows are files.
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
         if (std::strncmp(argv[i], "-c", 2) != 0)
             continue;
         const std::string rest = argv[i] + 2;
         return kv::RunScriptMode(rest.empty() && i + 1 < argc ? std::string(argv[i + 1]) : rest);
     }
 
-    std::printf("Korvelle %s\n", KORVELLE_VERSION);
-    return 0;
+    std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
+    InitMainBlock(KORVELLE_VERSION);
+    const TCommandLine line = ParseCommandLine(params, CurrentFolder());
+
+    // The folders beside the executable exist before anything else runs.
+    try {
+        InitFolders(true);
+    } catch (const EProtectedFolder& e) {
+        if (HasDisplay())
+            EnsureApplication();
+        ShowMessageBox(e.what(), "Korvelle", TMsgDlgType::Error, mbOK, mrOk);
+        return 1;
+    }
+
+    int rc = 0;
+    try {
+        LangManager = std::make_unique<TLangManager>(LangFolder());
+    } catch (const ELanguageError& e) {
+        if (HasDisplay())
+            EnsureApplication();
+        ShowMessageBox(e.what(), "Error", TMsgDlgType::Warning, mbOK, mrOk);
+        CleanupWorkFolders();
+        return 1;
+    }
+    const int lang = TMemIniFile(ConfigDir + "setting.ini").ReadInteger("Common", "Lang", -1);
+    LangManager->LoadLanguage(ChooseLanguage(line.Language, lang, SystemLocaleIsJapanese()));
+    LangManager->ApplyLanguage();
+
+    {
+        // One instance per user and installation, unless the user allows more.
+        const std::string folder = InstanceFolder();
+        const std::string name = InstanceName(AppFolder());
+        TInstanceLock lock;
+        const bool held = !folder.empty() && lock.Acquire(folder + name + ".lock");
+        InstanceMutexHeld = held;
+        const bool allowMulti = TMemIniFile(ConfigDir + "setting.ini").ReadBool("Common", "AllowMultiInst", true);
+        const std::string socketPath = folder.empty() ? std::string() : folder + name + ".sock";
+        bool handedOver = false;
+        if (!allowMulti && !held && !folder.empty()) {
+            if (line.Files.empty()) {
+                handedOver = true;  // nothing to hand over: the running instance stays as it is
+            } else {
+                int dropped = 0;
+                const std::string text = BuildHandOverText(line.Files, dropped);
+                if (dropped > 0)
+                    std::fprintf(stderr, "Korvelle: %d file names did not fit into the hand-over\n", dropped);
+                handedOver = SendHandOver(socketPath, text, HandOverTimeoutMs);
+                if (!handedOver)
+                    std::fprintf(stderr,
+                                 "Korvelle: the running instance did not answer within %d ms; starting another one\n",
+                                 HandOverTimeoutMs);
+            }
+        }
+        if (!handedOver)
+            rc = RunInteractive(line, socketPath, held);
+        lock.Release();
+    }
+    LangManager.reset();
+    application.reset();
+    CleanupWorkFolders();
+    return rc;
 }

@@ -1,5 +1,5 @@
 // Reading a 4096 x 4096 24-bit BMP file through TDIB (in global memory and in a swap
-// store) beside a plain read of the same file into a buffer, the I/O floor. The TDIB
+// store) beside a plain read of the same file into a buffer already in memory, the I/O floor. The TDIB
 // runs report their time as a multiple of the floor in the counter "xFloor".
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -50,10 +51,15 @@ TBmpFile& File()
     return f;
 }
 
-// The whole file into a new buffer with plain reads.
+// The whole file with plain reads into one buffer, written over once before the first read
+// so that its pages are in memory: the floor is the reading alone.
 void ReadPlain(const std::string& Path, int64_t Bytes)
 {
-    std::unique_ptr<uint8_t[]> buf(new uint8_t[size_t(Bytes)]);
+    static std::unique_ptr<uint8_t[]> buf = [Bytes] {
+        std::unique_ptr<uint8_t[]> b(new uint8_t[size_t(Bytes)]);
+        std::memset(b.get(), 1, size_t(Bytes));
+        return b;
+    }();
     int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
     int64_t done = 0;
     while (fd >= 0 && done < Bytes) {

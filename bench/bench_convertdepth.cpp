@@ -1,5 +1,5 @@
-// TDIBSurface::ConvertDepth from 24 to 8 bits on a 1024 x 1024 photo-like image with each
-// method, without and with dithering. Counters: mse = mean squared error per RGB channel
+// TDIBSurface::ConvertDepth from 24 to 8 bits on the 1024 x 1024 photo of the quantiser
+// benchmarks (and of their peer libimagequant) with each method, without and with dithering. Counters: mse = mean squared error per RGB channel
 // against the source, colors = distinct colours of the result.
 #include <benchmark/benchmark.h>
 
@@ -16,22 +16,13 @@ namespace {
 
 constexpr int Side = 1024;
 
-// Seeded gradients (linear, radial and slow waves per channel) plus noise.
 const TDIBSurface& Photo()
 {
     static const auto img = [] {
         auto s = std::make_unique<TDIBSurface>();
         s->SetAllowSwap(false);
         s->SetSize(Side, Side, 24);
-        kvbench::PaintSmoothPhoto(Side, 20240601, 7.0, [&](int y) { return s->GetScanLine(y); },
-                                  [](double u, double v) {
-                                      const double dx = u - 0.6, dy = v - 0.3;
-                                      const double radial = std::sqrt(dx * dx + dy * dy);
-                                      return kvbench::TRgbLevels{
-                                          255 * (0.2 + 0.65 * u) + 35 * std::sin(7.0 * v + 1.5 * u),
-                                          255 * (0.85 - 0.75 * radial) + 30 * std::cos(8.0 * u * v),
-                                          255 * (0.3 + 0.55 * v * v) + 45 * std::sin(4.0 * u - 2.5 * v)};
-                                  });
+        kvbench::PaintQuantPhoto(Side, [&](int y) { return s->GetScanLine(y); });
         return s;
     }();
     return *img;

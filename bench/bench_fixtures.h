@@ -64,6 +64,21 @@ void PaintSmoothPhoto(int Side, uint32_t Seed, double Sigma, RowAtF&& RowAt, Lev
     }
 }
 
+// The photo of the colour-reduction benchmarks (the quantisers, their peer libimagequant and
+// the depth conversion): smooth gradients (linear, radial and a slow wave per channel) plus
+// seeded noise, Side x Side.
+template <class RowAtF>
+void PaintQuantPhoto(int Side, RowAtF&& RowAt)
+{
+    PaintSmoothPhoto(Side, 12345, 6.0, RowAt, [](double u, double v) {
+        const double dx = u - 0.35, dy = v - 0.4;
+        const double radial = std::sqrt(dx * dx + dy * dy);
+        return TRgbLevels{255 * (0.15 + 0.7 * u * (1 - 0.4 * v)) + 40 * std::sin(6.0 * v + 2.0 * u),
+                          255 * (0.9 - 0.8 * radial) + 25 * std::sin(9.0 * u * v),
+                          255 * (0.25 + 0.6 * v * v) + 50 * std::cos(5.0 * u - 3.0 * v)};
+    });
+}
+
 // A name korvelle-<Stem>-<process id><Suffix> in the temporary folder; the file is removed
 // with the object.
 struct TTempFile {

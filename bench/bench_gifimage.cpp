@@ -1,7 +1,9 @@
 // GIF animations: building and writing a 64-frame 256 x 256 animation from 8-bit frames
-// with the shared colour table and size reduction, gifsicle -O2 on the same unoptimised file
-// (the command timed through the shell, process start and file input and output included),
-// and playing every frame onto a canvas. Counters: bytes = size of the file written.
+// with the shared colour table and size reduction; gifsicle -O2 on the same unoptimised file
+// (the command timed through the shell, process start and file input and output included)
+// beside our optimisation of that file from disk to disk, and gifsicle's plain copy of it
+// (its cost besides optimising); playing every frame onto a canvas; copying 20,000 frames.
+// Counters: bytes = size of the file written.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -112,6 +114,33 @@ void BM_GifGifsicleO2(benchmark::State& State)
 }
 BENCHMARK(BM_GifGifsicleO2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// Ours on gifsicle's terms: the same unoptimised file read from disk, optimised (shared
+// table and size reduction) and written to a file.
+void BM_GifOptimizeFile(benchmark::State& State)
+{
+    const kvbench::TTempFile& in = PlainFile();
+    kvbench::TTempFile out("gif-ours", ".gif");
+    for (auto _ : State) {
+        kv::TGIFImage image;
+        image.LoadFromFile(in.Path);
+        const bool shared = image.PruneColorTables();
+        image.ReduceSize(shared ? 31 : 23, 0);
+        image.SaveToFile(out.Path);
+    }
+    State.counters["bytes"] = double(std::filesystem::file_size(out.Path));
+}
+BENCHMARK(BM_GifOptimizeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What gifsicle spends besides optimising: starting, reading and writing the same file.
+void BM_GifGifsicleCopy(benchmark::State& State)
+{
+    const kvbench::TTempFile& in = PlainFile();
+    kvbench::TTempFile out("gif-gifsicle-copy", ".gif");
+    kvbench::RunPeerCommand(State, "gifsicle '" + in.Path + "' -o '" + out.Path + "' 2>/dev/null",
+                            "gifsicle failed or is not installed");
+}
+BENCHMARK(BM_GifGifsicleCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 class TInstantClock : public kv::TGIFClock {
 public:
     int64_t Now() override { return 0; }
@@ -142,5 +171,40 @@ void BM_GifRenderAllFrames(benchmark::State& State)
     State.counters["frames"] = double(drawn) / double(State.iterations());
 }
 BENCHMARK(BM_GifRenderAllFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// Copying a long animation (20,000 one-pixel frames on the global table) read from and
+// written to memory: every frame's code size comes from the largest table of the file.
+void BM_GifCopyManyFrames(benchmark::State& State)
+{
+    kv::TMemoryStream file;
+    {
+        kv::TGIFImage image;
+        image.Header.SetWidth(1);
+        image.Header.SetHeight(1);
+        for (int i = 0; i < 16; ++i)
+            image.GlobalTable().AppendColor(kv::MakeGIFColor(uint8_t(i * 16), 0, 0));
+        for (int i = 0; i < 20000; ++i) {
+            auto f = std::make_unique<kv::TGIFSubImage>(&image);
+            f->Place(0, 0, 1, 1);
+            f->Data = {uint8_t(i % 16)};
+            image.AppendFrame(std::move(f));
+        }
+        image.SaveToStream(file);
+    }
+    for (auto _ : State) {
+        kv::TGIFImage image;
+        kv::TBytesStream in(file.Memory(), file.Size());
+        image.LoadFromStream(in);
+        kv::TMemoryStream out;
+        image.SaveToStream(out);
+        benchmark::DoNotOptimize(out.Memory());
+    }
+    State.counters["frames"] = 20000;
+}
+BENCHMARK(BM_GifCopyManyFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -22,21 +22,12 @@ namespace {
 
 constexpr int32_t Side = 1024;
 
-// Smooth gradients (linear, radial and a slow wave per channel) plus seeded noise.
 const TFastDIB& Photo()
 {
     static const auto img = [] {
         auto d = std::make_unique<TFastDIB>();
         d->SetSize(Side, Side, 0, 24);
-        kvbench::PaintSmoothPhoto(Side, 12345, 6.0, [&](int y) { return d->Rows[size_t(y)]; },
-                                  [](double u, double v) {
-                                      const double dx = u - 0.35, dy = v - 0.4;
-                                      const double radial = std::sqrt(dx * dx + dy * dy);
-                                      return kvbench::TRgbLevels{
-                                          255 * (0.15 + 0.7 * u * (1 - 0.4 * v)) + 40 * std::sin(6.0 * v + 2.0 * u),
-                                          255 * (0.9 - 0.8 * radial) + 25 * std::sin(9.0 * u * v),
-                                          255 * (0.25 + 0.6 * v * v) + 50 * std::cos(5.0 * u - 3.0 * v)};
-                                  });
+        kvbench::PaintQuantPhoto(Side, [&](int y) { return d->Rows[size_t(y)]; });
         return d;
     }();
     return *img;

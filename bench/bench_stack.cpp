@@ -37,6 +37,9 @@ struct TStackSetup {
     TFastLayerList* Stack;
     std::vector<std::vector<uint32_t>> Argb;  // the same layers for pixman, premultiplied
     std::vector<uint32_t> Dest;
+    // Keyed layers for pixman as 8-bit work: the indexes and a mask of 0 at the key.
+    std::vector<std::vector<uint8_t>> Index8, Mask8;
+    std::vector<uint8_t> Dest8;
     int Side;
 
     TStackSetup(TKind Kind, int ASide, bool WithPeer) : Side(ASide)
@@ -56,8 +59,13 @@ struct TStackSetup {
             if (Kind == Alpha32)
                 s.CreateAlphaPlane();
             std::vector<uint32_t> argb;
-            if (WithPeer)
+            std::vector<uint8_t> index8, mask8;
+            if (WithPeer && Kind != Keyed8)
                 argb.resize(size_t(Side) * size_t(Side));
+            if (WithPeer && Kind == Keyed8) {
+                index8.resize(size_t(Side) * size_t(Side));
+                mask8.resize(size_t(Side) * size_t(Side));
+            }
             for (int y = 0; y < Side; ++y) {
                 uint8_t* row = s.GetScanLine(y);
                 uint8_t* alpha = Kind == Alpha32 ? s.GetAlphaPlane()->GetScanLine(y) : nullptr;
@@ -79,7 +87,10 @@ struct TStackSetup {
                         row[3 * x + 1] = uint8_t(v >> 8);
                         row[3 * x + 2] = uint8_t(v >> 16);
                     }
-                    if (WithPeer) {
+                    if (WithPeer && Kind == Keyed8) {
+                        index8[size_t(y) * size_t(Side) + size_t(x)] = uint8_t(v);
+                        mask8[size_t(y) * size_t(Side) + size_t(x)] = uint8_t(a);
+                    } else if (WithPeer) {
                         auto pm = [a](uint32_t C) { return (C * a + 127) / 255; };
                         argb[size_t(y) * size_t(Side) + size_t(x)] =
                             a << 24 | pm(rgb >> 16 & 255) << 16 | pm(rgb >> 8 & 255) << 8 | pm(rgb & 255);
@@ -92,10 +103,16 @@ struct TStackSetup {
                 layer.TransColor = 0;
             if (Kind == Opacity24 && l > 0)
                 layer.SetAlpha(160);
-            if (WithPeer)
+            if (WithPeer && Kind == Keyed8) {
+                Index8.push_back(std::move(index8));
+                Mask8.push_back(std::move(mask8));
+            } else if (WithPeer) {
                 Argb.push_back(std::move(argb));
+            }
         }
-        if (WithPeer)
+        if (WithPeer && Kind == Keyed8)
+            Dest8.resize(size_t(Side) * size_t(Side));
+        else if (WithPeer)
             Dest.resize(size_t(Side) * size_t(Side));
         Stack->UpdateComposite();
     }
@@ -114,28 +131,36 @@ void CompositeBench(benchmark::State& State, TKind Kind, int Side, int RectSide)
 }
 
 // pixman: the first layer copied, the others OVER it; 24-bit layers through a constant
-// mask of their opacity.
+// mask of their opacity; keyed 8-bit layers as 8-bit work, their indexes OVER an 8-bit
+// destination through each layer's 8-bit mask of the key.
 void PixmanBench(benchmark::State& State, TKind Kind, int RectSide)
 {
     constexpr int Side = 1024;
     TStackSetup s(Kind, Side, true);
-    pixman_image_t* dst =
-        pixman_image_create_bits(PIXMAN_x8r8g8b8, Side, Side, s.Dest.data(), Side * 4);
-    std::vector<pixman_image_t*> src;
+    const bool keyed = Kind == Keyed8;
+    pixman_image_t* dst = keyed ? pixman_image_create_bits(PIXMAN_a8, Side, Side, reinterpret_cast<uint32_t*>(s.Dest8.data()), Side)
+                                : pixman_image_create_bits(PIXMAN_x8r8g8b8, Side, Side, s.Dest.data(), Side * 4);
+    std::vector<pixman_image_t*> src, masks;
     for (auto& a : s.Argb)
         src.push_back(pixman_image_create_bits(Kind == Opacity24 ? PIXMAN_x8r8g8b8 : PIXMAN_a8r8g8b8, Side, Side,
                                                a.data(), Side * 4));
+    for (size_t l = 0; l < s.Index8.size(); ++l) {
+        src.push_back(pixman_image_create_bits(PIXMAN_a8, Side, Side, reinterpret_cast<uint32_t*>(s.Index8[l].data()), Side));
+        masks.push_back(pixman_image_create_bits(PIXMAN_a8, Side, Side, reinterpret_cast<uint32_t*>(s.Mask8[l].data()), Side));
+    }
     const pixman_color_t c{0xA0A0, 0xA0A0, 0xA0A0, 0xA0A0};
     pixman_image_t* mask = Kind == Opacity24 ? pixman_image_create_solid_fill(&c) : nullptr;
     const int x = RectSide > 0 ? Side / 2 : 0, y = RectSide > 0 ? Side / 3 : 0;
     const int w = RectSide > 0 ? RectSide : Side;
     for (auto _ : State) {
         for (size_t l = 0; l < src.size(); ++l)
-            pixman_image_composite32(l == 0 ? PIXMAN_OP_SRC : PIXMAN_OP_OVER, src[l], l == 0 ? nullptr : mask, dst, x,
-                                     y, 0, 0, x, y, w, w);
+            pixman_image_composite32(l == 0 ? PIXMAN_OP_SRC : PIXMAN_OP_OVER, src[l],
+                                     l == 0 ? nullptr : keyed ? masks[l] : mask, dst, x, y, x, y, x, y, w, w);
         benchmark::ClobberMemory();
     }
     for (auto* i : src)
+        pixman_image_unref(i);
+    for (auto* i : masks)
         pixman_image_unref(i);
     if (mask)
         pixman_image_unref(mask);

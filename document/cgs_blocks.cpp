@@ -197,7 +197,7 @@ bool TooMuchInWork(size_t Frames, int64_t PixelBytes)
 
 TRowsRead InflateRows(const uint8_t* Data, int64_t Size, const TPinnedRows& Rows, std::vector<uint8_t>& Band)
 {
-    constexpr int64_t BandBytes = 256 * 1024;
+    constexpr int64_t BandBytes = 2048 * 1024;
     const int64_t row = Rows.Row;
     const int height = Rows.Height;
     const int64_t bandRows = std::max<int64_t>(1, BandBytes / std::max<int64_t>(row, 1));

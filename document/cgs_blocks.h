@@ -38,9 +38,10 @@ bool TooMuchInWork(size_t Frames, int64_t PixelBytes);
 enum class TRowsRead { Unread, Exact, Broken, NoMemory };
 
 // Inflates one zlib stream of rows in row form into Rows: the stream must hold exactly the
-// image's rows and end there. It inflates a band of rows at a time into Band, a small buffer
-// that stays in the cache while its rows are copied out (the image's rows run bottom up, the
-// stream's top down), and keeps the bands large enough for zlib's fast path.
+// image's rows and end there. It inflates a band of rows at a time into Band, a buffer of
+// about 2 MB that stays in the cache while its rows are summed and copied out (the image's
+// rows run bottom up, the stream's top down): large enough that zlib's copy of its window at
+// the end of each call costs little, small enough for the cache.
 TRowsRead InflateRows(const uint8_t* Data, int64_t Size, const TPinnedRows& Rows, std::vector<uint8_t>& Band);
 void RaiseRowsRead(TRowsRead Result);
 

@@ -67,7 +67,8 @@ void WriteFrameListHeader(const TFrameListHeader& Header, uint8_t* Bytes)
 TFrameListHeader ReadFrameListHeader(const uint8_t* Bytes, size_t Size)
 {
     uint8_t b[FrameListHeaderSize] = {};
-    std::memcpy(b, Bytes, std::min<size_t>(Size, FrameListHeaderSize));
+    if (Size > 0)  // an empty header may come without bytes at all
+        std::memcpy(b, Bytes, std::min<size_t>(Size, FrameListHeaderSize));
     TLEReader r(b, sizeof b);
     TFrameListHeader h;
     h.Version = r.I32();

@@ -1,9 +1,6 @@
 // The undo history of a document: the step base class with its temporary files, the
 // history rules of TFrameList, and the drawing and alpha-plane steps.
 #include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "document/cgs.h"
@@ -15,27 +12,6 @@ namespace kv {
 namespace {
 
 std::atomic<uint64_t> nextUndoIdentity{0};
-
-// Creates Folder and every missing parent, each owner-only.
-void ForceFolders(const std::string& Folder)
-{
-    std::string path;
-    size_t from = 0;
-    while (from <= Folder.size()) {
-        size_t slash = Folder.find('/', from);
-        if (slash == std::string::npos)
-            slash = Folder.size();
-        path = Folder.substr(0, slash);
-        from = slash + 1;
-        if (path.empty())
-            continue;
-        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-            throw EWriteError(Format("Cannot create folder \"%s\". %s", path.c_str(), std::strerror(errno)));
-    }
-    struct stat st {};
-    if (::lstat(Folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw EWriteError(Format("Cannot create folder \"%s\".", Folder.c_str()));
-}
 
 // The layer stack a layer belongs to, or null.
 TFastLayerList* StackOf(const TCustomLayer& Layer) { return dynamic_cast<TFastLayerList*>(Layer.Owner); }
@@ -90,7 +66,7 @@ void TCustomUndo::WriteTempFile(const std::function<void(TStream&)>& Write, int 
 {
     if (WorkDir.empty())
         throw EWriteError("No work folder for the undo files");
-    ForceFolders(WorkDir.back() == '/' ? WorkDir.substr(0, WorkDir.size() - 1) : WorkDir);
+    ForcePrivateFolder(WorkDir);
     const std::string name = GetTempFileName(Index);
     SaveFileSafely(name, Write, 0600);
     if (std::find(tempFiles_.begin(), tempFiles_.end(), name) == tempFiles_.end())

@@ -1,7 +1,11 @@
 // The user-interface services of the document and their headless default.
 #include "document/docui.h"
 
+#include "platform/msgbox.h"
+
 namespace kv {
+
+void TDocumentUI::ShowInformation(const std::string& Text) { kv::ShowInformation(Text, "Korvelle"); }
 
 namespace {
 

@@ -1,6 +1,6 @@
 // What the document asks of the user interface: message boxes. The image window's library
-// puts its own in place; the default answers without a user, as a program without windows
-// must (messages are dropped, which is the answer of a box that only has OK).
+// may put its own in place; the default goes through the program's one message-box interface
+// (platform/msgbox.h), which answers without a user where there is none.
 #pragma once
 
 #include <string>
@@ -11,7 +11,7 @@ class TDocumentUI {
 public:
     virtual ~TDocumentUI() = default;
     // An information box with the product caption, owned by the application window.
-    virtual void ShowInformation(const std::string& Text) { (void)Text; }
+    virtual void ShowInformation(const std::string& Text);
 };
 
 // The services in use: the default unless SetDocumentUI gave others.

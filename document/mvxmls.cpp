@@ -14,12 +14,12 @@ const char* const kUnsupportedFile = "未対応のファイル形式です";
 const char* const kUnsupportedXml = "未対応のXML形式です";
 const char* const kUnsupportedCharset = "未対応の文字セットです";
 const char* const kMissingChild = "<%s>がありません";
-const char* const kBadEncoding = "文字コードが正しくありません";
-const char* const kBadTag = "タグが正しくありません";
-const char* const kOpenTag = "タグが閉じられていません";
-const char* const kOpenComment = "コメントが閉じられていません";
-const char* const kOpenElement = "<%s>が閉じられていません";
-const char* const kTooDeep = "要素の入れ子が深すぎます";
+const char* const kBadEncoding = "Invalid character encoding";
+const char* const kBadTag = "Invalid tag";
+const char* const kOpenTag = "Unclosed tag";
+const char* const kOpenComment = "Unclosed comment";
+const char* const kOpenElement = "<%s> is not closed";
+const char* const kTooDeep = "Elements are nested too deeply";
 
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

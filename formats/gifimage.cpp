@@ -146,10 +146,10 @@ void TGIFImage::ReportWarning(void* Sender, const std::string& Text)
         OnWarning(Sender, 1, Text);
 }
 
-void TGIFImage::ChargePixels(int64_t Pixels)
+void TGIFImage::ChargeBytes(int64_t Bytes)
 {
-    loadedPixels_ += Pixels;
-    if (loadedPixels_ > PixelBudget)
+    loadedBytes_ += Bytes;
+    if (loadedBytes_ > ByteBudget)
         RaiseGIFError("Image too large");
 }
 
@@ -177,7 +177,7 @@ void TGIFImage::LoadFromStream(TStream& Stream)
 {
     Progress(TProgressStage::psStarting, 0, false, TRect{}, "Loading...");
     Reset();
-    loadedPixels_ = 0;
+    loadedBytes_ = 0;
     loadedBlocks_ = 0;
     const int64_t start = Stream.GetPosition();
     try {
@@ -197,6 +197,12 @@ void TGIFImage::SaveToStream(TStream& Stream) const
 {
     auto* self = const_cast<TGIFImage*>(this);
     self->Progress(TProgressStage::psStarting, 0, false, TRect{}, "Saving...");
+    // Every frame on the global table asks for the largest table: walk the frames once.
+    struct TTableBitsOfSave {
+        TGIFImage* Image;
+        ~TTableBitsOfSave() { Image->saveTableBits_ = -1; }
+    } tableBits{self};
+    self->saveTableBits_ = MaxTableBits();
     try {
         self->Header.SaveToStream(Stream);
         self->Images.SaveToStream(Stream);

@@ -1,6 +1,6 @@
 // GIFImage: GIF files held in memory as a tree of blocks (header with the logical screen and
 // the global colour table, frames with their extensions, local tables and pixel indices), the
-// LZW and run-length codecs of the image data, and the unit's colour reduction: palettes,
+// LZW and run-length codecs of the image data, and the GIF colour reduction: palettes,
 // colour lookups, dither engines, its octree quantiser and its scan-line classes.
 #pragma once
 
@@ -48,7 +48,9 @@ uintptr_t EnsureGDIHandle(uintptr_t Handle);
 
 // Frame sizes and pixel totals a file may declare.
 constexpr int32_t GIFMaxFrameSide = 32767;
-constexpr int64_t GIFMaxFilePixels = MaxReaderPixels;  // sum over the frames of one file
+// The bytes the frames of one file may hold: as much as 2^30 pixels of 32 bits, the most a
+// native document loads.
+constexpr int64_t GIFMaxFileBytes = int64_t(1) << 32;
 constexpr int32_t GIFMaxFrames = 65535;
 constexpr int64_t GIFMaxBlocks = int64_t(1) << 20;
 
@@ -505,14 +507,16 @@ public:
     void Reset();
     int AppendFrame(std::unique_ptr<TGIFSubImage> Frame);
     int MaxTableBits() const;       // largest over the global and all local tables
+    // MaxTableBits, taken once for the whole of a save of the image.
+    int TableBitsForSave() const { return saveTableBits_ >= 0 ? saveTableBits_ : MaxTableBits(); }
     int MaxResolutionBits() const;  // MaxTableBits - 1
     TGIFColorMap& GlobalTable() { return Header.ColorMap; }
     void ReportWarning(void* Sender, const std::string& Text);
     void LoadProgress(TStream& Stream);
     void SaveProgress(int Frame);
-    // Count what one file brings in: frame pixels, and blocks (extensions, text lines and
-    // raw sub-blocks); past the file's budget reading fails.
-    void ChargePixels(int64_t Pixels);
+    // Count what one file brings in: the bytes its frames hold, and blocks (extensions, text
+    // lines and raw sub-blocks); past the file's budget reading fails.
+    void ChargeBytes(int64_t Bytes);
     void ChargeBlocks(int64_t Blocks);
 
     TGIFImageList Images;
@@ -522,8 +526,8 @@ public:
     int32_t ReductionBits = 8;
     uint8_t DitherMode = 0;
     uint8_t Compression = 0;  // 0 LZW, 1 run-length
-    // Frame pixels one read may bring in (callers that only look at small files may lower it).
-    int64_t PixelBudget = GIFMaxFilePixels;
+    // Frame bytes one read may bring in (callers that only look at small files may lower it).
+    int64_t ByteBudget = GIFMaxFileBytes;
 
     // ---- The graphic (gifimage_graphic.cpp) and its painters (gifimage_paint.cpp).
     void Assign(const TPersistent* Source) override;
@@ -599,7 +603,8 @@ private:
     std::mutex syncMutex_;
     std::vector<std::unique_ptr<TGIFPainter>> painters_;
 
-    int64_t loadedPixels_ = 0;
+    int64_t loadedBytes_ = 0;
+    int saveTableBits_ = -1;  // -1 outside a save
     int64_t loadedBlocks_ = 0;
 };
 
@@ -638,32 +643,43 @@ private:
     bool hasData_ = false;
 };
 
-// The LZW encoder's string table: 8009 open-addressed slots of key shl 12 or code.
+// The LZW encoder's string table: 8192 slots of key shl 12 or code, probed one after the
+// other from a multiplicative hash of the key. A key is a prefix code shl 8 or a pixel; the
+// encoder stores at most 3837 of them, so a free slot is always near.
 class THashTable {
 public:
-    static constexpr int Size = 8009;
+    static constexpr int Bits = 13;
+    static constexpr int Size = 1 << Bits;
+    static constexpr uint32_t Free = 0xFFFFFFFFu;  // no key reaches 0xFFFFF
     THashTable() { Reset(); }
-    void Reset();
-    // False when the key's probe cycle has no empty slot left (the string is then not kept).
+    void Reset() { slots_.fill(Free); }
+    // False when the table has no free slot left (the string is then not kept).
     bool Store(uint32_t Key, int Code);
     int Find(uint32_t Key) const;  // -1 when missing
-    // Key's code, or -1 with Slot set to the empty slot it would take (-1 when none is left).
-    int Lookup(uint32_t Key, int& Slot) const;
+    // Key's code, or -1 with Slot set to the free slot it would take (-1 when none is left).
+    int Lookup(uint32_t Key, int& Slot) const
+    {
+        uint32_t h = HashOfKey(Key);
+        for (int i = 0; i < Size; ++i, h = (h + 1) & (Size - 1)) {
+            const uint32_t v = slots_[h];
+            if ((v >> 12) == Key)
+                return int(v & 0xFFF);
+            if (v == Free) {
+                Slot = int(h);
+                return -1;
+            }
+        }
+        Slot = -1;
+        return -1;
+    }
     void StoreAt(int Slot, uint32_t Key, int Code) { slots_[size_t(Slot)] = (Key << 12) | uint32_t(Code); }
+    uint32_t SlotValue(uint32_t Slot) const { return slots_[Slot]; }
+    static constexpr uint32_t HashFactor = 0x9E3779B1u;
+    static uint32_t HashOfKey(uint32_t Key) { return (Key * HashFactor) >> (32 - Bits); }
 
 private:
     std::array<uint32_t, Size> slots_;
 };
-// The first slot of a key, and the slot after Slot: doubling modulo the table size, with
-// slot 0 going on at the last one.
-inline int HashOfKey(uint32_t Key) { return int((Key ^ (Key >> 4)) % uint32_t(THashTable::Size)); }
-inline int NextProbe(int Slot)
-{
-    if (Slot == 0)
-        return THashTable::Size - 1;
-    const int h = Slot - (THashTable::Size - Slot);
-    return h < 0 ? h + THashTable::Size : h;
-}
 
 class TGIFEncoder {
 public:
@@ -724,14 +740,10 @@ protected:
 
 class TLZWEncoder : public TGIFEncoder {
 protected:
-    void EmitCode(int Code) override;
-    void EmitClear() override;
     void Compress() override;
 
 private:
     std::unique_ptr<THashTable> table_;
-    int prefix_ = 0;
-    int nextFree_ = 0;
 };
 
 class TRLEEncoder : public TGIFEncoder {
@@ -863,11 +875,12 @@ public:
 
 namespace gif {
 
-// The GIF unit's own scan-line access to a bitmap (not the raster core's bitmap class).
-class TDIB {
+// Scan-line access to a bitmap for the colour reduction: the rows of a copy at the bit count
+// asked for (reader) or of a DIB that becomes the bitmap (writer).
+class TDIBRows {
 public:
-    TDIB(kv::TDIB& Bitmap, int PixelFormat) : bitmap_(Bitmap), pixelFormat_(PixelFormat) {}
-    virtual ~TDIB() = default;
+    TDIBRows(kv::TDIB& Bitmap, int PixelFormat) : bitmap_(Bitmap), pixelFormat_(PixelFormat) {}
+    virtual ~TDIBRows() = default;
     virtual uint8_t* RowAddress(int Row) = 0;
 
 protected:
@@ -876,7 +889,7 @@ protected:
 };
 
 // Converts the bitmap to the bit count asked for and hands out its own rows.
-class TDIBReader : public TDIB {
+class TDIBReader : public TDIBRows {
 public:
     TDIBReader(kv::TDIB& ABitmap, int APixelFormat);
     uint8_t* RowAddress(int Row) override;
@@ -885,7 +898,7 @@ public:
 };
 
 // Builds a DIB of its own (8 or 24 bits) and loads it into the bitmap when destroyed.
-class TDIBWriter : public TDIB {
+class TDIBWriter : public TDIBRows {
 public:
     TDIBWriter(kv::TDIB& ABitmap, const TLogPalette* APalette, int AWidth, int AHeight, int APixelFormat);
     ~TDIBWriter() override;
@@ -902,7 +915,7 @@ private:
     int64_t rowBytes_ = 0;
 };
 
-// The GIF unit's octree node (not the raster core's quantiser node).
+// A node of the colour reduction's octree (the raster core's quantiser has its own).
 struct TOctreeNode {
     bool IsLeaf = false;
     uint32_t PixelCount = 0;

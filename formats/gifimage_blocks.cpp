@@ -306,8 +306,7 @@ void TGIFItem::ReportWarning(const std::string& Text)
 
 void TGIFItem::WriteToFile(const std::string& FileName)
 {
-    TFileStream f(FileName, TFileMode::fmCreate);
-    SaveToStream(f);
+    SaveFileSafely(FileName, [&](TStream& S) { SaveToStream(S); });
 }
 
 void TGIFItem::ReadFromFile(const std::string& FileName)
@@ -392,7 +391,7 @@ void TGIFHeader::LoadFromStream(TStream& Stream)
 void TGIFHeader::SaveToStream(TStream& Stream)
 {
     uint8_t packed = 0;
-    const int maxBits = image_ ? image_->MaxTableBits() : TableBits();
+    const int maxBits = image_ ? image_->TableBitsForSave() : TableBits();
     if (ColorMap.GetCount() > 0) {
         packed |= 0x80;
         if (ColorMap.GetSorted())

@@ -1,5 +1,5 @@
 // GIF colour reduction: fixed and optimised palettes, colour lookups, the serpentine dither
-// engines, the unit's octree quantiser and its scan-line readers and writers.
+// engines, the octree quantiser of the GIF codec and its scan-line readers and writers.
 #include <algorithm>
 #include <cstring>
 
@@ -262,7 +262,7 @@ std::unique_ptr<TDitherEngine> CreateDitherEngine(int DitherKind, int Width, TCo
 
 namespace gif {
 
-TDIBReader::TDIBReader(kv::TDIB& ABitmap, int APixelFormat) : TDIB(ABitmap, APixelFormat)
+TDIBReader::TDIBReader(kv::TDIB& ABitmap, int APixelFormat) : TDIBRows(ABitmap, APixelFormat)
 {
     if (bitmap_.BitCount != pixelFormat_ && !bitmap_.GetEmpty())
         bitmap_.SetBitCount(pixelFormat_);
@@ -271,7 +271,7 @@ TDIBReader::TDIBReader(kv::TDIB& ABitmap, int APixelFormat) : TDIB(ABitmap, APix
 uint8_t* TDIBReader::RowAddress(int Row) { return bitmap_.GetScanLine(Row); }
 
 TDIBWriter::TDIBWriter(kv::TDIB& ABitmap, const TLogPalette* APalette, int AWidth, int AHeight, int APixelFormat)
-    : TDIB(ABitmap, APixelFormat), Height(AHeight), Width(AWidth), Palette(APalette)
+    : TDIBRows(ABitmap, APixelFormat), Height(AHeight), Width(AWidth), Palette(APalette)
 {
     if (pixelFormat_ != 8 && pixelFormat_ != 24)
         RaiseGIFError("Unsupported PixelFormat");
@@ -361,7 +361,7 @@ TOctreeNode::~TOctreeNode()
 }  // namespace gif
 
 // ---------------------------------------------------------------------------
-// The unit's octree quantiser.
+// The octree quantiser of the GIF colour reduction.
 
 TColorQuantizer::TColorQuantizer(int AMaxColors, int AColorBits)
     : MaxColors(std::max(AMaxColors, 1)), ColorBits(std::clamp(AColorBits, 1, 8))

@@ -262,9 +262,10 @@ void TGIFSubImage::DecodeImageData(TStream& Stream)
         } catch (const EInvalidGraphic& e) {
             RaiseGIFError(e.what());
         }
-        if (image_)
-            image_->ChargePixels(int64_t(w) * h);
     }
+    // The frame's indices, one byte a pixel, and the frame itself.
+    if (image_)
+        image_->ChargeBytes(int64_t(w) * h + int64_t(sizeof(TGIFSubImage)));
     const uint8_t fill = transparent_ && graphicControl_ ? uint8_t(graphicControl_->TransparentIndex()) : 0;
     Data.assign(size_t(int64_t(w) * h), fill);
 
@@ -306,7 +307,7 @@ void TGIFSubImage::EncodeImageData(TStream& Stream)
         minSize = ColorMap.BitsNeeded();
         colors = ColorMap.GetCount();
     } else {
-        minSize = image_ ? image_->MaxTableBits() : 8;
+        minSize = image_ ? image_->TableBitsForSave() : 8;
         if (minSize <= 0)
             minSize = 8;
         colors = 1 << minSize;
@@ -411,39 +412,13 @@ int TGIFEncoder::NextRowPixel()
 // ---------------------------------------------------------------------------
 // LZW.
 
-void THashTable::Reset() { slots_.fill(0xFFFFFFFFu); }
-
-namespace {
-constexpr bool EmptySlot(uint32_t V) { return (V >> 12) == 0xFFFFF; }
-}  // namespace
-
-int THashTable::Lookup(uint32_t Key, int& Slot) const
-{
-    // Doubling modulo 8009 visits only half of the slots, so the walk is bounded.
-    int h = HashOfKey(Key);
-    for (int i = 0; i < Size; ++i) {
-        const uint32_t v = slots_[size_t(h)];
-        if (EmptySlot(v)) {
-            Slot = h;
-            return -1;
-        }
-        if ((v >> 12) == Key)
-            return int(v & 0xFFF);
-        h = NextProbe(h);
-    }
-    Slot = -1;
-    return -1;
-}
-
 bool THashTable::Store(uint32_t Key, int Code)
 {
-    int h = HashOfKey(Key);
-    for (int i = 0; i < Size; ++i, h = NextProbe(h))
-        if (EmptySlot(slots_[size_t(h)])) {
-            StoreAt(h, Key, Code);
-            return true;
-        }
-    return false;
+    int slot;
+    if (Lookup(Key, slot) >= 0 || slot < 0)
+        return false;
+    StoreAt(slot, Key, Code);
+    return true;
 }
 
 int THashTable::Find(uint32_t Key) const
@@ -452,52 +427,88 @@ int THashTable::Find(uint32_t Key) const
     return Lookup(Key, slot);
 }
 
-void TLZWEncoder::EmitCode(int Code)
-{
-    TGIFEncoder::EmitCode(Code);
-    if (clearFlag_) {
-        codeWidth_ = initialWidth_;
-        codeLimit_ = (1 << codeWidth_) - 1;
-        clearFlag_ = false;
-    } else if (nextFree_ > codeLimit_) {
-        ++codeWidth_;
-        codeLimit_ = codeWidth_ == 12 ? 4096 : (1 << codeWidth_) - 1;
-    }
-}
-
-void TLZWEncoder::EmitClear()
-{
-    TGIFEncoder::EmitClear();
-    table_->Reset();
-    nextFree_ = firstFree_;
-}
-
+// Greedy LZW over the rows in file order: the longest known string is sent and grown by one
+// pixel; at code 4095 the table starts again behind a clear code. The code width grows once
+// the next free code no longer fits, checked after each code sent. The table walk, the bit
+// bucket and the sub-block being filled live in locals, so that the path from one lookup to
+// the next is a hash, one load and a compare.
 void TLZWEncoder::Compress()
 {
     table_ = std::make_unique<THashTable>();
-    nextFree_ = firstFree_;
-    EmitClear();
-    prefix_ = NextPixel();
-    while (PixelsLeft()) {
-        const int p = NextPixel();
-        const uint32_t key = (uint32_t(prefix_) << 8) | uint32_t(p);
-        int slot;
-        const int code = table_->Lookup(key, slot);
-        if (code >= 0) {
-            prefix_ = code;
-            continue;
+    THashTable& table = *table_;
+    TGIFWriter& out = *writer_;
+    uint64_t bucket = bucket_;
+    int bits = bucketBits_;
+    int width = initialWidth_;
+    const int firstFree = firstFree_, clear = clearCode_;
+    const unsigned colors = unsigned(colorCount_);
+    int nextFree = firstFree;
+    uint8_t block[256];
+    int blockBytes = 0;
+    auto emit = [&](int Code) {
+        bucket |= uint64_t(Code) << bits;
+        bits += width;
+        while (bits >= 8) {
+            block[blockBytes++] = uint8_t(bucket);
+            bucket >>= 8;
+            bits -= 8;
         }
-        EmitCode(prefix_);
-        prefix_ = p;
-        if (nextFree_ < 4095) {
-            if (slot >= 0)
-                table_->StoreAt(slot, key, nextFree_);
-            ++nextFree_;
-        } else {
-            EmitClear();
+        if (blockBytes >= 240) {
+            out.Write(block, blockBytes);
+            blockBytes = 0;
         }
+    };
+    emit(clear);
+
+    const std::vector<int> rows = GIFRowOrder(height_, interlace_);
+    uint32_t prefix = data_[int64_t(rows[0]) * width_];
+    if (prefix >= colors)
+        BadPixel();
+    int start = 1;
+    const int w = width_;
+    for (const int y : rows) {
+        const uint8_t* row = data_ + int64_t(y) * w;
+        if (colors < 256 && *std::max_element(row, row + w) >= colors)
+            BadPixel();
+        for (int x = start; x < w; ++x) {
+            const uint32_t p = row[x];
+            const uint32_t key = (prefix << 8) | p;
+            // The hash of the key with the pixel's part added apart from the prefix's, one
+            // step less behind the previous lookup. At most 3837 of the 8192 slots are taken:
+            // the walk always meets a free one.
+            uint32_t h = (prefix * (THashTable::HashFactor << 8) + p * THashTable::HashFactor) >> (32 - THashTable::Bits);
+            uint32_t v = table.SlotValue(h);
+            while ((v >> 12) != key && v != THashTable::Free) {
+                h = (h + 1) & (THashTable::Size - 1);
+                v = table.SlotValue(h);
+            }
+            if (v != THashTable::Free) {
+                prefix = v & 0xFFF;
+                continue;
+            }
+            emit(int(prefix));
+            if (width < 12 && nextFree >= (1 << width))
+                ++width;
+            prefix = p;
+            if (nextFree < 4095) {
+                table.StoreAt(int(h), key, nextFree);
+                ++nextFree;
+            } else {
+                emit(clear);
+                width = initialWidth_;
+                table.Reset();
+                nextFree = firstFree;
+            }
+        }
+        start = 0;
     }
-    EmitCode(prefix_);
+    emit(int(prefix));
+    if (width < 12 && nextFree >= (1 << width))
+        ++width;
+    out.Write(block, blockBytes);
+    bucket_ = uint32_t(bucket);
+    bucketBits_ = bits;
+    codeWidth_ = width;
     table_.reset();
 }
 

@@ -13,21 +13,21 @@ namespace kv {
 void TGIFWakeEvent::Set()
 {
     {
-        std::lock_guard<std::mutex> lock(Lock);
-        Signalled = true;
+        std::lock_guard<std::mutex> lock(lock_);
+        signalled_ = true;
     }
-    Cond.notify_all();
+    cond_.notify_all();
 }
 
 bool TGIFWakeEvent::WaitFor(int64_t Ms)
 {
-    std::unique_lock<std::mutex> lock(Lock);
+    std::unique_lock<std::mutex> lock(lock_);
     if (Ms < 0)
-        Cond.wait(lock, [&] { return Signalled; });
+        cond_.wait(lock, [&] { return signalled_; });
     else
-        Cond.wait_for(lock, std::chrono::milliseconds(Ms), [&] { return Signalled; });
-    const bool woken = Signalled;
-    Signalled = false;
+        cond_.wait_for(lock, std::chrono::milliseconds(Ms), [&] { return signalled_; });
+    const bool woken = signalled_;
+    signalled_ = false;
     return woken;
 }
 

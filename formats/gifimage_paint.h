@@ -38,9 +38,9 @@ public:
     bool WaitFor(int64_t Ms);
 
 private:
-    std::mutex Lock;
-    std::condition_variable Cond;
-    bool Signalled = false;
+    std::mutex lock_;
+    std::condition_variable cond_;
+    bool signalled_ = false;
 };
 
 // Time as the painters see it; tests replace it with a fake.

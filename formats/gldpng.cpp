@@ -1,12 +1,6 @@
 // TGLDPNG: loading and saving through the chunk streams, assignment and the bitmaps in use.
 #include "formats/gldpng.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-
 namespace kv {
 
 namespace {
@@ -123,6 +117,7 @@ void TGLDPNG::LoadInto(TStream& Stream, TDIB& Image, TDIB& Alpha)
         Stream.Seek(128, TSeekOrigin::soCurrent);
     TGLDPNGReadStream reader(Stream, Image, Alpha);
     reader.HighColorFromSBit = HighColorFromSBit;
+    reader.AlphaInImage = AlphaInImage;
     reader.ReadPNG();
     HasAlpha = reader.HasAlpha;
     Comment = reader.GetComment();
@@ -133,6 +128,9 @@ void TGLDPNG::LoadInto(TStream& Stream, TDIB& Image, TDIB& Alpha)
     SignificantBits = reader.SignificantBits;
     BitDepth = reader.BitDepth;
     Grayscale = reader.Grayscale;
+    DataEndedEarly = reader.DataEndedEarly || reader.ChunkCut;
+    if (DataEndedEarly && OnWarning)
+        OnWarning("PNG LoadStream: Data ended early");
 }
 
 void TGLDPNG::LoadFromStream(TStream& Stream)
@@ -181,37 +179,6 @@ void TGLDPNG::WriteData(TStream& Stream) const
 {
     if (!image_->GetEmpty())
         SaveFrom(Stream, *image_, alpha_.get());
-}
-
-void TGLDPNG::SaveToFile(const std::string& FileName)
-{
-    std::string temp = FileName + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
-        RaiseLastOSError();
-    // The new file gets the old one's permissions, or the usual ones of a new file.
-    struct stat st {};
-    mode_t mode;
-    if (stat(FileName.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
-    close(fd);
-    try {
-        {
-            TFileStream f(temp, TFileMode::fmCreate);
-            SaveToStream(f);
-        }
-        if (std::rename(temp.c_str(), FileName.c_str()) != 0)
-            RaiseLastOSError();
-    } catch (...) {
-        std::remove(temp.c_str());
-        throw;
-    }
 }
 
 void TGLDPNG::LoadFromClipboardFormat(uint16_t Format, HGLOBAL Data, HPALETTE Palette)

@@ -35,9 +35,6 @@ public:
     void WriteData(TStream& Stream) const override;  // nothing for an empty image
     void LoadFromStream(TStream& Stream) override;
     void SaveToStream(TStream& Stream) const override;
-    // Writes a temporary file beside FileName and renames it over FileName, so that a
-    // failed save leaves an existing file as it was.
-    void SaveToFile(const std::string& FileName) override;
     void LoadFromClipboardFormat(uint16_t Format, HGLOBAL Data, HPALETTE Palette) override;
     void SaveToClipboardFormat(uint16_t& Format, HGLOBAL& Data, HPALETTE& Palette) const override;
 
@@ -70,7 +67,14 @@ public:
     TPNGChromaticities Chromaticities{};
     TPNGGifBlock GifBlock{};
     bool HighColorFromSBit = false;
+    // RGB files with an alpha channel load as 32-bit images with the alpha in the fourth byte
+    // and no alpha bitmap (HasAlpha is still set): one image a pixel in memory, not two.
+    bool AlphaInImage = false;
     TPNGPaletteAlpha PaletteAlpha{};
+    // Set by a load of a file that ends early: the rows read are kept, the others stay as
+    // prepared, and OnWarning (when set) is told "PNG LoadStream: Data ended early".
+    bool DataEndedEarly = false;
+    std::function<void(const std::string& Text)> OnWarning;
     // The clock of the time stamps (seconds since 1970); tests replace it.
     std::function<std::time_t()> Clock = [] { return std::time(nullptr); };
 

@@ -102,6 +102,18 @@ void RGBRow(const uint8_t* Src, int64_t N, uint8_t* Dst, uint8_t* Alpha)
     }
 }
 
+// RGBA samples into 32-bit pixels with the alpha in the fourth byte.
+template <int S>
+void RGBARow(const uint8_t* Src, int64_t N, uint8_t* Dst, uint8_t*)
+{
+    for (int64_t x = 0; x < N; ++x, Src += 4 * S, Dst += 4) {
+        Dst[0] = Src[2 * S];
+        Dst[1] = Src[S];
+        Dst[2] = Src[0];
+        Dst[3] = Src[3 * S];
+    }
+}
+
 template <int S, bool A>
 void RGB565Row(const uint8_t* Src, int64_t N, uint8_t* Dst, uint8_t* Alpha)
 {
@@ -210,8 +222,13 @@ bool TGLDPNGReadStream::ReadChunkHeader(TChunk& Chunk)
     }
     Chunk.Length = ReadBE32();
     Chunk.Type = ReadBE32();
-    if (int64_t(Chunk.Length) > MaxChunkLength || int64_t(Chunk.Length) > Remaining())
+    if (int64_t(Chunk.Length) > MaxChunkLength)
         RaiseChunkLength();
+    Chunk.Cut = int64_t(Chunk.Length) > Remaining();
+    if (Chunk.Cut) {
+        Chunk.Length = uint32_t(Remaining());
+        ChunkCut = true;
+    }
     return true;
 }
 
@@ -231,7 +248,8 @@ void TGLDPNGReadStream::ReadPNG()
     std::vector<uint8_t> data;
     TChunk chunk;
     while (ReadChunkHeader(chunk)) {
-        if (chunk.Type == ctIEND)
+        // Of a chunk that the end of the data cuts only image data is of use.
+        if (chunk.Type == ctIEND || (chunk.Cut && chunk.Type != ctIDAT))
             break;
         int64_t left = chunk.Length;
         if (chunk.Type == ctIDAT) {
@@ -268,7 +286,8 @@ void TGLDPNGReadStream::HandleHeader(const std::vector<uint8_t>& Data)
     if (haveHeader_)
         Raise("Read Header(PNG): appear two IHDR");
     uint8_t h[13] = {};
-    std::memcpy(h, Data.data(), std::min<size_t>(Data.size(), 13));
+    if (!Data.empty())
+        std::memcpy(h, Data.data(), std::min<size_t>(Data.size(), 13));
     width_ = PeekU32BE(h);
     height_ = PeekU32BE(h + 4);
     fileBitDepth_ = h[8];
@@ -442,7 +461,11 @@ void TGLDPNGReadStream::ReadImageData(uint32_t FirstLength)
         channels = alpha ? 4 : 3;
         const uint32_t rgbBits = SignificantBits & 0xFFFFFF;
         const bool high = HighColorFromSBit && (rgbBits == 0x050505 || rgbBits == 0x050605);
-        if (high) {
+        if (alpha && AlphaInImage) {
+            convert = sample16 ? RGBARow<2> : RGBARow<1>;
+            targetBits = 32;
+            BitDepth = 4 * depth;
+        } else if (high) {
             convert = sample16 ? (alpha ? RGB565Row<2, true> : RGB565Row<2, false>)
                                : (alpha ? RGB565Row<1, true> : RGB565Row<1, false>);
             targetBits = 16;
@@ -467,7 +490,8 @@ void TGLDPNGReadStream::ReadImageData(uint32_t FirstLength)
     Height = int(height_);
     BitsPerPixel = targetBits;
     PrepareBitmap();
-    const bool needAlpha = alpha || (paletteAlphaSet_ && SingleTransparentIndex(paletteAlpha_) < 0);
+    const bool needAlpha =
+        (alpha && targetBits != 32) || (paletteAlphaSet_ && SingleTransparentIndex(paletteAlpha_) < 0);
     if (needAlpha) {
         FillGreyRamp(alpha_.ColorTable);
         alpha_.SetSize(Width, Height, 8);
@@ -481,7 +505,7 @@ void TGLDPNGReadStream::ReadImageData(uint32_t FirstLength)
         while (chunkLeft_ == 0) {
             Skip(4);
             TChunk next;
-            if (!ReadChunkHeader(next))
+            if (!ReadChunkHeader(next) || (next.Cut && next.Type != ctIDAT))
                 return nullptr;
             if (next.Type != ctIDAT)
                 RaiseReadError();
@@ -539,7 +563,7 @@ void TGLDPNGReadStream::ReadImageData(uint32_t FirstLength)
             } else {
                 convert(raw, pw, packed.data(), packedAlpha.data());
                 scatter(packed.data(), pw, dst, pass.Column, pass.ColumnStep);
-                if (alpha)
+                if (alpha && alphaRow)
                     ScatterPixels<8>(packedAlpha.data(), pw, alphaRow, pass.Column, pass.ColumnStep);
             }
             std::memcpy(prev.data(), raw, size_t(rowBytes));

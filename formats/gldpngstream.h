@@ -49,6 +49,9 @@ public:
 
     // Option: RGB files whose sBIT is 5,5,5 or 5,6,5 read as 16-bit 5-6-5 pixels.
     bool HighColorFromSBit = false;
+    // Option: RGB files with an alpha channel read as 32-bit pixels with the alpha in the
+    // fourth byte, and no alpha bitmap.
+    bool AlphaInImage = false;
 
     // Results.
     bool HasAlpha = false;
@@ -59,15 +62,18 @@ public:
     TPNGColor TransparentColor = -1;
     double Gamma = 0.45455;
     uint32_t SignificantBits = 0;  // red in the low byte, then green, blue, alpha
-    bool DataEndedEarly = false;
+    bool DataEndedEarly = false;  // rows were missing
+    bool ChunkCut = false;        // the data ended inside a chunk
     const std::string& GetComment() const { return Comment; }
 
 private:
     struct TChunk {
-        uint32_t Length = 0;
+        uint32_t Length = 0;  // cut to the bytes left when the data end inside the chunk
         uint32_t Type = 0;
+        bool Cut = false;
     };
-    // The next chunk's length and type; false when the data end first.
+    // The next chunk's length and type; false when the data end first. A chunk that the
+    // end of the data cuts sets ChunkCut.
     bool ReadChunkHeader(TChunk& Chunk);
     void HandleHeader(const std::vector<uint8_t>& Data);
     void HandleChunk(uint32_t Type, const std::vector<uint8_t>& Data);

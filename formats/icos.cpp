@@ -149,11 +149,49 @@ void MaskToValue(TDIBSurface& Surface, uint32_t Value)
     Surface.FreeAlphaPlane();
 }
 
+// A 32-bit BI_RGB entry straight into 24-bit rows and the alpha plane, in one pass: what the
+// BMP reader, the fourth bytes as alpha and the conversion to 24 bits give, without the copies.
+void ReadDIB32Entry(TDIBSurface& Surface, const uint8_t* Data, const TDIBEntryLayout& L)
+{
+    const int w = L.Width, h = L.Height;
+    Surface.SetSize(w, h, 24);
+    Surface.CreateAlphaPlane();
+    TDIBSurface& alpha = *Surface.GetAlphaPlane();
+    const uint8_t* rows = Data + L.XorStart();
+    uint8_t any = 0;
+    for (int k = 0; k < h; ++k) {
+        const uint8_t* src = rows + int64_t(k) * L.XorRow;
+        uint8_t* dst = Surface.GetScanLine(h - 1 - k);
+        uint8_t* a = alpha.GetScanLine(h - 1 - k);
+        // Four bytes stored for each pixel but the last: the next pixel overwrites the fourth.
+        for (int x = 0; x + 1 < w; ++x) {
+            uint32_t v;
+            std::memcpy(&v, src + 4 * x, 4);
+            std::memcpy(dst + 3 * x, &v, 4);
+            a[x] = uint8_t(v >> 24);
+            any |= uint8_t(v >> 24);
+        }
+        const int last = w - 1;
+        std::memcpy(dst + 3 * last, src + 4 * last, 3);
+        a[last] = src[4 * last + 3];
+        any |= src[4 * last + 3];
+    }
+    if (!any)
+        AlphaFromAndMask(Surface, Data + L.AndStart(), L.AndRow);
+}
+
 void ReadDIBEntry(TDIBSurface& Surface, const uint8_t* Data, size_t Size, TPixelKey& Transparent, bool WithAlpha,
                   bool* Is32)
 {
     const TDIBEntryLayout L = ReadDIBEntryLayout(Data, Size);
     const int bits = L.Info.biBitCount;
+    if (bits == 32 && L.Info.biCompression == BI_RGB) {
+        ReadDIB32Entry(Surface, Data, L);
+        if (Is32)
+            *Is32 = true;
+        Transparent = NoPixelValue;
+        return;
+    }
     // A BMP file of the XOR image: the header at half height, masks, colour table, rows.
     const int64_t xorBytes = L.XorRow * L.Height;
     const int64_t dibBytes = L.XorStart() + xorBytes;
@@ -235,16 +273,6 @@ void ReadPngEntry(TDIBSurface& Surface, const uint8_t* Data, size_t Size, TPixel
     Transparent = NoPixelValue;
 }
 
-// Reads one entry's bytes (a DIB or a PNG stream) into Surface.
-void ReadIconEntry(TDIBSurface& Surface, const uint8_t* Data, size_t Size, TPixelKey& Transparent, bool WithAlpha,
-                   bool* Is32)
-{
-    if (IsPngData(Data, Size))
-        ReadPngEntry(Surface, Data, Size, Transparent, Is32);
-    else
-        ReadDIBEntry(Surface, Data, Size, Transparent, WithAlpha, Is32);
-}
-
 std::vector<uint8_t> ReadWholeStream(TStream& Stream)
 {
     const int64_t n = Stream.Remaining();
@@ -256,6 +284,15 @@ std::vector<uint8_t> ReadWholeStream(TStream& Stream)
 }
 
 }  // namespace
+
+void DecodeIconEntry(TDIBSurface& Surface, const uint8_t* Data, size_t Size, TPixelKey& Transparent, bool WithAlpha,
+                     bool* Is32)
+{
+    if (IsPngData(Data, Size))
+        ReadPngEntry(Surface, Data, Size, Transparent, Is32);
+    else
+        ReadDIBEntry(Surface, Data, Size, Transparent, WithAlpha, Is32);
+}
 
 bool IsCursorExt(const std::string& Ext)
 {
@@ -296,7 +333,7 @@ void WriteIconDirEntry(const TIconDirEntry& E, uint8_t* Data, size_t Size)
     w.U32(E.ImageOffset);
 }
 
-TIconDirectory ReadIconDirectory(const uint8_t* Data, size_t Size)
+TIconDirectory ReadIconDirectory(const uint8_t* Data, size_t Size, uint64_t FileSize)
 {
     if (Size < TIconHeader::ByteSize)
         RaiseUnknownFormat();
@@ -307,36 +344,44 @@ TIconDirectory ReadIconDirectory(const uint8_t* Data, size_t Size)
     if (d.Header.Reserved != 0 || (d.Header.Type != 1 && d.Header.Type != 2) || d.Header.Count == 0)
         RaiseUnknownFormat();
     const uint64_t dirEnd = TIconHeader::ByteSize + uint64_t(TIconDirEntry::ByteSize) * d.Header.Count;
-    if (dirEnd > Size)
+    if (dirEnd > Size || dirEnd > FileSize)
         RaiseUnknownFormat();
     d.Entries.reserve(d.Header.Count);
     for (int i = 0; i < d.Header.Count; ++i) {
         TIconDirEntry e = ReadIconDirEntry(Data + TIconHeader::ByteSize + size_t(i) * TIconDirEntry::ByteSize,
                                            TIconDirEntry::ByteSize);
-        if (e.BytesInRes == 0 || e.ImageOffset < dirEnd || uint64_t(e.ImageOffset) + e.BytesInRes > Size)
+        if (e.BytesInRes == 0 || e.ImageOffset < dirEnd || uint64_t(e.ImageOffset) + e.BytesInRes > FileSize)
             RaiseUnknownFormat();
         d.Entries.push_back(e);
     }
     return d;
 }
 
-TIconImageInfo GetIconImageInfo(const uint8_t* Data, size_t Size, const TIconDirEntry& Entry)
+TIconDirectory ReadIconDirectory(const uint8_t* Data, size_t Size) { return ReadIconDirectory(Data, Size, Size); }
+
+TIconImageInfo GetEntryImageInfo(const uint8_t* Data, size_t Size)
 {
     TIconImageInfo info;
-    info.Entry = Entry;
-    const uint8_t* p = Data + Entry.ImageOffset;
-    const size_t n = Size - Entry.ImageOffset;
-    if (IsPngData(p, n)) {
+    if (IsPngData(Data, Size)) {
         info.Png = true;
-        PngSize(p, n, info.Width, info.Height, info.BitCount);
+        PngSize(Data, Size, info.Width, info.Height, info.BitCount);
     } else {
-        if (n < TBitmapInfoHeader::ByteSize)
+        if (Size < TBitmapInfoHeader::ByteSize)
             RaiseUnknownFormat();
-        const TBitmapInfoHeader h = ReadBitmapInfoHeader(p, n);
+        const TBitmapInfoHeader h = ReadBitmapInfoHeader(Data, Size);
         info.Width = h.biWidth;
         info.Height = h.biHeight / 2;
         info.BitCount = h.biBitCount;
     }
+    return info;
+}
+
+TIconImageInfo GetIconImageInfo(const uint8_t* Data, size_t Size, const TIconDirEntry& Entry)
+{
+    if (uint64_t(Entry.ImageOffset) + Entry.BytesInRes > Size)
+        RaiseUnknownFormat();
+    TIconImageInfo info = GetEntryImageInfo(Data + Entry.ImageOffset, Entry.BytesInRes);
+    info.Entry = Entry;
     return info;
 }
 
@@ -349,8 +394,7 @@ void LoadIconFromBytes(TDIBSurface& Surface, const uint8_t* Data, size_t Size, i
     const TIconDirEntry& e = dir.Entries[size_t(Index)];
     if (HotSpot && dir.Header.Type == 2)
         *HotSpot = TPoint{e.Planes, e.BitCount};
-    // The entry's bytes run to the end of the file: some writers understate the size.
-    ReadIconEntry(Surface, Data + e.ImageOffset, Size - e.ImageOffset, Transparent, WithAlpha, Is32);
+    DecodeIconEntry(Surface, Data + e.ImageOffset, e.BytesInRes, Transparent, WithAlpha, Is32);
 }
 
 void LoadIconFromStream(TDIBSurface& Surface, TStream& Stream, int Index, TPixelKey& Transparent, bool WithAlpha,

@@ -69,10 +69,17 @@ struct TIconDirectory {
     TIconHeader Header;
     std::vector<TIconDirEntry> Entries;
 };
-// Raises EIconError ("Unknown format") for anything else.
+// Raises EIconError ("Unknown format") for anything else. Data holds the file's first Size
+// bytes (at least its directory) of a file of FileSize bytes.
+TIconDirectory ReadIconDirectory(const uint8_t* Data, size_t Size, uint64_t FileSize);
 TIconDirectory ReadIconDirectory(const uint8_t* Data, size_t Size);
-// Width, height and bit count of entry Index from its DIB info header or PNG header.
+// Width, height and bit count of an entry from its DIB info header or PNG header: of the
+// entry's own bytes, or of an entry of a file held in memory.
+TIconImageInfo GetEntryImageInfo(const uint8_t* Data, size_t Size);
 TIconImageInfo GetIconImageInfo(const uint8_t* Data, size_t Size, const TIconDirEntry& Entry);
+// Decodes the bytes of one entry (a DIB or a PNG stream) as LoadIconFromStream does.
+void DecodeIconEntry(TDIBSurface& Surface, const uint8_t* Data, size_t Size, TPixelKey& Transparent, bool WithAlpha,
+                     bool* Is32);
 
 // Reads one image of an icon or cursor file into Surface. A stream starting with "BM" is read
 // as a BMP (Transparent becomes -1). Otherwise, with Chooser and several images, the chooser
@@ -139,6 +146,8 @@ public:
     // Writes through a temporary file renamed over FileName; cursors by IsCursorExt.
     void SaveToFile(const std::string& FileName) const;
     void SaveToStream(TStream& Stream, bool Cursor) const;
+    // Shows the icon save dialog for the list (ExecuteIcoList); true when the user pressed OK.
+    bool Execute(const std::string& Ext);
 
     // The image the document being saved came from; -1 when it is no longer in the list.
     int MarkedIndex = 0;

@@ -175,13 +175,16 @@ struct TAniList::TReader {
         // The frames together stay within what one image read may declare.
         const TIconDirectory dir = ReadIconDirectory(p, size);
         const TIconImageInfo info = GetIconImageInfo(p, size, dir.Entries[0]);
+        const TIconDirEntry& e = dir.Entries[0];
         Pixels += int64_t(std::max(info.Width, 0)) * std::max(info.Height, 0);
         if (Pixels > MaxReaderPixels)
             throw EInvalidGraphic("Image too large");
         TAniIcon* icon = List.AddIcon();
         icon->TransparentColor = IcoTransColor;
-        LoadIconFromBytes(*icon->Image, p, size, 0, icon->TransparentColor, IcoTrans == 1, &icon->Alpha32,
-                          &icon->HotSpot);
+        if (dir.Header.Type == 2)
+            icon->HotSpot = TPoint{e.Planes, e.BitCount};
+        DecodeIconEntry(*icon->Image, p + e.ImageOffset, e.BytesInRes, icon->TransparentColor, IcoTrans == 1,
+                        &icon->Alpha32);
     }
 };
 

@@ -63,37 +63,46 @@ void TIcoList::LoadFromFile(const std::string& FileName)
 void TIcoList::LoadFromStream(TStream& Stream)
 {
     Clear();
-    const int64_t n = Stream.Remaining();
-    if (n < 0 || n > MaxStoreBytes)
+    // The directory first, then each entry into one buffer in turn.
+    const int64_t start = Stream.GetPosition();
+    const int64_t fileSize = Stream.GetSize() - start;
+    uint8_t header[TIconHeader::ByteSize] = {};
+    if (fileSize < int64_t(sizeof(header)))
         throw EIconError(UnknownFormatText);
-    std::vector<uint8_t> bytes(static_cast<size_t>(n));
-    Stream.ReadBuffer(bytes.data(), n);
-    const TIconDirectory dir = ReadIconDirectory(bytes.data(), bytes.size());
+    Stream.ReadBuffer(header, sizeof(header));
+    std::vector<uint8_t> dirBytes(TIconHeader::ByteSize + TIconDirEntry::ByteSize * size_t(PeekU16LE(header + 4)));
+    std::memcpy(dirBytes.data(), header, sizeof(header));
+    if (int64_t(dirBytes.size()) > fileSize)
+        throw EIconError(UnknownFormatText);
+    Stream.ReadBuffer(dirBytes.data() + sizeof(header), int64_t(dirBytes.size() - sizeof(header)));
+    const TIconDirectory dir = ReadIconDirectory(dirBytes.data(), dirBytes.size(), uint64_t(fileSize));
     FileType = dir.Header.Type;
     std::vector<std::unique_ptr<TIcoData>> items;
-    for (size_t i = 0; i < dir.Entries.size(); ++i) {
-        const TIconDirEntry& e = dir.Entries[i];
+    std::vector<uint8_t> entry;
+    for (const TIconDirEntry& e : dir.Entries) {
         auto item = std::make_unique<TIcoData>();
         if (dir.Header.Type == 2)
             item->HotSpot = TPoint{e.Planes, e.BitCount};
-        bool png = false;
+        entry.resize(e.BytesInRes);
+        Stream.SetPosition(start + e.ImageOffset);
+        Stream.ReadBuffer(entry.data(), e.BytesInRes);
+        bool raw = false;
         try {
-            png = GetIconImageInfo(bytes.data(), bytes.size(), e).Png;
+            raw = GetEntryImageInfo(entry.data(), entry.size()).Png;
             TPixelKey transparent = NoPixelValue;
-            LoadIconFromBytes(*item->Image, bytes.data(), bytes.size(), int(i), transparent, true, &item->Alpha32,
-                              nullptr);
+            DecodeIconEntry(*item->Image, entry.data(), entry.size(), transparent, true, &item->Alpha32);
         } catch (const EOutOfMemory&) {
             throw;
         } catch (const Exception&) {
             // An entry this program cannot decode is kept as its bytes.
             item->Image->Clear();
             item->Image->FreeAlphaPlane();
-            png = true;
+            raw = true;
         }
-        if (png) {
+        if (raw) {
             // Entries other than DIBs go back into a file as they came.
             item->RawEntry = e;
-            item->RawData.assign(bytes.begin() + e.ImageOffset, bytes.begin() + e.ImageOffset + e.BytesInRes);
+            item->RawData = entry;
         }
         items.push_back(std::move(item));
     }
@@ -160,6 +169,8 @@ TIcoListDialog& InstalledDialog()
     return dialog;
 }
 }  // namespace
+
+bool TIcoList::Execute(const std::string& Ext) { return ExecuteIcoList(*this, Ext); }
 
 void SetIcoListDialog(TIcoListDialog Dialog) { InstalledDialog() = std::move(Dialog); }
 

@@ -2,6 +2,7 @@
 #include "formats/plugpipe.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -130,6 +131,33 @@ TPipeResult TPlugPipe::Send(uint32_t Tag, std::initializer_list<std::pair<const 
     for (const auto& piece : Pieces)
         if (r == TPipeResult::prOk && piece.second > 0)
             r = WriteAll(piece.first, piece.second, Deadline);
+    return r;
+}
+
+TPipeResult TPlugPipe::SendByReference(uint32_t Tag, const void* Data, size_t Size)
+{
+    if (!IsOpen())
+        return TPipeResult::prClosed;
+    uint8_t head[PlugHeadBytes];
+    PokeU32LE(head, Tag);
+    PokeU32LE(head + 4, uint32_t(uint64_t(Size)));
+    PokeU32LE(head + 8, uint32_t(uint64_t(Size) >> 32));
+    TPipeResult r = WriteAll(head, sizeof(head), NoDeadline);
+    const uint8_t* p = static_cast<const uint8_t*>(Data);
+    while (r == TPipeResult::prOk && Size > 0) {
+        iovec v{const_cast<uint8_t*>(p), Size};
+        const ssize_t n = ::vmsplice(writeFd_, &v, 1, 0);
+        if (n > 0) {
+            p += n;
+            Size -= size_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EINVAL || errno == ENOSYS || errno == EBADF)) {
+            return WriteAll(p, Size, NoDeadline);
+        } else {
+            return n < 0 && errno == EPIPE ? TPipeResult::prClosed : TPipeResult::prError;
+        }
+    }
     return r;
 }
 

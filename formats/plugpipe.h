@@ -62,6 +62,10 @@ public:
     {
         return Send(Tag, {{Data, Size}}, Deadline);
     }
+    // A message with one large payload handed to the pipe by reference (vmsplice) instead of
+    // copied; the caller leaves the bytes unchanged until the reader has taken them. Blocking
+    // side only; falls back to plain writes where the pipe does not allow it.
+    TPipeResult SendByReference(uint32_t Tag, const void* Data, size_t Size);
     TPipeResult ReadHead(uint32_t& Tag, uint64_t& Length, int64_t Deadline);
     TPipeResult ReadExact(void* Data, size_t Size, int64_t Deadline);
 

@@ -4,7 +4,8 @@
 // which loads it and answers the host's questions over a pipe, within a time limit for each
 // question and a memory limit for the process. A plug-in that crashes, hangs or answers
 // nonsense costs one failed load: its helper is ended and started again when next needed.
-// Every value a plug-in hands back is checked before it is used.
+// Every value a plug-in hands back is checked before it is used. A host belongs to the thread
+// that made it (the helpers end with that thread).
 #pragma once
 
 #include <cstdint>

@@ -117,8 +117,7 @@ void TMemoryStream::LoadFromFile(const std::string& FileName)
 
 void TMemoryStream::SaveToFile(const std::string& FileName) const
 {
-    TFileStream f(FileName, TFileMode::fmCreate);
-    f.WriteBuffer(data_.data(), Size());
+    SaveFileSafely(FileName, [&](TStream& S) { S.WriteBuffer(data_.data(), Size()); });
 }
 
 int64_t TBytesStream::Read(void* Buffer, int64_t Count)
@@ -273,7 +272,13 @@ void TSafeFileStream::Commit()
 void SaveFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Write, int Mode)
 {
     TSafeFileStream f(FileName, Mode);
-    Write(f);
+    try {
+        Write(f);
+    } catch (const EStreamError&) {
+        if (f.Failed())
+            f.Commit();  // raises the write's own error, naming the file
+        throw;
+    }
     f.Commit();
 }
 
@@ -285,8 +290,7 @@ void TGraphic::LoadFromFile(const std::string& FileName)
 
 void TGraphic::SaveToFile(const std::string& FileName)
 {
-    TFileStream f(FileName, TFileMode::fmCreate);
-    SaveToStream(f);
+    SaveFileSafely(FileName, [&](TStream& S) { SaveToStream(S); });
 }
 
 void TGraphic::Changed()

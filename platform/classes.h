@@ -1,5 +1,5 @@
-// Stand-ins for the component library's base classes: persistent objects, streams
-// and the graphic base class with just the virtual slots the image classes override.
+// The base classes of the object model: persistent objects, streams (memory, file, bytes,
+// safe saves) and the graphic base class with the virtual slots the image classes override.
 #pragma once
 
 #include <cstdint>
@@ -119,6 +119,8 @@ public:
     int64_t Write(const void* Buffer, int64_t Count) override;
     // Raises EWriteError when any write failed or the flush or rename fails.
     void Commit();
+    // True once a write failed (Commit then raises, naming the file and the system's reason).
+    bool Failed() const { return error_ != 0; }
     const std::string& GetFileName() const { return fileName_; }
 
 private:

@@ -1,4 +1,4 @@
-// Moveable global memory handles: the stand-in for the platform's global heap.
+// Moveable global memory handles: resizable blocks addressed while locked.
 // A handle owns one block that can be resized, locked (addressed) and freed.
 #pragma once
 

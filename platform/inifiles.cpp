@@ -1,9 +1,7 @@
 #include "platform/inifiles.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -142,6 +140,16 @@ void TMemIniFile::EraseSection(std::string_view Section)
     Reindex();
 }
 
+void TMemIniFile::ClearSection(std::string_view Section)
+{
+    auto it = index_.find(Fold(Section));
+    if (it == index_.end())
+        return;
+    TSection& sec = sections_[it->second];
+    sec.Lines.clear();
+    sec.Index.clear();
+}
+
 void TMemIniFile::ReadSections(std::vector<std::string>& List) const
 {
     List.clear();
@@ -213,19 +221,11 @@ std::string TMemIniFile::GetText() const
 
 void TMemIniFile::UpdateFile() const
 {
-    std::string text = GetText();
-    std::string tmp = fileName_ + ".tmp" + std::to_string(getpid());
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        throw EWriteError(Format("Cannot create file \"%s\". %s", tmp.c_str(), std::strerror(errno)));
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), fileName_.c_str()) != 0) {
-        int err = errno;
-        std::remove(tmp.c_str());
-        throw EWriteError(Format("Cannot write file \"%s\". %s", fileName_.c_str(), std::strerror(err)));
+    const std::string text = GetText();
+    try {
+        SaveFileSafely(fileName_, [&](TStream& S) { S.WriteBuffer(text.data(), int64_t(text.size())); });
+    } catch (const EFOpenError& e) {
+        throw EWriteError(e.what());  // callers know one failure of saving
     }
 }
 

@@ -32,6 +32,9 @@ public:
     bool SectionExists(std::string_view Section) const;
     bool ValueExists(std::string_view Section, std::string_view Key) const;
     void EraseSection(std::string_view Section);
+    // Removes a section's keys but keeps its place in the file, so a list rewritten into it
+    // stays where it was.
+    void ClearSection(std::string_view Section);
     // Section names in file order.
     void ReadSections(std::vector<std::string>& List) const;
     // Key names of a section in order.

@@ -1,6 +1,6 @@
-// Anonymous, page-backed memory mappings with windowed views: the stand-in for the
-// platform's page-file mappings. A mapping is private to this process; its name is only
-// a label for diagnostics and is never opened by anything else.
+// Anonymous, page-backed memory mappings with windowed views, the swap store's backing. A
+// mapping is private to this process; its name is only a label for diagnostics and is never
+// opened by anything else.
 #pragma once
 
 #include <cstddef>

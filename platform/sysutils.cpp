@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 namespace kv {
 
@@ -101,6 +103,48 @@ std::string ExtractFileExt(std::string_view FileName)
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return {};
     return std::string(FileName.substr(dot));
+}
+
+bool ForceDirectories(const std::string& Path)
+{
+    std::string p;
+    size_t i = 0;
+    while (i < Path.size()) {
+        size_t next = Path.find('/', i + 1);
+        p = Path.substr(0, next == std::string::npos ? Path.size() : next);
+        if (!p.empty() && p != "/")
+            ::mkdir(p.c_str(), 0777);
+        if (next == std::string::npos)
+            break;
+        i = next;
+    }
+    struct stat st {};
+    return ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void ForcePrivateFolder(const std::string& Folder)
+{
+    std::string folder = Folder;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    std::string path;
+    size_t from = 0;
+    while (from <= folder.size()) {
+        size_t slash = folder.find('/', from);
+        if (slash == std::string::npos)
+            slash = folder.size();
+        path = folder.substr(0, slash);
+        from = slash + 1;
+        if (path.empty())
+            continue;
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+            throw EWriteError(Format("Cannot create folder \"%s\". %s", path.c_str(), std::strerror(errno)));
+    }
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        throw EWriteError(Format("Cannot create folder \"%s\".", folder.c_str()));
+    if ((st.st_mode & 0077) != 0 && ::chmod(folder.c_str(), st.st_mode & 0700) != 0)
+        throw EWriteError(Format("Cannot create folder \"%s\". %s", folder.c_str(), std::strerror(errno)));
 }
 
 }  // namespace kv

@@ -51,6 +51,13 @@ bool TryStrToInt(std::string_view S, int& Out);
 // The extension of a file name with its dot ("" when the last part of the path has none).
 std::string ExtractFileExt(std::string_view FileName);
 
+// Creates a folder with every missing parent; false when it does not exist afterwards.
+bool ForceDirectories(const std::string& Path);
+// Makes Folder a folder only its owner may enter (0700): it and every missing parent are created
+// owner-only; a folder of that name that is already there must be a folder (not a link) of this
+// user, and loses the rights of others. Raises EWriteError naming the folder when it cannot.
+void ForcePrivateFolder(const std::string& Folder);
+
 // The bytes of memory the machine holds for its processes: physical memory and swap space.
 int64_t MemoryCapacity();
 

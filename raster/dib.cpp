@@ -154,13 +154,13 @@ inline bool RowsReady(const TDIBSharedImage* Pinned, const TDIBSharedImage* Stor
 void TDIB::HoldRows() const
 {
     TDIBSharedImage* store = Image;
-    if (RowsInUse == 0) {
+    if (rowsInUse_ == 0) {
         // Nothing holds rows: map the store and make it the most recently used.
         if (!store->MapStore())
             RaiseOutOfMemory();
         return;
     }
-    if (PinnedImage == store) {
+    if (pinnedImage_ == store) {
         if (store->Bits || store->MapStore())
             return;
         RaiseOutOfMemory();
@@ -168,14 +168,14 @@ void TDIB::HoldRows() const
     ReleaseRows();
     if (!store->Pin())
         RaiseOutOfMemory();
-    PinnedImage = store;
+    pinnedImage_ = store;
 }
 
 void TDIB::ReleaseRows() const
 {
-    if (PinnedImage) {
-        PinnedImage->Unpin();
-        PinnedImage = nullptr;
+    if (pinnedImage_) {
+        pinnedImage_->Unpin();
+        pinnedImage_ = nullptr;
     }
 }
 
@@ -215,7 +215,7 @@ uint8_t* TDIB::GetTopLine()
     if (Size == 0 || Height <= 0)
         return nullptr;
     MakeUnique(true);
-    if (!RowsReady(PinnedImage, Image, RowsInUse > 0))
+    if (!RowsReady(pinnedImage_, Image, rowsInUse_ > 0))
         HoldRows();
     return Image->TopLine;
 }
@@ -227,7 +227,7 @@ const uint8_t* TDIB::GetTopLineReadOnly() const
     // Compressed bytes have no rows: they are expanded first (the content is unchanged).
     if (Image->Compressed)
         const_cast<TDIB*>(this)->Expand();
-    if (!RowsReady(PinnedImage, Image, RowsInUse > 0))
+    if (!RowsReady(pinnedImage_, Image, rowsInUse_ > 0))
         HoldRows();
     return Image->TopLine;
 }

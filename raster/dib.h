@@ -106,8 +106,8 @@ protected:
     bool AllowSwap = true;
     friend class TRowsInUse;
     // Live TRowsInUse of this bitmap, and the store they pin (null while there are none).
-    mutable int RowsInUse = 0;
-    mutable TDIBSharedImage* PinnedImage = nullptr;
+    mutable int rowsInUse_ = 0;
+    mutable TDIBSharedImage* pinnedImage_ = nullptr;
     // Maps the current store (pinning it while rows are in use); raises EOutOfMemory when
     // the pixels cannot be addressed.
     void HoldRows() const;
@@ -127,11 +127,11 @@ protected:
 class TRowsInUse {
 public:
     TRowsInUse() = default;
-    explicit TRowsInUse(const TDIB& Bitmap) : dib_(&Bitmap) { ++Bitmap.RowsInUse; }
+    explicit TRowsInUse(const TDIB& Bitmap) : dib_(&Bitmap) { ++Bitmap.rowsInUse_; }
     TRowsInUse(const TRowsInUse& Other) : dib_(Other.dib_)
     {
         if (dib_)
-            ++dib_->RowsInUse;
+            ++dib_->rowsInUse_;
     }
     TRowsInUse(TRowsInUse&& Other) noexcept : dib_(Other.dib_) { Other.dib_ = nullptr; }
     TRowsInUse& operator=(TRowsInUse Other) noexcept
@@ -141,7 +141,7 @@ public:
     }
     ~TRowsInUse()
     {
-        if (dib_ && --dib_->RowsInUse == 0)
+        if (dib_ && --dib_->rowsInUse_ == 0)
             dib_->ReleaseRows();
     }
 

@@ -27,10 +27,12 @@ constexpr size_t CompressionOffset = 16;
 
 // Header sizes besides the core, info, V4 and V5 headers: an info header followed by its
 // three masks (52) or four masks (56) inside the header, and the OS/2 2.x header (64), whose
-// first 40 bytes are laid out as an info header.
+// first 40 bytes are laid out as an info header, also cut after its bit count (16), the
+// fields it leaves out being 0.
 constexpr uint32_t InfoHeaderWithMasks = 52;
 constexpr uint32_t InfoHeaderWithAlphaMask = 56;
 constexpr uint32_t OS2InfoHeader2 = 64;
+constexpr uint32_t OS2InfoHeader2Short = 16;
 
 bool ValidBitCount(int Bits)
 {
@@ -52,6 +54,7 @@ int LowBit(uint32_t Mask)
 struct TDIBFields {
     uint32_t HeaderSize = 0;
     bool Core = false;
+    bool OS2 = false;  // an OS/2 2.x header
     int64_t Width = 0;
     int64_t Height = 0;  // signed: negative is top-down
     int BitCount = 0;
@@ -82,6 +85,7 @@ bool ReadDIBHeader(TStream& Stream, TDIBFields& F)
         F.BitCount = h.bcBitCount;
         break;
     }
+    case OS2InfoHeader2Short:
     case TBitmapInfoHeader::ByteSize:
     case InfoHeaderWithMasks:
     case InfoHeaderWithAlphaMask:
@@ -89,14 +93,16 @@ bool ReadDIBHeader(TStream& Stream, TDIBFields& F)
     case TBitmapV4Header::ByteSize:
     case TBitmapV5Header::ByteSize: {
         Stream.ReadBuffer(hdr + 4, F.HeaderSize - 4);
-        TBitmapInfoHeader h = ReadBitmapInfoHeader(hdr, F.HeaderSize);
+        // The short OS/2 header reads as an info header whose later fields are 0.
+        TBitmapInfoHeader h = ReadBitmapInfoHeader(hdr, std::max<size_t>(F.HeaderSize, TBitmapInfoHeader::ByteSize));
         F.Width = h.biWidth;
         F.Height = h.biHeight;
         F.BitCount = h.biBitCount;
         F.Compression = h.biCompression;
         F.SizeImage = h.biSizeImage;
         F.ClrUsed = h.biClrUsed;
-        if (F.HeaderSize == OS2InfoHeader2) {
+        F.OS2 = F.HeaderSize == OS2InfoHeader2 || F.HeaderSize == OS2InfoHeader2Short;
+        if (F.OS2) {
             // OS/2 has no bit fields: its compression 3 is Huffman coding, read by nothing here.
             if (F.Compression == BI_BITFIELDS)
                 RaiseInvalidDIB();
@@ -372,13 +378,17 @@ void TDIBSharedImage::ReadFromStream(TStream& Stream)
         throw EInvalidGraphicOperation("不正なピクセルフォーマットです");
 
     // Colour entries: those the depth's table holds are kept, further ones skipped.
-    const int64_t entrySize = f.Core ? int64_t(TRGBTriple::ByteSize) : int64_t(RGBQuadByteSize);
+    int64_t entrySize = f.Core ? int64_t(TRGBTriple::ByteSize) : int64_t(RGBQuadByteSize);
     int64_t colors = f.ClrUsed ? int64_t(f.ClrUsed) : (f.BitCount <= 8 ? int64_t(1) << f.BitCount : 0);
     int64_t keep = std::min<int64_t>(colors, f.BitCount <= 8 ? int64_t(1) << f.BitCount : 256);
     if (seekPixels) {
         // In a file the pixels' offset bounds the table: entries past it are not there.
         int64_t tableStart = Stream.GetPosition();
         int64_t room = std::max<int64_t>(0, pixelStart - tableStart);
+        // OS/2 2.x entries have four bytes, but such files are also written with the three
+        // of the older header: a table that leaves room for three bytes an entry only has those.
+        if (f.OS2 && room < keep * int64_t(RGBQuadByteSize) && room >= keep * int64_t(TRGBTriple::ByteSize))
+            entrySize = TRGBTriple::ByteSize;
         keep = std::min(keep, room / entrySize);
     }
     TColorTable table{};
@@ -387,7 +397,8 @@ void TDIBSharedImage::ReadFromStream(TStream& Stream)
         Stream.ReadBuffer(raw.data(), int64_t(raw.size()));
         for (int64_t i = 0; i < keep; ++i) {
             const uint8_t* e = raw.data() + i * entrySize;
-            table[size_t(i)] = f.Core ? TRGBQuad{e[0], e[1], e[2], 0} : TRGBQuad{e[0], e[1], e[2], e[3]};
+            table[size_t(i)] = entrySize == int64_t(TRGBTriple::ByteSize) ? TRGBQuad{e[0], e[1], e[2], 0}
+                                                                            : TRGBQuad{e[0], e[1], e[2], e[3]};
         }
     }
     if (!seekPixels && colors > keep) {

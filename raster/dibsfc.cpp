@@ -61,11 +61,11 @@ void CopyRows(TDIB& Dest, const TKeptSource& Source)
 {
     if (Dest.GetEmpty() || Source.Top == nullptr)
         return;
-    const int Rows = std::min(Dest.Height, Source.Height);
-    const size_t Bytes = static_cast<size_t>(std::min(Dest.WidthBytes, Source.WidthBytes));
-    uint8_t* Top = Dest.GetTopLine();
-    for (int Y = 0; Y < Rows; ++Y)
-        std::memcpy(Top + Y * Dest.RowStep, Source.Row(Y), Bytes);
+    const int rows = std::min(Dest.Height, Source.Height);
+    const size_t bytes = static_cast<size_t>(std::min(Dest.WidthBytes, Source.WidthBytes));
+    uint8_t* top = Dest.GetTopLine();
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(top + y * Dest.RowStep, Source.Row(y), bytes);
 }
 
 // Fills Dest, already 32 bits and of the source's size, with the source's colours and
@@ -76,21 +76,21 @@ void WriteRows32(TDIB& Dest, const TKeptSource& Color, const TColorTable& Table,
         return;
     if (!IsPixelBitCount(Color.BitCount))
         throw EInvalidGraphicOperation(Format("unsupported bit count (%d)", Color.BitCount));
-    uint32_t Lut[256];
-    ColorTableValues(Table, Lut);
-    const TRowFormat From = MakeRowFormat(Color.BitCount, Color.Format, Lut);
-    std::vector<uint32_t> Line(static_cast<size_t>(Color.Width));
-    uint8_t* Top = Dest.GetTopLine();
-    for (int Y = 0; Y < Dest.Height; ++Y) {
-        DecodeRowAt(Color.Row(Y), Dest.Width, From, Line.data());
-        uint8_t* D = Top + Y * Dest.RowStep;
-        const uint8_t* A = Alpha ? Alpha->Row(Y) : nullptr;
-        for (int X = 0; X < Dest.Width; ++X) {
-            const uint32_t V = Line[X] | (uint32_t(A ? A[X] : 255) << 24);
-            D[4 * X] = uint8_t(V);
-            D[4 * X + 1] = uint8_t(V >> 8);
-            D[4 * X + 2] = uint8_t(V >> 16);
-            D[4 * X + 3] = uint8_t(V >> 24);
+    uint32_t lut[256];
+    ColorTableValues(Table, lut);
+    const TRowFormat from = MakeRowFormat(Color.BitCount, Color.Format, lut);
+    std::vector<uint32_t> line(static_cast<size_t>(Color.Width));
+    uint8_t* top = Dest.GetTopLine();
+    for (int y = 0; y < Dest.Height; ++y) {
+        DecodeRowAt(Color.Row(y), Dest.Width, from, line.data());
+        uint8_t* d = top + y * Dest.RowStep;
+        const uint8_t* a = Alpha ? Alpha->Row(y) : nullptr;
+        for (int x = 0; x < Dest.Width; ++x) {
+            const uint32_t v = line[x] | (uint32_t(a ? a[x] : 255) << 24);
+            d[4 * x] = uint8_t(v);
+            d[4 * x + 1] = uint8_t(v >> 8);
+            d[4 * x + 2] = uint8_t(v >> 16);
+            d[4 * x + 3] = uint8_t(v >> 24);
         }
     }
 }
@@ -107,8 +107,8 @@ void RequireAlphaSource(const TDIB& Bitmap, int Width, int Height)
 template <int Bits>
 void KeyRow(const uint8_t* Src, int Width, uint32_t Key, uint8_t* Out)
 {
-    for (int X = 0; X < Width; ++X)
-        Out[X] = TPixelTraits<Bits>::Get(Src, X) == Key ? 0 : 255;
+    for (int x = 0; x < Width; ++x)
+        Out[x] = TPixelTraits<Bits>::Get(Src, x) == Key ? 0 : 255;
 }
 
 }  // namespace
@@ -127,12 +127,12 @@ void TDIBSurface::Clear()
 
 void TDIBSurface::SetSize(int AWidth, int AHeight, int Depth)
 {
-    const TChannelFormat Old = ChannelFormat;
+    const TChannelFormat old = ChannelFormat;
     ChannelFormat = ChannelFormatForDepth(Depth);
     try {
         TDIB::SetSize(AWidth, AHeight, StoredBitCount(Depth));
     } catch (...) {
-        ChannelFormat = Old;
+        ChannelFormat = old;
         throw;
     }
     if (AlphaPlane) {
@@ -152,16 +152,16 @@ int TDIBSurface::GetColorDepth() const { return GetDIBColorDepth(*this); }
 
 void SetBitmapSize(TDIB& Bitmap, int Width, int Height, int Depth)
 {
-    if (auto* Surface = dynamic_cast<TDIBSurface*>(&Bitmap)) {
-        Surface->SetSize(Width, Height, Depth);
+    if (auto* surface = dynamic_cast<TDIBSurface*>(&Bitmap)) {
+        surface->SetSize(Width, Height, Depth);
         return;
     }
-    const TChannelFormat Old = Bitmap.ChannelFormat;
+    const TChannelFormat old = Bitmap.ChannelFormat;
     Bitmap.ChannelFormat = ChannelFormatForDepth(Depth);
     try {
         Bitmap.SetSize(Width, Height, StoredBitCount(Depth));
     } catch (...) {
-        Bitmap.ChannelFormat = Old;
+        Bitmap.ChannelFormat = old;
         throw;
     }
 }
@@ -182,10 +182,10 @@ void DIBPixelToRGB(const TDIB& Bitmap, uint32_t Pixel, uint8_t& R, uint8_t& G, u
 {
     const int depth = GetDIBColorDepth(Bitmap);
     if (Bitmap.BitCount <= 8 && IsPixelBitCount(Bitmap.BitCount)) {
-        const TRGBQuad& Q = Bitmap.ColorTable[Pixel & ((1u << Bitmap.BitCount) - 1)];
-        R = Q.rgbRed;
-        G = Q.rgbGreen;
-        B = Q.rgbBlue;
+        const TRGBQuad& q = Bitmap.ColorTable[Pixel & ((1u << Bitmap.BitCount) - 1)];
+        R = q.rgbRed;
+        G = q.rgbGreen;
+        B = q.rgbBlue;
     } else if (Bitmap.BitCount == 16) {
         Unpack16(Pixel, depth == 16, FillLowBits, R, G, B);
     } else if (Bitmap.BitCount == 24 || Bitmap.BitCount == 32) {
@@ -217,17 +217,17 @@ uint32_t TDIBSurface::RGBToPixel(uint8_t R, uint8_t G, uint8_t B) const { return
 
 uint32_t TDIBSurface::ColorToPixel(TColor Color) const
 {
-    const uint32_t C = uint32_t(Color);
-    return RGBToPixel(uint8_t(C), uint8_t(C >> 8), uint8_t(C >> 16));
+    const uint32_t c = uint32_t(Color);
+    return RGBToPixel(uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16));
 }
 
 void TDIBSurface::GetPixelChannels(uint32_t Pixel, uint8_t& R, uint8_t& G, uint8_t& B) const
 {
-    int IR, IG, IB;
-    GetPixelChannelsInt(Pixel, IR, IG, IB);
-    R = uint8_t(IR);
-    G = uint8_t(IG);
-    B = uint8_t(IB);
+    int ir, ig, ib;
+    GetPixelChannelsInt(Pixel, ir, ig, ib);
+    R = uint8_t(ir);
+    G = uint8_t(ig);
+    B = uint8_t(ib);
 }
 
 void TDIBSurface::GetPixelChannelsInt(uint32_t Pixel, int& R, int& G, int& B) const
@@ -235,10 +235,10 @@ void TDIBSurface::GetPixelChannelsInt(uint32_t Pixel, int& R, int& G, int& B) co
     if (!IsPixelBitCount(BitCount)) {
         R = G = B = 0;
     } else if (BitCount <= 8) {
-        const TRGBQuad& Q = ColorTable[Pixel & ((1u << BitCount) - 1)];
-        R = Q.rgbRed;
-        G = Q.rgbGreen;
-        B = Q.rgbBlue;
+        const TRGBQuad& q = ColorTable[Pixel & ((1u << BitCount) - 1)];
+        R = q.rgbRed;
+        G = q.rgbGreen;
+        B = q.rgbBlue;
     } else {
         SplitFields(GetColorDepth(), Pixel, R, G, B);
     }
@@ -255,9 +255,9 @@ uint32_t TDIBSurface::PixelFromChannels(int R, int G, int B) const
 
 uint32_t PixelToRGBValue(const TDIBSurface& Surface, uint32_t Pixel)
 {
-    uint8_t R, G, B;
-    Surface.PixelToRGB(Pixel, R, G, B, true);
-    return (uint32_t(R) << 16) | (uint32_t(G) << 8) | B;
+    uint8_t r, g, b;
+    Surface.PixelToRGB(Pixel, r, g, b, true);
+    return (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
 }
 
 // ---- Copying ---------------------------------------------------------------------------
@@ -268,26 +268,26 @@ void TDIBSurface::AssignDIB(const TDIB& Bitmap)
         return;
     // Everything is read from the source before this surface changes: the source may
     // be this surface's own alpha plane.
-    const int W = Bitmap.Width, H = Bitmap.Height, Depth = GetDIBColorDepth(Bitmap);
-    const TColorTable Table = Bitmap.ColorTable;
-    const auto* SourceSurface = dynamic_cast<const TDIBSurface*>(&Bitmap);
+    const int w = Bitmap.Width, h = Bitmap.Height, depth = GetDIBColorDepth(Bitmap);
+    const TColorTable table = Bitmap.ColorTable;
+    const auto* sourceSurface = dynamic_cast<const TDIBSurface*>(&Bitmap);
     if (Bitmap.GetEmpty()) {
         Clear();
         return;
     }
-    TKeptSource Rows(Bitmap);
-    std::optional<TKeptSource> Alpha;
-    if (SourceSurface && SourceSurface->AlphaPlane)
-        Alpha.emplace(*SourceSurface->AlphaPlane);
+    TKeptSource rows(Bitmap);
+    std::optional<TKeptSource> alpha;
+    if (sourceSurface && sourceSurface->AlphaPlane)
+        alpha.emplace(*sourceSurface->AlphaPlane);
 
-    if (W != Width || H != Height || Depth != GetColorDepth())
-        SetSize(W, H, Depth);
-    ColorTable = Table;
+    if (w != Width || h != Height || depth != GetColorDepth())
+        SetSize(w, h, depth);
+    ColorTable = table;
     ApplyColorTable();
-    CopyRows(*this, Rows);
-    if (Alpha) {
+    CopyRows(*this, rows);
+    if (alpha) {
         CreateAlphaPlane();
-        CopyRows(*AlphaPlane, *Alpha);
+        CopyRows(*AlphaPlane, *alpha);
     } else {
         FreeAlphaPlane();
     }
@@ -297,26 +297,26 @@ void TDIBSurface::AssignSurface(const TDIBSurface& Source)
 {
     if (&Source == this)
         return;
-    const int W = Source.Width, H = Source.Height, Depth = Source.GetColorDepth();
-    const TColorTable Table = Source.ColorTable;
-    const TChannelFormat SourceFormat = Source.ChannelFormat;
+    const int w = Source.Width, h = Source.Height, depth = Source.GetColorDepth();
+    const TColorTable table = Source.ColorTable;
+    const TChannelFormat sourceFormat = Source.ChannelFormat;
     if (Source.GetEmpty()) {
         Clear();
         return;
     }
-    TKeptSource Rows(Source);
-    std::optional<TKeptSource> Alpha;
+    TKeptSource rows(Source);
+    std::optional<TKeptSource> alpha;
     if (Source.AlphaPlane)
-        Alpha.emplace(*Source.AlphaPlane);
+        alpha.emplace(*Source.AlphaPlane);
 
-    ChannelFormat = SourceFormat;
-    SetSize(W, H, Depth);
-    ColorTable = Table;
+    ChannelFormat = sourceFormat;
+    SetSize(w, h, depth);
+    ColorTable = table;
     ApplyColorTable();
-    CopyRows(*this, Rows);
-    if (Alpha) {
+    CopyRows(*this, rows);
+    if (alpha) {
         CreateAlphaPlane();
-        CopyRows(*AlphaPlane, *Alpha);
+        CopyRows(*AlphaPlane, *alpha);
     } else {
         FreeAlphaPlane();
     }
@@ -324,43 +324,43 @@ void TDIBSurface::AssignSurface(const TDIBSurface& Source)
 
 void TDIBSurface::AssignFromDIB(const TDIB& Bitmap, int Mode)
 {
-    const int W = Bitmap.Width, H = Bitmap.Height, SourceDepth = GetDIBColorDepth(Bitmap);
-    const TColorTable Table = Bitmap.ColorTable;
+    const int w = Bitmap.Width, h = Bitmap.Height, sourceDepth = GetDIBColorDepth(Bitmap);
+    const TColorTable table = Bitmap.ColorTable;
     if (Bitmap.GetEmpty()) {
         Clear();
         return;
     }
-    TKeptSource Rows(Bitmap);
+    TKeptSource rows(Bitmap);
     FreeAlphaPlane();
 
-    const int Depth = (SourceDepth == 32 && Mode != 1) ? 24 : SourceDepth;
-    if (W != Width || H != Height || Depth != GetColorDepth())
-        SetSize(W, H, Depth);
-    ColorTable = Table;
+    const int depth = (sourceDepth == 32 && Mode != 1) ? 24 : sourceDepth;
+    if (w != Width || h != Height || depth != GetColorDepth())
+        SetSize(w, h, depth);
+    ColorTable = table;
     ApplyColorTable();
-    if (Depth == SourceDepth) {
-        CopyRows(*this, Rows);
+    if (depth == sourceDepth) {
+        CopyRows(*this, rows);
         return;
     }
     // 32 to 24 bits: the colour bytes stay, the fourth byte goes (to the plane in Mode 2).
-    uint8_t* Top = GetTopLine();
-    for (int Y = 0; Y < Height; ++Y) {
-        const uint8_t* S = Rows.Row(Y);
-        uint8_t* D = Top + Y * RowStep;
-        for (int X = 0; X < Width; ++X) {
-            D[3 * X] = S[4 * X];
-            D[3 * X + 1] = S[4 * X + 1];
-            D[3 * X + 2] = S[4 * X + 2];
+    uint8_t* top = GetTopLine();
+    for (int y = 0; y < Height; ++y) {
+        const uint8_t* s = rows.Row(y);
+        uint8_t* d = top + y * RowStep;
+        for (int x = 0; x < Width; ++x) {
+            d[3 * x] = s[4 * x];
+            d[3 * x + 1] = s[4 * x + 1];
+            d[3 * x + 2] = s[4 * x + 2];
         }
     }
     if (Mode == 2) {
         CreateAlphaPlane();
-        uint8_t* A = AlphaPlane->GetTopLine();
-        for (int Y = 0; Y < Height; ++Y) {
-            const uint8_t* S = Rows.Row(Y);
-            uint8_t* D = A + Y * AlphaPlane->RowStep;
-            for (int X = 0; X < Width; ++X)
-                D[X] = S[4 * X + 3];
+        uint8_t* a = AlphaPlane->GetTopLine();
+        for (int y = 0; y < Height; ++y) {
+            const uint8_t* s = rows.Row(y);
+            uint8_t* d = a + y * AlphaPlane->RowStep;
+            for (int x = 0; x < Width; ++x)
+                d[x] = s[4 * x + 3];
         }
     }
 }
@@ -386,9 +386,9 @@ void TDIBSurface::FreeAlphaPlane() { AlphaPlane.reset(); }
 void TDIBSurface::LoadAlphaPlane(const TDIB& Bitmap)
 {
     RequireAlphaSource(Bitmap, Width, Height);
-    TKeptSource Rows(Bitmap);
+    TKeptSource rows(Bitmap);
     CreateAlphaPlane();
-    CopyRows(*AlphaPlane, Rows);
+    CopyRows(*AlphaPlane, rows);
 }
 
 void TDIBSurface::LoadAlphaPlaneRect(const TDIB& Bitmap, const TRect& R)
@@ -398,17 +398,17 @@ void TDIBSurface::LoadAlphaPlaneRect(const TDIB& Bitmap, const TRect& R)
     if (Bitmap.BitCount != 8)
         throw EInvalidGraphicOperation("alpha source must be 8 bits");
     // Only the part of the rectangle that lies inside both the bitmap and the plane.
-    const TRect Inside = IntersectRect(R, TRect{0, 0, Bitmap.Width, Bitmap.Height});
-    if (Inside.IsEmpty())
+    const TRect inside = IntersectRect(R, TRect{0, 0, Bitmap.Width, Bitmap.Height});
+    if (inside.IsEmpty())
         return;
-    const TRect Target = IntersectRect(Inside, TRect{R.Left, R.Top, R.Left + AlphaPlane->Width, R.Top + AlphaPlane->Height});
-    if (Target.IsEmpty())
+    const TRect target = IntersectRect(inside, TRect{R.Left, R.Top, R.Left + AlphaPlane->Width, R.Top + AlphaPlane->Height});
+    if (target.IsEmpty())
         return;
-    TKeptSource Rows(Bitmap);
-    uint8_t* Top = AlphaPlane->GetTopLine();
-    for (int Y = Target.Top; Y < Target.Bottom; ++Y)
-        std::memcpy(Top + int64_t(Y - R.Top) * AlphaPlane->RowStep + (Target.Left - R.Left), Rows.Row(Y) + Target.Left,
-                    size_t(Target.Width()));
+    TKeptSource rows(Bitmap);
+    uint8_t* top = AlphaPlane->GetTopLine();
+    for (int y = target.Top; y < target.Bottom; ++y)
+        std::memcpy(top + int64_t(y - R.Top) * AlphaPlane->RowStep + (target.Left - R.Left), rows.Row(y) + target.Left,
+                    size_t(target.Width()));
 }
 
 void TDIBSurface::CopyAlphaPlaneTo(TDIB& Bitmap) const
@@ -423,9 +423,9 @@ void TDIBSurface::CopyAlphaPlaneTo(TDIB& Bitmap) const
         CopyRows(Bitmap, TKeptSource(*AlphaPlane));
         return;
     }
-    uint8_t* Top = Bitmap.GetTopLine();
-    for (int Y = 0; Y < Bitmap.Height; ++Y)
-        std::memset(Top + Y * Bitmap.RowStep, 255, size_t(Bitmap.Width));
+    uint8_t* top = Bitmap.GetTopLine();
+    for (int y = 0; y < Bitmap.Height; ++y)
+        std::memset(top + y * Bitmap.RowStep, 255, size_t(Bitmap.Width));
 }
 
 void TDIBSurface::ClearAlphaPlane()
@@ -444,23 +444,23 @@ void TDIBSurface::FillAlphaRect(const TRect& R, uint8_t Value)
 {
     if (!AlphaPlane || AlphaPlane->GetEmpty())
         return;
-    const TRect C = IntersectRect(R, TRect{0, 0, AlphaPlane->Width, AlphaPlane->Height});
-    if (C.IsEmpty())
+    const TRect c = IntersectRect(R, TRect{0, 0, AlphaPlane->Width, AlphaPlane->Height});
+    if (c.IsEmpty())
         return;
-    uint8_t* Top = AlphaPlane->GetTopLine();
-    for (int Y = C.Top; Y < C.Bottom; ++Y)
-        std::memset(Top + Y * AlphaPlane->RowStep + C.Left, Value, size_t(C.Width()));
+    uint8_t* top = AlphaPlane->GetTopLine();
+    for (int y = c.Top; y < c.Bottom; ++y)
+        std::memset(top + y * AlphaPlane->RowStep + c.Left, Value, size_t(c.Width()));
 }
 
 void TDIBSurface::Invert8Bit()
 {
     if (BitCount != 8 || GetEmpty())
         return;
-    uint8_t* Top = GetTopLine();
-    for (int Y = 0; Y < Height; ++Y) {
-        uint8_t* D = Top + Y * RowStep;
-        for (int X = 0; X < Width; ++X)
-            D[X] = uint8_t(255 - D[X]);
+    uint8_t* top = GetTopLine();
+    for (int y = 0; y < Height; ++y) {
+        uint8_t* d = top + y * RowStep;
+        for (int x = 0; x < Width; ++x)
+            d[x] = uint8_t(255 - d[x]);
     }
 }
 
@@ -468,11 +468,11 @@ void TDIBSurface::Invert1Bit()
 {
     if (BitCount != 1 || GetEmpty())
         return;
-    uint8_t* Top = GetTopLine();
-    for (int Y = 0; Y < Height; ++Y) {
-        uint8_t* D = Top + Y * RowStep;
-        for (int64_t X = 0; X < WidthBytes; ++X)
-            D[X] = uint8_t(~D[X]);
+    uint8_t* top = GetTopLine();
+    for (int y = 0; y < Height; ++y) {
+        uint8_t* d = top + y * RowStep;
+        for (int64_t x = 0; x < WidthBytes; ++x)
+            d[x] = uint8_t(~d[x]);
     }
 }
 
@@ -480,11 +480,11 @@ void TDIBSurface::SetOpaqueAlphaByte()
 {
     if (BitCount != 32 || GetEmpty())
         return;
-    uint8_t* Top = GetTopLine();
-    for (int Y = 0; Y < Height; ++Y) {
-        uint8_t* D = Top + Y * RowStep;
-        for (int X = 0; X < Width; ++X)
-            D[4 * X + 3] = 255;
+    uint8_t* top = GetTopLine();
+    for (int y = 0; y < Height; ++y) {
+        uint8_t* d = top + y * RowStep;
+        for (int x = 0; x < Width; ++x)
+            d[4 * x + 3] = 255;
     }
 }
 
@@ -492,32 +492,32 @@ void TDIBSurface::MergeAlphaTo32()
 {
     // The plane is read through its own reference, so the surface can convert in place;
     // without a plane every pixel becomes opaque.
-    const TColorTable Table = ColorTable;
+    const TColorTable table = ColorTable;
     if (GetEmpty())
         return;
     if (AlphaPlane)
         CreateAlphaPlane();  // a plane left at another size by a reload is brought to size
-    TKeptSource Rows(*this);
-    std::optional<TKeptSource> Alpha;
+    TKeptSource rows(*this);
+    std::optional<TKeptSource> alpha;
     if (AlphaPlane)
-        Alpha.emplace(*AlphaPlane);
+        alpha.emplace(*AlphaPlane);
     SetSize(Width, Height, 32);
-    WriteRows32(*this, Rows, Table, Alpha ? &*Alpha : nullptr);
+    WriteRows32(*this, rows, table, alpha ? &*alpha : nullptr);
 }
 
 void TDIBSurface::AssignWithAlpha32(const TDIB& ColorSource, const TDIB& AlphaSource)
 {
     RequireAlphaSource(AlphaSource, ColorSource.Width, ColorSource.Height);
-    const int W = ColorSource.Width, H = ColorSource.Height;
-    const TColorTable Table = ColorSource.ColorTable;
+    const int w = ColorSource.Width, h = ColorSource.Height;
+    const TColorTable table = ColorSource.ColorTable;
     if (ColorSource.GetEmpty()) {
-        SetSize(W, H, 32);
+        SetSize(w, h, 32);
         return;
     }
-    TKeptSource Rows(ColorSource);
-    TKeptSource Alpha(AlphaSource);
-    SetSize(W, H, 32);
-    WriteRows32(*this, Rows, Table, &Alpha);
+    TKeptSource rows(ColorSource);
+    TKeptSource alpha(AlphaSource);
+    SetSize(w, h, 32);
+    WriteRows32(*this, rows, table, &alpha);
 }
 
 void TDIBSurface::AlphaFromDIB32(const TDIB& Bitmap)
@@ -525,16 +525,16 @@ void TDIBSurface::AlphaFromDIB32(const TDIB& Bitmap)
     if (!(GetEmpty() && Bitmap.GetEmpty()) &&
         (Bitmap.BitCount != 32 || Bitmap.Width != Width || Bitmap.Height != Height))
         throw EInvalidGraphicOperation(Format("alpha source must be 32 bits and %d x %d pixels", Width, Height));
-    TKeptSource Rows(Bitmap);
+    TKeptSource rows(Bitmap);
     CreateAlphaPlane();
     if (AlphaPlane->GetEmpty())
         return;
-    uint8_t* Top = AlphaPlane->GetTopLine();
-    for (int Y = 0; Y < Height; ++Y) {
-        const uint8_t* S = Rows.Row(Y);
-        uint8_t* D = Top + Y * AlphaPlane->RowStep;
-        for (int X = 0; X < Width; ++X)
-            D[X] = S[4 * X + 3];
+    uint8_t* top = AlphaPlane->GetTopLine();
+    for (int y = 0; y < Height; ++y) {
+        const uint8_t* s = rows.Row(y);
+        uint8_t* d = top + y * AlphaPlane->RowStep;
+        for (int x = 0; x < Width; ++x)
+            d[x] = s[4 * x + 3];
     }
 }
 
@@ -544,19 +544,19 @@ void TDIBSurface::AlphaFromTransparent(TPixelKey Value)
     if (AlphaPlane->GetEmpty())
         return;
     // A key outside the stored values (NoPixelValue among them) matches nothing.
-    const bool None = Value < 0 || Value > TPixelKey(0xFFFFFFFF);
+    const bool none = Value < 0 || Value > TPixelKey(0xFFFFFFFF);
     // 24 bits compare the low three bytes of the key.
-    const uint32_t Key = BitCount == 24 ? uint32_t(Value) & 0xFFFFFF : uint32_t(Value);
-    uint8_t* Top = AlphaPlane->GetTopLine();
-    if (None || !IsPixelBitCount(BitCount)) {
-        for (int Y = 0; Y < Height; ++Y)
-            std::memset(Top + Y * AlphaPlane->RowStep, 255, size_t(Width));
+    const uint32_t key = BitCount == 24 ? uint32_t(Value) & 0xFFFFFF : uint32_t(Value);
+    uint8_t* top = AlphaPlane->GetTopLine();
+    if (none || !IsPixelBitCount(BitCount)) {
+        for (int y = 0; y < Height; ++y)
+            std::memset(top + y * AlphaPlane->RowStep, 255, size_t(Width));
         return;
     }
-    TKeptSource Rows(*this);
+    TKeptSource rows(*this);
     DispatchBitCount(BitCount, [&](auto bits) {
-        for (int Y = 0; Y < Height; ++Y)
-            KeyRow<decltype(bits)::value>(Rows.Row(Y), Width, Key, Top + Y * AlphaPlane->RowStep);
+        for (int y = 0; y < Height; ++y)
+            KeyRow<decltype(bits)::value>(rows.Row(y), Width, key, top + y * AlphaPlane->RowStep);
     });
 }
 

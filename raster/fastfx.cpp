@@ -142,7 +142,7 @@ const std::array<TFilterKernel, 8> FilterKernels = {{
 
 uint64_t TNoiseRandom::Next64()
 {
-    uint64_t z = (State += 0x9E3779B97F4A7C15ull);
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);

@@ -80,13 +80,13 @@ inline const TFilterKernel& FilterKernel(TFilterKind Kind) { return FilterKernel
 // 0..Range - 1 by the widening multiply with rejection (no bias).
 class TNoiseRandom {
 public:
-    explicit TNoiseRandom(uint64_t Seed) : State(Seed) {}
+    explicit TNoiseRandom(uint64_t Seed) : state_(Seed) {}
     uint64_t Next64();
     // Uniform in 0..Range - 1; 0 for Range 0.
     uint32_t Next(uint32_t Range);
 
 private:
-    uint64_t State;
+    uint64_t state_;
 };
 
 }  // namespace kv

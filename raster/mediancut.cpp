@@ -59,7 +59,7 @@ void TMedianCut::Cut(int32_t Levels, bool OccupiedOnly)
     }
     PaletteCount = 0;
     Palette = {};
-    CutLevels = Levels;
+    cutLevels_ = Levels;
     int32_t items = CellCount;
     if (OccupiedOnly) {
         auto mid = std::stable_partition(Cells.begin(), Cells.end(), [](const TMedianCutCell& c) { return c.Count > 0; });
@@ -104,7 +104,7 @@ void TMedianCut::Split(int32_t Start, int32_t End, int32_t Depth)
         mb = pb / k;
     }
 
-    if (Depth == CutLevels || n == 0) {
+    if (Depth == cutLevels_ || n == 0) {
         Palette[size_t(PaletteCount)] = TRGBQuad{uint8_t(mb), uint8_t(mg), uint8_t(mr), 0};
         for (TMedianCutCell* c = first; c != last; ++c)
             c->PaletteIndex = PaletteCount;

@@ -67,7 +67,7 @@ private:
     // that no image size can overflow them).
     std::vector<int32_t> Counts;
     std::vector<uint64_t> LowBits;
-    int32_t CutLevels = 0;
+    int32_t cutLevels_ = 0;
 };
 
 // Replaces a colour by the palette entry of its cell.

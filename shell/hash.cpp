@@ -333,7 +333,7 @@ const THashIniSecItem* THashIniFile::FindValue(std::string_view Section, std::st
     int s = IndexOfSection(Section);
     const THashIniSecItem* it = s < 0 ? nullptr : sections_[static_cast<size_t>(s)]->FindKey(Key);
     if (!it && Strict)
-        throw EHashIniError(Format("[%.*s] %.*s がありません", static_cast<int>(Section.size()), Section.data(),
+        throw EHashIniError(Format("[%.*s] %.*s is missing", static_cast<int>(Section.size()), Section.data(),
                                    static_cast<int>(Key.size()), Key.data()));
     return it;
 }
@@ -417,9 +417,8 @@ std::string THashIniFile::TextForm() const
 
 void THashIniFile::UpdateFile()
 {
-    std::string text = TextForm();
-    TFileStream f(fileName_, TFileMode::fmCreate);
-    f.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+    const std::string text = TextForm();
+    SaveFileSafely(fileName_, [&](TStream& S) { S.WriteBuffer(text.data(), static_cast<int64_t>(text.size())); });
     dirty_ = false;
 }
 

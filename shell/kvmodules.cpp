@@ -44,24 +44,6 @@ std::string WithSlash(std::string Path)
     return Path;
 }
 
-// Creates a folder with every missing parent; false when it does not exist afterwards.
-bool ForceDirectories(const std::string& Path)
-{
-    std::string p;
-    size_t i = 0;
-    while (i < Path.size()) {
-        size_t next = Path.find('/', i + 1);
-        p = Path.substr(0, next == std::string::npos ? Path.size() : next);
-        if (!p.empty() && p != "/")
-            mkdir(p.c_str(), 0777);
-        if (next == std::string::npos)
-            break;
-        i = next;
-    }
-    struct stat st {};
-    return stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // A probe file can be created and removed in the folder.
 bool CanWriteInto(const std::string& Folder)
 {
@@ -177,7 +159,11 @@ void InitFolders(bool WithWorkFolder)
     if (!WithWorkFolder)
         return;
     WorkDir = app + Format("work_%X/", static_cast<unsigned>(getpid()));
-    ForceDirectories(WorkDir);
+    try {
+        ForcePrivateFolder(WorkDir);
+    } catch (const EWriteError&) {
+        // The undo steps that need the folder raise their own error when they write.
+    }
     if (WorkLockFd >= 0)
         close(WorkLockFd);
     WorkLockFd = open((WorkDir + LockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

@@ -220,20 +220,21 @@ void WriteAll(TMemIniFile& Ini)
     WriteFont(Ini);
     Ini.WriteBool(Common, "Susie", Susie);
 
-    // The list sections are erased and appended last, so a second save leaves the file as it was.
-    Ini.EraseSection("FillImage");
+    // The list sections are rewritten where they are (appended when new), so a second save leaves
+    // the file as it was whatever other sections follow them.
+    Ini.ClearSection("FillImage");
     int n = 0;
     for (const std::string& line : SplitLines(FillImageText)) {
         if (Trim(line).empty())
             break;
         Ini.WriteString("FillImage", Numbered("File", n++), line);
     }
-    Ini.EraseSection("FavFolder");
+    Ini.ClearSection("FavFolder");
     n = 0;
     for (const std::string& line : SplitLines(FavFolderText))
         if (!line.empty())
             Ini.WriteString("FavFolder", Numbered("Folder", n++), line);
-    Ini.EraseSection("Zoom");
+    Ini.ClearSection("Zoom");
     for (size_t i = 0; i < ZoomList.size(); ++i)
         Ini.WriteInteger("Zoom", Numbered("Zoom", static_cast<int>(i)), ZoomList[i]);
 }

@@ -26,7 +26,11 @@ class TScriptParser;
 // text and exits with a failure status).
 KV_EXCEPTION(EScriptError, Exception);
 
-// The tokens of one line and the delimiter that separates arguments (TAB unless set).
+// The tokens of one line and the delimiter that separates arguments (TAB unless set). It lives
+// in a namespace of its own: the shell's TTabStrings (shell/mvsysutils.h) is another class of
+// the same name in the same program, and two classes under one linker name would share their
+// inline members.
+inline namespace script {
 class TTabStrings {
 public:
     std::string GetToken(int Index) const;
@@ -40,6 +44,7 @@ public:
     std::vector<std::string> Tokens;
     char Delimiter = '\t';
 };
+}  // namespace script
 
 // A string variable: its name keeps the leading "$"; it holds Count elements.
 class TVar {
@@ -90,7 +95,7 @@ public:
 class TScriptImageManager;
 
 // Limits of the interpreter: elements of one array, digits of IntToStr.
-constexpr int MaxScriptArrayCount = 1 << 24;
+constexpr int MaxScriptArrayCount = 1 << 20;
 constexpr int MaxIntToStrDigits = 255;
 
 class TScriptParser {

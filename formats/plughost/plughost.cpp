@@ -28,6 +28,8 @@ TPlugPipe* Pipe = nullptr;
 SpiGetPluginInfo GetPluginInfo = nullptr;
 SpiIsSupported IsSupported = nullptr;
 SpiGetPicture GetPicture = nullptr;
+// The last rows sent, still in the pipe until the host asks again.
+void* SentBits = nullptr;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool Sanitized = true;
@@ -135,17 +137,21 @@ void Picture(TPayloadReader& In)
     // blocks too large to pass are announced only.
     const bool infoFits = infoSize <= PlugMaxInfoBytes;
     Send(PlugAnswer, {{out.data(), out.size()}, {info, infoFits ? infoSize : 0}});
-    if (result == SPI_OK && infoFits && bitsSize <= PlugMaxBitsBytes)
-        Send(PlugBits, {{bits, bitsSize}});
+    // The rows pass by reference: their block is freed only when the host asks its next
+    // question, by which time it has read them all (freeing writes into the block).
+    if (result == SPI_OK && infoFits && bitsSize <= PlugMaxBitsBytes &&
+        Pipe->SendByReference(PlugBits, bits, bitsSize) != TPipeResult::prOk)
+        ::_exit(3);
     std::free(info);
-    std::free(bits);
+    SentBits = bits;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // Ends with the editor, even while a plug-in loops.
+    // Ends with the thread that started it (the editor's main thread), even while a plug-in
+    // loops.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::signal(SIGPIPE, SIG_IGN);
     // Crashing plug-ins leave no core files.
@@ -169,6 +175,8 @@ int main(int argc, char** argv)
         uint64_t length = 0;
         if (pipe.ReadHead(tag, length, NoDeadline) != TPipeResult::prOk || length > (uint64_t(1) << 32))
             break;
+        std::free(SentBits);
+        SentBits = nullptr;
         std::vector<uint8_t> payload(static_cast<size_t>(length));
         if (pipe.ReadExact(payload.data(), payload.size(), NoDeadline) != TPipeResult::prOk)
             break;

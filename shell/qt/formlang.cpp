@@ -5,10 +5,10 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QMenu>
-#include <QMessageBox>
 #include <QRadioButton>
 #include <QScreen>
 
+#include "platform/msgbox.h"
 #include "platform/pascal.h"
 #include "shell/kvmodules.h"
 #include "shell/langs.h"
@@ -22,7 +22,7 @@ void InitShellDisplay()
     if (ScreenPixelsPerInch <= 0)
         ScreenPixelsPerInch = 96;
     WarningBoxProc = [](const std::string& Text, const std::string& Caption) {
-        QMessageBox::warning(nullptr, QString::fromStdString(Caption), QString::fromStdString(Text));
+        ShowMessageBox(Text, Caption, TMsgDlgType::Warning, mbOK, mrOk);
     };
     SystemMenuFontProc = [](std::string& Name, int& Height) {
         const QFont f = QApplication::font("QMenu");

@@ -624,6 +624,12 @@ TEST_F(NativeFormat, DamagedCurrentFilesAreRefusedOrSalvaged)
     EXPECT_EQ(warnings[0], "Korvelle: " + broken);
 
     const auto good = Rows24(2, 2, 1);
+    // Row blocks whose zlib wrapper is damaged: the checksum of the rows, its last bytes, the
+    // header's dictionary flag (0x78 0xBB passes the header check with it set).
+    std::vector<uint8_t> badSum = Zlib(good), cutSum = Zlib(good), dictionary = Zlib(good);
+    badSum.back() ^= 1;
+    cutSum.pop_back();
+    dictionary[1] = 0xBB;
     struct Case {
         const char* what;
         std::vector<uint8_t> file;
@@ -651,6 +657,13 @@ TEST_F(NativeFormat, DamagedCurrentFilesAreRefusedOrSalvaged)
          broken},
         {"zlib block bigger than the image",
          CurrentFile(OneFrameXml(1, "BlockWidth=\"0\" BlockHeight=\"0\""), TBytes().block(Zlib(Rows24(2, 3, 0))).u32(0).v),
+         broken},
+        {"zlib block with a wrong checksum",
+         CurrentFile(OneFrameXml(1, "BlockWidth=\"0\" BlockHeight=\"0\""), TBytes().block(badSum).u32(0).v), broken},
+        {"zlib block cut in its checksum",
+         CurrentFile(OneFrameXml(1, "BlockWidth=\"0\" BlockHeight=\"0\""), TBytes().block(cutSum).u32(0).v), broken},
+        {"zlib block asking for a dictionary",
+         CurrentFile(OneFrameXml(1, "BlockWidth=\"0\" BlockHeight=\"0\""), TBytes().block(dictionary).u32(0).v),
          broken},
         {"shuffled row form",
          CurrentFile(OneFrameXml(1, "CompType=\"1\" Randomized=\"1\" BlockWidth=\"0\" BlockHeight=\"0\""),
@@ -965,6 +978,13 @@ TEST_F(NativeFormat, OlderVersionEdgeCases)
         EXPECT_EQ(Load(doc, b.v), 1);
         EXPECT_EQ(doc.BGColor, 0);
         ASSERT_EQ(doc.GetCount(), 1);
+    }
+    // A header block of no bytes: every header field is 0, and the frame count of 0 leaves
+    // nothing to read.
+    {
+        TBytes b;
+        b.raw("Vask107").u32(0);
+        EXPECT_EQ(LoadError(b.v), "(loaded)");
     }
     // A broken later frame keeps the first frame and warns with the older caption.
     {

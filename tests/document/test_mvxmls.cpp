@@ -407,7 +407,7 @@ TEST(MvXml, CommentsOuterTextAndTrailingTokens)
     // Other "<!" markup is a tag whose name no element can have.
     for (const char* body : {"<!DOCTYPE r><r>  </r>", "<r><![CDATA[a]]></r>", "<r><!x/></r>"}) {
         TMvXml y;
-        EXPECT_EQ(ErrorOf([&] { LoadText(y, Utf8Doc(body)); }), "タグが正しくありません") << body;
+        EXPECT_EQ(ErrorOf([&] { LoadText(y, Utf8Doc(body)); }), "Invalid tag") << body;
     }
 }
 
@@ -477,26 +477,26 @@ TEST(MvXml, DamagedBodiesRaiseInsteadOfGivingAnEmptyDocument)
     } cases[] = {
         {"", "未対応のファイル形式です"},
         {"  text only  ", "未対応のファイル形式です"},
-        {"<a><b></b>", "<a>が閉じられていません"},
-        {"<a><b>", "<b>が閉じられていません"},
-        {"<a b=\"1>", "タグが閉じられていません"},
-        {"<a b='1\"/>", "タグが閉じられていません"},
-        {"<a", "タグが閉じられていません"},
-        {"<a><!-- open", "コメントが閉じられていません"},
+        {"<a><b></b>", "<a> is not closed"},
+        {"<a><b>", "<b> is not closed"},
+        {"<a b=\"1>", "Unclosed tag"},
+        {"<a b='1\"/>", "Unclosed tag"},
+        {"<a", "Unclosed tag"},
+        {"<a><!-- open", "Unclosed comment"},
         // A stray closing tag is no damage, but the elements it leaves open are.
-        {"<a></b>", "<a>が閉じられていません"},
+        {"<a></b>", "<a> is not closed"},
         {"</a>", "未対応のファイル形式です"},
-        {"<a><b></a></b>", "<a>が閉じられていません"},
-        {"<a b=1/>", "タグが正しくありません"},
-        {"<a =\"1\"/>", "タグが正しくありません"},
-        {"<>", "タグが正しくありません"},
-        {"<a\"b\">x</a\"b\">", "タグが正しくありません"},
-        {"<a&b/>", "タグが正しくありません"},
-        {"<\x01?x/>", "タグが正しくありません"},
-        {"<a b<c=\"1\"/>", "タグが正しくありません"},
-        {"<a>\xFF\xFE</a>", "文字コードが正しくありません"},
-        {"<a>\xC0\xAF</a>", "文字コードが正しくありません"},  // overlong "/"
-        {deep + deepClose, "要素の入れ子が深すぎます"},
+        {"<a><b></a></b>", "<a> is not closed"},
+        {"<a b=1/>", "Invalid tag"},
+        {"<a =\"1\"/>", "Invalid tag"},
+        {"<>", "Invalid tag"},
+        {"<a\"b\">x</a\"b\">", "Invalid tag"},
+        {"<a&b/>", "Invalid tag"},
+        {"<\x01?x/>", "Invalid tag"},
+        {"<a b<c=\"1\"/>", "Invalid tag"},
+        {"<a>\xFF\xFE</a>", "Invalid character encoding"},
+        {"<a>\xC0\xAF</a>", "Invalid character encoding"},  // overlong "/"
+        {deep + deepClose, "Elements are nested too deeply"},
     };
     for (const auto& c : cases) {
         TMvXml x;
@@ -518,7 +518,7 @@ TEST(MvXml, DamagedBodiesRaiseInsteadOfGivingAnEmptyDocument)
     EXPECT_EQ(e->GetDepth(), MvXmlMaxDepth - 1);
     EXPECT_EQ(e->Text, "t");
     // Invalid Shift_JIS in a Shift_JIS file.
-    EXPECT_EQ(ErrorOf([&] { LoadText(x, kSjisDecl + "<a>\x82</a>"); }), "文字コードが正しくありません");
+    EXPECT_EQ(ErrorOf([&] { LoadText(x, kSjisDecl + "<a>\x82</a>"); }), "Invalid character encoding");
 }
 
 TEST(MvXml, RoundTripsOfEachEncoding)
@@ -596,15 +596,15 @@ TEST(MvXml, ShiftJisDocumentWithCharactersItLacksIsWrittenAsUtf8)
     for (const char* bad : {"", "a b", "a\"", "a/b", "a<", "?xml", "!x"}) {
         TMvXml n;
         n.Name = bad;
-        EXPECT_EQ(ErrorOf([&] { SavedText(n); }), "タグが正しくありません") << bad;
+        EXPECT_EQ(ErrorOf([&] { SavedText(n); }), "Invalid tag") << bad;
     }
     TMvXml n;
     n.Name = "r";
     n.SetAttribute("x'y", "1");
-    EXPECT_EQ(ErrorOf([&] { SavedText(n); }), "タグが正しくありません");
+    EXPECT_EQ(ErrorOf([&] { SavedText(n); }), "Invalid tag");
     // Text that is not UTF-8 is refused rather than written.
     x.Text = "\xFF";
-    EXPECT_EQ(ErrorOf([&] { SavedText(x); }), "文字コードが正しくありません");
+    EXPECT_EQ(ErrorOf([&] { SavedText(x); }), "Invalid character encoding");
 }
 
 TEST(MvXml, StandAloneElementReadsUtf8OrOlderShiftJis)
@@ -623,7 +623,7 @@ TEST(MvXml, StandAloneElementReadsUtf8OrOlderShiftJis)
         EXPECT_EQ(e.GetChild(0)->Text, "\r\n");
     }
     TMvXmlElement e;
-    EXPECT_EQ(ErrorOf([&] { LoadText(e, "<h>\x82</h>"); }), "文字コードが正しくありません");
+    EXPECT_EQ(ErrorOf([&] { LoadText(e, "<h>\x82</h>"); }), "Invalid character encoding");
     EXPECT_EQ(ErrorOf([&] { LoadText(e, "no tags"); }), "未対応のファイル形式です");
     // A stand-alone element writes UTF-8 and reads it back.
     e.Name = "h";

@@ -162,7 +162,7 @@ TEST_F(FormIcoTest, ShownModallyThroughTheHook)
                 f->BtnOk->click();
             }
     });
-    EXPECT_TRUE(ExecuteIcoList(list, "ico"));
+    EXPECT_TRUE(list.Execute("ico"));
     SetIcoListDialog(nullptr);
     EXPECT_EQ(Widths(), (std::vector<int>{32, 48}));
     EXPECT_EQ(list.MarkedIndex, 0);

@@ -533,10 +533,28 @@ TEST(GifBlocks, DamagedFilesAreRefused)
         EXPECT_EQ(ErrorOf([&] { LoadInto(img, SmallFile(frames)); }), "Too many frames");
         EXPECT_EQ(img.Images.GetCount(), 65535);
     }
-    // The pixels of all frames share one budget.
-    const Bytes many = Join({Image42(16384, 16384), Image42(1, 1)});
+    // The bytes of all frames share one budget.
+    const Bytes many = Join({Image42(1024, 1024), Image42(1, 1)});
     TGIFImage img;
+    img.ByteBudget = 1024 * 1024 + 2 * int64_t(sizeof(TGIFSubImage));
     EXPECT_EQ(ErrorOf([&] { LoadInto(img, SmallFile(many)); }), "Image too large");
+    TGIFImage fits;
+    fits.ByteBudget = img.ByteBudget + 1;
+    EXPECT_EQ(ErrorOf([&] { LoadInto(fits, SmallFile(many)); }), "");
+    EXPECT_EQ(fits.Images.GetCount(), 2);
+}
+
+TEST(GifBlocks, AnAnimationBeyondTwoTo28PixelsLoads)
+{
+    // 260 frames of 1024 x 1024: more pixels than one image may declare, far less than a
+    // native document holds.
+    const Bytes one = Image42(1024, 1024);
+    Bytes frames;
+    for (int i = 0; i < 260; ++i)
+        frames.insert(frames.end(), one.begin(), one.end());
+    TGIFImage img;
+    EXPECT_EQ(ErrorOf([&] { LoadInto(img, SmallFile(frames)); }), "");
+    EXPECT_EQ(img.Images.GetCount(), 260);
 }
 
 TEST(GifBlocks, EveryCutOfAFileLoadsOrFails)

@@ -118,6 +118,43 @@ TEST_F(GifData, EncodersAtEveryCodeSizeReadBackInGiflib)
             }
 }
 
+TEST_F(GifData, LzwOutputIsGiflibsByteForByte)
+{
+    // giflib's encoder is the same greedy LZW: the same indices give the same data field, at
+    // every code size, for noise (many clears) and flat content (long strings), interlaced too.
+    struct TCase {
+        int Bits, W, H;
+        bool Flat, Interlaced;
+    };
+    const TCase cases[] = {{1, 173, 131, false, false}, {2, 64, 64, true, false}, {3, 300, 200, false, true},
+                           {4, 97, 3, true, false},    {5, 256, 256, false, false}, {6, 1, 1, false, false},
+                           {7, 333, 77, true, true},   {8, 512, 512, false, false}, {8, 640, 480, true, false},
+                           {8, 5, 9, false, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Bits) + " bits " + std::to_string(c.W) + "x" + std::to_string(c.H) +
+                     (c.Flat ? " flat" : " noise") + (c.Interlaced ? " interlaced" : ""));
+        const int colors = 1 << c.Bits;
+        TRefFrame f;
+        f.Width = c.W;
+        f.Height = c.H;
+        f.Interlaced = c.Interlaced;
+        f.LocalColors = colors;
+        f.Pixels = c.Flat ? FlatPixels(c.W, c.H, colors, 11) : NoisePixels(c.W, c.H, colors, 12);
+        ASSERT_TRUE(BuildReference(Dir, RefScript(c.W, c.H, 0, {f}), Dir.File("ref.gif")));
+        const Bytes ref = ReadFileBytes(Dir.File("ref.gif"));
+        TGIFImage img;
+        img.Header.SetWidth(c.W);
+        img.Header.SetHeight(c.H);
+        img.AppendFrame(MakeFrame(img, c.W, c.H, colors, f.Pixels, c.Interlaced));
+        const Bytes ours = SaveBytes(img);
+        const TImageData want = SplitImageData(ref, FirstImageDataOffset(ref));
+        const TImageData got = SplitImageData(ours, FirstImageDataOffset(ours));
+        EXPECT_EQ(got.MinCodeSize, want.MinCodeSize);
+        EXPECT_EQ(got.BlockLengths, want.BlockLengths);
+        EXPECT_TRUE(got.Payload == want.Payload);
+    }
+}
+
 TEST_F(GifData, RunLengthOutputOfLongRunsReadsBack)
 {
     // Runs of every length up to past the table's size, in several colours, at code sizes 2 and 8.
@@ -229,25 +266,30 @@ TEST(GifCodes, SmallFramesAndTheirCodes)
 
 TEST(GifCodes, HashTableProbesStayBounded)
 {
-    // Doubling modulo 8009 walks cycles of 4004 slots: once a key's cycle is full, storing
-    // it fails instead of walking for ever, and every stored key is still found.
+    // Once every slot is taken, storing fails and a missing key is reported without a free
+    // slot instead of probing for ever; every stored key is still found, keys whose hashes
+    // collide and the largest key included.
     THashTable t;
     std::vector<uint32_t> stored;
     int refused = 0;
-    for (uint32_t key = 0; key < (1u << 20) && refused == 0; ++key) {
+    for (uint32_t key = 0; key < (1u << 20) && refused == 0; key += 7) {
         if (t.Store(key, int(stored.size() % 4096)))
             stored.push_back(key);
         else
             ++refused;
     }
-    EXPECT_GT(refused, 0);
-    EXPECT_EQ(t.Find(0xFFFFE), -1);
+    EXPECT_EQ(stored.size(), size_t(THashTable::Size));
+    EXPECT_EQ(refused, 1);
+    int slot = 0;
+    EXPECT_EQ(t.Lookup(0xFFFFE, slot), -1);
+    EXPECT_EQ(slot, -1);
     for (size_t i = 0; i < stored.size(); ++i)
         ASSERT_EQ(t.Find(stored[i]), int(i % 4096));
-    // The probe sequence doubles modulo 8009; slot 0 goes on at 8008.
-    EXPECT_EQ(NextProbe(5), 10);
-    EXPECT_EQ(NextProbe(5000), 2 * 5000 - 8009);
-    EXPECT_EQ(NextProbe(0), 8008);
+    EXPECT_FALSE(t.Store(stored[5], 1));  // a key is kept once
+    t.Reset();
+    EXPECT_EQ(t.Find(stored[0]), -1);
+    EXPECT_TRUE(t.Store(0xFFFFE, 4094));
+    EXPECT_EQ(t.Find(0xFFFFE), 4094);
 }
 
 // Codes of code size 2 (clear 4, end 5) packed at 3 bits.

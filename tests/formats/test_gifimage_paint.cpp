@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <thread>
 
 #include "formats/gifimage_paint.h"
@@ -446,6 +447,22 @@ TEST(GifPainterTool, RenderedFramesEqualTheBitmapsTheAnimationWasMadeFrom)
         }
 }
 
+// The screen rastertool's gif render writes to Out after frame N of File; empty when the
+// command fails.
+TScreen RenderedScreen(const std::string& File, int N, const std::string& Out)
+{
+    if (kvtest::Shell(std::string(KORVELLE_RASTERTOOL) + " gif render " + gifkit::Quote(File) + " " +
+                      std::to_string(N) + " " + gifkit::Quote(Out)) != "")
+        return {};
+    kv::TDIB r;
+    r.LoadFromFile(Out);
+    TScreen out;
+    for (int y = 0; y < r.Height; ++y)
+        for (int x = 0; x < r.Width; ++x)
+            out.push_back(r.GetPixel(x, y));
+    return out;
+}
+
 TEST(GifPainterTool, RenderLeavesUncoveredPixelsTransparent)
 {
     kvtest::TempDir dir("gifpaint");
@@ -457,15 +474,51 @@ TEST(GifPainterTool, RenderLeavesUncoveredPixelsTransparent)
     const std::string file = dir.File("a.gif"), out = dir.File("r.bmp");
     gifkit::WriteFileBytes(file, gifkit::SaveBytes(image));
     const auto expected = Composite(image);
-    for (int n = 0; n < 2; ++n) {
-        ASSERT_EQ(kvtest::Shell(tool + " gif render " + gifkit::Quote(file) + " " + std::to_string(n) + " " +
-                                gifkit::Quote(out)),
-                  "");
-        kv::TDIB r;
-        r.LoadFromFile(out);
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 4; ++x)
-                EXPECT_EQ(r.GetPixel(x, y), expected[size_t(n)][size_t(y * 4 + x)]) << n << " " << x << "," << y;
-    }
+    for (int n = 0; n < 2; ++n)
+        EXPECT_EQ(RenderedScreen(file, n, out), expected[size_t(n)]) << n;
     EXPECT_NE(kvtest::Shell(tool + " gif render " + gifkit::Quote(file) + " 2 " + gifkit::Quote(out) + " 2>&1"), "");
+}
+
+TEST(GifPainterTool, RenderCountsTheFramesThatInfoLists)
+{
+    // A frame of no pixels between two others: info lists two frames, and render 1 is the
+    // screen after the second of them.
+    kvtest::TempDir dir("gifpaint");
+    const std::string tool = KORVELLE_RASTERTOOL;
+    kv::TGIFImage image;
+    SetScreen(image, 3, 1, 4);
+    AddFrame(image, 0, 0, 3, 1, {1, 1, 1});
+    AddFrame(image, 0, 0, 0, 0, {});
+    AddFrame(image, 1, 0, 1, 1, {2});
+    const std::string file = dir.File("a.gif"), out = dir.File("r.bmp");
+    gifkit::WriteFileBytes(file, gifkit::SaveBytes(image));
+    kv::TGIFImage back;
+    back.LoadFromFile(file);
+    const auto expected = Composite(back);
+    ASSERT_EQ(expected.size(), 2u);
+    const std::string info = kvtest::Shell(tool + " gif info " + gifkit::Quote(file));
+    EXPECT_NE(info.find("frame 1 1 0 1 1 "), std::string::npos) << info;
+    EXPECT_EQ(info.find("frame 2 "), std::string::npos) << info;
+    for (int n = 0; n < 2; ++n)
+        EXPECT_EQ(RenderedScreen(file, n, out), expected[size_t(n)]) << n;
+    EXPECT_NE(kvtest::Shell(tool + " gif render " + gifkit::Quote(file) + " 2 " + gifkit::Quote(out) + " 2>&1"), "");
+}
+
+TEST(GifPainterTool, FailedCopyKeepsTheOldFile)
+{
+    // A frame whose pixel lies outside every table cannot be written: the copy fails, names
+    // no temporary file, and the file that was there stays as it was with nothing beside it.
+    kvtest::TempDir dir("gifcopy");
+    const std::string tool = KORVELLE_RASTERTOOL;
+    const std::string bad = dir.File("bad.gif"), out = dir.File("out.gif");
+    gifkit::Bytes data = gifkit::FileWithData(2, 1, 1, gifkit::PackCodes(2, {{4, 3}, {1, 3}, {3, 3}, {5, 3}}));
+    gifkit::WriteFileBytes(bad, data);
+    gifkit::WriteFileBytes(out, {'o', 'l', 'd'});
+    const std::string said = kvtest::Shell(tool + " gif copy " + gifkit::Quote(bad) + " " + gifkit::Quote(out) + " 2>&1");
+    EXPECT_NE(said.find("Color not in color table"), std::string::npos) << said;
+    EXPECT_EQ(gifkit::ReadFileBytes(out), (gifkit::Bytes{'o', 'l', 'd'}));
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path))
+        ++files;
+    EXPECT_EQ(files, 2u);
 }

@@ -108,6 +108,41 @@ TEST(GLDPNGSuite, AcceptedImagesDecodeAsImageMagickDoesAndDamagedOnesRaiseTheirT
     EXPECT_GE(checked, 160);
 }
 
+TEST(GLDPNGSuite, RgbaFilesReadAsOne32BitImageWhenAsked)
+{
+    // With AlphaInImage the RGBA files of every sample depth, interlaced or not, load as
+    // 32-bit pixels whose fourth byte is the file's alpha, with no alpha bitmap beside them;
+    // other files load as they always do.
+    if (!kvtest::HaveCommands({"convert"}))
+        GTEST_SKIP() << "ImageMagick missing";
+    const TempDir dir("pngalpha");
+    for (const char* name : {"basn6a08", "basn6a16", "basi6a08", "basi6a16"}) {
+        SCOPED_TRACE(name);
+        TGLDPNG png;
+        png.AlphaInImage = true;
+        LoadPng(png, ReadFile(SuiteDir + name + ".png"));
+        const TDIB& img = *png.GetImageBitmap();
+        ASSERT_EQ(img.BitCount, 32);
+        EXPECT_TRUE(png.HasAlpha);
+        EXPECT_TRUE(png.GetAlphaBitmap()->GetEmpty());
+        const Bytes expected = MagickRGBA(SuiteDir + name + ".png", dir);
+        Bytes got;
+        for (int y = 0; y < img.Height; ++y) {
+            const uint8_t* row = img.GetScanLineReadOnly(y);
+            for (int x = 0; x < img.Width; ++x)
+                got.insert(got.end(), {row[4 * x + 2], row[4 * x + 1], row[4 * x], row[4 * x + 3]});
+        }
+        EXPECT_TRUE(got == expected);
+    }
+    for (const char* name : {"basn4a08", "basn2c08"}) {
+        SCOPED_TRACE(name);
+        TGLDPNG png;
+        png.AlphaInImage = true;
+        LoadPng(png, ReadFile(SuiteDir + name + ".png"));
+        EXPECT_NE(png.GetImageBitmap()->BitCount, 32);
+    }
+}
+
 TEST(GLDPNGSuite, FileStreamsReadAsMemoryStreamsDo)
 {
     for (const char* name : {"basi6a16", "s39i3p04", "basn3p02", "tbrn2c08"}) {
@@ -385,6 +420,7 @@ TEST(GLDPNGReader, DamagedHeadersRaiseTheirTexts)
         {"Read Header(PNG): Error BitDepth", file(1, 1, 4, 6)},
         {"Read Header(PNG): Error BitDepth", file(1, 1, 16, 3)},
         {"Read Header(PNG): Error Image Size", file(0, 1, 8, 0)},
+        {"Read Header(PNG): Error Image Size", PngBuilder().Chunk("IHDR", {}).Chunk("IDAT", Idat({{0, 0}})).End().Data},
         {"Read Header(PNG): Error Image Size", file(1, 0, 8, 0)},
         {"Read Header(PNG): Error Image Size", file(32768, 1, 8, 0)},
         {"Read Header(PNG): Error Image Size", file(1, 0x80000000u, 8, 0)},
@@ -401,27 +437,63 @@ TEST(GLDPNGReader, DamagedHeadersRaiseTheirTexts)
     EXPECT_NE(LoadError(file(32767, 32767, 8, 0)), "");
 }
 
-TEST(GLDPNGReader, ChunkLengthsBeyondTheDataRaise)
+TEST(GLDPNGReader, ChunkLengthsBeyondTheLimitRaiseAndFilesCutInAChunkKeepWhatWasRead)
 {
     PngBuilder good;
     good.Header(2, 2, 8, 0).Chunk("IDAT", Idat({{0, 1, 2}, {0, 3, 4}})).End();
-    struct Case {
-        const char* Name;
-        uint32_t Length;
-        size_t Chunk;  // index of the chunk whose length is changed
-    };
-    const Case cases[] = {{"huge IDAT", 0x80000000u, 1}, {"IDAT past the end", 1000, 1}, {"IEND past the end", 5, 2},
-                          {"all ones", 0xFFFFFFFFu, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
+    auto withLength = [&](size_t Chunk, uint32_t Length) {
         Bytes f = good.Data;
         size_t p = 8;
-        for (size_t i = 0; i < c.Chunk; ++i)
+        for (size_t i = 0; i < Chunk; ++i)
             p += 12 + Get32(&f[p]);
-        f[p] = uint8_t(c.Length >> 24), f[p + 1] = uint8_t(c.Length >> 16), f[p + 2] = uint8_t(c.Length >> 8),
-        f[p + 3] = uint8_t(c.Length);
-        EXPECT_EQ(LoadError(f), "PNG LoadStream: Error Chunk Length");
+        f[p] = uint8_t(Length >> 24), f[p + 1] = uint8_t(Length >> 16), f[p + 2] = uint8_t(Length >> 8),
+        f[p + 3] = uint8_t(Length);
+        return f;
+    };
+    // Lengths no chunk may have are refused.
+    EXPECT_EQ(LoadError(withLength(1, 0x80000000u)), "PNG LoadStream: Error Chunk Length");
+    EXPECT_EQ(LoadError(withLength(0, 0xFFFFFFFFu)), "PNG LoadStream: Error Chunk Length");
+    // A chunk that runs past the end of the data ends the file: every row that was read is
+    // kept and the load warns.
+    struct Case {
+        const char* Name;
+        Bytes File;
+        std::vector<uint32_t> Pixels;  // row by row
+    };
+    const Bytes whole = good.Data;
+    const Case cases[] = {
+        {"IDAT past the end", withLength(1, 1000), {1, 2, 3, 4}},
+        {"IEND past the end", withLength(2, 5), {1, 2, 3, 4}},
+        {"cut in the IDAT's checksum", Bytes(whole.begin(), whole.end() - 12 - 6), {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TGLDPNG png;
+        std::vector<std::string> warnings;
+        png.OnWarning = [&](const std::string& T) { warnings.push_back(T); };
+        ASSERT_NO_THROW(LoadPng(png, c.File));
+        EXPECT_TRUE(png.DataEndedEarly);
+        EXPECT_EQ(warnings, std::vector<std::string>{"PNG LoadStream: Data ended early"});
+        ASSERT_EQ(png.GetWidth(), 2);
+        std::vector<uint32_t> got;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                got.push_back(Get(*png.GetImageBitmap(), x, y));
+        EXPECT_EQ(got, c.Pixels);
     }
+    // A whole file loads without a warning.
+    TGLDPNG png;
+    int warned = 0;
+    png.OnWarning = [&](const std::string&) { ++warned; };
+    LoadPng(png, whole);
+    EXPECT_FALSE(png.DataEndedEarly);
+    EXPECT_EQ(warned, 0);
+    // A cut chunk before the image leaves no image: that stays an error.
+    PngBuilder header;
+    header.Header(2, 2, 8, 0);
+    Bytes cutHeader = header.Data;
+    cutHeader.resize(8 + 8 + 6);
+    EXPECT_EQ(LoadError(cutHeader), "Read Image (PNG): Read Error");
 }
 
 TEST(GLDPNGReader, ImageDataErrorsAndEarlyEnds)

@@ -12,6 +12,7 @@
 #include "formats/gldzlib.h"
 #include "platform/classes.h"
 #include "tests/formats/png_fixtures.h"
+#include "tests/disk_full.h"
 #include "tests/raster/command_fixtures.h"
 
 using namespace kv;
@@ -445,6 +446,29 @@ TEST(GLDPNGWriter, BadIdatSizesFailBeforeAnyByteAndFailedSavesKeepTheOldFile)
     TGLDPNG back;
     back.LoadFromFile(name);
     EXPECT_EQ(AllRGBA(back), AllRGBA(png));
+}
+
+TEST(GLDPNGWriter, ASaveOnAFullDiskKeepsTheOldFileAndNamesIt)
+{
+    const TempDir dir("pngfull");
+    const std::string name = dir.File("keep.png");
+    WriteFile(name, Bytes{'o', 'l', 'd'});
+    TGLDPNG png;
+    TDIB& img = *png.GetImageBitmap();
+    img.SetSize(256, 256, 24);
+    std::mt19937 rng(5);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256 * 3; ++x)
+            img.GetScanLine(y)[x] = uint8_t(rng());
+    try {
+        kvtest::TDiskFull full(16384);
+        png.SaveToFile(name);
+        ADD_FAILURE() << "no error";
+    } catch (const EWriteError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"" + name + "\""), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadFile(name), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(kvtest::FileNames(dir.Path.string()), std::vector<std::string>{"keep.png"});
 }
 
 TEST(GLDPNGWriter, CommentsBeyondLatin1GoIntoInternationalText)

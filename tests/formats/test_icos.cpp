@@ -312,6 +312,31 @@ TEST(IconRead, ThirtyTwoBitEntries)
     }
 }
 
+TEST(IconRead, ThirtyTwoBitRowsAsTheBitmapReaderGivesThem)
+{
+    // The plain entry takes a path of its own; the same pixels with bit fields go through the
+    // bitmap reader, and both must give the same image.
+    DibEntry e;
+    e.Width = 37;
+    e.Height = 23;
+    e.Bits = 32;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 37 * 23 * 4; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        e.Xor.push_back(uint8_t(seed >> 16));
+    }
+    e.And.assign(size_t(8 * 23), 0x5A);
+    DibEntry f = e;
+    f.Compression = 3;
+    f.Masks = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0};
+    TDIBSurface a, b;
+    TPixelKey t = NoPixelValue;
+    LoadImage(a, BuildIconFile(1, {e.Build()}), 0, t, false);
+    LoadImage(b, BuildIconFile(1, {f.Build()}), 0, t, false);
+    EXPECT_EQ(a.BitCount, 24);
+    EXPECT_EQ(SurfaceRGBA(a), SurfaceRGBA(b));
+}
+
 TEST(IconRead, BitmapFileNamedIco)
 {
     TDIBSurface src;

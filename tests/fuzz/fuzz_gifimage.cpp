@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     kv::TGIFImage image;
     image.OnWarning = [](void*, int, const std::string&) {};
     // Frames of a few million pixels cover every path; larger ones only cost time.
-    image.PixelBudget = int64_t(1) << 22;
+    image.ByteBudget = int64_t(1) << 22;
     kv::TBytesStream in(Data, int64_t(Size));
     try {
         image.LoadFromStream(in);
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             return 0;  // indices beyond their table cannot be written
         }
         kv::TGIFImage again;
-        again.PixelBudget = image.PixelBudget;
+        again.ByteBudget = image.ByteBudget;
         out.SetPosition(0);
         again.LoadFromStream(out);
         Check(PixelFrames(again) == frames);

@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     kv::TMemoryClipboard clip;
     clip.SetData("image/gif", std::vector<uint8_t>(Data, Data + Size));
     kv::TGIFImage image;
+    image.ByteBudget = int64_t(1) << 24;  // within the fuzzer's memory limit
     try {
         image.PasteFromClipboard(clip);
     } catch (const kv::Exception&) {

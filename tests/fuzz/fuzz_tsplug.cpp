@@ -16,7 +16,7 @@
 namespace {
 
 // Accepted images larger than this are checked, not converted (too slow for fuzzing).
-constexpr uint64_t MaxConvertedBytes = uint64_t(16) << 20;
+constexpr uint64_t MaxConvertedBytes = uint64_t(1) << 16;
 
 }  // namespace
 

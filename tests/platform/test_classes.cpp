@@ -7,6 +7,7 @@
 #include "platform/classes.h"
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
+#include "tests/disk_full.h"
 
 using namespace kv;
 
@@ -93,5 +94,27 @@ TEST(Streams, SafeFileStreamReplacesTheTargetOnlyOnCommit)
     } catch (const EFOpenError& e) {
         EXPECT_NE(std::string(e.what()).find(dir + "/none/pic.bmp"), std::string::npos) << e.what();
     }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Streams, MemoryStreamSavesOnAFullDiskKeepTheOldFile)
+{
+    const std::string dir = testing::TempDir() + "memfull_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string target = dir + "/data.bin";
+    TMemoryStream small;
+    small.WriteBuffer("old", 3);
+    small.SaveToFile(target);
+    TMemoryStream big;
+    big.SetSize(100000);
+    try {
+        kvtest::TDiskFull full(4096);
+        big.SaveToFile(target);
+        ADD_FAILURE() << "no error";
+    } catch (const EWriteError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"" + target + "\""), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadAll(target), "old");
+    EXPECT_EQ(FilesIn(dir), 1);
     std::filesystem::remove_all(dir);
 }

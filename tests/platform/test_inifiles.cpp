@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/inifiles.h"
+#include "tests/disk_full.h"
 #include "tests/shell/shell_fixtures.h"
 
 using namespace kv;
@@ -59,4 +60,35 @@ TEST(MemIniFile, FilesAreReplacedWhole)
     EXPECT_FALSE(folderAsFile.SectionExists("x"));
     TMemIniFile noFolder(t.Path() + "missing/s.ini");
     EXPECT_THROW(noFolder.UpdateFile(), EWriteError);
+}
+
+TEST(MemIniFile, FailedSavesKeepTheFileAndNameIt)
+{
+    kvtest::TTempFolder t;
+    const std::string file = t.Path() + "s.ini";
+    {
+        TMemIniFile ini(file);
+        ini.WriteString("x", "k", "v");
+        ini.UpdateFile();
+    }
+    TMemIniFile big(file);
+    big.WriteString("x", "k", std::string(100000, 'w'));
+    try {
+        kvtest::TDiskFull full(4096);
+        big.UpdateFile();
+        ADD_FAILURE() << "no error";
+    } catch (const EWriteError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"" + file + "\""), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(kvtest::ReadFile(file), "[x]\r\nk=v\r\n\r\n");
+    EXPECT_EQ(kvtest::FileNames(t.Path()), std::vector<std::string>{"s.ini"});
+    // A missing folder: the error names the file asked for, not a temporary one.
+    const std::string missing = t.Path() + "missing/s.ini";
+    TMemIniFile noFolder(missing);
+    try {
+        noFolder.UpdateFile();
+        ADD_FAILURE() << "no error";
+    } catch (const EWriteError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"" + missing + "\""), std::string::npos) << e.what();
+    }
 }

@@ -21,6 +21,7 @@
 #include "raster/dib.h"
 #include "raster/dibbmp.h"
 #include "raster/dibshared.h"
+#include "tests/disk_full.h"
 #include "tests/raster/command_fixtures.h"
 #include "tests/raster/raw_pixels.h"
 
@@ -166,6 +167,7 @@ struct BmpSpec {
     Bytes Pixels;
     bool FileHeader = true;
     std::optional<uint32_t> OffBits;    // default: where the pixels start
+    int EntryBytes = 0;                 // colour entry size; 0: 3 with a 12-byte header, else 4
 };
 
 Bytes MakeBmp(const BmpSpec& S)
@@ -186,7 +188,10 @@ Bytes MakeBmp(const BmpSpec& S)
         h.biCompression = S.Comp;
         h.biSizeImage = S.SizeImage.value_or(uint32_t(S.Pixels.size()));
         h.biClrUsed = S.ClrUsed;
-        WriteBitmapInfoHeader(h, info.data(), std::min<size_t>(info.size(), 40));
+        // Headers shorter than an info header are its first bytes.
+        Bytes full(std::max<size_t>(info.size(), 40), 0);
+        WriteBitmapInfoHeader(h, full.data(), 40);
+        std::copy(full.begin(), full.begin() + long(std::min<size_t>(info.size(), 40)), info.begin());
         if (S.Masks && S.HeaderSize > 40 && S.HeaderSize != 64)
             WriteBitFieldMasks(*S.Masks, info.data() + 40, 12);
     }
@@ -196,7 +201,7 @@ Bytes MakeBmp(const BmpSpec& S)
         info.insert(info.end(), m, m + 12);
     }
     for (const TRGBQuad& q : S.Colors) {
-        if (S.HeaderSize == 12)
+        if (S.EntryBytes == 3 || (S.EntryBytes == 0 && S.HeaderSize == 12))
             info.insert(info.end(), {q.rgbBlue, q.rgbGreen, q.rgbRed});
         else
             info.insert(info.end(), {q.rgbBlue, q.rgbGreen, q.rgbRed, q.rgbReserved});
@@ -769,6 +774,51 @@ TEST(BmpRead, OS2InfoHeader)
     EXPECT_EQ(RawPixels(d), (std::vector<uint32_t>{9, 9, 9}));
 }
 
+TEST(BmpRead, OS2HeadersCutTo16BytesAndThreeByteTables)
+{
+    // The OS/2 2.x header cut after its bit count reads with the fields it leaves out as 0;
+    // either OS/2 2.x header reads a table of four-byte entries, or of three-byte ones when
+    // the pixels start right behind that many bytes.
+    struct TCase {
+        uint32_t HeaderSize;
+        int EntryBytes;
+        bool FileHeader;
+    };
+    const TCase cases[] = {{16, 4, true}, {16, 4, false}, {16, 3, true}, {64, 3, true}, {64, 4, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.HeaderSize) + " header, " + std::to_string(c.EntryBytes) + "-byte entries" +
+                     (c.FileHeader ? "" : ", no file header"));
+        BmpSpec s;
+        s.HeaderSize = c.HeaderSize;
+        s.EntryBytes = c.EntryBytes;
+        s.FileHeader = c.FileHeader;
+        s.Width = 3;
+        s.Height = 2;
+        s.Bits = 8;
+        s.Colors = Ramp(256);
+        s.Pixels = {0, 1, 2, 0, 200, 100, 255, 0};
+        TDIB d;
+        ReadSpec(d, s);
+        EXPECT_EQ(d.Width, 3);
+        EXPECT_EQ(d.BitCount, 8);
+        EXPECT_EQ(RawPixels(d), (std::vector<uint32_t>{200, 100, 255, 0, 1, 2}));
+        EXPECT_EQ(d.ColorTable[200], (TRGBQuad{200, 55, uint8_t(200 * 7), 0}));
+        EXPECT_EQ(d.ColorTable[255], (TRGBQuad{255, 0, uint8_t(255 * 7), 0}));
+    }
+    // The short header cannot carry a compression: 4 bits with 16 entries.
+    BmpSpec s;
+    s.HeaderSize = 16;
+    s.Width = 2;
+    s.Height = 1;
+    s.Bits = 4;
+    s.Colors = Ramp(16);
+    s.Pixels = {0x3A, 0, 0, 0};
+    TDIB d;
+    LoadBytes(d, MakeBmp(s));
+    EXPECT_EQ(Compression(d), uint32_t(BI_RGB));
+    EXPECT_EQ(RawPixels(d), (std::vector<uint32_t>{3, 10}));
+}
+
 TEST(BmpRead, ImagesUpToThePixelBudgetAreRead)
 {
     // 2^28 pixels exactly, as RLE8 data that stays compressed: read; one row more is refused
@@ -1269,6 +1319,45 @@ TEST_F(RastertoolBmp, FailuresExitNonZeroWithAMessage)
         std::string err = RunCommand(cmd + " 2>&1 >/dev/null", &st);
         EXPECT_NE(st, 0);
         EXPECT_FALSE(err.empty());
+    }
+}
+
+TEST_F(RastertoolBmp, SavesOnAFullDiskKeepTheOldFile)
+{
+    // The bitmap's own save, and rastertool's BMP and PNG outputs: on a full disk the file
+    // that was there stays whole, nothing is left beside it, and the error names the file.
+    const std::string old = Path("keep.bmp"), folder = dir_->Path.string();
+    WriteFileBytes(old, {'o', 'l', 'd'});
+    TDIB d;
+    d.SetSize(200, 200, 24);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            d.SetPixel(x, y, (uint32_t(x * 7919 ^ y * 104729) * 2654435761u) >> 8);  // noise: no PNG gets small
+    try {
+        kvtest::TDiskFull full(16384);
+        d.SaveToFile(old);
+        ADD_FAILURE() << "no error";
+    } catch (const EWriteError& e) {
+        EXPECT_NE(std::string(e.what()).find(old), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadFileBytes(old), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(kvtest::FileNames(folder), std::vector<std::string>{"keep.bmp"});
+
+    const std::string in = Path("in.bmp");
+    d.SaveToFile(in);
+    const std::string tool = KORVELLE_RASTERTOOL;
+    for (const std::string& out : {Path("keep.bmp"), Path("keep.png")}) {
+        SCOPED_TRACE(out);
+        WriteFileBytes(out, {'o', 'l', 'd'});
+        const auto before = kvtest::FileNames(folder);
+        int st = 0;
+        const std::string err = RunCommand(kvtest::TDiskFull::Shell(16384) + tool + " copy --filter 0 " + Quote(in) + " " +
+                                               Quote(out) + " 2>&1 >/dev/null",
+                                           &st);
+        EXPECT_NE(st, 0);
+        EXPECT_NE(err.find(out), std::string::npos) << err;
+        EXPECT_EQ(ReadFileBytes(out), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(kvtest::FileNames(folder), before);
     }
 }
 

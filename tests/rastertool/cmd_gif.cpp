@@ -95,8 +95,7 @@ int Copy(const Args& A)
         throw kv::EInvalidArgument("gif copy IN OUT");
     kv::TGIFImage image;
     LoadGif(image, A[0]);
-    kv::TFileStream out(A[1], kv::TFileMode::fmCreate);
-    image.SaveToStream(out);
+    image.SaveToFile(A[1]);
     return 0;
 }
 
@@ -114,9 +113,12 @@ int Render(const Args& A)
         throw kv::EInvalidArgument("gif render FILE N OUT.bmp");
     kv::TGIFImage image;
     LoadGif(image, A[0]);
+    // N counts the frames with pixels, as gif info lists them.
+    const auto frames = PixelFrames(image);
     const long n = std::strtol(A[1].c_str(), nullptr, 10);
-    if (n < 0 || n >= image.Images.GetCount() || image.Images.GetImage(int(n))->HasNoPixels())
+    if (n < 0 || size_t(n) >= frames.size())
         throw kv::EInvalidArgument("no frame " + A[1]);
+    const int last = image.Images.IndexOf(frames[size_t(n)]);
     if (image.GetWidth() <= 0 || image.GetHeight() <= 0)
         throw kv::EInvalidArgument("empty screen");
     TInstantClock clock;
@@ -124,8 +126,8 @@ int Render(const Args& A)
     kv::TDIBSurface canvas;
     canvas.SetSize(image.GetWidth(), image.GetHeight(), 32);
     canvas.FillRect(kv::Rect(0, 0, canvas.Width, canvas.Height), 0);
-    image.OnAfterPaint = [n](kv::TGIFPainter* P) {
-        if (P->GetCurrentFrame() >= n)
+    image.OnAfterPaint = [last](kv::TGIFPainter* P) {
+        if (P->GetCurrentFrame() >= last)
             P->Halt();
     };
     image.StartPainter(nullptr, canvas, kv::goTransparent | kv::goAnimate,
@@ -175,8 +177,7 @@ int Make(const Args& A)
         const bool shared = image.PruneColorTables();
         image.ReduceSize(shared ? 31 : 23, 0);
     }
-    kv::TFileStream stream(out, kv::TFileMode::fmCreate);
-    image.SaveToStream(stream);
+    image.SaveToFile(out);
     return 0;
 }
 

@@ -98,8 +98,7 @@ int Stack(const Args& args)
         stack.AppendLayer(std::move(layer));
     }
     stack.UpdateComposite();
-    kv::TFileStream out(files[0], kv::TFileMode::fmCreate);
-    stack.Base->Surface->SaveToStream(out);
+    kv::SaveFileSafely(files[0], [&](kv::TStream& S) { stack.Base->Surface->SaveToStream(S); });
     return 0;
 }
 

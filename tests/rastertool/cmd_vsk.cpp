@@ -175,8 +175,7 @@ int Frame(const Args& args)
     if (!frame)
         throw kv::EInvalidArgument("no frame " + args[1]);
     frame->Layers->UpdateComposite();
-    kv::TFileStream out(args[2], kv::TFileMode::fmCreate);
-    frame->Layers->Base->Surface->SaveToStream(out);
+    kv::SaveFileSafely(args[2], [&](kv::TStream& S) { frame->Layers->Base->Surface->SaveToStream(S); });
     return 0;
 }
 

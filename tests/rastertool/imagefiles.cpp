@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <vector>
 
 #include "formats/gldpng.h"
@@ -85,9 +86,11 @@ void LoadImageFile(kv::TDIB& Bitmap, const std::string& FileName, const LoadOpti
     } else {
         kv::TGLDPNG png;
         png.HighColorFromSBit = true;
+        png.AlphaInImage = true;  // RGBA files come as the 32-bit image itself
+        png.OnWarning = [&](const std::string& Text) { std::fprintf(stderr, "%s: %s\n", FileName.c_str(), Text.c_str()); };
         png.LoadFromFile(FileName);
         kv::TDIB& img = *png.GetImageBitmap();
-        if (!png.HasAlpha) {
+        if (!png.HasAlpha || img.BitCount == 32) {
             Bitmap.Assign(&img);
         } else {
             // Colours with alpha (255 minus the alpha bitmap's byte) in the fourth byte.
@@ -126,8 +129,7 @@ void SaveImageFile(const kv::TDIB& Bitmap, const std::string& FileName, const Sa
         return;
     }
     if (!IsPngFile(FileName)) {
-        kv::TFileStream Out(FileName, kv::TFileMode::fmCreate);
-        Bitmap.SaveToStream(Out);
+        kv::SaveFileSafely(FileName, [&](kv::TStream& S) { Bitmap.SaveToStream(S); });
         return;
     }
     kv::TGLDPNG png;

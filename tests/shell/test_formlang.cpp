@@ -9,21 +9,17 @@
 #include "shell/kvmodules.h"
 #include "shell/langs.h"
 #include "shell/qt/formlang.h"
+#include "tests/shell/qt_app.h"
 #include "tests/shell/shell_fixtures.h"
 
 using namespace kv;
 
 namespace {
 
-int argc = 1;
-char arg0[] = "test_formlang";
-char* argv[] = {arg0, nullptr};
-
 class FormLangTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static QApplication app(argc, argv);
         InitShellDisplay();
     }
     void TearDown() override

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "shell/hash.h"
+#include "tests/disk_full.h"
 #include "tests/stream_text.h"
 
 using namespace kv;
@@ -181,7 +182,7 @@ TEST(HashIni, StrictModeRaisesOnMissingKeys)
         ini.ReadString("S", "missing", "");
         ADD_FAILURE();
     } catch (const EHashIniError& e) {
-        EXPECT_EQ(e.Message(), "[S] missing がありません");
+        EXPECT_EQ(e.Message(), "[S] missing is missing");
     }
     EXPECT_THROW(ini.ReadInteger("Nope", "k", 0), EHashIniError);
     EXPECT_THROW(ini.ReadBool("S", "b", false), EHashIniError);
@@ -350,4 +351,33 @@ TEST(HashIni, LanguageValueEscapes)
     };
     for (const auto& c : cases)
         EXPECT_EQ(UnescapeLangText(c.raw), c.text) << c.raw;
+}
+
+TEST(HashIniFile, AFailedSaveKeepsTheFileAndNamesIt)
+{
+    const std::string path = testing::TempDir() + "hashini_full_" + std::to_string(getpid());
+    mkdir(path.c_str(), 0700);
+    const std::string file = path + "/s.ini";
+    {
+        THashIniFile ini(file);
+        ini.WriteString("S", "k", "v");
+        ini.UpdateFile();
+    }
+    {
+        THashIniFile ini(file);
+        ini.WriteString("S", "k", std::string(100000, 'w'));
+        try {
+            kvtest::TDiskFull full(4096);
+            ini.UpdateFile();
+            ADD_FAILURE() << "no error";
+        } catch (const EWriteError& e) {
+            EXPECT_NE(std::string(e.what()).find("\"" + file + "\""), std::string::npos) << e.what();
+        }
+        ini.SetDirty(false);
+    }
+    EXPECT_EQ(kvtest::FileNames(path), std::vector<std::string>{"s.ini"});
+    THashIniFile back(file);
+    EXPECT_EQ(back.ReadString("S", "k", ""), "v");
+    unlink(file.c_str());
+    rmdir(path.c_str());
 }

@@ -127,6 +127,12 @@ TEST(KvHeader, SmallHelpers)
     EXPECT_TRUE(RectsOverlap(TRect{0, 0, 2, 2}, TRect{1, 1, 3, 3}));
     EXPECT_FALSE(RectsOverlap(TRect{0, 0, 2, 2}, TRect{2, 0, 3, 2}));
     EXPECT_EQ(UnionRects(TRect{0, 5, 2, 6}, TRect{1, 1, 3, 3}), (TRect{0, 1, 3, 6}));
+    // An empty rectangle widens UnionRects by its corners, and UnionNonEmptyRects leaves it out.
+    EXPECT_EQ(UnionRects(TRect{8, 8, 8, 8}, TRect{1, 1, 3, 3}), (TRect{1, 1, 8, 8}));
+    EXPECT_EQ(UnionNonEmptyRects(TRect{8, 8, 8, 8}, TRect{1, 1, 3, 3}), (TRect{1, 1, 3, 3}));
+    EXPECT_EQ(UnionNonEmptyRects(TRect{1, 1, 3, 3}, TRect{5, 0, 2, 9}), (TRect{1, 1, 3, 3}));
+    EXPECT_EQ(UnionNonEmptyRects(TRect{0, 5, 2, 6}, TRect{1, 1, 3, 3}), (TRect{0, 1, 3, 6}));
+    EXPECT_EQ(SwapRedBlue(0x80112233u), 0x80332211u);
     EXPECT_TRUE(HasFrameNumberPlaceholder("Frame %frameindex_zero%"));
     EXPECT_FALSE(HasFrameNumberPlaceholder("Frame %FRAMENUMBER%"));
 

@@ -459,7 +459,8 @@ TEST_F(ScriptRun, TheScriptSwitchAndTheLog)
     for (const Case& c : cases) {
         fs::remove(Path("made.png"));
         fs::remove(Path("script.log"));
-        EXPECT_EQ(RunArgs(c.Args), 0) << c.Args;
+        // Without a script the program wants its main window, and there is no display here.
+        EXPECT_EQ(RunArgs(c.Args), c.Runs ? 0 : 1) << c.Args;
         EXPECT_EQ(fs::exists(Path("made.png")), c.Runs) << c.Args;
         EXPECT_EQ(fs::exists(Path("script.log")), c.Runs) << c.Args;
         if (c.Runs) {
@@ -468,6 +469,14 @@ TEST_F(ScriptRun, TheScriptSwitchAndTheLog)
             EXPECT_TRUE(log[0].ends_with(" job.txt")) << log[0];
             EXPECT_EQ(log[1], "Succeeded");
         }
+    }
+    // Script mode loads no settings and keeps no work folder: nothing but the log and the
+    // script's own outputs appear beside the program.
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "korvelle" || name == "job.txt" || name == "made.png" || name == "script.log" ||
+                    name == "stdout.txt" || name == "stderr.txt")
+            << name;
     }
     // A missing script: a note on standard output and the log's first line only.
     EXPECT_EQ(RunArgs("-cnothere.txt"), 1);

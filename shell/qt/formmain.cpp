@@ -1,0 +1,881 @@
+#include "shell/qt/formmain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDockWidget>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include "document/animeplay.h"
+#include "document/cgs.h"
+#include "formats/filefilters.h"
+#include "platform/inifiles.h"
+#include "platform/msgbox.h"
+#include "uibase/qshottimer.h"
+#include "raster/dibsfc.h"
+#include "shell/gridsets.h"
+#include "shell/kvmodules.h"
+#include "shell/kvsettings.h"
+#include "shell/langs.h"
+#include "shell/mvsysutils.h"
+#include "shell/qt/formlang.h"
+#include "shell/qt/keyseq.h"
+#include "shell/winplace.h"
+
+namespace kv {
+
+TFormMain* FormMain = nullptr;
+std::function<void(int Step)> TFormMain::CreateStepHook;
+
+// The status bar's progress panel: a blue bar over Progress percent of its width.
+class TProgressPanel : public QWidget {
+public:
+    explicit TProgressPanel(TFormMain* Owner) : QWidget(Owner), owner_(Owner) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const QRect r = rect();
+        const int w = ProgressBarWidth(owner_->Progress, r.width());
+        if (w < r.width())
+            p.fillRect(QRect(r.left() + w, r.top(), r.width() - w, r.height()), palette().window());
+        if (w > 0)
+            p.fillRect(QRect(r.left(), r.top(), w, r.height()), QColor(0, 0, 255));
+    }
+
+private:
+    TFormMain* owner_;
+};
+
+namespace {
+
+const char* const SettingFile = "setting.ini";
+
+// The screen cursors 5 to 19 with their hot spots (in the 32 x 32 picture).
+struct TCursorResource {
+    const char* Name;
+    int HotX;
+    int HotY;
+};
+constexpr TCursorResource CursorResources[15] = {
+    {"ZOOM", 12, 12},      {"HAND", 16, 16},      {"SELECT", 15, 15},     {"MAGIC", 2, 2},
+    {"FILL", 4, 28},       {"COPY", 2, 2},        {"SWAP", 2, 2},         {"PICK", 2, 29},
+    {"PEN", 2, 29},        {"SELADD", 15, 15},    {"SELREMOVE", 15, 15},  {"SELPOLYADD", 15, 15},
+    {"SELPOLYREMOVE", 15, 15}, {"SELWANDADD", 2, 2}, {"SELWANDREMOVE", 2, 2},
+};
+
+
+// The toolbars' buttons: action name and its picture in the button strip (-1: a separator).
+struct TBarButton {
+    const char* Action;
+    int Image;
+};
+constexpr TBarButton MainButtons[] = {
+    {"actFileNew", 0}, {"actFileOpen", 1}, {"actFileSave", 2}, {nullptr, -1}, {"actEditUndo", 3},
+    {"actEditRedo", 4}, {nullptr, -1}, {"actEditCut", 5}, {"actEditCopy", 6}, {"actEditPaste", 7},
+    {nullptr, -1}, {"actViewZoomin", 8}, {"actViewZoomOut", 9},
+};
+constexpr TBarButton ToolButtons[] = {
+    {"actToolZoom", 10}, {"actToolMove", 11}, {"actToolSelRect", 12}, {"actToolSelCircle", 13},
+    {"actToolSelPoly", 14}, {"actToolMagicWand", 15}, {"actToolColorWand", 16}, {nullptr, -1},
+    {"actToolPen", 17}, {"actToolLine", 18}, {"actToolSpline", 19}, {"actToolRect", 20},
+    {"actToolFillRect", 21}, {"actToolCircle", 22}, {"actToolFillCircle", 23}, {"actToolFill", 24},
+    {"actToolReplace", 25}, {"actToolText", 26},
+};
+constexpr TBarButton FrameButtons[] = {
+    {"actFrameAdd", 27}, {"actFrameDel", 28}, {nullptr, -1}, {"actFramePrev", 29}, {"actFrameNext", 30},
+    {nullptr, -1}, {"actFramePlay", 31}, {"actFrameStop", 32},
+};
+constexpr TBarButton LayerButtons[] = {
+    {"actLayerAdd", 33}, {"actLayerDel", 34}, {nullptr, -1}, {"actLayerMoveUp", 35}, {"actLayerMoveDown", 36},
+};
+
+// The tool windows: object name, title (section, key), default place, shown at first start.
+struct TToolWindow {
+    const char* Name;
+    const char* Section;
+    const char* Key;
+    Qt::DockWidgetArea Area;
+    bool Shown;
+    const char* Dockable;
+    const char* Lockable;
+};
+
+std::string QuitAccel(const QString& Text)
+{
+    // Text without accelerator marks: "&&" stays one "&".
+    std::string s = Text.toStdString(), r;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '&') {
+            if (i + 1 < s.size() && s[i + 1] == '&') {
+                r += '&';
+                ++i;
+            }
+            continue;
+        }
+        r += s[i];
+    }
+    return r;
+}
+
+QString Q(const std::string& S) { return QString::fromStdString(S); }
+
+std::string Text(const char* Section, const char* Key)
+{
+    return LangManager ? LangManager->GetText(Section, Key) : std::string(Key);
+}
+
+std::string Stripped(const char* Section, const char* Key)
+{
+    return LangManager ? LangManager->GetStrippedText(Section, Key) : std::string(Key);
+}
+
+// The screen's colour depth for the guide-line pattern: 24 or 32 as it is, else 24.
+int ScreenDepth()
+{
+    const QScreen* s = QGuiApplication::primaryScreen();
+    const int d = s ? s->depth() : 24;
+    return d == 24 || d == 32 ? d : 24;
+}
+
+}  // namespace
+
+TFormMain::TFormMain(QWidget* Parent) : QMainWindow(Parent)
+{
+    setObjectName("FormMain");
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    try {
+        FormCreate();
+    } catch (const std::exception& e) {
+        // As with any failed creation step, the window stays but nothing is saved at its end.
+        ShowMessageBox(e.what(), "Korvelle", TMsgDlgType::Error, mbOK, mrOk);
+    }
+}
+
+TFormMain::~TFormMain()
+{
+    try {
+        FormDestroy();
+    } catch (const std::exception& e) {
+        AnswerWithoutUser(TMessageBoxRequest{e.what(), "Korvelle", TMsgDlgType::Error, mbOK, mrOk});
+    }
+    if (FormMain == this)
+        FormMain = nullptr;
+}
+
+void TFormMain::FormCreate()
+{
+    auto step = [](int N) {
+        if (CreateStepHook)
+            CreateStepHook(N);
+    };
+    // 2. The main window and the documents' status and progress reports.
+    FormMain = this;
+    DocStatusProc = [](TFrameList*, const std::string& T) {
+        if (FormMain)
+            FormMain->SetStatusText(T);
+    };
+    DocProgressProc = [](TFrameList*, int P) {
+        if (FormMain)
+            FormMain->SetProgress(P);
+    };
+    mdiArea_ = new QMdiArea(this);
+    mdiArea_->setObjectName("MdiArea");
+    mdiArea_->setBackground(QColor(0x80, 0x80, 0x80));
+    setCentralWidget(mdiArea_);
+    connect(mdiArea_, &QMdiArea::subWindowActivated, this, [this] { RequestUpdate(); });
+    setAcceptDrops(true);
+    CreateActions();
+    CreateMenus();
+    CreateBars();
+    CreateStatusBar();
+    resize(ScaleByDpi(1000), ScaleByDpi(700));
+    step(2);
+
+    // 3. The design layout of the bars, kept in memory for resetting the tool positions.
+    ToolPosIni = std::make_unique<TMemIniFile>();
+    ToolPosIni->WriteString("ToolPos", "State", saveState().toBase64().toStdString());
+    step(3);
+
+    // 5. The recent files.
+    {
+        TMemIniFile ini(ConfigDir + SettingFile);
+        MRUList.LoadFromIni(ini, "History");
+    }
+    UpdateRecentMenu();
+    step(5);
+
+    // 6. Fonts of the tool windows and of the menu and main bars.
+    if (LangManager) {
+        for (QDockWidget* d : ToolWindows)
+            ApplyFormLanguage(d);
+        QFont menuFont = menuBar()->font();
+        if (!LangManager->MainMenuFont.empty())
+            menuFont.setFamily(Q(LangManager->MainMenuFont));
+        if (LangManager->MainMenuFontSize > 0)
+            menuFont.setPixelSize(ScaleByDpi(LangManager->MainMenuFontSize));
+        menuBar()->setFont(menuFont);
+        ToolbarMain->setFont(menuFont);
+    }
+    step(6);
+
+    // 7. Screen scaling of the status bar.
+    statusBar()->setFixedHeight(std::max(ScaleByDpi(19), statusBar()->sizeHint().height()));
+    hintPanel_->setFixedWidth(ScaleByDpi(400));
+    progressPanel_->setFixedWidth(ScaleByDpi(100));
+    infoPanel_->setMinimumWidth(ScaleByDpi(50));
+    step(7);
+
+    // 8. Titles; a second start finds this window by its caption.
+    QApplication::setApplicationName("Korvelle Portable");
+    setWindowTitle(Q("Korvelle Portable ver." + GetAppVersionText()));
+    step(8);
+
+    // 10. The plug-in switch is read at once; then the file types and the plug-ins.
+    Susie = ReadSettingBool("Common", "Susie", true);
+    InitFileTypes();
+    step(10);
+
+    // 11. The guide-line pattern: black where (x - y) is a multiple of 4.
+    GuideLinePattern = std::make_unique<TDIBSurface>();
+    GuideLinePattern->SetSize(32, 32, ScreenDepth());
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            GuideLinePattern->SetPixel(x, y, (x - y) % 4 == 0 ? 0 : 0xFFFFFF);
+    step(11);
+
+    // 13. Button, trash and gradation images.
+    LoadButtonImages();
+    step(13);
+
+    // 15. The preview player; it plays nothing until a document is shown.
+    previewTimer_ = std::make_unique<TQtShotTimer>();
+    previewPlayer_ = std::make_unique<TAnimePlay>(*previewTimer_);
+    step(15);
+
+    // 16. The colour table of images above 8 bits, then "default.pal" over it.
+    HighColorTable = MakeHighColorTable();
+    LoadDefaultPalette(ConfigDir + "default.pal", HighColorTable);
+    step(16);
+
+    // 18. Screen cursors 5 to 19.
+    for (int i = 0; i < 15; ++i) {
+        const TCursorResource& c = CursorResources[i];
+        const QPixmap pm(QString(":/images/%1.png").arg(c.Name));
+        ScreenCursors[size_t(i + 5)] = pm.isNull() ? QCursor(Qt::ArrowCursor) : QCursor(pm, c.HotX, c.HotY);
+    }
+    step(18);
+
+    // 22. The settings.
+    SettingsLoadedProc = [this] { UpdateCombineCaptions(); };
+    LoadSettings();
+    step(22);
+
+    // 23. Locked bars cannot be moved.
+    const bool barLocks[] = {LockableBarMain, LockableBarTool, LockableBarFrame, LockableBarLayer};
+    QToolBar* bars[] = {ToolbarMain, ToolbarTool, ToolbarFrame, ToolbarLayer};
+    for (int i = 0; i < 4; ++i)
+        bars[i]->setMovable(!barLocks[i]);
+    step(23);
+
+    // 24. The bar layout of the last run.
+    {
+        TMemIniFile ini(ConfigDir + SettingFile);
+        const std::string state = ini.ReadString("Toolbar", "State", "");
+        if (!state.empty())
+            restoreState(QByteArray::fromBase64(QByteArray::fromStdString(state)));
+    }
+    step(24);
+
+    // 26. Texts.
+    SetMainFormCaptions();
+    step(26);
+
+    // 27. The tools' modifier hints.
+    for (const char* key : {"AddSelection", "InSquare", "MoveVerticallyOrHorizontally", "KeepAspectRatio",
+                            "RotateBy45Degrees", "VerticalOrHorizontalLine", "StairstepLine", "CancelLastVertex",
+                            "PickUpColorFromCurrentLayer", "PickUpColorAsSecondColor", "SubtractSelection"})
+        ModifierHints.push_back(Text("ToolHint", key));
+    step(27);
+
+    // 28. The window placement of the last run.
+    {
+        TMemIniFile ini(ConfigDir + SettingFile);
+        TWindowPlacement p;
+        const QRect g = geometry();
+        p.NormLeft = g.left();
+        p.NormTop = g.top();
+        p.NormRight = g.left() + g.width();
+        p.NormBottom = g.top() + g.height();
+        if (LoadWindowPlacement(ini, WinPlaceSection("FormMain"), p)) {
+            const QRect r(p.NormLeft, p.NormTop, std::max(100, p.NormRight - p.NormLeft),
+                          std::max(100, p.NormBottom - p.NormTop));
+            setGeometry(r);
+            maximizeOnShow_ = p.ShowCmd == SW_SHOWMAXIMIZED;
+        }
+    }
+    step(28);
+
+    // 29. Shortcuts.
+    ApplyHotKeys();
+    step(29);
+
+    // 32. The grid sets; the four built-in ones when "grid.xml" gives none.
+    GridSets = std::make_unique<TGridDataSets>();
+    try {
+        GridSets->LoadFromFile(ConfigDir + "grid.xml");
+    } catch (const Exception&) {
+        GridSets->Clear();  // a damaged list is replaced by the built-in sets and left on disk
+    }
+    if (GridSets->GetCount() == 0)
+        GridSets->LoadDefaults();
+    step(32);
+
+    // 33. Dockability of the bars and tool windows, and the sides they may go to.
+    const bool dockBars[] = {DockableBarMain, DockableBarTool, DockableBarFrame, DockableBarLayer};
+    Qt::ToolBarAreas areas = Qt::NoToolBarArea;
+    if (FloatableTop)
+        areas |= Qt::TopToolBarArea;
+    if (FloatableBottom)
+        areas |= Qt::BottomToolBarArea;
+    if (FloatableLeft)
+        areas |= Qt::LeftToolBarArea;
+    if (FloatableRight)
+        areas |= Qt::RightToolBarArea;
+    for (int i = 0; i < 4; ++i) {
+        bars[i]->setFloatable(dockBars[i]);
+        bars[i]->setAllowedAreas(areas == Qt::NoToolBarArea ? Qt::AllToolBarAreas : areas);
+    }
+    const bool dockWins[] = {DockableLayer, DockableFrame, DockablePalette, DockableLoupe, DockablePreview, DockableHist};
+    const bool lockWins[] = {LockableLayer, LockableFrame, LockablePalette, LockableLoupe, LockablePreview, LockableHist};
+    for (size_t i = 0; i < ToolWindows.size(); ++i) {
+        QDockWidget::DockWidgetFeatures f = QDockWidget::DockWidgetClosable;
+        if (!lockWins[i])
+            f |= QDockWidget::DockWidgetMovable;
+        if (dockWins[i])
+            f |= QDockWidget::DockWidgetFloatable;
+        ToolWindows[i]->setFeatures(f);
+    }
+    step(33);
+
+    // 34. A backup folder is needed once backups are asked for.
+    if (BackupFolder.empty() && BackupGenerations > 0) {
+        const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        BackupFolder = (docs.isEmpty() ? QDir::homePath() : docs).toStdString() + "/VaskBackup/";
+        ShowInformation(Format(Text("Backup", "InitializeBackupFolder").c_str(), BackupFolder.c_str()),
+                        Text("Backup", "Caption"));
+    }
+    step(34);
+
+    // 36, 37.
+    BarsReady = true;
+    UpdateActions();
+    step(37);
+    StartupDone = true;
+}
+
+void TFormMain::CreateActions()
+{
+    Actions.reserve(MainActions.size());
+    for (const TActionInfo& info : MainActions) {
+        auto* a = new QAction(this);
+        a->setObjectName(info.Name);
+        a->setEnabled(false);
+        addAction(a);  // shortcuts work without a menu too
+        Actions.push_back(a);
+    }
+    // File > Exit closes the main window.
+    connect(FindAction("actFileExit"), &QAction::triggered, this, &TFormMain::ExitExecute);
+}
+
+QAction* TFormMain::FindAction(const std::string& Name) const
+{
+    const int i = ActionIndexOf(Name);
+    return i >= 0 ? Actions[size_t(i)] : nullptr;
+}
+
+void TFormMain::CreateMenus()
+{
+    for (int category : MenuCategoryOrder) {
+        QMenu* m = menuBar()->addMenu(QString());
+        m->setObjectName(QString("Menu") + CommandCategories[size_t(category)]);
+        menus_.push_back(m);
+        if (category == ccFile)
+            fileMenu_ = m;
+        // The commands of the category in display order, then the actions outside the table.
+        for (uint8_t c : CommandDisplayOrder)
+            if (CommandCategoryOf[c] == category && IsActionInMenu(MainActions[c]))
+                m->addAction(Actions[c]);
+        for (int i = CommandCount; i < ActionCount; ++i)
+            if (ActionCategoryOf(MainActions[size_t(i)]) == category && IsActionInMenu(MainActions[size_t(i)]))
+                m->addAction(Actions[size_t(i)]);
+    }
+    recentSeparator_ = fileMenu_->addSeparator();
+    // Exit stays last in the File menu, below the recent files.
+    QAction* exit = FindAction("actFileExit");
+    fileMenu_->removeAction(exit);
+    fileMenu_->addAction(exit);
+}
+
+void TFormMain::CreateBars()
+{
+    auto makeBar = [this](const char* Name, const TBarButton* Buttons, size_t Count) {
+        QToolBar* bar = addToolBar(QString());
+        bar->setObjectName(Name);
+        for (size_t i = 0; i < Count; ++i) {
+            if (!Buttons[i].Action)
+                bar->addSeparator();
+            else
+                bar->addAction(FindAction(Buttons[i].Action));
+        }
+        return bar;
+    };
+    ToolbarMain = makeBar("TBToolbarMain", MainButtons, std::size(MainButtons));
+    ToolbarTool = makeBar("TBToolbarTool", ToolButtons, std::size(ToolButtons));
+    // The tools stand in a column at the left, as painters expect them.
+    addToolBar(Qt::LeftToolBarArea, ToolbarTool);
+    ToolbarFrame = makeBar("TBToolbarFrame", FrameButtons, std::size(FrameButtons));
+    ToolbarLayer = makeBar("TBToolbarLayer", LayerButtons, std::size(LayerButtons));
+
+    static const TToolWindow windows[6] = {
+        {"TBWinLayer", "Common", "Layer", Qt::RightDockWidgetArea, true, "DockableLayer", "LockableLayer"},
+        {"TBWinFrame", "Common", "Frame", Qt::BottomDockWidgetArea, true, "DockableFrame", "LockableFrame"},
+        {"TBWinPalette", "Common", "ColorPalette", Qt::LeftDockWidgetArea, true, "DockablePalette", "LockablePalette"},
+        {"TBWinLoupe", "ActionName", "ViewLoupe", Qt::RightDockWidgetArea, false, "DockableLoupe", "LockableLoupe"},
+        {"TBWinAnime", "Common", "Preview", Qt::RightDockWidgetArea, true, "DockablePreview", "LockablePreview"},
+        {"TBWinHist", "ActionName", "ViewHistory", Qt::RightDockWidgetArea, false, "DockableHist", "LockableHist"},
+    };
+    for (size_t i = 0; i < 6; ++i) {
+        auto* d = new QDockWidget(this);
+        d->setObjectName(windows[i].Name);
+        auto* body = new QWidget(d);
+        body->setMinimumSize(ScaleByDpi(160), ScaleByDpi(windows[i].Area == Qt::BottomDockWidgetArea ? 64 : 120));
+        d->setWidget(body);
+        addDockWidget(windows[i].Area, d);
+        d->setVisible(windows[i].Shown);
+        ToolWindows[i] = d;
+    }
+}
+
+void TFormMain::CreateStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName("StatusBar");
+    bar->setSizeGripEnabled(true);
+    hintPanel_ = new QLabel(bar);
+    hintPanel_->setObjectName("StatusHint");
+    progressPanel_ = new TProgressPanel(this);
+    progressPanel_->setObjectName("StatusProgress");
+    infoPanel_ = new QLabel(bar);
+    infoPanel_->setObjectName("StatusInfo");
+    bar->addWidget(hintPanel_);
+    bar->addWidget(progressPanel_);
+    bar->addWidget(infoPanel_, 1);
+}
+
+void TFormMain::LoadButtonImages()
+{
+    const int s = ScaleByDpi(16);
+    ButtonImageSize = s < 24 ? 16 : s < 32 ? 24 : s < 48 ? 32 : 48;
+    const int g = ScaleByDpi(36);
+    GradationFactor = g < 54 ? 1 : g < 72 ? 2 : g < 108 ? 3 : 4;
+    const QImage strip(QString(":/images/BTN%1.png").arg(ButtonImageSize));
+    auto setIcons = [&](const TBarButton* Buttons, size_t Count) {
+        for (size_t i = 0; i < Count; ++i) {
+            if (!Buttons[i].Action || strip.isNull())
+                continue;
+            const QImage img = strip.copy(Buttons[i].Image * ButtonImageSize, 0, ButtonImageSize, ButtonImageSize);
+            FindAction(Buttons[i].Action)->setIcon(QIcon(QPixmap::fromImage(img)));
+        }
+    };
+    setIcons(MainButtons, std::size(MainButtons));
+    setIcons(ToolButtons, std::size(ToolButtons));
+    setIcons(FrameButtons, std::size(FrameButtons));
+    setIcons(LayerButtons, std::size(LayerButtons));
+    for (QToolBar* bar : {ToolbarMain, ToolbarTool, ToolbarFrame, ToolbarLayer})
+        bar->setIconSize(QSize(ButtonImageSize, ButtonImageSize));
+}
+
+void TFormMain::SetMainFormCaptions()
+{
+    // Bars and tool windows.
+    ToolbarMain->setWindowTitle(Q(Stripped("Common", "Main")));
+    ToolbarTool->setWindowTitle(Q(Stripped("ActionCategory", "Tool")));
+    ToolbarFrame->setWindowTitle(Q(Stripped("ActionCategory", "Frame")));
+    ToolbarLayer->setWindowTitle(Q(Stripped("ActionCategory", "Layer")));
+    static const char* const titles[6][2] = {{"Common", "Layer"},   {"Common", "Frame"},
+                                             {"Common", "ColorPalette"}, {"ActionName", "ViewLoupe"},
+                                             {"Common", "Preview"}, {"ActionName", "ViewHistory"}};
+    for (size_t i = 0; i < 6; ++i)
+        ToolWindows[i]->setWindowTitle(Q(Stripped(titles[i][0], titles[i][1])));
+    // Menus.
+    for (size_t i = 0; i < menus_.size(); ++i)
+        menus_[i]->setTitle(Q(GetMenuCaption(MenuCategoryOrder[i])));
+    // Actions.
+    for (size_t i = 0; i < Actions.size(); ++i) {
+        const std::string hint = GetActionHint(MainActions[i]);
+        Actions[i]->setText(Q(GetActionCaption(MainActions[i])));
+        const size_t bar = hint.find('|');
+        Actions[i]->setToolTip(Q(bar == std::string::npos ? hint : hint.substr(0, bar)));
+        Actions[i]->setStatusTip(Q(LongHint(hint)));
+    }
+    UpdateCombineCaptions();
+}
+
+void TFormMain::UpdateCombineCaptions()
+{
+    if (Actions.size() < size_t(CommandCount))
+        return;
+    for (int c : {135, 194})
+        Actions[size_t(c)]->setText(Q(GetActionCaption(MainActions[size_t(c)])));
+}
+
+void TFormMain::ApplyHotKeys()
+{
+    for (size_t i = 0; i < Actions.size(); ++i) {
+        if (MainActions[i].Command >= 0)
+            CommandActions[size_t(MainActions[i].Command)] = Actions[i];
+        Actions[i]->setShortcut(ShortcutToKeySequence(ActionShortcut(MainActions[i])));
+    }
+}
+
+std::string TFormMain::DumpActions() const
+{
+    std::string out;
+    for (size_t i = 0; i < Actions.size(); ++i) {
+        const QAction* a = Actions[i];
+        out += a->objectName().toStdString() + "\t" + std::to_string(MainActions[i].Command) + "\t" +
+               QuitAccel(a->text()) + "\t" + a->shortcut().toString(QKeySequence::PortableText).toStdString() + "\t" +
+               (a->isEnabled() ? "1" : "0") + "\n";
+    }
+    return out;
+}
+
+// ---- Command context ----
+
+TEditChild* TFormMain::GetEditableChild() const
+{
+    QMdiSubWindow* sub = mdiArea_ ? mdiArea_->currentSubWindow() : nullptr;
+    if (!sub || sub->isMinimized())
+        return nullptr;
+    return dynamic_cast<TEditChild*>(sub->widget());
+}
+
+void TFormMain::UpdateActions()
+{
+    updateRequested_ = false;
+    RefreshContext(Context, GetEditableChild());
+    if (Context.Handled)
+        return;  // a drag in the image window: the actions keep their states
+    for (size_t i = 0; i < Actions.size(); ++i) {
+        const std::string_view name = MainActions[i].Name;
+        // Only handlers of this build may enable their action.
+        const bool built = name == "actFileExit";
+        Actions[i]->setEnabled(built && IsEnabledBy(MainActions[i].Rule, Context));
+    }
+}
+
+void TFormMain::RequestUpdate()
+{
+    if (updateRequested_)
+        return;
+    updateRequested_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (updateRequested_)
+            UpdateActions();
+    });
+}
+
+bool TFormMain::CheckLayerLocked(bool ShowMessage, const TRefuseProc& OnRefuse)
+{
+    return kv::CheckLayerLocked(Context, ShowMessage, OnRefuse);
+}
+
+bool TFormMain::CheckFramesLocked(bool ShowMessage, const TRefuseProc& OnRefuse)
+{
+    return kv::CheckFramesLocked(Context, ShowMessage, OnRefuse);
+}
+
+bool TFormMain::CheckLayerInvisible(bool ShowMessage, bool MayAsk, const TRefuseProc& OnRefuse)
+{
+    return kv::CheckLayerInvisible(Context, ShowMessage, MayAsk, OnRefuse);
+}
+
+bool TFormMain::AskEditInvisibleLayers(bool& EditHidden) { return kv::AskEditInvisibleLayers(Context, EditHidden); }
+
+namespace {
+
+bool IsChildOf(const QMdiArea* Area, const TEditChild* Child)
+{
+    if (!Child)
+        return false;
+    for (const QMdiSubWindow* sub : Area->subWindowList())
+        if (dynamic_cast<const TEditChild*>(sub->widget()) == Child)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void TFormMain::SetPreviewChild(TEditChild* Child)
+{
+    if (Child == PreviewChild)
+        return;
+    if (IsChildOf(mdiArea_, PreviewChild))
+        PreviewChild->SaveMainState();
+    PreviewChild = Child;
+    if (IsChildOf(mdiArea_, Child))
+        Child->RebuildMainLists();
+}
+
+void TFormMain::EditClosed()
+{
+    if (GetEditableChild() || closing_)
+        return;
+    // The last usable window went away: the lists show nothing.
+    UpdateActions();
+}
+
+void TFormMain::EditSized()
+{
+    UpdateActions();
+    SetPreviewChild(GetEditableChild());
+    EditClosed();
+}
+
+void TFormMain::EditRestored(QWidget* Restored)
+{
+    for (QMdiSubWindow* sub : mdiArea_->subWindowList())
+        if (sub->widget() != Restored && dynamic_cast<TEditChild*>(sub->widget()))
+            sub->widget()->updateGeometry();
+}
+
+// ---- Status bar ----
+
+void TFormMain::SetHintText(const std::string& Text)
+{
+    const QString t = Q(Text);
+    if (hintPanel_->text() != t)
+        hintPanel_->setText(t);
+}
+
+void TFormMain::SetProgress(int Percent)
+{
+    if (Percent == Progress)
+        return;
+    Progress = Percent;
+    progressPanel_->repaint();
+    if (Percent == 0)
+        statusBar()->update();
+}
+
+void TFormMain::SetStatusText(const std::string& Text) { infoPanel_->setText(Q(Text)); }
+
+void TFormMain::ShowCursorInfo(TEditChild* Sender, const TCursorInfo& Info, const TCursorGrid& Grid)
+{
+    if (!Sender)
+        return;
+    const TFastLayerList* layers = Sender->GetCurrentLayers();
+    SetStatusText(FormatCursorInfo(Info, Grid, layers ? layers->GetBpp() : 24, Text("Common", "Frame"),
+                                   Sender->GetCurrentFrameIndex(), Sender->GetFrameCellCount()));
+}
+
+std::string TFormMain::GetHintText() const { return hintPanel_->text().toStdString(); }
+std::string TFormMain::GetStatusText() const { return infoPanel_->text().toStdString(); }
+int TFormMain::GetHintPanelWidth() const { return hintPanel_->width() > 0 ? hintPanel_->maximumWidth() : 0; }
+QWidget* TFormMain::GetProgressPanel() const { return progressPanel_; }
+
+bool TFormMain::event(QEvent* Event)
+{
+    if (Event->type() == QEvent::StatusTip) {
+        // Hints go to panel 0 and leave the other panels in place.
+        SetHintText(static_cast<QStatusTipEvent*>(Event)->tip().toStdString());
+        return true;
+    }
+    return QMainWindow::event(Event);
+}
+
+void TFormMain::resizeEvent(QResizeEvent* Event)
+{
+    QMainWindow::resizeEvent(Event);
+    if (hintPanel_)
+        hintPanel_->setFixedWidth(HintPanelWidth(width()));
+}
+
+// ---- Files ----
+
+void TFormMain::OpenFile(const std::string& FileName)
+{
+    emit documentRequested(Q(FileName));
+    if (OpenDocumentProc)
+        OpenDocumentProc(*this, FileName);
+    MRUList.Add(FileName);
+}
+
+void TFormMain::OpenCommandLineFiles(const std::vector<std::string>& Files)
+{
+    for (const std::string& f : Files) {
+        QApplication::processEvents();
+        OpenFile(f);
+    }
+    UpdateRecentMenu();
+    RequestUpdate();
+}
+
+void TFormMain::ReceiveFiles(const QStringList& Files)
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    for (const QString& f : Files)
+        OpenFile(f.toStdString());
+    UpdateRecentMenu();
+    RequestUpdate();
+}
+
+void TFormMain::UpdateRecentMenu()
+{
+    for (QAction* a : recentActions_)
+        delete a;
+    recentActions_.clear();
+    int n = 0;
+    for (const std::string& f : MRUList.GetItems()) {
+        auto* a = new QAction(QString("&%1 %2").arg(++n).arg(Q(f)), this);
+        a->setObjectName(QString("MRUList%1").arg(n));
+        // Opening needs the image window; without it the entry is shown but cannot run.
+        a->setEnabled(bool(OpenDocumentProc));
+        connect(a, &QAction::triggered, this, [this, f] {
+            if (QFileInfo::exists(Q(f)) && OpenDocumentProc)
+                OpenDocumentProc(*this, f);
+        });
+        fileMenu_->insertAction(FindAction("actFileExit"), a);
+        recentActions_.push_back(a);
+    }
+    if (!recentActions_.empty())
+        fileMenu_->insertSeparator(FindAction("actFileExit"));
+}
+
+void TFormMain::dragEnterEvent(QDragEnterEvent* Event)
+{
+    if (Event->mimeData()->hasUrls())
+        Event->acceptProposedAction();
+}
+
+void TFormMain::dropEvent(QDropEvent* Event)
+{
+    QStringList files;
+    for (const QUrl& url : Event->mimeData()->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    FileDropFileDrop(files);
+    Event->acceptProposedAction();
+}
+
+void TFormMain::FileDropFileDrop(const QStringList& Files)
+{
+    raise();
+    activateWindow();
+    for (const QString& f : Files) {
+        std::string path = f.toStdString();
+        const std::string target = GetShortcutTarget(path);
+        if (!target.empty())
+            path = target;
+        OpenFile(path);
+    }
+    UpdateRecentMenu();
+}
+
+// ---- Life cycle ----
+
+void TFormMain::ExitExecute() { close(); }
+
+void TFormMain::showEvent(QShowEvent* Event)
+{
+    QMainWindow::showEvent(Event);
+    if (!FirstShowDone) {
+        FirstShowDone = true;
+        if (maximizeOnShow_)
+            QTimer::singleShot(0, this, [this] { showMaximized(); });
+    }
+}
+
+void TFormMain::closeEvent(QCloseEvent* Event)
+{
+    mdiArea_->closeAllSubWindows();
+    if (!mdiArea_->subWindowList().isEmpty()) {
+        Event->ignore();  // an image window refused to close
+        return;
+    }
+    closing_ = true;
+    try {
+        FormClose();
+    } catch (const std::exception& e) {
+        ShowMessageBox(e.what(), "Korvelle", TMsgDlgType::Error, mbOK, mrOk);
+    }
+    Event->accept();
+}
+
+void TFormMain::FormClose()
+{
+    if (!StartupDone)
+        return;
+    {
+        TMemIniFile ini(ConfigDir + SettingFile);
+        ini.WriteString("Toolbar", "State", saveState().toBase64().toStdString());
+        ini.UpdateFile();
+    }
+    SaveSettings();
+    TMemIniFile ini(ConfigDir + SettingFile);
+    MRUList.SaveToIni(ini, "History");
+    ini.UpdateFile();
+}
+
+void TFormMain::FormDestroy()
+{
+    ToolPosIni.reset();
+    if (StartupDone)
+        SaveDefaultPalette(ConfigDir + "default.pal", HighColorTable);
+    previewPlayer_.reset();
+    previewTimer_.reset();
+    if (StartupDone) {
+        TMemIniFile ini(ConfigDir + SettingFile);
+        TWindowPlacement p;
+        const QRect g = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+        p.ShowCmd = isMaximized() ? SW_SHOWMAXIMIZED : isMinimized() ? SW_SHOWMINIMIZED : SW_SHOWNORMAL;
+        p.NormLeft = g.left();
+        p.NormTop = g.top();
+        p.NormRight = g.left() + g.width();
+        p.NormBottom = g.top() + g.height();
+        SaveWindowPlacement(ini, WinPlaceSection("FormMain"), p);
+        ini.UpdateFile();
+    }
+    DoneFileTypes();
+    GuideLinePattern.reset();
+    GridSets.reset();
+    DocStatusProc = nullptr;
+    DocProgressProc = nullptr;
+    SettingsLoadedProc = nullptr;
+}
+
+}  // namespace kv

@@ -1,0 +1,165 @@
+// TFormMain: the program's main window, a QMainWindow holding the image windows in a QMdiArea,
+// with the menus, the four toolbars, the six tool windows and the status bar. Every command of
+// the command table and the fifteen further actions are QActions named as the actions of the
+// design; a command whose handler is not in this build is listed and disabled. Creation runs
+// the fixed steps of start-up; nothing is saved at the end unless they all ran (StartupDone).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QCursor>
+#include <QMainWindow>
+#include <QStringList>
+
+#include "shell/context.h"
+#include "shell/defaultpal.h"
+#include "shell/mrulist.h"
+#include "shell/statusinfo.h"
+
+class QAction;
+class QDockWidget;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QToolBar;
+
+namespace kv {
+
+class TAnimePlay;
+class TDIBSurface;
+class TGridDataSets;
+class TMemIniFile;
+class TQtShotTimer;
+class TProgressPanel;
+
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFormMain(QWidget* Parent = nullptr);
+    ~TFormMain() override;
+
+    // ---- Creation (a test may make a step raise: Step is the step's number) ----
+    static std::function<void(int Step)> CreateStepHook;
+    bool StartupDone = false;
+    bool FirstShowDone = false;
+    bool BarsReady = false;
+
+    // ---- Actions ----
+    std::vector<QAction*> Actions;  // index as MainActions
+    std::array<QAction*, CommandCount> CommandActions{};
+    QAction* FindAction(const std::string& Name) const;
+    // Shortcuts from the key bindings.
+    void ApplyHotKeys();
+    // Captions and hints from the language.
+    void SetMainFormCaptions();
+    void UpdateCombineCaptions();
+    // One line per action: name, number, text without "&", shortcut, enabled (tab separated).
+    std::string DumpActions() const;
+
+    // ---- Command context ----
+    TCommandContext Context;
+    TEditChild* PreviewChild = nullptr;
+    TEditChild* GetEditableChild() const;
+    TFastLayerList* GetActiveLayers() const { return Context.ActiveLayers; }
+    TFrameList* GetActiveFrameList() const { return Context.ActiveFrames; }
+    // Recomputes the context and every action's enabled state at once.
+    void UpdateActions();
+    // Asks for that at the next turn of the event loop (requests are merged).
+    void RequestUpdate();
+    bool CheckLayerLocked(bool ShowMessage, const TRefuseProc& OnRefuse = {});
+    bool CheckFramesLocked(bool ShowMessage, const TRefuseProc& OnRefuse = {});
+    bool CheckLayerInvisible(bool ShowMessage, bool MayAsk, const TRefuseProc& OnRefuse = {});
+    bool AskEditInvisibleLayers(bool& EditHidden);
+    void SetPreviewChild(TEditChild* Child);
+    // From the image windows: closed, minimised/restored/maximised, restored.
+    void EditClosed();
+    void EditSized();
+    void EditRestored(QWidget* Restored);
+    QMdiArea* GetMdiArea() const { return mdiArea_; }
+
+    // ---- Status bar ----
+    int Progress = 0;
+    void SetHintText(const std::string& Text);
+    void SetProgress(int Percent);
+    void SetStatusText(const std::string& Text);
+    void ShowCursorInfo(TEditChild* Sender, const TCursorInfo& Info, const TCursorGrid& Grid);
+    std::string GetHintText() const;
+    std::string GetStatusText() const;
+    int GetHintPanelWidth() const;
+    QWidget* GetProgressPanel() const;
+
+    // ---- Files ----
+    TMRUList MRUList;
+    // Opens one document in a new image window; set by the image window's library. Without it
+    // files are only recorded in the recent files.
+    std::function<bool(TFormMain& Form, const std::string& FileName)> OpenDocumentProc;
+    void OpenCommandLineFiles(const std::vector<std::string>& Files);
+    // A second start's files, already checked (absolute paths of existing files).
+    void ReceiveFiles(const QStringList& Files);
+    // Files dropped on the window, in the order of the drop; links are followed.
+    void FileDropFileDrop(const QStringList& Files);
+
+    // ---- State kept for other commands ----
+    THighColorTable HighColorTable{};
+    std::unique_ptr<TGridDataSets> GridSets;
+    std::unique_ptr<TMemIniFile> ToolPosIni;
+    std::unique_ptr<TDIBSurface> GuideLinePattern;
+    std::vector<std::string> ModifierHints;
+    // The screen cursors 5 to 19 of the tools (0 to 4 unused).
+    std::array<QCursor, 20> ScreenCursors;
+    int ButtonImageSize = 16;
+    int GradationFactor = 1;
+    QToolBar* ToolbarMain = nullptr;
+    QToolBar* ToolbarTool = nullptr;
+    QToolBar* ToolbarFrame = nullptr;
+    QToolBar* ToolbarLayer = nullptr;
+    std::array<QDockWidget*, 6> ToolWindows{};  // layer, frame, palette, loupe, preview, history
+
+signals:
+    // A document was asked for, in the order of the request.
+    void documentRequested(const QString& FileName);
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    bool event(QEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+
+private:
+    void FormCreate();
+    void FormClose();
+    void FormDestroy();
+    void CreateActions();
+    void CreateMenus();
+    void CreateBars();
+    void CreateStatusBar();
+    void LoadButtonImages();
+    void UpdateRecentMenu();
+    void OpenFile(const std::string& FileName);
+    void ExitExecute();
+
+    QMdiArea* mdiArea_ = nullptr;
+    QMenu* fileMenu_ = nullptr;
+    QAction* recentSeparator_ = nullptr;
+    std::vector<QAction*> recentActions_;
+    std::vector<QMenu*> menus_;
+    QLabel* hintPanel_ = nullptr;
+    TProgressPanel* progressPanel_ = nullptr;
+    QLabel* infoPanel_ = nullptr;
+    bool updateRequested_ = false;
+    bool closing_ = false;
+    bool maximizeOnShow_ = false;
+    std::unique_ptr<TQtShotTimer> previewTimer_;
+    std::unique_ptr<TAnimePlay> previewPlayer_;
+};
+
+// The one main window (null before it exists and after it is freed).
+extern TFormMain* FormMain;
+
+}  // namespace kv

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/sysutils.h"
+
+using namespace kv;
+namespace fs = std::filesystem;
+
+namespace {
+
+class PrivateFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kvprivXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    static unsigned Mode(const std::string& Path)
+    {
+        struct stat st {};
+        EXPECT_EQ(::lstat(Path.c_str(), &st), 0) << Path;
+        return st.st_mode & 07777;
+    }
+    std::string root_;
+};
+
+}  // namespace
+
+TEST_F(PrivateFolder, IsCreatedOwnerOnlyWithItsMissingParents)
+{
+    const std::string folder = root_ + "/a/b/work_1F/";
+    ForcePrivateFolder(folder);
+    EXPECT_EQ(Mode(root_ + "/a"), 0700u);
+    EXPECT_EQ(Mode(root_ + "/a/b"), 0700u);
+    EXPECT_EQ(Mode(root_ + "/a/b/work_1F"), 0700u);
+    ForcePrivateFolder(folder);  // already there: nothing changes
+    EXPECT_EQ(Mode(root_ + "/a/b/work_1F"), 0700u);
+}
+
+TEST_F(PrivateFolder, AFolderOpenToOthersLosesTheirRights)
+{
+    const std::string folder = root_ + "/work";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ForcePrivateFolder(folder);
+    EXPECT_EQ(Mode(folder), 0700u);
+}
+
+TEST_F(PrivateFolder, ALinkOrAFileOfThatNameIsRefused)
+{
+    const std::string target = root_ + "/elsewhere";
+    ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+    const std::string link = root_ + "/link";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const std::string file = root_ + "/file";
+    std::ofstream(file) << "x";
+    for (const std::string& name : {link, file}) {
+        try {
+            ForcePrivateFolder(name);
+            ADD_FAILURE() << name;
+        } catch (const EWriteError& e) {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(Mode(target), 0755u);  // the link's target keeps its rights
+}

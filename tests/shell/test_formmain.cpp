@@ -1,0 +1,372 @@
+// The main window offscreen: what its creation and its end leave in the config folder, the
+// actions and their states, the command context over image windows, the status bar, and a
+// second start's hand-over through the instance socket.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QStatusTipEvent>
+#include <QTest>
+#include <QToolBar>
+
+#include "platform/inifiles.h"
+#include "shell/gridsets.h"
+#include "shell/kvmodules.h"
+#include "shell/kvsettings.h"
+#include "shell/langs.h"
+#include "shell/mvsysutils.h"
+#include "shell/qt/formlang.h"
+#include "shell/qt/formmain.h"
+#include "shell/qt/instanceserver.h"
+#include "shell/startup.h"
+#include "tests/shell/edit_fixtures.h"
+#include "tests/shell/qt_app.h"
+#include "tests/shell/shell_fixtures.h"
+
+using namespace kv;
+using namespace kvtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string LangDir = std::string(KORVELLE_TEST_DATA) + "/../../resources/lang";
+
+// An image window as the main window sees it.
+class TFakeEditWidget : public QWidget, public TFakeEdit {
+public:
+    TFakeEditWidget() = default;
+};
+
+class FormMainTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        InitShellDisplay();
+    }
+    void SetUp() override
+    {
+        SetAppFolder(tmp.Path());
+        InitFolders(true);
+        ResetSettings();
+        LangManager = std::make_unique<TLangManager>(LangDir);
+        LangManager->ApplyLanguage();
+    }
+    void TearDown() override
+    {
+        TFormMain::CreateStepHook = nullptr;
+        LangManager.reset();
+        ResetSettings();
+        CleanupWorkFolders();
+    }
+    std::string Setting() const { return ConfigDir + "setting.ini"; }
+    // One run of the main window: created, shown, closed and freed.
+    void Run(const std::function<void(TFormMain&)>& During = {})
+    {
+        auto form = std::make_unique<TFormMain>();
+        form->show();
+        if (During)
+            During(*form);
+        form->close();
+        form.reset();
+    }
+
+    TTempFolder tmp;
+};
+
+}  // namespace
+
+TEST_F(FormMainTest, FirstStartWritesItsFilesOnlyAtTheEnd)
+{
+    ASSERT_FALSE(fs::exists(Setting()));
+    auto form = std::make_unique<TFormMain>();
+    EXPECT_TRUE(form->StartupDone);
+    EXPECT_EQ(form->windowTitle().toStdString(), "Korvelle Portable ver." + GetAppVersionText());
+    form->show();
+    // Nothing is written while the program runs.
+    EXPECT_FALSE(fs::exists(Setting()));
+    EXPECT_FALSE(fs::exists(ConfigDir + "default.pal"));
+    EXPECT_TRUE(fs::is_directory(WorkDir));
+    // Without "grid.xml" the four built-in grid sets stand in; the file is not made.
+    ASSERT_EQ(form->GridSets->GetCount(), 4);
+    EXPECT_EQ(form->GridSets->GetItem(0)->Main.X, 8);
+    form->close();
+    EXPECT_TRUE(fs::exists(Setting()));
+    form.reset();
+    EXPECT_FALSE(fs::exists(ConfigDir + "grid.xml"));
+    TMemIniFile ini(Setting());
+    EXPECT_TRUE(ini.SectionExists("Common"));
+    EXPECT_FALSE(ini.ReadString("Toolbar", "State", "").empty());
+    EXPECT_TRUE(ini.SectionExists("WinPlaceFormMain"));
+    EXPECT_EQ(ini.ReadInteger("WinPlaceFormMain", "ShowCmd", 0), 1);
+    EXPECT_GT(ini.ReadInteger("WinPlaceFormMain", "NormRight", 0), ini.ReadInteger("WinPlaceFormMain", "NormLeft", 0));
+    const std::string pal = ReadFile(ConfigDir + "default.pal");
+    EXPECT_EQ(pal.substr(0, 20), "JASC-PAL\r\n0100\r\n256\r");
+}
+
+TEST_F(FormMainTest, TwoStartsWithoutChangesLeaveTheSettingsAsTheyWere)
+{
+    Run();
+    const std::string first = ReadFile(Setting());
+    const std::string pal = ReadFile(ConfigDir + "default.pal");
+    Run();
+    EXPECT_EQ(ReadFile(Setting()), first);
+    EXPECT_EQ(ReadFile(ConfigDir + "default.pal"), pal);
+    Run();
+    EXPECT_EQ(ReadFile(Setting()), first);
+}
+
+TEST_F(FormMainTest, FailedCreationSavesNothing)
+{
+    const std::string before = "[Common]\r\nGridEnabled=1\r\n\r\n";
+    WriteFile(Setting(), before);
+    for (int failing : {2, 16, 22, 32, 37}) {
+        SCOPED_TRACE(failing);
+        TFormMain::CreateStepHook = [failing](int Step) {
+            if (Step == failing)
+                throw Exception("step failed");
+        };
+        testing::internal::CaptureStderr();
+        auto form = std::make_unique<TFormMain>();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(form->StartupDone);
+        EXPECT_EQ(err, "Korvelle: step failed\n");
+        form->show();
+        form->close();
+        form.reset();
+        EXPECT_EQ(ReadFile(Setting()), before);
+        EXPECT_FALSE(fs::exists(ConfigDir + "default.pal"));
+    }
+}
+
+TEST_F(FormMainTest, RecentFilesPlacementAndPaletteComeFromTheLastRun)
+{
+    WriteFile(Setting(),
+              "[History]\r\nH1=/pics/b.png\r\nH2=/pics/a.png\r\n\r\n[WinPlaceFormMain]\r\nNormLeft=50\r\nNormTop=60\r\n"
+              "NormRight=850\r\nNormBottom=660\r\n\r\n");
+    WriteFile(ConfigDir + "default.pal", "JASC-PAL\r\n0100\r\n1\r\n10 20 30\r\n");
+    auto form = std::make_unique<TFormMain>();
+    EXPECT_EQ(form->MRUList.GetItems(), (std::vector<std::string>{"/pics/b.png", "/pics/a.png"}));
+    EXPECT_EQ(form->geometry(), QRect(50, 60, 800, 600));
+    EXPECT_EQ(form->HighColorTable[0], (TRGBQuad{30, 20, 10, 0}));
+    EXPECT_EQ(form->HighColorTable[255], (TRGBQuad{255, 255, 255, 0}));
+    // The recent files are the last entries of the File menu, shown but not runnable without
+    // the image window.
+    auto* recent = form->findChild<QAction*>("MRUList1");
+    ASSERT_NE(recent, nullptr);
+    EXPECT_EQ(recent->text(), "&1 /pics/b.png");
+    EXPECT_FALSE(recent->isEnabled());
+    form->show();
+    form->close();
+    form.reset();
+    TMemIniFile ini(Setting());
+    EXPECT_EQ(ini.ReadString("History", "H1", ""), "/pics/b.png");
+    EXPECT_EQ(ini.ReadInteger("WinPlaceFormMain", "NormLeft", 0), 50);
+    EXPECT_EQ(ini.ReadInteger("WinPlaceFormMain", "NormBottom", 0), 660);
+}
+
+TEST_F(FormMainTest, EveryActionIsListedAndOnlyBuiltHandlersRun)
+{
+    WriteFile(Setting(), "[Keys]\r\nKey77=16465\r\n\r\n");  // Ctrl+Q on File > Exit
+    auto form = std::make_unique<TFormMain>();
+    ASSERT_EQ(form->Actions.size(), size_t(ActionCount));
+    for (size_t i = 0; i < form->Actions.size(); ++i) {
+        const QAction* a = form->findChild<QAction*>(MainActions[i].Name);
+        ASSERT_NE(a, nullptr) << MainActions[i].Name;
+        EXPECT_EQ(a->isEnabled(), std::string(MainActions[i].Name) == "actFileExit") << MainActions[i].Name;
+    }
+    for (int c = 0; c < CommandCount; ++c)
+        EXPECT_EQ(form->CommandActions[size_t(c)], form->Actions[size_t(c)]);
+    EXPECT_EQ(form->FindAction("actEditUndo")->shortcut().toString().toStdString(), "Ctrl+Z");
+    EXPECT_EQ(form->FindAction("actEditDel")->shortcut().toString().toStdString(), "Del");
+    EXPECT_EQ(form->FindAction("actFileExit")->shortcut().toString().toStdString(), "Ctrl+Q");
+    EXPECT_EQ(form->FindAction("actFileNew")->text().toStdString(), "&New...");
+    EXPECT_EQ(form->FindAction("actFileNew")->statusTip().isEmpty(), false);
+    // Menus by category: the File menu lists New first and Exit last.
+    QMenu* file = form->findChild<QMenu*>("MenuFile");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->title().toStdString(), "&File");
+    EXPECT_EQ(file->actions().front()->objectName().toStdString(), "actFileNew");
+    EXPECT_EQ(file->actions().back()->objectName().toStdString(), "actFileExit");
+    EXPECT_EQ(form->menuBar()->actions().size(), MenuCount);
+    // The dump: one line per action.
+    const std::string dump = form->DumpActions();
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), ActionCount);
+    EXPECT_NE(dump.find("actFileExit\t77\tExit\tCtrl+Q\t1\n"), std::string::npos);
+    EXPECT_NE(dump.find("actEditUndo\t50\tUndo\tCtrl+Z\t0\n"), std::string::npos);
+    EXPECT_NE(dump.find("actEditDel\t-1\tDelete\tDel\t0\n"), std::string::npos);
+    EXPECT_NE(dump.find("actPalSwap\t32\t\t\t0\n"), std::string::npos);
+    // File > Exit closes the main window, from its menu and from its key.
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->FindAction("actFileExit")->trigger();
+    EXPECT_FALSE(form->isVisible());
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(FormMainTest, TheContextFollowsTheCurrentImageWindow)
+{
+    auto form = std::make_unique<TFormMain>();
+    form->show();
+    form->UpdateActions();
+    EXPECT_EQ(form->Context.ActiveEdit, nullptr);
+    EXPECT_TRUE(form->Context.NotSpline);
+    auto* child = new TFakeEditWidget;
+    QMdiSubWindow* sub = form->GetMdiArea()->addSubWindow(child);
+    sub->show();
+    form->GetMdiArea()->setActiveSubWindow(sub);
+    form->UpdateActions();
+    EXPECT_EQ(form->Context.ActiveEdit, static_cast<TEditChild*>(child));
+    EXPECT_EQ(form->GetActiveFrameList(), &child->Doc);
+    EXPECT_EQ(form->GetActiveLayers(), &child->Layers());
+    // The guards work on the cached context.
+    child->Layers().GetLayer(0)->Lock = LockAll;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(form->CheckLayerLocked(true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Korvelle: The layer is locked.\n");
+    // A minimised window is not editable.
+    sub->showMinimized();
+    form->UpdateActions();
+    EXPECT_EQ(form->Context.ActiveEdit, nullptr);
+    sub->showNormal();
+    form->GetMdiArea()->setActiveSubWindow(sub);
+    form->UpdateActions();
+    EXPECT_NE(form->Context.ActiveEdit, nullptr);
+    // Status: the cursor information of the reporting window.
+    TCursorInfo info;
+    info.X = 1;
+    info.Y = 2;
+    info.Color = 0xABCDEF;
+    info.Pixel = 0xABCDEF;
+    form->ShowCursorInfo(child, info, TCursorGrid{});
+    EXPECT_EQ(form->GetStatusText(), "( 1,2 ) R:171 G:205 B:239  [ABCDEFh]  Frame:1/1");
+    form->GetMdiArea()->closeAllSubWindows();
+    form->EditClosed();
+    EXPECT_EQ(form->Context.ActiveEdit, nullptr);
+    form->close();
+}
+
+TEST_F(FormMainTest, StatusBarPanels)
+{
+    auto form = std::make_unique<TFormMain>();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->SetHintText("Pick a colour");
+    EXPECT_EQ(form->GetHintText(), "Pick a colour");
+    QStatusTipEvent tip("Makes a new image");
+    QApplication::sendEvent(form.get(), &tip);
+    EXPECT_EQ(form->GetHintText(), "Makes a new image");
+    form->SetStatusText("Loading...");
+    EXPECT_EQ(form->GetStatusText(), "Loading...");
+    // Progress: the left part blue, the rest in the bar's colour.
+    QWidget* panel = form->GetProgressPanel();
+    const int w = panel->width();
+    ASSERT_GT(w, 10);
+    form->SetProgress(50);
+    QImage shot = panel->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(1, shot.height() / 2), QColor(0, 0, 255));
+    EXPECT_EQ(shot.pixelColor(w / 2 - 2, shot.height() / 2), QColor(0, 0, 255));
+    EXPECT_NE(shot.pixelColor(w / 2 + 2, shot.height() / 2), QColor(0, 0, 255));
+    form->SetProgress(0);
+    shot = panel->grab().toImage();
+    EXPECT_NE(shot.pixelColor(1, shot.height() / 2), QColor(0, 0, 255));
+    // The hint panel follows the window's width.
+    for (auto [width, panelWidth] : {std::pair{900, 500}, {1200, 600}, {1500, 600}, {950, 550}}) {
+        form->resize(width, 500);
+        QApplication::processEvents();
+        EXPECT_EQ(form->GetHintPanelWidth(), panelWidth) << width;
+    }
+    form->close();
+}
+
+TEST_F(FormMainTest, SecondStartHandsItsFilesOver)
+{
+    const std::string a = tmp.Path() + "a.png", b = tmp.Path() + "b.png";
+    WriteFile(a, "x");
+    WriteFile(b, "y");
+    auto form = std::make_unique<TFormMain>();
+    form->show();
+    TInstanceServer server;
+    const QString socket = QString::fromStdString(tmp.Path() + "i.sock");
+    ASSERT_TRUE(server.Listen(socket));
+    QObject::connect(&server, &TInstanceServer::filesReceived, form.get(), &TFormMain::ReceiveFiles);
+    QSignalSpy opened(form.get(), &TFormMain::documentRequested);
+    int dropped = 0;
+    const std::string text = BuildHandOverText({a, "relative.png", tmp.Path() + "none.png", b}, dropped);
+    bool answered = false;
+    std::thread sender([&] { answered = SendHandOver(socket.toStdString(), text, HandOverTimeoutMs); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened.count() == 2; }, 5000));
+    sender.join();
+    EXPECT_TRUE(answered);
+    ASSERT_EQ(opened.count(), 2);
+    EXPECT_EQ(opened[0][0].toString().toStdString(), a);
+    EXPECT_EQ(opened[1][0].toString().toStdString(), b);
+    EXPECT_EQ(form->MRUList.GetItems(), (std::vector<std::string>{b, a}));
+    form->close();
+}
+
+TEST_F(FormMainTest, ReceiverDropsASenderThatStalls)
+{
+    TInstanceServer server;
+    const std::string socket = tmp.Path() + "i.sock";
+    ASSERT_TRUE(server.Listen(QString::fromStdString(socket)));
+    QSignalSpy received(&server, &TInstanceServer::filesReceived);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socket.c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::send(fd, "\x10\0", 2, 0), 2);  // half a length, then nothing
+    // The connection is closed after the time-out and nothing is opened.
+    QTest::qWait(HandOverTimeoutMs + 500);
+    char c;
+    EXPECT_EQ(::recv(fd, &c, 1, MSG_DONTWAIT), 0);
+    EXPECT_EQ(received.count(), 0);
+    ::close(fd);
+    // A length past the limit is refused at once.
+    const int fd2 = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(fd2, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::send(fd2, "\xff\xff\xff\x7f", 4, 0), 4);
+    QTest::qWait(200);
+    EXPECT_EQ(::recv(fd2, &c, 1, MSG_DONTWAIT), 0);
+    EXPECT_EQ(received.count(), 0);
+    ::close(fd2);
+}
+
+TEST_F(FormMainTest, DroppedFilesOpenInTheirOrder)
+{
+    const std::string a = tmp.Path() + "a.png", b = tmp.Path() + "b.png", c = tmp.Path() + "c.png";
+    for (const std::string& f : {a, b, c})
+        WriteFile(f, "x");
+    // A link is followed to what it points at.
+    ASSERT_EQ(symlink(c.c_str(), (tmp.Path() + "link.png").c_str()), 0);
+    auto form = std::make_unique<TFormMain>();
+    form->show();
+    QSignalSpy opened(form.get(), &TFormMain::documentRequested);
+    form->FileDropFileDrop({QString::fromStdString(b), QString::fromStdString(a), QString::fromStdString(tmp.Path() + "link.png")});
+    ASSERT_EQ(opened.count(), 3);
+    EXPECT_EQ(opened[0][0].toString().toStdString(), b);
+    EXPECT_EQ(opened[1][0].toString().toStdString(), a);
+    EXPECT_EQ(opened[2][0].toString().toStdString(), c);
+    EXPECT_EQ(form->MRUList.GetItems().front(), c);
+    form->close();
+}
