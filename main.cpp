@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include "formats/dialogs/formico.h"
 #include "formats/dialogs/imagechooserdlg.h"
 #include "platform/inifiles.h"
 #include "platform/msgbox.h"
@@ -48,9 +49,12 @@ void EnsureApplication()
         QApplication::setApplicationName("Korvelle");
         InitShellDisplay();
         InstallQtMessageBoxes();
-        // Without a user the chooser of one image of several takes the first.
-        if (!IsNonInteractive())
+        // Without a user the chooser of one image of several takes the first, and the icon
+        // save dialog keeps the images as they are.
+        if (!IsNonInteractive()) {
             InstallImageChooserDialog();
+            InstallIcoListDialog();
+        }
     }
 }
 
