@@ -17,9 +17,11 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include "formats/dialogs/formico.h"
 #include "formats/dialogs/imagechooserdlg.h"
 #include "platform/inifiles.h"
 #include "platform/msgbox.h"
+#include "shell/fontlist.h"
 #include "shell/kvmodules.h"
 #include "shell/langs.h"
 #include "shell/qt/formlang.h"
@@ -47,9 +49,12 @@ void EnsureApplication()
         QApplication::setApplicationName("Korvelle");
         InitShellDisplay();
         InstallQtMessageBoxes();
-        // Without a user the chooser of one image of several takes the first.
-        if (!IsNonInteractive())
+        // Without a user the chooser of one image of several takes the first, and the icon
+        // save dialog keeps the images as they are.
+        if (!IsNonInteractive()) {
             InstallImageChooserDialog();
+            InstallIcoListDialog();
+        }
     }
 }
 
@@ -106,6 +111,8 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
         return 1;
     }
     EnsureApplication();
+    // The text tool's font list; only the interactive mode has a use for it.
+    InstalledFontList.Refresh();
     auto form = std::make_unique<TFormMain>();
     TInstanceServer server;
     if (Held && !SocketPath.empty()) {

@@ -95,7 +95,7 @@ public:
 class TScriptImageManager;
 
 // Limits of the interpreter: elements of one array, digits of IntToStr.
-constexpr int MaxScriptArrayCount = 1 << 24;
+constexpr int MaxScriptArrayCount = 1 << 20;
 constexpr int MaxIntToStrDigits = 255;
 
 class TScriptParser {

@@ -27,6 +27,7 @@
 
 #include "document/animeplay.h"
 #include "document/cgs.h"
+#include "formats/filefilters.h"
 #include "platform/inifiles.h"
 #include "platform/msgbox.h"
 #include "uibase/qshottimer.h"
@@ -250,8 +251,9 @@ void TFormMain::FormCreate()
     setWindowTitle(Q("Korvelle Portable ver." + GetAppVersionText()));
     step(8);
 
-    // 10. The plug-in switch is read at once.
+    // 10. The plug-in switch is read at once; then the file types and the plug-ins.
     Susie = ReadSettingBool("Common", "Susie", true);
+    InitFileTypes();
     step(10);
 
     // 11. The guide-line pattern: black where (x - y) is a multiple of 4.
@@ -782,19 +784,26 @@ void TFormMain::dragEnterEvent(QDragEnterEvent* Event)
 
 void TFormMain::dropEvent(QDropEvent* Event)
 {
+    QStringList files;
+    for (const QUrl& url : Event->mimeData()->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    FileDropFileDrop(files);
+    Event->acceptProposedAction();
+}
+
+void TFormMain::FileDropFileDrop(const QStringList& Files)
+{
     raise();
     activateWindow();
-    for (const QUrl& url : Event->mimeData()->urls()) {
-        if (!url.isLocalFile())
-            continue;
-        std::string path = url.toLocalFile().toStdString();
+    for (const QString& f : Files) {
+        std::string path = f.toStdString();
         const std::string target = GetShortcutTarget(path);
         if (!target.empty())
             path = target;
         OpenFile(path);
     }
     UpdateRecentMenu();
-    Event->acceptProposedAction();
 }
 
 // ---- Life cycle ----
@@ -861,6 +870,7 @@ void TFormMain::FormDestroy()
         SaveWindowPlacement(ini, WinPlaceSection("FormMain"), p);
         ini.UpdateFile();
     }
+    DoneFileTypes();
     GuideLinePattern.reset();
     GridSets.reset();
     DocStatusProc = nullptr;

@@ -100,6 +100,8 @@ public:
     void OpenCommandLineFiles(const std::vector<std::string>& Files);
     // A second start's files, already checked (absolute paths of existing files).
     void ReceiveFiles(const QStringList& Files);
+    // Files dropped on the window, in the order of the drop; links are followed.
+    void FileDropFileDrop(const QStringList& Files);
 
     // ---- State kept for other commands ----
     THighColorTable HighColorTable{};

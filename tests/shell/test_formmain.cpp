@@ -351,3 +351,22 @@ TEST_F(FormMainTest, ReceiverDropsASenderThatStalls)
     EXPECT_EQ(received.count(), 0);
     ::close(fd2);
 }
+
+TEST_F(FormMainTest, DroppedFilesOpenInTheirOrder)
+{
+    const std::string a = tmp.Path() + "a.png", b = tmp.Path() + "b.png", c = tmp.Path() + "c.png";
+    for (const std::string& f : {a, b, c})
+        WriteFile(f, "x");
+    // A link is followed to what it points at.
+    ASSERT_EQ(symlink(c.c_str(), (tmp.Path() + "link.png").c_str()), 0);
+    auto form = std::make_unique<TFormMain>();
+    form->show();
+    QSignalSpy opened(form.get(), &TFormMain::documentRequested);
+    form->FileDropFileDrop({QString::fromStdString(b), QString::fromStdString(a), QString::fromStdString(tmp.Path() + "link.png")});
+    ASSERT_EQ(opened.count(), 3);
+    EXPECT_EQ(opened[0][0].toString().toStdString(), b);
+    EXPECT_EQ(opened[1][0].toString().toStdString(), a);
+    EXPECT_EQ(opened[2][0].toString().toStdString(), c);
+    EXPECT_EQ(form->MRUList.GetItems().front(), c);
+    form->close();
+}

@@ -11,10 +11,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <optional>
 
 #include "platform/inifiles.h"
 #include "shell/defaultpal.h"
+#include "shell/fontlist.h"
 #include "shell/langs.h"
 #include "shell/mrulist.h"
 #include "shell/startup.h"
@@ -337,4 +339,25 @@ TEST(DefaultPalette, ReadingRules)
     }
     THighColorTable t{};
     EXPECT_FALSE(LoadDefaultPalette(tmp.Path() + "none.pal", t));
+}
+
+TEST(InstalledFonts, SortedCaseSensitivelyOnceEach)
+{
+    TInstalledFontList list;
+    list.Assign({{"dejaVu", true}, {"Zeta", false}, {"Alpha", true}, {"Zeta", true},
+                 {std::string(40, 'x'), false}});
+    const auto& names = list.GetNames();
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[0], (std::pair<std::string, int>{"Alpha", 0}));
+    EXPECT_EQ(names[1], (std::pair<std::string, int>{"Zeta", 0}));  // upper case before lower
+    EXPECT_EQ(names[2].first, "dejaVu");
+    EXPECT_EQ(names[3], (std::pair<std::string, int>{std::string(32, 'x'), 1}));
+    // The screen's fonts: the test machine has DejaVu installed, an outline font.
+    list.Refresh();
+    const auto& items = list.GetItems();
+    EXPECT_TRUE(std::is_sorted(items.begin(), items.end(),
+                               [](const TInstalledFont& A, const TInstalledFont& B) { return A.Name < B.Name; }));
+    auto dejavu = std::find_if(items.begin(), items.end(), [](const TInstalledFont& F) { return F.Name == "DejaVu Sans"; });
+    ASSERT_NE(dejavu, items.end());
+    EXPECT_TRUE(dejavu->TrueType);
 }

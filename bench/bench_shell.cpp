@@ -1,0 +1,110 @@
+// The main window's own costs: one context refresh over all 242 actions (goal well under 1 ms),
+// creating the main window (start-up without the process), and a second start's hand-over of
+// two files through the instance socket until the running window has taken them (goal under
+// 300 ms). Offscreen; the start of the whole program beside its peers is bench/startup.sh.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <QApplication>
+#include <QSignalSpy>
+
+#include "shell/kvmodules.h"
+#include "shell/kvsettings.h"
+#include "shell/langs.h"
+#include "shell/qt/formlang.h"
+#include "shell/qt/formmain.h"
+#include "shell/qt/instanceserver.h"
+#include "shell/startup.h"
+
+using namespace kv;
+
+namespace {
+
+// The application, language and folders the main window needs, made once.
+const std::string& ShellFolder()
+{
+    static const std::string folder = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "korvelle_bench";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);  // lives to the end of the process
+        InitShellDisplay();
+        char tmpl[] = "/tmp/kvbenchshellXXXXXX";
+        std::string f = std::string(mkdtemp(tmpl)) + "/";
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(ShellFolder(), ec);
+        });
+        return f;
+    }();
+    SetAppFolder(folder);
+    InitFolders(false);
+    if (!LangManager) {
+        LangManager = std::make_unique<TLangManager>(KORVELLE_LANG_DIR);
+        LangManager->ApplyLanguage();
+    }
+    return folder;
+}
+
+void BM_ContextRefreshAllActions(benchmark::State& state)
+{
+    ShellFolder();
+    TFormMain form;
+    form.show();
+    for (auto _ : state)
+        form.UpdateActions();
+    benchmark::DoNotOptimize(form.Context.NotSpline);
+    state.SetItemsProcessed(state.iterations() * int64_t(form.Actions.size()));
+}
+BENCHMARK(BM_ContextRefreshAllActions)->Unit(benchmark::kMicrosecond);
+
+void BM_CreateMainWindow(benchmark::State& state)
+{
+    ShellFolder();
+    for (auto _ : state) {
+        auto form = std::make_unique<TFormMain>();
+        form->show();
+        QApplication::processEvents();
+        state.PauseTiming();
+        form->StartupDone = false;  // nothing written: each round starts alike
+        form.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CreateMainWindow)->Unit(benchmark::kMillisecond);
+
+void BM_HandOverTwoFiles(benchmark::State& state)
+{
+    const std::string& folder = ShellFolder();
+    const std::string a = folder + "a.png", b = folder + "b.png";
+    std::ofstream(a) << "a";
+    std::ofstream(b) << "b";
+    TFormMain form;
+    form.show();
+    TInstanceServer server;
+    const std::string socket = folder + "bench.sock";
+    server.Listen(QString::fromStdString(socket));
+    QObject::connect(&server, &TInstanceServer::filesReceived, &form, &TFormMain::ReceiveFiles);
+    int dropped = 0;
+    const std::string text = BuildHandOverText({a, b}, dropped);
+    for (auto _ : state) {
+        QSignalSpy opened(&form, &TFormMain::documentRequested);
+        std::thread sender([&] { SendHandOver(socket, text, HandOverTimeoutMs); });
+        while (opened.count() < 2)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        sender.join();
+    }
+    form.StartupDone = false;
+}
+BENCHMARK(BM_HandOverTwoFiles)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

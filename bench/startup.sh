@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Start-up of the whole program beside the pixel editors Debian packages, side by side in one
+# run under a private Xvfb: start to mapped main window (found by caption) and the close after
+# SIGTERM, first run (fresh config and home) and warm (median of later runs); idle CPU time
+# and wake-ups (context switches of all threads) over 10 s with the window open; resident
+# memory after start-up; and a second start handing two files to the running instance.
+# Usage: bench/startup.sh [PROGRAM]   (default build/korvelle; RUNS=5 warm runs)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+prog=$(readlink -f "${1:-$here/build/korvelle}")
+runs=${RUNS:-5}
+tmp=$(mktemp -d /tmp/kvbenchXXXXXX)
+xpid=
+cleanup() {
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+for t in Xvfb xdotool; do command -v $t >/dev/null || { echo "needs $t (debian-packages.txt)"; exit 1; }; done
+
+disp=
+for n in $(seq 150 250); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then disp=$n; break; fi
+done
+Xvfb ":$disp" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xpid=$!
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.1; done
+export DISPLAY=":$disp" QT_QPA_PLATFORM=xcb KORVELLE_NONINTERACTIVE=1
+mkdir -m 700 "$tmp/run"
+export XDG_RUNTIME_DIR="$tmp/run"
+hz=$(getconf CLK_TCK)
+
+now_ms() { date +%s%3N; }
+# Running, not a zombie waiting to be reaped.
+alive() { [ -r "/proc/$1/stat" ] && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+ctx_switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {s += $2} END {print s + 0}'; }
+rss_kib() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
+median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : int((a[NR / 2] + a[NR / 2 + 1]) / 2)}'; }
+
+# One start: prints "map_ms exit_ms"; with MEASURE=1 also "idle_cpu_ms wakeups rss_kib".
+one_start() {
+  local title=$1; shift
+  local t0 t1 t2 pid wid=
+  t0=$(now_ms)
+  "$@" >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 6000); do
+    wid=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -1 || true)
+    [ -n "$wid" ] && break
+    alive "$pid" || break
+    sleep 0.005
+  done
+  t1=$(now_ms)
+  [ -n "$wid" ] || { echo "no window for $title" >&2; kill "$pid" 2>/dev/null; echo "nan nan"; return; }
+  local extra=
+  if [ "${MEASURE:-0}" = 1 ]; then
+    sleep 1
+    local rss c0 s0 c1 s1
+    rss=$(rss_kib "$pid")
+    c0=$(cpu_ticks "$pid"); s0=$(ctx_switches "$pid")
+    sleep 10
+    c1=$(cpu_ticks "$pid"); s1=$(ctx_switches "$pid")
+    extra=" $(( (c1 - c0) * 1000 / hz )) $(( s1 - s0 )) $rss"
+  fi
+  local tk
+  tk=$(now_ms)
+  kill -TERM "$pid" 2>/dev/null || true
+  # A program that does not end on SIGTERM within 5 s is killed; its close time is -1.
+  local ended=0
+  for _ in $(seq 1000); do alive "$pid" || { ended=1; break; }; sleep 0.005; done
+  t2=$(now_ms)
+  if [ "$ended" = 0 ]; then kill -KILL "$pid" 2>/dev/null || true; t2=$((tk - 1)); fi
+  wait "$pid" 2>/dev/null || true
+  echo "$((t1 - t0)) $((t2 - tk))$extra"
+}
+
+# A program: first run with a fresh home, then warm runs; prints its line of the table.
+bench_program() {
+  local name=$1 title=$2; shift 2
+  export HOME="$tmp/home-$name"
+  mkdir -p "$HOME"
+  local first warm_map warm_exit m
+  first=$(one_start "$title" "$@")
+  for _ in $(seq "$runs"); do one_start "$title" "$@"; done >"$tmp/$name.warm"
+  m=$(MEASURE=1 one_start "$title" "$@")
+  warm_map=$(cut -d' ' -f1 "$tmp/$name.warm" | median)
+  warm_exit=$(cut -d' ' -f2 "$tmp/$name.warm" | median)
+  printf '%-12s %9s %9s %9s %9s %9s %9s %9s\n' "$name" "${first% *}" "$warm_map" "${first#* }" "$warm_exit" \
+    "$(echo "$m" | cut -d' ' -f3)" "$(echo "$m" | cut -d' ' -f4)" "$(echo "$m" | cut -d' ' -f5)"
+  echo "$name ${first% *} $warm_map ${first#* } $warm_exit $(echo "$m" | cut -d' ' -f3-5)" >>"$tmp/table"
+}
+
+app="$tmp/app"
+mkdir -p "$app/config" "$tmp/pics"
+cp "$prog" "$app/korvelle"
+cp -r "$(dirname "$prog")/lang" "$app/lang"
+echo a >"$tmp/pics/a.png"; echo b >"$tmp/pics/b.png"
+
+printf '%-12s %9s %9s %9s %9s %9s %9s %9s\n' program "map1(ms)" "map(ms)" "exit1(ms)" "exit(ms)" \
+  "idle(ms)" wakeups "rss(KiB)"
+bench_program korvelle '^Korvelle Portable ver\.' "$app/korvelle"
+command -v mtpaint >/dev/null && bench_program mtpaint 'mtPaint' mtpaint
+command -v grafx2 >/dev/null && bench_program grafx2 'GrafX2' grafx2
+command -v kolourpaint >/dev/null && bench_program kolourpaint 'KolourPaint' kolourpaint
+
+# Ratios of the warm figures: the peer's over ours.
+echo
+awk '$1 == "korvelle" {m = $3; e = $5; r = $8} $1 != "korvelle" && m > 0 {
+  printf "%-12s map x%.2f  exit x%.2f  rss x%.2f (peer / korvelle)\n", $1, $3 / m, (e > 0 ? $5 / e : 0), $8 / r }' \
+  "$tmp/table"
+
+# The hand-over: a second start with two files, until it has its answer and ends.
+printf '[Common]\r\nAllowMultiInst=0\r\n\r\n' >"$app/config/setting.ini"
+export HOME="$tmp/home-korvelle"
+"$app/korvelle" >/dev/null 2>&1 &
+first=$!
+for _ in $(seq 600); do ls "$tmp/run"/*.sock >/dev/null 2>&1 && break; sleep 0.01; done
+for _ in $(seq "$runs"); do
+  t0=$(now_ms)
+  (cd "$tmp/pics" && "$app/korvelle" a.png b.png)
+  echo $(( $(now_ms) - t0 ))
+done >"$tmp/handover"
+kill -TERM "$first"; wait "$first" || true
+echo
+echo "hand-over of two files by a second start: median $(median <"$tmp/handover") ms of $runs"
