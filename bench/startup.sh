@@ -32,6 +32,8 @@ export XDG_RUNTIME_DIR="$tmp/run"
 hz=$(getconf CLK_TCK)
 
 now_ms() { date +%s%3N; }
+# Running, not a zombie waiting to be reaped.
+alive() { [ -r "/proc/$1/stat" ] && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 ctx_switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {s += $2} END {print s + 0}'; }
 rss_kib() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
@@ -47,7 +49,7 @@ one_start() {
   for _ in $(seq 6000); do
     wid=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -1 || true)
     [ -n "$wid" ] && break
-    kill -0 "$pid" 2>/dev/null || break
+    alive "$pid" || break
     sleep 0.005
   done
   t1=$(now_ms)
@@ -65,8 +67,12 @@ one_start() {
   local tk
   tk=$(now_ms)
   kill -TERM "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  # A program that does not end on SIGTERM within 5 s is killed; its close time is -1.
+  local ended=0
+  for _ in $(seq 1000); do alive "$pid" || { ended=1; break; }; sleep 0.005; done
   t2=$(now_ms)
+  if [ "$ended" = 0 ]; then kill -KILL "$pid" 2>/dev/null || true; t2=$((tk - 1)); fi
+  wait "$pid" 2>/dev/null || true
   echo "$((t1 - t0)) $((t2 - tk))$extra"
 }
 

@@ -5,6 +5,7 @@
 
 #include "formats/graphicreg.h"
 #include "formats/tsplug.h"
+#include "platform/asciicase.h"
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "shell/kvmodules.h"
@@ -32,14 +33,6 @@ std::unique_ptr<TVaskFileFilterList> FileFilters;
 std::string SusiePlugInMask;
 
 namespace {
-
-std::string LowerAscii(std::string S)
-{
-    for (char& c : S)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return S;
-}
 
 std::string TrimSpaces(const std::string& S)
 {
@@ -132,10 +125,10 @@ const TVaskFileFilter* TVaskFileFilterList::GetFilter(int Index) const
 
 int TVaskFileFilterList::IndexOfMask(const std::string& Mask) const
 {
-    const std::string wanted = LowerAscii(!Mask.empty() && Mask[0] == '*' ? Mask : "*" + Mask);
+    const std::string wanted = !Mask.empty() && Mask[0] == '*' ? Mask : "*" + Mask;
     for (size_t i = 0; i < items_.size(); ++i)
         for (const std::string& m : items_[i]->Masks)
-            if (LowerAscii(m) == wanted)
+            if (SameTextAscii(m, wanted))
                 return int(i);
     return -1;
 }
@@ -151,7 +144,7 @@ bool TVaskFileFilterList::HasPlugInTypes(bool Flag) const
 void TVaskFileFilterList::CollectFilter(bool WithAvi, std::string& Entries, std::string& All) const
 {
     for (const auto& f : items_) {
-        if (!f->InOpenFilter || (!WithAvi && LowerAscii(f->GetMasks()) == "*.avi"))
+        if (!f->InOpenFilter || (!WithAvi && SameTextAscii(f->GetMasks(), "*.avi")))
             continue;
         if (!Entries.empty()) {
             Entries += '|';
@@ -254,7 +247,7 @@ std::string SniffImageFileType(const std::string& FileName)
     uint8_t head[10] = {};
     const int64_t got = ReadFirstBytes(FileName, head, int64_t(sizeof(head)));
     const std::string byContent = SniffImageBytes(head, size_t(got));
-    return byContent.empty() ? LowerAscii(ExtractFileExt(FileName)) : byContent;
+    return byContent.empty() ? LowerAsciiText(ExtractFileExt(FileName)) : byContent;
 }
 
 std::string FileTypeName(const TVaskFileFilterList& List, const std::string& FileName)

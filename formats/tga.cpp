@@ -242,8 +242,10 @@ void ReadTga(TDIBSurface& Surface, TStream& Stream, TPixelKey& Transparent, TSav
         const int entryBytes = (h.EntryBits + 7) / 8;
         const int64_t mapBytes = int64_t(h.MapLength) * entryBytes;
         std::vector<uint8_t> map(static_cast<size_t>(mapBytes));
-        if (ReadAt(Stream, base, at, map.data(), mapBytes) != mapBytes)
+        if (ReadAt(Stream, base, at, map.data(), mapBytes) != mapBytes) {
+            Surface.Clear();
             Damaged("the colour map is cut short");
+        }
         at += mapBytes;
         if (h.EntryBits == 15 || h.EntryBits == 16 || h.EntryBits == 24 || h.EntryBits == 32) {
             for (int i = 0; i < h.MapLength && h.FirstEntry + i < 256; ++i) {

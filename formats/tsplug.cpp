@@ -17,6 +17,7 @@
 #include "formats/filefilters.h"
 #include "formats/plugpipe.h"
 #include "formats/susieapi.h"
+#include "platform/asciicase.h"
 #include "platform/bmprecords.h"
 #include "platform/lebytes.h"
 #include "platform/sysutils.h"
@@ -221,16 +222,6 @@ std::string BaseName(const std::string& Path)
 {
     const size_t slash = Path.rfind('/');
     return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-
-char LowerAscii(char C) { return C >= 'A' && C <= 'Z' ? char(C - 'A' + 'a') : C; }
-
-std::string UpperAscii(std::string S)
-{
-    for (char& c : S)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return S;
 }
 
 // "*" and "?" wildcards, letters compared without regard to case.
@@ -443,7 +434,7 @@ int TSusiePlugIn::LoadPlugins(const std::string& FileMask)
         plug->HasGetPictureInfo = (entries & PlugHasGetPictureInfo) != 0;
         plug->HasGetPreview = (entries & PlugHasGetPreview) != 0;
         for (size_t i = 2; i < infos.size() && infos[i].first != 0; i += 2) {
-            const std::string patterns = UpperAscii(infos[i].second);
+            const std::string patterns = UpperAsciiText(infos[i].second);
             const std::string formatName = i + 1 < infos.size() && infos[i + 1].first != 0 ? infos[i + 1].second : "";
             if (!plug->Patterns.empty()) {
                 plug->Patterns += ';';

@@ -416,6 +416,7 @@ TEST(TgaRead, UnknownTypesReadNothingAndBadHeadersAreRefused)
         Read(r, b.File);
         EXPECT_NE(r.Error, "") << b.Text;
         EXPECT_NE(r.Error.find(b.Text), std::string::npos) << r.Error;
+        EXPECT_TRUE(r.S.GetEmpty()) << b.Text;
     }
 }
 

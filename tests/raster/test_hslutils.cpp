@@ -255,8 +255,9 @@ const TSimilarCase SimilarTable[] = {
     // |dA| / 255 < 0.5: 127 inside, 128 outside.
     {"Alpha127Inside", 24, Base, 255, Base, 128, true, 0.5, 3.6, true},
     {"Alpha128Outside", 24, Base, 255, Base, 127, true, 0.5, 3.6, false},
-    // 51 / 255 worked in extended precision lies just below the double 0.2.
-    {"Alpha51InsideOfPoint2", 24, Base, 100, Base, 151, true, 0.2, 3.6, true},
+    // In double precision 51 / 255 is the double 0.2 itself, so not below it; 50 / 255 is.
+    {"Alpha50InsideOfPoint2", 24, Base, 100, Base, 150, true, 0.2, 3.6, true},
+    {"Alpha51OnPoint2", 24, Base, 100, Base, 151, true, 0.2, 3.6, false},
     {"Alpha52OutsideOfPoint2", 24, Base, 100, Base, 152, true, 0.2, 3.6, false},
     {"AlphaIgnoredWithoutUseAlpha", 24, Base, 0, Base, 255, false, 0, 3.6, true},
     // Alpha is only asked once the colours match.

@@ -14,10 +14,8 @@ int Count(const Args& args)
 {
     if (args.size() != 1)
         throw kv::EInvalidArgument("usage: rastertool count FILE");
-    kv::TDIB Bitmap;
-    LoadImageFile(Bitmap, args[0]);
     kv::TDIBSurface Surface;
-    Surface.AssignDIB(Bitmap);
+    LoadImageSurface(Surface, args[0]);
     std::printf("%d\n", Surface.CountColors());
     return 0;
 }

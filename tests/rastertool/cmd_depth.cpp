@@ -58,12 +58,7 @@ int Depth(const Args& args)
     const bool Dither = ParseInt(args[3], "dither flag", 0, 1) != 0;
 
     kv::TDIBSurface Surface;
-    {
-        // The file's image goes as soon as the surface holds its pixels.
-        kv::TDIB Bitmap;
-        LoadImageFile(Bitmap, args[4]);
-        Surface.AssignDIB(Bitmap);
-    }
+    LoadImageSurface(Surface, args[4]);
     Surface.ConvertDepth(Method, Bpp, Colours - 1, Dither);
     SaveImageFile(Surface, args[5]);
     return 0;

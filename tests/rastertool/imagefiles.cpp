@@ -160,4 +160,14 @@ void SaveImageFile(const kv::TDIB& Bitmap, const std::string& FileName, const Sa
     png.SaveToFile(FileName);
 }
 
+void LoadImageSurface(kv::TDIBSurface& Surface, const std::string& FileName)
+{
+    kv::TDIB bitmap;
+    LoadImageFile(bitmap, FileName);
+    if (bitmap.GetImage()->Compressed)
+        Surface.AssignDIB(bitmap);
+    else
+        Surface.TDIB::Assign(&bitmap);
+}
+
 }  // namespace rastertool

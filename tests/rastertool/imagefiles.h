@@ -6,6 +6,7 @@
 #include <string>
 
 #include "raster/dib.h"
+#include "raster/dibsfc.h"
 
 namespace rastertool {
 
@@ -23,6 +24,9 @@ struct LoadOptions {
 bool IsPngFile(const std::string& FileName);
 // Raises on damaged or empty files.
 void LoadImageFile(kv::TDIB& Bitmap, const std::string& FileName, const LoadOptions& Options = {});
+// The file's image as a surface: uncompressed pixels are taken over as they are (the store is
+// shared, not copied), others are expanded as AssignDIB does.
+void LoadImageSurface(kv::TDIBSurface& Surface, const std::string& FileName);
 void SaveImageFile(const kv::TDIB& Bitmap, const std::string& FileName, const SaveOptions& Options = {});
 
 }  // namespace rastertool

@@ -454,8 +454,8 @@ TEST_F(ScriptRun, TheScriptSwitchAndTheLog)
         std::string Args;
         bool Runs;
     };
-    const Case cases[] = {{"-cjob.txt", true},     {"-c job.txt", true}, {"a.png -cjob.txt b.png", true},
-                          {"-Cjob.txt", false},    {"/cjob.txt", false}, {"job.txt", false}};
+    const Case cases[] = {{"-cjob.txt", true},  {"-c job.txt", true}, {"a.png -cjob.txt b.png", true},
+                          {"-Cjob.txt", false}, {"/cjob.txt", false}, {"job.txt", false}};
     for (const Case& c : cases) {
         fs::remove(Path("made.png"));
         fs::remove(Path("script.log"));
@@ -468,15 +468,15 @@ TEST_F(ScriptRun, TheScriptSwitchAndTheLog)
             ASSERT_EQ(log.size(), 2u) << c.Args;
             EXPECT_TRUE(log[0].ends_with(" job.txt")) << log[0];
             EXPECT_EQ(log[1], "Succeeded");
+            // Script mode loads no settings and keeps no work folder: nothing but the log
+            // and the script's own outputs appear beside the program.
+            for (const auto& entry : fs::directory_iterator(dir_)) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(name == "korvelle" || name == "job.txt" || name == "made.png" || name == "script.log" ||
+                            name == "stdout.txt" || name == "stderr.txt")
+                    << name << " after " << c.Args;
+            }
         }
-    }
-    // Script mode loads no settings and keeps no work folder: nothing but the log and the
-    // script's own outputs appear beside the program.
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-        const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "korvelle" || name == "job.txt" || name == "made.png" || name == "script.log" ||
-                    name == "stdout.txt" || name == "stderr.txt")
-            << name;
     }
     // A missing script: a note on standard output and the log's first line only.
     EXPECT_EQ(RunArgs("-cnothere.txt"), 1);
