@@ -301,7 +301,8 @@ void ReadTga(TDIBSurface& Surface, TStream& Stream, TPixelKey& Transparent, TSav
             n = DecodeRleRow(cursor, bytes, line.data(), h.Width);
         } else {
             n = int(std::clamp<int64_t>(got / bytes - int64_t(k) * h.Width, 0, h.Width));
-            std::memcpy(line.data(), data.data() + size_t(k) * rowBytes, size_t(n) * size_t(bytes));
+            if (n > 0)
+                std::memcpy(line.data(), data.data() + size_t(k) * rowBytes, size_t(n) * size_t(bytes));
         }
         filled += n;
         std::memset(line.data() + size_t(n) * size_t(bytes), 0, rowBytes - size_t(n) * size_t(bytes));

@@ -434,7 +434,9 @@ TEST(TgaRead, ShortDataLeavesTheRestZeroAndIsReported)
     std::fill(partial.begin(), partial.end(), 0);
     partial[0] = 0x112233, partial[1] = 0x445566;
     Colors repeated(8, 0x010203);
+    const Colors none(8, 0);
     const Case cases[] = {
+        {Header(2, 24, 4, 2, 0x20), none, "ends after 0 of 8"},  // no pixel data at all
         {Cat({Header(2, 24, 4, 2, 0x20), Bgr(two), Bytes{1}}), partial, "ends after 2 of 8"},
         {Cat({Header(10, 24, 4, 2, 0x20), Bytes{7}, Bgr(two)}), partial, "ends after 2 of 8"},
         {Cat({Header(10, 24, 4, 2, 0x20), Bytes{1}, Bgr(two), Bytes{0x85, 1}}), partial, "ends after 2 of 8"},
