@@ -7,6 +7,7 @@
 
 #include "formats/gldpng.h"
 #include "formats/imagechooser.h"
+#include "platform/asciicase.h"
 #include "platform/bmprecords.h"
 #include "platform/lebytes.h"
 #include "platform/sysutils.h"
@@ -296,13 +297,10 @@ void DecodeIconEntry(TDIBSurface& Surface, const uint8_t* Data, size_t Size, TPi
 
 bool IsCursorExt(const std::string& Ext)
 {
-    std::string e = Ext;
+    std::string_view e = Ext;
     if (!e.empty() && e[0] == '.')
-        e.erase(0, 1);
-    for (char& c : e)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return e != "ico";
+        e.remove_prefix(1);
+    return !SameTextAscii(e, "ico");
 }
 
 TIconDirEntry ReadIconDirEntry(const uint8_t* Data, size_t Size)

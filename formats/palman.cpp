@@ -9,6 +9,7 @@
 #include "formats/gldpng.h"
 #include "formats/icos.h"
 #include "formats/surfacefile.h"
+#include "platform/asciicase.h"
 #include "platform/classes.h"
 #include "platform/clipboard.h"
 #include "platform/lebytes.h"
@@ -38,32 +39,6 @@ std::vector<uint8_t> ReadFileStart(const std::string& FileName)
     std::vector<uint8_t> bytes(static_cast<size_t>(n));
     stream.ReadBuffer(bytes.data(), n);
     return bytes;
-}
-
-std::string UpperExt(const std::string& FileName)
-{
-    std::string ext = ExtractFileExt(FileName);
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return ext;
-}
-
-bool SameTextAscii(const std::string& A, const char* B)
-{
-    const size_t n = std::strlen(B);
-    if (A.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        char a = A[i], b = B[i];
-        if (a >= 'a' && a <= 'z')
-            a = char(a - 'a' + 'A');
-        if (b >= 'a' && b <= 'z')
-            b = char(b - 'a' + 'A');
-        if (a != b)
-            return false;
-    }
-    return true;
 }
 
 // The text before the first space, removed with the space from Text.
@@ -316,7 +291,7 @@ void TPaletteMan::LoadFromPNGFile(const std::string& FileName)
 
 void TPaletteMan::LoadFromFile(const std::string& FileName)
 {
-    const std::string ext = UpperExt(FileName);
+    const std::string ext = UpperAsciiText(ExtractFileExt(FileName));
     if (ext == ".PAL")
         LoadJascPal(FileName);
     else if (ext == ".ACT")
@@ -356,7 +331,7 @@ void TPaletteMan::LoadFromClipboard()
 
 void TPaletteMan::SaveToFile(const std::string& FileName)
 {
-    const std::string ext = UpperExt(FileName);
+    const std::string ext = UpperAsciiText(ExtractFileExt(FileName));
     if (ext == ".PAL")
         SaveJascPal(FileName);
     else if (ext == ".ACT")

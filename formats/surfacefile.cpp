@@ -2,7 +2,6 @@
 #include "formats/surfacefile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "formats/jpeg.h"
 #include "formats/tga.h"
 #include "formats/tiff.h"
+#include "platform/asciicase.h"
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "raster/pixeltraits.h"
@@ -24,16 +24,7 @@ namespace {
 enum class TFileKind { Bmp, Tga, Icon, Tiff, Jpeg };
 
 // The extension of a file name (from the last dot of its last part), lower case.
-std::string LowerExt(const std::string& FileName)
-{
-    const size_t slash = FileName.rfind('/');
-    const size_t dot = FileName.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    std::string e = FileName.substr(dot);
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return e;
-}
+std::string LowerExt(const std::string& FileName) { return LowerAsciiText(ExtractFileExt(FileName)); }
 
 TFileKind KindOf(const std::string& FileName)
 {

@@ -33,19 +33,12 @@ std::string ScriptTrim(const std::string& S)
     return S.substr(b, e - b);
 }
 
-bool ScriptSameText(const std::string& A, const std::string& B)
-{
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-               return std::tolower(uint8_t(X)) == std::tolower(uint8_t(Y));
-           });
-}
-
 namespace {
 
 bool StartsWithNoCase(const std::string& S, size_t At, const char* Word)
 {
     for (size_t i = 0; Word[i]; ++i)
-        if (At + i >= S.size() || std::tolower(uint8_t(S[At + i])) != Word[i])
+        if (At + i >= S.size() || LowerAscii(S[At + i]) != Word[i])
             return false;
     return true;
 }
@@ -176,7 +169,7 @@ void TVar::SetInt(int Index, int32_t Value) { SetStr(Index, std::to_string(Value
 TVar* TVarList::Find(const std::string& Name) const
 {
     for (const auto& v : Items)
-        if (ScriptSameText(v->Name, Name))
+        if (SameTextAscii(v->Name, Name))
             return v.get();
     return nullptr;
 }
@@ -197,18 +190,18 @@ TLoopInfo TLoopList::Pop()
 
 bool TLoopList::IsInnermost(const std::string& Name) const
 {
-    return !Items.empty() && ScriptSameText(Items.back().Name, Name);
+    return !Items.empty() && SameTextAscii(Items.back().Name, Name);
 }
 
 bool TLoopList::Contains(const std::string& Name) const
 {
-    return std::any_of(Items.begin(), Items.end(), [&](const TLoopInfo& L) { return ScriptSameText(L.Name, Name); });
+    return std::any_of(Items.begin(), Items.end(), [&](const TLoopInfo& L) { return SameTextAscii(L.Name, Name); });
 }
 
 TLoopInfo TLoopList::Find(const std::string& Name) const
 {
     for (const TLoopInfo& l : Items)
-        if (ScriptSameText(l.Name, Name))
+        if (SameTextAscii(l.Name, Name))
             return l;
     return TLoopInfo{};
 }
@@ -320,15 +313,15 @@ bool TScriptParser::GetSpecialValue(const std::string& Text, std::string& Value)
         if (rp == std::string::npos)
             return false;
         const std::string name = Text.substr(0, lp);
-        if (ScriptSameText(name, "Length") || ScriptSameText(name, "High")) {
-            const bool high = ScriptSameText(name, "High");
+        if (SameTextAscii(name, "Length") || SameTextAscii(name, "High")) {
+            const bool high = SameTextAscii(name, "High");
             const TVar* v = Vars.Find(ScriptTrim(Text.substr(lp + 1, rp - lp - 1)));
             if (!v)
                 throw EScriptError("Length:Param not found");
             Value = std::to_string(high ? v->Count() - 1 : v->Count());
             return true;
         }
-        if (ScriptSameText(name, "IntToStr")) {
+        if (SameTextAscii(name, "IntToStr")) {
             const std::string args = ScriptTrim(Text.substr(lp + 1));
             const size_t comma = args.find(',');
             const std::string varName = ScriptTrim(args.substr(0, comma == std::string::npos ? args.find(')') : comma));
@@ -348,7 +341,7 @@ bool TScriptParser::GetSpecialValue(const std::string& Text, std::string& Value)
             Value = FormatDigits(v->GetInt(0), digits);
             return true;
         }
-        if (ScriptSameText(name, "DeltaTime")) {
+        if (SameTextAscii(name, "DeltaTime")) {
             Value = std::to_string(GetTickCount());
             return true;
         }
@@ -395,9 +388,9 @@ int32_t TScriptParser::GetIntValue(const std::string& Text)
             RaiseNoInteger(s);
         return int32_t(uint32_t(std::stoul(hex, nullptr, 16)));
     }
-    if (ScriptSameText(s, "true"))
+    if (SameTextAscii(s, "true"))
         return 1;
-    if (ScriptSameText(s, "false"))
+    if (SameTextAscii(s, "false"))
         return 0;
     return TextToInt(s);
 }
@@ -415,7 +408,7 @@ bool TScriptParser::ResolvePath(const std::string& Text, std::string& Path) cons
 int TScriptParser::IndexOfCommand(const std::string& Word) const
 {
     for (size_t i = 0; i < CommandNames.size(); ++i)
-        if (ScriptSameText(CommandNames[i], Word))
+        if (SameTextAscii(CommandNames[i], Word))
             return int(i);
     return -1;
 }
@@ -477,7 +470,7 @@ bool CmdAssign(TScriptParser& P, const TTabStrings& T)
 
 bool CmdFor(TScriptParser& P, const TTabStrings& T)
 {
-    if (T.GetToken(2) != "=" || !ScriptSameText(T.GetToken(4), "to"))
+    if (T.GetToken(2) != "=" || !SameTextAscii(T.GetToken(4), "to"))
         return false;
     const std::string name = T.GetToken(1);
     TVar* v = P.Vars.Find(name);
@@ -486,7 +479,7 @@ bool CmdFor(TScriptParser& P, const TTabStrings& T)
     const int32_t endValue = P.GetIntValue(T.GetToken(5));
     int32_t step = 1;
     if (T.Count() > 6) {
-        if (!ScriptSameText(T.GetToken(6), "step") || T.Count() < 8)
+        if (!SameTextAscii(T.GetToken(6), "step") || T.Count() < 8)
             return false;
         step = P.GetIntValue(T.GetToken(7));
     }
@@ -515,7 +508,7 @@ bool CmdForLoop(TScriptParser& P, const TTabStrings& T)
     for (size_t i = size_t(P.CurrentLine) + 1; i < P.Lines.size(); ++i) {
         TTabStrings t;
         t.Tokenize(P.Lines[i]);
-        if (ScriptSameText(t.GetToken(0), "Next") && ScriptSameText(t.GetToken(1), name)) {
+        if (SameTextAscii(t.GetToken(0), "Next") && SameTextAscii(t.GetToken(1), name)) {
             if (P.Loops.Count() > 0)
                 P.Loops.Pop();
             P.CurrentLine = int32_t(i);
@@ -573,7 +566,7 @@ std::vector<std::string> TScriptParser::PrepareLines(const std::vector<std::stri
         TTabStrings t;
         t.Delimiter = ',';
         t.Tokenize(line);
-        if (ScriptSameText(t.GetToken(0), "For")) {
+        if (SameTextAscii(t.GetToken(0), "For")) {
             t.Tokens[0] = "ForLoop";
             lines.push_back(t.JoinWithTabs());
         }

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 
 #include "document/framedepth.h"
+#include "platform/sysutils.h"
 #include "raster/dibfont.h"
 #include "shell/kvmodules.h"
 #include "shell/kvsettings.h"
@@ -37,7 +37,7 @@ TFastLayer* TScriptImage::GetCurrentLayer() const
 TScriptImage* TScriptImageManager::Find(const std::string& Name) const
 {
     for (const auto& i : Items)
-        if (ScriptSameText(i->Name, Name))
+        if (SameTextAscii(i->Name, Name))
             return i.get();
     return nullptr;
 }
@@ -59,11 +59,11 @@ bool GetImageProperty(const TScriptParser& Parser, const std::string& Image, con
     const TScriptImage* img = Parser.Images->Find(Image);
     if (!img)
         return false;
-    if (ScriptSameText(Property, "width"))
+    if (SameTextAscii(Property, "width"))
         Value = img->GetWidth();
-    else if (ScriptSameText(Property, "height"))
+    else if (SameTextAscii(Property, "height"))
         Value = img->GetHeight();
-    else if (ScriptSameText(Property, "bpp"))
+    else if (SameTextAscii(Property, "bpp"))
         Value = img->GetBpp();
     else
         return false;
@@ -102,12 +102,6 @@ bool FileExists(const std::string& Path)
 {
     struct stat st {};
     return stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string LowerCase(std::string S)
-{
-    std::transform(S.begin(), S.end(), S.begin(), [](unsigned char C) { return char(std::tolower(C)); });
-    return S;
 }
 
 // Every frame cut to R: the base layer and the selection take the new size, every layer's
@@ -211,8 +205,7 @@ bool CmdSave(TScriptParser& P, const TTabStrings& T)
     const size_t slash = file.rfind('/');
     if (!FolderExists(file.substr(0, slash + 1)))
         return false;
-    const size_t dot = file.rfind('.');
-    const std::string ext = dot == std::string::npos || dot < slash ? std::string() : LowerCase(file.substr(dot));
+    const std::string ext = LowerAsciiText(ExtractFileExt(file));
     if (ext == ".vsk") {
         img->Document->SaveToFile(file, 0, 0, FileCode);
         return true;

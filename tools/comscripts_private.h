@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "document/cgs.h"
+#include "platform/asciicase.h"
 #include "tools/comscripts.h"
 
 namespace kv {
@@ -44,9 +45,8 @@ public:
     std::vector<std::unique_ptr<TScriptImage>> Items;
 };
 
-// Delphi's Trim (every character up to the blank) and a comparison without regard to case.
+// Delphi's Trim (every character up to the blank).
 std::string ScriptTrim(const std::string& S);
-bool ScriptSameText(const std::string& A, const std::string& B);
 
 // The handler of a language command number (comscripts.cpp).
 TScriptParser::THandler LanguageCommand(int Number);
