@@ -8,25 +8,11 @@
 #include "document/cgs.h"
 #include "document/cgs_blocks.h"
 #include "document/cgs_native.h"
+#include "document/jpegerror.h"
 
 namespace kv {
 
 namespace {
-
-struct TJpegError {
-    jpeg_error_mgr Manager;
-    std::jmp_buf Jump;
-    char Message[JMSG_LENGTH_MAX];
-};
-
-void JpegErrorExit(j_common_ptr Info)
-{
-    auto* e = reinterpret_cast<TJpegError*>(Info->err);
-    (*Info->err->format_message)(Info, e->Message);
-    std::longjmp(e->Jump, 1);
-}
-
-void JpegNoOutput(j_common_ptr) {}
 
 // Decodes into Target (already sized): a colour JPEG into a 24-bit image, a grey one into an
 // 8-bit image as indexes; false with Message for damaged data or another size or depth. No
@@ -34,10 +20,7 @@ void JpegNoOutput(j_common_ptr) {}
 bool DecodeJpeg(const uint8_t* Data, unsigned long Size, TDIBSurface& Target, TJpegError& Error)
 {
     jpeg_decompress_struct info;
-    info.err = jpeg_std_error(&Error.Manager);
-    Error.Manager.error_exit = JpegErrorExit;
-    Error.Manager.output_message = JpegNoOutput;
-    Error.Message[0] = 0;
+    InitJpegError(Error, info.err);
     if (setjmp(Error.Jump)) {
         jpeg_destroy_decompress(&info);
         return false;

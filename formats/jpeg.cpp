@@ -14,6 +14,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "document/jpegerror.h"
 #include "platform/sysutils.h"
 #include "raster/dibformat.h"
 #include "raster/pixeltraits.h"
@@ -21,19 +22,6 @@
 namespace kv {
 
 namespace {
-
-struct TJpegError {
-    jpeg_error_mgr Manager;
-    std::jmp_buf Jump;
-    char Message[JMSG_LENGTH_MAX];
-};
-
-void ErrorExit(j_common_ptr Info)
-{
-    auto* e = reinterpret_cast<TJpegError*>(Info->err);
-    (*Info->err->format_message)(Info, e->Message);
-    std::longjmp(e->Jump, 1);
-}
 
 // Warnings that mean pixels are lost or made up end the decode as errors; the others
 // (extra bytes between segments, odd markers) are passed over.
@@ -49,22 +37,17 @@ void EmitMessage(j_common_ptr Info, int Level)
         case JWRN_NOT_SEQUENTIAL:
         case JWRN_BOGUS_PROGRESSION:
         case JWRN_TOO_MUCH_DATA:
-            ErrorExit(Info);
+            JpegErrorExit(Info);
             break;
         default:
             break;
     }
 }
 
-void NoOutput(j_common_ptr) {}
-
 void InitError(TJpegError& Error, jpeg_error_mgr*& Slot)
 {
-    Slot = jpeg_std_error(&Error.Manager);
-    Error.Manager.error_exit = ErrorExit;
+    InitJpegError(Error, Slot);
     Error.Manager.emit_message = EmitMessage;
-    Error.Manager.output_message = NoOutput;
-    Error.Message[0] = 0;
 }
 
 // Stops a progressive file after JpegMaxScans scans.
