@@ -24,16 +24,6 @@ const char* const kTooDeep = "Elements are nested too deeply";
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string_view Trim(std::string_view s)
-{
-    size_t a = 0, b = s.size();
-    while (a < b && static_cast<unsigned char>(s[a]) <= ' ')
-        ++a;
-    while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ')
-        --b;
-    return s.substr(a, b - a);
-}
-
 // The character that a decimal reference names: the Unicode character of that number in every
 // encoding (the program itself writes only references of 1 to 31); false when it names none.
 bool ReferenceChar(uint64_t v, std::string& out)
@@ -86,7 +76,7 @@ bool ParseTag(std::string_view t, TTagInfo& info)
         }
     if (end < start)
         end = start;
-    info.name = Trim(t.substr(start, end - start));
+    info.name = TrimBlanks(t.substr(start, end - start));
     if (!IsWritableName(info.name, true) && !(t.size() >= 2 && t[1] == '?'))
         return false;
     if (end >= t.size() || !IsBlank(t[end]))
@@ -101,7 +91,7 @@ bool ParseTag(std::string_view t, TTagInfo& info)
         size_t eq = t.find('=', p);
         if (eq == std::string_view::npos || eq >= limit)
             break;  // a name without "=" is ignored
-        std::string_view name = Trim(t.substr(p, eq - p));
+        std::string_view name = TrimBlanks(t.substr(p, eq - p));
         size_t q = t.find_first_of("\"'", eq + 1);
         if (!IsWritableName(name, false) || q == std::string_view::npos || q >= limit)
             return false;

@@ -34,16 +34,6 @@ std::string SusiePlugInMask;
 
 namespace {
 
-std::string TrimSpaces(const std::string& S)
-{
-    size_t b = 0, e = S.size();
-    while (b < e && static_cast<unsigned char>(S[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ')
-        --e;
-    return S.substr(b, e - b);
-}
-
 std::vector<std::string> SplitAt(const std::string& S, char Delimiter)
 {
     std::vector<std::string> parts;
@@ -97,7 +87,7 @@ void TVaskFileFilterList::AddFilter(const std::string& Name, const std::string& 
 {
     std::vector<std::string> kept;
     for (const std::string& piece : SplitAt(Masks, ';')) {
-        const std::string mask = TrimSpaces(piece);
+        const std::string mask(TrimBlanks(piece));
         if (mask.size() >= 2 && mask[0] == '*' && mask[1] == '.' && IndexOfMask(mask) < 0)
             kept.push_back(mask);
     }
@@ -191,8 +181,8 @@ std::string ToolkitFilter(const std::string& Filter)
     for (size_t i = 0; i + 1 < parts.size(); i += 2) {
         std::vector<std::string> masks;
         for (const std::string& m : SplitAt(parts[i + 1], ';'))
-            if (!TrimSpaces(m).empty())
-                masks.push_back(TrimSpaces(m));
+            if (!TrimBlanks(m).empty())
+                masks.emplace_back(TrimBlanks(m));
         if (!s.empty())
             s += ";;";
         s += TypeName(parts[i]) + " (" + Join(masks, " ") + ")";
@@ -276,11 +266,11 @@ void AddPlugInFileTypes(TVaskFileFilterList& List, const std::string& Filter)
 {
     std::string text = Filter;
     while (!text.empty()) {
-        std::string name = TrimSpaces(CutToken(text, "|"));
+        std::string name(TrimBlanks(CutToken(text, "|")));
         const size_t paren = name.find('(');
         if (paren != std::string::npos)
-            name = TrimSpaces(name.substr(0, paren));
-        const std::string patterns = TrimSpaces(CutToken(text, "|"));
+            name = TrimBlanks(name.substr(0, paren));
+        const std::string patterns(TrimBlanks(CutToken(text, "|")));
         if (patterns.find("*.*") != std::string::npos)
             continue;
         List.AddFilter(name, patterns, true, true, false);

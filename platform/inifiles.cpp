@@ -5,24 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/classes.h"
 #include "platform/asciicase.h"
+#include "platform/classes.h"
+#include "platform/sysutils.h"
 
 namespace kv {
 
 namespace {
 
 std::string Fold(std::string_view S) { return LowerAsciiText(S); }
-
-std::string_view TrimView(std::string_view S)
-{
-    size_t b = 0, e = S.size();
-    while (b < e && static_cast<unsigned char>(S[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ')
-        --e;
-    return S.substr(b, e - b);
-}
 
 // The name part of a "name=value" line; false for a line without "=".
 bool LineName(std::string_view Line, std::string_view& Name)
@@ -187,14 +178,14 @@ void TMemIniFile::SetText(std::string_view Text)
         size_t end = Text.find_first_of("\r\n", pos);
         if (end == std::string_view::npos)
             end = Text.size();
-        std::string_view line = TrimView(Text.substr(pos, end - pos));
+        std::string_view line = TrimBlanks(Text.substr(pos, end - pos));
         pos = end;
         if (pos < Text.size())
             pos += Text[pos] == '\r' && pos + 1 < Text.size() && Text[pos + 1] == '\n' ? 2 : 1;
         if (line.empty() || line[0] == ';')
             continue;
         if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-            sec = &AddSection(TrimView(line.substr(1, line.size() - 2)));
+            sec = &AddSection(TrimBlanks(line.substr(1, line.size() - 2)));
             continue;
         }
         if (!sec)
@@ -203,7 +194,7 @@ void TMemIniFile::SetText(std::string_view Text)
         if (eq == std::string_view::npos)
             AddLine(*sec, std::string(line));
         else
-            AddLine(*sec, std::string(TrimView(line.substr(0, eq))) + "=" + std::string(TrimView(line.substr(eq + 1))));
+            AddLine(*sec, std::string(TrimBlanks(line.substr(0, eq))) + "=" + std::string(TrimBlanks(line.substr(eq + 1))));
     }
 }
 

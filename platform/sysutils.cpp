@@ -96,6 +96,16 @@ void RaiseLastOSError()
 
 namespace kv {
 
+std::string_view TrimBlanks(std::string_view S)
+{
+    size_t b = 0, e = S.size();
+    while (b < e && static_cast<unsigned char>(S[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ')
+        --e;
+    return S.substr(b, e - b);
+}
+
 std::string ExtractFileExt(std::string_view FileName)
 {
     const size_t dot = FileName.rfind('.');

@@ -48,6 +48,9 @@ std::string FormatV(const char* fmt, va_list ap);
 // (a 32-bit pattern); false when the text is no such number or does not fit.
 bool TryStrToInt(std::string_view S, int& Out);
 
+// S without the blanks and control characters (every byte up to the space) at its ends.
+std::string_view TrimBlanks(std::string_view S);
+
 // The extension of a file name with its dot ("" when the last part of the path has none).
 std::string ExtractFileExt(std::string_view FileName);
 

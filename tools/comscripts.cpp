@@ -23,16 +23,6 @@ namespace kv {
 
 // ---- Small text helpers ------------------------------------------------------------------
 
-std::string ScriptTrim(const std::string& S)
-{
-    size_t b = 0, e = S.size();
-    while (b < e && uint8_t(S[b]) <= ' ')
-        ++b;
-    while (e > b && uint8_t(S[e - 1]) <= ' ')
-        --e;
-    return S.substr(b, e - b);
-}
-
 namespace {
 
 bool StartsWithNoCase(const std::string& S, size_t At, const char* Word)
@@ -74,11 +64,11 @@ std::string TTabStrings::JoinWithTabs() const
 void TTabStrings::Tokenize(const std::string& Line)
 {
     Tokens.clear();
-    std::string s = ScriptTrim(Line);
+    std::string s(TrimBlanks(Line));
     int depth = 0;
     bool quoted = false;
     size_t start = 0;
-    auto take = [&](size_t End) { Tokens.push_back(ScriptTrim(s.substr(start, End - start))); };
+    auto take = [&](size_t End) { Tokens.emplace_back(TrimBlanks(s.substr(start, End - start))); };
     for (size_t p = 0; p < s.size(); ++p) {
         const char c = s[p];
         if (quoted) {
@@ -122,7 +112,7 @@ void TTabStrings::Tokenize(const std::string& Line)
                 if (!before || !after)
                     continue;
             }
-            const std::string text = ScriptTrim(s.substr(start, p - start));
+            const std::string text(TrimBlanks(s.substr(start, p - start)));
             if (!text.empty())
                 Tokens.push_back(text);
             Tokens.push_back(s.substr(p, n));
@@ -315,23 +305,23 @@ bool TScriptParser::GetSpecialValue(const std::string& Text, std::string& Value)
         const std::string name = Text.substr(0, lp);
         if (SameTextAscii(name, "Length") || SameTextAscii(name, "High")) {
             const bool high = SameTextAscii(name, "High");
-            const TVar* v = Vars.Find(ScriptTrim(Text.substr(lp + 1, rp - lp - 1)));
+            const TVar* v = Vars.Find(std::string(TrimBlanks(Text.substr(lp + 1, rp - lp - 1))));
             if (!v)
                 throw EScriptError("Length:Param not found");
             Value = std::to_string(high ? v->Count() - 1 : v->Count());
             return true;
         }
         if (SameTextAscii(name, "IntToStr")) {
-            const std::string args = ScriptTrim(Text.substr(lp + 1));
+            const std::string args(TrimBlanks(Text.substr(lp + 1)));
             const size_t comma = args.find(',');
-            const std::string varName = ScriptTrim(args.substr(0, comma == std::string::npos ? args.find(')') : comma));
+            const std::string varName(TrimBlanks(args.substr(0, comma == std::string::npos ? args.find(')') : comma)));
             const TVar* v = Vars.Find(varName);
             if (!v)
                 throw EScriptError("IntToStr:Param not found");
             std::string digitsText;
             if (comma != std::string::npos) {
                 const size_t close = args.find(')', comma + 1);
-                digitsText = ScriptTrim(args.substr(comma + 1, close == std::string::npos ? std::string::npos
+                digitsText = TrimBlanks(args.substr(comma + 1, close == std::string::npos ? std::string::npos
                                                                                           : close - comma - 1));
             }
             std::string special;
@@ -419,7 +409,7 @@ namespace {
 
 bool CmdDim(TScriptParser& P, const TTabStrings& T)
 {
-    const std::string t1 = ScriptTrim(T.GetToken(1));
+    const std::string t1(TrimBlanks(T.GetToken(1)));
     std::string name = t1;
     int64_t n = 1;
     const size_t lb = t1.find('[');
@@ -581,7 +571,7 @@ bool TScriptParser::RunLines(const std::vector<std::string>& Source, const std::
     Lines = Source;
     CurrentLine = 0;
     while (CurrentLine >= 0 && size_t(CurrentLine) < Lines.size()) {
-        const std::string line = ScriptTrim(Lines[size_t(CurrentLine)]);
+        const std::string line(TrimBlanks(Lines[size_t(CurrentLine)]));
         if (!line.empty()) {
             TTabStrings t;
             t.Delimiter = ',';

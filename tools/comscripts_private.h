@@ -45,9 +45,6 @@ public:
     std::vector<std::unique_ptr<TScriptImage>> Items;
 };
 
-// Delphi's Trim (every character up to the blank).
-std::string ScriptTrim(const std::string& S);
-
 // The handler of a language command number (comscripts.cpp).
 TScriptParser::THandler LanguageCommand(int Number);
 // Width, height or bpp of a named image's frame 0; false when the image or the word is none.

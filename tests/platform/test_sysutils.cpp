@@ -75,3 +75,19 @@ TEST_F(PrivateFolder, ALinkOrAFileOfThatNameIsRefused)
     }
     EXPECT_EQ(Mode(target), 0755u);  // the link's target keeps its rights
 }
+
+TEST(TrimBlanks, RemovesEveryByteUpToTheSpaceAtBothEndsOnly)
+{
+    const struct {
+        std::string In, Out;
+    } cases[] = {
+        {"", ""},
+        {" \t\r\n", ""},
+        {"  a b  ", "a b"},
+        {std::string("\0\x1f" "x\x7f", 4), "x\x7f"},  // DEL and bytes above it are kept
+        {"\xc3\xa9 ", "\xc3\xa9"},
+        {"x", "x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::string(TrimBlanks(c.In)), c.Out) << c.In;
+}
