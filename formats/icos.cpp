@@ -274,7 +274,9 @@ void ReadPngEntry(TDIBSurface& Surface, const uint8_t* Data, size_t Size, TPixel
     Transparent = NoPixelValue;
 }
 
-std::vector<uint8_t> ReadWholeStream(TStream& Stream)
+}  // namespace
+
+std::vector<uint8_t> ReadIconStreamBytes(TStream& Stream)
 {
     const int64_t n = Stream.Remaining();
     if (n < 0 || n > MaxStoreBytes)
@@ -283,8 +285,6 @@ std::vector<uint8_t> ReadWholeStream(TStream& Stream)
     Stream.ReadBuffer(bytes.data(), n);
     return bytes;
 }
-
-}  // namespace
 
 void DecodeIconEntry(TDIBSurface& Surface, const uint8_t* Data, size_t Size, TPixelKey& Transparent, bool WithAlpha,
                      bool* Is32)
@@ -398,7 +398,7 @@ void LoadIconFromBytes(TDIBSurface& Surface, const uint8_t* Data, size_t Size, i
 void LoadIconFromStream(TDIBSurface& Surface, TStream& Stream, int Index, TPixelKey& Transparent, bool WithAlpha,
                         bool* Is32, TPoint* HotSpot)
 {
-    const std::vector<uint8_t> bytes = ReadWholeStream(Stream);
+    const std::vector<uint8_t> bytes = ReadIconStreamBytes(Stream);
     LoadIconFromBytes(Surface, bytes.data(), bytes.size(), Index, Transparent, WithAlpha, Is32, HotSpot);
 }
 
@@ -411,7 +411,7 @@ void PreviewIconChoice(TDIBSurface& Image, const uint8_t* Data, size_t Size, int
 void LoadIconFile(TDIBSurface& Surface, TStream& Stream, bool Chooser, TPixelKey& Transparent, bool WithAlpha,
                   bool* IconAlpha, TSaveOption& Option)
 {
-    const std::vector<uint8_t> bytes = ReadWholeStream(Stream);
+    const std::vector<uint8_t> bytes = ReadIconStreamBytes(Stream);
     if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
         TBytesStream bmp(bytes.data(), int64_t(bytes.size()));
         Surface.LoadFromStream(bmp);

@@ -80,6 +80,9 @@ TIconImageInfo GetIconImageInfo(const uint8_t* Data, size_t Size, const TIconDir
 // Decodes the bytes of one entry (a DIB or a PNG stream) as LoadIconFromStream does.
 void DecodeIconEntry(TDIBSurface& Surface, const uint8_t* Data, size_t Size, TPixelKey& Transparent, bool WithAlpha,
                      bool* Is32);
+// The rest of Stream, read whole for the icon and cursor readers; EIconError ("Unknown format")
+// for more than one stored image may hold.
+std::vector<uint8_t> ReadIconStreamBytes(TStream& Stream);
 
 // Reads one image of an icon or cursor file into Surface. A stream starting with "BM" is read
 // as a BMP (Transparent becomes -1). Otherwise, with Chooser and several images, the chooser

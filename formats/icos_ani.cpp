@@ -221,11 +221,7 @@ void TAniList::LoadFromFile(const std::string& FileName)
 
 void TAniList::LoadFromStream(TStream& Stream)
 {
-    const int64_t n = Stream.Remaining();
-    if (n < 0 || n > MaxStoreBytes)
-        RaiseUnknownFormat();
-    std::vector<uint8_t> bytes(static_cast<size_t>(n));
-    Stream.ReadBuffer(bytes.data(), n);
+    const std::vector<uint8_t> bytes = ReadIconStreamBytes(Stream);
     LoadFromBytes(bytes.data(), bytes.size());
 }
 
