@@ -474,8 +474,9 @@ TEST_F(ScriptRun, TheScriptSwitchAndTheLog)
     // script's own outputs appear beside the program.
     for (const auto& entry : fs::directory_iterator(dir_)) {
         const std::string name = entry.path().filename().string();
+        // "config" comes from the starts without a script, which prepare the program's folders.
         EXPECT_TRUE(name == "korvelle" || name == "job.txt" || name == "made.png" || name == "script.log" ||
-                    name == "stdout.txt" || name == "stderr.txt")
+                    name == "stdout.txt" || name == "stderr.txt" || name == "config")
             << name;
     }
     // A missing script: a note on standard output and the log's first line only.
