@@ -19,6 +19,8 @@ int ZoomSwapTarget(const TEditView& View)
     return View.LastZoom != 0 && View.LastZoom != 100 ? View.LastZoom : 0;
 }
 
+int ToggledOnionMode(int Mode) { return Mode == 0 ? 1 : -Mode; }
+
 TPoint FitWindowSize(const TFitInput& In)
 {
     const int64_t bw = In.BorderWidth, bh = In.BorderHeight;

@@ -16,6 +16,10 @@ void PrepareZoomCommand(TEditView& View, bool ZoomIn, bool ZoomAtMouse, bool Cur
 // 0 when there is nothing to swap with.
 int ZoomSwapTarget(const TEditView& View);
 
+// The onion-skin switch: on and off alternate and the kind (1 back, 2 forward, 3 both) survives
+// as the mode's sign. A mode of 0 holds no kind; it turns on as back frame.
+int ToggledOnionMode(int Mode);
+
 // The window size that shows the content (ContentWidth x ContentHeight) whole when it fits in
 // the free area right of and below the window's position, else cut at the free area's edges
 // with room for the scroll bar the cut brings on the other axis (16 pixels). BorderWidth and

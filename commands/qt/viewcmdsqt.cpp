@@ -2,11 +2,14 @@
 #include "commands/qt/viewcmdsqt.h"
 
 #include <QAction>
+#include <functional>
+#include <utility>
 #include <QCursor>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
 #include "commands/viewcmds.h"
+#include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/pntbox.h"
 #include "shell/kvsettings.h"
@@ -121,6 +124,59 @@ void InstallViewCommands(TFormMain& Form)
         A.setEnabled(e != nullptr);
         A.setChecked(e && e->View.PixelGrid != 0);
     });
+    // A switch of the active window: checked with it, enabled with a window.
+    auto checkedBy = [form](std::function<bool(TFormEdit&)> On, std::function<bool(TFormEdit&)> Enabled = {}) {
+        return [form, On, Enabled](QAction& A) {
+            TFormEdit* e = ActiveEdit(*form);
+            A.setCheckable(true);
+            const bool enabled = e && (!Enabled || Enabled(*e));
+            A.setEnabled(enabled);
+            A.setChecked(enabled && On(*e));
+        };
+    };
+    Form.SetActionHandler("actViewCustomGrid", [form](QAction&) {
+        if (TFormEdit* e = ActiveEdit(*form)) {
+            e->SetCustomGridVisible(!e->CustomGridVisible);
+            CustomGridVisible = e->CustomGridVisible;
+            form->RequestUpdate();
+        }
+    }, checkedBy([](TFormEdit& E) { return E.CustomGridVisible; }));
+    Form.SetActionHandler("actViewSnap", [form](QAction&) {
+        if (TFormEdit* e = ActiveEdit(*form)) {
+            e->SnapEnabled = !e->SnapEnabled;
+            form->RequestUpdate();
+        }
+    }, checkedBy([](TFormEdit& E) { return E.SnapEnabled; }));
+    Form.SetActionHandler("actViewOnion", [form](QAction&) {
+        if (TFormEdit* e = ActiveEdit(*form); e && e->Document) {
+            e->Document->SetOnionSkin(ToggledOnionMode(e->Document->OnionMode));
+            e->RefreshView();
+            form->RequestUpdate();
+        }
+    }, checkedBy([](TFormEdit& E) { return E.Document && E.Document->OnionMode > 0; }));
+    const std::pair<const char*, int> kinds[] = {
+        {"actViewOnionBack", 1}, {"actViewOnionForward", 2}, {"actViewOnionBoth", 3}};
+    for (const auto& [name, tag] : kinds) {
+        const int kind = tag;
+        Form.SetActionHandler(name, [form, kind](QAction&) {
+            if (TFormEdit* e = ActiveEdit(*form); e && e->Document) {
+                e->Document->SetOnionSkin(kind);
+                OnionMode = -kind;
+                e->RefreshView();
+                form->RequestUpdate();
+            }
+        }, checkedBy([kind](TFormEdit& E) { return E.Document && E.Document->OnionMode == kind; }));
+    }
+    Form.SetActionHandler("actViewSelLine", [form](QAction&) {
+        if (TFormEdit* e = ActiveEdit(*form)) {
+            if (TFastLayerList* layers = e->GetCurrentLayers()) {
+                layers->OutlineVisible = !layers->OutlineVisible;
+                e->RefreshView();
+                form->RequestUpdate();
+            }
+        }
+    }, checkedBy([](TFormEdit& E) { return E.GetCurrentLayers()->OutlineVisible; },
+                 [](TFormEdit& E) { return E.GetCurrentLayers() && E.GetCurrentLayers()->SelectionActive; }));
     Form.SetActionHandler("actWinCascade", [form](QAction&) { form->GetMdiArea()->cascadeSubWindows(); }, withChild);
     Form.SetActionHandler("actWinTileH", [form](QAction&) { Tile(*form->GetMdiArea(), true); }, withChild);
     Form.SetActionHandler("actWinTileV", [form](QAction&) { Tile(*form->GetMdiArea(), false); }, withChild);

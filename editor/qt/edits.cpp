@@ -26,6 +26,8 @@ TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent)
     PaintBox->installEventFilter(this);
     View.FitOnZoom = Fit;
     View.PixelGrid = GridEnabled ? 1 : 0;
+    GridSet.Reset();
+    CustomGridVisible = kv::CustomGridVisible;
     View.OnFit = [this] {
         if (OnFit)
             OnFit();
@@ -103,12 +105,18 @@ void TFormEdit::SetPixelGrid(int Value)
     RefreshView();
 }
 
+void TFormEdit::SetCustomGridVisible(bool Value)
+{
+    CustomGridVisible = Value;
+    RefreshView();
+}
+
 void TFormEdit::RenderView()
 {
     TFastLayerList* layers = GetCurrentLayers();
     if (!layers)
         return;
-    kv::RenderView(*layers, PaintBox->OverlaySurface, View, TViewGrids{View.GetGridMode(GridMinZoom), nullptr});
+    kv::RenderView(*layers, PaintBox->OverlaySurface, View, TViewGrids{View.GetGridMode(GridMinZoom), GetCustomGrid()});
     View.TakeDirty();
     PaintBox->update();
 }
@@ -121,7 +129,7 @@ void TFormEdit::RefreshRect(const TRect& R, bool CopyNow)
     if (!layers)
         return;
     bool full = false;
-    kv::RefreshRect(*layers, PaintBox->OverlaySurface, View, TViewGrids{View.GetGridMode(GridMinZoom), nullptr}, R,
+    kv::RefreshRect(*layers, PaintBox->OverlaySurface, View, TViewGrids{View.GetGridMode(GridMinZoom), GetCustomGrid()}, R,
                     full);
     if (CopyNow) {
         const TRect d = View.TakeDirty();

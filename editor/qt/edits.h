@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include "document/griddata.h"
 #include "editor/editview.h"
 #include "shell/context.h"
 
@@ -31,6 +32,10 @@ public:
     TDXPaintBoxEx* PaintBox = nullptr;
     std::string FileName;
     int RememberedFrame = 0;
+    // The window's own custom grid, also the snap grid, and its switches.
+    TGridDataSet GridSet;
+    bool CustomGridVisible = false;
+    bool SnapEnabled = false;
 
     // Takes the document over and shows it at the current zoom.
     void SetDocument(std::unique_ptr<TFrameList> Value);
@@ -40,6 +45,9 @@ public:
     // One level; the cursor's screen position decides the offset from the centre.
     bool ZoomStep(bool ZoomIn, bool Fit);
     void SetPixelGrid(int Value);
+    void SetCustomGridVisible(bool Value);
+    // GridSet when CustomGridVisible, else null (no custom grid).
+    const TGridDataSet* GetCustomGrid() const { return CustomGridVisible ? &GridSet : nullptr; }
     void Relayout(int64_t CenterX, int64_t CenterY);
     void RenderView();
     void RefreshView();

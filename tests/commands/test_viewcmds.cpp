@@ -74,3 +74,12 @@ TEST(ViewCommands, FitToImage)
     for (const Case& c : cases)
         EXPECT_EQ(FitWindowSize(c.In), c.Size) << c.In.ContentWidth << " x " << c.In.ContentHeight;
 }
+
+TEST(ViewCommands, OnionSkinToggleKeepsTheKind)
+{
+    struct Case {
+        int Mode, Toggled;
+    } cases[] = {{1, -1}, {-1, 1}, {2, -2}, {-2, 2}, {3, -3}, {-3, 3}, {0, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ToggledOnionMode(c.Mode), c.Toggled) << c.Mode;
+}

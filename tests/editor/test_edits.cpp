@@ -184,3 +184,42 @@ TEST_F(EditWindowTest, ArrangementsAndCloseAll)
     QApplication::processEvents();
     EXPECT_TRUE(form->GetMdiArea()->subWindowList().isEmpty());
 }
+
+TEST_F(EditWindowTest, GridSnapAndOnionSwitches)
+{
+    TFormEdit* edit = Open();
+    ASSERT_NE(edit, nullptr);
+    QAction* custom = form->FindAction("actViewCustomGrid");
+    const bool shown = edit->CustomGridVisible;
+    Trigger("actViewCustomGrid");
+    form->UpdateActions();
+    EXPECT_EQ(edit->CustomGridVisible, !shown);
+    EXPECT_EQ(CustomGridVisible, !shown);
+    EXPECT_EQ(custom->isChecked(), !shown);
+    EXPECT_EQ(edit->GetCustomGrid() != nullptr, !shown);
+
+    EXPECT_FALSE(edit->SnapEnabled);
+    Trigger("actViewSnap");
+    EXPECT_TRUE(edit->SnapEnabled);
+    Trigger("actViewSnap");
+    EXPECT_FALSE(edit->SnapEnabled);
+
+    // Forward frame stores -2; toggling off and on returns to forward frame.
+    Trigger("actViewOnionForward");
+    EXPECT_EQ(edit->Document->OnionMode, 2);
+    EXPECT_EQ(OnionMode, -2);
+    form->UpdateActions();
+    EXPECT_TRUE(form->FindAction("actViewOnionForward")->isChecked());
+    EXPECT_FALSE(form->FindAction("actViewOnionBack")->isChecked());
+    EXPECT_TRUE(form->FindAction("actViewOnion")->isChecked());
+    Trigger("actViewOnion");
+    EXPECT_EQ(edit->Document->OnionMode, -2);
+    form->UpdateActions();
+    EXPECT_FALSE(form->FindAction("actViewOnion")->isChecked());
+    Trigger("actViewOnion");
+    EXPECT_EQ(edit->Document->OnionMode, 2);
+
+    // The selection outline switch needs selection mode.
+    form->UpdateActions();
+    EXPECT_FALSE(form->FindAction("actViewSelLine")->isEnabled());
+}
