@@ -44,24 +44,40 @@ std::string NativeMessage(const char* Key)
 
 void RaiseFileBroken() { throw ENativeFileError(NativeMessage("FileBroken")); }
 
+namespace {
+
+// The header record's fields in file order, for the reader and the writer.
+template <class Io, class H>
+void FrameListHeaderFields(Io& F, H& R)
+{
+    F.Field(R.Version);
+    F.Field(R.Width);
+    F.Field(R.Height);
+    F.Field(R.Bpp);
+    F.Field(R.Count);
+    F.Field(R.SyncPal);
+    F.Field(R.Randomized);
+    F.Field(R.CompType);
+    F.Field(R.Reserved1);
+    F.Field(R.BGColor);
+    F.Field(R.BlockWidth);
+    F.Field(R.BlockHeight);
+    F.Field(R.NotFillBG);
+    F.Field(R.CompLevel);
+    F.Field(R.Reserved2[0]);
+    F.Field(R.Reserved2[1]);
+}
+
+}  // namespace
+
 void WriteFrameListHeader(const TFrameListHeader& Header, uint8_t* Bytes)
 {
+    // The reserved bytes are written as 0 whatever the record holds.
+    TFrameListHeader h = Header;
+    h.Reserved1 = 0;
+    h.Reserved2[0] = h.Reserved2[1] = 0;
     TLEWriter w(Bytes, FrameListHeaderSize);
-    w.I32(Header.Version);
-    w.I32(Header.Width);
-    w.I32(Header.Height);
-    w.I32(Header.Bpp);
-    w.I32(Header.Count);
-    w.U8(Header.SyncPal);
-    w.U8(Header.Randomized);
-    w.U8(Header.CompType);
-    w.U8(0);
-    w.I32(Header.BGColor);
-    w.I32(Header.BlockWidth);
-    w.I32(Header.BlockHeight);
-    w.U8(Header.NotFillBG);
-    w.U8(Header.CompLevel);
-    w.Zeros(2);
+    FrameListHeaderFields(w, h);
 }
 
 TFrameListHeader ReadFrameListHeader(const uint8_t* Bytes, size_t Size)
@@ -71,22 +87,7 @@ TFrameListHeader ReadFrameListHeader(const uint8_t* Bytes, size_t Size)
         std::memcpy(b, Bytes, std::min<size_t>(Size, FrameListHeaderSize));
     TLEReader r(b, sizeof b);
     TFrameListHeader h;
-    h.Version = r.I32();
-    h.Width = r.I32();
-    h.Height = r.I32();
-    h.Bpp = r.I32();
-    h.Count = r.I32();
-    h.SyncPal = r.U8();
-    h.Randomized = r.U8();
-    h.CompType = r.U8();
-    h.Reserved1 = r.U8();
-    h.BGColor = r.I32();
-    h.BlockWidth = r.I32();
-    h.BlockHeight = r.I32();
-    h.NotFillBG = r.U8();
-    h.CompLevel = r.U8();
-    h.Reserved2[0] = r.U8();
-    h.Reserved2[1] = r.U8();
+    FrameListHeaderFields(r, h);
     return h;
 }
 

@@ -897,6 +897,24 @@ void TGIFSubImage::EnsurePixels()
         AllocatePixels();
 }
 
+namespace {
+
+// The image descriptor's 10 bytes and its fields in file order, for the reader and the writer.
+constexpr int DescriptorBytes = 10;
+
+template <class Io, class D>
+void DescriptorFields(Io& F, D& R)
+{
+    F.Field(R.Separator);
+    F.Field(R.Left);
+    F.Field(R.Top);
+    F.Field(R.Width);
+    F.Field(R.Height);
+    F.Field(R.Packed);
+}
+
+}  // namespace
+
 void TGIFSubImage::LoadFromStream(TStream& Stream)
 {
     Reset();
@@ -907,14 +925,10 @@ void TGIFSubImage::LoadFromStream(TStream& Stream)
     Stream.Seek(-1, TSeekOrigin::soCurrent);
     if (b == ';' || b == 0)
         return;
-    uint8_t d[10];
-    ReadExact(Stream, d, 10);
-    Descriptor.Separator = d[0];
-    Descriptor.Left = PeekU16LE(d + 1);
-    Descriptor.Top = PeekU16LE(d + 3);
-    Descriptor.Width = PeekU16LE(d + 5);
-    Descriptor.Height = PeekU16LE(d + 7);
-    Descriptor.Packed = d[9];
+    uint8_t d[DescriptorBytes];
+    ReadExact(Stream, d, DescriptorBytes);
+    TLEReader r(d, DescriptorBytes);
+    DescriptorFields(r, Descriptor);
     if (Descriptor.Width == 0 || Descriptor.Height == 0) {
         Descriptor.Width = uint16_t(image_ ? image_->GetWidth() : 0);
         Descriptor.Height = uint16_t(image_ ? image_->GetHeight() : 0);
@@ -937,14 +951,12 @@ void TGIFSubImage::SaveToStream(TStream& Stream)
     else
         packed = uint8_t(Descriptor.Packed & (0x40 | 0x18));
     Descriptor.Packed = packed;
-    uint8_t d[10];
-    d[0] = ',';
-    PokeU16LE(d + 1, Descriptor.Left);
-    PokeU16LE(d + 3, Descriptor.Top);
-    PokeU16LE(d + 5, Descriptor.Width);
-    PokeU16LE(d + 7, Descriptor.Height);
-    d[9] = packed;
-    Stream.WriteBuffer(d, 10);
+    TGIFImageDescriptor out = Descriptor;
+    out.Separator = ',';
+    uint8_t d[DescriptorBytes];
+    TLEWriter w(d, DescriptorBytes);
+    DescriptorFields(w, out);
+    Stream.WriteBuffer(d, DescriptorBytes);
     ColorMap.WriteEntries(Stream);
     EncodeImageData(Stream);
 }

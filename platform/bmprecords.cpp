@@ -5,82 +5,132 @@
 
 namespace kv {
 
+namespace {
+
+// The fields of each record in file order, listed once for the reader (a TLEReader and a record
+// to fill) and the writer (a TLEWriter and a const record).
+
+template <class Io, class H>
+void FileHeaderFields(Io& F, H& R)
+{
+    F.Field(R.bfType);
+    F.Field(R.bfSize);
+    F.Field(R.bfReserved1);
+    F.Field(R.bfReserved2);
+    F.Field(R.bfOffBits);
+}
+
+template <class Io, class H>
+void CoreHeaderFields(Io& F, H& R)
+{
+    F.Field(R.bcSize);
+    F.Field(R.bcWidth);
+    F.Field(R.bcHeight);
+    F.Field(R.bcPlanes);
+    F.Field(R.bcBitCount);
+}
+
+template <class Io, class H>
+void InfoHeaderFields(Io& F, H& R)
+{
+    F.Field(R.biSize);
+    F.Field(R.biWidth);
+    F.Field(R.biHeight);
+    F.Field(R.biPlanes);
+    F.Field(R.biBitCount);
+    F.Field(R.biCompression);
+    F.Field(R.biSizeImage);
+    F.Field(R.biXPelsPerMeter);
+    F.Field(R.biYPelsPerMeter);
+    F.Field(R.biClrUsed);
+    F.Field(R.biClrImportant);
+}
+
+// The fields of the 108-byte form after its first 40 bytes.
+template <class Io, class H>
+void V4TailFields(Io& F, H& R)
+{
+    F.Field(R.RedMask);
+    F.Field(R.GreenMask);
+    F.Field(R.BlueMask);
+    F.Field(R.AlphaMask);
+    F.Field(R.CSType);
+    for (auto& e : R.Endpoints)
+        F.Field(e);
+    F.Field(R.GammaRed);
+    F.Field(R.GammaGreen);
+    F.Field(R.GammaBlue);
+}
+
+// The fields of the 124-byte form after its first 108 bytes.
+template <class Io, class H>
+void V5TailFields(Io& F, H& R)
+{
+    F.Field(R.Intent);
+    F.Field(R.ProfileData);
+    F.Field(R.ProfileSize);
+    F.Field(R.Reserved);
+}
+
+template <class Io, class M>
+void MaskFields(Io& F, M& R)
+{
+    F.Field(R.Red);
+    F.Field(R.Green);
+    F.Field(R.Blue);
+}
+
+template <class Io, class E>
+void PaletteEntryFields(Io& F, E& R)
+{
+    F.Field(R.peRed);
+    F.Field(R.peGreen);
+    F.Field(R.peBlue);
+    F.Field(R.peFlags);
+}
+
+}  // namespace
+
 TBitmapFileHeader ReadBitmapFileHeader(const uint8_t* Data, size_t Size)
 {
     TLEReader r(Data, Size);
     TBitmapFileHeader h;
-    h.bfType = r.U16();
-    h.bfSize = r.U32();
-    h.bfReserved1 = r.U16();
-    h.bfReserved2 = r.U16();
-    h.bfOffBits = r.U32();
+    FileHeaderFields(r, h);
     return h;
 }
 
 void WriteBitmapFileHeader(const TBitmapFileHeader& H, uint8_t* Data, size_t Size)
 {
     TLEWriter w(Data, Size);
-    w.U16(H.bfType);
-    w.U32(H.bfSize);
-    w.U16(H.bfReserved1);
-    w.U16(H.bfReserved2);
-    w.U32(H.bfOffBits);
+    FileHeaderFields(w, H);
 }
 
 TBitmapCoreHeader ReadBitmapCoreHeader(const uint8_t* Data, size_t Size)
 {
     TLEReader r(Data, Size);
     TBitmapCoreHeader h;
-    h.bcSize = r.U32();
-    h.bcWidth = r.U16();
-    h.bcHeight = r.U16();
-    h.bcPlanes = r.U16();
-    h.bcBitCount = r.U16();
+    CoreHeaderFields(r, h);
     return h;
 }
 
 void WriteBitmapCoreHeader(const TBitmapCoreHeader& H, uint8_t* Data, size_t Size)
 {
     TLEWriter w(Data, Size);
-    w.U32(H.bcSize);
-    w.U16(H.bcWidth);
-    w.U16(H.bcHeight);
-    w.U16(H.bcPlanes);
-    w.U16(H.bcBitCount);
+    CoreHeaderFields(w, H);
 }
 
 TBitmapInfoHeader ReadBitmapInfoHeader(const uint8_t* Data, size_t Size)
 {
     TLEReader r(Data, Size);
     TBitmapInfoHeader h;
-    h.biSize = r.U32();
-    h.biWidth = r.I32();
-    h.biHeight = r.I32();
-    h.biPlanes = r.U16();
-    h.biBitCount = r.U16();
-    h.biCompression = r.U32();
-    h.biSizeImage = r.U32();
-    h.biXPelsPerMeter = r.I32();
-    h.biYPelsPerMeter = r.I32();
-    h.biClrUsed = r.U32();
-    h.biClrImportant = r.U32();
+    InfoHeaderFields(r, h);
     return h;
 }
 
 void WriteBitmapInfoHeader(const TBitmapInfoHeader& H, uint8_t* Data, size_t Size)
 {
     TLEWriter w(Data, Size);
-    w.U32(H.biSize);
-    w.I32(H.biWidth);
-    w.I32(H.biHeight);
-    w.U16(H.biPlanes);
-    w.U16(H.biBitCount);
-    w.U32(H.biCompression);
-    w.U32(H.biSizeImage);
-    w.I32(H.biXPelsPerMeter);
-    w.I32(H.biYPelsPerMeter);
-    w.U32(H.biClrUsed);
-    w.U32(H.biClrImportant);
+    InfoHeaderFields(w, H);
 }
 
 TBitmapV4Header ReadBitmapV4Header(const uint8_t* Data, size_t Size)
@@ -89,16 +139,7 @@ TBitmapV4Header ReadBitmapV4Header(const uint8_t* Data, size_t Size)
     TBitmapV4Header h;
     h.Info = ReadBitmapInfoHeader(Data, Size);
     TLEReader r(Data + TBitmapInfoHeader::ByteSize, Size - TBitmapInfoHeader::ByteSize);
-    h.RedMask = r.U32();
-    h.GreenMask = r.U32();
-    h.BlueMask = r.U32();
-    h.AlphaMask = r.U32();
-    h.CSType = r.U32();
-    for (int32_t& e : h.Endpoints)
-        e = r.I32();
-    h.GammaRed = r.U32();
-    h.GammaGreen = r.U32();
-    h.GammaBlue = r.U32();
+    V4TailFields(r, h);
     return h;
 }
 
@@ -107,16 +148,7 @@ void WriteBitmapV4Header(const TBitmapV4Header& H, uint8_t* Data, size_t Size)
     CheckWriteRange(Size, 0, TBitmapV4Header::ByteSize);
     WriteBitmapInfoHeader(H.Info, Data, Size);
     TLEWriter w(Data + TBitmapInfoHeader::ByteSize, Size - TBitmapInfoHeader::ByteSize);
-    w.U32(H.RedMask);
-    w.U32(H.GreenMask);
-    w.U32(H.BlueMask);
-    w.U32(H.AlphaMask);
-    w.U32(H.CSType);
-    for (int32_t e : H.Endpoints)
-        w.I32(e);
-    w.U32(H.GammaRed);
-    w.U32(H.GammaGreen);
-    w.U32(H.GammaBlue);
+    V4TailFields(w, H);
 }
 
 TBitmapV5Header ReadBitmapV5Header(const uint8_t* Data, size_t Size)
@@ -125,10 +157,7 @@ TBitmapV5Header ReadBitmapV5Header(const uint8_t* Data, size_t Size)
     TBitmapV5Header h;
     h.V4 = ReadBitmapV4Header(Data, Size);
     TLEReader r(Data + TBitmapV4Header::ByteSize, Size - TBitmapV4Header::ByteSize);
-    h.Intent = r.U32();
-    h.ProfileData = r.U32();
-    h.ProfileSize = r.U32();
-    h.Reserved = r.U32();
+    V5TailFields(r, h);
     return h;
 }
 
@@ -137,28 +166,21 @@ void WriteBitmapV5Header(const TBitmapV5Header& H, uint8_t* Data, size_t Size)
     CheckWriteRange(Size, 0, TBitmapV5Header::ByteSize);
     WriteBitmapV4Header(H.V4, Data, Size);
     TLEWriter w(Data + TBitmapV4Header::ByteSize, Size - TBitmapV4Header::ByteSize);
-    w.U32(H.Intent);
-    w.U32(H.ProfileData);
-    w.U32(H.ProfileSize);
-    w.U32(H.Reserved);
+    V5TailFields(w, H);
 }
 
 TBitFieldMasks ReadBitFieldMasks(const uint8_t* Data, size_t Size)
 {
     TLEReader r(Data, Size);
-    TBitFieldMasks m;
-    m.Red = r.U32();
-    m.Green = r.U32();
-    m.Blue = r.U32();
-    return m;
+    TBitFieldMasks h;
+    MaskFields(r, h);
+    return h;
 }
 
 void WriteBitFieldMasks(const TBitFieldMasks& M, uint8_t* Data, size_t Size)
 {
     TLEWriter w(Data, Size);
-    w.U32(M.Red);
-    w.U32(M.Green);
-    w.U32(M.Blue);
+    MaskFields(w, M);
 }
 
 TRGBQuad ReadRGBQuad(const uint8_t* Data, size_t Size)
@@ -198,12 +220,8 @@ TLogPaletteRecord ReadLogPalette(const uint8_t* Data, size_t Size)
     uint16_t n = r.U16();
     CheckReadRange(r.Remaining(), 0, size_t(n) * 4);
     p.Entries.resize(n);
-    for (TPaletteEntry& e : p.Entries) {
-        e.peRed = r.U8();
-        e.peGreen = r.U8();
-        e.peBlue = r.U8();
-        e.peFlags = r.U8();
-    }
+    for (TPaletteEntry& e : p.Entries)
+        PaletteEntryFields(r, e);
     return p;
 }
 
@@ -215,12 +233,8 @@ void WriteLogPalette(const TLogPaletteRecord& P, uint8_t* Data, size_t Size)
     CheckWriteRange(Size, 0, P.ByteSize());
     w.U16(P.palVersion);
     w.U16(static_cast<uint16_t>(P.Entries.size()));
-    for (const TPaletteEntry& e : P.Entries) {
-        w.U8(e.peRed);
-        w.U8(e.peGreen);
-        w.U8(e.peBlue);
-        w.U8(e.peFlags);
-    }
+    for (const TPaletteEntry& e : P.Entries)
+        PaletteEntryFields(w, e);
 }
 
 std::vector<uint8_t> LogPaletteBytes(const TLogPaletteRecord& P)

@@ -110,6 +110,13 @@ public:
     }
     int32_t I32() { return static_cast<int32_t>(U32()); }
     int16_t I16() { return static_cast<int16_t>(U16()); }
+    // One field of a record, by its type: a record's fields are listed once, in a function
+    // that takes this reader or a TLEWriter.
+    void Field(uint8_t& V) { V = U8(); }
+    void Field(uint16_t& V) { V = U16(); }
+    void Field(uint32_t& V) { V = U32(); }
+    void Field(int16_t& V) { V = I16(); }
+    void Field(int32_t& V) { V = I32(); }
     void Bytes(void* Dest, size_t Count)
     {
         CheckReadRange(size_, pos_, Count);
@@ -153,6 +160,12 @@ public:
     }
     void I32(int32_t V) { U32(static_cast<uint32_t>(V)); }
     void I16(int16_t V) { U16(static_cast<uint16_t>(V)); }
+    // One field of a record, by its type (see TLEReader::Field).
+    void Field(uint8_t V) { U8(V); }
+    void Field(uint16_t V) { U16(V); }
+    void Field(uint32_t V) { U32(V); }
+    void Field(int16_t V) { I16(V); }
+    void Field(int32_t V) { I32(V); }
     void Bytes(const void* Src, size_t Count)
     {
         CheckWriteRange(size_, pos_, Count);
@@ -192,11 +205,22 @@ public:
         U16(static_cast<uint16_t>(V >> 16));
     }
     void I32(int32_t V) { U32(static_cast<uint32_t>(V)); }
+    // GCC 12 at -O3 reports the vector's own growth inlined here as writing out of bounds
+    // (GCC bug 107852, a false positive of -Warray-bounds and -Wstringop-overflow); the growth
+    // is the standard library's, so the report is silenced for this one function.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
     void Bytes(const void* Src, size_t Count)
     {
         auto* p = static_cast<const uint8_t*>(Src);
         out_.insert(out_.end(), p, p + Count);
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 private:
     std::vector<uint8_t>& out_;

@@ -185,23 +185,21 @@ TEST_F(PaletteTest, BitmapsAndIcons)
     p.LoadFromFile(bmp4);
     EXPECT_EQ(p.ColorCount, 16);
     EXPECT_EQ(p.Colors[15].rgbBlue, 240);
-    // An icon's image and an animated cursor's first frame.
+    // An icon's image, a cursor's and an animated cursor's first frame.
     TIcoList list;
     list.Add()->Image->AssignDIB(s);
-    const std::string ico = dir.File("c.ico");
-    list.SaveToFile(ico);
-    TPaletteMan q;
-    q.LoadFromFile(ico);
-    EXPECT_EQ(q.ColorCount, 16);
-    EXPECT_EQ(q.Colors[3].rgbBlue, 48);
     TAniList ani;
     ani.AddIcon()->Image->AssignDIB(s);
-    const std::string aniPath = dir.File("d.ani");
+    const std::string ico = dir.File("c.ico"), cur = dir.File("c.cur"), aniPath = dir.File("d.ani");
+    list.SaveToFile(ico);
+    list.SaveToFile(cur);
     ani.SaveToFile(aniPath);
-    TPaletteMan r;
-    r.LoadFromFile(aniPath);
-    EXPECT_EQ(r.ColorCount, 16);
-    EXPECT_EQ(r.Colors[5].rgbBlue, 80);
+    for (const std::string& file : {ico, cur, aniPath}) {
+        TPaletteMan q;
+        q.LoadFromFile(file);
+        EXPECT_EQ(q.ColorCount, 16) << file;
+        EXPECT_EQ(q.Colors[5].rgbBlue, 80) << file;
+    }
 }
 
 TEST_F(PaletteTest, PngAndGifAgainstTheirTools)
