@@ -41,14 +41,22 @@ int ZoomLevelFor(const std::vector<int>& Levels, int Percent)
     return level;
 }
 
-int NextZoomLevel(const std::vector<int>& Levels, int Zoom, bool ZoomIn)
+namespace {
+
+// The index one step from Zoom's (from 0 when Zoom is not listed); -1 outside the list.
+int64_t StepIndex(const std::vector<int>& Levels, int Zoom, bool ZoomIn)
 {
     const auto it = std::find(Levels.begin(), Levels.end(), Zoom);
-    int64_t i = it == Levels.end() ? 0 : it - Levels.begin();
-    i += ZoomIn ? 1 : -1;
-    if (i < 0 || i >= static_cast<int64_t>(Levels.size()))
-        return Zoom;
-    return Levels[static_cast<size_t>(i)];
+    const int64_t i = (it == Levels.end() ? 0 : it - Levels.begin()) + (ZoomIn ? 1 : -1);
+    return i < 0 || i >= static_cast<int64_t>(Levels.size()) ? -1 : i;
+}
+
+}  // namespace
+
+int NextZoomLevel(const std::vector<int>& Levels, int Zoom, bool ZoomIn)
+{
+    const int64_t i = StepIndex(Levels, Zoom, ZoomIn);
+    return i < 0 ? Zoom : Levels[static_cast<size_t>(i)];
 }
 
 int AutoZoomPercent(int64_t FreeWidth, int64_t FreeHeight, int ImageWidth, int ImageHeight, int MinSetting,
@@ -118,10 +126,8 @@ void TEditView::SetZoom(int Percent)
 
 bool TEditView::ZoomStep(bool ZoomIn, bool Fit, TPoint CursorOffset)
 {
-    const auto it = std::find(ZoomLevels.begin(), ZoomLevels.end(), Zoom);
-    int64_t i = it == ZoomLevels.end() ? 0 : it - ZoomLevels.begin();
-    i += ZoomIn ? 1 : -1;
-    if (i < 0 || i >= static_cast<int64_t>(ZoomLevels.size()))
+    const int64_t i = StepIndex(ZoomLevels, Zoom, ZoomIn);
+    if (i < 0)
         return false;
     Zooming = true;
     Zoom = ZoomLevels[static_cast<size_t>(i)];
