@@ -205,11 +205,22 @@ public:
         U16(static_cast<uint16_t>(V >> 16));
     }
     void I32(int32_t V) { U32(static_cast<uint32_t>(V)); }
+    // GCC 12 at -O3 reports the vector's own growth inlined here as writing out of bounds
+    // (GCC bug 107852, a false positive of -Warray-bounds and -Wstringop-overflow); the growth
+    // is the standard library's, so the report is silenced for this one function.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
     void Bytes(const void* Src, size_t Count)
     {
         auto* p = static_cast<const uint8_t*>(Src);
         out_.insert(out_.end(), p, p + Count);
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 private:
     std::vector<uint8_t>& out_;

@@ -9,13 +9,6 @@
 
 using namespace kv;
 
-// Showing the dialog modally renders text: Qt's font database and the font libraries keep
-// their caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\nleak:libharfbuzz.so\nleak:libfreetype.so\nleak:libQt6Gui.so\n";
-}
-
 namespace {
 
 int argc = 1;

@@ -15,9 +15,6 @@
 using namespace kv;
 using namespace kvtest;
 
-// Qt's text drawing keeps fontconfig's caches until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 QApplication& App()

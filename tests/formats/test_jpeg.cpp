@@ -232,8 +232,12 @@ TEST(JpegWrite, SamplesLuminanceTwiceAsFineAsColour)
 TEST(JpegProgressive, TheMarkerWalkStopsAtTheFirstFrameScanOrEnd)
 {
     auto seg = [](uint8_t M, int Length) {
-        Bytes b = {0xFF, M, uint8_t(Length >> 8), uint8_t(Length)};
-        b.resize(size_t(2 + std::max(Length, 2)), 0);
+        // Sized first: GCC 12 at -O3 reports resizing a vector made from a brace list as out of bounds.
+        Bytes b(size_t(2 + std::max(Length, 2)), 0);
+        b[0] = 0xFF;
+        b[1] = M;
+        b[2] = uint8_t(Length >> 8);
+        b[3] = uint8_t(Length);
         return b;
     };
     auto file = [](std::initializer_list<Bytes> Parts) {
