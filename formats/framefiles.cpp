@@ -138,7 +138,11 @@ void SavePng(TFrame& Frame, const std::string& FileName, const TFrameSaveArgs& A
 {
     const TFrameImage image = MakeFrameImage(Frame, Args.Alpha);
     TGLDPNG png;
-    const int32_t background = Frame.Layers->GetBpp() <= 8 ? -1 : int32_t(Args.BackgroundColor);
+    // The PNG takes a palette index at 8 bits or less: the entry nearest the colour.
+    const TDIBSurface& s = *image.Image;
+    const TColor bg = Args.BackgroundColor;
+    const int32_t background = s.BitCount <= 8 ? int32_t(s.RGBToPixel(bg & 0xFF, (bg >> 8) & 0xFF, (bg >> 16) & 0xFF))
+                                               : int32_t(bg & 0xFFFFFF);
     const std::unique_ptr<TDIB> alpha = AssignToPNG(*image.Image, png, image.Transparent, AlphaOf(image), background);
     png.CompressionLevel = -1;
     png.FilterMode = 0;

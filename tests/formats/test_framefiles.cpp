@@ -354,21 +354,44 @@ TEST(ExportSpriteSheet, FramesInCellsWithPadding)
 
 TEST(ExportSpriteSheet, AlphaLeavesEmptyCellsTransparent)
 {
-    TFrameList doc;
-    MakeDocument(doc, 2, 4, 4, 24);
-    TempDir tmp("framefiles");
-    const std::string file = tmp.File("sheet.png");
-    TFrameSaveArgs args;
-    args.Alpha = true;
-    ASSERT_TRUE(ExportSpriteSheet(doc, file, "png", TSpriteSheetArgs{3, 1}, args));
-    const std::vector<uint8_t> alpha = kvtest::MagickAlpha(file);
-    // Two of three columns are used: 12 x 6.
-    ASSERT_EQ(alpha.size(), size_t(12 * 6));
-    for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 12; ++x) {
-            const bool inFrame = y >= 1 && y < 5 && ((x >= 1 && x < 5) || (x >= 7 && x < 11));
-            EXPECT_EQ(alpha[size_t(y * 12 + x)], inFrame ? 255 : 0) << x << "," << y;
-        }
+    for (int depth : {8, 24}) {
+        SCOPED_TRACE(depth);
+        TFrameList doc;
+        MakeDocument(doc, 2, 4, 4, depth);
+        TempDir tmp("framefiles");
+        const std::string file = tmp.File("sheet.png");
+        TFrameSaveArgs args;
+        args.Alpha = true;
+        ASSERT_TRUE(ExportSpriteSheet(doc, file, "png", TSpriteSheetArgs{3, 1}, args));
+        const std::vector<uint8_t> alpha = kvtest::MagickAlpha(file);
+        // Two of three columns are used: 12 x 6.
+        ASSERT_EQ(alpha.size(), size_t(12 * 6));
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 12; ++x) {
+                const bool inFrame = y >= 1 && y < 5 && ((x >= 1 && x < 5) || (x >= 7 && x < 11));
+                EXPECT_EQ(alpha[size_t(y * 12 + x)], inFrame ? 255 : 0) << x << "," << y;
+            }
+    }
+}
+
+// The PNG's background is the document's colour; at 8 bits the palette entry nearest it.
+TEST(SaveToImageFile, PngBackground)
+{
+    for (int depth : {8, 24}) {
+        SCOPED_TRACE(depth);
+        TFrameList doc;
+        MakeDocument(doc, 1, 4, 4, depth);
+        TempDir tmp("framefiles");
+        const std::string file = tmp.File("bg.png");
+        TFrameSaveArgs args;
+        // Entry 10 of the test palette: red 10, green 245, blue 70.
+        args.BackgroundColor = 10 | (245 << 8) | (70 << 16);
+        int index = 0;
+        ASSERT_TRUE(SaveToImageFile(*doc.GetFrame(0), file, "png", args, index));
+        TGLDPNG png;
+        kvtest::LoadPng(png, kvtest::ReadFile(file));
+        EXPECT_EQ(png.BackgroundColor, depth == 8 ? PNGIndexFlag + 10 : TPNGColor(args.BackgroundColor));
+    }
 }
 
 TEST(ExportSpriteSheet, BadLayoutRaises)
