@@ -97,9 +97,7 @@ bool BackupFile(const std::string& FileName, const std::string& BackupFolder, in
         return true;
     if (BackupFolder.empty())
         return BackupFailed(BackupText("ErrorFolderNotExist"));
-    if (!IsFolder(BackupFolder) && !ForceDirectories(BackupFolder))
-        return BackupFailed(BackupText("ErrorFolderNotExist"));
-    if (!IsFolder(BackupFolder))
+    if (!IsFolder(BackupFolder) && (!ForceDirectories(BackupFolder) || !IsFolder(BackupFolder)))
         return BackupFailed(BackupText("ErrorFolderNotExist"));
 
     const std::string oldest = BackupFileName(FileName, BackupFolder, Generations);

@@ -140,9 +140,8 @@ void SavePng(TFrame& Frame, const std::string& FileName, const TFrameSaveArgs& A
     TGLDPNG png;
     // The PNG takes a palette index at 8 bits or less: the entry nearest the colour.
     const TDIBSurface& s = *image.Image;
-    const TColor bg = Args.BackgroundColor;
-    const int32_t background = s.BitCount <= 8 ? int32_t(s.RGBToPixel(bg & 0xFF, (bg >> 8) & 0xFF, (bg >> 16) & 0xFF))
-                                               : int32_t(bg & 0xFFFFFF);
+    const int32_t background =
+        s.BitCount <= 8 ? int32_t(s.ColorToPixel(Args.BackgroundColor)) : int32_t(Args.BackgroundColor & 0xFFFFFF);
     const std::unique_ptr<TDIB> alpha = AssignToPNG(*image.Image, png, image.Transparent, AlphaOf(image), background);
     png.CompressionLevel = -1;
     png.FilterMode = 0;
@@ -243,8 +242,7 @@ bool ExportSpriteSheet(TFrameList& Document, const std::string& FileName, const 
     }
     stack.CopyPaletteFrom(*first.Layers);
     stack.SyncLayerPalettes();
-    const TColor bg = Document.BGColor;
-    target.FillRect(TRect{0, 0, int(width), int(height)}, target.RGBToPixel(bg & 0xFF, (bg >> 8) & 0xFF, (bg >> 16) & 0xFF));
+    target.FillRect(TRect{0, 0, int(width), int(height)}, target.ColorToPixel(Document.BGColor));
     for (int i = 0; i < count; ++i) {
         TFrame& frame = *Document.GetFrame(i);
         const int x = int(Sheet.Padding + (i % Sheet.Columns) * cellWidth);
@@ -256,7 +254,8 @@ bool ExportSpriteSheet(TFrameList& Document, const std::string& FileName, const 
     }
     if (!Args.Alpha)
         sheet.TransColor = first.TransColor;
-    stack.UpdateComposite();
+    // Only the pixels are recomposed: the document's change events are not for this frame.
+    stack.Composite(TRect{}, -1);
 
     TFrameSaveArgs args = Args;
     args.HotSpot = TPoint{0, 0};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/sysutils.h"
+#include "tests/raster/command_fixtures.h"
 #include "tests/shell/edit_fixtures.h"
 #include "tests/shell/shell_fixtures.h"
 
@@ -295,4 +296,19 @@ TEST(CopyStreamChunked, ShortSourceRaises)
     TBytesStream source(bytes, sizeof bytes);
     TMemoryStream target;
     EXPECT_THROW(CopyStreamChunked(target, source, 11), EReadError);
+}
+
+// The command line: two backups keep two generations; no folder setting fails.
+TEST(Rastertool, Backup)
+{
+    TTempFolder tmp;
+    const std::string file = tmp.Path() + "pic.png";
+    const std::string tool = kvtest::Quote(KORVELLE_RASTERTOOL) + " backup " + kvtest::Quote(file) + " ";
+    WriteFile(file, "one");
+    EXPECT_EQ(kvtest::Shell(tool + kvtest::Quote(tmp.Path() + "bk") + " 2"), "backed up");
+    WriteFile(file, "two");
+    EXPECT_EQ(kvtest::Shell(tool + kvtest::Quote(tmp.Path() + "bk") + " 2"), "backed up");
+    EXPECT_EQ(ReadFile(tmp.Path() + "bk/pic.bk01.png"), "two");
+    EXPECT_EQ(ReadFile(tmp.Path() + "bk/pic.bk02.png"), "one");
+    EXPECT_EQ(kvtest::Shell("KORVELLE_NONINTERACTIVE=1 " + tool + "'' 2 2>/dev/null"), "failed: not backed up");
 }

@@ -436,3 +436,28 @@ TEST(FrameExportName, OnlySafeCharacters)
     EXPECT_EQ(FrameExportName(*doc.GetFrame(1)), "..x");
     EXPECT_EQ(FrameExportName(*doc.GetFrame(2)), "3");
 }
+
+// The command line: one frame by extension, a type not written, the sheet.
+TEST(Rastertool, SaveAndSheet)
+{
+    TFrameList doc;
+    MakeDocument(doc, 3, 5, 4, 24);
+    TempDir tmp("framefiles");
+    const std::string vsk = tmp.File("d.vsk");
+    doc.SaveToFile(vsk);
+    const std::string tool = kvtest::Quote(KORVELLE_RASTERTOOL) + " ";
+    EXPECT_EQ(kvtest::Shell(tool + "save " + kvtest::Quote(vsk) + " " + kvtest::Quote(tmp.File("f.bmp")) +
+                            " --frame 2 2>&1"),
+              "saved");
+    TDIBSurface frame;
+    LoadSurfaceFile(frame, tmp.File("f.bmp"));
+    EXPECT_EQ(kvtest::SurfaceColors(frame), Composite(*doc.GetFrame(2)));
+    EXPECT_EQ(kvtest::Shell(tool + "save " + kvtest::Quote(vsk) + " " + kvtest::Quote(tmp.File("f.jpeg"))),
+              "failed: not saved");
+    EXPECT_EQ(kvtest::Shell(tool + "sheet " + kvtest::Quote(vsk) + " " + kvtest::Quote(tmp.File("s.bmp")) + " 2 1"),
+              "saved");
+    TDIBSurface sheet;
+    LoadSurfaceFile(sheet, tmp.File("s.bmp"));
+    EXPECT_EQ(sheet.Width, 14);
+    EXPECT_EQ(sheet.Height, 12);
+}
