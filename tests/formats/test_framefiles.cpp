@@ -240,6 +240,32 @@ TEST(SaveToImageFile, PngAlphaFromTransparentColour)
     }
 }
 
+// With alpha on and no transparent colour, the visible layers are written with their alpha.
+TEST(SaveToImageFile, PngAlphaFromLayerAlpha)
+{
+    TFrameList doc;
+    MakeDocument(doc, 1, W, H, 24);
+    TFrame& frame = *doc.GetFrame(0);
+    auto* layer = dynamic_cast<TFastLayer*>(frame.Layers->GetLayer(0));
+    ASSERT_NE(layer, nullptr);
+    layer->Surface->CreateAlphaPlane();
+    layer->Surface->FillAlphaRect(TRect{0, 0, W, H}, 255);
+    layer->Surface->FillAlphaRect(TRect{0, 0, 4, H}, 0);
+    layer->AlphaOn = true;
+    frame.Layers->UpdateComposite();
+    TempDir tmp("framefiles");
+    const std::string file = tmp.File("l.png");
+    TFrameSaveArgs args;
+    args.Alpha = true;
+    int index = 0;
+    ASSERT_TRUE(SaveToImageFile(frame, file, "png", args, index));
+    const std::vector<uint8_t> alpha = kvtest::MagickAlpha(file);
+    ASSERT_EQ(alpha.size(), size_t(W * H));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            EXPECT_EQ(alpha[size_t(y * W + x)], x < 4 ? 0 : 255) << x << "," << y;
+}
+
 // Update replaces the image at the index and keeps the others; an index past the end (or the
 // mode Customize) appends the image and shows the arrangement dialog.
 TEST(SaveToImageFile, IconUpdateAndCustomize)
