@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include "commands/qt/viewcmdsqt.h"
+#include "editor/qt/edits.h"
 #include "formats/dialogs/formico.h"
 #include "formats/dialogs/imagechooserdlg.h"
 #include "platform/inifiles.h"
@@ -114,6 +116,8 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
     // The text tool's font list; only the interactive mode has a use for it.
     InstalledFontList.Refresh();
     auto form = std::make_unique<TFormMain>();
+    InstallEditWindows(*form);
+    InstallViewCommands(*form);
     TInstanceServer server;
     if (Held && !SocketPath.empty()) {
         if (server.Listen(QString::fromStdString(SocketPath)))

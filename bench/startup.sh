@@ -83,6 +83,7 @@ bench_program() {
   mkdir -p "$HOME"
   local first warm_map warm_exit m
   first=$(one_start "$title" "$@")
+  case "$first" in *nan*) printf '%-12s no window appeared\n' "$name"; return 0 ;; esac
   for _ in $(seq "$runs"); do one_start "$title" "$@"; done >"$tmp/$name.warm"
   m=$(MEASURE=1 one_start "$title" "$@")
   warm_map=$(cut -d' ' -f1 "$tmp/$name.warm" | median)

@@ -722,8 +722,7 @@ void TMvXml::SaveToFile(const std::string& FileName) const
 {
     TMemoryStream m;
     SaveToStream(m);
-    TFileStream f(FileName, TFileMode::fmCreate);
-    f.WriteBuffer(m.Memory(), m.Size());
+    m.SaveToFile(FileName);  // a temporary file beside the target, renamed over it
 }
 
 }  // namespace kv

@@ -13,9 +13,12 @@ TInstalledFontList InstalledFontList;
 void TInstalledFontList::Refresh()
 {
     std::vector<TInstalledFont> fonts;
+    // A configuration of its own, freed at the end: the process-wide one belongs to the text
+    // engine and Qt, and is never left half-made by this list.
+    FcConfig* config = FcInitLoadConfigAndFonts();
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_OUTLINE, nullptr);
-    FcFontSet* set = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+    FcFontSet* set = config && pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
     if (set) {
         for (int i = 0; i < set->nfont; ++i) {
             FcChar8* family = nullptr;
@@ -31,6 +34,8 @@ void TInstalledFontList::Refresh()
         FcObjectSetDestroy(objects);
     if (pattern)
         FcPatternDestroy(pattern);
+    if (config)
+        FcConfigDestroy(config);
     Assign(std::move(fonts));
 }
 

@@ -174,6 +174,10 @@ TFormMain::TFormMain(QWidget* Parent) : QMainWindow(Parent)
 
 TFormMain::~TFormMain()
 {
+    // The image windows go with the MDI area after this object is gone: their activation
+    // signals must not reach it then.
+    if (mdiArea_)
+        disconnect(mdiArea_, nullptr, this, nullptr);
     try {
         FormDestroy();
     } catch (const std::exception& e) {
@@ -590,9 +594,31 @@ void TFormMain::UpdateActions()
     for (size_t i = 0; i < Actions.size(); ++i) {
         const std::string_view name = MainActions[i].Name;
         // Only handlers of this build may enable their action.
-        const bool built = name == "actFileExit";
-        Actions[i]->setEnabled(built && IsEnabledBy(MainActions[i].Rule, Context));
+        const bool built = name == "actFileExit" || (i < actionBuilt_.size() && actionBuilt_[i]);
+        if (built && i < actionUpdates_.size() && actionUpdates_[i])
+            actionUpdates_[i](*Actions[i]);
+        else
+            Actions[i]->setEnabled(built && IsEnabledBy(MainActions[i].Rule, Context));
     }
+}
+
+void TFormMain::SetActionHandler(const std::string& Name, std::function<void(QAction&)> Execute,
+                                 std::function<void(QAction&)> Update)
+{
+    for (size_t i = 0; i < Actions.size(); ++i) {
+        if (MainActions[i].Name != Name)
+            continue;
+        actionBuilt_.resize(Actions.size(), false);
+        actionUpdates_.resize(Actions.size());
+        actionBuilt_[i] = true;
+        actionUpdates_[i] = std::move(Update);
+        QAction* a = Actions[i];
+        connect(a, &QAction::triggered, this, [a, Execute] {
+            if (Execute)
+                Execute(*a);
+        });
+    }
+    RequestUpdate();
 }
 
 void TFormMain::RequestUpdate()

@@ -68,6 +68,11 @@ public:
     TFrameList* GetActiveFrameList() const { return Context.ActiveFrames; }
     // Recomputes the context and every action's enabled state at once.
     void UpdateActions();
+    // Installs the handler of an action from a library above the shell: Execute runs on its
+    // trigger; Update (when given) sets its enabled and checked states in UpdateActions in place
+    // of the action's shared rule. An action with a handler counts as built.
+    void SetActionHandler(const std::string& Name, std::function<void(QAction&)> Execute,
+                          std::function<void(QAction&)> Update = {});
     // Asks for that at the next turn of the event loop (requests are merged).
     void RequestUpdate();
     bool CheckLayerLocked(bool ShowMessage, const TRefuseProc& OnRefuse = {});
@@ -152,6 +157,8 @@ private:
     QLabel* hintPanel_ = nullptr;
     TProgressPanel* progressPanel_ = nullptr;
     QLabel* infoPanel_ = nullptr;
+    std::vector<std::function<void(QAction&)>> actionUpdates_;  // index as MainActions
+    std::vector<bool> actionBuilt_;
     bool updateRequested_ = false;
     bool closing_ = false;
     bool maximizeOnShow_ = false;

@@ -7,6 +7,7 @@
 
 #include "document/mvencodings.h"
 #include "document/mvxmls.h"
+#include "tests/disk_full.h"
 #include "tests/stream_text.h"
 
 using namespace kv;
@@ -651,6 +652,16 @@ TEST(MvXml, FilesAreWrittenOnlyWhenTheTextIsComplete)
     x.Name = "\xFF";
     EXPECT_THROW(x.SaveToFile(path), EMvXmlError);
     y.LoadFromFile(path);  // the earlier file is untouched
+    EXPECT_EQ(y.Name, "grid");
+    // A disk that fills while the text is written leaves the earlier file too.
+    x.Name = "grid2";
+    for (int i = 0; i < 200; ++i)
+        x.AddChild("set")->SetAttributeInt("w", i);
+    {
+        kvtest::TDiskFull full(256);
+        EXPECT_THROW(x.SaveToFile(path), EWriteError);
+    }
+    y.LoadFromFile(path);
     EXPECT_EQ(y.Name, "grid");
     y.Clear();
     EXPECT_EQ(y.Name, "");

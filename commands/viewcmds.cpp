@@ -1,0 +1,49 @@
+// The rules of the View and Window commands over an image window's view.
+#include "commands/viewcmds.h"
+
+#include <algorithm>
+
+namespace kv {
+
+void PrepareZoomCommand(TEditView& View, bool ZoomIn, bool ZoomAtMouse, bool CursorInPaintBox)
+{
+    if (ZoomAtMouse && (CursorInPaintBox || !ZoomIn))
+        return;
+    View.LastPoint = View.ClientToImage(View.ZoomCenter(View.NextZoom(ZoomIn)));
+}
+
+int ZoomSwapTarget(const TEditView& View)
+{
+    if (View.Zoom != 100)
+        return 100;
+    return View.LastZoom != 0 && View.LastZoom != 100 ? View.LastZoom : 0;
+}
+
+int ToggledOnionMode(int Mode) { return Mode == 0 ? 1 : -Mode; }
+
+TPoint FitWindowSize(const TFitInput& In)
+{
+    const int64_t bw = In.BorderWidth, bh = In.BorderHeight;
+    int64_t cw = In.ContentWidth, ch = In.ContentHeight;
+    auto cutWidth = [&] {
+        if (In.WindowLeft + cw + bw > In.FreeWidth)
+            cw = In.FreeWidth - In.WindowLeft - bw - bw / 2;
+    };
+    auto cutHeight = [&] {
+        if (In.WindowTop + ch + bh > In.FreeHeight)
+            ch = In.FreeHeight - In.WindowTop - bh - bw / 2;
+    };
+    cutWidth();
+    cutHeight();
+    if (ch < In.ContentHeight) {  // a vertical bar will show
+        cw += 16;
+        cutWidth();
+    } else if (cw < In.ContentWidth) {
+        ch += 16;
+        cutHeight();
+    }
+    auto clamp = [](int64_t V) { return static_cast<int32_t>(std::clamp<int64_t>(V, 1, MaxViewExtent)); };
+    return TPoint{clamp(cw + bw), clamp(ch + bh)};
+}
+
+}  // namespace kv

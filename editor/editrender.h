@@ -1,0 +1,31 @@
+// Rendering an image window's view surface from its layer stack: the whole visible part, or
+// only an image rectangle, whose destination joins the view's dirty area. The view surface is
+// 24 bits per pixel; each zoomed image pixel covers whole view pixels.
+#pragma once
+
+#include "editor/editview.h"
+#include "platform/types.h"
+
+namespace kv {
+
+class TDIBSurface;
+class TFastLayerList;
+class TGridDataSet;
+
+// What a render draws besides the picture: the pixel-grid mode (TEditView::GetGridMode) and the
+// custom grid (null: none).
+struct TViewGrids {
+    int GridMode = 0;
+    const TGridDataSet* GridSet = nullptr;
+};
+
+// Gives the view surface the view's size at 24 bits when it differs; false when it is empty.
+bool PrepareViewSurface(TDIBSurface& View, const TEditView& State);
+// The whole visible part into the view surface from (0, 0); the whole of it is dirty.
+void RenderView(TFastLayerList& Layers, TDIBSurface& View, TEditView& State, const TViewGrids& Grids);
+// Only the image rectangle R; returns the view-surface rectangle drawn (empty: none), which
+// joins State.DirtyScreenRect. Below 100 % the whole view is rendered (FullRender set).
+TRect RefreshRect(TFastLayerList& Layers, TDIBSurface& View, TEditView& State, const TViewGrids& Grids,
+                  const TRect& R, bool& FullRender);
+
+}  // namespace kv
