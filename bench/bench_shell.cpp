@@ -39,12 +39,14 @@ const std::string& ShellFolder()
         new QApplication(argc, argv);  // lives to the end of the process
         InitShellDisplay();
         char tmpl[] = "/tmp/kvbenchshellXXXXXX";
-        std::string f = std::string(mkdtemp(tmpl)) + "/";
+        static std::string made = std::string(mkdtemp(tmpl)) + "/";
+        // Removes the folder at exit by its name alone: calling ShellFolder there would prepare
+        // the program's folders again inside the folder being removed.
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all(ShellFolder(), ec);
+            std::filesystem::remove_all(made, ec);
         });
-        return f;
+        return made;
     }();
     SetAppFolder(folder);
     InitFolders(false);
