@@ -1,14 +1,13 @@
 // Image files of rastertool by extension.
 #include "tests/rastertool/imagefiles.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <vector>
 
 #include "formats/gldpng.h"
 #include "formats/surfacefile.h"
 #include "formats/tiff.h"
+#include "platform/asciicase.h"
 #include "platform/classes.h"
 #include "platform/lebytes.h"
 #include "platform/sysutils.h"
@@ -16,27 +15,15 @@
 
 namespace rastertool {
 
-bool IsPngFile(const std::string& FileName)
-{
-    if (FileName.size() < 4)
-        return false;
-    std::string ext = FileName.substr(FileName.size() - 4);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext == ".png";
-}
-
 namespace {
 
-std::string LowerExt(const std::string& FileName)
-{
-    const size_t dot = FileName.rfind('.');
-    const size_t slash = FileName.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    std::string ext = FileName.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
-}
+std::string LowerExt(const std::string& FileName) { return kv::LowerAsciiText(kv::ExtractFileExt(FileName)); }
+
+}  // namespace
+
+bool IsPngFile(const std::string& FileName) { return LowerExt(FileName) == ".png"; }
+
+namespace {
 
 // Files the surface's entry points read and write by extension.
 bool IsSurfaceFile(const std::string& FileName)
