@@ -1,0 +1,53 @@
+// rastertool open IN OUT.vsk: any supported image file opened as a document and saved natively.
+#include <cstdio>
+
+#include "document/cgs.h"
+#include "formats/openimage.h"
+#include "formats/saveoption.h"
+#include "platform/sysutils.h"
+#include "tests/rastertool/rastertool.h"
+
+namespace rastertool {
+namespace {
+
+// Prints "frames N WxH B bits", then " damaged" when the file broke off after some frames, then
+// the save options the file filled ("interlaced", "loop N", "comment TEXT", "png alpha",
+// "icon alpha", "hot spot X Y", "jpeg progressive", "image N") one a line. A file of which
+// nothing could be read prints "no image" (exit 1).
+int Open(const Args& args)
+{
+    if (args.size() != 2)
+        throw kv::EInvalidArgument("usage: rastertool open IN OUT.vsk");
+    kv::TFrameList doc;
+    kv::TSaveOption option;
+    kv::LoadFromImageFile(doc, args[0], option, {}, false);
+    if (doc.GetCount() == 0) {
+        std::printf("no image\n");
+        return 1;
+    }
+    std::printf("frames %d %dx%d %d bits%s\n", doc.GetCount(), doc.GetWidth(), doc.GetHeight(), doc.GetBpp(),
+                doc.LoadDamaged ? " damaged" : "");
+    if (option.GifInterlaced)
+        std::printf("interlaced\n");
+    if (option.GifLoop)
+        std::printf("loop %d\n", option.GifLoopCount);
+    if (!option.GifComment.empty())
+        std::printf("comment %s\n", option.GifComment.c_str());
+    if (option.PngAlpha)
+        std::printf("png alpha\n");
+    if (option.IconAlpha)
+        std::printf("icon alpha\n");
+    if (option.HotSpotX != 0 || option.HotSpotY != 0)
+        std::printf("hot spot %d %d\n", option.HotSpotX, option.HotSpotY);
+    if (option.JpegProgressive)
+        std::printf("jpeg progressive\n");
+    if (option.ImageIndex != 0)
+        std::printf("image %d\n", option.ImageIndex);
+    doc.SaveToFile(args[1]);
+    return 0;
+}
+
+const Registrar reg("open", "IN OUT.vsk  (any supported image file as a document, saved natively)", Open);
+
+}  // namespace
+}  // namespace rastertool
