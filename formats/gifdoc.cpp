@@ -403,17 +403,24 @@ void ReadGIF(TFrameList& Document, TGIFImage& Image, TSaveOption& Option, const 
 
 namespace {
 
-// Reads the stream into Image; true when it broke off after some frames (those stay).
+// Reads the stream into Image; true when it broke off after some frames (those stay) or ended
+// inside a frame, which the codec only warns about.
 bool LoadGIFImage(TGIFImage& Image, TStream& Stream)
 {
+    bool cut = false;
+    Image.OnWarning = [&](void*, int, const std::string& Text) {
+        cut = cut || Text == "Premature end of data" || Text == "Decoder bit buffer under-run";
+    };
     try {
         Image.LoadFromStream(Stream);
     } catch (const Exception&) {
+        Image.OnWarning = nullptr;
         if (Image.Images.GetCount() == 0)
             throw;
         return true;
     }
-    return false;
+    Image.OnWarning = nullptr;
+    return cut;
 }
 
 }  // namespace
@@ -480,6 +487,25 @@ void LoadFromGIF(TFrameList& Document, TStream& Stream, TSaveOption& Option, con
 
 // ---- Writing --------------------------------------------------------------------------------
 
+namespace {
+
+// A comment extension holding the lines of Comment (split at CR LF, CR or LF).
+void AppendComment(TGIFSubImage& Frame, const std::string& Comment)
+{
+    auto ext = std::make_unique<TGIFCommentExtension>(&Frame);
+    std::string text = Comment;
+    while (!text.empty()) {
+        const size_t end = text.find_first_of("\r\n");
+        ext->Text.push_back(text.substr(0, end));
+        if (end == std::string::npos)
+            break;
+        text.erase(0, text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1);
+    }
+    Frame.Extensions.Append(std::move(ext));
+}
+
+}  // namespace
+
 void AddToGIF(TFrame& Frame, TGIFImage& Image, bool Interlaced, bool Loop, int LoopCount,
               const std::string& Comment)
 {
@@ -518,18 +544,8 @@ void AddToGIF(TFrame& Frame, TGIFImage& Image, bool Interlaced, bool Loop, int L
         ext->Loops = uint16_t(std::clamp(LoopCount, 0, 65535));
         g.Extensions.Append(std::move(ext));
     }
-    if (first && !Comment.empty()) {
-        auto ext = std::make_unique<TGIFCommentExtension>(&g);
-        std::string text = Comment;
-        while (!text.empty()) {
-            const size_t end = text.find_first_of("\r\n");
-            ext->Text.push_back(text.substr(0, end));
-            if (end == std::string::npos)
-                break;
-            text.erase(0, text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1);
-        }
-        g.Extensions.Append(std::move(ext));
-    }
+    if (first && !Comment.empty())
+        AppendComment(g, Comment);
     if (frames > 1) {
         if (!gce)
             gce = std::make_unique<TGIFGraphicControlExtension>(&g);
@@ -595,6 +611,10 @@ void SaveToGIF(TFrameList& Document, const std::string& FileName, bool Optimize,
         const int options = 1 | 4 | 16 | (shared ? 8 : 0);
         image.ReduceSize(options, 0);
         copy.ReduceSize(options | 2, 0);
+        // The clean-up drops comments; the one the user asked for goes back on frame 0.
+        for (TGIFImage* reduced : {&image, &copy})
+            if (!Comment.empty() && reduced->Images.GetCount() > 0)
+                AppendComment(*reduced->Images.GetImage(0), Comment);
         TMemoryStream plain, blanked;
         image.SaveToStream(plain);
         copy.SaveToStream(blanked);

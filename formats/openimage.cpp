@@ -180,8 +180,14 @@ void LoadImageFile(TFastLayerList& Stack, const std::string& FileName, TSaveOpti
         loaded.SetAllowSwap(false);
         const bool icon = IsIconExt(FileName);
         TPixelKey transparent = icon ? TPixelKey(IcoTransColor) : NoPixelValue;
-        LoadFromFileOfType(loaded, FileName, type, transparent, icon ? IcoTrans == 1 : true, Choose,
-                           &Option.IconAlpha, Option);
+        if (type == ".tif" || type == ".tiff") {
+            // The page chooser of a TIFF file holding several.
+            TFileStream in(FileName, TFileMode::fmOpenRead);
+            ReadTiffFile(loaded, in, Choose, Option);
+            transparent = NoPixelValue;
+        } else
+            LoadFromFileOfType(loaded, FileName, type, transparent, icon ? IcoTrans == 1 : true, Choose,
+                               &Option.IconAlpha, Option);
         s.AssignDIB(loaded);
         if (const TDIBSurface* a = loaded.GetAlphaPlane())
             TakeAlpha(layer, *a);

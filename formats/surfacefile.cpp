@@ -70,7 +70,7 @@ void LoadFromFileOfType(TDIBSurface& Surface, const std::string& FileName, const
             return;
         case TFileKind::Tiff:
             Transparent = NoPixelValue;
-            ReadTiffFile(Surface, f, Chooser, Option);
+            ReadTiffFile(Surface, f, false, Option);
             return;
         case TFileKind::Jpeg: {
             std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(f.GetSize(), 0)));

@@ -31,8 +31,7 @@ class TJPEGImage;
 // - ICO, CUR: one image (chosen when Chooser and the file holds several); Transparent is the
 //   preferred transparent colour (0x00BBGGRR) in and the transparent pixel value out;
 //   *IconAlpha (when given) tells whether the image had 32-bit alpha.
-// - TIFF: one page (chosen when Chooser and the file holds several); Transparent becomes
-//   NoPixelValue.
+// - TIFF: page 0 (no chooser); Transparent becomes NoPixelValue.
 // - JPEG: a 24-bit image; Option.JpegQuality becomes 0 and Option.JpegProgressive tells
 //   whether the file is progressive; Transparent is left as it was.
 // - BMP: Transparent becomes NoPixelValue; with WithAlpha a 32-bit image becomes 24 bits with
@@ -77,8 +76,8 @@ void AssignToBitmap(const TDIBSurface& Surface, TDIB& Bitmap);
 // The JPEG image takes the surface as its bitmap; it encodes it with its own quality and
 // progression when saved.
 void AssignToJPEG(const TDIBSurface& Surface, TJPEGImage& Jpeg);
-// The depth conversion method of QuantizeForGIF: median cut by weighted range.
-constexpr int GIFQuantizeMethod = 2;
+// The depth conversion method of QuantizeForGIF: median cut by weighted variance.
+constexpr int GIFQuantizeMethod = 3;
 // Reduced becomes a copy of Surface without alpha plane, above 8 bits quantised to an 8-bit
 // palette (GIFQuantizeMethod with error diffusion). With a Transparent of 0 or more, Mask
 // becomes an 8-bit image with 1 where a pixel shows that value's colour, the palette then

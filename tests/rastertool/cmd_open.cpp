@@ -1,5 +1,6 @@
 // rastertool open IN OUT.vsk: any supported image file opened as a document and saved natively.
 #include <cstdio>
+#include <string>
 
 #include "document/cgs.h"
 #include "formats/openimage.h"
@@ -11,7 +12,7 @@ namespace rastertool {
 namespace {
 
 // Prints "frames N WxH B bits", then " damaged" when the file broke off after some frames, then
-// the save options the file filled ("interlaced", "loop N", "comment TEXT", "png alpha",
+// the save options the file filled ("interlaced", "loop N", "comment LINE" (one a comment line), "png alpha",
 // "icon alpha", "hot spot X Y", "jpeg progressive", "image N") one a line. A file of which
 // nothing could be read prints "no image" (exit 1).
 int Open(const Args& args)
@@ -31,8 +32,11 @@ int Open(const Args& args)
         std::printf("interlaced\n");
     if (option.GifLoop)
         std::printf("loop %d\n", option.GifLoopCount);
-    if (!option.GifComment.empty())
-        std::printf("comment %s\n", option.GifComment.c_str());
+    for (std::string rest = option.GifComment; !rest.empty();) {
+        const size_t end = rest.find("\r\n");
+        std::printf("comment %s\n", rest.substr(0, end).c_str());
+        rest = end == std::string::npos ? std::string() : rest.substr(end + 2);
+    }
     if (option.PngAlpha)
         std::printf("png alpha\n");
     if (option.IconAlpha)
