@@ -9,6 +9,7 @@
 
 #include "document/cgs.h"
 #include "document/cgs_undos.h"
+#include "editor/toolhost.h"
 #include "platform/asciicase.h"
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
@@ -216,45 +217,11 @@ TTileDIB* TDrawState::BuildTileDIB(TPixelKey First, TPixelKey Second, bool Force
         return &Tile;
     TileDirty = false;
     const TThumbImage* img = TileIndex >= 0 && TileIndex < int(Tiles.size()) ? &Tiles[size_t(TileIndex)] : nullptr;
-    const int tw = img ? img->Width : TileImageSize, th = img ? img->Height : TileImageSize;
-    // The pattern: bit 1 where the tile picture is light.
-    TDIBSurface pattern;
-    MakeMask(pattern, tw, th, false);
-    for (int y = 0; y < th; ++y)
-        for (int x = 0; x < tw; ++x)
-            if (img && IsLight(img->At(x, y)))
-                pattern.SetPixel(x, y, 1);
-    // Second value everywhere, the first through the pattern, in each of the 3 x 3 cells.
-    auto prepare = [&](TDIBSurface& S, int W, int H, TPixelKey Value) {
-        S.SetSize(W, H, depth);
-        if (depth <= 8) {
-            S.ColorTable = base->ColorTable;
-            S.ApplyColorTable();
-        }
-        S.FillRect(TRect{0, 0, W, H}, Value < 0 ? 0 : uint32_t(Value));
+    // The pattern: set where the tile picture is light (an empty list: all dark).
+    auto pattern = [img](int X, int Y) {
+        return img && X < img->Width && Y < img->Height && IsLight(img->At(X, Y));
     };
-    prepare(Tile, 3 * tw, 3 * th, Second);
-    TDIBSurface first;
-    prepare(first, tw, th, First);
-    for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i)
-            Tile.DrawMasked(i * tw, j * th, first, pattern);
-    if (depth == 32)
-        Tile.SetOpaqueAlphaByte();
-    if (First < 0 || Second < 0) {
-        Tile.CreateMask();
-        if (First >= 0 || Second >= 0) {
-            // Only the pixels of the colour that exists paint.
-            const uint32_t flip = First < 0 ? 1 : 0;
-            for (int j = 0; j < 3; ++j)
-                for (int i = 0; i < 3; ++i)
-                    for (int y = 0; y < th; ++y)
-                        for (int x = 0; x < tw; ++x)
-                            Tile.Mask->SetPixel(i * tw + x, j * th + y, pattern.GetPixel(x, y) ^ flip);
-        }
-    } else {
-        Tile.FreeMask();
-    }
+    BuildToolTile(Tile, depth, base->ColorTable, First, Second, pattern);
     return &Tile;
 }
 

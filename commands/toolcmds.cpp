@@ -8,23 +8,23 @@ namespace kv {
 int ToolCursor(int Tool)
 {
     switch (Tool) {
-    case tlZoom: return 5;
-    case tlMove: return 6;
-    case tlSelRect:
-    case tlSelCircle:
-    case tlRect:
-    case tlFillRect:
-    case tlCircle:
-    case tlFillCircle: return 7;
-    case tlMagicWand:
-    case tlColorWand: return 8;
-    case tlFill: return 9;
-    case tlSelPoly:
-    case tlPen:
-    case tlLine:
-    case tlReplace:
-    case tlSpline: return 13;
-    case tlText: return crIBeam;
+    case ToolMagnifier: return 5;
+    case ToolMover: return 6;
+    case ToolRectSelection:
+    case ToolOvalSelection:
+    case ToolRectangle:
+    case ToolFilledRectangle:
+    case ToolOval:
+    case ToolFilledOval: return 7;
+    case ToolMagicWand:
+    case ToolSelectionByColor: return 8;
+    case ToolFloodFill: return 9;
+    case ToolLasso:
+    case ToolPen:
+    case ToolConnectLine:
+    case ToolColorReplacer:
+    case ToolSplineCurve: return 13;
+    case ToolText: return crIBeam;
     default: return 0;
     }
 }
@@ -33,7 +33,7 @@ void TToolState::SelectTool(int Tool, TToolWindow* Active)
 {
     if (Active) {
         // The brush outline of the tool being left goes first.
-        if (currentTool_ == tlPen || currentTool_ == tlReplace) {
+        if (currentTool_ == ToolPen || currentTool_ == ToolColorReplacer) {
             Active->HideBrushPreview();
             Active->RefreshView();
         }

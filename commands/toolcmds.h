@@ -5,30 +5,12 @@
 
 #include <functional>
 
+#include "editor/toolhost.h"
+
 namespace kv {
 
 class TFastLayerList;
 
-enum TTool : int {
-    tlZoom = 0,
-    tlMove = 1,
-    tlSelRect = 2,
-    tlSelCircle = 3,
-    tlSelPoly = 4,
-    tlMagicWand = 5,
-    tlPen = 6,
-    tlLine = 7,
-    tlRect = 8,
-    tlFillRect = 9,
-    tlCircle = 10,
-    tlFillCircle = 11,
-    tlFill = 12,
-    tlReplace = 13,
-    tlText = 14,
-    tlColorWand = 15,
-    tlSpline = 16,
-};
-constexpr int ToolCount = 17;
 
 // The screen cursors of the tools: 5 zoom, 6 hand, 7 select, 8 magic, 9 fill, 13 pen, and the
 // system I-beam; 0 the default.
@@ -36,7 +18,7 @@ constexpr int crIBeam = -4;
 int ToolCursor(int Tool);
 // Pen, connected line, rectangles, ovals, fill, colour replacer and spline: the tools that
 // draw, the text tool not counted.
-constexpr bool IsDrawingTool(int Tool) { return (Tool >= tlPen && Tool <= tlReplace) || Tool == tlSpline; }
+constexpr bool IsDrawingTool(int Tool) { return (Tool >= ToolPen && Tool <= ToolColorReplacer) || Tool == ToolSplineCurve; }
 
 // What choosing a tool does to the active image window.
 class TToolWindow {
@@ -68,7 +50,7 @@ public:
     std::function<void()> OnPreviewDirty;
 
 private:
-    int currentTool_ = tlZoom;
+    int currentTool_ = ToolMagnifier;
 };
 
 }  // namespace kv
