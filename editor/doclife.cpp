@@ -147,6 +147,14 @@ int64_t FileAgeOf(const std::string& FileName)
     return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
 }
 
+int IconSaveModeFor(const std::string& Target, const std::string& OwnFile, int64_t OwnTime)
+{
+    if (!FileExists(Target))
+        return IconSaveNew;
+    return LowerAsciiText(Target) == LowerAsciiText(OwnFile) && FileAgeOf(Target) == OwnTime ? IconSaveUpdate
+                                                                                             : IconSaveCustomize;
+}
+
 TDocLife::TDocLife(TDocLifeHost& AHost) : host_(AHost) {}
 
 // ---- Filling ---------------------------------------------------------------------------------
@@ -709,14 +717,8 @@ bool TDocLife::WriteByType(TFrameList& Copy, const std::string& Name, const std:
     args.CompLevel = Working.CompLevel;
     args.Code = uint32_t(Working.Code < 0 ? FileCode : uint32_t(Working.Code));
     args.IconSaveMode = IconSaveNew;
-    if (t == "ico" || t == "cur") {
-        if (FileExists(Name))
-            args.IconSaveMode = LowerAsciiText(Name) == LowerAsciiText(FileName) && FileAgeOf(Name) == FileTime
-                                    ? IconSaveUpdate
-                                    : IconSaveCustomize;
-        else
-            args.IconSaveMode = IconSaveNew;
-    }
+    if (t == "ico" || t == "cur")
+        args.IconSaveMode = IconSaveModeFor(Name, FileName, FileTime);
     int imageIndex = Working.ImageIndex;
     // The other whole-document writers (animated GIF, ANI, AVI) take this place when they land.
     if (!SaveToImageFile(frame, Name, t, args, imageIndex))

@@ -52,6 +52,11 @@ TSaveDialogProc SetSaveDialog(TSaveDialogProc Proc);
 // Document (cleared first); Options receives what the readers report. Raises on failure.
 void LoadDocumentFile(TFrameList& Document, const std::string& FileName, TSaveOption& Options);
 
+// The icon save mode of a save to Target: Update over the document's own file (OwnFile, names
+// compared without regard to case) unchanged since OwnTime, Customize over any other existing
+// file, New when Target does not exist.
+int IconSaveModeFor(const std::string& Target, const std::string& OwnFile, int64_t OwnTime);
+
 // The age of a file (its modification time in nanoseconds); 0 when it does not exist.
 int64_t FileAgeOf(const std::string& FileName);
 
