@@ -126,21 +126,15 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
-<<<<<<< HEAD
     void wheelEvent(QWheelEvent* Event) override;
-=======
     void closeEvent(QCloseEvent* Event) override;
->>>>>>> wt-31b
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void ApplyLayout();
-<<<<<<< HEAD
     void SetupOverlays();
-=======
     void BindDocument();
     bool ShowsHistory() const;
->>>>>>> wt-31b
 };
 
 // The main window's layer-refresh lock: set while a document is filled or reverted in bulk.
