@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/anidoc.h"
+#include "formats/avi.h"
 #include "formats/filefilters.h"
 #include "formats/gifdoc.h"
 #include "formats/gldpng.h"
@@ -25,17 +26,21 @@ namespace kv {
 
 namespace {
 
-TAviDocumentLoader& AviLoader()
+// The AVI reader in the document's import mode, or the first frame only (mode 1).
+int LoadAvi(TFrameList& Document, const std::string& FileName, const TFrameLoadedEvent& Progress, bool FirstOnly)
 {
-    static TAviDocumentLoader loader;
-    return loader;
-}
-
-void LoadAvi(TFrameList& Document, const std::string& FileName, const TFrameLoadedEvent& Progress, bool FirstOnly)
-{
-    if (!AviLoader())
-        throw EInvalidGraphic("AVI files are not supported");
-    AviLoader()(Document, FileName, Progress, FirstOnly);
+    const uint8_t mode = Document.AviImportMode;
+    if (FirstOnly)
+        Document.AviImportMode = 1;
+    int count = 0;
+    try {
+        LoadFromAVI(Document, FileName, count, Progress);
+    } catch (...) {
+        Document.AviImportMode = mode;
+        throw;
+    }
+    Document.AviImportMode = mode;
+    return count;
 }
 
 // The types LoadFromFileOfType reads (by the sniffed type).
@@ -129,8 +134,6 @@ TPixelKey PngKey(const TDIBSurface& Surface, TPNGColor Color)
 }
 
 }  // namespace
-
-void SetAviDocumentLoader(TAviDocumentLoader Loader) { AviLoader() = std::move(Loader); }
 
 void LoadImageFile(TFastLayerList& Stack, const std::string& FileName, TSaveOption& Option, bool Choose)
 {
@@ -433,8 +436,7 @@ void TAVIGraphic::LoadFromFile(const std::string& FileName)
 {
     FrameCount = 0;
     TFrameList doc;
-    LoadAvi(doc, FileName, {}, true);
-    FrameCount = doc.GetCount();
+    FrameCount = LoadAvi(doc, FileName, {}, true);
     const TFrame* f = doc.PeekFrame(0);
     const TCustomLayer* first = f ? f->Layers->GetRealLayer(0) : nullptr;
     if (const TDIBSurface* s = first ? first->GetSurface() : nullptr)

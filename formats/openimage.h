@@ -36,13 +36,6 @@ void LoadImageFile(TFastLayerList& Stack, const std::string& FileName, TSaveOpti
 // (native files only), else NoPixelValue. False when the file cannot be read.
 bool LoadLayerImageFile(TFastLayer& Layer, const std::string& FileName, TPixelKey& TransColor);
 
-// The AVI reader (installed by the AVI module): FirstOnly reads the first frame only. Without
-// one, AVI files raise "AVI files are not supported".
-using TAviDocumentLoader =
-    std::function<void(TFrameList& Document, const std::string& FileName, const TFrameLoadedEvent& Progress,
-                       bool FirstOnly)>;
-void SetAviDocumentLoader(TAviDocumentLoader Loader);
-
 // Installs LayerImageFileLoader and StackImageFileLoader of the document model (done once when
 // this module is linked in, and again by InitFileTypes).
 void InstallImageFileLoaders();
@@ -82,7 +75,7 @@ public:
     int ImageCount = 0;
 };
 
-// The first frame of an AVI file, through the installed AVI reader.
+// The first frame of an AVI file (the AVI reader in its first-frame mode).
 class TAVIGraphic : public TDIB {
 public:
     TAVIGraphic();

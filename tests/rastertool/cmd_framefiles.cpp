@@ -1,15 +1,13 @@
 // rastertool save IN.vsk OUT [options] and rastertool sheet IN.vsk OUT COLUMNS PADDING [options]:
-// a document written by OUT's extension (the whole document as GIF or ANI, else one frame),
-// and the sprite sheet of its frames.
+// one frame of a document written by OUT's extension, and the sprite sheet of its frames.
 #include <cstdio>
 #include <string>
 
 #include "document/cgs.h"
-#include "formats/anidoc.h"
 #include "formats/framefiles.h"
-#include "formats/gifdoc.h"
 #include "platform/asciicase.h"
 #include "platform/sysutils.h"
+#include "tests/rastertool/docwriters.h"
 #include "tests/rastertool/rastertool.h"
 
 namespace rastertool {
@@ -17,19 +15,11 @@ namespace {
 
 const char* const SaveOptionsUsage =
     "[--alpha] [--quality Q] [--progressive] [--rle] [--interlace] [--comment TEXT] [--update N] "
-    "[--hotspot X Y] [--optimize] [--loop N]";
-
-// What only the whole-document GIF writer takes.
-struct TGifOptions {
-    bool Optimize = false;
-    bool Loop = false;
-    int LoopCount = 0;
-};
+    "[--hotspot X Y]";
 
 // The writer options shared by both commands, from args[From..]; --frame N only where Frame is
-// given, --optimize and --loop N only where Gif is.
-kv::TFrameSaveArgs ParseSaveOptions(const Args& args, size_t From, int* Frame, int& ImageIndex,
-                                    TGifOptions* Gif = nullptr)
+// given.
+kv::TFrameSaveArgs ParseSaveOptions(const Args& args, size_t From, int* Frame, int& ImageIndex)
 {
     kv::TFrameSaveArgs o;
     auto value = [&](size_t& i) -> const std::string& {
@@ -56,11 +46,6 @@ kv::TFrameSaveArgs ParseSaveOptions(const Args& args, size_t From, int* Frame, i
         else if (a == "--update") {
             o.IconSaveMode = kv::IconSaveUpdate;
             ImageIndex = ParseDecimal(value(i));
-        } else if (a == "--optimize" && Gif)
-            Gif->Optimize = true;
-        else if (a == "--loop" && Gif) {
-            Gif->Loop = true;
-            Gif->LoopCount = ParseDecimal(value(i));
         } else if (a == "--hotspot") {
             o.HotSpot.X = ParseDecimal(value(i));
             o.HotSpot.Y = ParseDecimal(value(i));
@@ -89,22 +74,18 @@ int Save(const Args& args)
 {
     if (args.size() < 2)
         throw kv::EInvalidArgument(std::string("usage: rastertool save IN.vsk OUT [--frame N] ") + SaveOptionsUsage);
+    if (const DocumentWriter* writer = FindDocumentWriter(kv::LowerAsciiText(TypeOf(args[1])))) {
+        kv::TFrameList doc;
+        doc.LoadFromFile(args[0]);
+        return Report((*writer)(doc, args[1], Args(args.begin() + 2, args.end())));
+    }
     int frame = 0, index = 0;
-    TGifOptions gif;
-    const kv::TFrameSaveArgs options = ParseSaveOptions(args, 2, &frame, index, &gif);
+    const kv::TFrameSaveArgs options = ParseSaveOptions(args, 2, &frame, index);
     const std::string type = kv::LowerAsciiText(TypeOf(args[1]));
-    if (type == "avi")
+    if (type == "gif" || type == "ani")
         throw kv::EInvalidArgument("writing a whole document as ." + type + " is not available yet");
     kv::TFrameList doc;
     doc.LoadFromFile(args[0]);
-    if (type == "gif") {
-        kv::SaveToGIF(doc, args[1], gif.Optimize, options.GifInterlaced, gif.Loop, gif.LoopCount, options.GifComment);
-        return Report(true);
-    }
-    if (type == "ani") {
-        kv::SaveToANI(doc, args[1], options.Alpha, options.HotSpot);
-        return Report(true);
-    }
     if (frame < 0 || frame >= doc.GetCount())
         throw kv::EInvalidArgument(kv::Format("no frame %d (the document has %d)", frame, doc.GetCount()));
     kv::TFrameSaveArgs o = options;
@@ -125,10 +106,7 @@ int Sheet(const Args& args)
     return Report(kv::ExportSpriteSheet(doc, args[1], TypeOf(args[1]), sheet, options));
 }
 
-const Registrar save("save",
-                     "IN.vsk OUT [--frame N] [options]  (GIF and ANI: the whole document; else one frame by OUT's "
-                     "extension)",
-                     Save);
+const Registrar save("save", "IN.vsk OUT [--frame N] [options]  (one frame by OUT's extension)", Save);
 const Registrar sheet("sheet", "IN.vsk OUT COLUMNS PADDING [options]  (the sprite sheet of every frame)", Sheet);
 
 }  // namespace
