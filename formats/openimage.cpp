@@ -178,6 +178,18 @@ void LoadImageFile(TFastLayerList& Stack, const std::string& FileName, TSaveOpti
             } else
                 background = TColor(b & 0xFFFFFF);
         }
+    } else if (type == ".gif") {
+        // The first frame as the GIF document reader composes it, with its transparent colour.
+        TFrameList doc;
+        TSaveOption dropped;
+        LoadFromGIF(doc, FileName, dropped, {});
+        TFrame* first = doc.GetFrame(0);
+        const auto* read = first ? dynamic_cast<const TFastLayer*>(first->Layers->GetRealLayer(0)) : nullptr;
+        if (!read)
+            throw EInvalidGraphic("Unknown format");
+        s.AssignSurface(*read->Surface);
+        key = first->TransColor;
+        keyed = true;
     } else if (IsSurfaceType(type)) {
         TDIBSurface loaded;
         loaded.SetAllowSwap(false);
