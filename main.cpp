@@ -23,6 +23,7 @@
 #include "editor/qt/edits.h"
 #include "formats/dialogs/formico.h"
 #include "formats/dialogs/imagechooserdlg.h"
+#include "formats/dialogs/jpgs.h"
 #include "platform/inifiles.h"
 #include "platform/msgbox.h"
 #include "shell/fontlist.h"
@@ -58,6 +59,7 @@ void EnsureApplication()
         if (!IsNonInteractive()) {
             InstallImageChooserDialog();
             InstallIcoListDialog();
+            InstallJpegOptionsDialog();
         }
     }
 }

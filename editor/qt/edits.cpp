@@ -33,6 +33,7 @@ TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent), Document(std::make_uniq
     ScrollBox = new TBigScrollBox(View.ScrollBox, this);
     PaintBox = new TDXPaintBoxEx(ScrollBox);
     PaintBox->installEventFilter(this);
+    SetupOverlays();
     View.FitOnZoom = Fit;
     View.PixelGrid = GridEnabled ? 1 : 0;
     GridSet.Reset();
@@ -248,24 +249,40 @@ void TFormEdit::RenderView()
         return;
     kv::RenderView(*layers, PaintBox->OverlaySurface, View, TViewGrids{View.GetGridMode(GridMinZoom), GetCustomGrid()});
     View.TakeDirty();
+    kv::PaintMargins(PaintBox->OverlaySurface, View);
     PaintBox->update();
+    SetGuideRect(TRect{-1, -1, -1, -1});
 }
 
-void TFormEdit::RefreshView() { RenderView(); }
+void TFormEdit::RefreshView()
+{
+    const TRect guide = GuideRect;
+    SetGuideRect(TRect{-1, -1, -1, -1});
+    RenderView();
+    SetGuideRect(guide);
+}
 
 void TFormEdit::RefreshRect(const TRect& R, bool CopyNow)
 {
     TFastLayerList* layers = GetCurrentLayers();
     if (!layers)
         return;
+    if (View.Zoom < 100) {
+        RefreshView();
+        return;
+    }
+    const TRect guide = GuideRect;
+    SetGuideRect(TRect{-1, -1, -1, -1});
     bool full = false;
     kv::RefreshRect(*layers, PaintBox->OverlaySurface, View, TViewGrids{View.GetGridMode(GridMinZoom), GetCustomGrid()}, R,
                     full);
+    kv::PaintMargins(PaintBox->OverlaySurface, View);
     if (CopyNow) {
         const TRect d = View.TakeDirty();
         if (!d.IsEmpty())
             PaintBox->repaint(QRect(d.Left, d.Top, d.Width(), d.Height()));
     }
+    SetGuideRect(guide);
 }
 
 void TFormEdit::resizeEvent(QResizeEvent* Event)

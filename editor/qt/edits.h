@@ -6,8 +6,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QWidget>
+
+class QPainter;
 
 #include "document/griddata.h"
 #include "editor/doclife.h"
@@ -56,12 +59,40 @@ public:
     bool ZoomStep(bool ZoomIn, bool Fit);
     void SetPixelGrid(int Value);
     void SetCustomGridVisible(bool Value);
+    // Copies Set into GridSet (the custom and the snap grid) and refreshes.
+    void SetGridDataSet(const TGridDataSet& Set);
+    // Step and origin of GridSet's main grid.
+    int GetSnapWidth() const { return GridSet.Main.X; }
+    int GetSnapHeight() const { return GridSet.Main.Y; }
+    int GetSnapStartX() const { return GridSet.Main.StartX; }
+    int GetSnapStartY() const { return GridSet.Main.StartY; }
     // GridSet when CustomGridVisible, else null (no custom grid).
     const TGridDataSet* GetCustomGrid() const { return CustomGridVisible ? &GridSet : nullptr; }
     void Relayout(int64_t CenterX, int64_t CenterY);
     void RenderView();
     void RefreshView();
     void RefreshRect(const TRect& R, bool CopyNow);
+
+    // ---- Overlays (drawn on the way to the screen, never into the view surface) ----
+    // The guide or rubber-band rectangle in image pixels; (-1, -1, -1, -1) none; a negative
+    // right or bottom a crosshair.
+    TRect GuideRect = TRect{-1, -1, -1, -1};
+    std::vector<TRect> GuideLines;  // paint-box rectangles
+    TRect GuideEllipse;             // empty: none
+    // Whether the current tool draws ovals (the guide ellipse shows then); null: none does.
+    std::function<bool()> IsOvalTool;
+    void SetGuideRect(const TRect& R);
+    void BuildGuideLines();
+    // OnOverlayPaint: the guide lines XORed with the guide pattern, the ellipse inverted.
+    void PaintOverlay(QPainter& Painter);
+    // The hatch of the view's margins, copied to the screen at once.
+    void PaintMargins();
+    // The selection outline's ants advance one step (not while a drag is under way).
+    void StepMarchingAnts();
+    // The deferred refresh after colour and palette edits: set by those commands, done by the
+    // colour timer's next tick (once for any number of edits).
+    bool ColorRefreshPending = false;
+    void TimerColorTimer();
     // Called after a zoom when the window should fit the image ("Fit" and the fit commands).
     std::function<void()> OnFit;
     std::function<void()> OnZoomChanged;
@@ -95,11 +126,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
+    void wheelEvent(QWheelEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void ApplyLayout();
+    void SetupOverlays();
     void BindDocument();
     bool ShowsHistory() const;
 };

@@ -38,6 +38,7 @@
 #include "shell/langs.h"
 #include "shell/mvsysutils.h"
 #include "shell/qt/formlang.h"
+#include "shell/qt/hotkeys.h"
 #include "shell/qt/keyseq.h"
 #include "shell/winplace.h"
 
@@ -342,6 +343,8 @@ void TFormMain::FormCreate()
 
     // 29. Shortcuts.
     ApplyHotKeys();
+    InstallShortcutGuard(*this);
+    InstallHotKeyCommands(*this);
     step(29);
 
     // 32. The grid sets; the four built-in ones when "grid.xml" gives none.

@@ -54,6 +54,9 @@ public:
     QAction* FindAction(const std::string& Name) const;
     // Shortcuts from the key bindings.
     void ApplyHotKeys();
+    // Runs the command bound to a key binding kind (2 middle button, 3 wheel up, 4 wheel down)
+    // with key and shift state; false when none is bound or the focus is in a text field.
+    bool ExecuteHotKey(uint8_t Kind, uint16_t Key, uint16_t Shift);
     // Captions and hints from the language.
     void SetMainFormCaptions();
     void UpdateCombineCaptions();
