@@ -11,6 +11,7 @@
 #include "commands/filecmds.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
+#include "formats/dialogs/openvasks.h"
 #include "formats/filefilters.h"
 #include "raster/dibsfc.h"
 #include "shell/kvsettings.h"
@@ -21,20 +22,21 @@ namespace kv {
 
 namespace {
 
-std::vector<std::string> PlainOpenDialog()
+// The image open dialog with its preview, several files at once.
+std::vector<std::string> ImageOpenDialog()
 {
-    const QString filter = FileFilters ? QString::fromStdString(ToolkitFilter(FileFilters->GetOpenFilter())) : QString();
+    TOpenVaskDialog dialog(QApplication::activeWindow(), FileFilters ? FileFilters->GetOpenFilter() : std::string("All|*.*"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
     std::vector<std::string> files;
-    for (const QString& f :
-         QFileDialog::getOpenFileNames(QApplication::activeWindow(), QString(), QString(), filter, nullptr,
-                                       QFileDialog::DontUseNativeDialog))
-        files.push_back(f.toStdString());
+    if (dialog.exec() == QDialog::Accepted)
+        for (const QString& f : dialog.selectedFiles())
+            files.push_back(f.toStdString());
     return files;
 }
 
 TOpenFilesDialog& OpenDialog()
 {
-    static TOpenFilesDialog proc = PlainOpenDialog;
+    static TOpenFilesDialog proc = ImageOpenDialog;
     return proc;
 }
 

@@ -11,8 +11,8 @@ namespace kv {
 
 class TFormMain;
 
-// The files chosen in the open dialog, in its order (empty: cancelled). The plain file dialog
-// until the program's own takes its place.
+// The files chosen in the open dialog, in its order (empty: cancelled); the image open dialog
+// unless a test puts another in place.
 using TOpenFilesDialog = std::function<std::vector<std::string>()>;
 TOpenFilesDialog SetOpenFilesDialog(TOpenFilesDialog Dialog);
 
