@@ -16,6 +16,7 @@
 #include "raster/dibsfc.h"
 #include "shell/kvsettings.h"
 #include "shell/qt/formmain.h"
+#include "shell/qt/hotkeys.h"
 #include "uibase/screengrab.h"
 
 namespace kv {
@@ -47,7 +48,9 @@ TFormEdit* CurrentEdit(TFormMain& Form)
     return sub ? dynamic_cast<TFormEdit*>(sub->widget()) : nullptr;
 }
 
-void Capture(TFormMain& Form, bool ActiveWindow)
+}  // namespace
+
+void CaptureScreen(TFormMain& Form, bool ActiveWindow)
 {
     TDIBSurface s;
     s.SetAllowSwap(false);
@@ -60,8 +63,6 @@ void Capture(TFormMain& Form, bool ActiveWindow)
     AutoZoomAndFit(Form);
     Form.RequestUpdate();
 }
-
-}  // namespace
 
 TOpenFilesDialog SetOpenFilesDialog(TOpenFilesDialog Dialog)
 {
@@ -114,8 +115,13 @@ void InstallFileCommands(TFormMain& Form)
             sub->close();
         form->RequestUpdate();
     }, child);
-    Form.SetActionHandler("actCapScreen", [form](QAction&) { Capture(*form, false); }, notSpline);
-    Form.SetActionHandler("actCapWindow", [form](QAction&) { Capture(*form, true); }, notSpline);
+    // The capture waits, minimised, for the capture hot key.
+    Form.SetActionHandler("actCapScreen", [form](QAction&) {
+        StartCaptureHotKey(*form, [form] { CaptureScreen(*form, false); });
+    }, notSpline);
+    Form.SetActionHandler("actCapWindow", [form](QAction&) {
+        StartCaptureHotKey(*form, [form] { CaptureScreen(*form, true); });
+    }, notSpline);
 }
 
 }  // namespace kv

@@ -18,4 +18,8 @@ TOpenFilesDialog SetOpenFilesDialog(TOpenFilesDialog Dialog);
 
 void InstallFileCommands(TFormMain& Form);
 
+// What the capture hot key runs: the screen (ActiveWindow: the focused window) grabbed into a
+// new image window at the screen's depth, at most 24 bits with "DelAlphaOnCapture".
+void CaptureScreen(TFormMain& Form, bool ActiveWindow);
+
 }  // namespace kv

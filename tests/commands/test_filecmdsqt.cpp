@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QTest>
 
 #include "commands/qt/filecmdsqt.h"
@@ -29,6 +30,7 @@
 #include "tests/shell/edit_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/shell/shell_fixtures.h"
+#include "uibase/screengrab.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -343,4 +345,24 @@ TEST_F(FileCommandsTest, TheCommandsWithoutTheirDialogsStayDisabled)
     for (const char* name : {"actFileOpen", "actFileSave", "actFileSaveAs", "actFileSaveCopy", "actFileSaveAll",
                              "actFileClose", "actFileExit", "actCapScreen", "actCapWindow"})
         EXPECT_TRUE(form->FindAction(name)->isEnabled()) << name;
+}
+
+TEST_F(FileCommandsTest, ACaptureOfA32BitScreenKeepsItsAlphaOnlyWithoutDelAlphaOnCapture)
+{
+    if (ScreenColorDepth() <= 24)
+        GTEST_SKIP() << "the screen has " << ScreenColorDepth() << " bits per pixel";
+    for (const bool delAlpha : {true, false}) {
+        SCOPED_TRACE(delAlpha);
+        DelAlphaOnCapture = delAlpha;
+        const size_t before = Edits().size();
+        CaptureScreen(*form, false);
+        QApplication::processEvents();
+        ASSERT_EQ(Edits().size(), before + 1);
+        TFormEdit* e = Edits().back();
+        EXPECT_EQ(e->Document->GetBpp(), 24);
+        TCustomLayer& l = *e->Document->GetFrame(0)->Layers->GetRealLayer(0);
+        EXPECT_EQ(l.GetSurface()->HasAlphaPlane(), !delAlpha);
+        EXPECT_EQ(e->Document->GetWidth(), form->screen()->geometry().width());
+        EXPECT_EQ(e->Life.FileName, "Image" + std::to_string(before + 1));
+    }
 }
