@@ -350,7 +350,9 @@ bool TDocLife::LoadFromFile(const std::string& AFileName)
         host_.CloseWindow();
         return false;
     }
-    RecompositeAll(d);
+    // The shown stack is recomposited when the reader left it out of date.
+    if (TFrame* shown = d.GetFrame(RememberedFrame); shown && shown->Layers->Dirty)
+        shown->Layers->UpdateComposite();
     host_.SetProgress(0);
     return true;
 }

@@ -81,8 +81,7 @@ void InstallFileCommands(TFormMain& Form)
     Form.SetActionHandler("actFileOpen", [form](QAction&) {
         const std::vector<std::string> files = OpenDialog() ? OpenDialog()() : std::vector<std::string>{};
         for (const std::string& f : files) {
-            if (OpenEditWindow(*form, f))
-                AutoZoomAndFit(*form);
+            OpenEditWindow(*form, f);
             form->AddRecentFile(f);
         }
         form->RequestUpdate();

@@ -330,8 +330,8 @@ bool OpenEditWindow(TFormMain& Form, const std::string& FileName)
         Form.RequestUpdate();
         return false;
     }
-    edit->ScrollBoxResize();
     Form.SetPreviewChild(edit);
+    AutoZoomAndFit(Form);
     Form.RequestUpdate();
     return true;
 }
@@ -370,6 +370,12 @@ void InstallEditWindows(TFormMain& Form)
 {
     Form.OpenDocumentProc = OpenEditWindow;
     InstallHistoryList(Form);
+    // A window that becomes current hands its document to the main window's lists.
+    TFormMain* form = &Form;
+    QObject::connect(Form.GetMdiArea(), &QMdiArea::subWindowActivated, &Form, [form](QMdiSubWindow* Sub) {
+        if (auto* e = Sub ? dynamic_cast<TFormEdit*>(Sub->widget()) : nullptr; e && !QApplication::closingDown())
+            form->SetPreviewChild(e);
+    });
     SetSaveDialog(ImageSaveDialog);
 }
 

@@ -331,6 +331,13 @@ TEST_F(FileCommandsTest, DroppedFilesThatAreMissingAreReportedOnceAndTheOthersOp
     QApplication::processEvents();
     EXPECT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(Edits().size(), 3u);
+    // A second start's hand-over: the same.
+    boxes.Shown.clear();
+    form->ReceiveFiles({QString::fromStdString(tmp.Path() + "gone.bmp"), QString::fromStdString(c)});
+    QApplication::processEvents();
+    EXPECT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(Edits().size(), 4u);
+    EXPECT_EQ(form->MRUList.GetItems()[0], c);
 }
 
 TEST_F(FileCommandsTest, TheCommandsWithoutTheirDialogsStayDisabled)
