@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -190,6 +191,7 @@ TPaletteWindow::TPaletteWindow(TMainDrawState& Owner, QWidget* Parent) : QWidget
     BarOpa->setObjectName("BarOpa");
     BarOpa->setRange(0, 255);
     BarOpa->setValue(255);
+    BarOpa->installEventFilter(this);
     column->addWidget(BarOpa);
     column->addStretch(1);
 
@@ -327,6 +329,22 @@ void TPaletteWindow::ShowPaletteTip(bool Grid, int Index, TColor Color)
 
 bool TPaletteWindow::eventFilter(QObject* Watched, QEvent* Event)
 {
+    if (Watched == BarOpa && Event->type() == QEvent::KeyPress) {
+        // Page up and down step through the palette instead of moving the bar.
+        const int key = static_cast<QKeyEvent*>(Event)->key();
+        if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+            if (key == Qt::Key_PageUp)
+                owner_.State.PageUp();
+            else
+                owner_.State.PageDown();
+            return true;
+        }
+    }
+    if (Watched == BarOpa && Event->type() == QEvent::FocusOut) {
+        // The keyboard goes back to the image window.
+        if (TFormEdit* e = owner_.ActiveEdit())
+            e->ScrollBox->setFocus();
+    }
     if (Watched == LabelSwap && Event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton && owner_.State.Context.ActiveLayers) {
         owner_.State.Swap();
