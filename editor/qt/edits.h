@@ -3,6 +3,7 @@
 // events to the view arithmetic of editor/editview.h and the renderer of editor/editrender.h.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,17 +13,19 @@
 class QPainter;
 
 #include "document/griddata.h"
+#include "editor/doclife.h"
 #include "editor/editview.h"
 #include "shell/context.h"
 
 namespace kv {
 
 class TBigScrollBox;
+class TCustomUndo;
 class TDXPaintBoxEx;
 class TFormMain;
 class TFrameList;
 
-class TFormEdit : public QWidget, public TEditChild {
+class TFormEdit : public QWidget, public TEditChild, public TDocLifeHost {
     Q_OBJECT
 public:
     explicit TFormEdit(QWidget* Parent = nullptr);
@@ -30,11 +33,13 @@ public:
 
     // The document; owned.
     std::unique_ptr<TFrameList> Document;
+    // How the document is filled, named, saved and closed.
+    TDocLife Life;
     TEditView View;
     TBigScrollBox* ScrollBox = nullptr;
     TDXPaintBoxEx* PaintBox = nullptr;
-    std::string FileName;
-    int RememberedFrame = 0;
+    std::string& FileName = Life.FileName;
+    int& RememberedFrame = Life.RememberedFrame;
     // The window's own custom grid, also the snap grid, and its switches.
     TGridDataSet GridSet;
     bool CustomGridVisible = false;
@@ -42,6 +47,11 @@ public:
 
     // Takes the document over and shows it at the current zoom.
     void SetDocument(std::unique_ptr<TFrameList> Value);
+    // The main window's history list from the document, and its document events.
+    void RebuildHistoryList();
+    void AddHistoryEntry(TCustomUndo* Step);
+    void RemoveHistoryEntry(TCustomUndo* Step);
+    void SelectHistoryEntry();
 
     // ---- Zoom and view ----
     void SetZoom(int Percent);
@@ -96,6 +106,20 @@ public:
     bool IsFrameMarked(int Index) const override { return Index == RememberedFrame; }
     bool HasSplineVertices() const override { return false; }
     bool IsDragging() const override { return false; }
+    void SaveMainState() override;
+    void RebuildMainLists() override;
+
+    // ---- TDocLifeHost ----
+    void SetLayerRefreshLock(bool Value) override;
+    void SetProgress(int Percent) override;
+    void ScrollBoxResize() override;
+    void SetCaption(const std::string& Caption) override;
+    void CloseWindow() override;
+    int GetSaveFrameIndex() override { return RememberedFrame; }
+    void AddRecentFile(const std::string& Name) override;
+    void PrepareSave() override;
+    bool IsToolBusy() override { return IsDragging() || HasSplineVertices(); }
+    void DocumentChanged() override;
 
     // The design's client area, 390 x 271.
     QSize sizeHint() const override { return QSize(390, 271); }
@@ -103,16 +127,29 @@ public:
 protected:
     void resizeEvent(QResizeEvent* Event) override;
     void wheelEvent(QWheelEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void ApplyLayout();
     void SetupOverlays();
+    void BindDocument();
+    bool ShowsHistory() const;
 };
 
-// Opens a single-image file in a new image window of the main window; false (after the error
-// box) when it cannot be read.
+// The main window's layer-refresh lock: set while a document is filled or reverted in bulk.
+extern bool LayerRefreshLock;
+// Called at the end of RebuildMainLists, for the lists the other panels keep.
+extern std::function<void(TFormEdit& Edit)> OnRebuildMainLists;
+
+// A new image window in the main window's MDI area, shown, its document empty: the first
+// steps of every command that makes a document.
+TFormEdit* CreateEditWindow(TFormMain& Form);
+// Opens a file in a new image window of the main window; false (after the error box, the
+// window closed) when it cannot be read.
 bool OpenEditWindow(TFormMain& Form, const std::string& FileName);
+// Zoom by the AutoZoom rule, then fit the window to the image (actWinAutoZoom, actWinFit).
+void AutoZoomAndFit(TFormMain& Form);
 // The main window opens its files in image windows.
 void InstallEditWindows(TFormMain& Form);
 

@@ -110,6 +110,8 @@ public:
     void ReceiveFiles(const QStringList& Files);
     // Files dropped on the window, in the order of the drop; links are followed.
     void FileDropFileDrop(const QStringList& Files);
+    // Adds a file to the recent files and their menu entries.
+    void AddRecentFile(const std::string& FileName);
 
     // ---- State kept for other commands ----
     THighColorTable HighColorTable{};
