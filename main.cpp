@@ -19,6 +19,7 @@
 
 #include "commands/qt/viewcmdsqt.h"
 #include "editor/qt/edits.h"
+#include "formats/dialogs/formavi.h"
 #include "formats/dialogs/formico.h"
 #include "formats/dialogs/imagechooserdlg.h"
 #include "platform/inifiles.h"
@@ -56,6 +57,7 @@ void EnsureApplication()
         if (!IsNonInteractive()) {
             InstallImageChooserDialog();
             InstallIcoListDialog();
+            InstallAviDialogs();
         }
     }
 }
