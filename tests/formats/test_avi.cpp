@@ -544,6 +544,25 @@ TEST(AviRead, EmptyChunksRepeatTheFrameBefore)
     EXPECT_EQ(FrameBGR(doc, 1), FrameBGR(source, 0));
     EXPECT_EQ(FrameBGR(doc, 2), FrameBGR(source, 1));
     EXPECT_EQ(FrameBGR(doc, 3), FrameBGR(source, 1));
+
+    // A stream header that claims a billion frames gives no more frames than the stream has
+    // chunks (the length field of strh is at byte 140 of this layout).
+    {
+        TFileStream patch(file, TFileMode::fmOpenReadWrite);
+        patch.SetPosition(140);
+        uint8_t length[4];
+        PokeU32LE(length, 1000000000);
+        patch.WriteBuffer(length, 4);
+    }
+    {
+        TFileStream in(file, TFileMode::fmOpenRead);
+        ASSERT_EQ(ReadAviRiff(in, false).Streams.at(0).Header.Length, 1000000000u);
+    }
+    TFrameList claimed;
+    claimed.AviImportMode = 4;
+    LoadFromAVI(claimed, file, count, nullptr);
+    EXPECT_EQ(count, 1000000000);
+    EXPECT_EQ(claimed.GetCount(), 4);
 }
 
 TEST(AviRead, FilesThatAreNoVideoReadNothing)
