@@ -22,6 +22,7 @@
 #include "commands/qt/drawstateqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "editor/qt/edits.h"
+#include "formats/dialogs/formavi.h"
 #include "formats/dialogs/formico.h"
 #include "formats/dialogs/imagechooserdlg.h"
 #include "formats/dialogs/jpgs.h"
@@ -60,6 +61,7 @@ void EnsureApplication()
         if (!IsNonInteractive()) {
             InstallImageChooserDialog();
             InstallIcoListDialog();
+            InstallAviDialogs();
             InstallJpegOptionsDialog();
         }
     }
