@@ -128,7 +128,7 @@ void BM_PenStrokeWindow(benchmark::State& State)
     }
     SetToolHost(nullptr);
 }
-BENCHMARK(BM_PenStrokeWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PenStrokeWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The tool input with the view render into a view surface, no widgets.
 void BM_PenStrokeHeadless(benchmark::State& State)
@@ -172,7 +172,7 @@ void BM_PenStrokeHeadless(benchmark::State& State)
     }
     SetSegmentCounter(State);
 }
-BENCHMARK(BM_PenStrokeHeadless)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PenStrokeHeadless)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: the same segments drawn by the drawing tools alone (the layer saved once and
 // cropped, every stamp, the recomposite of each segment's rectangle), no view.
@@ -205,6 +205,6 @@ void BM_PenStrokeFloor(benchmark::State& State)
     }
     SetSegmentCounter(State);
 }
-BENCHMARK(BM_PenStrokeFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PenStrokeFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
