@@ -148,8 +148,8 @@ extern std::function<void(TFormEdit& Edit)> OnRebuildMainLists;
 // A new image window in the main window's MDI area, shown, its document empty: the first
 // steps of every command that makes a document.
 TFormEdit* CreateEditWindow(TFormMain& Form);
-// Opens a file in a new image window of the main window; false (after the error box, the
-// window closed) when it cannot be read.
+// Opens a file in a new image window of the main window, zoomed by AutoZoom and fitted; false
+// (after the error box, the window closed) when it cannot be read.
 bool OpenEditWindow(TFormMain& Form, const std::string& FileName);
 // Zoom by the AutoZoom rule, then fit the window to the image (actWinAutoZoom, actWinFit).
 void AutoZoomAndFit(TFormMain& Form);
