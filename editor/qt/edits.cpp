@@ -13,6 +13,7 @@
 #include "document/cgs.h"
 #include "editor/editrender.h"
 #include "editor/qt/histlist.h"
+#include "editor/qt/edittools.h"
 #include "editor/qt/pntbox.h"
 #include "formats/dialogs/openvasks.h"
 #include "formats/filefilters.h"
@@ -33,6 +34,7 @@ TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent), Document(std::make_uniq
     ScrollBox = new TBigScrollBox(View.ScrollBox, this);
     PaintBox = new TDXPaintBoxEx(ScrollBox);
     PaintBox->installEventFilter(this);
+    ConnectToolInput(*this);
     SetupOverlays();
     View.FitOnZoom = Fit;
     View.PixelGrid = GridEnabled ? 1 : 0;
@@ -297,6 +299,8 @@ bool TFormEdit::eventFilter(QObject* Watched, QEvent* Event)
         const QPoint p = static_cast<QMouseEvent*>(Event)->position().toPoint();
         View.LastPoint = View.ClientToImage(TPoint{p.x(), p.y()});
     }
+    if (ToolInputEvent(*this, Watched, Event))
+        return true;
     return QWidget::eventFilter(Watched, Event);
 }
 
