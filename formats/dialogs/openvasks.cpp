@@ -118,7 +118,12 @@ TCustomOpenVaskDialog::TCustomOpenVaskDialog(QWidget* Parent, const std::string&
     connect(FolderCombo, &QComboBox::activated, this, [this](int Index) { GoToBookmark(Index); });
     connect(FolderAdd, &QToolButton::clicked, this, [this] { AddBookmark(); });
     connect(FolderDel, &QToolButton::clicked, this, [this] { EditBookmarks(); });
-    connect(this, &QFileDialog::filterSelected, this, [this] { TypeChange(); });
+    // The type combo's own change is followed (the toolkit tells filterSelected only for some
+    // ways of choosing an entry).
+    if (auto* types = findChild<QComboBox*>("fileTypeCombo"))
+        connect(types, &QComboBox::currentIndexChanged, this, [this] { TypeChange(); });
+    else
+        connect(this, &QFileDialog::filterSelected, this, [this] { TypeChange(); });
     if (width() < 507)
         resize(507, height());
     UpdateLanguage();
