@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include "commands/qt/filecmdsqt.h"
+#include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "editor/qt/edits.h"
 #include "formats/dialogs/formico.h"
@@ -120,6 +122,8 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
     auto form = std::make_unique<TFormMain>();
     InstallEditWindows(*form);
     InstallViewCommands(*form);
+    InstallFileCommands(*form);
+    InstallUndoCommands(*form);
     TInstanceServer server;
     if (Held && !SocketPath.empty()) {
         if (server.Listen(QString::fromStdString(SocketPath)))
