@@ -3,7 +3,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -11,6 +10,7 @@
 #include "commands/filecmds.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
+#include "formats/dialogs/openvasks.h"
 #include "formats/filefilters.h"
 #include "raster/dibsfc.h"
 #include "shell/kvsettings.h"
@@ -21,16 +21,7 @@ namespace kv {
 
 namespace {
 
-std::vector<std::string> PlainOpenDialog()
-{
-    const QString filter = FileFilters ? QString::fromStdString(ToolkitFilter(FileFilters->GetOpenFilter())) : QString();
-    std::vector<std::string> files;
-    for (const QString& f :
-         QFileDialog::getOpenFileNames(QApplication::activeWindow(), QString(), QString(), filter, nullptr,
-                                       QFileDialog::DontUseNativeDialog))
-        files.push_back(f.toStdString());
-    return files;
-}
+std::vector<std::string> PlainOpenDialog() { return ExecuteOpenImagesDialog(nullptr); }
 
 TOpenFilesDialog& OpenDialog()
 {

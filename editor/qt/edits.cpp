@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFileDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -15,6 +14,7 @@
 #include "editor/editrender.h"
 #include "editor/qt/histlist.h"
 #include "editor/qt/pntbox.h"
+#include "formats/dialogs/openvasks.h"
 #include "formats/filefilters.h"
 #include "platform/msgbox.h"
 #include "platform/sysutils.h"
@@ -338,29 +338,19 @@ bool OpenEditWindow(TFormMain& Form, const std::string& FileName)
 
 namespace {
 
-// The plain save dialog, until the program's own file dialog takes its place.
+// The image save dialog with the options of the chosen type.
 bool PlainSaveDialog(TSaveDialogRequest& Request)
 {
-    const QString filter = FileFilters ? QString::fromStdString(ToolkitFilter(FileFilters->GetSaveFilter())) : QString();
-    QString selected;
-    for (const QString& f : filter.split(";;"))
-        if (f.contains("*." + QString::fromStdString(Request.Type) + " ") ||
-            f.contains("*." + QString::fromStdString(Request.Type) + ")"))
-            selected = f;
-    QFileDialog dlg(QApplication::activeWindow(), QString::fromStdString(Request.Title), QString::fromStdString(Request.FileName),
-                    filter);
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    if (!selected.isEmpty())
-        dlg.selectNameFilter(selected);
-    dlg.setDefaultSuffix(QString::fromStdString(Request.Type));
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    TSaveImageChoice choice;
+    choice.FileName = Request.FileName;
+    choice.Ext = Request.Type;
+    choice.Options.Option = Request.Options;
+    if (!ExecuteSaveImageDialog(nullptr, choice, nullptr))
         return false;
-    const std::string name = dlg.selectedFiles().first().toStdString();
-    Request.FileName = name;
-    const std::string ext = ExtractFileExt(name);
-    if (!ext.empty())
-        Request.Type = ext.substr(1);
+    Request.FileName = choice.FileName;
+    const std::string ext = ExtractFileExt(choice.FileName);
+    Request.Type = ext.empty() ? choice.Ext : ext.substr(1);
+    Request.Options = choice.Options.Option;
     return true;
 }
 
