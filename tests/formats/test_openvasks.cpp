@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
@@ -626,4 +627,39 @@ TEST_P(Dialogs, ExportCursorOptionsReachTheImagesSize)
     });
     f.btnOptClick();
     EXPECT_EQ(ExpGifComment, "kept");
+}
+
+TEST_P(Dialogs, JpegPreviewDragsOnlyWhereItIsLargerThanThePanel)
+{
+    auto drag = [](TFormJpeg& F, QPoint From, QPoint To) {
+        const QPoint g = F.Image->mapToGlobal(QPoint(1, 1));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(g + From), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(F.Image, &press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(1, 1), QPointF(g + To), Qt::LeftButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(F.Image, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(g + To), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(F.Image, &release);
+    };
+    TDIBSurface small;
+    Pattern(small, 96, 64);
+    TFormJpeg f;
+    f.SetImage(&small);
+    ASSERT_TRUE(WaitFor([&] { return !f.IsEncoding(); }));
+    drag(f, QPoint(0, 0), QPoint(-30, -30));
+    EXPECT_EQ(f.Image->pos(), QPoint(0, 0));
+
+    TDIBSurface wide;
+    Pattern(wide, 300, 100);  // wider than the panel (189), not higher (169)
+    TFormJpeg g;
+    g.SetImage(&wide);
+    ASSERT_TRUE(WaitFor([&] { return !g.IsEncoding(); }));
+    drag(g, QPoint(0, 0), QPoint(-50, -40));
+    EXPECT_EQ(g.Image->pos(), QPoint(-50, 0));
+    drag(g, QPoint(0, 0), QPoint(80, 0));  // never right of 0
+    EXPECT_EQ(g.Image->pos(), QPoint(0, 0));
+    drag(g, QPoint(0, 0), QPoint(-500, 0));  // the right edge stays at the panel's
+    EXPECT_EQ(g.Image->pos(), QPoint(189 - 300, 0));
 }
