@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 
+#include "bench/bench_qtapp.h"
 #include "shell/kvmodules.h"
 #include "shell/kvsettings.h"
 #include "shell/langs.h"
@@ -27,6 +28,7 @@ using namespace kv;
 
 namespace {
 
+<<<<<<< HEAD
 // The application, language and folders the main window needs, made once.
 const std::string& ShellFolder()
 {
@@ -57,6 +59,9 @@ const std::string& ShellFolder()
     }
     return folder;
 }
+=======
+using kvbench::ShellFolder;
+>>>>>>> main
 
 void BM_ContextRefreshAllActions(benchmark::State& state)
 {

@@ -15,17 +15,32 @@
 #include "raster/dibsfc.h"
 #include "shell/kvsettings.h"
 #include "shell/qt/formmain.h"
+#include "shell/qt/hotkeys.h"
 #include "uibase/screengrab.h"
 
 namespace kv {
 
 namespace {
 
+<<<<<<< HEAD
 std::vector<std::string> PlainOpenDialog() { return ExecuteOpenImagesDialog(nullptr); }
+=======
+// The image open dialog with its preview, several files at once.
+std::vector<std::string> ImageOpenDialog()
+{
+    TOpenVaskDialog dialog(QApplication::activeWindow(), FileFilters ? FileFilters->GetOpenFilter() : std::string("All|*.*"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    std::vector<std::string> files;
+    if (dialog.exec() == QDialog::Accepted)
+        for (const QString& f : dialog.selectedFiles())
+            files.push_back(f.toStdString());
+    return files;
+}
+>>>>>>> main
 
 TOpenFilesDialog& OpenDialog()
 {
-    static TOpenFilesDialog proc = PlainOpenDialog;
+    static TOpenFilesDialog proc = ImageOpenDialog;
     return proc;
 }
 
@@ -36,7 +51,9 @@ TFormEdit* CurrentEdit(TFormMain& Form)
     return sub ? dynamic_cast<TFormEdit*>(sub->widget()) : nullptr;
 }
 
-void Capture(TFormMain& Form, bool ActiveWindow)
+}  // namespace
+
+void CaptureScreen(TFormMain& Form, bool ActiveWindow)
 {
     TDIBSurface s;
     s.SetAllowSwap(false);
@@ -49,8 +66,6 @@ void Capture(TFormMain& Form, bool ActiveWindow)
     AutoZoomAndFit(Form);
     Form.RequestUpdate();
 }
-
-}  // namespace
 
 TOpenFilesDialog SetOpenFilesDialog(TOpenFilesDialog Dialog)
 {
@@ -69,8 +84,7 @@ void InstallFileCommands(TFormMain& Form)
     Form.SetActionHandler("actFileOpen", [form](QAction&) {
         const std::vector<std::string> files = OpenDialog() ? OpenDialog()() : std::vector<std::string>{};
         for (const std::string& f : files) {
-            if (OpenEditWindow(*form, f))
-                AutoZoomAndFit(*form);
+            OpenEditWindow(*form, f);
             form->AddRecentFile(f);
         }
         form->RequestUpdate();
@@ -103,8 +117,13 @@ void InstallFileCommands(TFormMain& Form)
             sub->close();
         form->RequestUpdate();
     }, child);
-    Form.SetActionHandler("actCapScreen", [form](QAction&) { Capture(*form, false); }, notSpline);
-    Form.SetActionHandler("actCapWindow", [form](QAction&) { Capture(*form, true); }, notSpline);
+    // The capture waits, minimised, for the capture hot key.
+    Form.SetActionHandler("actCapScreen", [form](QAction&) {
+        StartCaptureHotKey(*form, [form] { CaptureScreen(*form, false); });
+    }, notSpline);
+    Form.SetActionHandler("actCapWindow", [form](QAction&) {
+        StartCaptureHotKey(*form, [form] { CaptureScreen(*form, true); });
+    }, notSpline);
 }
 
 }  // namespace kv

@@ -11,11 +11,15 @@ namespace kv {
 
 class TFormMain;
 
-// The files chosen in the open dialog, in its order (empty: cancelled). The plain file dialog
-// until the program's own takes its place.
+// The files chosen in the open dialog, in its order (empty: cancelled); the image open dialog
+// unless a test puts another in place.
 using TOpenFilesDialog = std::function<std::vector<std::string>()>;
 TOpenFilesDialog SetOpenFilesDialog(TOpenFilesDialog Dialog);
 
 void InstallFileCommands(TFormMain& Form);
+
+// What the capture hot key runs: the screen (ActiveWindow: the focused window) grabbed into a
+// new image window at the screen's depth, at most 24 bits with "DelAlphaOnCapture".
+void CaptureScreen(TFormMain& Form, bool ActiveWindow);
 
 }  // namespace kv

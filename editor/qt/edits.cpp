@@ -13,6 +13,7 @@
 #include "document/cgs.h"
 #include "editor/editrender.h"
 #include "editor/qt/histlist.h"
+#include "editor/qt/edittools.h"
 #include "editor/qt/pntbox.h"
 #include "formats/dialogs/openvasks.h"
 #include "formats/filefilters.h"
@@ -33,6 +34,7 @@ TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent), Document(std::make_uniq
     ScrollBox = new TBigScrollBox(View.ScrollBox, this);
     PaintBox = new TDXPaintBoxEx(ScrollBox);
     PaintBox->installEventFilter(this);
+    ConnectToolInput(*this);
     SetupOverlays();
     View.FitOnZoom = Fit;
     View.PixelGrid = GridEnabled ? 1 : 0;
@@ -297,6 +299,8 @@ bool TFormEdit::eventFilter(QObject* Watched, QEvent* Event)
         const QPoint p = static_cast<QMouseEvent*>(Event)->position().toPoint();
         View.LastPoint = View.ClientToImage(TPoint{p.x(), p.y()});
     }
+    if (ToolInputEvent(*this, Watched, Event))
+        return true;
     return QWidget::eventFilter(Watched, Event);
 }
 
@@ -330,14 +334,15 @@ bool OpenEditWindow(TFormMain& Form, const std::string& FileName)
         Form.RequestUpdate();
         return false;
     }
-    edit->ScrollBoxResize();
     Form.SetPreviewChild(edit);
+    AutoZoomAndFit(Form);
     Form.RequestUpdate();
     return true;
 }
 
 namespace {
 
+<<<<<<< HEAD
 // The image save dialog with the options of the chosen type.
 bool PlainSaveDialog(TSaveDialogRequest& Request)
 {
@@ -351,6 +356,31 @@ bool PlainSaveDialog(TSaveDialogRequest& Request)
     const std::string ext = ExtractFileExt(choice.FileName);
     Request.Type = ext.empty() ? choice.Ext : ext.substr(1);
     Request.Options = choice.Options.Option;
+=======
+// The image save dialog with the options of the chosen type; for a copy it carries its title.
+bool ImageSaveDialog(TSaveDialogRequest& Request)
+{
+    TVaskFileFilterList builtIn;
+    TSaveVaskDialog dialog(QApplication::activeWindow(), (FileFilters ? *FileFilters : builtIn).GetSaveFilter());
+    dialog.Fields.Option = Request.Options;
+    dialog.Fields.IconSaveMode = Request.IconSaveMode;
+    dialog.PreviewSurface = Request.Preview;
+    if (!Request.Title.empty())
+        dialog.setWindowTitle(QString::fromStdString(Request.Title));
+    if (!Request.Type.empty())
+        dialog.SelectFilterByExt("." + Request.Type);
+    if (!Request.FileName.empty())
+        dialog.selectFile(QString::fromStdString(Request.FileName));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const std::string file = dialog.GetFileName();
+    if (file.empty())
+        return false;
+    Request.FileName = file;
+    Request.Type = dialog.GetDefaultExt();
+    Request.Options = dialog.Fields.Option;
+    Request.IconSaveMode = dialog.Fields.IconSaveMode;
+>>>>>>> main
     return true;
 }
 
@@ -360,7 +390,13 @@ void InstallEditWindows(TFormMain& Form)
 {
     Form.OpenDocumentProc = OpenEditWindow;
     InstallHistoryList(Form);
-    SetSaveDialog(PlainSaveDialog);
+    // A window that becomes current hands its document to the main window's lists.
+    TFormMain* form = &Form;
+    QObject::connect(Form.GetMdiArea(), &QMdiArea::subWindowActivated, &Form, [form](QMdiSubWindow* Sub) {
+        if (auto* e = Sub ? dynamic_cast<TFormEdit*>(Sub->widget()) : nullptr; e && !QApplication::closingDown())
+            form->SetPreviewChild(e);
+    });
+    SetSaveDialog(ImageSaveDialog);
 }
 
 }  // namespace kv
