@@ -8,30 +8,19 @@
 #include <thread>
 
 #include "bench/bench_fixtures.h"
+#include "bench/bench_qtapp.h"
 #include "formats/dialogs/jpgs.h"
 #include "formats/dialogs/openvasks.h"
 #include "formats/filefilters.h"
 #include "formats/gldpng.h"
 #include "formats/jpeg.h"
 #include "formats/surfacefile.h"
-#include "shell/qt/formlang.h"
 
 using namespace kv;
 
 namespace {
 
-void EnsureApplication()
-{
-    if (QApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "korvelle_bench";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // lives to the end of the process
-    InitShellDisplay();
-}
+void EnsureApplication() { kvbench::ShellFolder(); }
 
 // The 4096 x 4096 photo-like PNG, written once.
 const std::string& BigPng()

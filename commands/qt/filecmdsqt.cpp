@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -22,9 +23,6 @@ namespace kv {
 
 namespace {
 
-<<<<<<< HEAD
-std::vector<std::string> PlainOpenDialog() { return ExecuteOpenImagesDialog(nullptr); }
-=======
 // The image open dialog with its preview, several files at once.
 std::vector<std::string> ImageOpenDialog()
 {
@@ -36,7 +34,6 @@ std::vector<std::string> ImageOpenDialog()
             files.push_back(f.toStdString());
     return files;
 }
->>>>>>> main
 
 TOpenFilesDialog& OpenDialog()
 {

@@ -342,21 +342,6 @@ bool OpenEditWindow(TFormMain& Form, const std::string& FileName)
 
 namespace {
 
-<<<<<<< HEAD
-// The image save dialog with the options of the chosen type.
-bool PlainSaveDialog(TSaveDialogRequest& Request)
-{
-    TSaveImageChoice choice;
-    choice.FileName = Request.FileName;
-    choice.Ext = Request.Type;
-    choice.Options.Option = Request.Options;
-    if (!ExecuteSaveImageDialog(nullptr, choice, nullptr))
-        return false;
-    Request.FileName = choice.FileName;
-    const std::string ext = ExtractFileExt(choice.FileName);
-    Request.Type = ext.empty() ? choice.Ext : ext.substr(1);
-    Request.Options = choice.Options.Option;
-=======
 // The image save dialog with the options of the chosen type; for a copy it carries its title.
 bool ImageSaveDialog(TSaveDialogRequest& Request)
 {
@@ -380,7 +365,6 @@ bool ImageSaveDialog(TSaveDialogRequest& Request)
     Request.Type = dialog.GetDefaultExt();
     Request.Options = dialog.Fields.Option;
     Request.IconSaveMode = dialog.Fields.IconSaveMode;
->>>>>>> main
     return true;
 }
 

@@ -603,18 +603,6 @@ bool ExecuteOpenImageDialog(QWidget* Parent, std::string& FileName, int& FilterI
     return !FileName.empty();
 }
 
-std::vector<std::string> ExecuteOpenImagesDialog(QWidget* Parent)
-{
-    const std::string filter = FileFilters ? FileFilters->GetOpenFilter() : std::string("All|*.*");
-    TOpenVaskDialog dialog(Owner(Parent), filter);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    std::vector<std::string> files;
-    if (dialog.exec() == QDialog::Accepted)
-        for (const QString& f : dialog.selectedFiles())
-            files.push_back(f.toStdString());
-    return files;
-}
-
 bool ExecuteSaveImageDialog(QWidget* Parent, TSaveImageChoice& Choice, const TDIBSurface* Preview)
 {
     TVaskFileFilterList builtIn;

@@ -166,8 +166,6 @@ public:
 // The image open dialog over the registry's open filter. FileName gives the folder and name
 // to start from and becomes the chosen file; FilterIndex (from 0) likewise. False on Cancel.
 bool ExecuteOpenImageDialog(QWidget* Parent, std::string& FileName, int& FilterIndex);
-// The same dialog choosing one or more files; empty on Cancel.
-std::vector<std::string> ExecuteOpenImagesDialog(QWidget* Parent);
 
 // What the image save dialog is given and answers.
 struct TSaveImageChoice {
