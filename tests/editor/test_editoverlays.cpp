@@ -82,10 +82,12 @@ protected:
         QApplication::processEvents();
         form->UpdateActions();
         auto* edit = dynamic_cast<TFormEdit*>(form->GetEditableChild());
-        // Opening fits the window to the picture; the tests look at a window of the design's size.
-        if (edit)
-            edit->parentWidget()->resize(390 + 16, 271 + 32);
-        QApplication::processEvents();
+        // Opening fits the window to the image at 100 %; the tests draw in a window of the
+        // design's client size.
+        if (QWidget* sub = edit ? edit->parentWidget() : nullptr) {
+            sub->resize(sub->size() - edit->size() + QSize(390, 271));
+            QApplication::processEvents();
+        }
         return edit;
     }
     void Trigger(const char* Name)
