@@ -2,6 +2,7 @@
 #include "commands/toolcmds.h"
 
 #include "document/cgs.h"
+#include "editor/toolinput.h"
 
 namespace kv {
 
