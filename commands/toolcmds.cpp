@@ -2,7 +2,6 @@
 #include "commands/toolcmds.h"
 
 #include "document/cgs.h"
-#include "editor/toolinput.h"
 
 namespace kv {
 

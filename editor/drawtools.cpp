@@ -214,15 +214,24 @@ bool TDrawTools::StrokeSegment(bool Replacer, int Tool, const TPoint& Start, con
         RecordUndo(ImageRect(), Tool);
         UndoPending = false;
     }
+    // The stack was up to date unless something else had marked it.
+    const bool wasDirty = Layers->Dirty;
+    StampRect = TRect{};
     if (Replacer)
         layer->PlotLine(nullptr, [this](void*, TCustomLayer& L, int X, int Y) { StampColorReplace(L, X, Y); }, Start.X,
                         Start.Y, P.X, P.Y);
     else
         layer->PlotLine(nullptr, [this](void*, TCustomLayer& L, int X, int Y) { StampPen(L, X, Y); }, Start.X, Start.Y,
                         P.X, P.Y);
-    Layers->Composite(r, -1);
-    if (OnRefreshRect)
-        OnRefreshRect(r, true);
+    // Only the stamps' pixels can differ: they alone are recomposited and shown.
+    const TRect touched = IntersectRect(StampRect, r);
+    if (!touched.IsEmpty()) {
+        Layers->Composite(touched, -1);
+        // The composite is current again: the view's render must not recomposite it all.
+        Layers->Dirty = wasDirty;
+        if (OnRefreshRect)
+            OnRefreshRect(touched, true);
+    }
     StrokeRect = UnionNonEmptyRects(StrokeRect, r);
     return true;
 }

@@ -267,11 +267,8 @@ void TToolInput::rightClickPick(unsigned Shift)
     }
     GetHost().SetFirstColor(v);
     const TCustomLayer* layer = Layers->GetLayer(LayerIndex);
-    if (layer && layer->GetSurface() && layer->GetSurface()->HasAlphaPlane()) {
-        int a = 255;
-        PickColor(DragStart.X, DragStart.Y, true, a);
-        GetHost().SetOpacity(((Shift & ssShift) != 0) != PickCurLayer ? a : alpha);
-    }
+    if (layer && layer->GetSurface() && layer->GetSurface()->HasAlphaPlane())
+        GetHost().SetOpacity(alpha);
 }
 
 void TToolInput::SetColorPickMode(bool On)

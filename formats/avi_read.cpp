@@ -66,9 +66,9 @@ void LoadFromAVI(TFrameList& Document, const std::string& FileName, int& FrameCo
         request.SingleFrame = mode == 2;
         request.GetFrame = [&](int Frame, TDIB& Image) {
             std::vector<uint8_t> packed;
-            if (!source.GetFrame(int64_t(Frame) - first, packed))
-                return false;
             try {
+                if (!source.GetFrame(int64_t(Frame) - first, packed))
+                    return false;
                 TFrameList one;
                 LoadPackedDIBFrame(packed.data(), packed.size(), 1, one);
                 Image.Assign(one.GetFrame(0)->Layers->Base->Surface.get());
@@ -119,10 +119,10 @@ void LoadFromAVI(TFrameList& Document, const std::string& FileName, int& FrameCo
                 OnProgress(&Document, j, end);
             if (!source.GetFrame(int64_t(j) - first, dib))
                 break;
-            // The frames' pixels (a layer and the composite each) stay within the budget of
-            // a document load.
+            // The frames (a layer and the composite each, and what a frame holds besides)
+            // stay within the budget of a document load.
             if (Document.GetCount() > 0 &&
-                (int64_t(Document.GetCount()) + 1) * 2 * Document.PeekFrame(0)->Layers->Base->Surface->Size >
+                (int64_t(Document.GetCount()) + 1) * (2 * Document.PeekFrame(0)->Layers->Base->Surface->Size + 4096) >
                     NativeLoadByteBudget)
                 break;
             LoadPackedDIBFrame(dib.data(), dib.size(), frameTime, Document);

@@ -129,6 +129,7 @@ void TFormEdit::SaveMainState()
 
 void TFormEdit::RebuildMainLists()
 {
+    ClearVertices(*this);
     RebuildHistoryList();
     if (OnRebuildMainLists)
         OnRebuildMainLists(*this);

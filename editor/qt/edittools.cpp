@@ -72,6 +72,8 @@ QCursor CursorOf(int Cursor)
 
 QMdiSubWindow* SubWindowOf(TFormEdit& Edit) { return qobject_cast<QMdiSubWindow*>(Edit.parentWidget()); }
 
+void SyncInput(TFormEdit& Edit);
+
 // Follows the keys while the window is the active one; Space by its own presses and releases,
 // without the keyboard's repeats.
 class TToolKeyWatcher : public QObject {
@@ -91,6 +93,7 @@ protected:
         const TToolKey k = KeyOf(key->key());
         if (k == TToolKey::Other)
             return false;
+        SyncInput(edit_);
         if (t == QEvent::KeyPress)
             edit_.ToolInput->KeyDown(k, ShiftState(key->modifiers()));
         else
@@ -223,6 +226,22 @@ bool ToolInputEvent(TFormEdit& Edit, QObject* Watched, QEvent* Event)
         break;
     }
     return true;
+}
+
+void CancelLastVertex(TFormEdit& Edit)
+{
+    if (!Edit.ToolInput || !Edit.ToolInput->HasVertices())
+        return;
+    SyncInput(Edit);
+    Edit.ToolInput->CancelLastVertex();
+}
+
+void ClearVertices(TFormEdit& Edit)
+{
+    if (!Edit.ToolInput || !Edit.ToolInput->HasVertices())
+        return;
+    SyncInput(Edit);
+    Edit.ToolInput->ClearVertices();
 }
 
 }  // namespace kv

@@ -16,5 +16,9 @@ void ConnectToolInput(TFormEdit& Edit);
 // Hands a mouse event of the paint box or of the scroll box's margin to the tool input; true
 // when it was taken.
 bool ToolInputEvent(TFormEdit& Edit, QObject* Watched, QEvent* Event);
+// Esc of the main window: the connected line's or the spline's last vertex goes.
+void CancelLastVertex(TFormEdit& Edit);
+// The vertices go (the main window's lists were rebuilt).
+void ClearVertices(TFormEdit& Edit);
 
 }  // namespace kv

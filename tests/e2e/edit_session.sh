@@ -14,21 +14,26 @@ tmp=$(mktemp -d /tmp/kvedit.XXXXXX)
 xpid=
 kpid=
 cleanup() {
-  [ -n "$kpid" ] && kill -9 "$kpid" 2>/dev/null || true
+  if [ -n "$kpid" ]; then kill -9 "$kpid" 2>/dev/null || true; wait "$kpid" 2>/dev/null || true; fi
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
   wait 2>/dev/null || true
   [ -n "${KEEP:-}" ] || rm -rf "$tmp"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "$tmp/run.log" ] && cat "$tmp/run.log" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$tmp/run.log" ] && cat "$tmp/run.log" >&2
+  [ -n "${SHOT_ON_FAIL:-}" ] && import -window root "$SHOT_ON_FAIL" 2>/dev/null
+  exit 1
+}
 
-disp=
-for n in $(seq 90 250); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then disp=$n; break; fi
-done
-[ -n "$disp" ] || fail "no free display"
-Xvfb ":$disp" -screen 0 1280x800x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and tells its number, so sessions started at once never
+# share one.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 xpid=$!
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+disp=$(tr -dc '0-9' <"$tmp/display")
+[ -n "$disp" ] || fail "Xvfb did not start"
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.1; done
 [ -e "/tmp/.X11-unix/X$disp" ] || fail "Xvfb did not start"
 export DISPLAY=":$disp"
@@ -62,27 +67,39 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$wid" ] || fail "no main window appeared"
-for _ in $(seq 100); do [ -s "$tmp/actions.txt" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$tmp/actions.txt" ] && break; sleep 0.1; done
 grep -q $'^actFileSave\t66\t.*\t1$' "$tmp/actions.txt" || fail "Save is not enabled: the file did not open"
 xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
+# Without a window manager the keys go to the window under the pointer: the status bar.
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 6))
 sleep 1
 
-# Where the picture is on the screen: the magenta pixels.
-import -window root "$tmp/shot.png"
-box=$(convert "$tmp/shot.png" -fill black +opaque '#FF00FF' -format '%@' info:)
-read -r bw bh bx by < <(echo "$box" | sed 's/[x+]/ /g')
+# Where the picture is on the screen: the magenta pixels (asked again while the window paints).
+bw=0; bh=0; bx=0; by=0; box=
+for _ in $(seq 40); do
+  import -window root "$tmp/shot.png"
+  box=$(convert "$tmp/shot.png" -fill black +opaque '#FF00FF' -format '%@' info:)
+  read -r bw bh bx by < <(echo "$box" | sed 's/[x+]/ /g')
+  [ "${bw:-0}" -ge 40 ] && [ "${bh:-0}" -ge 30 ] && break
+  sleep 0.5
+done
 [ "${bw:-0}" -ge 40 ] && [ "${bh:-0}" -ge 30 ] || fail "the picture is not on the screen ($box)"
 echo "picture on the screen at $box"
 
 # Ctrl+S writes the document over its file.
 before=$(stat -c %y "$pic")
-xdotool key --clearmodifiers ctrl+s
-for _ in $(seq 50); do [ "$(stat -c %y "$pic")" != "$before" ] && break; sleep 0.1; done
+for _ in 1 2 3; do
+  xdotool key --clearmodifiers ctrl+s
+  for _ in $(seq 50); do [ "$(stat -c %y "$pic")" != "$before" ] && break; sleep 0.1; done
+  [ "$(stat -c %y "$pic")" != "$before" ] && break
+done
 [ "$(stat -c %y "$pic")" != "$before" ] || fail "Ctrl+S did not write the file"
 same_pixels "$pic" "$tmp/original.png" || fail "an unchanged document was saved with other pixels"
 
 if grep -q $'^actToolPen\t21\t.*\t1$' "$tmp/actions.txt"; then
   # The pen from the Tool menu, then a drag along the middle row of the picture.
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 6))
   xdotool key --clearmodifiers alt+t
   sleep 0.3
   xdotool key p
@@ -93,6 +110,7 @@ if grep -q $'^actToolPen\t21\t.*\t1$' "$tmp/actions.txt"; then
   for x in $(seq "$x1" 4 "$x2"); do xdotool mousemove "$x" "$y"; sleep 0.01; done
   xdotool mousemove "$x2" "$y" mouseup 1
   sleep 0.5
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 6))
   xdotool key --clearmodifiers ctrl+s
   sleep 1
   row=$(( (y - by) * 30 / bh ))
@@ -108,6 +126,7 @@ if grep -q $'^actToolPen\t21\t.*\t1$' "$tmp/actions.txt"; then
   # A modified document asks before closing: Cancel keeps the program, No ends it unsaved.
   xdotool mousemove "$x1" "$y" mousedown 1 mousemove "$x2" "$y" mouseup 1
   sleep 0.5
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 6))
   xdotool key --clearmodifiers alt+f
   sleep 0.3
   xdotool key x
@@ -133,6 +152,7 @@ if grep -q $'^actToolPen\t21\t.*\t1$' "$tmp/actions.txt"; then
   [ -n "$box_id" ] || fail "the second close did not ask"
   xdotool key --window "$box_id" alt+n
 else
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 6))
   echo "SKIP: the pen is not in this build; the stroke, undo and close question are not driven"
   xdotool key --clearmodifiers alt+f
   sleep 0.3

@@ -406,3 +406,24 @@ TEST(LineMeasure, LengthCountsPixelsInclusivelyAndTheRatioFindsStairs)
         EXPECT_EQ(m.Bottom, c.Ratio) << c.B.X << "," << c.B.Y;
     }
 }
+
+TEST(PenTool, EachSegmentRecompositesAndShowsOnlyItsStamps)
+{
+    TToolFixture f;
+    f.PlusPen();
+    std::vector<TRect> shown;
+    f.Input->Hooks.RefreshRect = [&](const TRect& R, bool CopyNow) {
+        EXPECT_TRUE(CopyNow);
+        shown.push_back(R);
+    };
+    f.Host.Tool = ToolPen;
+    f.Press(2, 2);
+    f.Move(9, 5);
+    // The composite already shows the stroke before the release.
+    EXPECT_EQ(f.Layers->Base->Surface->GetPixel(5, 3), FirstValue);
+    EXPECT_EQ(f.Layers->Base->Surface->GetPixel(9, 6), FirstValue);
+    EXPECT_EQ(f.Layers->Base->Surface->GetPixel(12, 5), Background);
+    f.Release(9, 5);
+    // The press's stamp, then the plus pens around (2, 2)..(9, 5).
+    EXPECT_EQ(shown, (std::vector<TRect>{{1, 1, 4, 4}, {1, 1, 11, 7}}));
+}

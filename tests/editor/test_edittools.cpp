@@ -11,6 +11,7 @@
 
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
+#include "editor/qt/edittools.h"
 #include "editor/qt/pntbox.h"
 #include "editor/toolhost.h"
 #include "raster/dibsfc.h"
@@ -155,4 +156,22 @@ TEST_F(ToolWindowTest, ConnectedLineVerticesStayUntilTheRightClick)
     QApplication::processEvents();
     EXPECT_FALSE(edit->HasSplineVertices());
     EXPECT_EQ(Inked(), (std::set<std::pair<int, int>>{{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}}));
+}
+
+TEST_F(ToolWindowTest, EscapeTakesBackTheLastVertexThenTheFigure)
+{
+    host.Tool = ToolConnectLine;
+    QTest::mouseClick(edit->PaintBox, Qt::LeftButton, Qt::NoModifier, At(1, 1));
+    QTest::mouseMove(edit->PaintBox, At(5, 1));
+    QApplication::processEvents();
+    QTest::mouseClick(edit->PaintBox, Qt::LeftButton, Qt::NoModifier, At(5, 1));
+    QTest::mouseMove(edit->PaintBox, At(5, 5));
+    QApplication::processEvents();
+    ASSERT_EQ(edit->ToolInput->Tools.Vertices.GetCount(), 3);
+    CancelLastVertex(*edit);
+    EXPECT_EQ(edit->ToolInput->Tools.Vertices.GetCount(), 2);
+    CancelLastVertex(*edit);
+    EXPECT_FALSE(edit->HasSplineVertices());
+    EXPECT_TRUE(Inked().empty());
+    EXPECT_EQ(edit->Document->GetUndoCount(), 0);
 }
