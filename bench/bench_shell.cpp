@@ -36,7 +36,8 @@ const std::string& ShellFolder()
         static int argc = 1;
         static char name[] = "korvelle_bench";
         static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);  // lives to the end of the process
+        if (!QApplication::instance())
+            new QApplication(argc, argv);  // lives to the end of the process
         InitShellDisplay();
         char tmpl[] = "/tmp/kvbenchshellXXXXXX";
         static std::string made = std::string(mkdtemp(tmpl)) + "/";

@@ -268,7 +268,7 @@ void UpdateZoomImage(TFormMain& Form)
         QFont font = button->font();
         if (LangManager && !LangManager->ProportionalFont.empty())
             font.setFamily(QString::fromStdString(LangManager->ProportionalFont));
-        font.setPixelSize(std::max(8, h * 9 / 16));
+        font.setPixelSize(std::max(9, h * 11 / 16));
         p.setFont(font);
         p.setPen(button->palette().color(QPalette::ButtonText));
         p.drawText(glyph.rect(), Qt::AlignCenter, QString("%1%").arg(e ? e->View.Zoom : 100));
