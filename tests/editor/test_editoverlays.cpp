@@ -193,6 +193,7 @@ TEST_F(EditOverlayTest, TheZoomDropDownListsTheLevelsAndZoomsTheActiveWindow)
     EXPECT_EQ(items.back(), form->FindAction("actViewZoomSetup"));
     auto* button = form->findChild<QToolButton*>("ToolBtnViewZoom");
     EXPECT_EQ(button->toolTip().toStdString(), "100%");  // no window
+    EXPECT_EQ(button->text().toStdString(), "100%");
 
     TFormEdit* edit = Open();
     ASSERT_NE(edit, nullptr);
@@ -203,12 +204,12 @@ TEST_F(EditOverlayTest, TheZoomDropDownListsTheLevelsAndZoomsTheActiveWindow)
     ASSERT_NE(eight, nullptr);
     eight->trigger();
     EXPECT_EQ(edit->View.Zoom, 800);
-    EXPECT_EQ(button->toolTip().toStdString(), "800%");
+    EXPECT_EQ(button->text().toStdString(), "800%");
     emit menu->aboutToShow();
     EXPECT_TRUE(eight->isChecked());
     EXPECT_FALSE(items.front()->isChecked());
     Trigger("actViewZoomOut");
-    EXPECT_EQ(button->toolTip().toStdString(), "700%");  // the glyph follows every zoom
+    EXPECT_EQ(button->text().toStdString(), "700%");  // the glyph follows every zoom
 }
 
 TEST_F(EditOverlayTest, TheSnapDropDownChoosesGridSetsNoneAndShowsAPlainInput)
