@@ -19,8 +19,10 @@
 
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/undocmdsqt.h"
+#include "commands/qt/drawstateqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "editor/qt/edits.h"
+#include "formats/dialogs/formavi.h"
 #include "formats/dialogs/formico.h"
 #include "formats/dialogs/imagechooserdlg.h"
 #include "formats/dialogs/jpgs.h"
@@ -59,6 +61,7 @@ void EnsureApplication()
         if (!IsNonInteractive()) {
             InstallImageChooserDialog();
             InstallIcoListDialog();
+            InstallAviDialogs();
             InstallJpegOptionsDialog();
         }
     }
@@ -124,6 +127,7 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
     InstallViewCommands(*form);
     InstallFileCommands(*form);
     InstallUndoCommands(*form);
+    InstallDrawState(*form);
     TInstanceServer server;
     if (Held && !SocketPath.empty()) {
         if (server.Listen(QString::fromStdString(SocketPath)))

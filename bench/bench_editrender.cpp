@@ -8,6 +8,8 @@
 
 #include <QApplication>
 
+#include "bench/bench_qtapp.h"
+
 #include <memory>
 #include <vector>
 
@@ -122,13 +124,7 @@ BENCHMARK(BM_EditRenderSmallRect800)->Unit(benchmark::kMicrosecond);
 // backing store at once, as a stroke shows.
 void BM_EditRepaintSmallRect800(benchmark::State& State)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "korvelle_bench";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance())
-        new QApplication(argc, argv);  // lives to the end of the process
+    kvbench::ShellFolder();  // the offscreen application
     Fixture& f = Shared();
     TEditView v = ViewAt(800);
     TDXPaintBoxEx box;

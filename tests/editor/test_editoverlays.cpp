@@ -82,7 +82,14 @@ protected:
         EXPECT_TRUE(OpenEditWindow(*form, picture));
         QApplication::processEvents();
         form->UpdateActions();
-        return dynamic_cast<TFormEdit*>(form->GetEditableChild());
+        auto* edit = dynamic_cast<TFormEdit*>(form->GetEditableChild());
+        // Opening fits the window to the image at 100 %; the tests draw in a window of the
+        // design's client size.
+        if (QWidget* sub = edit ? edit->parentWidget() : nullptr) {
+            sub->resize(sub->size() - edit->size() + QSize(390, 271));
+            QApplication::processEvents();
+        }
+        return edit;
     }
     void Trigger(const char* Name)
     {
