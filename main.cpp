@@ -19,6 +19,7 @@
 
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/undocmdsqt.h"
+#include "commands/qt/drawstateqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "editor/qt/edits.h"
 #include "formats/dialogs/formavi.h"
@@ -126,6 +127,7 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
     InstallViewCommands(*form);
     InstallFileCommands(*form);
     InstallUndoCommands(*form);
+    InstallDrawState(*form);
     TInstanceServer server;
     if (Held && !SocketPath.empty()) {
         if (server.Listen(QString::fromStdString(SocketPath)))
