@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include "commands/qt/panelevents.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "editor/qt/edits.h"
 #include "formats/dialogs/formico.h"
@@ -118,6 +119,7 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
     auto form = std::make_unique<TFormMain>();
     InstallEditWindows(*form);
     InstallViewCommands(*form);
+    InstallPanelEvents(*form);
     TInstanceServer server;
     if (Held && !SocketPath.empty()) {
         if (server.Listen(QString::fromStdString(SocketPath)))

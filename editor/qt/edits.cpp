@@ -1,6 +1,8 @@
 // TFormEdit: the image window as an MDI sub-window of the main window.
 #include "editor/qt/edits.h"
 
+#include <algorithm>
+
 #include <QCursor>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -54,6 +56,35 @@ TFastLayerList* TFormEdit::GetCurrentLayers() const
 }
 
 int TFormEdit::GetFrameCellCount() const { return Document ? Document->GetCount() : 0; }
+
+std::function<void(TFormEdit& Edit)> TFormEdit::SaveMainStateProc;
+std::function<void(TFormEdit& Edit)> TFormEdit::RebuildMainListsProc;
+
+int TFormEdit::GetCurrentLayerIndex() const
+{
+    const TFastLayerList* layers = GetCurrentLayers();
+    if (!layers || layers->GetRealCount() == 0)
+        return -1;
+    const int row = RememberedLayer < 0 ? layers->GetRealCount() - 1 : std::min(RememberedLayer, layers->GetRealCount() - 1);
+    return layers->IndexOfRealLayer(row);
+}
+
+bool TFormEdit::IsFrameMarked(int Index) const
+{
+    return Index == RememberedFrame || std::find(MarkedFrames.begin(), MarkedFrames.end(), Index) != MarkedFrames.end();
+}
+
+void TFormEdit::SaveMainState()
+{
+    if (SaveMainStateProc)
+        SaveMainStateProc(*this);
+}
+
+void TFormEdit::RebuildMainLists()
+{
+    if (RebuildMainListsProc)
+        RebuildMainListsProc(*this);
+}
 
 void TFormEdit::SetDocument(std::unique_ptr<TFrameList> Value)
 {

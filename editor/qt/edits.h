@@ -3,8 +3,10 @@
 // events to the view arithmetic of editor/editview.h and the renderer of editor/editrender.h.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QWidget>
 
@@ -60,9 +62,20 @@ public:
     TFrameList* GetFrames() const override { return Document.get(); }
     TFastLayerList* GetCurrentLayers() const override;
     int GetCurrentFrameIndex() const override { return RememberedFrame; }
-    int GetCurrentLayerIndex() const override { return 0; }
+    int GetCurrentLayerIndex() const override;
     int GetFrameCellCount() const override;
-    bool IsFrameMarked(int Index) const override { return Index == RememberedFrame; }
+    bool IsFrameMarked(int Index) const override;
+    void SaveMainState() override;
+    void RebuildMainLists() override;
+
+    // The main window's list state of this window, kept by the layer and frame panels: the
+    // layer list's active row (-1: the top layer) and scroll position, the marked frames.
+    int RememberedLayer = -1;
+    int RememberedLayerScroll = 0;
+    std::vector<int> MarkedFrames;
+    // Set by the panels' library: keeps the lists' state, and fills the lists from this window.
+    static std::function<void(TFormEdit& Edit)> SaveMainStateProc;
+    static std::function<void(TFormEdit& Edit)> RebuildMainListsProc;
     bool HasSplineVertices() const override { return false; }
     bool IsDragging() const override { return false; }
 

@@ -24,6 +24,7 @@ class QAction;
 class QDockWidget;
 class QLabel;
 class QMdiArea;
+class QMimeData;
 class QMenu;
 class QToolBar;
 
@@ -107,6 +108,9 @@ public:
     void ReceiveFiles(const QStringList& Files);
     // Files dropped on the window, in the order of the drop; links are followed.
     void FileDropFileDrop(const QStringList& Files);
+    // Set by the layer and frame panels: whether a drag over the window is a layer row or frame
+    // cell they take (Drop false), and taking it at the drop (Drop true; it opens as a new image).
+    std::function<bool(const QMimeData* Data, bool Drop)> PanelDropProc;
 
     // ---- State kept for other commands ----
     THighColorTable HighColorTable{};
