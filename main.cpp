@@ -17,11 +17,14 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include "commands/qt/filecmdsqt.h"
 #include "commands/qt/panelevents.h"
+#include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "editor/qt/edits.h"
 #include "formats/dialogs/formico.h"
 #include "formats/dialogs/imagechooserdlg.h"
+#include "formats/dialogs/jpgs.h"
 #include "platform/inifiles.h"
 #include "platform/msgbox.h"
 #include "shell/fontlist.h"
@@ -57,6 +60,7 @@ void EnsureApplication()
         if (!IsNonInteractive()) {
             InstallImageChooserDialog();
             InstallIcoListDialog();
+            InstallJpegOptionsDialog();
         }
     }
 }
@@ -119,6 +123,8 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
     auto form = std::make_unique<TFormMain>();
     InstallEditWindows(*form);
     InstallViewCommands(*form);
+    InstallFileCommands(*form);
+    InstallUndoCommands(*form);
     InstallPanelEvents(*form);
     TInstanceServer server;
     if (Held && !SocketPath.empty()) {

@@ -338,48 +338,4 @@ bool FrameDustAccepts(TFrameList* Document, bool NotImageSelected, int CellCount
     return Document && NotImageSelected && CellCount > 1;
 }
 
-// ---- Dragging out into a new image ------------------------------------------------------------
-
-namespace {
-
-std::unique_ptr<TFrameList> NewDocumentLike(const TFrameList& Document)
-{
-    auto d = std::make_unique<TFrameList>();
-    d->BGColor = Document.BGColor;
-    return d;
-}
-
-}  // namespace
-
-std::unique_ptr<TFrameList> NewDocumentFromLayer(TFrameList& Document, int FrameIndex, int Row)
-{
-    TFrame* source = Document.PeekFrame(FrameIndex);
-    const TCustomLayer* layer = source ? source->Layers->GetRealLayer(Row) : nullptr;
-    if (!layer)
-        return nullptr;
-    auto d = NewDocumentLike(Document);
-    TFrame* f = d->AddFrame(false);
-    TFastLayerList& s = *f->Layers;
-    s.SetSize(source->Layers->GetWidth(), source->Layers->GetHeight(), source->Layers->GetBpp());
-    s.CopyPaletteFrom(*source->Layers);
-    if (s.GetRealCount() == 0)
-        s.AddLayer(true, false);
-    s.GetRealLayer(0)->Assign(*layer);
-    f->TransColor = source->TransColor;
-    s.UpdateComposite();
-    return d;
-}
-
-std::unique_ptr<TFrameList> NewDocumentFromFrame(TFrameList& Document, int FrameIndex)
-{
-    TFrame* source = Document.PeekFrame(FrameIndex);
-    if (!source)
-        return nullptr;
-    auto d = NewDocumentLike(Document);
-    TFrame* f = d->AddFrame(false);
-    f->Assign(*source);
-    f->Layers->UpdateComposite();
-    return d;
-}
-
 }  // namespace kv

@@ -96,12 +96,4 @@ bool FrameOrderChanged(TFrameList& Document, const std::vector<int>& Marked, int
 bool FrameDropLayer(TFrameList& Document, int SourceFrame, int Row, int Target);
 bool FrameDustAccepts(TFrameList* Document, bool NotImageSelected, int CellCount);
 
-// ---- Dragging out into a new image ------------------------------------------------------------
-
-// A new document of one frame holding a copy of the layer (or of the frame), with the source
-// document's background colour and the current frame's transparent colour; null when the
-// indexes name nothing.
-std::unique_ptr<TFrameList> NewDocumentFromLayer(TFrameList& Document, int FrameIndex, int Row);
-std::unique_ptr<TFrameList> NewDocumentFromFrame(TFrameList& Document, int FrameIndex);
-
 }  // namespace kv

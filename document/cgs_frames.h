@@ -224,6 +224,9 @@ public:
     // Set when a native file was read with a damaged later frame: what was read is kept,
     // and the image window saves under a new name instead of over the damaged file.
     bool LoadDamaged = false;
+    // A document read on a worker thread (a preview): the native reader reports no status,
+    // progress or warning to the main window.
+    bool QuietLoad = false;
 
     // Raises EInvalidGraphicOperation when the document has frames and Stack's size or depth
     // is not theirs.

@@ -15,13 +15,13 @@ namespace {
 
 void Status(TFrameList* Document, const char* Text)
 {
-    if (DocStatusProc)
+    if (DocStatusProc && !Document->QuietLoad)
         DocStatusProc(Document, Text);
 }
 
 void Progress(TFrameList* Document, int64_t Done, int64_t Count)
 {
-    if (DocProgressProc && Count > 0)
+    if (DocProgressProc && Count > 0 && !Document->QuietLoad)
         DocProgressProc(Document, int(Done * 100 / Count));
 }
 
@@ -156,6 +156,8 @@ void TFrameList::SaveToFile(const std::string& FileName, int, int, uint32_t)
 
 TNativeStatusReset::~TNativeStatusReset()
 {
+    if (document_->QuietLoad)
+        return;
     if (DocProgressProc)
         DocProgressProc(document_, 0);
     if (DocStatusProc)
@@ -169,7 +171,7 @@ void SalvageFrame(TFrameList& Document, TFrame& Frame, const char* Caption)
         stack.AddLayer(true, true);
     stack.UpdateComposite();
     Document.LoadDamaged = true;
-    if (WarningBoxProc)
+    if (WarningBoxProc && !Document.QuietLoad)
         WarningBoxProc(NativeMessage("FileBroken"), Caption);
 }
 
@@ -249,7 +251,7 @@ void TFrameList::LoadFromStream(TStream& Stream, int& CompType, const TFrameLoad
                 RaiseFileBroken();
             if (reader.Finish()) {
                 LoadDamaged = true;
-                if (WarningBoxProc)
+                if (WarningBoxProc && !QuietLoad)
                     WarningBoxProc(NativeMessage("FileBroken"), "Korvelle");
             }
             return;

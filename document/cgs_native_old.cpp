@@ -69,13 +69,13 @@ void TFrameList::LoadOldFormat(TStream& Stream, int& CompType, const TFrameLoade
     Count = int(std::min<int64_t>(frames, INT32_MAX));
     CompType = version >= 103 ? h.CompType : 0;
     CompLevel = version >= 103 ? h.CompLevel : 0;
-    if (DocStatusProc)
+    if (DocStatusProc && !QuietLoad)
         DocStatusProc(this, "Loading...");
     TFrameReadAhead reader(*this, !BlocksMayCopyEarlierFrames(h), "Korvelle Portable", [&](TFrame& Frame, int Index) {
         TouchFrame(&Frame);
         if (OnFrameLoaded)
             OnFrameLoaded(this, Index, Count);
-        if (DocProgressProc && !FirstOnly)
+        if (DocProgressProc && !FirstOnly && !QuietLoad)
             DocProgressProc(this, int((int64_t(Index) + 1) * 100 / frames));
     });
     for (int64_t i = 0; i < frames; ++i) {

@@ -13,11 +13,43 @@ bool PrepareViewSurface(TDIBSurface& View, const TEditView& State)
             View.Clear();
         return false;
     }
-    if (View.Width != State.ViewWidth || View.Height != State.ViewHeight || View.BitCount != 24) {
+    if (View.Width != State.ViewWidth || View.Height != State.ViewHeight || View.BitCount != 24 ||
+        View.RowStep < 0) {
         View.SetAllowSwap(false);
+        View.TopDownRows = true;
         View.SetSize(State.ViewWidth, State.ViewHeight, 24);
     }
     return true;
+}
+
+TRect PaintMargins(TDIBSurface& View, const TEditView& State)
+{
+    if (View.GetEmpty() || View.BitCount != 24)
+        return TRect{};
+    const TRect bounds = Rect(0, 0, View.Width, View.Height);
+    TRect done;
+    auto hatch = [&](const TRect& M) {
+        const TRect r = IntersectRect(M, bounds);
+        if (r.IsEmpty())
+            return;
+        for (int y = r.Top; y < r.Bottom; ++y) {
+            uint8_t* row = View.GetScanLine(y);
+            for (int x = r.Left; x < r.Right; ++x) {
+                const uint32_t c = OnMarginHatch(x, y) ? MarginHatchColor : MarginBackColor;
+                row[3 * x] = uint8_t(c);
+                row[3 * x + 1] = uint8_t(c >> 8);
+                row[3 * x + 2] = uint8_t(c >> 16);
+            }
+        }
+        done = done.IsEmpty() ? r : UnionNonEmptyRects(done, r);
+    };
+    const TRect right = State.ScrollBox.GetRightMargin();
+    if (!right.IsEmpty() && right.Left < State.PaintBoxBounds.Width())
+        hatch(right);
+    const TRect bottom = State.ScrollBox.GetBottomMargin();
+    if (!bottom.IsEmpty() && bottom.Top < State.PaintBoxBounds.Height())
+        hatch(bottom);
+    return done;
 }
 
 namespace {

@@ -111,12 +111,13 @@ void TDIB::SetSize(int AWidth, int AHeight, int ABitCount)
         return;
     }
     if (AWidth == Width && AHeight == Height && ABitCount == BitCount &&
-        SameChannelMasks(ImageChannelFormat, ChannelFormat))
+        SameChannelMasks(ImageChannelFormat, ChannelFormat) && (RowStep > 0) == TopDownRows)
         return;
     auto* store = new TDIBSharedImage;
     try {
         store->AllowSwap = AllowSwap;
-        store->CreateImage(AWidth, AHeight, false, Image->MemoryImage, ColorTable, ChannelFormat, ABitCount);
+        store->CreateImage(AWidth, AHeight, false, Image->MemoryImage, ColorTable, ChannelFormat, ABitCount,
+                           TopDownRows);
     } catch (...) {
         delete store;
         throw;

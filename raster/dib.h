@@ -1,7 +1,8 @@
 // TDIB: the bitmap under every image of the system. One device-independent bitmap
 // of 1, 4, 8, 16, 24 or 32 bits per pixel whose pixels live in a reference-counted,
 // copy-on-write store (TDIBSharedImage). Rows are stored bottom-up; image row y is at
-// TopLine + y * RowStep with RowStep = -WidthBytes.
+// TopLine + y * RowStep with RowStep = -WidthBytes. A bitmap sized with TopDownRows set keeps
+// its rows top-down instead (RowStep = WidthBytes), for views a display image wraps.
 #pragma once
 
 #include <cstdint>
@@ -98,6 +99,8 @@ public:
     TColorTable ColorTable{};
     // Used by the next SetSize for 16 and 32 bits.
     TChannelFormat ChannelFormat;
+    // Used by the next SetSize: the rows lie top-down.
+    bool TopDownRows = false;
 
 protected:
     void AssignTo(TPersistent* Dest) const override;

@@ -168,6 +168,62 @@ void StretchCopyRows(TRowPtr D, TRowPtr S, const TStretchPlan& P)
     }
 }
 
+// The scaled copy of 32-bit pixels into 24-bit rows, the colour bytes of each picked pixel
+// written at once (no converted copy of the source). Rows that map to the source row just
+// written repeat it; a row whose columns are the source's in order is one straight pass.
+void Stretch32To24Rows(TRowPtr D, TRowPtr S, const TStretchPlan& P)
+{
+    const int n = P.R - P.L;
+    if (n <= 0)
+        return;
+    const int32_t* cols = P.Cols.data();
+    const bool allCols = std::all_of(P.Cols.begin(), P.Cols.end(), [](int32_t c) { return c >= 0; });
+    bool straight = allCols;
+    for (int i = 1; straight && i < n; ++i)
+        straight = cols[i] == cols[0] + i;
+    int32_t lastSy = -1;
+    int lastY = -1;
+    ForRowsInMemoryOrder(D.Step, P.B - P.T, [&](int k) {
+        const int y = P.T + k;
+        const int32_t sy = P.Rows[size_t(k)];
+        if (sy < 0)
+            return;
+        uint8_t* d = D.Row(y) + size_t(P.L) * 3;
+        if (sy == lastSy && allCols) {
+            std::memcpy(d, D.Row(lastY) + size_t(P.L) * 3, size_t(n) * 3);
+            return;
+        }
+        const uint8_t* s = S.Row(sy);
+        if (allCols) {
+            // Four bytes at a time: the fourth is overwritten by the next pixel; the last
+            // pixel goes byte by byte so that nothing past the row's end is touched.
+            const uint8_t* base = straight ? s + size_t(cols[0]) * 4 : s;
+            int i = 0;
+            if (straight) {
+                for (; i + 1 < n; ++i)
+                    std::memcpy(d + size_t(i) * 3, base + size_t(i) * 4, 4);
+            } else {
+                for (; i + 1 < n; ++i)
+                    std::memcpy(d + size_t(i) * 3, s + size_t(cols[i]) * 4, 4);
+            }
+            const uint8_t* last = s + size_t(cols[n - 1]) * 4;
+            d[size_t(n - 1) * 3] = last[0];
+            d[size_t(n - 1) * 3 + 1] = last[1];
+            d[size_t(n - 1) * 3 + 2] = last[2];
+        } else {
+            for (int i = 0; i < n; ++i)
+                if (cols[i] >= 0) {
+                    const uint8_t* sp = s + size_t(cols[i]) * 4;
+                    d[size_t(i) * 3] = sp[0];
+                    d[size_t(i) * 3 + 1] = sp[1];
+                    d[size_t(i) * 3 + 2] = sp[2];
+                }
+        }
+        lastSy = sy;
+        lastY = y;
+    });
+}
+
 // The source rows a plan reads, as a snapshot range for TSourceRows (Top, Rows).
 void PlanRows(const TStretchPlan& P, int& Top, int& Rows)
 {
@@ -394,6 +450,15 @@ void TDIBSurface::StretchToDIB(TDIB& Dest, const TRect& DestRect, const TRect& S
     TStretchPlan plan;
     if (!PlanStretch(clip, DestRect, SourceRect, Width, Height, false, false, plan))
         return;
+    // 32-bit colours go straight into 24-bit rows.
+    if (BitCount == 32 && Dest.BitCount == 24 && !GetImage()->Compressed && !Dest.GetImage()->Compressed) {
+        const TRowPtr d = WritableRows(Dest);
+        int top, rows;
+        PlanRows(plan, top, rows);
+        TSourceRows s(Dest, *this, top, rows);
+        Stretch32To24Rows(d, s.P, plan);
+        return;
+    }
     // A converted copy of the source rectangle when the formats differ.
     std::unique_ptr<TDIBSurface> temp;
     const TDIB* src = this;

@@ -100,6 +100,7 @@ void TDIBSharedImage::Reset()
     Height = 0;
     MemoryImage = true;
     RowStep = 0;
+    TopDown = false;
     ColorCount = 0;
     ChannelFormat = ChannelFormat888();
     Size = 0;
@@ -111,7 +112,8 @@ void TDIBSharedImage::Reset()
 }
 
 void TDIBSharedImage::CreateImage(int AWidth, int AHeight, bool ACompressed, bool AMemoryImage,
-                                  const TColorTable& AColorTable, const TChannelFormat& AChannelFormat, int ABitCount)
+                                  const TColorTable& AColorTable, const TChannelFormat& AChannelFormat, int ABitCount,
+                                  bool ATopDown)
 {
     FreeStore();
     Reset();
@@ -152,7 +154,8 @@ void TDIBSharedImage::CreateImage(int AWidth, int AHeight, bool ACompressed, boo
     Width = AWidth;
     Height = AHeight;
     WidthBytes = widthBytes;
-    RowStep = -widthBytes;
+    TopDown = ATopDown && !ACompressed;
+    RowStep = TopDown ? widthBytes : -widthBytes;
     Size = size;
     ChannelFormat = format;
     ColorCount = ABitCount <= 8 ? 1 << ABitCount : 0;
@@ -168,7 +171,7 @@ void TDIBSharedImage::CreateImage(int AWidth, int AHeight, bool ACompressed, boo
     uint8_t* h = BitmapInfo.data();
     PokeU32LE(h + 0, 40);
     PokeU32LE(h + 4, static_cast<uint32_t>(AWidth));
-    PokeU32LE(h + 8, static_cast<uint32_t>(AHeight));
+    PokeU32LE(h + 8, static_cast<uint32_t>(TopDown ? -AHeight : AHeight));
     PokeU16LE(h + 12, 1);
     PokeU16LE(h + 14, static_cast<uint16_t>(ABitCount));
     PokeU32LE(h + 16, compression);
@@ -205,7 +208,7 @@ void TDIBSharedImage::CopyFrom(const TDIBSharedImage& Source, bool AMemoryImage)
         return;
     }
     CreateImage(Source.Width, Source.Height, Source.Compressed, AMemoryImage, Source.ColorTable,
-                Source.ChannelFormat, Source.BitCount);
+                Source.ChannelFormat, Source.BitCount, Source.TopDown);
     int64_t n = Source.Compressed ? Source.Size : Size;
     if (Source.Compressed) {
         if (n > MaxStoreBytes)
@@ -341,7 +344,7 @@ bool TDIBSharedImage::MapStore()
         Bits = static_cast<uint8_t*>(GlobalLock(Memory));
     }
     if (Bits)
-        TopLine = !Compressed && Height > 0 ? Bits + (Height - 1) * WidthBytes : nullptr;
+        TopLine = Compressed || Height <= 0 ? nullptr : TopDown ? Bits : Bits + (Height - 1) * WidthBytes;
     return Bits != nullptr;
 }
 

@@ -64,8 +64,10 @@ public:
     void Reset();
     // Validates and creates the pixels (zero-filled); raises on a bad bit count or format,
     // on sizes past the project limits and when memory cannot be had.
+    // ATopDown lays the rows out top-down (row 0 first in memory, a positive RowStep and a
+    // negative height in the header), so that a display image can wrap them as they lie.
     void CreateImage(int AWidth, int AHeight, bool Compressed, bool MemoryImage, const TColorTable& AColorTable,
-                     const TChannelFormat& AChannelFormat, int ABitCount);
+                     const TChannelFormat& AChannelFormat, int ABitCount, bool ATopDown = false);
     void CopyFrom(const TDIBSharedImage& Source, bool MemoryImage);
     void ExpandFrom(const TDIBSharedImage& Source, bool MemoryImage);
     void SetColorTable(const TColorTable& Table);
@@ -96,6 +98,7 @@ public:
     int Height = 0;
     bool MemoryImage = true;
     int64_t RowStep = 0;
+    bool TopDown = false;
     HPALETTE PaletteHandle = 0;
     int ColorCount = 0;
     uint8_t* Bits = nullptr;

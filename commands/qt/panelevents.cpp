@@ -554,52 +554,51 @@ bool TMainPanels::PanelDrop(const QMimeData* Data, bool Drop)
     return true;
 }
 
-namespace {
-
-void OpenNewImage(TFormMain& Form, std::unique_ptr<TFrameList> Document)
-{
-    auto* edit = new TFormEdit;
-    edit->setWindowTitle("Image");
-    QMdiSubWindow* sub = Form.GetMdiArea()->addSubWindow(edit);
-    sub->setAttribute(Qt::WA_DeleteOnClose);
-    sub->show();
-    edit->SetDocument(std::move(Document));
-    Form.RequestUpdate();
-    for (const char* name : {"actWinAutoZoom", "actWinFit"})
-        if (QAction* a = Form.FindAction(name); a && a->isEnabled())
-            a->trigger();
-}
-
-}  // namespace
-
+// The current layer or frame becomes a new image: a free-standing copy is taken first, since
+// moving it (Shift) deletes it from this document before the new window is made.
 void TMainPanels::LayerToNewImage(bool Move)
 {
     TFormEdit* e = edit_;
-    std::unique_ptr<TFrameList> copy;
-    Guarded([&] {
-        copy = NewDocumentFromLayer(*e->Document, e->RememberedFrame, LayerListBox->Model.GetActiveIndex());
-        return true;
-    });
-    if (!copy)
+    TFastLayerList* s = e->GetCurrentLayers();
+    const TCustomLayer* layer = s ? s->GetRealLayer(LayerListBox->Model.GetActiveIndex()) : nullptr;
+    if (!layer)
         return;
+    const TColor background = e->Document->BGColor;
+    const TPixelKey trans = s->GetFrame() ? s->GetFrame()->TransColor : NoPixelValue;
+    TFastLayer copy;
+    copy.Assign(*layer);
     if (Move)
         Trigger("actLayerDel");
-    OpenNewImage(Form, std::move(copy));
+    TFormEdit* created = CreateEditWindow(Form);
+    created->Document->BGColor = background;
+    Guarded([&] {
+        created->Life.NewFromLayer(copy);
+        if (TFrame* f = created->Document->GetFrame(0))
+            f->TransColor = trans;
+        return true;
+    });
+    AutoZoomAndFit(Form);
 }
 
 void TMainPanels::FrameToNewImage(bool Move)
 {
     TFormEdit* e = edit_;
-    std::unique_ptr<TFrameList> copy;
-    Guarded([&] {
-        copy = NewDocumentFromFrame(*e->Document, e->RememberedFrame);
-        return true;
-    });
-    if (!copy)
+    TFrame* source = e->Document->GetFrame(e->RememberedFrame);
+    if (!source)
         return;
+    const TColor background = e->Document->BGColor;
+    TFrame copy(nullptr, false);
+    copy.Layers->SetSize(source->Layers->GetWidth(), source->Layers->GetHeight(), source->Layers->GetBpp());
+    copy.Assign(*source);
     if (Move)
         Trigger("actFrameDel");
-    OpenNewImage(Form, std::move(copy));
+    TFormEdit* created = CreateEditWindow(Form);
+    created->Document->BGColor = background;
+    Guarded([&] {
+        created->Life.NewFromFrame(copy);
+        return true;
+    });
+    AutoZoomAndFit(Form);
 }
 
 // ---- Installation -----------------------------------------------------------------------------
@@ -607,13 +606,19 @@ void TMainPanels::FrameToNewImage(bool Move)
 void InstallPanelEvents(TFormMain& Form)
 {
     MainPanels = new TMainPanels(Form);
-    TFormEdit::SaveMainStateProc = [](TFormEdit& Edit) {
+    auto saved = OnSaveMainState;
+    OnSaveMainState = [saved](TFormEdit& Edit) {
         if (MainPanels)
             MainPanels->SaveState(Edit);
+        if (saved)
+            saved(Edit);
     };
-    TFormEdit::RebuildMainListsProc = [](TFormEdit& Edit) {
+    auto rebuilt = OnRebuildMainLists;
+    OnRebuildMainLists = [rebuilt](TFormEdit& Edit) {
         if (MainPanels)
             MainPanels->Show(&Edit);
+        if (rebuilt)
+            rebuilt(Edit);
     };
     Form.PanelDropProc = [](const QMimeData* Data, bool Drop) { return MainPanels && MainPanels->PanelDrop(Data, Drop); };
     // The lists follow the active image window, and show nothing without one.

@@ -4,15 +4,25 @@
 #include <QAction>
 #include <functional>
 #include <utility>
+#include <QApplication>
 #include <QCursor>
+#include <QDockWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 #include "commands/viewcmds.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/pntbox.h"
+#include "shell/gridsets.h"
 #include "shell/kvsettings.h"
+#include "shell/langs.h"
 #include "shell/qt/formmain.h"
 
 namespace kv {
@@ -84,7 +94,216 @@ void Tile(QMdiArea& Area, bool Horizontal)
     }
 }
 
+
+// Lays the minimised sub-windows out in rows from the bottom-left corner of the area.
+void ArrangeIcons(QMdiArea& Area)
+{
+    const QRect r = Area.viewport()->rect();
+    int x = 0, y = r.height();
+    int rowHeight = 0;
+    for (QMdiSubWindow* s : Area.subWindowList()) {
+        if (!s->isMinimized())
+            continue;
+        const QSize size = s->size();
+        if (x > 0 && x + size.width() > r.width()) {
+            x = 0;
+            y -= rowHeight;
+            rowHeight = 0;
+        }
+        rowHeight = std::max(rowHeight, size.height());
+        s->move(x, y - size.height());
+        x += size.width();
+    }
+}
+
+// A new image window with a copy of the active one's whole document, zoomed and fitted.
+void DuplicateWindow(TFormMain& Form, TFormEdit& Source)
+{
+    if (TFastLayerList* layers = Source.GetCurrentLayers(); layers && layers->SelectionActive) {
+        layers->SetSelectionActive(false);
+        layers->UpdateComposite();
+        Source.RefreshView();
+    }
+    auto doc = std::make_unique<TFrameList>();
+    doc->Assign(*Source.Document, true);
+    for (int i = 0; i < doc->GetCount(); ++i)
+        doc->GetFrame(i)->Layers->UpdateComposite();
+    auto* edit = new TFormEdit;
+    edit->FileName = Source.FileName;
+    edit->setWindowTitle(Source.windowTitle());
+    edit->RememberedFrame = std::min(Source.RememberedFrame, doc->GetCount() - 1);
+    QMdiSubWindow* sub = Form.GetMdiArea()->addSubWindow(edit);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->show();
+    QApplication::processEvents();
+    edit->SetDocument(std::move(doc));
+    Form.GetMdiArea()->setActiveSubWindow(sub);
+    Form.UpdateActions();
+    AutoZoomWindow(Form, *edit);
+    FitToImage(Form, *edit);
+}
+
+QToolButton* ZoomButton(TFormMain& Form) { return Form.findChild<QToolButton*>("ToolBtnViewZoom"); }
+QToolButton* SnapButton(TFormMain& Form) { return Form.findChild<QToolButton*>("ToolBtnViewSnap"); }
+
+QString LangText(const char* Section, const char* Key)
+{
+    return QString::fromStdString(LangManager ? LangManager->GetText(Section, Key) : std::string(Key));
+}
+
+// The snap drop-down's check marks and the Input item's caption for the active window.
+void SnapPopup(TFormMain& Form, QMenu& Menu)
+{
+    TFormEdit* e = ActiveEdit(Form);
+    bool anyChecked = false;
+    int p = 0;
+    QAction* none = nullptr;
+    QAction* input = nullptr;
+    for (QAction* a : Menu.actions()) {
+        if (a->objectName() == "ToolBtnViewSnapNone") {
+            none = a;
+            continue;
+        }
+        if (a->objectName() == "ToolBtnViewSnapInput") {
+            input = a;
+            continue;
+        }
+        if (a->data().toInt() != 1)
+            continue;
+        const int index = p++;
+        a->setEnabled(e != nullptr);
+        const bool on = e && Form.GridSets && index < Form.GridSets->GetCount() &&
+                        SameGridDataSet(e->GridSet, *Form.GridSets->GetItem(index));
+        a->setChecked(on);
+        anyChecked = anyChecked || on;
+    }
+    if (input) {
+        const QString caption = QString::fromStdString(
+            MarkAccelerator(LangText("Common", "Input").toStdString(), 'I', false, LangManager && LangManager->GetCJK()));
+        const bool on = !anyChecked && e && !IsCustomGridDataSet(e->GridSet) &&
+                        (e->GetSnapWidth() > 0 || e->GetSnapHeight() > 0);
+        input->setChecked(on);
+        input->setText(on ? QString("%1 %2 x %3").arg(caption).arg(e->GetSnapWidth()).arg(e->GetSnapHeight())
+                          : caption + "...");
+        anyChecked = anyChecked || on;
+    }
+    if (none) {
+        none->setEnabled(e != nullptr);
+        none->setChecked(e && !anyChecked);
+    }
+}
+
+void SnapItemClick(TFormMain& Form, int Position)
+{
+    TFormEdit* e = ActiveEdit(Form);
+    if (!e)
+        return;
+    if (Position > 0 && Form.GridSets && Position - 1 < Form.GridSets->GetCount()) {
+        e->SetGridDataSet(*Form.GridSets->GetItem(Position - 1));
+    } else {
+        e->GridSet.Reset();
+        e->RefreshView();
+    }
+    Form.RequestUpdate();
+}
+
+// The switch of a tool window or toolbar: toggles it; enabled, checked while it shows.
+void InstallBarSwitch(TFormMain& Form, const char* Action, QWidget* Bar)
+{
+    if (!Bar)
+        return;
+    QPointer<QWidget> bar = Bar;
+    Form.SetActionHandler(Action, [bar](QAction&) {
+        if (bar)
+            bar->setVisible(!bar->isVisible());
+    }, [bar](QAction& A) {
+        A.setCheckable(true);
+        A.setEnabled(bar != nullptr);
+        A.setChecked(bar && bar->isVisible());
+    });
+}
+
 }  // namespace
+
+void BuildZoomMenu(TFormMain& Form)
+{
+    QToolButton* button = ZoomButton(Form);
+    if (!button || !button->menu())
+        return;
+    QMenu* menu = button->menu();
+    const QList<QAction*> items = menu->actions();
+    // All but the last two (the separator and the zoom-list item) go.
+    for (qsizetype i = 0; i + 2 < items.size(); ++i) {
+        menu->removeAction(items[i]);
+        delete items[i];
+    }
+    QAction* before = menu->actions().isEmpty() ? nullptr : menu->actions().front();
+    TFormMain* form = &Form;
+    for (int level : DefaultZoomLevels()) {
+        auto* a = new QAction(QString("%1%").arg(level), menu);
+        a->setData(level);
+        a->setCheckable(true);
+        QObject::connect(a, &QAction::triggered, form, [form, level] {
+            if (TFormEdit* e = ActiveEdit(*form)) {
+                e->SetZoom(level);
+                UpdateZoomImage(*form);
+            }
+        });
+        menu->insertAction(before, a);
+    }
+}
+
+void UpdateZoomImage(TFormMain& Form)
+{
+    QToolButton* button = ZoomButton(Form);
+    if (!button)
+        return;
+    TFormEdit* e = ActiveEdit(Form);
+    const int h = std::max(16, Form.ButtonImageSize);
+    QPixmap glyph(34, h);
+    const QColor back = Form.ToolbarMain ? Form.ToolbarMain->palette().color(QPalette::Button) : QColor(Qt::lightGray);
+    glyph.fill(back);
+    {
+        QPainter p(&glyph);
+        QFont font = button->font();
+        if (LangManager && !LangManager->ProportionalFont.empty())
+            font.setFamily(QString::fromStdString(LangManager->ProportionalFont));
+        font.setPixelSize(std::max(8, h * 9 / 16));
+        p.setFont(font);
+        p.setPen(button->palette().color(QPalette::ButtonText));
+        p.drawText(glyph.rect(), Qt::AlignCenter, QString("%1%").arg(e ? e->View.Zoom : 100));
+    }
+    button->setIconSize(glyph.size());
+    button->setIcon(QIcon(glyph));
+    button->setToolTip(QString("%1%").arg(e ? e->View.Zoom : 100));
+}
+
+void BuildSnapMenu(TFormMain& Form)
+{
+    QToolButton* button = SnapButton(Form);
+    if (!button || !button->menu())
+        return;
+    QMenu* menu = button->menu();
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == 1 && a->objectName().isEmpty()) {
+            menu->removeAction(a);
+            delete a;
+        }
+    QAction* none = menu->findChild<QAction*>("ToolBtnViewSnapNone");
+    const QList<QAction*> items = menu->actions();
+    const qsizetype at = items.indexOf(none) + 1;
+    QAction* before = at < items.size() ? items[at] : nullptr;
+    TFormMain* form = &Form;
+    const int count = Form.GridSets ? Form.GridSets->GetCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        auto* a = new QAction(QString::fromStdString(GetGridDataSetCaption(*Form.GridSets->GetItem(i))), menu);
+        a->setData(1);
+        a->setCheckable(true);
+        const int position = i + 1;
+        QObject::connect(a, &QAction::triggered, form, [form, position] { SnapItemClick(*form, position); });
+        menu->insertAction(before, a);
+    }
+}
 
 void InstallViewCommands(TFormMain& Form)
 {
@@ -187,6 +406,89 @@ void InstallViewCommands(TFormMain& Form)
                 break;
         form->RequestUpdate();
     }, withChild);
+    Form.SetActionHandler("actWinIcon", [form](QAction&) { ArrangeIcons(*form->GetMdiArea()); },
+                          [form](QAction& A) { A.setEnabled(!form->GetMdiArea()->subWindowList().isEmpty()); });
+    Form.SetActionHandler("actWinDupli", [form](QAction&) {
+        if (TFormEdit* e = ActiveEdit(*form); e && e->Document)
+            DuplicateWindow(*form, *e);
+    }, [form](QAction& A) { A.setEnabled(ActiveEdit(*form) != nullptr && form->Context.NotSpline); });
+
+    // The tool windows by Tag 0..5 and the toolbars by Tag 0..3.
+    const std::pair<const char*, const char*> windows[] = {
+        {"actViewFrame", "TBWinFrame"}, {"actViewLayer", "TBWinLayer"}, {"actViewPalette", "TBWinPalette"},
+        {"actViewPreview", "TBWinAnime"}, {"actViewLoupe", "TBWinLoupe"}, {"actViewHist", "TBWinHist"}};
+    for (const auto& [action, name] : windows)
+        InstallBarSwitch(Form, action, Form.findChild<QDockWidget*>(name));
+    const std::pair<const char*, QWidget*> bars[] = {{"actViewToolMain", Form.ToolbarMain},
+                                                     {"actViewToolTool", Form.ToolbarTool},
+                                                     {"actViewToolFrame", Form.ToolbarFrame},
+                                                     {"actViewToolLayer", Form.ToolbarLayer}};
+    for (const auto& [action, bar] : bars)
+        InstallBarSwitch(Form, action, bar);
+
+    // The zoom and snap buttons of the main toolbar with their drop-downs.
+    if (Form.ToolbarMain && !ZoomButton(Form)) {
+        auto* zoom = new QToolButton(Form.ToolbarMain);
+        zoom->setObjectName("ToolBtnViewZoom");
+        zoom->setPopupMode(QToolButton::InstantPopup);
+        auto* zoomMenu = new QMenu(zoom);
+        zoomMenu->addSeparator();
+        zoomMenu->addAction(Form.FindAction("actViewZoomSetup"));
+        zoom->setMenu(zoomMenu);
+        QObject::connect(zoomMenu, &QMenu::aboutToShow, form, [form, zoomMenu] {
+            TFormEdit* e = ActiveEdit(*form);
+            for (QAction* a : zoomMenu->actions())
+                if (a->data().toInt() > 0)
+                    a->setChecked(e && a->data().toInt() == e->View.Zoom);
+        });
+        Form.ToolbarMain->addWidget(zoom);
+
+        auto* snap = new QToolButton(Form.ToolbarMain);
+        snap->setObjectName("ToolBtnViewSnap");
+        snap->setPopupMode(QToolButton::MenuButtonPopup);
+        snap->setDefaultAction(Form.FindAction("actViewSnap"));
+        auto* snapMenu = new QMenu(snap);
+        QAction* none = snapMenu->addAction(LangText("Common", "None").remove('&'));
+        none->setObjectName("ToolBtnViewSnapNone");
+        none->setData(1);
+        none->setCheckable(true);
+        QObject::connect(none, &QAction::triggered, form, [form] { SnapItemClick(*form, 0); });
+        snapMenu->addSeparator();
+        // Input and Setup open the custom-grid dialogs, which come with their own commands.
+        QAction* input = snapMenu->addAction(LangText("Common", "Input") + "...");
+        input->setObjectName("ToolBtnViewSnapInput");
+        input->setCheckable(true);
+        input->setEnabled(false);
+        QAction* setup = snapMenu->addAction(LangText("Common", "Setup") + "...");
+        setup->setObjectName("ToolBtnViewSnapSetup");
+        setup->setEnabled(false);
+        snap->setMenu(snapMenu);
+        QObject::connect(snapMenu, &QMenu::aboutToShow, form, [form, snapMenu] { SnapPopup(*form, *snapMenu); });
+        Form.ToolbarMain->addWidget(snap);
+
+        BuildZoomMenu(Form);
+        BuildSnapMenu(Form);
+        // The glyph follows the active window and its zoom.
+        QObject::connect(Form.GetMdiArea(), &QMdiArea::subWindowActivated, form, [form](QMdiSubWindow* Sub) {
+            if (auto* e = Sub ? dynamic_cast<TFormEdit*>(Sub->widget()) : nullptr; e && !e->OnZoomChanged)
+                e->OnZoomChanged = [form] { UpdateZoomImage(*form); };
+            UpdateZoomImage(*form);
+        });
+        UpdateZoomImage(Form);
+    }
+
+    // The marching ants of the active window's selection, while the program is active.
+    auto* ants = new QTimer(form);
+    ants->setObjectName("TimerSel");
+    ants->setInterval(200);
+    QObject::connect(ants, &QTimer::timeout, form, [form] {
+        if (QApplication::applicationState() != Qt::ApplicationActive)
+            return;
+        if (TFormEdit* e = ActiveEdit(*form))
+            if (TFastLayerList* layers = e->GetCurrentLayers(); layers && layers->SelectionActive)
+                e->StepMarchingAnts();
+    });
+    ants->start();
     form->RequestUpdate();
 }
 

@@ -3,15 +3,21 @@
 
 #include <algorithm>
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
+#include <QFileDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPointer>
+#include <algorithm>
 
 #include "document/cgs.h"
 #include "editor/editrender.h"
+#include "editor/qt/histlist.h"
 #include "editor/qt/pntbox.h"
-#include "formats/surfacefile.h"
+#include "formats/filefilters.h"
 #include "platform/msgbox.h"
 #include "platform/sysutils.h"
 #include "shell/kvsettings.h"
@@ -19,13 +25,18 @@
 
 namespace kv {
 
-TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent)
+bool LayerRefreshLock = false;
+std::function<void(TFormEdit& Edit)> OnRebuildMainLists;
+std::function<void(TFormEdit& Edit)> OnSaveMainState;
+
+TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent), Document(std::make_unique<TFrameList>()), Life(*this)
 {
     setWindowTitle("Image");
     resize(390, 271);
     ScrollBox = new TBigScrollBox(View.ScrollBox, this);
     PaintBox = new TDXPaintBoxEx(ScrollBox);
     PaintBox->installEventFilter(this);
+    SetupOverlays();
     View.FitOnZoom = Fit;
     View.PixelGrid = GridEnabled ? 1 : 0;
     GridSet.Reset();
@@ -44,9 +55,16 @@ TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent)
         Relayout(-1, -1);
         RefreshView();
     };
+    BindDocument();
 }
 
-TFormEdit::~TFormEdit() = default;
+TFormEdit::~TFormEdit()
+{
+    if (HistoryList && HistoryList->Document == Document.get())
+        HistoryList->Rebuild(nullptr);
+    if (FormMain && FormMain->PreviewChild == this)
+        FormMain->PreviewChild = nullptr;
+}
 
 TFastLayerList* TFormEdit::GetCurrentLayers() const
 {
@@ -56,9 +74,6 @@ TFastLayerList* TFormEdit::GetCurrentLayers() const
 }
 
 int TFormEdit::GetFrameCellCount() const { return Document ? Document->GetCount() : 0; }
-
-std::function<void(TFormEdit& Edit)> TFormEdit::SaveMainStateProc;
-std::function<void(TFormEdit& Edit)> TFormEdit::RebuildMainListsProc;
 
 int TFormEdit::GetCurrentLayerIndex() const
 {
@@ -74,25 +89,129 @@ bool TFormEdit::IsFrameMarked(int Index) const
     return Index == RememberedFrame || std::find(MarkedFrames.begin(), MarkedFrames.end(), Index) != MarkedFrames.end();
 }
 
+void TFormEdit::SetDocument(std::unique_ptr<TFrameList> Value)
+{
+    Document = std::move(Value);
+    BindDocument();
+    ScrollBoxResize();
+}
+
+// The document's events keep the history list in step.
+void TFormEdit::BindDocument()
+{
+    Life.Document = Document.get();
+    Document->OnUndoAdd = [this](TFrameList*, TCustomUndo* Step) { AddHistoryEntry(Step); };
+    Document->OnUndoDelete = [this](TFrameList*, TCustomUndo* Step) { RemoveHistoryEntry(Step); };
+    Document->OnUndo = [this](TFrameList*, int) { SelectHistoryEntry(); };
+    Document->OnRedo = [this](TFrameList*, int) { SelectHistoryEntry(); };
+}
+
+// ---- The main window's lists ----
+
+bool TFormEdit::ShowsHistory() const { return HistoryList && HistoryList->Document == Document.get(); }
+
+void TFormEdit::RebuildHistoryList()
+{
+    if (HistoryList)
+        HistoryList->Rebuild(Document.get());
+}
+
+void TFormEdit::AddHistoryEntry(TCustomUndo* Step)
+{
+    if (ShowsHistory())
+        HistoryList->AddStep(Step);
+    Life.AutoSave(false);
+}
+
+void TFormEdit::RemoveHistoryEntry(TCustomUndo* Step)
+{
+    if (ShowsHistory())
+        HistoryList->RemoveStep(Step);
+}
+
+void TFormEdit::SelectHistoryEntry()
+{
+    if (ShowsHistory())
+        HistoryList->SelectPosition(Document->UndoPosition);
+}
+
 void TFormEdit::SaveMainState()
 {
-    if (SaveMainStateProc)
-        SaveMainStateProc(*this);
+    if (OnSaveMainState)
+        OnSaveMainState(*this);
+    if (!Document || Document->GetCount() == 0)
+        return;
+    Life.RememberedFrame = std::clamp(Document->GetActiveIndex(), 0, Document->GetCount() - 1);
 }
 
 void TFormEdit::RebuildMainLists()
 {
-    if (RebuildMainListsProc)
-        RebuildMainListsProc(*this);
+    RebuildHistoryList();
+    if (OnRebuildMainLists)
+        OnRebuildMainLists(*this);
+    if (FormMain)
+        FormMain->RequestUpdate();
 }
 
-void TFormEdit::SetDocument(std::unique_ptr<TFrameList> Value)
+// ---- TDocLifeHost ----
+
+void TFormEdit::SetLayerRefreshLock(bool Value) { LayerRefreshLock = Value; }
+
+void TFormEdit::SetProgress(int Percent)
 {
-    Document = std::move(Value);
+    if (FormMain)
+        FormMain->SetProgress(Percent);
+}
+
+void TFormEdit::ScrollBoxResize()
+{
     TFastLayerList* layers = GetCurrentLayers();
     View.SetImageSize(layers ? layers->GetWidth() : 0, layers ? layers->GetHeight() : 0);
     Relayout(-1, -1);
     RefreshView();
+}
+
+void TFormEdit::SetCaption(const std::string& Caption) { setWindowTitle(QString::fromStdString(Caption)); }
+
+void TFormEdit::CloseWindow()
+{
+    if (QWidget* sub = parentWidget(); qobject_cast<QMdiSubWindow*>(sub))
+        sub->close();
+    else
+        close();
+}
+
+void TFormEdit::AddRecentFile(const std::string& Name)
+{
+    if (FormMain)
+        FormMain->AddRecentFile(Name);
+}
+
+void TFormEdit::PrepareSave()
+{
+    TFastLayerList* layers = GetCurrentLayers();
+    if (layers && layers->SelectionActive) {
+        layers->SetSelectionActive(false);
+        layers->UpdateComposite();
+        RefreshView();
+    }
+}
+
+void TFormEdit::DocumentChanged()
+{
+    ScrollBoxResize();
+    RebuildMainLists();
+}
+
+void TFormEdit::closeEvent(QCloseEvent* Event)
+{
+    if (!Life.FormCloseQuery()) {
+        Event->ignore();
+        return;
+    }
+    Event->accept();
+    if (FormMain)
+        FormMain->RequestUpdate();
 }
 
 // The scroll box widget shows the view's scroll model; the paint box follows the layout.
@@ -149,24 +268,40 @@ void TFormEdit::RenderView()
         return;
     kv::RenderView(*layers, PaintBox->OverlaySurface, View, TViewGrids{View.GetGridMode(GridMinZoom), GetCustomGrid()});
     View.TakeDirty();
+    kv::PaintMargins(PaintBox->OverlaySurface, View);
     PaintBox->update();
+    SetGuideRect(TRect{-1, -1, -1, -1});
 }
 
-void TFormEdit::RefreshView() { RenderView(); }
+void TFormEdit::RefreshView()
+{
+    const TRect guide = GuideRect;
+    SetGuideRect(TRect{-1, -1, -1, -1});
+    RenderView();
+    SetGuideRect(guide);
+}
 
 void TFormEdit::RefreshRect(const TRect& R, bool CopyNow)
 {
     TFastLayerList* layers = GetCurrentLayers();
     if (!layers)
         return;
+    if (View.Zoom < 100) {
+        RefreshView();
+        return;
+    }
+    const TRect guide = GuideRect;
+    SetGuideRect(TRect{-1, -1, -1, -1});
     bool full = false;
     kv::RefreshRect(*layers, PaintBox->OverlaySurface, View, TViewGrids{View.GetGridMode(GridMinZoom), GetCustomGrid()}, R,
                     full);
+    kv::PaintMargins(PaintBox->OverlaySurface, View);
     if (CopyNow) {
         const TRect d = View.TakeDirty();
         if (!d.IsEmpty())
             PaintBox->repaint(QRect(d.Left, d.Top, d.Width(), d.Height()));
     }
+    SetGuideRect(guide);
 }
 
 void TFormEdit::resizeEvent(QResizeEvent* Event)
@@ -184,33 +319,77 @@ bool TFormEdit::eventFilter(QObject* Watched, QEvent* Event)
     return QWidget::eventFilter(Watched, Event);
 }
 
-bool OpenEditWindow(TFormMain& Form, const std::string& FileName)
+TFormEdit* CreateEditWindow(TFormMain& Form)
 {
-    auto doc = std::make_unique<TFrameList>();
-    try {
-        TDIBSurface picture;
-        LoadSurfaceFile(picture, FileName);
-        TFrame* frame = doc->AddFrame(false);
-        frame->Layers->SetSize(picture.Width, picture.Height, picture.BitCount);
-        auto* layer = static_cast<TFastLayer*>(frame->Layers->GetLayer(0));
-        layer->Surface->AssignSurface(picture);
-        frame->Layers->UpdateComposite();
-    } catch (const Exception& e) {
-        ShowMessageBox(TMessageBoxRequest{e.Message(), "", TMsgDlgType::Error, mbOK, mrOk});
-        return false;
-    }
     auto* edit = new TFormEdit;
-    edit->FileName = FileName;
-    const size_t slash = FileName.find_last_of('/');
-    edit->setWindowTitle(QString::fromStdString(slash == std::string::npos ? FileName : FileName.substr(slash + 1)));
     QMdiSubWindow* sub = Form.GetMdiArea()->addSubWindow(edit);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->show();
-    edit->SetDocument(std::move(doc));
+    Form.GetMdiArea()->setActiveSubWindow(sub);
+    QApplication::processEvents();
+    return edit;
+}
+
+void AutoZoomAndFit(TFormMain& Form)
+{
+    for (const char* name : {"actWinAutoZoom", "actWinFit"})
+        if (QAction* a = Form.FindAction(name)) {
+            Form.UpdateActions();
+            if (a->isEnabled())
+                a->trigger();
+        }
+}
+
+bool OpenEditWindow(TFormMain& Form, const std::string& FileName)
+{
+    QPointer<TFormEdit> edit = CreateEditWindow(Form);
+    const bool loaded = edit->Life.LoadFromFile(FileName);
+    if (!loaded || !edit) {
+        QApplication::processEvents();
+        Form.RequestUpdate();
+        return false;
+    }
+    edit->ScrollBoxResize();
+    Form.SetPreviewChild(edit);
     Form.RequestUpdate();
     return true;
 }
 
-void InstallEditWindows(TFormMain& Form) { Form.OpenDocumentProc = OpenEditWindow; }
+namespace {
+
+// The plain save dialog, until the program's own file dialog takes its place.
+bool PlainSaveDialog(TSaveDialogRequest& Request)
+{
+    const QString filter = FileFilters ? QString::fromStdString(ToolkitFilter(FileFilters->GetSaveFilter())) : QString();
+    QString selected;
+    for (const QString& f : filter.split(";;"))
+        if (f.contains("*." + QString::fromStdString(Request.Type) + " ") ||
+            f.contains("*." + QString::fromStdString(Request.Type) + ")"))
+            selected = f;
+    QFileDialog dlg(QApplication::activeWindow(), QString::fromStdString(Request.Title), QString::fromStdString(Request.FileName),
+                    filter);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    if (!selected.isEmpty())
+        dlg.selectNameFilter(selected);
+    dlg.setDefaultSuffix(QString::fromStdString(Request.Type));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return false;
+    const std::string name = dlg.selectedFiles().first().toStdString();
+    Request.FileName = name;
+    const std::string ext = ExtractFileExt(name);
+    if (!ext.empty())
+        Request.Type = ext.substr(1);
+    return true;
+}
+
+}  // namespace
+
+void InstallEditWindows(TFormMain& Form)
+{
+    Form.OpenDocumentProc = OpenEditWindow;
+    InstallHistoryList(Form);
+    SetSaveDialog(PlainSaveDialog);
+}
 
 }  // namespace kv

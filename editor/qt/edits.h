@@ -10,18 +10,22 @@
 
 #include <QWidget>
 
+class QPainter;
+
 #include "document/griddata.h"
+#include "editor/doclife.h"
 #include "editor/editview.h"
 #include "shell/context.h"
 
 namespace kv {
 
 class TBigScrollBox;
+class TCustomUndo;
 class TDXPaintBoxEx;
 class TFormMain;
 class TFrameList;
 
-class TFormEdit : public QWidget, public TEditChild {
+class TFormEdit : public QWidget, public TEditChild, public TDocLifeHost {
     Q_OBJECT
 public:
     explicit TFormEdit(QWidget* Parent = nullptr);
@@ -29,11 +33,13 @@ public:
 
     // The document; owned.
     std::unique_ptr<TFrameList> Document;
+    // How the document is filled, named, saved and closed.
+    TDocLife Life;
     TEditView View;
     TBigScrollBox* ScrollBox = nullptr;
     TDXPaintBoxEx* PaintBox = nullptr;
-    std::string FileName;
-    int RememberedFrame = 0;
+    std::string& FileName = Life.FileName;
+    int& RememberedFrame = Life.RememberedFrame;
     // The window's own custom grid, also the snap grid, and its switches.
     TGridDataSet GridSet;
     bool CustomGridVisible = false;
@@ -41,6 +47,11 @@ public:
 
     // Takes the document over and shows it at the current zoom.
     void SetDocument(std::unique_ptr<TFrameList> Value);
+    // The main window's history list from the document, and its document events.
+    void RebuildHistoryList();
+    void AddHistoryEntry(TCustomUndo* Step);
+    void RemoveHistoryEntry(TCustomUndo* Step);
+    void SelectHistoryEntry();
 
     // ---- Zoom and view ----
     void SetZoom(int Percent);
@@ -48,12 +59,40 @@ public:
     bool ZoomStep(bool ZoomIn, bool Fit);
     void SetPixelGrid(int Value);
     void SetCustomGridVisible(bool Value);
+    // Copies Set into GridSet (the custom and the snap grid) and refreshes.
+    void SetGridDataSet(const TGridDataSet& Set);
+    // Step and origin of GridSet's main grid.
+    int GetSnapWidth() const { return GridSet.Main.X; }
+    int GetSnapHeight() const { return GridSet.Main.Y; }
+    int GetSnapStartX() const { return GridSet.Main.StartX; }
+    int GetSnapStartY() const { return GridSet.Main.StartY; }
     // GridSet when CustomGridVisible, else null (no custom grid).
     const TGridDataSet* GetCustomGrid() const { return CustomGridVisible ? &GridSet : nullptr; }
     void Relayout(int64_t CenterX, int64_t CenterY);
     void RenderView();
     void RefreshView();
     void RefreshRect(const TRect& R, bool CopyNow);
+
+    // ---- Overlays (drawn on the way to the screen, never into the view surface) ----
+    // The guide or rubber-band rectangle in image pixels; (-1, -1, -1, -1) none; a negative
+    // right or bottom a crosshair.
+    TRect GuideRect = TRect{-1, -1, -1, -1};
+    std::vector<TRect> GuideLines;  // paint-box rectangles
+    TRect GuideEllipse;             // empty: none
+    // Whether the current tool draws ovals (the guide ellipse shows then); null: none does.
+    std::function<bool()> IsOvalTool;
+    void SetGuideRect(const TRect& R);
+    void BuildGuideLines();
+    // OnOverlayPaint: the guide lines XORed with the guide pattern, the ellipse inverted.
+    void PaintOverlay(QPainter& Painter);
+    // The hatch of the view's margins, copied to the screen at once.
+    void PaintMargins();
+    // The selection outline's ants advance one step (not while a drag is under way).
+    void StepMarchingAnts();
+    // The deferred refresh after colour and palette edits: set by those commands, done by the
+    // colour timer's next tick (once for any number of edits).
+    bool ColorRefreshPending = false;
+    void TimerColorTimer();
     // Called after a zoom when the window should fit the image ("Fit" and the fit commands).
     std::function<void()> OnFit;
     std::function<void()> OnZoomChanged;
@@ -65,34 +104,60 @@ public:
     int GetCurrentLayerIndex() const override;
     int GetFrameCellCount() const override;
     bool IsFrameMarked(int Index) const override;
+
+    // The main window's list state of this window, kept by the layer and frame panels: the
+    // layer list's active row (-1: the top layer), its scroll position, the marked frames.
+    int& RememberedLayer = Life.RememberedLayer;
+    int& RememberedLayerScroll = Life.RememberedLayerScroll;
+    std::vector<int>& MarkedFrames = Life.SelectedFrames;
+    bool HasSplineVertices() const override { return false; }
+    bool IsDragging() const override { return false; }
     void SaveMainState() override;
     void RebuildMainLists() override;
 
-    // The main window's list state of this window, kept by the layer and frame panels: the
-    // layer list's active row (-1: the top layer) and scroll position, the marked frames.
-    int RememberedLayer = -1;
-    int RememberedLayerScroll = 0;
-    std::vector<int> MarkedFrames;
-    // Set by the panels' library: keeps the lists' state, and fills the lists from this window.
-    static std::function<void(TFormEdit& Edit)> SaveMainStateProc;
-    static std::function<void(TFormEdit& Edit)> RebuildMainListsProc;
-    bool HasSplineVertices() const override { return false; }
-    bool IsDragging() const override { return false; }
+    // ---- TDocLifeHost ----
+    void SetLayerRefreshLock(bool Value) override;
+    void SetProgress(int Percent) override;
+    void ScrollBoxResize() override;
+    void SetCaption(const std::string& Caption) override;
+    void CloseWindow() override;
+    int GetSaveFrameIndex() override { return RememberedFrame; }
+    void AddRecentFile(const std::string& Name) override;
+    void PrepareSave() override;
+    bool IsToolBusy() override { return IsDragging() || HasSplineVertices(); }
+    void DocumentChanged() override;
 
     // The design's client area, 390 x 271.
     QSize sizeHint() const override { return QSize(390, 271); }
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
+    void wheelEvent(QWheelEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void ApplyLayout();
+    void SetupOverlays();
+    void BindDocument();
+    bool ShowsHistory() const;
 };
 
-// Opens a single-image file in a new image window of the main window; false (after the error
-// box) when it cannot be read.
+// The main window's layer-refresh lock: set while a document is filled or reverted in bulk.
+extern bool LayerRefreshLock;
+// Called at the end of RebuildMainLists, for the lists the other panels keep.
+extern std::function<void(TFormEdit& Edit)> OnRebuildMainLists;
+// Called by SaveMainState, for the state the other panels keep.
+extern std::function<void(TFormEdit& Edit)> OnSaveMainState;
+
+// A new image window in the main window's MDI area, shown, its document empty: the first
+// steps of every command that makes a document.
+TFormEdit* CreateEditWindow(TFormMain& Form);
+// Opens a file in a new image window of the main window; false (after the error box, the
+// window closed) when it cannot be read.
 bool OpenEditWindow(TFormMain& Form, const std::string& FileName);
+// Zoom by the AutoZoom rule, then fit the window to the image (actWinAutoZoom, actWinFit).
+void AutoZoomAndFit(TFormMain& Form);
 // The main window opens its files in image windows.
 void InstallEditWindows(TFormMain& Form);
 

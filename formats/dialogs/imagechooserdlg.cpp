@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "uibase/dxpaintbox.h"
+#include "formats/filepreview.h"
 #include "raster/dibsfc.h"
 
 namespace kv {
@@ -29,21 +30,10 @@ void DrawChoicePreview(const TDIBSurface& Image, TDIBSurface& Box)
     FillWhite(Box);
     if (Image.GetEmpty() || Image.Width <= 0 || Image.Height <= 0)
         return;
-    TDIBSurface img;
-    img.SetAllowSwap(false);
-    img.AssignSurface(Image);
-    if (img.GetColorDepth() != 24)
-        img.ConvertDepth(0, 24, 0, false);
-    const int w = img.Width, h = img.Height;
-    TDIBSurface flat;
-    flat.SetAllowSwap(false);
-    flat.SetSize(w, h, 24);
-    FillWhite(flat);
+    const std::unique_ptr<TDIBSurface> flatImage = FlattenOnWhite(Image);
+    const TDIBSurface& flat = *flatImage;
+    const int w = flat.Width, h = flat.Height;
     const TRect all{0, 0, w, h};
-    if (img.HasAlphaPlane())
-        flat.DrawAlpha(0, 0, img, all, 255);
-    else
-        flat.DrawDIB(0, 0, img);
     if (w > BoxSide || h > BoxSide) {
         // The smaller ratio of box to image side, the other side truncated: exact in integers.
         const int dw = w >= h ? BoxSide : int(int64_t(w) * BoxSide / h);

@@ -38,6 +38,7 @@
 #include "shell/langs.h"
 #include "shell/mvsysutils.h"
 #include "shell/qt/formlang.h"
+#include "shell/qt/hotkeys.h"
 #include "shell/qt/keyseq.h"
 #include "shell/winplace.h"
 
@@ -342,6 +343,8 @@ void TFormMain::FormCreate()
 
     // 29. Shortcuts.
     ApplyHotKeys();
+    InstallShortcutGuard(*this);
+    InstallHotKeyCommands(*this);
     step(29);
 
     // 32. The grid sets; the four built-in ones when "grid.xml" gives none.
@@ -780,6 +783,12 @@ void TFormMain::ReceiveFiles(const QStringList& Files)
     RequestUpdate();
 }
 
+void TFormMain::AddRecentFile(const std::string& FileName)
+{
+    MRUList.Add(FileName);
+    UpdateRecentMenu();
+}
+
 void TFormMain::UpdateRecentMenu()
 {
     for (QAction* a : recentActions_)
@@ -833,6 +842,14 @@ void TFormMain::FileDropFileDrop(const QStringList& Files)
         const std::string target = GetShortcutTarget(path);
         if (!target.empty())
             path = target;
+        else if (QFileInfo(f).isSymLink())
+            continue;  // a link to nothing is skipped silently
+        // Only files that exist are opened; each missing one is reported once.
+        if (!QFileInfo(Q(path)).isFile()) {
+            ShowMessageBox(TMessageBoxRequest{path + "\r\n" + Text("Message", "FileNotFound"), "Korvelle Portable",
+                                              TMsgDlgType::Warning, mbOK, mrOk});
+            continue;
+        }
         OpenFile(path);
     }
     UpdateRecentMenu();

@@ -55,6 +55,9 @@ public:
     QAction* FindAction(const std::string& Name) const;
     // Shortcuts from the key bindings.
     void ApplyHotKeys();
+    // Runs the command bound to a key binding kind (2 middle button, 3 wheel up, 4 wheel down)
+    // with key and shift state; false when none is bound or the focus is in a text field.
+    bool ExecuteHotKey(uint8_t Kind, uint16_t Key, uint16_t Shift);
     // Captions and hints from the language.
     void SetMainFormCaptions();
     void UpdateCombineCaptions();
@@ -108,6 +111,8 @@ public:
     void ReceiveFiles(const QStringList& Files);
     // Files dropped on the window, in the order of the drop; links are followed.
     void FileDropFileDrop(const QStringList& Files);
+    // Adds a file to the recent files and their menu entries.
+    void AddRecentFile(const std::string& FileName);
     // Set by the layer and frame panels: whether a drag over the window is a layer row or frame
     // cell they take (Drop false), and taking it at the drop (Drop true; it opens as a new image).
     std::function<bool(const QMimeData* Data, bool Drop)> PanelDropProc;

@@ -1,3 +1,4 @@
+// Shortcut words and Qt key sequences, both ways.
 #include "shell/qt/keyseq.h"
 
 #include "shell/kvcommands.h"
@@ -68,6 +69,45 @@ QKeySequence ShortcutToKeySequence(uint32_t Shortcut)
     if (Shortcut & scAlt)
         mods |= Qt::ALT;
     return QKeySequence(key | mods);
+}
+
+}  // namespace kv
+
+namespace kv {
+
+int VirtualKeyOf(int QtKey, bool Keypad)
+{
+    int other = 0;
+    for (int vk = 1; vk < 256; ++vk) {
+        if (QtKeyOf(vk) != QtKey)
+            continue;
+        if ((vk >= 0x60 && vk <= 0x6F) == Keypad)
+            return vk;
+        if (!other)
+            other = vk;
+    }
+    return other;
+}
+
+uint16_t ShiftBitsOf(Qt::KeyboardModifiers Modifiers)
+{
+    uint16_t s = 0;
+    if (Modifiers & Qt::ShiftModifier)
+        s |= scShift;
+    if (Modifiers & Qt::ControlModifier)
+        s |= scCtrl;
+    if (Modifiers & Qt::AltModifier)
+        s |= scAlt;
+    return s;
+}
+
+uint32_t KeySequenceToShortcut(const QKeySequence& Sequence)
+{
+    if (Sequence.isEmpty())
+        return 0;
+    const QKeyCombination k = Sequence[0];
+    const int vk = VirtualKeyOf(int(k.key()), k.keyboardModifiers() & Qt::KeypadModifier);
+    return vk ? uint32_t(vk) | ShiftBitsOf(k.keyboardModifiers()) : 0;
 }
 
 }  // namespace kv

@@ -463,4 +463,6 @@ TEST(LayerStack, RastertoolStackCompositesFilesAsLayers)
     EXPECT_NEAR(int(px[1] >> 16 & 0xFF), 128, 1);
     EXPECT_NE(std::system((tool + " stack " + out + " 2>/dev/null").c_str()), 0);
     EXPECT_NE(std::system((tool + " stack --opacity 300 " + out + " " + flat + " 2>/dev/null").c_str()), 0);
+    for (const std::string& f : {bottom, top, flat, out})
+        std::remove(f.c_str());
 }

@@ -17,6 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     static const std::string file = "/tmp/fuzz_gridxml_" + std::to_string(getpid()) + ".xml";
     static const std::string copy = file + ".again";
+    static const bool removeAtExit = (std::atexit([] {
+                                          std::remove(file.c_str());
+                                          std::remove(copy.c_str());
+                                      }),
+                                      true);
+    (void)removeAtExit;
     FILE* f = std::fopen(file.c_str(), "wb");
     if (!f)
         return 0;

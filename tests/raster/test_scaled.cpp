@@ -313,6 +313,49 @@ TEST(Scaled, StretchToDIBConvertsIntoAnyBitmap)
             EXPECT_EQ(bmp.GetPixel(x, y), uint32_t((x / 2) ^ (y / 2))) << x << "," << y;
 }
 
+TEST(Scaled, StretchToDIBFrom32BitsPicksWholePixelsIntoEitherRowOrder)
+{
+    // A 7 x 5 32-bit source whose fourth byte is set, into 24-bit views of both row orders:
+    // shrunk, one to one, enlarged by whole and by uneven factors, and half outside the source
+    // (the view keeps its pixels there).
+    TDIBSurface src;
+    Make(src, 32, 7, 5, [](int x, int y) { return 0xAB000000u | uint32_t(x * 0x151F + y * 0x2C0003 + 0x40); });
+    struct Case {
+        TRect Dest, Source;
+    };
+    const Case cases[] = {
+        {TRect{0, 0, 3, 2}, TRect{0, 0, 7, 5}},   {TRect{0, 0, 7, 5}, TRect{0, 0, 7, 5}},
+        {TRect{1, 2, 15, 12}, TRect{0, 0, 7, 5}}, {TRect{0, 0, 16, 11}, TRect{2, 1, 7, 5}},
+        {TRect{2, 1, 16, 12}, TRect{-2, -1, 5, 4}},
+    };
+    constexpr uint32_t Kept = 0x5A5A5A;
+    for (bool topDown : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "top-down " << topDown << " dest " << c.Dest.Left << "," << c.Dest.Top
+                                            << " source " << c.Source.Left << "," << c.Source.Top);
+            TDIBSurface view;
+            view.TopDownRows = topDown;
+            view.SetSize(17, 13, 24);
+            ASSERT_EQ(view.RowStep > 0, topDown);
+            for (int y = 0; y < 13; ++y)
+                for (int x = 0; x < 17; ++x)
+                    view.SetPixel(x, y, Kept);
+            src.StretchToDIB(view, c.Dest, c.Source);
+            const int dw = c.Dest.Width(), dh = c.Dest.Height(), sw = c.Source.Width(), sh = c.Source.Height();
+            for (int y = 0; y < 13; ++y)
+                for (int x = 0; x < 17; ++x) {
+                    uint32_t want = Kept;
+                    if (PointInRect(x, y, c.Dest)) {
+                        const int sx = c.Source.Left + (x - c.Dest.Left) * sw / dw;
+                        const int sy = c.Source.Top + (y - c.Dest.Top) * sh / dh;
+                        if (sx >= 0 && sy >= 0 && sx < 7 && sy < 5)
+                            want = src.GetPixel(sx, sy) & 0xFFFFFF;
+                    }
+                    ASSERT_EQ(view.GetPixel(x, y), want) << x << "," << y;
+                }
+        }
+}
+
 // ---------------------------------------------------------------------------
 // Rotation.
 

@@ -7,6 +7,7 @@
 #include "formats/framefiles.h"
 #include "platform/asciicase.h"
 #include "platform/sysutils.h"
+#include "tests/rastertool/docwriters.h"
 #include "tests/rastertool/rastertool.h"
 
 namespace rastertool {
@@ -73,10 +74,15 @@ int Save(const Args& args)
 {
     if (args.size() < 2)
         throw kv::EInvalidArgument(std::string("usage: rastertool save IN.vsk OUT [--frame N] ") + SaveOptionsUsage);
+    if (const DocumentWriter* writer = FindDocumentWriter(kv::LowerAsciiText(TypeOf(args[1])))) {
+        kv::TFrameList doc;
+        doc.LoadFromFile(args[0]);
+        return Report((*writer)(doc, args[1], Args(args.begin() + 2, args.end())));
+    }
     int frame = 0, index = 0;
     const kv::TFrameSaveArgs options = ParseSaveOptions(args, 2, &frame, index);
     const std::string type = kv::LowerAsciiText(TypeOf(args[1]));
-    if (type == "gif" || type == "ani" || type == "avi")
+    if (type == "gif" || type == "ani")
         throw kv::EInvalidArgument("writing a whole document as ." + type + " is not available yet");
     kv::TFrameList doc;
     doc.LoadFromFile(args[0]);

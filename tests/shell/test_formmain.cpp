@@ -188,7 +188,9 @@ TEST_F(FormMainTest, EveryActionIsListedAndOnlyBuiltHandlersRun)
     for (size_t i = 0; i < form->Actions.size(); ++i) {
         const QAction* a = form->findChild<QAction*>(MainActions[i].Name);
         ASSERT_NE(a, nullptr) << MainActions[i].Name;
-        EXPECT_EQ(a->isEnabled(), std::string(MainActions[i].Name) == "actFileExit") << MainActions[i].Name;
+        // The shell itself builds File > Exit and the capture hot-key setup.
+        const std::string name = MainActions[i].Name;
+        EXPECT_EQ(a->isEnabled(), name == "actFileExit" || name == "actCapHotkey") << name;
     }
     for (int c = 0; c < CommandCount; ++c)
         EXPECT_EQ(form->CommandActions[size_t(c)], form->Actions[size_t(c)]);

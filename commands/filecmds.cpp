@@ -1,0 +1,26 @@
+// The rules of the File and Capture commands.
+#include "commands/filecmds.h"
+
+#include "editor/doclife.h"
+#include "platform/msgbox.h"
+#include "shell/langs.h"
+
+namespace kv {
+
+bool SaveAllDocuments(const std::vector<TDocLife*>& Documents)
+{
+    const std::string text = LangManager ? LangManager->GetText("Message", "SaveAll") : std::string("SaveAll");
+    if (ShowMessageBox(TMessageBoxRequest{text, "Korvelle", TMsgDlgType::Information, mbOKCancel, mrOk}) != mrOk)
+        return false;
+    for (TDocLife* d : Documents)
+        if (!d->SaveDocument(d->FileName, d->FileType, false))
+            return false;
+    return true;
+}
+
+int CaptureDepth(int ScreenDepth, bool DelAlphaOnCapture)
+{
+    return ScreenDepth > 24 && DelAlphaOnCapture ? 24 : ScreenDepth;
+}
+
+}  // namespace kv

@@ -1,0 +1,116 @@
+// The main window's handlers of the undo commands and of the History list.
+#include "commands/qt/undocmdsqt.h"
+
+#include <QAction>
+#include <QMdiArea>
+
+#include "commands/undocmds.h"
+#include "editor/qt/edits.h"
+#include "editor/qt/histlist.h"
+#include "editor/qt/pntbox.h"
+#include "shell/kvsettings.h"
+#include "shell/qt/formmain.h"
+
+namespace kv {
+
+namespace {
+
+TFormEdit* ActiveEdit(TFormMain& Form) { return dynamic_cast<TFormEdit*>(Form.GetEditableChild()); }
+
+// The refresh of the main window and the active image window after a revert.
+class TWindowRefresh : public TUndoRefreshHost {
+public:
+    TWindowRefresh(TFormMain& Form, TFormEdit& Edit) : form_(Form), edit_(Edit) {}
+    void RebuildMainLists(bool FromHistory) override
+    {
+        if (FromHistory)
+            form_.SetPreviewChild(nullptr);
+        form_.SetPreviewChild(&edit_);
+        edit_.RebuildMainLists();
+    }
+    void InvalidateAll() override
+    {
+        LayerRefreshLock = true;
+        edit_.Document->InvalidateAll();
+        LayerRefreshLock = false;
+    }
+    void ScrollBoxResize() override { edit_.ScrollBoxResize(); }
+    void FitToImage() override
+    {
+        if (QAction* a = form_.FindAction("actWinFit"); a && a->isEnabled())
+            a->trigger();
+    }
+    void RefreshView() override { edit_.RefreshView(); }
+    void RenewCaption() override { edit_.Life.SetFileName(edit_.Life.FileName); }
+    int GetActiveFrameCell() override { return edit_.RememberedFrame; }
+
+private:
+    TFormMain& form_;
+    TFormEdit& edit_;
+};
+
+// After a revert: the context, the active frame redrawn, the refresh of the changes.
+void AfterRevert(TFormMain& Form, TFormEdit& Edit, TUndoChanges Changes, bool FromHistory, int RememberedCell)
+{
+    Form.UpdateActions();
+    TFrameList& d = *Edit.Document;
+    d.SetActiveIndex(d.GetActiveIndex());
+    Edit.RememberedFrame = std::clamp(d.GetActiveIndex(), 0, std::max(0, d.GetCount() - 1));
+    TFastLayerList* layers = Edit.GetCurrentLayers();
+    if (layers && layers->Dirty)
+        layers->UpdateComposite();
+    LayerRefreshLock = false;
+    TWindowRefresh host(Form, Edit);
+    RefreshAfterUndo(host, d, Changes, FromHistory, RememberedCell, Fit);
+    Form.RequestUpdate();
+}
+
+void Revert(TFormMain& Form, TUndoCommand Command)
+{
+    TFormEdit* e = ActiveEdit(Form);
+    if (!e || !UndoCommandEnabled(Form.Context, Command == TUndoCommand::Redo || Command == TUndoCommand::RedoGroup))
+        return;
+    LayerRefreshLock = true;
+    const int cell = e->RememberedFrame;
+    const TUndoChanges c = RevertDocument(*e->Document, Command);
+    AfterRevert(Form, *e, c, false, cell);
+}
+
+void HistoryClick(TFormMain& Form, int Row)
+{
+    TFormEdit* e = ActiveEdit(Form);
+    if (!e || !HistoryList || !e->GetCurrentLayers())
+        return;
+    TFrameList& d = *e->Document;
+    if (e->GetCurrentLayers()->SelectionActive || e->HasSplineVertices()) {
+        HistoryList->SelectPosition(d.UndoPosition);
+        return;
+    }
+    const int cell = e->RememberedFrame;
+    const int target = HistoryTargetPosition(d, HistoryList->StepOf(Row));
+    if (target != d.UndoPosition) {
+        LayerRefreshLock = true;
+        const TUndoChanges c = MoveToUndoPosition(d, target);
+        AfterRevert(Form, *e, c, true, cell);
+    }
+    HistoryList->SelectPosition(d.UndoPosition);
+    e->ScrollBox->setFocus();
+}
+
+}  // namespace
+
+void InstallUndoCommands(TFormMain& Form)
+{
+    TFormMain* form = &Form;
+    auto canUndo = [form](QAction& A) { A.setEnabled(UndoCommandEnabled(form->Context, false)); };
+    auto canRedo = [form](QAction& A) { A.setEnabled(UndoCommandEnabled(form->Context, true)); };
+    Form.SetActionHandler("actEditUndo", [form](QAction&) { Revert(*form, TUndoCommand::Undo); }, canUndo);
+    Form.SetActionHandler("actEditUndoBulk", [form](QAction&) { Revert(*form, TUndoCommand::UndoGroup); }, canUndo);
+    Form.SetActionHandler("actEditRedo", [form](QAction&) { Revert(*form, TUndoCommand::Redo); }, canRedo);
+    Form.SetActionHandler("actEditRedoBulk", [form](QAction&) { Revert(*form, TUndoCommand::RedoGroup); }, canRedo);
+    InstallHistoryList(Form);
+    if (HistoryList)
+        HistoryList->OnLineClick = [form](int Row) { HistoryClick(*form, Row); };
+}
+
+}  // namespace kv

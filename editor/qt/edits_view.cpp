@@ -1,0 +1,136 @@
+// TFormEdit: the overlays of the view (guide lines, guide ellipse), the hatched margins, the
+// marching ants, the colour timer and the mouse wheel.
+#include <QApplication>
+#include <QPainter>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include "document/cgs.h"
+#include "editor/editrender.h"
+#include "editor/qt/edits.h"
+#include "editor/qt/pntbox.h"
+#include "shell/kvcommands.h"
+#include "shell/qt/formmain.h"
+#include "shell/qt/keyseq.h"
+
+namespace kv {
+
+namespace {
+
+const TRect NoGuide{-1, -1, -1, -1};
+
+// The main window's guide pattern as a display image (the built-in one without it).
+const QImage& GuidePattern()
+{
+    static const QImage built = MakeGuidePattern();
+    static QImage fromMain;
+    if (fromMain.isNull() && FormMain && FormMain->GuideLinePattern && !FormMain->GuideLinePattern->GetEmpty()) {
+        TDIBSurface& s = *FormMain->GuideLinePattern;
+        fromMain = QImage(s.Width, s.Height, QImage::Format_RGB32);
+        for (int y = 0; y < s.Height; ++y)
+            for (int x = 0; x < s.Width; ++x)
+                fromMain.setPixel(x, y, 0xFF000000u | (s.GetPixel(x, y) & 0xFFFFFF));
+    }
+    return fromMain.isNull() ? built : fromMain;
+}
+
+}  // namespace
+
+void TFormEdit::SetupOverlays()
+{
+    PaintBox->OnOverlayPaint = [this](QPainter& P) { PaintOverlay(P); };
+    PaintBox->HasOverlay = [this] { return !GuideLines.empty() || !GuideEllipse.IsEmpty(); };
+    auto* timer = new QTimer(this);
+    timer->setObjectName("TimerColor");
+    timer->setInterval(1000);
+    connect(timer, &QTimer::timeout, this, [this] { TimerColorTimer(); });
+    timer->start();
+}
+
+void TFormEdit::SetGridDataSet(const TGridDataSet& Set)
+{
+    GridSet.Assign(Set);
+    RefreshView();
+}
+
+void TFormEdit::SetGuideRect(const TRect& R)
+{
+    if (R == GuideRect)
+        return;
+    GuideRect = R;
+    GuideLines.clear();
+    GuideEllipse = TRect{};
+    BuildGuideLines();
+    PaintBox->update();
+}
+
+void TFormEdit::BuildGuideLines()
+{
+    const bool gridShown = View.PixelGrid != 0 || GridSet.Main.X >= 1 || GridSet.Main.Y >= 1;
+    View.BuildGuideLines(GuideRect, IsOvalTool && IsOvalTool(), gridShown, GuideLines, GuideEllipse);
+}
+
+void TFormEdit::PaintOverlay(QPainter& Painter)
+{
+    if (GuideLines.empty() && GuideEllipse.IsEmpty())
+        return;
+    // Limited to the scroll box's size, in paint-box coordinates.
+    const QRect limit(-PaintBox->x(), -PaintBox->y(), ScrollBox->width(), ScrollBox->height());
+    PaintGuides(Painter, GuideLines, GuideEllipse, GuidePattern(), limit);
+}
+
+void TFormEdit::PaintMargins()
+{
+    const TRect r = kv::PaintMargins(PaintBox->OverlaySurface, View);
+    if (!r.IsEmpty())
+        PaintBox->repaint(QRect(r.Left, r.Top, r.Width(), r.Height()));
+}
+
+void TFormEdit::StepMarchingAnts()
+{
+    TFastLayerList* layers = GetCurrentLayers();
+    if (!layers || IsDragging() || PaintBox->OverlaySurface.GetEmpty())
+        return;
+    layers->AnimateOutline(PaintBox->OverlaySurface);
+    PaintBox->update();
+}
+
+void TFormEdit::TimerColorTimer()
+{
+    if (!ColorRefreshPending)
+        return;
+    ColorRefreshPending = false;
+    if (Document && Document->GetBpp() <= 8) {
+        if (Document->SyncPal && Document->GetCount() > 1)
+            Document->CopyPaletteToAll(RememberedFrame);
+        Document->InvalidateAll();
+        if (TFastLayerList* layers = GetCurrentLayers(); layers && layers->PeekOverLayer() && layers->Base) {
+            TDIBSurface& overlay = *layers->PeekOverLayer()->Surface;
+            overlay.ColorTable = layers->Base->Surface->ColorTable;
+            overlay.ApplyColorTable();
+        }
+        RefreshView();
+    }
+}
+
+void TFormEdit::wheelEvent(QWheelEvent* Event)
+{
+    Event->accept();
+    const QPoint a = Event->angleDelta();
+    if (a.y() != 0) {
+        const bool up = a.y() > 0;
+        if (FormMain && FormMain->ExecuteHotKey(up ? kbWheelUp : kbWheelDown, 0, ShiftBitsOf(Event->modifiers())))
+            return;
+        if (Event->modifiers() & Qt::ControlModifier) {
+            ZoomStep(up, kv::Fit);
+            return;
+        }
+        const int h = View.ScrollBox.GetVisibleRect().Height();
+        View.ScrollBox.ScrollBy(0, up ? -(h / 8) : h / 8);
+    } else if (a.x() != 0) {
+        // Tilting right scrolls right: one notch (120) is 120 content pixels.
+        View.ScrollBox.ScrollBy(-a.x(), 0);
+    }
+}
+
+}  // namespace kv

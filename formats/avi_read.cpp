@@ -1,0 +1,128 @@
+// The document reader of AVI files: the stream choice, the range and thinning rules and the
+// frame times, over the frames that FFmpeg decodes.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "document/cgs.h"
+#include "formats/avi.h"
+#include "formats/aviriff.h"
+#include "formats/avisource.h"
+#include "raster/dib.h"
+
+namespace kv {
+
+std::unique_ptr<TAviWaitWindow> MakeAviWaitWindow();
+
+void LoadFromAVI(TFrameList& Document, const std::string& FileName, int& FrameCount,
+                 const TFrameLoadedEvent& OnProgress)
+{
+    Document.Clear();
+    FrameCount = 0;
+    // The stream headers: which stream, its frame time, its first frame and length.
+    TAviRiff riff;
+    try {
+        TFileStream in(FileName, TFileMode::fmOpenRead);
+        riff = ReadAviRiff(in, false);
+    } catch (const Exception&) {
+        return;
+    }
+    const int chosen = ChooseAviVideoStream(riff);
+    if (chosen < 0)
+        return;
+    int ordinal = 0;
+    for (int i = 0; i < chosen; ++i)
+        if (riff.Streams[size_t(i)].Header.Type == MakeFourCC("vids"))
+            ++ordinal;
+    const TAviStreamHeader& sh = riff.Streams[size_t(chosen)].Header;
+    const int32_t frameTime = AviFrameTime(sh.Rate, sh.Scale);
+    TAviFrameSource source;
+    if (!source.Open(FileName, ordinal, sh.Length))
+        return;
+    // Frame numbers are ints in the document's fields and the dialog.
+    const int64_t first64 = std::min<int64_t>(sh.Start, INT32_MAX);
+    const int64_t length = std::min<int64_t>(sh.Length, INT32_MAX - first64);
+    const int first = int(first64), last = int(first64 + length - 1);
+    FrameCount = int(length);
+    if (length <= 0)
+        return;
+
+    const int mode = Document.AviImportMode;
+    int start = first, end = last;
+    float step = 1;
+    std::vector<uint8_t> dib;
+    if (mode == 0 || mode == 2) {
+        TAviRangeRequest request;
+        request.First = first;
+        request.Last = last;
+        request.SingleFrame = mode == 2;
+        request.GetFrame = [&](int Frame, TDIB& Image) {
+            std::vector<uint8_t> packed;
+            if (!source.GetFrame(int64_t(Frame) - first, packed))
+                return false;
+            try {
+                TFrameList one;
+                LoadPackedDIBFrame(packed.data(), packed.size(), 1, one);
+                Image.Assign(one.GetFrame(0)->Layers->Base->Surface.get());
+                return true;
+            } catch (const Exception&) {
+                return false;
+            }
+        };
+        TAviRange range;
+        if (!AskAviRange(request, range))
+            return;
+        start = range.Start;
+        end = range.End;
+        step = range.Step;
+        Document.AviStartFrame = start;
+        Document.AviEndFrame = end;
+        Document.AviFrameStep = step;
+    } else if (mode == 3) {
+        start = Document.AviStartFrame;
+        end = Document.AviEndFrame;
+        step = Document.AviFrameStep;
+    }
+    // A remembered or answered range is kept within the stream; a step that is no number
+    // counts as 0 (the first frame only).
+    start = std::clamp(start, first, last);
+    end = std::clamp(end, start, last);
+    if (!(step >= 0))
+        step = 0;
+    std::unique_ptr<TAviWaitWindow> wait = mode == 0 || mode == 2 || mode == 3 ? MakeAviWaitWindow() : nullptr;
+
+    float a = 0;
+    try {
+        for (int j = start; j <= end; ++j) {
+            a += step;
+            if (a < 1) {
+                // The range's first frame is always taken.
+                if (j != start) {
+                    if (Document.GetCount() > 0) {
+                        TFrame* lastFrame = Document.PeekFrame(Document.GetCount() - 1);
+                        lastFrame->SetDelay(int64_t(lastFrame->Delay) + frameTime);
+                    }
+                    continue;
+                }
+                a = 0;
+            } else
+                a -= std::floor(a);
+            if (OnProgress)
+                OnProgress(&Document, j, end);
+            if (!source.GetFrame(int64_t(j) - first, dib))
+                break;
+            LoadPackedDIBFrame(dib.data(), dib.size(), frameTime, Document);
+            if (mode == 1 || mode == 2)
+                break;
+            if (wait) {
+                wait->SetProgress(int(int64_t(j - start) * 100 / (int64_t(end) - start + 1)));
+                if (wait->GetAborted())
+                    break;
+            }
+        }
+    } catch (const Exception&) {
+        // A frame that cannot be taken ends reading; the frames read so far stay.
+    }
+}
+
+}  // namespace kv

@@ -1,0 +1,270 @@
+// Decoding of AVI video streams through libavformat, libavcodec and libswscale.
+#include "formats/avisource.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "platform/bmprecords.h"
+#include "platform/lebytes.h"
+#include "raster/dibformat.h"
+
+namespace kv {
+
+namespace {
+
+// Frames further ahead than this are reached by seeking instead of decoding through.
+constexpr int64_t SeekAhead = 250;
+
+struct TFrameFree {
+    void operator()(AVFrame* F) const { av_frame_free(&F); }
+};
+using TFramePtr = std::unique_ptr<AVFrame, TFrameFree>;
+
+// The DIB layout of a decoded pixel format: the bit count and whether FFmpeg's rows can be
+// copied as they are; other formats are converted to 24 bits (32 with alpha).
+struct TDibLayout {
+    int Bits = 24;
+    bool Direct = false;
+    uint32_t Compression = BI_RGB;
+    AVPixelFormat Convert = AV_PIX_FMT_BGR24;
+};
+
+TDibLayout LayoutOf(AVPixelFormat Format)
+{
+    switch (Format) {
+    case AV_PIX_FMT_PAL8: return {8, true, BI_RGB, Format};
+    case AV_PIX_FMT_MONOBLACK:
+    case AV_PIX_FMT_MONOWHITE: return {1, true, BI_RGB, Format};
+    case AV_PIX_FMT_RGB555LE: return {16, true, BI_RGB, Format};
+    case AV_PIX_FMT_RGB565LE: return {16, true, BI_BITFIELDS, Format};
+    case AV_PIX_FMT_BGR24: return {24, true, BI_RGB, Format};
+    case AV_PIX_FMT_BGRA: return {32, true, BI_RGB, Format};
+    default: break;
+    }
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(Format);
+    if (d && (d->flags & AV_PIX_FMT_FLAG_ALPHA))
+        return {32, false, BI_RGB, AV_PIX_FMT_BGRA};
+    return {24, false, BI_RGB, AV_PIX_FMT_BGR24};
+}
+
+}  // namespace
+
+struct TAviFrameSource::TState {
+    AVFormatContext* Format = nullptr;
+    AVCodecContext* Codec = nullptr;
+    AVPacket* Packet = nullptr;
+    SwsContext* Scaler = nullptr;
+    int Stream = -1;
+    int64_t Length = 0;
+    int64_t FirstPts = AV_NOPTS_VALUE;
+    bool Draining = false;
+    bool Failed = false;
+    TFramePtr Current{av_frame_alloc()};
+    int64_t CurrentIndex = -1;  // -1: none
+    TFramePtr Pending{av_frame_alloc()};
+    int64_t PendingIndex = -1;
+
+    ~TState()
+    {
+        sws_freeContext(Scaler);
+        av_packet_free(&Packet);
+        avcodec_free_context(&Codec);
+        avformat_close_input(&Format);
+    }
+
+    // The next frame out of the decoder into Pending; false at the end or on a decoding error.
+    bool DecodeNext()
+    {
+        for (;;) {
+            const int r = avcodec_receive_frame(Codec, Pending.get());
+            if (r == 0) {
+                int64_t pts = Pending->best_effort_timestamp;
+                if (pts == AV_NOPTS_VALUE)
+                    pts = Pending->pts;
+                if (pts != AV_NOPTS_VALUE && FirstPts == AV_NOPTS_VALUE)
+                    FirstPts = pts;
+                PendingIndex = pts == AV_NOPTS_VALUE ? CurrentIndex + 1 : pts - FirstPts;
+                if (PendingIndex <= CurrentIndex)
+                    PendingIndex = CurrentIndex + 1;
+                return true;
+            }
+            if (r == AVERROR_EOF)
+                return false;
+            if (r != AVERROR(EAGAIN)) {
+                Failed = true;
+                return false;
+            }
+            if (Draining)
+                return false;
+            const int got = av_read_frame(Format, Packet);
+            if (got < 0) {
+                Draining = true;
+                if (avcodec_send_packet(Codec, nullptr) < 0)
+                    return false;
+                continue;
+            }
+            // An empty chunk is a repeated frame: nothing to decode (an empty packet would
+            // end the stream for the decoder); the gap in the time stamps repeats the frame.
+            if (Packet->stream_index == Stream && Packet->size > 0) {
+                if (FirstPts == AV_NOPTS_VALUE && Packet->pts != AV_NOPTS_VALUE)
+                    FirstPts = Packet->pts;
+                const int sent = avcodec_send_packet(Codec, Packet);
+                av_packet_unref(Packet);
+                if (sent < 0 && sent != AVERROR(EAGAIN)) {
+                    Failed = true;
+                    return false;
+                }
+            } else
+                av_packet_unref(Packet);
+        }
+    }
+
+    void SeekTo(int64_t Index)
+    {
+        const int64_t base = FirstPts == AV_NOPTS_VALUE ? 0 : FirstPts;
+        av_seek_frame(Format, Stream, base + Index, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(Codec);
+        av_frame_unref(Current.get());
+        av_frame_unref(Pending.get());
+        CurrentIndex = PendingIndex = -1;
+        Draining = false;
+    }
+
+    bool Pack(const AVFrame& F, std::vector<uint8_t>& Out)
+    {
+        if (F.width <= 0 || F.height <= 0)
+            return false;
+        CheckReaderPixels(F.width, F.height);
+        const TDibLayout l = LayoutOf(AVPixelFormat(F.format));
+        const int64_t rowBytes = ((int64_t(F.width) * l.Bits + 31) / 32) * 4;
+        const int colors = l.Bits <= 8 ? 1 << l.Bits : 0;
+        const size_t table = l.Compression == BI_BITFIELDS ? 12 : 4 * size_t(colors);
+        const size_t head = TBitmapInfoHeader::ByteSize + table;
+        Out.resize(head + size_t(rowBytes * F.height));
+        TBitmapInfoHeader h;
+        h.biWidth = F.width;
+        h.biHeight = F.height;
+        h.biBitCount = uint16_t(l.Bits);
+        h.biCompression = l.Compression;
+        h.biSizeImage = uint32_t(rowBytes * F.height);
+        h.biClrUsed = uint32_t(colors);
+        WriteBitmapInfoHeader(h, Out.data(), TBitmapInfoHeader::ByteSize);
+        uint8_t* t = Out.data() + TBitmapInfoHeader::ByteSize;
+        if (l.Compression == BI_BITFIELDS) {
+            PokeU32LE(t, 0xF800);
+            PokeU32LE(t + 4, 0x07E0);
+            PokeU32LE(t + 8, 0x001F);
+        } else if (F.format == AV_PIX_FMT_PAL8) {
+            if (!F.data[1])
+                return false;
+            for (int i = 0; i < 256; ++i)
+                PokeU32LE(t + 4 * i, reinterpret_cast<const uint32_t*>(F.data[1])[i] & 0xFFFFFF);
+        } else if (l.Bits == 1) {
+            const uint32_t zero = F.format == AV_PIX_FMT_MONOWHITE ? 0xFFFFFF : 0;
+            PokeU32LE(t, zero);
+            PokeU32LE(t + 4, zero ^ 0xFFFFFF);
+        }
+        uint8_t* bits = Out.data() + head;
+        uint8_t* bottomUp = bits + (F.height - 1) * rowBytes;
+        if (l.Direct) {
+            const int64_t copy = std::min<int64_t>(rowBytes, F.linesize[0] < 0 ? -int64_t(F.linesize[0]) : F.linesize[0]);
+            const int64_t used = (int64_t(F.width) * l.Bits + 7) / 8;
+            for (int y = 0; y < F.height; ++y) {
+                uint8_t* row = bottomUp - y * rowBytes;
+                std::memcpy(row, F.data[0] + int64_t(y) * F.linesize[0], size_t(std::min(copy, used)));
+                std::memset(row + std::min(copy, used), 0, size_t(rowBytes - std::min(copy, used)));
+            }
+            return true;
+        }
+        Scaler = sws_getCachedContext(Scaler, F.width, F.height, AVPixelFormat(F.format), F.width, F.height, l.Convert,
+                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!Scaler)
+            return false;
+        uint8_t* dst[4] = {bottomUp, nullptr, nullptr, nullptr};
+        const int dstStride[4] = {-int(rowBytes), 0, 0, 0};
+        sws_scale(Scaler, F.data, F.linesize, 0, F.height, dst, dstStride);
+        // Row padding stays zero.
+        if (rowBytes * 8 != int64_t(F.width) * l.Bits)
+            for (int y = 0; y < F.height; ++y) {
+                const int64_t used = (int64_t(F.width) * l.Bits + 7) / 8;
+                std::memset(bits + y * rowBytes + used, 0, size_t(rowBytes - used));
+            }
+        return true;
+    }
+};
+
+TAviFrameSource::TAviFrameSource() = default;
+TAviFrameSource::~TAviFrameSource() = default;
+
+bool TAviFrameSource::Open(const std::string& FileName, int VideoOrdinal, int64_t Length)
+{
+    s_ = std::make_unique<TState>();
+    TState& s = *s_;
+    s.Length = Length;
+    av_log_set_level(AV_LOG_QUIET);
+    const AVInputFormat* avi = av_find_input_format("avi");
+    if (!avi || avformat_open_input(&s.Format, FileName.c_str(), avi, nullptr) < 0)
+        return false;
+    int ordinal = 0;
+    for (unsigned i = 0; i < s.Format->nb_streams; ++i)
+        if (s.Format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && ordinal++ == VideoOrdinal) {
+            s.Stream = int(i);
+            break;
+        }
+    if (s.Stream < 0)
+        return false;
+    const AVCodecParameters* par = s.Format->streams[s.Stream]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec)
+        return false;
+    for (unsigned i = 0; i < s.Format->nb_streams; ++i)
+        if (int(i) != s.Stream)
+            s.Format->streams[i]->discard = AVDISCARD_ALL;
+    s.Codec = avcodec_alloc_context3(codec);
+    s.Packet = av_packet_alloc();
+    if (!s.Codec || !s.Packet || !s.Current || !s.Pending || avcodec_parameters_to_context(s.Codec, par) < 0)
+        return false;
+    s.Codec->thread_count = 0;
+    return avcodec_open2(s.Codec, codec, nullptr) >= 0;
+}
+
+bool TAviFrameSource::GetFrame(int64_t Index, std::vector<uint8_t>& PackedDib)
+{
+    if (!s_ || !s_->Codec || Index < 0)
+        return false;
+    TState& s = *s_;
+    if (s.CurrentIndex >= 0 && Index == s.CurrentIndex)
+        return s.Pack(*s.Current, PackedDib);
+    if (Index < s.CurrentIndex || (s.CurrentIndex >= 0 && Index - s.CurrentIndex > SeekAhead) ||
+        (s.CurrentIndex < 0 && s.PendingIndex < 0 && Index > SeekAhead))
+        s.SeekTo(Index);
+    for (;;) {
+        if (s.PendingIndex >= 0) {
+            if (s.PendingIndex <= Index || s.CurrentIndex < 0) {
+                std::swap(s.Current, s.Pending);
+                av_frame_unref(s.Pending.get());
+                s.CurrentIndex = s.PendingIndex;
+                s.PendingIndex = -1;
+                if (s.CurrentIndex >= Index)
+                    return s.Pack(*s.Current, PackedDib);
+                continue;
+            }
+            return s.Pack(*s.Current, PackedDib);  // between two decoded frames: a repeat
+        }
+        if (!s.DecodeNext()) {
+            // Empty chunks at the end repeat the last frame up to the stream's length.
+            if (!s.Failed && s.CurrentIndex >= 0 && Index < s.Length)
+                return s.Pack(*s.Current, PackedDib);
+            return false;
+        }
+    }
+}
+
+}  // namespace kv

@@ -1,0 +1,150 @@
+// The frame export's index columns, RFC 4180 text and file names.
+#include "formats/exportrules.h"
+
+#include "formats/framefiles.h"
+#include "platform/pascal.h"
+#include "platform/sysutils.h"
+#include "shell/langs.h"
+
+namespace kv {
+
+const char* const CsvColumnKeys[CsvColumnCount] = {
+    "Name",     "TransparentColor", "TransparentColor(Hex)", "Delay1000", "Delay100", "Delay60", "Disposal",
+    "FileName", "X",                "Y",                     "Width",     "Height",   "Column",  "Row",
+};
+
+const char* const ExportTypeMasks[ExportTypeCount] = {
+    "*.vsk", "*.bmp", "*.dib", "*.jpg", "*.gif", "*.png", "*.tga", "*.tif", "*.ico", "*.cur", "*.ani",
+};
+
+namespace {
+
+std::string Stripped(const char* Key, const char* English)
+{
+    if (LangManager && !LangManager->GetText("Common", Key).empty())
+        return LangManager->GetStrippedText("Common", Key);
+    return English;
+}
+
+}  // namespace
+
+int CsvColumnsOfType(int ExportType) { return ExportType == 1 ? CsvColumnCount : CsvMultiColumnCount; }
+
+std::string CsvColumnCaption(int N)
+{
+    switch (N) {
+    case 0: return Stripped("Name", "Name");
+    case 1: return Stripped("TransparentColor", "Transparent color");
+    case 2: return Format("%s(%s)", Stripped("TransparentColor", "Transparent color").c_str(), Stripped("Hex", "Hex").c_str());
+    case 3: return Format("%s(1/1000)", Stripped("Delay", "Delay").c_str());
+    case 4: return Format("%s(1/100)", Stripped("Delay", "Delay").c_str());
+    case 5: return Format("%s(1/60)", Stripped("Delay", "Delay").c_str());
+    case 6: return Stripped("Disposal", "Disposal");
+    case 7: return Stripped("FileName", "File name");
+    case 8: return "X";
+    case 9: return "Y";
+    case 10: return Stripped("Width", "Width");
+    case 11: return Stripped("Height", "Height");
+    case 12: return Stripped("Column", "Column");
+    case 13: return Stripped("Row", "Row");
+    default: return std::string();
+    }
+}
+
+std::string CsvField(const std::string& Text)
+{
+    if (Text.find_first_of(",\"\r\n") == std::string::npos)
+        return Text;
+    std::string s = "\"";
+    for (char c : Text) {
+        if (c == '"')
+            s += '"';
+        s += c;
+    }
+    return s + "\"";
+}
+
+std::string CsvLine(const std::vector<std::string>& Fields)
+{
+    std::string s;
+    for (size_t i = 0; i < Fields.size(); ++i)
+        s += (i ? "," : "") + CsvField(Fields[i]);
+    return s + "\r\n";
+}
+
+std::string CsvValue(const TCsvFrameRow& Row, const std::string& Key)
+{
+    if (Key == "Name")
+        return Row.Name;
+    if (Key == "TransparentColor")
+        return Row.TransparentColor < 0 ? std::string() : std::to_string(Row.TransparentColor);
+    if (Key == "TransparentColor(Hex)")
+        return Row.TransparentColor < 0 ? std::string() : Format("%.6X", unsigned(Row.TransparentColor & 0xFFFFFF));
+    if (Key == "Delay1000")
+        return std::to_string(Row.Delay);
+    if (Key == "Delay100")
+        return std::to_string(Round(Row.Delay / 10.0L));
+    if (Key == "Delay60")
+        return std::to_string(Round(Row.Delay * 60 / 1000.0L));
+    if (Key == "Disposal")
+        return std::to_string(Row.Disposal);
+    if (Key == "FileName")
+        return Row.FileName;
+    if (Key == "X")
+        return std::to_string(Row.X);
+    if (Key == "Y")
+        return std::to_string(Row.Y);
+    if (Key == "Width")
+        return std::to_string(Row.Width);
+    if (Key == "Height")
+        return std::to_string(Row.Height);
+    if (Key == "Column")
+        return std::to_string(Row.Column);
+    if (Key == "Row")
+        return std::to_string(Row.Row);
+    return std::string();
+}
+
+std::string CsvText(const std::vector<std::string>& Keys, const std::vector<std::string>& Captions,
+                    const std::vector<TCsvFrameRow>& Rows)
+{
+    std::string text = CsvLine(Captions);
+    for (const TCsvFrameRow& row : Rows) {
+        std::vector<std::string> fields;
+        for (const std::string& key : Keys)
+            fields.push_back(CsvValue(row, key));
+        text += CsvLine(fields);
+    }
+    return text;
+}
+
+int CsvChecksOf(int ExportType, int MultiChecks, int ComboChecks, int OldChecks)
+{
+    const int own = ExportType == 1 ? ComboChecks : MultiChecks;
+    return own < 0 ? OldChecks : own;
+}
+
+std::string ExportFrameFileName(const std::string& Prefix, bool ByFrameName, const std::string& FrameName,
+                                int Index, int Digits, int StartNumber, const std::string& Ext)
+{
+    const std::string prefix = SafeFileNamePart(Prefix, std::string());
+    std::string part;
+    if (ByFrameName) {
+        part = SafeFileNamePart(FrameName, std::to_string(int64_t(Index) + 1));
+    } else {
+        part = std::to_string(int64_t(StartNumber) + Index);
+        if (int(part.size()) < Digits)
+            part.insert(0, size_t(Digits) - part.size(), '0');
+    }
+    return prefix + part + SafeFileNamePart(Ext, std::string());
+}
+
+bool ExportTypeHasOptions(const std::string& Mask)
+{
+    for (const char* m : {"*.bmp", "*.dib", "*.jpg", "*.gif", "*.png", "*.tga", "*.ico", "*.cur", "*.ani", "*.tif", "*.tiff"})
+        if (Mask == m)
+            return true;
+    return false;
+}
+
+}  // namespace kv

@@ -1,0 +1,16 @@
+// The platform's screen grab: the whole screen or the rectangle of the active window copied
+// into a surface of 24 or 32 bits per pixel.
+#pragma once
+
+namespace kv {
+
+class TDIBSurface;
+
+// Copies the primary screen (ActiveWindow: only the application's active window's rectangle,
+// the whole screen when there is none) into Out at Depth (24 or 32; 32 keeps a fourth byte of
+// 255). False when no screen can be read.
+bool GrabScreen(TDIBSurface& Out, bool ActiveWindow, int Depth);
+// The primary screen's colour depth; 0 without a screen.
+int ScreenColorDepth();
+
+}  // namespace kv
