@@ -622,12 +622,17 @@ void InstallPanelEvents(TFormMain& Form)
     };
     Form.PanelDropProc = [](const QMimeData* Data, bool Drop) { return MainPanels && MainPanels->PanelDrop(Data, Drop); };
     // The lists follow the active image window, and show nothing without one.
-    QObject::connect(Form.GetMdiArea(), &QMdiArea::subWindowActivated, MainPanels, [&Form] {
-        TEditChild* child = Form.GetEditableChild();
-        Form.SetPreviewChild(child);
-        if (MainPanels && !child)
+    QWidget* window = &Form;
+    QObject::connect(Form.GetMdiArea(), &QMdiArea::subWindowActivated, MainPanels, [window] {
+        // The main window going away deletes its MDI area, which reports once more.
+        auto* form = dynamic_cast<TFormMain*>(window);
+        if (!form || !MainPanels)
+            return;
+        TEditChild* child = form->GetEditableChild();
+        form->SetPreviewChild(child);
+        if (!child)
             MainPanels->Show(nullptr);
-        else if (MainPanels && dynamic_cast<TFormEdit*>(child) != MainPanels->GetEdit())
+        else if (dynamic_cast<TFormEdit*>(child) != MainPanels->GetEdit())
             MainPanels->Show(dynamic_cast<TFormEdit*>(child));
     });
 }
