@@ -22,40 +22,12 @@
 #include "shell/qt/formmain.h"
 #include "shell/qt/instanceserver.h"
 #include "shell/startup.h"
+#include "bench/shell_fixtures.h"
 
 using namespace kv;
+using kvbench::ShellFolder;
 
 namespace {
-
-// The application, language and folders the main window needs, made once.
-const std::string& ShellFolder()
-{
-    static const std::string folder = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "korvelle_bench";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);  // lives to the end of the process
-        InitShellDisplay();
-        char tmpl[] = "/tmp/kvbenchshellXXXXXX";
-        static std::string made = std::string(mkdtemp(tmpl)) + "/";
-        // Removes the folder at exit by its name alone: calling ShellFolder there would prepare
-        // the program's folders again inside the folder being removed.
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(made, ec);
-        });
-        return made;
-    }();
-    SetAppFolder(folder);
-    InitFolders(false);
-    if (!LangManager) {
-        LangManager = std::make_unique<TLangManager>(KORVELLE_LANG_DIR);
-        LangManager->ApplyLanguage();
-    }
-    return folder;
-}
 
 void BM_ContextRefreshAllActions(benchmark::State& state)
 {

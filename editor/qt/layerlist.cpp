@@ -28,63 +28,6 @@ QColor ToQColor(uint32_t Rgb) { return QColor(int((Rgb >> 16) & 0xFF), int((Rgb 
 
 QRect ToQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
 
-// A built-in picture for a glyph whose resource image is missing.
-QPixmap DrawGlyph(int Index, int Size)
-{
-    QPixmap pm(Size, Size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    const qreal s = Size;
-    const QPen pen(Qt::black, std::max(1, Size / 12));
-    p.setPen(pen);
-    auto lock = [&](bool Closed, bool Checker) {
-        const QRectF body(s * 0.2, s * 0.45, s * 0.6, s * 0.45);
-        p.drawArc(QRectF(s * 0.3, s * 0.1, s * 0.4, s * 0.6), Closed ? 0 : 30 * 16, 180 * 16);
-        if (Checker) {
-            const qreal c = body.width() / 4;
-            for (int y = 0; y < 2; ++y)
-                for (int x = 0; x < 4; ++x)
-                    p.fillRect(QRectF(body.left() + x * c, body.top() + y * body.height() / 2, c, body.height() / 2),
-                               (x + y) % 2 ? Qt::white : Qt::gray);
-        } else {
-            p.fillRect(body, Closed ? QColor(200, 160, 40) : QColor(220, 220, 220));
-        }
-        p.drawRect(body);
-    };
-    switch (Index) {
-    case GlyphEyeClose: p.drawArc(QRectF(s * 0.1, s * 0.2, s * 0.8, s * 0.5), 180 * 16, 180 * 16); break;
-    case GlyphEyeOpen:
-        p.drawEllipse(QRectF(s * 0.1, s * 0.3, s * 0.8, s * 0.4));
-        p.setBrush(Qt::black);
-        p.drawEllipse(QRectF(s * 0.38, s * 0.38, s * 0.24, s * 0.24));
-        break;
-    case GlyphNoLock: lock(false, false); break;
-    case GlyphLockAll: lock(true, false); break;
-    case GlyphLockTrans: lock(true, true); break;
-    case GlyphTrans:
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 3; ++x)
-                p.fillRect(QRectF(s * (0.1 + x * 0.27), s * (0.1 + y * 0.27), s * 0.27, s * 0.27),
-                           (x + y) % 2 ? Qt::white : Qt::lightGray);
-        break;
-    case GlyphAlpha: {
-        QLinearGradient g(0, 0, s, 0);
-        g.setColorAt(0, Qt::white);
-        g.setColorAt(1, QColor(0, 0, 128));
-        p.fillRect(QRectF(s * 0.1, s * 0.1, s * 0.8, s * 0.8), g);
-        p.drawRect(QRectF(s * 0.1, s * 0.1, s * 0.8, s * 0.8));
-        break;
-    }
-    default:
-        p.setBrush(Qt::black);
-        for (int i = 0; i < 3; ++i)
-            p.drawEllipse(QRectF(s * (0.12 + i * 0.28), s * 0.42, s * 0.18, s * 0.18));
-        break;
-    }
-    return pm;
-}
-
 // A flat glyph button: the face colour, a sunken edge while pressed, the glyph centred.
 void PaintButton(QPainter& P, const QRect& R, int Glyph, bool Pressed)
 {
@@ -117,8 +60,7 @@ const QPixmap& PanelGlyph(int Index)
         size = GetGlyphSize();
         for (int g = 0; g < GlyphCount; ++g) {
             const QString name = QString(":/images/%1%2.png").arg(LayerGlyphNames[g]).arg(size);
-            QPixmap pm(name);
-            glyphs[size_t(g)] = pm.isNull() ? DrawGlyph(g, size) : pm;
+            glyphs[size_t(g)] = QPixmap(name);
         }
     }
     return glyphs[size_t(i)];

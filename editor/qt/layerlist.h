@@ -45,8 +45,7 @@ const TPanelMimeData* PanelDragData(const QMimeData* Data);
 // Runs a drag; the tests replace it to drive the drop themselves.
 extern std::function<Qt::DropAction(QDrag& Drag)> PanelDragExec;
 
-// The glyphs of the rows and cells: the resource images ":/images/<name><size>.png", else
-// built-in pictures of the same meaning.
+// The glyphs of the rows and cells: the resource images ":/images/<name><size>.png".
 const QPixmap& PanelGlyph(int Index);
 
 class TMvLayerListBox : public QWidget {

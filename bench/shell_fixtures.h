@@ -1,0 +1,50 @@
+// What the benchmarks of the main window share: the application, the language and the
+// program's folders, made once for the whole run.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+
+#include "shell/kvmodules.h"
+#include "shell/langs.h"
+#include "shell/qt/formlang.h"
+
+namespace kvbench {
+
+// The application, language and folders the main window needs, made once.
+inline const std::string& ShellFolder()
+{
+    static const std::string folder = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "korvelle_bench";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);  // lives to the end of the process
+        kv::InitShellDisplay();
+        char tmpl[] = "/tmp/kvbenchshellXXXXXX";
+        static std::string made = std::string(mkdtemp(tmpl)) + "/";
+        // Removes the folder at exit by its name alone: calling ShellFolder there would prepare
+        // the program's folders again inside the folder being removed.
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(made, ec);
+        });
+        return made;
+    }();
+    kv::SetAppFolder(folder);
+    kv::InitFolders(false);
+    if (!kv::LangManager) {
+        kv::LangManager = std::make_unique<kv::TLangManager>(KORVELLE_LANG_DIR);
+        kv::LangManager->ApplyLanguage();
+    }
+    return folder;
+}
+
+}  // namespace kvbench
