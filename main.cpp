@@ -18,6 +18,7 @@
 #include <QSocketNotifier>
 
 #include "commands/qt/filecmdsqt.h"
+#include "commands/qt/framecmdsqt.h"
 #include "commands/qt/panelevents.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
@@ -126,6 +127,7 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
     InstallFileCommands(*form);
     InstallUndoCommands(*form);
     InstallPanelEvents(*form);
+    InstallFrameCommands(*form);
     TInstanceServer server;
     if (Held && !SocketPath.empty()) {
         if (server.Listen(QString::fromStdString(SocketPath)))
