@@ -93,8 +93,8 @@ void BM_PanelsRefreshAfterEdit(benchmark::State& state)
         layer.GetSurface()->SetPixel(x, y, colour++);
         stack.Composite(TRect{x, y, x + 1, y + 1}, -1);
         state.ResumeTiming();
+        // The strip repaints at once; the list's rows are painted here.
         MainPanels->RefreshThumbnails();
-        strip.GetPanel()->repaint();
         list.repaint();
     }
     state.counters["cells_drawn_per_refresh"] = double(drawn) / double(state.iterations());
