@@ -150,7 +150,7 @@ TMainPanels::TMainPanels(TFormMain& AForm) : QObject(&AForm), Form(AForm)
     LayerDust = new TPanelDust(
         nullptr,
         [this](const TPanelMimeData& D) {
-            TFormEdit* e = edit_;
+            TFormEdit* e = GetEdit();
             return D.Kind == TDragSource::LayerRow && e && D.Owner == e && D.Source == LayerListBox &&
                    LayerDustAccepts(e->Document.get(), e->RememberedFrame, D.Index, LayerListBox->Model.GetCount());
         },
@@ -163,7 +163,7 @@ TMainPanels::TMainPanels(TFormMain& AForm) : QObject(&AForm), Form(AForm)
     FrameDust = new TPanelDust(
         nullptr,
         [this](const TPanelMimeData& D) {
-            TFormEdit* e = edit_;
+            TFormEdit* e = GetEdit();
             return D.Kind == TDragSource::FrameCell && e && D.Owner == e &&
                    FrameDustAccepts(e->Document.get(), Form.Context.NotImageSelected,
                                     FrameListBox->Model.GetCount());
@@ -195,7 +195,7 @@ void TMainPanels::Trigger(const char* Action)
 
 void TMainPanels::FillRow(int Row)
 {
-    TFormEdit* e = edit_;
+    TFormEdit* e = GetEdit();
     TFastLayerList* s = e ? e->GetCurrentLayers() : nullptr;
     TMvLayerBtn* r = LayerListBox->Model.GetButton(Row);
     const TCustomLayer* layer = s ? s->GetRealLayer(Row) : nullptr;
@@ -217,7 +217,7 @@ void TMainPanels::RebuildLayerButtons()
     rebuilding_ = true;
     m.SetUpdating(true);
     m.Clear();
-    TFormEdit* e = edit_;
+    TFormEdit* e = GetEdit();
     TFastLayerList* s = e ? e->GetCurrentLayers() : nullptr;
     const int count = s ? s->GetRealCount() : 0;
     for (int n = 0; n < count; ++n) {
@@ -242,7 +242,7 @@ void TMainPanels::RefreshLayerButtons()
 
 void TMainPanels::RefreshThumbnails()
 {
-    TFormEdit* e = edit_;
+    TFormEdit* e = GetEdit();
     if (!e || !e->Document)
         return;
     FrameListBox->Model.RepaintCells();
@@ -265,7 +265,7 @@ void TMainPanels::RebuildFrameButtons()
     const bool was = rebuilding_;
     rebuilding_ = true;
     m.Clear();
-    TFormEdit* e = edit_;
+    TFormEdit* e = GetEdit();
     TFrameList* d = e ? e->Document.get() : nullptr;
     const int count = d ? d->GetCount() : 0;
     for (int i = 0; i < count; ++i)
@@ -286,7 +286,7 @@ void TMainPanels::RebuildFrameButtons()
 
 void TMainPanels::RebindPanels()
 {
-    TFormEdit* e = edit_;
+    TFormEdit* e = GetEdit();
     TFrameList* d = e ? e->Document.get() : nullptr;
     TMvFrameListBoxModel& m = FrameListBox->Model;
     if (d && m.GetCount() != d->GetCount()) {
@@ -301,7 +301,7 @@ void TMainPanels::RebindPanels()
 
 void TMainPanels::SyncEditState()
 {
-    TFormEdit* e = edit_;
+    TFormEdit* e = GetEdit();
     if (!e || rebuilding_)
         return;
     const int active = FrameListBox->Model.GetActiveIndex();
@@ -316,7 +316,7 @@ void TMainPanels::SyncEditState()
 
 void TMainPanels::SaveState(TFormEdit& Edit)
 {
-    if (&Edit != edit_)
+    if (&Edit != GetEdit())
         return;
     SyncEditState();
 }
@@ -324,6 +324,7 @@ void TMainPanels::SaveState(TFormEdit& Edit)
 void TMainPanels::Show(TFormEdit* Edit)
 {
     edit_ = Edit;
+    editWidget_ = Edit;
     LayerListBox->DragOwner = Edit;
     LayerListBox->DragFrame = Edit ? Edit->RememberedFrame : -1;
     FrameListBox->DragOwner = Edit;
@@ -345,13 +346,13 @@ void TMainPanels::ConnectLayerList()
         SyncEditState();
     };
     m.OnActiveChange = [this](void*, int Index, bool& Accept) {
-        TFormEdit* e = edit_;
+        TFormEdit* e = GetEdit();
         if (rebuilding_ || !e)
             return;
         Accept = LayerActiveChangeAllowed(e->GetCurrentLayers(), Index);
     };
     m.OnActiveChanged = [this](void*, int, int NewIndex) {
-        TFormEdit* e = edit_;
+        TFormEdit* e = GetEdit();
         if (rebuilding_ || !e || !e->Document)
             return;
         e->RememberedLayer = NewIndex;
@@ -363,7 +364,7 @@ void TMainPanels::ConnectLayerList()
         Form.UpdateActions();
     };
     m.OnOrderChange = [this](void*, int OldIndex, int NewIndex, bool& Accept) {
-        TFormEdit* e = edit_;
+        TFormEdit* e = GetEdit();
         Accept = e && e->Document && Guarded([&] {
                      return LayerOrderChange(*e->Document, e->RememberedFrame, OldIndex, NewIndex);
                  });
@@ -374,7 +375,7 @@ void TMainPanels::ConnectLayerList()
         }
     };
     m.OnShowClick = [this](void*, int Index, bool& Accept) {
-        TFormEdit* e = edit_;
+        TFormEdit* e = GetEdit();
         const TMvLayerBtn* r = LayerListBox->Model.GetButton(Index);
         Accept = e && e->Document && r && Guarded([&] {
                      return LayerShowClick(*e->Document, e->RememberedFrame, Index,
@@ -386,7 +387,7 @@ void TMainPanels::ConnectLayerList()
         }
     };
     m.OnAlphaClick = [this](void*, int Index, bool& Accept) {
-        TFormEdit* e = edit_;
+        TFormEdit* e = GetEdit();
         const TMvLayerBtn* r = LayerListBox->Model.GetButton(Index);
         Accept = e && e->Document && r && Guarded([&] {
                      return LayerAlphaClick(*e->Document, e->RememberedFrame, Index, r->GetAlphaState());
@@ -395,7 +396,7 @@ void TMainPanels::ConnectLayerList()
             e->RefreshView();
     };
     m.OnLockClick = [this](void*, int Index, int NewState, bool& Accept) {
-        TFormEdit* e = edit_;
+        TFormEdit* e = GetEdit();
         Accept = e && e->Document && Guarded([&] {
                      return LayerLockClick(*e->Document, e->RememberedFrame, Index, NewState, CtrlHeld());
                  });
@@ -418,7 +419,7 @@ void TMainPanels::ConnectFrameStrip()
         SyncEditState();
     };
     m.OnActiveChange = [this](void*, int Index, bool&) {
-        TFormEdit* e = edit_;
+        TFormEdit* e = GetEdit();
         if (rebuilding_ || !e || !e->Document || !e->GetCurrentLayers() || !FrameListBox->Model.GetActiveButton())
             return;
         TEditPanelHost host(e->GetCurrentLayers());
@@ -432,12 +433,12 @@ void TMainPanels::ConnectFrameStrip()
             FrameSwitched();
     };
     m.OnOrderChange = [this](void*, int, int NewIndex, bool& Accept) {
-        TFormEdit* e = edit_;
+        TFormEdit* e = GetEdit();
         Accept = e && e->Document &&
                  FrameOrderAllowed(*e->Document, e->RememberedFrame, FrameListBox->Model.GetSelectedIndexes(), NewIndex);
     };
     m.OnOrderChanged = [this](void*, int, int NewIndex) {
-        TFormEdit* e = edit_;
+        TFormEdit* e = GetEdit();
         if (!e || !e->Document)
             return;
         int active = FrameListBox->Model.GetActiveIndex();
@@ -448,7 +449,7 @@ void TMainPanels::ConnectFrameStrip()
         // The strip is rebuilt once the drop has ended.
         QPointer<TFormEdit> edit(e);
         QTimer::singleShot(0, this, [this, edit, active, marked] {
-            if (!edit || edit != edit_)
+            if (!edit || edit != GetEdit())
                 return;
             edit->RememberedFrame = std::max(0, active);
             edit->MarkedFrames = marked;
@@ -460,18 +461,18 @@ void TMainPanels::ConnectFrameStrip()
         });
     };
     m.OnDropLayer = [this](void*, int Index, int Row) {
-        TFormEdit* e = edit_;
+        TFormEdit* e = GetEdit();
         if (e && e->Document &&
             Guarded([&] { return FrameDropLayer(*e->Document, e->RememberedFrame, Row, Index); }))
             RefreshThumbnails();
     };
     m.OnDraw = [this](void*, TMvFrameBtn& Cell, const TRect&, TDIBSurface& Target) {
-        TFormEdit* e = edit_;
+        TFormEdit* e = GetEdit();
         if (e && e->Document)
             DrawFrameThumbnail(*e->Document, Cell.GetIndex(), Target);
     };
     m.OnDragOverEnabled = [this](void*, TDragSource Source, int X, int, bool& Accept) {
-        TFormEdit* e = edit_;
+        TFormEdit* e = GetEdit();
         TFastLayerList* s = e ? e->GetCurrentLayers() : nullptr;
         Accept = s && !s->SelectionActive;
         const std::vector<int> marked = FrameListBox->Model.GetSelectedIndexes();
@@ -488,7 +489,7 @@ void TMainPanels::ConnectFrameStrip()
 
 void TMainPanels::FrameSwitched()
 {
-    TFormEdit* e = edit_;
+    TFormEdit* e = GetEdit();
     if (!e || !e->Document)
         return;
     if (TFastLayerList* s = e->GetCurrentLayers()) {
@@ -540,7 +541,7 @@ bool TMainPanels::PanelDrop(const QMimeData* Data, bool Drop)
     QTimer::singleShot(0, this, [this, owner, kind, frame, index, move] {
         // A drag that ends after its document was closed, or that no longer names the
         // current layer or frame of the window shown, does nothing.
-        TFormEdit* e = edit_;
+        TFormEdit* e = GetEdit();
         if (!owner || owner != e || !e->Document || frame != e->RememberedFrame)
             return;
         if (kind == TDragSource::LayerRow) {
@@ -558,7 +559,7 @@ bool TMainPanels::PanelDrop(const QMimeData* Data, bool Drop)
 // moving it (Shift) deletes it from this document before the new window is made.
 void TMainPanels::LayerToNewImage(bool Move)
 {
-    TFormEdit* e = edit_;
+    TFormEdit* e = GetEdit();
     TFastLayerList* s = e->GetCurrentLayers();
     const TCustomLayer* layer = s ? s->GetRealLayer(LayerListBox->Model.GetActiveIndex()) : nullptr;
     if (!layer)
@@ -582,7 +583,7 @@ void TMainPanels::LayerToNewImage(bool Move)
 
 void TMainPanels::FrameToNewImage(bool Move)
 {
-    TFormEdit* e = edit_;
+    TFormEdit* e = GetEdit();
     TFrame* source = e->Document->GetFrame(e->RememberedFrame);
     if (!source)
         return;

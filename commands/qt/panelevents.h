@@ -8,14 +8,15 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 
-#include "editor/qt/edits.h"
 #include "platform/types.h"
 
 class QMimeData;
 
 namespace kv {
 
+class TFormEdit;
 class TFormMain;
 class TMvFrameListBox;
 class TMvLayerListBox;
@@ -33,7 +34,7 @@ public:
     QWidget* FrameDust = nullptr;
 
     // The image window the lists show (null: none).
-    TFormEdit* GetEdit() const { return edit_; }
+    TFormEdit* GetEdit() const { return editWidget_ ? edit_ : nullptr; }
     // Shows the lists of Edit (null: empty lists).
     void Show(TFormEdit* Edit);
     // Keeps the lists' state in Edit.
@@ -64,7 +65,9 @@ private:
     void SyncEditState();
     void FrameSwitched();
 
-    QPointer<TFormEdit> edit_;
+    // The window shown, and whether it still exists.
+    TFormEdit* edit_ = nullptr;
+    QPointer<QWidget> editWidget_;
     bool rebuilding_ = false;
     TRect carryOver_{};
 };
