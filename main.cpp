@@ -19,6 +19,7 @@
 
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
+#include "commands/qt/layercmdsqt.h"
 #include "commands/qt/panelevents.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
@@ -128,6 +129,7 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
     InstallUndoCommands(*form);
     InstallPanelEvents(*form);
     InstallFrameCommands(*form);
+    InstallLayerCommands(*form);
     TInstanceServer server;
     if (Held && !SocketPath.empty()) {
         if (server.Listen(QString::fromStdString(SocketPath)))

@@ -24,17 +24,6 @@ bool HasFloating(const TFastLayerList& Stack) { return Stack.IndexOfFloating(0) 
 // Floating layers lifted from several layers.
 bool HasSeveralFloating(const TFastLayerList& Stack) { return Stack.IndexOfFloating(1) >= 0; }
 
-// Every real layer of every frame named Name.
-void AddSameNamed(TLayerPropUndo& Step, TFrameList& Document, const std::string& Name)
-{
-    for (int f = 0; f < Document.GetCount(); ++f) {
-        const TFastLayerList& s = *Document.PeekFrame(f)->Layers;
-        for (int n = 0; n < s.GetRealCount(); ++n)
-            if (s.GetRealLayer(n)->Name == Name)
-                Step.AddLayer(*s.GetRealLayer(n));
-    }
-}
-
 // A click right after one on the same layers and property writes its value into that step,
 // which keeps one entry for the run; else the step is pushed. Only the newest step merges,
 // never one with undone steps after it.
@@ -62,7 +51,7 @@ std::unique_ptr<TLayerPropUndo> PropStep(TFrameList& Document, const TCustomLaye
     if (!SameName)
         return std::make_unique<TLayerPropUndo>(&Document, Layer, Mask);
     auto step = TLayerPropUndo::CreateMulti(&Document, Mask);
-    AddSameNamed(*step, Document, Layer.Name);
+    AddSameNamedLayers(*step, Document, Layer.Name);
     return step;
 }
 
@@ -73,6 +62,16 @@ bool HasAlphaPlane(const TCustomLayer& Layer)
 }
 
 }  // namespace
+
+void AddSameNamedLayers(TLayerPropUndo& Step, TFrameList& Document, const std::string& Name)
+{
+    for (int f = 0; f < Document.GetCount(); ++f) {
+        const TFastLayerList& s = *Document.PeekFrame(f)->Layers;
+        for (int n = 0; n < s.GetRealCount(); ++n)
+            if (s.GetRealLayer(n)->Name == Name)
+                Step.AddLayer(*s.GetRealLayer(n));
+    }
+}
 
 void PushAndRedo(TFrameList& Document, std::unique_ptr<TCustomUndo> Step)
 {
