@@ -22,8 +22,10 @@
 #include "commands/qt/layercmdsqt.h"
 #include "commands/qt/panelevents.h"
 #include "commands/qt/undocmdsqt.h"
+#include "commands/qt/drawstateqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "editor/qt/edits.h"
+#include "formats/dialogs/formavi.h"
 #include "formats/dialogs/formico.h"
 #include "formats/dialogs/imagechooserdlg.h"
 #include "formats/dialogs/jpgs.h"
@@ -62,6 +64,7 @@ void EnsureApplication()
         if (!IsNonInteractive()) {
             InstallImageChooserDialog();
             InstallIcoListDialog();
+            InstallAviDialogs();
             InstallJpegOptionsDialog();
         }
     }
@@ -127,6 +130,7 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
     InstallViewCommands(*form);
     InstallFileCommands(*form);
     InstallUndoCommands(*form);
+    InstallDrawState(*form);
     InstallPanelEvents(*form);
     InstallFrameCommands(*form);
     InstallLayerCommands(*form);

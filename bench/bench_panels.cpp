@@ -10,7 +10,7 @@
 #include <QApplication>
 
 #include "bench/bench_fixtures.h"
-#include "bench/shell_fixtures.h"
+#include "bench/bench_qtapp.h"
 #include "commands/qt/panelevents.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"

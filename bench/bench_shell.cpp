@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 
+#include "bench/bench_qtapp.h"
 #include "shell/kvmodules.h"
 #include "shell/kvsettings.h"
 #include "shell/langs.h"
@@ -22,12 +23,12 @@
 #include "shell/qt/formmain.h"
 #include "shell/qt/instanceserver.h"
 #include "shell/startup.h"
-#include "bench/shell_fixtures.h"
 
 using namespace kv;
-using kvbench::ShellFolder;
 
 namespace {
+
+using kvbench::ShellFolder;
 
 void BM_ContextRefreshAllActions(benchmark::State& state)
 {

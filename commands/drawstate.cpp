@@ -121,6 +121,11 @@ TDrawState::TDrawState(const TCommandContext& AContext) : Context(AContext), bui
     Pens = MakeBuiltInPens();
     Tiles = MakeBuiltInTiles();
     MakeMask(PenDIB, PenImageSize, PenImageSize, false);
+    // The grid's picks.
+    PaletBox.OnChangeIndex = [this](int Codes) { ChangeIndex(Codes); };
+    PaletBox.OnSelFirst = [this] { SelectTarget(0); };
+    PaletBox.OnSelSecond = [this] { SelectTarget(1); };
+    PaletBox.OnSelBack = [this] { SelectTarget(2); };
 }
 
 TDrawState::~TDrawState() = default;
@@ -312,6 +317,7 @@ void TDrawState::SelectTarget(int Target)
 void TDrawState::UpdatePaletteBox(bool Reselect)
 {
     const int oldCount = PaletBox.GetColorCount();
+    const int target = ColorTarget;  // a reset by the new count selects another one meanwhile
     const int depth = GetDepth();
     if (!Context.ActiveLayers || depth <= 0)
         return;
@@ -342,7 +348,7 @@ void TDrawState::UpdatePaletteBox(bool Reselect)
         }
         ChangeIndex(ciAll);
     }
-    SelectTarget(ColorTarget);
+    SelectTarget(target);
 }
 
 void TDrawState::PanelChanged(TColor Color)

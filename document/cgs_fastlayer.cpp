@@ -15,6 +15,15 @@ TFastLayer::TFastLayer(TLayerOwner* AOwner) : TCustomLayer(AOwner), Surface(std:
 TFastLayer::~TFastLayer() = default;
 
 TDIBSurface* TFastLayer::GetSurface() const { return Surface.get(); }
+std::function<bool(TFastLayer& Layer, const std::string& FileName, TPixelKey& TransColor)> LayerImageFileLoader;
+std::function<void(TFastLayerList& Stack, const std::string& FileName)> StackImageFileLoader;
+
+bool TFastLayer::LoadFromImageFile(const std::string& FileName, TPixelKey& TransColor)
+{
+    TransColor = NoPixelValue;
+    return LayerImageFileLoader && LayerImageFileLoader(*this, FileName, TransColor);
+}
+
 TPixelKey TFastLayer::GetTransColor() const { return TransColor; }
 
 void TFastLayer::SetTransColor(TPixelKey Value)

@@ -331,6 +331,8 @@ public:
     void DrawRect(const TRect& R, bool First, TDIBSurface* Target) override;
     void Assign(const TCustomLayer& Source) override;
     void DrawAlphaTo(TDIBSurface& Target) override;
+    // The file's image at the layer's depth, through LayerImageFileLoader (cgs_stack.h).
+    bool LoadFromImageFile(const std::string& FileName, TPixelKey& TransColor) override;
     // Native records (cgs_layer_records.cpp, the pixel blocks cgs_blocks.cpp).
     void SaveToXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header) override;
     void SaveToStream(TStream& Stream, const TFrameListHeader& Header) override;

@@ -79,6 +79,22 @@ void LoadPatternLayer(uint8_t Kind, const std::string& FileName, TFastLayer& Loa
     TDIBSurface& s = *Loaded.Surface;
     s.SetAllowSwap(false);
     HaveAlpha = false;
+    if (Kind == 1 && StackImageFileLoader) {
+        // A document of one frame reads the file by its type; the layer takes the frame's
+        // transparent colour.
+        TFrameList doc;
+        TFrame& frame = *doc.AddFrame(false);
+        StackImageFileLoader(*frame.Layers, FileName);
+        auto* first = dynamic_cast<TFastLayer*>(frame.Layers->GetRealLayer(0));
+        if (!first)
+            throw Exception("Cannot load image");
+        s.AssignSurface(*first->Surface);
+        Loaded.TransColor = frame.TransColor;
+        HaveAlpha = first->HasAlpha() && s.HasAlphaPlane();
+        if (!HaveAlpha)
+            s.FreeAlphaPlane();
+        return;
+    }
     if (Kind == 1) {
         TMemoryStream stream;
         stream.LoadFromFile(FileName);

@@ -350,7 +350,9 @@ bool TDocLife::LoadFromFile(const std::string& AFileName)
         host_.CloseWindow();
         return false;
     }
-    RecompositeAll(d);
+    // The shown stack is recomposited when the reader left it out of date.
+    if (TFrame* shown = d.GetFrame(RememberedFrame); shown && shown->Layers->Dirty)
+        shown->Layers->UpdateComposite();
     host_.SetProgress(0);
     return true;
 }
@@ -566,6 +568,7 @@ bool TDocLife::SaveDocument(std::string Name, std::string Type, bool Copy)
 
     // 2, 3. The working options and the frame written.
     TSaveOption working = OfferedSaveOption(SaveOptions, false, FileCode);
+    int iconMode = OfferedIconSaveMode;
     int frameIndex = host_.GetSaveFrameIndex();
     if (frameIndex < 0)
         frameIndex = RememberedFrame;
@@ -593,7 +596,9 @@ bool TDocLife::SaveDocument(std::string Name, std::string Type, bool Copy)
         r.FileName = Name;
         r.Copy = Copy;
         r.Options = working;
-        r.Palette = &frame.Layers->Base->Surface->ColorTable;
+        if (frame.Layers->Dirty)
+            frame.Layers->UpdateComposite();
+        r.Preview = frame.Layers->Base->Surface.get();
         if (Copy)
             r.Title = Text("ActionName", "FileSaveACopy");
         const bool known = !Type.empty() && FileFilters && FileFilters->IndexOfMask("*." + Type) >= 0 &&
@@ -619,6 +624,7 @@ bool TDocLife::SaveDocument(std::string Name, std::string Type, bool Copy)
         if (ExtractFileExt(Name).empty())
             Name += "." + Type;
         working = r.Options;
+        iconMode = r.IconSaveMode;
         // A name chosen in the dialog is the user's choice: the dialog asked about replacing.
     }
 
@@ -632,7 +638,7 @@ bool TDocLife::SaveDocument(std::string Name, std::string Type, bool Copy)
         auto copy = std::make_unique<TFrameList>();
         copy->Assign(d, true);
         bool convertedSelf = false;
-        saved = WriteByType(*copy, Name, Type, Copy, working, frameIndex, convertedSelf);
+        saved = WriteByType(*copy, Name, Type, Copy, working, iconMode, frameIndex, convertedSelf);
         if (convertedSelf)
             host_.DocumentChanged();
     } catch (const Exception& e) {
@@ -658,7 +664,7 @@ bool TDocLife::SaveDocument(std::string Name, std::string Type, bool Copy)
 }
 
 bool TDocLife::WriteByType(TFrameList& Copy, const std::string& Name, const std::string& Type, bool AsCopy,
-                           TSaveOption& Working, int FrameIndex, bool& ConvertedSelf)
+                           TSaveOption& Working, int IconMode, int FrameIndex, bool& ConvertedSelf)
 {
     const std::string t = LowerAsciiText(Type);
     if (t == "vsk") {
@@ -716,8 +722,8 @@ bool TDocLife::WriteByType(TFrameList& Copy, const std::string& Name, const std:
     args.CompType = Working.CompType;
     args.CompLevel = Working.CompLevel;
     args.Code = uint32_t(Working.Code < 0 ? FileCode : uint32_t(Working.Code));
-    args.IconSaveMode = IconSaveNew;
-    if (t == "ico" || t == "cur")
+    args.IconSaveMode = IconMode;
+    if ((t == "ico" || t == "cur") && IconMode == IconSaveUpdate)
         args.IconSaveMode = IconSaveModeFor(Name, FileName, FileTime);
     int imageIndex = Working.ImageIndex;
     // The other whole-document writers (animated GIF, ANI, AVI) take this place when they land.

@@ -40,7 +40,10 @@ struct TSaveDialogRequest {
     bool Copy = false;
     std::string Title;
     TSaveOption Options;
-    const TColorTable* Palette = nullptr;
+    // The icon save mode offered and chosen (Update, resolved by the target when writing).
+    int IconSaveMode = 1;
+    // The frame to be saved, for the preview (not owned).
+    const TDIBSurface* Preview = nullptr;
 };
 // False when cancelled. Without a dialog (no display) the request is cancelled.
 using TSaveDialogProc = std::function<bool(TSaveDialogRequest& Request)>;
@@ -155,7 +158,7 @@ private:
     // The document's own file changed on disk since it was loaded or saved (asked).
     bool ConfirmOverwriteChanged(const std::string& Name);
     bool WriteByType(TFrameList& Copy, const std::string& Name, const std::string& Type, bool AsCopy,
-                     TSaveOption& Working, int FrameIndex, bool& ConvertedSelf);
+                     TSaveOption& Working, int IconMode, int FrameIndex, bool& ConvertedSelf);
 
     TDocLifeHost& host_;
     // Auto-save writes without telling the user of write errors.

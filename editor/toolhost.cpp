@@ -35,8 +35,8 @@ const TTileDIB* TDefaultToolHost::BuildTileDIB(int64_t First, int64_t Second, bo
     if (!tile_)
         tile_ = std::make_unique<TTileDIB>();
     if (Force || tileDirty_) {
-        // A forced build (the eraser's colours) leaves the tile out of date for the next ask.
-        tileDirty_ = Force;
+        // A forced build (the eraser's colours) stays until the next forced build or change.
+        tileDirty_ = false;
         BuildToolTile(*tile_, TileDepth, TileColors, First, Second, Pattern);
     }
     return tile_.get();

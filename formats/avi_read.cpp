@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "document/cgs.h"
+#include "document/cgs_native.h"
 #include "formats/avi.h"
 #include "formats/aviriff.h"
 #include "formats/avisource.h"
@@ -19,11 +20,13 @@ void LoadFromAVI(TFrameList& Document, const std::string& FileName, int& FrameCo
 {
     Document.Clear();
     FrameCount = 0;
-    // The stream headers: which stream, its frame time, its first frame and length.
+    // The stream headers: which stream, its frame time, its first frame and length; and how
+    // many chunks the stream really has, which bounds the repeats of empty chunks at its end
+    // (FFmpeg passes empty chunks over) whatever length the header claims.
     TAviRiff riff;
     try {
         TFileStream in(FileName, TFileMode::fmOpenRead);
-        riff = ReadAviRiff(in, false);
+        riff = ReadAviRiff(in, true);
     } catch (const Exception&) {
         return;
     }
@@ -34,10 +37,15 @@ void LoadFromAVI(TFrameList& Document, const std::string& FileName, int& FrameCo
     for (int i = 0; i < chosen; ++i)
         if (riff.Streams[size_t(i)].Header.Type == MakeFourCC("vids"))
             ++ordinal;
+    const uint32_t number = uint32_t('0' + chosen / 10 % 10) | uint32_t('0' + chosen % 10) << 8;
+    int64_t chunks = 0;
+    for (const TAviChunkInfo& c : riff.Chunks)
+        if ((c.Id & 0xFFFF) == number && ((c.Id >> 16) == ('d' | 'b' << 8) || (c.Id >> 16) == ('d' | 'c' << 8)))
+            ++chunks;
     const TAviStreamHeader& sh = riff.Streams[size_t(chosen)].Header;
     const int32_t frameTime = AviFrameTime(sh.Rate, sh.Scale);
     TAviFrameSource source;
-    if (!source.Open(FileName, ordinal, sh.Length))
+    if (!source.Open(FileName, ordinal, std::min<int64_t>(sh.Length, chunks)))
         return;
     // Frame numbers are ints in the document's fields and the dialog.
     const int64_t first64 = std::min<int64_t>(sh.Start, INT32_MAX);
@@ -58,9 +66,9 @@ void LoadFromAVI(TFrameList& Document, const std::string& FileName, int& FrameCo
         request.SingleFrame = mode == 2;
         request.GetFrame = [&](int Frame, TDIB& Image) {
             std::vector<uint8_t> packed;
-            if (!source.GetFrame(int64_t(Frame) - first, packed))
-                return false;
             try {
+                if (!source.GetFrame(int64_t(Frame) - first, packed))
+                    return false;
                 TFrameList one;
                 LoadPackedDIBFrame(packed.data(), packed.size(), 1, one);
                 Image.Assign(one.GetFrame(0)->Layers->Base->Surface.get());
@@ -110,6 +118,12 @@ void LoadFromAVI(TFrameList& Document, const std::string& FileName, int& FrameCo
             if (OnProgress)
                 OnProgress(&Document, j, end);
             if (!source.GetFrame(int64_t(j) - first, dib))
+                break;
+            // The frames (a layer and the composite each, and what a frame holds besides)
+            // stay within the budget of a document load.
+            if (Document.GetCount() > 0 &&
+                (int64_t(Document.GetCount()) + 1) * (2 * Document.PeekFrame(0)->Layers->Base->Surface->Size + 4096) >
+                    NativeLoadByteBudget)
                 break;
             LoadPackedDIBFrame(dib.data(), dib.size(), frameTime, Document);
             if (mode == 1 || mode == 2)

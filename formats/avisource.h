@@ -17,8 +17,8 @@ public:
     TAviFrameSource& operator=(const TAviFrameSource&) = delete;
 
     // Opens the file as AVI and the video stream of that place among its video streams
-    // (0: the first), whose header gives Length frames. False when the file cannot be
-    // opened, has no such stream or no decoder for it.
+    // (0: the first), of Length frames (empty chunks at its end included). False when the
+    // file cannot be opened, has no such stream or no decoder for it.
     bool Open(const std::string& FileName, int VideoOrdinal, int64_t Length);
     // The packed DIB of frame Index (0: the stream's first). A frame whose chunk is empty
     // repeats the frame before it. False when the frame cannot be decoded or does not exist.

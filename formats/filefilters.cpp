@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/graphicreg.h"
+#include "formats/openimage.h"
 #include "formats/tsplug.h"
 #include "platform/asciicase.h"
 #include "platform/classes.h"
@@ -279,6 +280,7 @@ void AddPlugInFileTypes(TVaskFileFilterList& List, const std::string& Filter)
 
 void InitFileTypes()
 {
+    InstallImageFileLoaders();
     FileFilters = std::make_unique<TVaskFileFilterList>();
     SusiePlugIns = std::make_unique<TSusiePlugIn>();
     SusiePlugInMask.clear();

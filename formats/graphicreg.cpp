@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "formats/gifimage.h"
+#include "formats/openimage.h"
 #include "platform/asciicase.h"
 #include "raster/dib.h"
 
@@ -30,6 +31,8 @@ TRegistry& Registry()
         r->Classes.push_back({"GIF", "GIF Image", [] { return std::unique_ptr<TGraphic>(new TGIFImage); }});
         r->Classes.push_back(
             {"DIB", "Device Independent Bitmap", [] { return std::unique_ptr<TGraphic>(new TDIB); }});
+        for (TGraphicClass& c : FileGraphicClasses())
+            r->Classes.push_back(std::move(c));
         return r;
     }();
     return *reg;

@@ -26,9 +26,8 @@ enum class TFileKind { Bmp, Tga, Icon, Tiff, Jpeg };
 // The extension of a file name (from the last dot of its last part), lower case.
 std::string LowerExt(const std::string& FileName) { return LowerAsciiText(ExtractFileExt(FileName)); }
 
-TFileKind KindOf(const std::string& FileName)
+TFileKind KindOfExt(const std::string& e)
 {
-    const std::string e = LowerExt(FileName);
     if (e == ".tga")
         return TFileKind::Tga;
     if (e == ".ico" || e == ".cur")
@@ -39,6 +38,8 @@ TFileKind KindOf(const std::string& FileName)
         return TFileKind::Jpeg;
     return TFileKind::Bmp;
 }
+
+TFileKind KindOf(const std::string& FileName) { return KindOfExt(LowerExt(FileName)); }
 
 void RequireAlpha(const TDIBSurface& Surface, const TDIBSurface* Alpha)
 {
@@ -52,9 +53,15 @@ void RequireAlpha(const TDIBSurface& Surface, const TDIBSurface* Alpha)
 void LoadFromFileEx(TDIBSurface& Surface, const std::string& FileName, TPixelKey& Transparent, bool WithAlpha,
                     bool Chooser, bool* IconAlpha, TSaveOption& Option)
 {
+    LoadFromFileOfType(Surface, FileName, LowerExt(FileName), Transparent, WithAlpha, Chooser, IconAlpha, Option);
+}
+
+void LoadFromFileOfType(TDIBSurface& Surface, const std::string& FileName, const std::string& Type,
+                        TPixelKey& Transparent, bool WithAlpha, bool Chooser, bool* IconAlpha, TSaveOption& Option)
+{
     Surface.Clear();
     TFileStream f(FileName, TFileMode::fmOpenRead);
-    switch (KindOf(FileName)) {
+    switch (KindOfExt(LowerAsciiText(Type))) {
         case TFileKind::Tga:
             ReadTga(Surface, f, Transparent, Option, WithAlpha);
             return;
@@ -145,14 +152,13 @@ void AssignToBitmap(const TDIBSurface& Surface, TDIB& Bitmap) { Bitmap.Assign(&S
 
 void AssignToJPEG(const TDIBSurface& Surface, TJPEGImage& Jpeg) { Jpeg.Assign(&Surface); }
 
-void AssignToGIF(const TDIBSurface& Surface, TGIFImage& Gif, TPixelKey Transparent)
+namespace {
+
+// Mask becomes an 8-bit image of Surface's size with 1 where a pixel shows the colour of the
+// pixel value Transparent (as a bitmap with a fixed transparent colour is drawn); false when
+// no pixel does.
+bool TransparentMaskOf(const TDIBSurface& Surface, TPixelKey Transparent, TDIB& Mask)
 {
-    if (Transparent < 0 || Surface.GetEmpty()) {
-        Gif.AppendFrame(Surface, nullptr);
-        return;
-    }
-    // Every pixel showing the transparent value's colour is transparent, as a bitmap with a
-    // fixed transparent colour is drawn.
     const int w = Surface.Width, h = Surface.Height;
     uint32_t lut[256];
     ColorTableValues(Surface.ColorTable, lut);
@@ -163,16 +169,49 @@ void AssignToGIF(const TDIBSurface& Surface, TGIFImage& Gif, TPixelKey Transpare
         SetPixelOf(Surface.BitCount, row, 0, uint32_t(Transparent));
         DecodeRowAt(row, 1, format, &key);
     }
-    TDIB mask;
-    mask.SetSize(w, h, 8);
+    Mask.SetSize(w, h, 8);
     std::vector<uint32_t> colours(static_cast<size_t>(w));
+    bool any = false;
     for (int y = 0; y < h; ++y) {
         DecodeRowAt(Surface.GetScanLineReadOnly(y), w, format, colours.data());
-        uint8_t* m = mask.GetScanLine(y);
-        for (int x = 0; x < w; ++x)
+        uint8_t* m = Mask.GetScanLine(y);
+        for (int x = 0; x < w; ++x) {
             m[x] = colours[size_t(x)] == key ? 1 : 0;
+            any = any || m[x] != 0;
+        }
     }
-    Gif.AppendFrame(Surface, &mask);
+    return any;
+}
+
+}  // namespace
+
+bool QuantizeForGIF(const TDIBSurface& Surface, TPixelKey Transparent, TDIBSurface& Reduced, TDIB& Mask)
+{
+    const bool masked = Transparent >= 0 && !Surface.GetEmpty() && TransparentMaskOf(Surface, Transparent, Mask);
+    Reduced.SetAllowSwap(false);
+    Reduced.AssignDIB(Surface);
+    Reduced.FreeAlphaPlane();
+    if (Reduced.BitCount > 8 && !Reduced.GetEmpty())
+        Reduced.ConvertDepth(GIFQuantizeMethod, 8, masked ? 254 : 255, true);
+    return masked;
+}
+
+void AssignToGIF(const TDIBSurface& Surface, TGIFImage& Gif, TPixelKey Transparent)
+{
+    if (Surface.GetEmpty()) {
+        Gif.AppendFrame(Surface, nullptr);
+        return;
+    }
+    if (Surface.BitCount > 8) {
+        TDIBSurface reduced;
+        TDIB mask;
+        const bool masked = QuantizeForGIF(Surface, Transparent, reduced, mask);
+        Gif.AppendFrame(reduced, masked ? &mask : nullptr);
+        return;
+    }
+    TDIB mask;
+    const bool masked = Transparent >= 0 && TransparentMaskOf(Surface, Transparent, mask);
+    Gif.AppendFrame(Surface, masked ? &mask : nullptr);
 }
 
 void CopyNibbleRowsToGIF(const TDIB& Bitmap, TGIFSubImage& Frame)

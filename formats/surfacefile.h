@@ -39,6 +39,10 @@ class TJPEGImage;
 // A file that cannot be opened raises EFOpenError; damaged files raise the codec's error.
 void LoadFromFileEx(TDIBSurface& Surface, const std::string& FileName, TPixelKey& Transparent, bool WithAlpha,
                     bool Chooser, bool* IconAlpha, TSaveOption& Option);
+// LoadFromFileEx with the reader of Type (a lower-case extension with its dot, as
+// SniffImageFileType gives it) instead of FileName's extension, so that content wins.
+void LoadFromFileOfType(TDIBSurface& Surface, const std::string& FileName, const std::string& Type,
+                        TPixelKey& Transparent, bool WithAlpha, bool Chooser, bool* IconAlpha, TSaveOption& Option);
 // LoadFromFileEx without alpha and chooser, its record dropped.
 void LoadSurfaceFile(TDIBSurface& Surface, const std::string& FileName);
 
@@ -72,8 +76,16 @@ void AssignToBitmap(const TDIBSurface& Surface, TDIB& Bitmap);
 // The JPEG image takes the surface as its bitmap; it encodes it with its own quality and
 // progression when saved.
 void AssignToJPEG(const TDIBSurface& Surface, TJPEGImage& Jpeg);
+// The depth conversion method of QuantizeForGIF: median cut by weighted variance.
+constexpr int GIFQuantizeMethod = 3;
+// Reduced becomes a copy of Surface without alpha plane, above 8 bits quantised to an 8-bit
+// palette (GIFQuantizeMethod with error diffusion). With a Transparent of 0 or more, Mask
+// becomes an 8-bit image with 1 where a pixel shows that value's colour, the palette then
+// leaves one entry free for them, and the answer is true when any pixel does.
+bool QuantizeForGIF(const TDIBSurface& Surface, TPixelKey Transparent, TDIBSurface& Reduced, TDIB& Mask);
 // Adds the surface to the GIF image as a new frame; with a Transparent of 0 or more every pixel
-// of that value's colour becomes transparent.
+// of that value's colour becomes transparent. A surface above 8 bits is quantised first
+// (QuantizeForGIF), not by the GIF image's own colour reduction.
 void AssignToGIF(const TDIBSurface& Surface, TGIFImage& Gif, TPixelKey Transparent);
 // Writes every row of a 4-bit bitmap into the frame's index rows, one index a byte, high nibble
 // first; other depths do nothing.

@@ -181,6 +181,7 @@ void Stretch32To24Rows(TRowPtr D, TRowPtr S, const TStretchPlan& P)
     bool straight = allCols;
     for (int i = 1; straight && i < n; ++i)
         straight = cols[i] == cols[0] + i;
+    const auto blocks = Rows().Colours32To24Blocks;
     int32_t lastSy = -1;
     int lastY = -1;
     ForRowsInMemoryOrder(D.Step, P.B - P.T, [&](int k) {
@@ -195,21 +196,17 @@ void Stretch32To24Rows(TRowPtr D, TRowPtr S, const TStretchPlan& P)
         }
         const uint8_t* s = S.Row(sy);
         if (allCols) {
-            // Four bytes at a time: the fourth is overwritten by the next pixel; the last
-            // pixel goes byte by byte so that nothing past the row's end is touched.
-            const uint8_t* base = straight ? s + size_t(cols[0]) * 4 : s;
             int i = 0;
-            if (straight) {
-                for (; i + 1 < n; ++i)
-                    std::memcpy(d + size_t(i) * 3, base + size_t(i) * 4, 4);
-            } else {
-                for (; i + 1 < n; ++i)
-                    std::memcpy(d + size_t(i) * 3, s + size_t(cols[i]) * 4, 4);
-            }
-            const uint8_t* last = s + size_t(cols[n - 1]) * 4;
-            d[size_t(n - 1) * 3] = last[0];
-            d[size_t(n - 1) * 3 + 1] = last[1];
-            d[size_t(n - 1) * 3 + 2] = last[2];
+            if (straight && blocks)
+                i = blocks(d, s + size_t(cols[0]) * 4, n);
+            // Four bytes a pixel, the fourth overwritten by the next; the last pixel byte by
+            // byte, so that nothing past the row's end is touched.
+            for (; i + 1 < n; ++i)
+                std::memcpy(d + size_t(i) * 3, s + size_t(cols[i]) * 4, 4);
+            const uint8_t* sp = s + size_t(cols[n - 1]) * 4;
+            d[size_t(n - 1) * 3] = sp[0];
+            d[size_t(n - 1) * 3 + 1] = sp[1];
+            d[size_t(n - 1) * 3 + 2] = sp[2];
         } else {
             for (int i = 0; i < n; ++i)
                 if (cols[i] >= 0) {

@@ -85,6 +85,9 @@ struct TRowFunctions {
     // The Adler-32 checksum (RFC 1950) of N bytes, continued from Adler (1 for none yet).
     uint32_t (*Adler32)(uint32_t Adler, const uint8_t* P, size_t N) = nullptr;
 
+    // The colour bytes of N 32-bit pixels as 24-bit pixels (the fourth byte dropped); the
+    // ranges do not overlap and nothing past D + 3 x N is written.
+    int (*Colours32To24Blocks)(uint8_t* D, const uint8_t* S, int N) = nullptr;
     // 24-bit alpha-plane row, the weight of each pixel its alpha (or alpha x Opacity shr 8
     // below full opacity).
     int (*Alpha24Blocks)(uint8_t* D, const uint8_t* S, const uint8_t* A, int W, int Opacity) = nullptr;

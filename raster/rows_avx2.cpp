@@ -639,6 +639,24 @@ uint32_t Adler32Row(uint32_t Adler, const uint8_t* P, size_t N)
     return ScalarRowFunctions().Adler32(s2 << 16 | s1, P, N);
 }
 
+int Colours32To24Blocks(uint8_t* __restrict D, const uint8_t* __restrict S, int N)
+{
+    // Each lane's four pixels give twelve bytes at its start; the two lanes' twelve are
+    // then joined into 24 bytes and stored as 16 + 8, exactly.
+    const __m256i pick = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                          9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    int i = 0;
+    for (; i + 8 <= N; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + size_t(i) * 4));
+        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pick), join);
+        uint8_t* d = D + size_t(i) * 3;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(packed, 1));
+    }
+    return i;
+}
+
 TRowFunctions MakeAVX2()
 {
     TRowFunctions t;
@@ -657,6 +675,7 @@ TRowFunctions MakeAVX2()
     t.RotationBlocks = RotationBlocks;
     t.RotateNearest32Blocks = RotateNearest32Blocks;
     t.RotateSmooth32Row = RotateSmooth32Row;
+    t.Colours32To24Blocks = Colours32To24Blocks;
     return t;
 }
 

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -11,30 +12,34 @@
 #include "commands/filecmds.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
+#include "formats/dialogs/openvasks.h"
 #include "formats/filefilters.h"
 #include "raster/dibsfc.h"
 #include "shell/kvsettings.h"
+#include "shell/langs.h"
 #include "shell/qt/formmain.h"
+#include "shell/qt/hotkeys.h"
 #include "uibase/screengrab.h"
 
 namespace kv {
 
 namespace {
 
-std::vector<std::string> PlainOpenDialog()
+// The image open dialog with its preview, several files at once.
+std::vector<std::string> ImageOpenDialog()
 {
-    const QString filter = FileFilters ? QString::fromStdString(ToolkitFilter(FileFilters->GetOpenFilter())) : QString();
+    TOpenVaskDialog dialog(QApplication::activeWindow(), FileFilters ? FileFilters->GetOpenFilter() : std::string("All|*.*"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
     std::vector<std::string> files;
-    for (const QString& f :
-         QFileDialog::getOpenFileNames(QApplication::activeWindow(), QString(), QString(), filter, nullptr,
-                                       QFileDialog::DontUseNativeDialog))
-        files.push_back(f.toStdString());
+    if (dialog.exec() == QDialog::Accepted)
+        for (const QString& f : dialog.selectedFiles())
+            files.push_back(f.toStdString());
     return files;
 }
 
 TOpenFilesDialog& OpenDialog()
 {
-    static TOpenFilesDialog proc = PlainOpenDialog;
+    static TOpenFilesDialog proc = ImageOpenDialog;
     return proc;
 }
 
@@ -45,7 +50,58 @@ TFormEdit* CurrentEdit(TFormMain& Form)
     return sub ? dynamic_cast<TFormEdit*>(sub->widget()) : nullptr;
 }
 
-void Capture(TFormMain& Form, bool ActiveWindow)
+std::string PlainFolderBrowser(const std::string& Title, const std::string& Start)
+{
+    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), QString::fromStdString(Title),
+                                             QString::fromStdString(Start), QFileDialog::DontUseNativeDialog)
+        .toStdString();
+}
+
+TFolderBrowser& FolderBrowser()
+{
+    static TFolderBrowser proc = PlainFolderBrowser;
+    return proc;
+}
+
+// The last output folder chosen, for the run.
+std::string LastOutputFolder;
+
+}  // namespace
+
+TFolderBrowser SetFolderBrowser(TFolderBrowser Browser)
+{
+    TFolderBrowser old = std::move(FolderBrowser());
+    FolderBrowser() = std::move(Browser);
+    return old;
+}
+
+bool SelectOutputFolder(TFormMain& Form, std::string& Folder)
+{
+    (void)Form;
+    const std::string title = LangManager ? LangManager->GetStrippedText("Message", "SelectOutputFolder") : std::string();
+    const std::string start =
+        !LastOutputFolder.empty() && QFileInfo(QString::fromStdString(LastOutputFolder)).isDir() ? LastOutputFolder : "";
+    std::string chosen = FolderBrowser() ? FolderBrowser()(title, start) : std::string();
+    if (chosen.empty())
+        return false;
+    if (chosen.back() != '/')
+        chosen += '/';
+    LastOutputFolder = chosen;
+    Folder = chosen;
+    return true;
+}
+
+TFormEdit* NewImageByCallback(TFormMain& Form, int Index, const TDocLife::TFillProc& Proc, void* Sender)
+{
+    TFormEdit* edit = CreateEditWindow(Form);
+    edit->Life.NewByProc(Index, Proc, Sender);
+    Form.SetPreviewChild(edit);
+    AutoZoomAndFit(Form);
+    Form.RequestUpdate();
+    return edit;
+}
+
+void CaptureScreen(TFormMain& Form, bool ActiveWindow)
 {
     TDIBSurface s;
     s.SetAllowSwap(false);
@@ -58,8 +114,6 @@ void Capture(TFormMain& Form, bool ActiveWindow)
     AutoZoomAndFit(Form);
     Form.RequestUpdate();
 }
-
-}  // namespace
 
 TOpenFilesDialog SetOpenFilesDialog(TOpenFilesDialog Dialog)
 {
@@ -78,8 +132,7 @@ void InstallFileCommands(TFormMain& Form)
     Form.SetActionHandler("actFileOpen", [form](QAction&) {
         const std::vector<std::string> files = OpenDialog() ? OpenDialog()() : std::vector<std::string>{};
         for (const std::string& f : files) {
-            if (OpenEditWindow(*form, f))
-                AutoZoomAndFit(*form);
+            OpenEditWindow(*form, f);
             form->AddRecentFile(f);
         }
         form->RequestUpdate();
@@ -112,8 +165,13 @@ void InstallFileCommands(TFormMain& Form)
             sub->close();
         form->RequestUpdate();
     }, child);
-    Form.SetActionHandler("actCapScreen", [form](QAction&) { Capture(*form, false); }, notSpline);
-    Form.SetActionHandler("actCapWindow", [form](QAction&) { Capture(*form, true); }, notSpline);
+    // The capture waits, minimised, for the capture hot key.
+    Form.SetActionHandler("actCapScreen", [form](QAction&) {
+        StartCaptureHotKey(*form, [form] { CaptureScreen(*form, false); });
+    }, notSpline);
+    Form.SetActionHandler("actCapWindow", [form](QAction&) {
+        StartCaptureHotKey(*form, [form] { CaptureScreen(*form, true); });
+    }, notSpline);
 }
 
 }  // namespace kv

@@ -49,7 +49,9 @@ void FitToImage(TFormMain& Form, TFormEdit& Edit)
     in.FreeWidth = area->width();
     in.FreeHeight = area->height();
     const TPoint size = FitWindowSize(in);
-    sub->resize(size.X, size.Y);
+    // Never below the frame's own minimum (its title bar and buttons), as a desktop window
+    // keeps its minimum tracking size.
+    sub->resize(QSize(size.X, size.Y).expandedTo(sub->minimumSizeHint()));
 }
 
 void AutoZoomWindow(TFormMain& Form, TFormEdit& Edit)

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFileDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -16,7 +15,9 @@
 #include "document/cgs.h"
 #include "editor/editrender.h"
 #include "editor/qt/histlist.h"
+#include "editor/qt/edittools.h"
 #include "editor/qt/pntbox.h"
+#include "formats/dialogs/openvasks.h"
 #include "formats/filefilters.h"
 #include "platform/msgbox.h"
 #include "platform/sysutils.h"
@@ -36,6 +37,7 @@ TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent), Document(std::make_uniq
     ScrollBox = new TBigScrollBox(View.ScrollBox, this);
     PaintBox = new TDXPaintBoxEx(ScrollBox);
     PaintBox->installEventFilter(this);
+    ConnectToolInput(*this);
     SetupOverlays();
     View.FitOnZoom = Fit;
     View.PixelGrid = GridEnabled ? 1 : 0;
@@ -146,6 +148,7 @@ void TFormEdit::SaveMainState()
 
 void TFormEdit::RebuildMainLists()
 {
+    ClearVertices(*this);
     RebuildHistoryList();
     if (OnRebuildMainLists)
         OnRebuildMainLists(*this);
@@ -316,6 +319,8 @@ bool TFormEdit::eventFilter(QObject* Watched, QEvent* Event)
         const QPoint p = static_cast<QMouseEvent*>(Event)->position().toPoint();
         View.LastPoint = View.ClientToImage(TPoint{p.x(), p.y()});
     }
+    if (ToolInputEvent(*this, Watched, Event))
+        return true;
     return QWidget::eventFilter(Watched, Event);
 }
 
@@ -349,37 +354,37 @@ bool OpenEditWindow(TFormMain& Form, const std::string& FileName)
         Form.RequestUpdate();
         return false;
     }
-    edit->ScrollBoxResize();
     Form.SetPreviewChild(edit);
+    AutoZoomAndFit(Form);
     Form.RequestUpdate();
     return true;
 }
 
 namespace {
 
-// The plain save dialog, until the program's own file dialog takes its place.
-bool PlainSaveDialog(TSaveDialogRequest& Request)
+// The image save dialog with the options of the chosen type; for a copy it carries its title.
+bool ImageSaveDialog(TSaveDialogRequest& Request)
 {
-    const QString filter = FileFilters ? QString::fromStdString(ToolkitFilter(FileFilters->GetSaveFilter())) : QString();
-    QString selected;
-    for (const QString& f : filter.split(";;"))
-        if (f.contains("*." + QString::fromStdString(Request.Type) + " ") ||
-            f.contains("*." + QString::fromStdString(Request.Type) + ")"))
-            selected = f;
-    QFileDialog dlg(QApplication::activeWindow(), QString::fromStdString(Request.Title), QString::fromStdString(Request.FileName),
-                    filter);
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    if (!selected.isEmpty())
-        dlg.selectNameFilter(selected);
-    dlg.setDefaultSuffix(QString::fromStdString(Request.Type));
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    TVaskFileFilterList builtIn;
+    TSaveVaskDialog dialog(QApplication::activeWindow(), (FileFilters ? *FileFilters : builtIn).GetSaveFilter());
+    dialog.Fields.Option = Request.Options;
+    dialog.Fields.IconSaveMode = Request.IconSaveMode;
+    dialog.PreviewSurface = Request.Preview;
+    if (!Request.Title.empty())
+        dialog.setWindowTitle(QString::fromStdString(Request.Title));
+    if (!Request.Type.empty())
+        dialog.SelectFilterByExt("." + Request.Type);
+    if (!Request.FileName.empty())
+        dialog.selectFile(QString::fromStdString(Request.FileName));
+    if (dialog.exec() != QDialog::Accepted)
         return false;
-    const std::string name = dlg.selectedFiles().first().toStdString();
-    Request.FileName = name;
-    const std::string ext = ExtractFileExt(name);
-    if (!ext.empty())
-        Request.Type = ext.substr(1);
+    const std::string file = dialog.GetFileName();
+    if (file.empty())
+        return false;
+    Request.FileName = file;
+    Request.Type = dialog.GetDefaultExt();
+    Request.Options = dialog.Fields.Option;
+    Request.IconSaveMode = dialog.Fields.IconSaveMode;
     return true;
 }
 
@@ -389,7 +394,13 @@ void InstallEditWindows(TFormMain& Form)
 {
     Form.OpenDocumentProc = OpenEditWindow;
     InstallHistoryList(Form);
-    SetSaveDialog(PlainSaveDialog);
+    // A window that becomes current hands its document to the main window's lists.
+    TFormMain* form = &Form;
+    QObject::connect(Form.GetMdiArea(), &QMdiArea::subWindowActivated, &Form, [form](QMdiSubWindow* Sub) {
+        if (auto* e = Sub ? dynamic_cast<TFormEdit*>(Sub->widget()) : nullptr; e && !QApplication::closingDown())
+            form->SetPreviewChild(e);
+    });
+    SetSaveDialog(ImageSaveDialog);
 }
 
 }  // namespace kv

@@ -15,6 +15,7 @@ class QPainter;
 #include "document/griddata.h"
 #include "editor/doclife.h"
 #include "editor/editview.h"
+#include "editor/toolinput.h"
 #include "shell/context.h"
 
 namespace kv {
@@ -44,6 +45,8 @@ public:
     TGridDataSet GridSet;
     bool CustomGridVisible = false;
     bool SnapEnabled = false;
+    // The tools' mouse and key input (editor/qt/edittools.h connects it).
+    std::unique_ptr<TToolInput> ToolInput;
 
     // Takes the document over and shows it at the current zoom.
     void SetDocument(std::unique_ptr<TFrameList> Value);
@@ -110,8 +113,8 @@ public:
     int& RememberedLayer = Life.RememberedLayer;
     int& RememberedLayerScroll = Life.RememberedLayerScroll;
     std::vector<int>& MarkedFrames = Life.SelectedFrames;
-    bool HasSplineVertices() const override { return false; }
-    bool IsDragging() const override { return false; }
+    bool HasSplineVertices() const override;
+    bool IsDragging() const override;
     void SaveMainState() override;
     void RebuildMainLists() override;
 
@@ -153,8 +156,8 @@ extern std::function<void(TFormEdit& Edit)> OnSaveMainState;
 // A new image window in the main window's MDI area, shown, its document empty: the first
 // steps of every command that makes a document.
 TFormEdit* CreateEditWindow(TFormMain& Form);
-// Opens a file in a new image window of the main window; false (after the error box, the
-// window closed) when it cannot be read.
+// Opens a file in a new image window of the main window, zoomed by AutoZoom and fitted; false
+// (after the error box, the window closed) when it cannot be read.
 bool OpenEditWindow(TFormMain& Form, const std::string& FileName);
 // Zoom by the AutoZoom rule, then fit the window to the image (actWinAutoZoom, actWinFit).
 void AutoZoomAndFit(TFormMain& Form);

@@ -74,6 +74,7 @@ void TBigScrollBox::resizeEvent(QResizeEvent* Event)
 
 TGripPanel::TGripPanel(QWidget* Parent) : QWidget(Parent)
 {
+    setObjectName("Grip");
     setAutoFillBackground(true);
     setCursor(Qt::SizeFDiagCursor);
 }

@@ -753,6 +753,16 @@ void TFormMain::resizeEvent(QResizeEvent* Event)
 
 // ---- Files ----
 
+// Files from outside are opened only when they exist; each missing one is reported once.
+bool TFormMain::ExistingFile(const std::string& FileName)
+{
+    if (QFileInfo(Q(FileName)).isFile())
+        return true;
+    ShowMessageBox(TMessageBoxRequest{FileName + "\r\n" + Text("Message", "FileNotFound"), "Korvelle Portable",
+                                      TMsgDlgType::Warning, mbOK, mrOk});
+    return false;
+}
+
 void TFormMain::OpenFile(const std::string& FileName)
 {
     emit documentRequested(Q(FileName));
@@ -778,7 +788,8 @@ void TFormMain::ReceiveFiles(const QStringList& Files)
     raise();
     activateWindow();
     for (const QString& f : Files)
-        OpenFile(f.toStdString());
+        if (ExistingFile(f.toStdString()))
+            OpenFile(f.toStdString());
     UpdateRecentMenu();
     RequestUpdate();
 }
@@ -844,13 +855,8 @@ void TFormMain::FileDropFileDrop(const QStringList& Files)
             path = target;
         else if (QFileInfo(f).isSymLink())
             continue;  // a link to nothing is skipped silently
-        // Only files that exist are opened; each missing one is reported once.
-        if (!QFileInfo(Q(path)).isFile()) {
-            ShowMessageBox(TMessageBoxRequest{path + "\r\n" + Text("Message", "FileNotFound"), "Korvelle Portable",
-                                              TMsgDlgType::Warning, mbOK, mrOk});
-            continue;
-        }
-        OpenFile(path);
+        if (ExistingFile(path))
+            OpenFile(path);
     }
     UpdateRecentMenu();
 }

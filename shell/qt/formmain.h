@@ -107,7 +107,7 @@ public:
     // files are only recorded in the recent files.
     std::function<bool(TFormMain& Form, const std::string& FileName)> OpenDocumentProc;
     void OpenCommandLineFiles(const std::vector<std::string>& Files);
-    // A second start's files, already checked (absolute paths of existing files).
+    // A second start's files (absolute paths); missing ones are reported and skipped.
     void ReceiveFiles(const QStringList& Files);
     // Files dropped on the window, in the order of the drop; links are followed.
     void FileDropFileDrop(const QStringList& Files);
@@ -156,6 +156,7 @@ private:
     void LoadButtonImages();
     void UpdateRecentMenu();
     void OpenFile(const std::string& FileName);
+    bool ExistingFile(const std::string& FileName);
     void ExitExecute();
 
     QMdiArea* mdiArea_ = nullptr;

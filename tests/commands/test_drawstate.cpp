@@ -485,3 +485,43 @@ TEST(DrawState, ReloadReadsThePenFolder)
     EXPECT_EQ(f.state.Pens.size(), 9u);
     std::filesystem::remove_all(dir);
 }
+
+TEST(DrawState, GridPicksBecomeTheColours)
+{
+    TStateFixture f(8);
+    const int t = f.state.PaletBox.GetTipSize();
+    std::vector<std::pair<int, int>> told;
+    f.state.OnEditColors = [&](int A, int B) { told.emplace_back(A, B); };
+    f.state.PaletBox.MouseDown(false, false, 2 * t + 1, t + 1);  // 18
+    EXPECT_EQ(f.state.GetFirstColor(), 18);
+    EXPECT_EQ(f.state.ShapeFirst.Color, Entry(18));
+    EXPECT_EQ(f.state.TileFirstColor, Entry(18));
+    EXPECT_EQ(f.state.ColorTarget, 0);
+    f.state.PaletBox.MouseDown(true, false, 1, 1);
+    EXPECT_EQ(f.state.GetSecondColor(), 0);
+    EXPECT_EQ(f.state.ColorTarget, 1);
+    EXPECT_EQ(f.state.SecondColorValue, Entry(0));
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), (std::pair<int, int>{18, 0}));
+    // A first colour of none shows its hatch until a cell is picked.
+    f.state.SetFirstColor(-1);
+    f.state.ChangeIndex(ciAll);
+    EXPECT_TRUE(f.state.ShapeFirst.None);
+    f.state.PaletBox.MouseDown(false, false, 1, 1);
+    EXPECT_FALSE(f.state.ShapeFirst.None);
+    EXPECT_EQ(f.state.GetFirstColor(), 0);
+}
+
+TEST(DrawState, BackgroundEditsChangeItsEntryAndTheShapesOnIt)
+{
+    TStateFixture f(8);
+    f.state.SetFirstColor(7);
+    f.state.SetSecondColor(9);
+    f.state.PaletBox.BackIndex = 7;
+    f.state.SelectTarget(2);
+    f.state.PanelChanged(0x0A0B0C);
+    EXPECT_EQ(f.state.ShapeBack.Color, 0x0A0B0C);
+    EXPECT_EQ(f.state.ShapeFirst.Color, 0x0A0B0C);
+    EXPECT_EQ(f.state.ShapeSecond.Color, Entry(9));
+    EXPECT_EQ(f.context.ActiveLayers->GetPaletteColor(7), 0x0A0B0C);
+}

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include <QAction>
 #include <QApplication>
 #include <QDockWidget>
 #include <QDrag>
@@ -12,6 +13,8 @@
 #include <QMdiSubWindow>
 #include <QTest>
 
+#include "commands/qt/framecmdsqt.h"
+#include "commands/qt/layercmdsqt.h"
 #include "commands/qt/panelevents.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
@@ -76,6 +79,8 @@ protected:
         form = std::make_unique<TFormMain>();
         InstallEditWindows(*form);
         InstallPanelEvents(*form);
+        InstallFrameCommands(*form);
+        InstallLayerCommands(*form);
         form->resize(900, 700);
         form->show();
         QApplication::processEvents();
@@ -98,6 +103,21 @@ protected:
         QApplication::processEvents();
         form->UpdateActions();
         return e;
+    }
+    void Trigger(const char* Name)
+    {
+        QAction* a = form->FindAction(Name);
+        ASSERT_NE(a, nullptr) << Name;
+        form->UpdateActions();
+        ASSERT_TRUE(a->isEnabled()) << Name;
+        a->trigger();
+        QApplication::processEvents();
+    }
+    bool Enabled(const char* Name)
+    {
+        form->UpdateActions();
+        QAction* a = form->FindAction(Name);
+        return a && a->isEnabled();
     }
     TMvLayerListBox& Layers() { return *MainPanels->LayerListBox; }
     TMvFrameListBox& Frames() { return *MainPanels->FrameListBox; }
@@ -215,4 +235,62 @@ TEST_F(PanelsInMainWindow, LayerDraggedOutOpensANewImage)
     form->PanelDropProc(kept.get(), true);
     QApplication::processEvents();
     EXPECT_EQ(int(form->GetMdiArea()->subWindowList().size()), count);
+}
+
+TEST_F(PanelsInMainWindow, FrameCommandsThroughTheActions)
+{
+    FrameNoDialog = true;
+    NotAskDelFrame = true;
+    TFormEdit* e = OpenDoc();
+    const std::string before = Native(*e->Document);
+    // Duplicate to the left of the current frame 0: the copy at 0, active; the source at 1.
+    Trigger("actFrameDupliL");
+    ASSERT_EQ(e->Document->GetCount(), 4);
+    EXPECT_EQ(Frames().Model.GetCount(), 4);
+    EXPECT_EQ(Frames().Model.GetActiveIndex(), 0);
+    EXPECT_EQ(e->RememberedFrame, 0);
+    // With every frame marked Delete is disabled; with two of four it deletes them.
+    QWidget* panel = Frames().GetPanel();
+    QTest::mouseClick(panel, Qt::LeftButton, Qt::ShiftModifier, QPoint(Frames().Model.GetButton(3)->GetRect().Left + 30, 36));
+    EXPECT_FALSE(Enabled("actFrameDel"));
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(Frames().Model.GetButton(0)->GetRect().Left + 30, 36));
+    QTest::mouseClick(panel, Qt::LeftButton, Qt::ControlModifier, QPoint(Frames().Model.GetButton(2)->GetRect().Left + 30, 36));
+    Trigger("actFrameDel");
+    EXPECT_EQ(e->Document->GetCount(), 2);
+    EXPECT_EQ(Frames().Model.GetCount(), 2);
+    EXPECT_EQ(Frames().Model.GetActiveIndex(), 0);
+    // Next wraps with "FrameLoop".
+    FrameLoop = true;
+    Trigger("actFrameNext");
+    Trigger("actFrameNext");
+    EXPECT_EQ(Frames().Model.GetActiveIndex(), 0);
+    // Both steps undone give the document back.
+    TUndoChanges changes = 0;
+    e->Document->Undo(changes);
+    e->Document->Undo(changes);
+    EXPECT_EQ(Native(*e->Document), before);
+}
+
+TEST_F(PanelsInMainWindow, LayerCommandsThroughTheActions)
+{
+    LayerNoDialog = true;
+    NotAskDelLayer = true;
+    TFormEdit* e = OpenDoc();
+    const std::string before = Native(*e->Document);
+    Trigger("actLayerAdd");
+    ASSERT_EQ(Layers().Model.GetCount(), 3);
+    EXPECT_EQ(Layers().Model.GetActiveIndex(), 2);
+    EXPECT_EQ(Layers().Model.GetButton(2)->GetCaption(), "Layer3");
+    // The new top layer cannot move up; down it goes, and the row follows.
+    EXPECT_FALSE(Enabled("actLayerMoveUp"));
+    Trigger("actLayerMoveDown");
+    EXPECT_EQ(Layers().Model.GetActiveIndex(), 1);
+    EXPECT_EQ(Layers().Model.GetButton(1)->GetCaption(), "Layer3");
+    Trigger("actLayerDel");
+    ASSERT_EQ(Layers().Model.GetCount(), 2);
+    EXPECT_EQ(Layers().Model.GetButton(1)->GetCaption(), "Ink");
+    TUndoChanges changes = 0;
+    for (int i = 0; i < 3; ++i)
+        e->Document->Undo(changes);
+    EXPECT_EQ(Native(*e->Document), before);
 }

@@ -139,3 +139,82 @@ TEST(EditRender, AOnePixelChangeReRendersOnlyItsBlock)
     EXPECT_TRUE(full);
     EXPECT_EQ(small.DirtyScreenRect, Rect(0, 0, view.Width, view.Height));
 }
+
+TEST(EditRender, TheViewSurfaceRowsLieTopDown)
+{
+    Doc doc(20, 20, Each);
+    TEditView state = MakeState(20, 20, 300);
+    TDIBSurface view;
+    RenderView(doc.Layers, view, state, {});
+    ASSERT_FALSE(view.GetEmpty());
+    EXPECT_EQ(view.RowStep, view.WidthBytes);
+    EXPECT_EQ(view.GetScanLineReadOnly(0), view.GetTopLineReadOnly());
+    EXPECT_EQ(view.GetScanLineReadOnly(1) - view.GetScanLineReadOnly(0), view.WidthBytes);
+    // A bottom-up surface handed in is laid out again.
+    TDIBSurface old;
+    old.SetSize(state.ViewWidth, state.ViewHeight, 24);
+    ASSERT_LT(old.RowStep, 0);
+    RenderView(doc.Layers, old, state, {});
+    EXPECT_GT(old.RowStep, 0);
+    EXPECT_EQ(old.GetPixel(4, 7), Each(1, 2));
+}
+
+TEST(EditRender, ThirtyTwoBitDocumentsShowTheirColourBytes)
+{
+    // Three layers of 32 bits; the top one covers the picture, its fourth byte set.
+    for (int zoom : {25, 100, 300, 800}) {
+        SCOPED_TRACE(zoom);
+        TFrameList frames;
+        TFastLayerList& layers = *frames.AddFrame(false)->Layers;
+        layers.SetSize(40, 24, 32);
+        layers.AddLayer(true, false);
+        layers.AddLayer(true, false);
+        TDIBSurface& top = *static_cast<TFastLayer*>(layers.GetLayer(layers.GetCount() - 1))->Surface;
+        auto colour = zoom == 25 ? Block : Each;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 40; ++x)
+                top.SetPixel(x, y, 0xFF000000u | colour(x, y));
+        layers.UpdateComposite();
+        TEditView state = MakeState(40, 24, zoom);
+        TDIBSurface view;
+        RenderView(layers, view, state, {});
+        const TRenderRects r = state.GetRenderRects();
+        const TRect v = state.ScrollBox.GetVisibleRect();
+        for (int y = r.Dest.Top; y < r.Dest.Bottom; ++y)
+            for (int x = r.Dest.Left; x < r.Dest.Right; ++x) {
+                const int ix = int((int64_t(x) + v.Left) * 100 / zoom), iy = int((int64_t(y) + v.Top) * 100 / zoom);
+                if (ix < 40 && iy < 24) {
+                    ASSERT_EQ(view.GetPixel(x, y), colour(ix, iy)) << x << "," << y;
+                }
+            }
+    }
+}
+
+TEST(EditRender, MarginsAreHatchedWhereTheContentEndsInsideTheBox)
+{
+    // At 800 % a 64 x 48 image needs both bars in a 390 x 271 box with 17-pixel bars: usable
+    // 373 x 254. Scrolled to the end, the last whole units leave 373 mod 8 = 5 columns and
+    // 254 mod 8 = 6 rows of margin; at the start there is none.
+    Doc doc(64, 48, Each);
+    TEditView state = MakeState(64, 48, 800);
+    ASSERT_TRUE(state.ScrollBox.HorzBar.Visible && state.ScrollBox.VertBar.Visible);
+    TDIBSurface view;
+    RenderView(doc.Layers, view, state, {});
+    EXPECT_TRUE(PaintMargins(view, state).IsEmpty());
+
+    state.ScrollBox.SetHorzPosition(state.ScrollBox.HorzBar.Max);
+    state.ScrollBox.SetVertPosition(state.ScrollBox.VertBar.Max);
+    RenderView(doc.Layers, view, state, {});
+    Fill(view, [](int, int) { return Sentinel; });
+    const TRect right = Rect(368, 0, 373, 248), bottom = Rect(0, 248, 373, 254);
+    EXPECT_EQ(state.ScrollBox.GetRightMargin(), right);
+    EXPECT_EQ(state.ScrollBox.GetBottomMargin(), bottom);
+    EXPECT_EQ(PaintMargins(view, state), UnionNonEmptyRects(right, bottom));
+    for (int y = 0; y < view.Height; ++y)
+        for (int x = 0; x < view.Width; ++x) {
+            const bool inMargin = PointInRect(x, y, right) || PointInRect(x, y, bottom);
+            const bool line = (x - y) % 8 == 0 || (x + y) % 8 == 7;
+            const uint32_t want = !inMargin ? Sentinel : line ? 0xC0C0C0u : 0xFFFFFFu;
+            ASSERT_EQ(view.GetPixel(x, y), want) << x << "," << y;
+        }
+}

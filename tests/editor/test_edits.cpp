@@ -70,7 +70,13 @@ protected:
         EXPECT_TRUE(OpenEditWindow(*form, picture));
         QApplication::processEvents();
         form->UpdateActions();
-        return dynamic_cast<TFormEdit*>(form->GetEditableChild());
+        auto* edit = dynamic_cast<TFormEdit*>(form->GetEditableChild());
+        // Opening fits the window to the 6 x 5 picture; the tests look at a window of the
+        // design's size.
+        if (edit)
+            edit->parentWidget()->resize(390 + 16, 271 + 32);
+        QApplication::processEvents();
+        return edit;
     }
     void Trigger(const char* Name)
     {

@@ -602,3 +602,29 @@ TEST(FastPaths, Adler32OfEverySetMatchesZlib)
         EXPECT_EQ(rows->Adler32(1, bytes.data(), bytes.size()), uint32_t(adler32(1, bytes.data(), uInt(bytes.size()))));
     }
 }
+
+TEST(FastPaths, ColourBytesOf32BitPixelsMatchTheBytesAndStayInTheirRow)
+{
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        const TRowFunctions* rows = RowFunctions(set);
+        if (!rows || !rows->Colours32To24Blocks)
+            continue;
+        SCOPED_TRACE(int(set));
+        for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 33, 64, 101}) {
+            SCOPED_TRACE(n);
+            std::vector<uint8_t> src(size_t(n) * 4 + 1);
+            for (size_t i = 0; i < src.size(); ++i)
+                src[i] = uint8_t(Pattern(32, int(i), n, 7));
+            // Guard bytes after the row: nothing past 3 x N may change.
+            std::vector<uint8_t> dst(size_t(n) * 3 + 32, 0xEE);
+            const int done = rows->Colours32To24Blocks(dst.data(), src.data(), n);
+            ASSERT_GE(done, 0);
+            ASSERT_LE(done, n);
+            for (int i = 0; i < done; ++i)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(dst[size_t(i) * 3 + size_t(k)], src[size_t(i) * 4 + size_t(k)]) << i << "/" << k;
+            for (size_t j = size_t(done) * 3; j < dst.size(); ++j)
+                ASSERT_EQ(dst[j], 0xEE) << j;
+        }
+    }
+}

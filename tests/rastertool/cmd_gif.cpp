@@ -10,6 +10,7 @@
 
 #include "formats/gifimage.h"
 #include "formats/gifimage_paint.h"
+#include "formats/surfacefile.h"
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "raster/dib.h"
@@ -158,9 +159,11 @@ int Make(const Args& A)
         throw kv::EInvalidArgument("gif make OUT.gif [--delay CS] [--loop N] [--optimize] IN.bmp...");
     kv::TGIFImage image;
     for (const std::string& in : inputs) {
-        kv::TDIB bmp;
+        kv::TDIBSurface bmp;
         bmp.LoadFromFile(in);
-        const int i = image.AppendFrame(bmp, nullptr);
+        // True-colour bitmaps are quantised as documents saved as GIF are.
+        kv::AssignToGIF(bmp, image, kv::NoPixelValue);
+        const int i = image.Images.GetCount() - 1;
         kv::TGIFSubImage* f = image.Images.GetImage(i);
         if (i == 0 && loop >= 0) {
             auto ext = std::make_unique<kv::TGIFAppExtNSLoop>(f);

@@ -169,5 +169,5 @@ TEST_F(ProgramTest, DumpOfTheActions)
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 242);
     EXPECT_EQ(text.substr(0, text.find('\n') + 1), "actFrameNext\t0\tNext Frame\t\t0\n");
     EXPECT_NE(text.find("actFileExit\t77\tExit\t\t1\n"), std::string::npos);
-    EXPECT_NE(text.find("actFileOpen\t64\tOpen...\tCtrl+O\t0\n"), std::string::npos);
+    EXPECT_NE(text.find("actFileOpen\t64\tOpen...\tCtrl+O\t1\n"), std::string::npos);
 }

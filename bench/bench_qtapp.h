@@ -1,5 +1,4 @@
-// What the benchmarks of the main window share: the application, the language and the
-// program's folders, made once for the whole run.
+// The offscreen application, language and folders that the benchmarks of windows need.
 #pragma once
 
 #include <stdlib.h>
@@ -17,6 +16,8 @@
 
 namespace kvbench {
 
+using namespace kv;
+
 // The application, language and folders the main window needs, made once.
 inline const std::string& ShellFolder()
 {
@@ -27,7 +28,7 @@ inline const std::string& ShellFolder()
         static char name[] = "korvelle_bench";
         static char* argv[] = {name, nullptr};
         new QApplication(argc, argv);  // lives to the end of the process
-        kv::InitShellDisplay();
+        InitShellDisplay();
         char tmpl[] = "/tmp/kvbenchshellXXXXXX";
         static std::string made = std::string(mkdtemp(tmpl)) + "/";
         // Removes the folder at exit by its name alone: calling ShellFolder there would prepare
@@ -38,11 +39,11 @@ inline const std::string& ShellFolder()
         });
         return made;
     }();
-    kv::SetAppFolder(folder);
-    kv::InitFolders(false);
-    if (!kv::LangManager) {
-        kv::LangManager = std::make_unique<kv::TLangManager>(KORVELLE_LANG_DIR);
-        kv::LangManager->ApplyLanguage();
+    SetAppFolder(folder);
+    InitFolders(false);
+    if (!LangManager) {
+        LangManager = std::make_unique<TLangManager>(KORVELLE_LANG_DIR);
+        LangManager->ApplyLanguage();
     }
     return folder;
 }

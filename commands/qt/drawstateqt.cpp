@@ -1,0 +1,569 @@
+// The palette tool window's contents, the drawing state's actions and the tool host.
+#include "commands/qt/drawstateqt.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QSlider>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "commands/qt/toolcmdsqt.h"
+#include "document/cgs.h"
+#include "editor/qt/edits.h"
+#include "editor/qt/paletbox.h"
+#include "editor/qt/pntbox.h"
+#include "platform/sysutils.h"
+#include "shell/kvmodules.h"
+#include "shell/kvsettings.h"
+#include "shell/qt/formmain.h"
+#include "shell/qt/smalldlgs.h"
+
+namespace kv {
+
+namespace {
+
+TMainDrawState* mainState = nullptr;
+
+QColor ToQColor(TColor C) { return QColor(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF); }
+
+QVector<QImage> ToImages(const std::vector<TThumbImage>& List)
+{
+    QVector<QImage> out;
+    for (const TThumbImage& t : List) {
+        QImage img(t.Width, t.Height, QImage::Format_RGB32);
+        for (int y = 0; y < t.Height; ++y)
+            for (int x = 0; x < t.Width; ++x)
+                img.setPixel(x, y, 0xFF000000u | t.At(x, y));
+        out.push_back(img);
+    }
+    return out;
+}
+
+// What choosing a tool does to an image window that brings no tool window of its own.
+class TEditToolWindow : public TToolWindow {
+public:
+    explicit TEditToolWindow(TFormEdit& Edit) : edit_(Edit) {}
+    TFastLayerList* GetToolLayers() override { return edit_.GetCurrentLayers(); }
+    void HideBrushPreview() override {}
+    void RefreshView() override { edit_.RefreshView(); }
+    void ClearGuideRect() override { edit_.SetGuideRect(TRect{-1, -1, -1, -1}); }
+    void CloseFontDialog() override {}
+    void ClearVertices() override {}
+
+private:
+    TFormEdit& edit_;
+};
+
+// Runs Proc with the window's tool operations: its own when it brings them, else the plain ones.
+void WithToolWindow(TFormEdit* Edit, const std::function<void(TToolWindow*)>& Proc)
+{
+    if (!Edit) {
+        Proc(nullptr);
+        return;
+    }
+    if (auto* own = dynamic_cast<TToolWindow*>(Edit)) {
+        Proc(own);
+        return;
+    }
+    TEditToolWindow plain(*Edit);
+    Proc(&plain);
+}
+
+// The tools by number: the actions' names (their Tag is the number).
+constexpr const char* ToolActions[ToolCount] = {
+    "actToolZoom",  "actToolMove",     "actToolSelRect",  "actToolSelCircle", "actToolSelPoly", "actToolMagicWand",
+    "actToolPen",   "actToolLine",     "actToolRect",     "actToolFillRect",  "actToolCircle",  "actToolFillCircle",
+    "actToolFill",  "actToolReplace",  "actToolText",     "actToolColorWand", "actToolSpline",
+};
+
+}  // namespace
+
+// ---- Colour shapes ----
+
+TColorShapes::TColorShapes(TDrawState& State, QWidget* Parent) : QWidget(Parent), state_(State)
+{
+    setObjectName("PanelPalShapes");
+    setMouseTracking(true);
+    setFixedSize(sizeHint());
+}
+
+QSize TColorShapes::sizeHint() const { return QSize(ScaleByDpi(46), ScaleByDpi(38)); }
+
+QRect TColorShapes::ShapeRect(int Shape) const
+{
+    const int w = ScaleByDpi(22), h = ScaleByDpi(18), step = ScaleByDpi(10);
+    // First in front at the top left, second behind it, the background behind both.
+    const int k = Shape == 0 ? 0 : Shape == 1 ? 1 : 2;
+    return QRect(ScaleByDpi(2) + k * step, ScaleByDpi(2) + k * step * 8 / 10, w, h);
+}
+
+int TColorShapes::ShapeAt(const QPoint& P) const
+{
+    for (int s : {0, 1})
+        if (ShapeRect(s).contains(P))
+            return s;
+    return -1;
+}
+
+void TColorShapes::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const TColorShape* shapes[3] = {&state_.ShapeFirst, &state_.ShapeSecond, &state_.ShapeBack};
+    for (int s : {2, 1, 0}) {
+        const TColorShape& shape = *shapes[s];
+        const QRect r = ShapeRect(s);
+        p.fillRect(r, Qt::white);
+        if (shape.None)
+            p.fillRect(r, QBrush(Qt::black, Qt::BDiagPattern));
+        else
+            p.fillRect(r, ToQColor(shape.Color));
+        QPen pen(Qt::black);
+        pen.setWidth(shape.PenWidth);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+    }
+}
+
+void TColorShapes::mousePressEvent(QMouseEvent* Event)
+{
+    const QPoint pos = Event->position().toPoint();
+    const int s = ShapeAt(pos);
+    if (s >= 0 && OnPress)
+        OnPress(s, Event->button(), pos);
+}
+
+void TColorShapes::mouseMoveEvent(QMouseEvent* Event)
+{
+    const int s = ShapeAt(Event->position().toPoint());
+    if (s >= 0 && OnHover)
+        OnHover(s);
+}
+
+// ---- The palette tool window ----
+
+TPaletteWindow::TPaletteWindow(TMainDrawState& Owner, QWidget* Parent) : QWidget(Parent), owner_(Owner)
+{
+    setObjectName("PaletteWindow");
+    TDrawState& state = Owner.State;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->setSpacing(2);
+    PaletBox = new TPaletBox(this, &state.PaletBox);
+    column->addWidget(PaletBox, 0, Qt::AlignLeft | Qt::AlignTop);
+    auto* control = new QWidget(this);
+    control->setObjectName("PanelPalControl");
+    auto* row = new QHBoxLayout(control);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    Shapes = new TColorShapes(state, control);
+    row->addWidget(Shapes);
+    LabelSwap = new QLabel("X", control);
+    LabelSwap->setObjectName("LabelSwap");
+    LabelSwap->installEventFilter(this);
+    row->addWidget(LabelSwap);
+    ComboPen = new TThumbCombo(control);
+    ComboPen->setObjectName("ComboPen");
+    ComboPen->SetUseColor(true);
+    ComboPen->SetFirstColor(Qt::white);
+    ComboPen->SetSecondColor(Qt::black);
+    row->addWidget(ComboPen);
+    ComboTile = new TThumbCombo(control);
+    ComboTile->setObjectName("ComboTile");
+    ComboTile->SetUseColor(true);
+    row->addWidget(ComboTile);
+    row->addStretch(1);
+    column->addWidget(control);
+    BarOpa = new QSlider(Qt::Horizontal, this);
+    BarOpa->setObjectName("BarOpa");
+    BarOpa->setRange(0, 255);
+    BarOpa->setValue(255);
+    BarOpa->installEventFilter(this);
+    column->addWidget(BarOpa);
+    column->addStretch(1);
+
+    TimerPaletIndex = new QTimer(this);
+    TimerPaletIndex->setInterval(300);
+    connect(TimerPaletIndex, &QTimer::timeout, this, [this] {
+        // The tip stays while the cursor is over the grid or a colour shape.
+        const QPoint g = QCursor::pos();
+        if (PaletBox->rect().contains(PaletBox->mapFromGlobal(g)) ||
+            Shapes->ShapeAt(Shapes->mapFromGlobal(g)) >= 0)
+            return;
+        TimerPaletIndex->stop();
+        delete PaletteTip;
+        PaletteTip = nullptr;
+        owner_.State.ForgetTip();
+    });
+
+    PaletBox->OnMouseMove = [this](int X, int Y) {
+        TDrawState& s = owner_.State;
+        if (!s.Context.ActiveLayers)
+            return;
+        const int i = s.PaletBox.IndexAt(X, Y);
+        ShowPaletteTip(true, i, TColor(RGBQuadToColor(s.PaletBox.GetColor(i))));
+    };
+    Shapes->OnHover = [this](int Shape) {
+        TDrawState& s = owner_.State;
+        if (!s.Context.ActiveLayers)
+            return;
+        const TColorShape& shape = Shape == 0 ? s.ShapeFirst : s.ShapeSecond;
+        if (s.GetDepth() > 8) {
+            ShowPaletteTip(false, -1, shape.Color);
+            return;
+        }
+        const int i = Shape == 0 ? s.PaletBox.GetItemIndex() : s.PaletBox.GetSecondIndex();
+        if (shape.None || i < 0)
+            return;
+        ShowPaletteTip(false, i, TColor(RGBQuadToColor(s.PaletBox.GetColor(i))));
+    };
+    Shapes->OnPress = [this](int Shape, Qt::MouseButton Button, const QPoint& Pos) {
+        TDrawState& s = owner_.State;
+        if (Button == Qt::LeftButton) {
+            s.SelectTarget(Shape);
+        } else if (Button == Qt::RightButton) {
+            s.ColorPopupTarget = Shape;
+            QMenu menu(this);
+            menu.addAction(owner_.Form.FindAction("actPalSelTransCol1"));
+            menu.exec(Shapes->mapToGlobal(Pos));
+        }
+    };
+    connect(ComboPen, &QComboBox::currentIndexChanged, this, [this](int Index) {
+        if (showing_ || Index < 0)
+            return;
+        const int tool = owner_.Tools.GetCurrentTool();
+        if (TFormEdit* e = owner_.ActiveEdit(); e && (tool == ToolPen || tool == ToolColorReplacer))
+            WithToolWindow(e, [](TToolWindow* W) {
+                W->HideBrushPreview();
+                W->RefreshView();
+            });
+        owner_.State.SetPenIndex(Index);
+        owner_.Form.setFocus();
+    });
+    connect(ComboTile, &QComboBox::currentIndexChanged, this, [this](int Index) {
+        if (showing_ || Index < 0)
+            return;
+        owner_.State.SetTileIndex(Index);
+        owner_.Form.setFocus();
+    });
+    connect(BarOpa, &QSlider::valueChanged, this, [this](int Value) {
+        if (!showing_)
+            owner_.State.OpacityChanged(Value);
+    });
+    SetLists();
+    ShowState();
+}
+
+void TPaletteWindow::SetLists()
+{
+    const TDrawState& s = owner_.State;
+    showing_ = true;
+    ComboPen->SetImages(ToImages(s.Pens));
+    ComboTile->SetImages(ToImages(s.Tiles));
+    ComboPen->setCurrentIndex(s.PenIndex);
+    ComboTile->setCurrentIndex(s.TileIndex);
+    ComboPen->setFixedSize(ScaleByDpi(57), ScaleByDpi(38));
+    ComboPen->SetItemHeight(ScaleByDpi(32));
+    ComboTile->setFixedSize(ScaleByDpi(57), ScaleByDpi(22));
+    ComboTile->SetItemHeight(ScaleByDpi(16));
+    showing_ = false;
+}
+
+void TPaletteWindow::ShowState()
+{
+    const TDrawState& s = owner_.State;
+    showing_ = true;
+    ComboTile->SetFirstColor(ToQColor(s.TileFirstColor));
+    ComboTile->SetSecondColor(ToQColor(s.TileSecondColor));
+    BarOpa->setValue(s.GetOpacity());
+    showing_ = false;
+    Shapes->update();
+    PaletBox->update();
+}
+
+void TPaletteWindow::ShowPaletteTip(bool Grid, int Index, TColor Color)
+{
+    std::string text;
+    if (owner_.State.PaletteTip(PalGuide, Index, Color, text)) {
+        if (!PaletteTip) {
+            PaletteTip = new QLabel(this);
+            PaletteTip->setObjectName("PaletteTip");
+            PaletteTip->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            PaletteTip->setAutoFillBackground(true);
+            QPalette pal = PaletteTip->palette();
+            pal.setColor(QPalette::Window, QColor(192, 192, 192));
+            pal.setColor(QPalette::WindowText, Qt::black);
+            PaletteTip->setPalette(pal);
+            QFont font("Courier New");
+            font.setPixelSize(ScaleByDpi(14));
+            PaletteTip->setFont(font);
+        }
+        const QString t = QString::fromStdString(text).replace("\r\n", "\n");
+        PaletteTip->setText(t);
+        const QFontMetrics m(PaletteTip->font());
+        int w = 0;
+        for (const QString& line : t.split('\n'))
+            w = std::max(w, m.horizontalAdvance(line.trimmed()));
+        const int width = w + 4, height = 2 * std::abs(PaletteTip->font().pixelSize()) + 4;
+        const QWidget* control = Shapes->parentWidget();
+        const int top = Grid ? PaletBox->geometry().bottom() + 1 + 30 : control->geometry().top() - 2 - height;
+        PaletteTip->setGeometry(this->width() - width - 2, top, width, height);
+        PaletteTip->show();
+        PaletteTip->raise();
+    }
+    TimerPaletIndex->start();
+}
+
+bool TPaletteWindow::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == BarOpa && Event->type() == QEvent::KeyPress) {
+        // Page up and down step through the palette instead of moving the bar.
+        const int key = static_cast<QKeyEvent*>(Event)->key();
+        if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+            if (key == Qt::Key_PageUp)
+                owner_.State.PageUp();
+            else
+                owner_.State.PageDown();
+            return true;
+        }
+    }
+    if (Watched == BarOpa && Event->type() == QEvent::FocusOut) {
+        // The keyboard goes back to the image window.
+        if (TFormEdit* e = owner_.ActiveEdit())
+            e->ScrollBox->setFocus();
+    }
+    if (Watched == LabelSwap && Event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton && owner_.State.Context.ActiveLayers) {
+        owner_.State.Swap();
+        return true;
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+// ---- The state on the main window ----
+
+TMainDrawState::TMainDrawState(TFormMain& AForm) : QObject(&AForm), Form(AForm), State(AForm.Context)
+{
+    setObjectName("DrawState");
+    State.HighColorTable = &Form.HighColorTable;
+    State.PaletBox.SetTipSize(ScaleByDpi(12));
+    State.PaletBox.SetGrid(PalShowGrid);
+    State.PaletBox.SetGridColor(PalGridColor);
+    State.OnShapesChanged = [this] {
+        if (Window)
+            Window->ShowState();
+    };
+    State.OnPaintModeShown = State.OnShapesChanged;
+    State.OnColorTimer = [this] {
+        if (TFormEdit* e = ActiveEdit())
+            e->ColorRefreshPending = true;
+    };
+    Tools.OnCursor = [this](int Cursor) { ApplyCursor(Cursor); };
+}
+
+TMainDrawState::~TMainDrawState()
+{
+    if (mainState == this)
+        mainState = nullptr;
+    SetToolHost(nullptr);
+    delete Window;  // it shows this state's grid
+}
+
+// The main window takes its image windows down after its own end: nothing is asked of it then.
+bool TMainDrawState::Alive() const { return FormMain == &Form; }
+
+TFormEdit* TMainDrawState::ActiveEdit() const
+{
+    return Alive() ? dynamic_cast<TFormEdit*>(Form.GetEditableChild()) : nullptr;
+}
+
+void TMainDrawState::RefreshContext() { kv::RefreshContext(Form.Context, Form.GetEditableChild()); }
+
+void TMainDrawState::UpdatePaletteBox(bool Reselect)
+{
+    if (!Alive())
+        return;
+    RefreshContext();
+    State.UpdatePaletteBox(Reselect);
+    if (Window)
+        Window->ShowState();
+}
+
+void TMainDrawState::SelectTool(int Tool)
+{
+    WithToolWindow(ActiveEdit(), [&](TToolWindow* W) { Tools.SelectTool(Tool, W); });
+}
+
+void TMainDrawState::ApplyCursor(int Cursor)
+{
+    if (!Alive())
+        return;
+    const QCursor c = Cursor >= 5 && Cursor < int(Form.ScreenCursors.size()) ? Form.ScreenCursors[size_t(Cursor)]
+                      : Cursor == crIBeam                                  ? QCursor(Qt::IBeamCursor)
+                                                                           : QCursor(Qt::ArrowCursor);
+    for (QMdiSubWindow* sub : Form.GetMdiArea()->subWindowList())
+        if (auto* e = dynamic_cast<TFormEdit*>(sub->widget())) {
+            e->PaintBox->setCursor(c);
+            e->IsOvalTool = [this] {
+                const int t = Tools.GetCurrentTool();
+                return t == ToolOvalSelection || t == ToolOval || t == ToolFilledOval;
+            };
+        }
+}
+
+void TMainDrawState::ReloadPens()
+{
+    State.ReloadPens(ConfigDir + "pen/");
+    if (Window)
+        Window->SetLists();
+}
+
+int TMainDrawState::GetPopupSetting() const { return KeyPopup; }
+
+void TMainDrawState::SetFirstColor(int64_t Value) { State.SetFirstColor(Value); }
+void TMainDrawState::SetSecondColor(int64_t Value) { State.SetSecondColor(Value); }
+
+void TMainDrawState::SetOpacity(int Value)
+{
+    State.OpacityChanged(Value);
+    if (Window)
+        Window->ShowState();
+}
+
+const TTileDIB* TMainDrawState::BuildTileDIB(int64_t First, int64_t Second, bool Force)
+{
+    return State.BuildTileDIB(First, Second, Force);
+}
+
+bool TMainDrawState::CheckLayerLocked(const TToolRefuseProc& OnRefuse) { return Form.CheckLayerLocked(true, OnRefuse); }
+
+bool TMainDrawState::CheckLayerInvisible(const TToolRefuseProc& OnRefuse)
+{
+    return Form.CheckLayerInvisible(true, true, OnRefuse);
+}
+
+bool TMainDrawState::ExecuteHotKey(uint8_t Kind, unsigned Shift) { return Form.ExecuteHotKey(Kind, 0, uint16_t(Shift)); }
+
+void TMainDrawState::SetHintText(const std::string& Text) { Form.SetHintText(Text); }
+
+void TMainDrawState::ShowCursorInfo(const TCursorInfo& Info) { Form.ShowCursorInfo(ActiveEdit(), Info, TCursorGrid{}); }
+
+std::string TMainDrawState::GetToolCaption(int Tool) const { return captions_.GetToolCaption(Tool); }
+
+TMainDrawState* GetMainDrawState() { return mainState; }
+
+TMainDrawState& InstallDrawState(TFormMain& Form)
+{
+    auto* owner = new TMainDrawState(Form);
+    mainState = owner;
+    TFormMain* form = &Form;
+
+    // The palette tool window's contents.
+    QDockWidget* dock = Form.ToolWindows[2];
+    owner->Window = new TPaletteWindow(*owner, dock);
+    dock->setWidget(owner->Window);
+
+    // Reload Pen/Tile runs once at creation; the tool at start is the magnifier.
+    owner->ReloadPens();
+    owner->SelectTool(ToolMagnifier);
+    SetToolHost(owner);
+
+    // A document shown, or another window active: the grid fits its palette.
+    QObject::connect(Form.GetMdiArea(), &QMdiArea::subWindowActivated, owner, [owner] {
+        owner->UpdatePaletteBox(false);
+        owner->Tools.OnCursor(owner->Tools.GetToolCursor());
+    });
+    auto previous = OnRebuildMainLists;
+    OnRebuildMainLists = [owner, previous](TFormEdit& Edit) {
+        if (previous)
+            previous(Edit);
+        if (GetMainDrawState() == owner)
+            owner->UpdatePaletteBox(false);
+    };
+
+    auto withChild = [form](QAction& A) { A.setEnabled(form->GetEditableChild() != nullptr); };
+    auto withLayers = [form](QAction& A) { A.setEnabled(form->Context.ActiveLayers != nullptr); };
+
+    // Tools.
+    for (int t = 0; t < ToolCount; ++t) {
+        const int tool = t;
+        Form.SetActionHandler(ToolActions[t], [owner, tool](QAction&) {
+            owner->SelectTool(tool);
+            // The cursor and brush outline follow at once.
+            if (TFormEdit* e = owner->ActiveEdit()) {
+                const QPoint p = e->PaintBox->mapFromGlobal(QCursor::pos());
+                if (e->PaintBox->rect().contains(p)) {
+                    QMouseEvent move(QEvent::MouseMove, QPointF(p), QCursor::pos(), Qt::NoButton,
+                                     QApplication::mouseButtons(), QApplication::keyboardModifiers());
+                    QApplication::sendEvent(e->PaintBox, &move);
+                }
+            }
+            owner->Form.RequestUpdate();
+        }, [owner, tool](QAction& A) {
+            const TCommandContext& c = owner->Form.Context;
+            A.setCheckable(true);
+            bool enabled = c.ActiveEdit != nullptr;
+            if (tool == ToolColorReplacer)
+                enabled = enabled && c.ActiveLayers && c.ActiveLayers->GetBpp() > 3;
+            A.setEnabled(enabled);
+            A.setChecked(c.ActiveEdit && owner->Tools.GetCurrentTool() == tool);
+        });
+    }
+
+    // Paint modes.
+    const char* modes[3] = {"actToolModeNormal", "actToolModeClear", "actToolModeOpacity"};
+    auto hasAlpha = [form] {
+        const TFastLayerList* l = form->Context.ActiveLayers;
+        const TCustomLayer* layer = form->Context.ActiveEdit && l ? l->GetLayer(form->Context.CurLayerIndex) : nullptr;
+        return layer && layer->HasAlpha();
+    };
+    for (int m = 0; m < 3; ++m) {
+        const int mode = m;
+        Form.SetActionHandler(modes[m], [owner, mode](QAction&) {
+            owner->State.SetPaintModeAction(mode);
+            owner->Form.RequestUpdate();
+        }, [owner, mode, hasAlpha](QAction& A) {
+            A.setCheckable(true);
+            A.setEnabled(mode == PaintNormal || hasAlpha());
+            A.setChecked(owner->State.GetPaintMode() == mode);
+        });
+    }
+    for (bool forward : {true, false}) {
+        Form.SetActionHandler(forward ? "actToolModeNext" : "actToolModePrev", [owner, forward](QAction&) {
+            owner->State.SetPaintModeAction(owner->State.NextPaintMode(forward));
+            owner->Form.RequestUpdate();
+        }, [hasAlpha](QAction& A) { A.setEnabled(hasAlpha()); });
+    }
+
+    // Palette window commands.
+    Form.SetActionHandler("actPalSwap", [owner](QAction&) { owner->State.Swap(); }, withLayers);
+    Form.SetActionHandler("actPalSelTransCol1", [owner](QAction&) {
+        if (owner->Form.GetEditableChild())
+            owner->State.SetTransparent(owner->State.ColorPopupTarget);
+    }, withChild);
+    Form.SetActionHandler("actPalReload", [owner](QAction&) { owner->ReloadPens(); });
+    Form.SetActionHandler("actPalOpenPenFolder", [](QAction&) {
+        const std::string dir = ConfigDir + "pen";
+        ForceDirectories(dir);
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(dir)));
+    });
+
+    InstallToolCommands(Form, *owner);
+    Form.RequestUpdate();
+    return *owner;
+}
+
+}  // namespace kv

@@ -1,0 +1,149 @@
+// The tool bar's document switches and the tool option dialogs.
+#include "commands/qt/toolcmdsqt.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "commands/qt/drawstateqt.h"
+#include "document/cgs.h"
+#include "editor/qt/edits.h"
+#include "shell/kvsettings.h"
+#include "shell/langs.h"
+#include "shell/qt/formmain.h"
+#include "shell/qt/smalldlgs.h"
+
+namespace kv {
+
+std::function<int(QDialog& Dialog)> ExecToolOptionDialog = [](QDialog& D) { return D.exec(); };
+
+namespace {
+
+QString Q(const std::string& S) { return QString::fromStdString(S); }
+
+std::string Text(const char* Section, const char* Key)
+{
+    return LangManager ? LangManager->GetText(Section, Key) : std::string(Key);
+}
+
+std::string Stripped(const char* Section, const char* Key)
+{
+    return LangManager ? LangManager->GetStrippedText(Section, Key) : std::string(Key);
+}
+
+}  // namespace
+
+TFormFill::TFormFill(QWidget* Parent) : TFormLang(Parent)
+{
+    setObjectName("FormFill");
+    LabelTr = new QLabel(Q(LangManager ? LangManager->GetCaptionColon("Common", "Tolerance", 'T') : "&Tolerance:"), this);
+    Edit1 = new QSpinBox(this);
+    Edit1->setObjectName("Edit1");
+    Edit1->setRange(0, 100);
+    LabelTr->setBuddy(Edit1);
+    BtnOk = new QPushButton(Q(Text("Common", "Ok")), this);
+    BtnOk->setDefault(true);
+    BtnCancel = new QPushButton(Q(Text("Common", "Cancel")), this);
+    connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* column = new QVBoxLayout(this);
+    auto* row = new QHBoxLayout;
+    row->addWidget(LabelTr);
+    row->addWidget(Edit1);
+    column->addLayout(row);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(BtnOk);
+    buttons->addWidget(BtnCancel);
+    column->addLayout(buttons);
+}
+
+int TFormFill::GetTolerance() const { return Edit1->value(); }
+void TFormFill::SetTolerance(int Value) { Edit1->setValue(Value); }
+
+void InstallToolCommands(TFormMain& Form, TMainDrawState& State)
+{
+    TFormMain* form = &Form;
+    TMainDrawState* state = &State;
+    auto active = [state] { return state->ActiveEdit(); };
+
+    // The document switches: inverted, shown checked, the stack recomposited.
+    auto document = [active](std::function<bool&(TFrameList&)> Switch) {
+        return std::pair{[active, Switch](QAction& A) {
+                             TFormEdit* e = active();
+                             if (!e || !e->Document)
+                                 return;
+                             bool& v = Switch(*e->Document);
+                             v = !v;
+                             A.setChecked(v);
+                             if (TFastLayerList* l = e->GetCurrentLayers()) {
+                                 l->SetDirty();
+                                 l->UpdateComposite();
+                             }
+                             e->RefreshView();
+                         },
+                         [active, Switch](QAction& A) {
+                             TFormEdit* e = active();
+                             A.setCheckable(true);
+                             A.setEnabled(e != nullptr);
+                             if (e && e->Document)
+                                 A.setChecked(Switch(*e->Document));
+                         }};
+    };
+    const auto anti = document([](TFrameList& D) -> bool& { return D.Antialias; });
+    Form.SetActionHandler("actToolAnti", anti.first, anti.second);
+    const auto trans = document([](TFrameList& D) -> bool& { return D.Transparent; });
+    Form.SetActionHandler("actToolTrans", trans.first, trans.second);
+
+    // Tolerances: flood fill, magic wand, select by colour.
+    struct TTolerance {
+        const char* Action;
+        const char* Caption;
+        int* Value;
+    };
+    static const TTolerance tolerances[3] = {
+        {"actToolFloodFillOption", "ToolFloodFill", &FillVal},
+        {"actToolMagicWandOption", "ToolMagicWand", &MagicVal},
+        {"actToolColorWandOption", "ToolColorSelection", &SelColVal},
+    };
+    for (const TTolerance& t : tolerances) {
+        const TTolerance* tol = &t;
+        Form.SetActionHandler(t.Action, [form, tol](QAction&) {
+            TFormFill dialog(form);
+            dialog.setWindowTitle(Q(Stripped("ActionName", tol->Caption)));
+            dialog.SetTolerance(*tol->Value);
+            if (ExecToolOptionDialog(dialog) == QDialog::Accepted)
+                *tol->Value = dialog.GetTolerance();
+        }, [](QAction& A) { A.setEnabled(true); });
+    }
+
+    // Stabiliser of the pen and the colour replacer.
+    struct TStabiliser {
+        const char* Action;
+        const char* Caption;
+        double* Desensitize;
+        bool* ExceptReleased;
+    };
+    static const TStabiliser stabilisers[2] = {
+        {"actToolPenOption", "ToolPen", &PenDesensitize, &PenExceptReleased},
+        {"actToolReplaceOption", "ToolColorReplacer", &ColorReplacerDesensitize, &ColorReplacerExceptReleased},
+    };
+    for (const TStabiliser& s : stabilisers) {
+        const TStabiliser* st = &s;
+        Form.SetActionHandler(s.Action, [form, st](QAction&) {
+            TFormPenOpt dialog(form);
+            dialog.setWindowTitle(Q(Stripped("ActionName", st->Caption)));
+            dialog.SetDesensitize(*st->Desensitize < 1.0);
+            dialog.SetExceptReleased(*st->ExceptReleased);
+            if (ExecToolOptionDialog(dialog) == 1) {
+                *st->Desensitize = dialog.GetDesensitize() ? 0.5 : 1.0;
+                *st->ExceptReleased = dialog.GetExceptReleased();
+            }
+        }, [](QAction& A) { A.setEnabled(true); });
+    }
+}
+
+}  // namespace kv

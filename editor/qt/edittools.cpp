@@ -1,0 +1,247 @@
+// The image window's tool input on its widgets.
+#include "editor/qt/edittools.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+
+#include "document/cgs.h"
+#include "editor/qt/edits.h"
+#include "editor/qt/pntbox.h"
+#include "editor/toolinput.h"
+
+namespace kv {
+
+namespace {
+
+unsigned ShiftState(Qt::KeyboardModifiers M)
+{
+    unsigned s = 0;
+    if (M & Qt::ShiftModifier)
+        s |= ssShift;
+    if (M & Qt::AltModifier)
+        s |= ssAlt;
+    if (M & Qt::ControlModifier)
+        s |= ssCtrl;
+    return s;
+}
+
+TToolKey KeyOf(int Key)
+{
+    switch (Key) {
+    case Qt::Key_Shift:
+        return TToolKey::Shift;
+    case Qt::Key_Alt:
+        return TToolKey::Alt;
+    case Qt::Key_Space:
+        return TToolKey::Space;
+    case Qt::Key_Escape:
+        return TToolKey::Escape;
+    default:
+        return TToolKey::Other;
+    }
+}
+
+QCursor CursorOf(int Cursor)
+{
+    switch (Cursor) {
+    case crDefault:
+        return QCursor(Qt::ArrowCursor);
+    case crSizeNWSE:
+        return QCursor(Qt::SizeFDiagCursor);
+    case crSizeNESW:
+        return QCursor(Qt::SizeBDiagCursor);
+    case crSizeNS:
+        return QCursor(Qt::SizeVerCursor);
+    case crSizeWE:
+        return QCursor(Qt::SizeHorCursor);
+    case crHourGlass:
+        return QCursor(Qt::WaitCursor);
+    case crIBeam:
+        return QCursor(Qt::IBeamCursor);
+    case crMove:
+        return QCursor(Qt::SizeAllCursor);
+    case crRotate:
+        return QCursor(Qt::PointingHandCursor);
+    default:
+        return QCursor(Qt::CrossCursor);
+    }
+}
+
+QMdiSubWindow* SubWindowOf(TFormEdit& Edit) { return qobject_cast<QMdiSubWindow*>(Edit.parentWidget()); }
+
+void SyncInput(TFormEdit& Edit);
+
+// Follows the keys while the window is the active one; Space by its own presses and releases,
+// without the keyboard's repeats.
+class TToolKeyWatcher : public QObject {
+public:
+    explicit TToolKeyWatcher(TFormEdit& AEdit) : QObject(&AEdit), edit_(AEdit) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        const QEvent::Type t = Event->type();
+        if ((t != QEvent::KeyPress && t != QEvent::KeyRelease) || !Watched->isWidgetType())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(Event);
+        auto* w = static_cast<QWidget*>(Watched);
+        if (key->isAutoRepeat() || (w != &edit_ && !edit_.isAncestorOf(w)))
+            return false;
+        const TToolKey k = KeyOf(key->key());
+        if (k == TToolKey::Other)
+            return false;
+        SyncInput(edit_);
+        if (t == QEvent::KeyPress)
+            edit_.ToolInput->KeyDown(k, ShiftState(key->modifiers()));
+        else
+            edit_.ToolInput->KeyUp(k, ShiftState(key->modifiers()));
+        return false;
+    }
+
+private:
+    TFormEdit& edit_;
+};
+
+// The tool input takes the window's document, current layer and snap grid before each event.
+void SyncInput(TFormEdit& Edit)
+{
+    TToolInput& in = *Edit.ToolInput;
+    in.Document = Edit.Document.get();
+    in.Layers = Edit.GetCurrentLayers();
+    in.LayerIndex = Edit.GetCurrentLayerIndex();
+    in.GridSet = &Edit.GridSet;
+    in.SnapEnabled = Edit.SnapEnabled;
+    // The plain host paints with a tile of the document's depth and palette.
+    if (auto* plain = dynamic_cast<TDefaultToolHost*>(&in.GetHost()); plain && in.Layers) {
+        const int bpp = in.Layers->GetBpp();
+        const TDIBSurface* base = in.Layers->Base ? in.Layers->Base->Surface.get() : nullptr;
+        if (plain->TileDepth != bpp || (base && bpp <= 8 && plain->TileColors != base->ColorTable)) {
+            plain->TileDepth = bpp;
+            if (base)
+                plain->TileColors = base->ColorTable;
+            plain->InvalidateTile();
+        }
+    }
+}
+
+}  // namespace
+
+bool TFormEdit::HasSplineVertices() const { return ToolInput && ToolInput->HasVertices(); }
+
+bool TFormEdit::IsDragging() const { return ToolInput && ToolInput->DragState != dsIdle; }
+
+void ConnectToolInput(TFormEdit& Edit)
+{
+    Edit.ToolInput = std::make_unique<TToolInput>(Edit.View);
+    TToolWindowHooks& h = Edit.ToolInput->Hooks;
+    TFormEdit* e = &Edit;
+    h.IsCurrentDocument = [e] {
+        QMdiSubWindow* sub = SubWindowOf(*e);
+        return !sub || !sub->mdiArea() || sub->mdiArea()->activeSubWindow() == sub;
+    };
+    h.BringToFront = [e] {
+        if (QMdiSubWindow* sub = SubWindowOf(*e); sub && sub->mdiArea())
+            sub->mdiArea()->setActiveSubWindow(sub);
+    };
+    h.FocusScrollBox = [e] { e->ScrollBox->setFocus(Qt::MouseFocusReason); };
+    h.ZoomStep = [e](bool In, bool Fit) { e->ZoomStep(In, Fit); };
+    h.RefreshRect = [e](const TRect& R, bool CopyNow) { e->RefreshRect(R, CopyNow); };
+    h.RefreshView = [e] { e->RefreshView(); };
+    h.SetPaintBoxCursor = [e](int Cursor) { e->PaintBox->setCursor(CursorOf(Cursor)); };
+    h.SetScreenCursor = [](int Cursor) {
+        QApplication::restoreOverrideCursor();
+        if (Cursor != crDefault)
+            QApplication::setOverrideCursor(CursorOf(Cursor));
+    };
+    h.ReplayMove = [e] {
+        const QPoint p = e->PaintBox->mapFromGlobal(QCursor::pos());
+        TToolPointer ptr;
+        ptr.Client = TPoint{p.x(), p.y()};
+        ptr.Screen = TPoint{QCursor::pos().x(), QCursor::pos().y()};
+        ptr.Shift = ShiftState(QApplication::keyboardModifiers());
+        SyncInput(*e);
+        e->ToolInput->MouseMove(ptr, false);
+    };
+    h.GuidesChanged = [e] { e->SetGuideRect(e->ToolInput->GuideRect); };
+    h.AutoSave = [e] { e->Life.AutoSave(false); };
+    e->IsOvalTool = [e] {
+        const int tool = e->ToolInput->CurrentTool();
+        return tool == ToolOvalSelection || tool == ToolOval || tool == ToolFilledOval;
+    };
+    Edit.ScrollBox->setFocusPolicy(Qt::StrongFocus);
+    Edit.ScrollBox->installEventFilter(&Edit);
+    new TToolKeyWatcher(Edit);
+}
+
+bool ToolInputEvent(TFormEdit& Edit, QObject* Watched, QEvent* Event)
+{
+    const QEvent::Type t = Event->type();
+    if (!Edit.ToolInput ||
+        (t != QEvent::MouseButtonPress && t != QEvent::MouseMove && t != QEvent::MouseButtonRelease &&
+         t != QEvent::MouseButtonDblClick) ||
+        (Watched != Edit.PaintBox && Watched != Edit.ScrollBox))
+        return false;
+    auto* m = static_cast<QMouseEvent*>(Event);
+    TToolPointer p;
+    const QPoint local = m->position().toPoint(), global = m->globalPosition().toPoint();
+    p.Client = TPoint{local.x(), local.y()};
+    p.Screen = TPoint{global.x(), global.y()};
+    p.Shift = ShiftState(m->modifiers());
+    p.Time = m->timestamp();
+    TToolButton button = TToolButton::Left;
+    if (m->button() == Qt::RightButton)
+        button = TToolButton::Right;
+    else if (m->button() == Qt::MiddleButton)
+        button = TToolButton::Middle;
+    else if (m->button() != Qt::LeftButton && t != QEvent::MouseMove)
+        return false;
+    SyncInput(Edit);
+    TToolInput& in = *Edit.ToolInput;
+    const bool margin = Watched == Edit.ScrollBox;
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // One button at a time: a second button during a drag is left alone.
+        if (in.DragState != dsIdle)
+            return true;
+        margin ? in.MarginMouseDown(button, p) : in.MouseDown(button, p);
+        break;
+    case QEvent::MouseMove:
+        margin ? in.MarginMouseMove(p) : in.MouseMove(p);
+        break;
+    default:
+        // The release of the button that started the drag (a right drag turned into a
+        // selection ends with the right button).
+        if (m->buttons() != Qt::NoButton)
+            return true;
+        in.SwallowRightRelease = false;
+        if (in.Host)
+            in.Host->SetRightDragging(false);
+        else
+            GetToolHost().SetRightDragging(false);
+        margin ? in.MarginMouseUp(button, p) : in.MouseUp(button, p);
+        break;
+    }
+    return true;
+}
+
+void CancelLastVertex(TFormEdit& Edit)
+{
+    if (!Edit.ToolInput || !Edit.ToolInput->HasVertices())
+        return;
+    SyncInput(Edit);
+    Edit.ToolInput->CancelLastVertex();
+}
+
+void ClearVertices(TFormEdit& Edit)
+{
+    if (!Edit.ToolInput || !Edit.ToolInput->HasVertices())
+        return;
+    SyncInput(Edit);
+    Edit.ToolInput->ClearVertices();
+}
+
+}  // namespace kv

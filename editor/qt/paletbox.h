@@ -1,0 +1,50 @@
+// TPaletBox: the palette grid widget over the grid's model (editor/paletbox.h): it paints the
+// model's picture 1 : 1 and hands presses and moves to it. TNoPaintPanel: a panel that paints
+// nothing itself, so its owner draws everything.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QWidget>
+
+#include "editor/paletbox.h"
+
+namespace kv {
+
+class TPaletBox : public QWidget {
+    Q_OBJECT
+    // Before Grid, which may refer to it.
+    std::unique_ptr<TPaletBoxGrid> own_;
+
+public:
+    // Grid is the owner's when given (it outlives the widget); else the widget keeps its own.
+    explicit TPaletBox(QWidget* Parent = nullptr, TPaletBoxGrid* Grid = nullptr);
+    ~TPaletBox() override;
+
+    TPaletBoxGrid& Grid;
+    // The widget takes the model's size and picture again (after the owner changed it).
+    void ApplyGrid();
+    std::function<void(int X, int Y)> OnMouseMove;
+    std::function<void()> OnMouseLeave;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void leaveEvent(QEvent* Event) override;
+};
+
+class TNoPaintPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TNoPaintPanel(QWidget* Parent = nullptr);
+    std::function<void(QPainter& Painter)> OnPaint;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+};
+
+}  // namespace kv

@@ -1,0 +1,182 @@
+// TToolInput: the image window's tool input without the display. It turns presses, moves and
+// releases (button, shift state, client point, time) on the paint box and its margin into the
+// operations of the seventeen tools: the drag states, panning, snapping to the grid, the square,
+// axis and stair-step constraints, the pen stabiliser, colour picking, the selection modifier,
+// the cursors and the status reports. What the drawing tools draw is TDrawTools.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "editor/drawtools.h"
+#include "editor/editview.h"
+#include "editor/toolhost.h"
+
+namespace kv {
+
+class TFastLayerList;
+class TFrameList;
+class TGridDataSet;
+
+enum class TToolButton : uint8_t { Left, Right, Middle };
+
+// One pointer event: the point in the receiving widget's client coordinates, the same point on
+// the screen, the shift state (ssShift | ssAlt | ssCtrl) and the event's time in milliseconds.
+struct TToolPointer {
+    TPoint Client{};
+    TPoint Screen{};
+    unsigned Shift = 0;
+    uint64_t Time = 0;
+};
+
+// The keys the tool input follows.
+enum class TToolKey : uint8_t { Other, Shift, Alt, Space, Escape };
+
+// Drag states.
+enum : uint8_t {
+    dsIdle = 0,
+    dsTool = 1,
+    dsPan = 2,
+    dsMove = 3,
+    dsHandleFirst = 4,   // 4..11: the handles (hit code + 3)
+    dsHandleLast = 11,
+    dsRotate = 12,
+    dsRight = 13,
+};
+
+// What the tool input asks of and tells its window. Every hook has a default, so a test
+// fills only those it watches.
+struct TToolWindowHooks {
+    std::function<bool()> IsCurrentDocument;          // default: true
+    std::function<void()> BringToFront;
+    std::function<void()> FocusScrollBox;
+    std::function<void(bool ZoomIn, bool Fit)> ZoomStep;
+    std::function<void(const TRect& R, bool CopyNow)> RefreshRect;
+    std::function<void()> RefreshView;
+    std::function<void(int Cursor)> SetPaintBoxCursor;
+    std::function<void(int Cursor)> SetScreenCursor;
+    // Pick mode ended: replay a move at the cursor's position.
+    std::function<void()> ReplayMove;
+    // The guide rectangle or crosshair changed (GuideRect; (-1, -1, -1, -1): none).
+    std::function<void()> GuidesChanged;
+    // The brush preview at an image point (Show false: hide it).
+    std::function<void(const TPoint& P, bool Show)> BrushPreview;
+    // The current layer's pixels changed: thumbnail and animation preview.
+    std::function<void()> LayerChanged;
+    std::function<void()> AutoSave;
+    // The loupe follows LastPoint.
+    std::function<void(const TPoint& P)> Loupe;
+    // The text tool's font dialog is open.
+    std::function<bool()> FontDialogOpen;
+    // The selection tools' operations (made at a press, dragged, ended at a release); the
+    // window provides them with its selection.
+    std::function<void(int Tool, const TPoint& P)> MakeSelection;
+    std::function<void(uint8_t State, const TPoint& P, unsigned Shift)> DragSelection;
+    std::function<void(uint8_t State, int Tool, const TPoint& P)> EndSelection;
+    std::function<void()> FinishFloating;
+    std::function<void(const TPoint& P)> PlaceText;
+    // Whether the tablet's eraser end is in use.
+    std::function<bool()> TabletEraser;
+};
+
+class TToolInput {
+public:
+    explicit TToolInput(TEditView& AView);
+
+    TEditView& View;
+    TToolWindowHooks Hooks;
+    TDrawTools Tools;
+
+    // ---- What the window gives ----------------------------------------------------------
+    TFrameList* Document = nullptr;
+    TFastLayerList* Layers = nullptr;
+    int LayerIndex = 0;
+    // The snap grid (the window's custom grid) and its switch.
+    const TGridDataSet* GridSet = nullptr;
+    bool SnapEnabled = false;
+    // Space is down (the window's event filter follows it, without autorepeat).
+    bool SpaceDown = false;
+    // The host; GetToolHost() when null.
+    TToolHost* Host = nullptr;
+
+    // ---- State --------------------------------------------------------------------------
+    uint8_t DragState = dsIdle;
+    TPoint DragStart{};
+    TPoint LastPoint{};
+    TPoint LastScreenPoint{};
+    TPoint PressPoint{};
+    uint8_t VertexMode = 0;
+    int ToolToRestore = ToolRectSelection;  // ToolRectSelection: none
+    bool PickMode = false;
+    uint8_t SelectionModifier = 0;
+    TPoint MoveOffset{};
+    double RotateOffset = 0;
+    // The guide rectangle from DragStart to LastPoint ((-1, -1, -1, -1): none; right and
+    // bottom -1: a crosshair at left, top).
+    TRect GuideRect{-1, -1, -1, -1};
+    // The main window swallows the next right release (a right drag became a selection).
+    bool SwallowRightRelease = false;
+    int PaintBoxCursor = crDefault;
+    int ScreenCursor = crDefault;
+    uint64_t LastTime = 0;
+
+    // ---- Events --------------------------------------------------------------------------
+    void MouseDown(TToolButton Button, const TToolPointer& P);
+    // FromPaintBox false: the window itself replays the press as the first move.
+    void MouseMove(const TToolPointer& P, bool FromPaintBox = true);
+    void MouseUp(TToolButton Button, const TToolPointer& P);
+    // Presses, moves and releases in the margin around the image (scroll-box client points).
+    void MarginMouseDown(TToolButton Button, const TToolPointer& P);
+    void MarginMouseMove(const TToolPointer& P);
+    void MarginMouseUp(TToolButton Button, const TToolPointer& P);
+    void KeyDown(TToolKey Key, unsigned Shift);
+    void KeyUp(TToolKey Key, unsigned Shift);
+    // Esc dispatched by the main window.
+    void CancelLastVertex();
+    void ClearVertices();
+
+    // ---- Operations ----------------------------------------------------------------------
+    void SetColorPickMode(bool On);
+    void UpdateModifierCursor();
+    // The pixel value at (X, Y): of the current layer only, or the topmost visible layer that
+    // shows a pixel there; Alpha 255 without an alpha plane.
+    int64_t PickColor(int X, int Y, bool CurrentLayerOnly, int& Alpha) const;
+    std::string GetModifierHint() const;
+    void SnapStartPoint(TPoint& P) const;
+    void SnapDragPoint(TPoint& P) const;
+    void SnapEndPoint(TPoint& P) const;
+    // The modifier key ("Popup" 0: Alt, 1: Space) is held for this shift state.
+    bool ModifierHeld(unsigned Shift) const;
+    TToolHost& GetHost() const { return Host ? *Host : GetToolHost(); }
+    int CurrentTool() const { return GetHost().GetCurrentTool(); }
+    bool HasVertices() const { return Tools.Vertices.GetCount() > 0; }
+
+    // The language's texts of the modifier hints, in their fixed order: AddSelection,
+    // InSquare, MoveVerticallyOrHorizontally, KeepAspectRatio, RotateBy45Degrees,
+    // VerticalOrHorizontalLine, StairstepLine, CancelLastVertex, PickUpColorFromCurrentLayer,
+    // PickUpColorAsSecondColor, SubtractSelection.
+    static std::string HintTexts[11];
+
+private:
+    bool selectionActive() const;
+    bool floatingUntouched() const;
+    TRect selectionRect() const;
+    TImagePointFrac imagePoint(const TPoint& Client, int Tool) const;
+    bool layerChecks();
+    void pick(unsigned Shift);
+    void rightClickPick(unsigned Shift);
+    void commitToolRelease(int Tool, const TToolPointer& P, bool& AsRight);
+    void restoreTool();
+    void report(bool IsLine, const TRect& Measure);
+    void syncTools();
+    bool anySelectionRefuse_ = false;
+};
+
+// Tool groups.
+bool IsPickTool(int Tool);
+bool IsSelectionTool(int Tool);
+bool IsCornerTool(int Tool);
+bool IsVertexTool(int Tool);
+
+}  // namespace kv

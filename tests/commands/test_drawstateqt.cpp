@@ -1,0 +1,319 @@
+// The drawing state in the main window, offscreen: "default.pal" in the grid of a true-colour
+// image, a palette image's entries picked with the mouse and read back through the tool host,
+// the 17 tool actions with their cursors, the colour replacer at 1 bit, the swap label, the
+// opacity bar per paint mode, the switches and the tool option dialogs with their settings.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMdiArea>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+
+#include "commands/qt/drawstateqt.h"
+#include "commands/qt/toolcmdsqt.h"
+#include "commands/qt/viewcmdsqt.h"
+#include "document/cgs.h"
+#include "editor/qt/edits.h"
+#include "editor/qt/paletbox.h"
+#include "editor/qt/pntbox.h"
+#include "platform/sysutils.h"
+#include "raster/dibsfc.h"
+#include "shell/kvmodules.h"
+#include "shell/kvsettings.h"
+#include "shell/langs.h"
+#include "shell/qt/formlang.h"
+#include "shell/qt/formmain.h"
+#include "shell/qt/smalldlgs.h"
+#include "tests/shell/qt_app.h"
+#include "tests/shell/shell_fixtures.h"
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+const std::string LangDir = std::string(KORVELLE_TEST_DATA) + "/../../resources/lang";
+
+class DrawStateWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitShellDisplay(); }
+    void SetUp() override
+    {
+        SetAppFolder(tmp.Path());
+        InitFolders(true);
+        ResetSettings();
+        LangManager = std::make_unique<TLangManager>(LangDir);
+        LangManager->ApplyLanguage();
+        // Three entries over the built-in table.
+        std::ofstream(ConfigDir + "default.pal", std::ios::binary)
+            << "JASC-PAL\r\n0100\r\n3\r\n10 20 30\r\n40 50 60\r\n255 0 128\r\n";
+        form = std::make_unique<TFormMain>();
+        InstallEditWindows(*form);
+        InstallViewCommands(*form);
+        state = &InstallDrawState(*form);
+        form->resize(900, 700);
+        form->show();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        ExecToolOptionDialog = [](QDialog& D) { return D.exec(); };
+        LangManager.reset();
+        ResetSettings();
+        CleanupWorkFolders();
+    }
+    // An image of Depth bits (palette entry i: red i, green 255 - i, blue 3 i).
+    TFormEdit* Open(int Depth)
+    {
+        TDIBSurface s;
+        s.SetSize(4, 4, Depth);
+        if (Depth <= 8) {
+            for (int i = 0; i < 256; ++i)
+                s.ColorTable[size_t(i)] = TRGBQuad{uint8_t(3 * i), uint8_t(255 - i), uint8_t(i), 0};
+            s.ApplyColorTable();
+        }
+        const std::string name = tmp.Path() + "/image" + std::to_string(Depth) + ".bmp";
+        s.SaveToFile(name);
+        EXPECT_TRUE(OpenEditWindow(*form, name));
+        QApplication::processEvents();
+        form->UpdateActions();
+        return dynamic_cast<TFormEdit*>(form->GetEditableChild());
+    }
+    QAction* Action(const char* Name)
+    {
+        form->UpdateActions();
+        return form->FindAction(Name);
+    }
+
+    TTempFolder tmp;
+    std::unique_ptr<TFormMain> form;
+    TMainDrawState* state = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DrawStateWindowTest, ImageWindowsAskTheMainWindowsState)
+{
+    EXPECT_EQ(&GetToolHost(), static_cast<TToolHost*>(state));
+    EXPECT_EQ(form->ToolWindows[2]->widget(), state->Window);
+    EXPECT_EQ(GetToolHost().GetCurrentTool(), ToolMagnifier);
+}
+
+TEST_F(DrawStateWindowTest, DefaultPalFillsTheGridOfTrueColourImages)
+{
+    ASSERT_NE(Open(24), nullptr);
+    const TPaletBoxGrid& grid = state->State.PaletBox;
+    EXPECT_EQ(grid.GetColorCount(), 256);
+    EXPECT_EQ(grid.GetColor(0) & 0xFFFFFF, 0x0A141Eu);  // 10 20 30, blue low
+    EXPECT_EQ(grid.GetColor(1) & 0xFFFFFF, 0x28323Cu);
+    EXPECT_EQ(grid.GetColor(2) & 0xFFFFFF, 0xFF0080u);
+    EXPECT_EQ(grid.GetColor(255) & 0xFFFFFF, 0xFFFFFFu);  // the built-in table beyond them
+    // A click on entry 2 makes its colour the first colour: a pixel value at 24 bits.
+    TPaletBox* box = state->Window->PaletBox;
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(2 * grid.GetTipSize() + 3, 3));
+    EXPECT_EQ(GetToolHost().GetFirstColor(), 0xFF0080);
+}
+
+TEST_F(DrawStateWindowTest, PaletteEntriesPickedWithTheMouse)
+{
+    ASSERT_NE(Open(8), nullptr);
+    const TPaletBoxGrid& grid = state->State.PaletBox;
+    ASSERT_EQ(grid.GetColorCount(), 256);
+    EXPECT_EQ(grid.GetColor(5) & 0xFFFFFF, 0x05FA0Fu);
+    TPaletBox* box = state->Window->PaletBox;
+    const int t = grid.GetTipSize();
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(3 * t + 2, 2 * t + 2));  // 35
+    QTest::mouseClick(box, Qt::RightButton, Qt::NoModifier, QPoint(15 * t + 2, 15 * t + 2));  // 255
+    EXPECT_EQ(GetToolHost().GetFirstColor(), 35);
+    EXPECT_EQ(GetToolHost().GetSecondColor(), 255);
+    EXPECT_EQ(state->State.ShapeFirst.Color, TColor(35 | 220 << 8 | 105 << 16));
+    EXPECT_EQ(state->State.ColorTarget, 1);
+    // The swap label exchanges them; the second colour stays the edited one.
+    QTest::mouseClick(state->Window->LabelSwap, Qt::LeftButton);
+    EXPECT_EQ(GetToolHost().GetFirstColor(), 255);
+    EXPECT_EQ(GetToolHost().GetSecondColor(), 35);
+    EXPECT_EQ(state->State.ColorTarget, 1);
+    // The transparent-colour item of the shapes' menu.
+    state->State.ColorPopupTarget = 0;
+    QAction* none = Action("actPalSelTransCol1");
+    ASSERT_TRUE(none->isEnabled());
+    none->trigger();
+    EXPECT_EQ(GetToolHost().GetFirstColor(), -1);
+}
+
+TEST_F(DrawStateWindowTest, EachToolActionSelectsItsToolAndCursor)
+{
+    TFormEdit* edit = Open(24);
+    ASSERT_NE(edit, nullptr);
+    // Hot spots of the tool cursors: 5 zoom, 6 hand, 7 select, 8 magic, 9 fill, 13 pen.
+    const QPoint spots[] = {{12, 12}, {16, 16}, {15, 15}, {2, 2}, {4, 28}, {}, {}, {}, {2, 29}};
+    const char* names[ToolCount] = {
+        "actToolZoom", "actToolMove",  "actToolSelRect", "actToolSelCircle", "actToolSelPoly", "actToolMagicWand",
+        "actToolPen",  "actToolLine",  "actToolRect",    "actToolFillRect",  "actToolCircle",  "actToolFillCircle",
+        "actToolFill", "actToolReplace", "actToolText",  "actToolColorWand", "actToolSpline",
+    };
+    const int cursors[ToolCount] = {5, 6, 7, 7, 13, 8, 13, 13, 7, 7, 7, 7, 9, 13, -4, 8, 13};
+    for (int t = 0; t < ToolCount; ++t) {
+        SCOPED_TRACE(names[t]);
+        QAction* a = Action(names[t]);
+        ASSERT_TRUE(a->isEnabled());
+        a->trigger();
+        EXPECT_EQ(GetToolHost().GetCurrentTool(), t);
+        EXPECT_EQ(GetToolHost().GetToolCursor(), cursors[t]);
+        EXPECT_TRUE(Action(names[t])->isChecked());
+        EXPECT_FALSE(Action(names[(t + 1) % ToolCount])->isChecked());
+        const QCursor c = edit->PaintBox->cursor();
+        if (cursors[t] < 0) {
+            EXPECT_EQ(c.shape(), Qt::IBeamCursor);
+        } else {
+            EXPECT_EQ(c.shape(), Qt::BitmapCursor);
+            EXPECT_EQ(c.hotSpot(), spots[cursors[t] - 5]);
+        }
+    }
+}
+
+TEST_F(DrawStateWindowTest, ChoosingPenCommitsAFloatingSelection)
+{
+    TFormEdit* edit = Open(24);
+    ASSERT_NE(edit, nullptr);
+    TFastLayerList& layers = *edit->GetCurrentLayers();
+    TDIBSurface img;
+    img.SetSize(2, 2, 24);
+    img.FillRect(TRect{0, 0, 2, 2}, 0x00FF00);
+    layers.PasteImageAsFloating(0, 1, 1, img, nullptr, NoPixelValue);
+    ASSERT_TRUE(layers.SelectionActive);
+    Action("actToolSelRect")->trigger();
+    Action("actToolText")->trigger();
+    EXPECT_TRUE(layers.SelectionActive);
+    Action("actToolPen")->trigger();
+    EXPECT_FALSE(layers.SelectionActive);
+    EXPECT_EQ(layers.GetCount(), layers.GetRealCount());
+    EXPECT_EQ(layers.GetRealLayer(0)->GetSurface()->GetPixel(2, 2), 0x00FF00u);
+}
+
+TEST_F(DrawStateWindowTest, ColorReplacerIsDisabledAtOneBit)
+{
+    ASSERT_NE(Open(1), nullptr);
+    EXPECT_FALSE(Action("actToolReplace")->isEnabled());
+    EXPECT_TRUE(Action("actToolPen")->isEnabled());
+    EXPECT_EQ(state->State.PaletBox.GetColorCount(), 2);
+    ASSERT_NE(Open(4), nullptr);
+    EXPECT_TRUE(Action("actToolReplace")->isEnabled());
+    EXPECT_EQ(state->State.PaletBox.GetColorCount(), 16);
+}
+
+TEST_F(DrawStateWindowTest, OpacityBarKeepsAValuePerPaintMode)
+{
+    TFormEdit* edit = Open(32);
+    ASSERT_NE(edit, nullptr);
+    TCustomLayer* layer = edit->GetCurrentLayers()->GetLayer(0);
+    layer->GetSurface()->CreateAlphaPlane();
+    layer->SetAlphaOn(true);
+    form->UpdateActions();
+    QSlider* bar = state->Window->BarOpa;
+    Action("actToolModeClear")->trigger();
+    EXPECT_EQ(GetToolHost().GetPaintMode(), PaintClear);
+    EXPECT_TRUE(Action("actToolModeClear")->isChecked());
+    bar->setValue(80);
+    EXPECT_EQ(GetToolHost().GetOpacity(), 80);
+    Action("actToolModeNormal")->trigger();
+    EXPECT_EQ(bar->value(), 255);
+    Action("actToolModeNext")->trigger();
+    EXPECT_EQ(GetToolHost().GetPaintMode(), PaintClear);
+    EXPECT_EQ(bar->value(), 80);
+    Action("actToolModePrev")->trigger();
+    EXPECT_EQ(GetToolHost().GetPaintMode(), PaintNormal);
+    // Without alpha in effect Clear cannot be chosen.
+    layer->SetAlphaOn(false);
+    EXPECT_FALSE(Action("actToolModeClear")->isEnabled());
+    EXPECT_TRUE(Action("actToolModeNormal")->isEnabled());
+}
+
+TEST_F(DrawStateWindowTest, AntialiasAndTransparentSwitches)
+{
+    TFormEdit* edit = Open(24);
+    ASSERT_NE(edit, nullptr);
+    const bool anti = edit->Document->Antialias, trans = edit->Document->Transparent;
+    Action("actToolAnti")->trigger();
+    Action("actToolTrans")->trigger();
+    EXPECT_EQ(edit->Document->Antialias, !anti);
+    EXPECT_EQ(edit->Document->Transparent, !trans);
+    EXPECT_EQ(Action("actToolAnti")->isChecked(), !anti);
+    EXPECT_EQ(Action("actToolTrans")->isChecked(), !trans);
+}
+
+TEST_F(DrawStateWindowTest, ToleranceDialogsKeepTheirSettings)
+{
+    struct TCase {
+        const char* Action;
+        int* Value;
+        int Start;
+    };
+    const TCase cases[] = {
+        {"actToolFloodFillOption", &FillVal, 0},
+        {"actToolMagicWandOption", &MagicVal, 20},
+        {"actToolColorWandOption", &SelColVal, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Action);
+        int shown = -1;
+        ExecToolOptionDialog = [&](QDialog& D) {
+            auto& f = dynamic_cast<TFormFill&>(D);
+            shown = f.GetTolerance();
+            f.SetTolerance(150);  // beyond the range: 100
+            return int(QDialog::Accepted);
+        };
+        QAction* a = Action(c.Action);
+        ASSERT_TRUE(a->isEnabled());
+        a->trigger();
+        EXPECT_EQ(shown, c.Start);
+        EXPECT_EQ(*c.Value, 100);
+        // Cancel keeps the setting.
+        ExecToolOptionDialog = [](QDialog& D) {
+            dynamic_cast<TFormFill&>(D).SetTolerance(7);
+            return int(QDialog::Rejected);
+        };
+        a->trigger();
+        EXPECT_EQ(*c.Value, 100);
+    }
+}
+
+TEST_F(DrawStateWindowTest, StabiliserDialogsKeepTheirSettings)
+{
+    PenDesensitize = 1.0;
+    PenExceptReleased = true;
+    ExecToolOptionDialog = [](QDialog& D) {
+        auto& f = dynamic_cast<TFormPenOpt&>(D);
+        EXPECT_FALSE(f.GetDesensitize());
+        f.SetDesensitize(true);
+        f.SetExceptReleased(false);
+        return 1;
+    };
+    Action("actToolPenOption")->trigger();
+    EXPECT_EQ(PenDesensitize, 0.5);
+    EXPECT_FALSE(PenExceptReleased);
+    EXPECT_EQ(ColorReplacerDesensitize, 1.0);
+}
+
+TEST_F(DrawStateWindowTest, ReloadTakesThePenFolder)
+{
+    ForceDirectories(ConfigDir + "pen");
+    TDIBSurface pen;
+    pen.SetSize(32, 32, 24);
+    pen.SetPixel(15, 15, 0xFFFFFF);
+    pen.SetPixel(17, 15, 0xFFFFFF);
+    pen.SaveToFile(ConfigDir + "pen/dots.bmp");
+    Action("actPalReload")->trigger();
+    ASSERT_EQ(state->State.Pens.size(), 9u);
+    EXPECT_EQ(state->Window->ComboPen->count(), 9);
+    state->Window->ComboPen->setCurrentIndex(8);
+    EXPECT_EQ(GetToolHost().GetPenSize(), (TPoint{3, 1}));
+    EXPECT_EQ(GetToolHost().GetPenOffset(), (TPoint{0, 0}));
+}

@@ -1,0 +1,177 @@
+// The tools in a real image window, offscreen: a pen stroke and a rectangle dragged with mouse
+// events over the paint box reach the layer and the screen, and undo gives the picture back.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+
+#include "document/cgs.h"
+#include "editor/qt/edits.h"
+#include "editor/qt/edittools.h"
+#include "editor/qt/pntbox.h"
+#include "editor/toolhost.h"
+#include "raster/dibsfc.h"
+#include "shell/kvmodules.h"
+#include "shell/kvsettings.h"
+#include "shell/langs.h"
+#include "shell/qt/formlang.h"
+#include "shell/qt/formmain.h"
+#include "tests/shell/qt_app.h"
+#include "tests/shell/shell_fixtures.h"
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+const std::string LangDir = std::string(KORVELLE_TEST_DATA) + "/../../resources/lang";
+constexpr uint32_t Paper = 0x336699;
+constexpr uint32_t Ink = 0xFF0000;
+
+class ToolWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitShellDisplay(); }
+    void SetUp() override
+    {
+        SetAppFolder(tmp.Path());
+        InitFolders(true);
+        ResetSettings();
+        LangManager = std::make_unique<TLangManager>(LangDir);
+        LangManager->ApplyLanguage();
+        TDIBSurface s;
+        s.SetSize(12, 10, 24);
+        s.FillRect(TRect{0, 0, 12, 10}, Paper);
+        picture = tmp.Path() + "/paper.bmp";
+        s.SaveToFile(picture);
+        form = std::make_unique<TFormMain>();
+        InstallEditWindows(*form);
+        form->resize(900, 700);
+        form->show();
+        host.FirstColor = Ink;
+        host.SecondColor = 0xFFFFFF;
+        SetToolHost(&host);
+        ASSERT_TRUE(OpenEditWindow(*form, picture));
+        QApplication::processEvents();
+        edit = dynamic_cast<TFormEdit*>(form->GetEditableChild());
+        ASSERT_NE(edit, nullptr);
+        edit->SetZoom(800);
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        SetToolHost(nullptr);
+        form.reset();
+        LangManager.reset();
+        ResetSettings();
+        CleanupWorkFolders();
+    }
+    TDIBSurface& Surface() { return *static_cast<TFastLayer*>(edit->GetCurrentLayers()->GetLayer(0))->Surface; }
+    // The centre of image pixel (X, Y) on the paint box at 800 %.
+    static QPoint At(int X, int Y) { return QPoint(X * 8 + 4, Y * 8 + 4); }
+    void Drag(const std::vector<QPoint>& Points)
+    {
+        QTest::mousePress(edit->PaintBox, Qt::LeftButton, Qt::NoModifier, Points.front());
+        for (size_t i = 1; i < Points.size(); ++i) {
+            QTest::mouseMove(edit->PaintBox, Points[i]);
+            QApplication::processEvents();
+        }
+        QTest::mouseRelease(edit->PaintBox, Qt::LeftButton, Qt::NoModifier, Points.back());
+        QApplication::processEvents();
+    }
+    std::set<std::pair<int, int>> Inked()
+    {
+        std::set<std::pair<int, int>> s;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 12; ++x)
+                if (Surface().GetPixel(x, y) == Ink)
+                    s.insert({x, y});
+                else
+                    EXPECT_EQ(Surface().GetPixel(x, y), Paper) << x << "," << y;
+        return s;
+    }
+    void ExpectScreen(const std::set<std::pair<int, int>>& Pixels)
+    {
+        const QImage shot = edit->PaintBox->grab().toImage();
+        int wrong = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 96; ++x) {
+                const uint32_t want = Pixels.count({x / 8, y / 8}) ? Ink : Paper;
+                if ((shot.pixel(x, y) & 0xFFFFFF) != want && ++wrong < 5)
+                    ADD_FAILURE() << x << "," << y << ": " << std::hex << shot.pixel(x, y);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+
+    TTempFolder tmp;
+    std::string picture;
+    std::unique_ptr<TFormMain> form;
+    TDefaultToolHost host;
+    TFormEdit* edit = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ToolWindowTest, APenDragDrawsTheLineOnTheLayerAndTheScreen)
+{
+    host.Tool = ToolPen;
+    Drag({At(0, 0), At(4, 0), At(4, 3)});
+    // Two segments: along row 0, then down column 4.
+    const std::set<std::pair<int, int>> line{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {4, 1}, {4, 2}, {4, 3}};
+    EXPECT_EQ(Inked(), line);
+    ExpectScreen(line);
+    ASSERT_EQ(edit->Document->GetUndoCount(), 1);
+    EXPECT_FALSE(edit->IsDragging());
+    TUndoChanges changes = 0;
+    edit->Document->Undo(changes);
+    EXPECT_TRUE(Inked().empty());
+}
+
+TEST_F(ToolWindowTest, ARectangleDraggedBetweenPixelCornersIsOutlined)
+{
+    host.Tool = ToolRectangle;
+    // Corners lie on pixel boundaries: the press and release at the top-left of pixels.
+    Drag({QPoint(8, 8), QPoint(24, 24), QPoint(40, 32)});
+    std::set<std::pair<int, int>> outline;
+    for (int y = 1; y <= 3; ++y)
+        for (int x = 1; x <= 4; ++x)
+            if (y == 1 || y == 3 || x == 1 || x == 4)
+                outline.insert({x, y});
+    EXPECT_EQ(Inked(), outline);
+    ExpectScreen(outline);
+}
+
+TEST_F(ToolWindowTest, ConnectedLineVerticesStayUntilTheRightClick)
+{
+    host.Tool = ToolConnectLine;
+    QTest::mouseClick(edit->PaintBox, Qt::LeftButton, Qt::NoModifier, At(1, 1));
+    QTest::mouseMove(edit->PaintBox, At(1, 6));
+    QApplication::processEvents();
+    EXPECT_TRUE(edit->HasSplineVertices());
+    EXPECT_TRUE(Inked().empty());
+    QTest::mouseClick(edit->PaintBox, Qt::RightButton, Qt::NoModifier, At(1, 6));
+    QApplication::processEvents();
+    EXPECT_FALSE(edit->HasSplineVertices());
+    EXPECT_EQ(Inked(), (std::set<std::pair<int, int>>{{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}}));
+}
+
+TEST_F(ToolWindowTest, EscapeTakesBackTheLastVertexThenTheFigure)
+{
+    host.Tool = ToolConnectLine;
+    QTest::mouseClick(edit->PaintBox, Qt::LeftButton, Qt::NoModifier, At(1, 1));
+    QTest::mouseMove(edit->PaintBox, At(5, 1));
+    QApplication::processEvents();
+    QTest::mouseClick(edit->PaintBox, Qt::LeftButton, Qt::NoModifier, At(5, 1));
+    QTest::mouseMove(edit->PaintBox, At(5, 5));
+    QApplication::processEvents();
+    ASSERT_EQ(edit->ToolInput->Tools.Vertices.GetCount(), 3);
+    CancelLastVertex(*edit);
+    EXPECT_EQ(edit->ToolInput->Tools.Vertices.GetCount(), 2);
+    CancelLastVertex(*edit);
+    EXPECT_FALSE(edit->HasSplineVertices());
+    EXPECT_TRUE(Inked().empty());
+    EXPECT_EQ(edit->Document->GetUndoCount(), 0);
+}
