@@ -164,11 +164,12 @@ TEST_F(EditWindowTest, FitMakesTheClientAreaTheZoomedImage)
 {
     TFormEdit* edit = Open();
     ASSERT_NE(edit, nullptr);
-    edit->SetZoom(1000);
+    // Wider than the smallest frame the window may have.
+    edit->SetZoom(2000);
     Trigger("actWinFit");
-    EXPECT_EQ(edit->size(), QSize(60, 50));
+    EXPECT_EQ(edit->size(), QSize(120, 100));
     QApplication::processEvents();
-    EXPECT_EQ(edit->PaintBox->geometry(), QRect(0, 0, 60, 50));
+    EXPECT_EQ(edit->PaintBox->geometry(), QRect(0, 0, 120, 100));
 }
 
 TEST_F(EditWindowTest, ArrangementsAndCloseAll)
