@@ -119,9 +119,15 @@ public:
     TFrameList* GetFrames() const override { return Document.get(); }
     TFastLayerList* GetCurrentLayers() const override;
     int GetCurrentFrameIndex() const override { return RememberedFrame; }
-    int GetCurrentLayerIndex() const override { return 0; }
+    int GetCurrentLayerIndex() const override;
     int GetFrameCellCount() const override;
-    bool IsFrameMarked(int Index) const override { return Index == RememberedFrame; }
+    bool IsFrameMarked(int Index) const override;
+
+    // The main window's list state of this window, kept by the layer and frame panels: the
+    // layer list's active row (-1: the top layer), its scroll position, the marked frames.
+    int& RememberedLayer = Life.RememberedLayer;
+    int& RememberedLayerScroll = Life.RememberedLayerScroll;
+    std::vector<int>& MarkedFrames = Life.SelectedFrames;
     bool HasSplineVertices() const override;
     bool IsDragging() const override;
     void SaveMainState() override;
@@ -161,6 +167,8 @@ private:
 extern bool LayerRefreshLock;
 // Called at the end of RebuildMainLists, for the lists the other panels keep.
 extern std::function<void(TFormEdit& Edit)> OnRebuildMainLists;
+// Called by SaveMainState, for the state the other panels keep.
+extern std::function<void(TFormEdit& Edit)> OnSaveMainState;
 
 // A new image window in the main window's MDI area, shown, its document empty: the first
 // steps of every command that makes a document.

@@ -164,12 +164,12 @@ TEST_F(EditWindowTest, FitMakesTheClientAreaTheZoomedImage)
 {
     TFormEdit* edit = Open();
     ASSERT_NE(edit, nullptr);
-    // Wider than the smallest frame the window may have.
-    edit->SetZoom(2000);
+    // Large enough to lie above the frame's minimum size.
+    edit->SetZoom(4000);
     Trigger("actWinFit");
-    EXPECT_EQ(edit->size(), QSize(120, 100));
+    EXPECT_EQ(edit->size(), QSize(240, 200));
     QApplication::processEvents();
-    EXPECT_EQ(edit->PaintBox->geometry(), QRect(0, 0, 120, 100));
+    EXPECT_EQ(edit->PaintBox->geometry(), QRect(0, 0, 240, 200));
 }
 
 TEST_F(EditWindowTest, ArrangementsAndCloseAll)
