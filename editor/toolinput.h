@@ -53,7 +53,7 @@ enum : int {
     crSizeNS = -7,
     crSizeWE = -9,
     crHourGlass = -11,
-    crIBeam = -4,
+    crTextBeam = -4,
     crRectSelect = 7,
     crWandSelect = 8,
     crPick = 12,
