@@ -15,6 +15,29 @@
 
 namespace kv {
 
+// Cursor numbers of the main window's cursor list that the tool input chooses.
+enum : int {
+    crDefault = 0,
+    crSizeNWSE = -8,
+    crSizeNESW = -6,
+    crSizeNS = -7,
+    crSizeWE = -9,
+    crHourGlass = -11,
+    crIBeam = -4,
+    crRectSelect = 7,
+    crWandSelect = 8,
+    crPick = 12,
+    crLassoSelect = 13,
+    crAddSelect = 14,
+    crSubtractSelect = 15,
+    crLassoAdd = 16,
+    crLassoSubtract = 17,
+    crWandAdd = 18,
+    crWandSubtract = 19,
+    crRotate = -21,
+    crMove = -22,
+};
+
 // The main window's tool numbers.
 enum : int {
     ToolMagnifier = 0,

@@ -783,7 +783,7 @@ void TToolInput::MouseMove(const TToolPointer& P, bool FromPaintBox)
                 const bool onText = Layers->HasTextLayer() && Layers->Selection &&
                                     Layers->Selection->HitTest(P.Client.X + visible.Left, P.Client.Y + visible.Top,
                                                                View.Zoom) == 10;
-                PaintBoxCursor = onText ? crMove : (Hooks.FontDialogOpen && Hooks.FontDialogOpen()) ? crPick : crTextBeam;
+                PaintBoxCursor = onText ? crMove : (Hooks.FontDialogOpen && Hooks.FontDialogOpen()) ? crPick : crIBeam;
                 if (Hooks.SetPaintBoxCursor)
                     Hooks.SetPaintBoxCursor(PaintBoxCursor);
             }

@@ -45,29 +45,6 @@ enum : uint8_t {
     dsRight = 13,
 };
 
-// Cursor numbers of the main window's cursor list that the tool input chooses.
-enum : int {
-    crDefault = 0,
-    crSizeNWSE = -8,
-    crSizeNESW = -6,
-    crSizeNS = -7,
-    crSizeWE = -9,
-    crHourGlass = -11,
-    crTextBeam = -4,
-    crRectSelect = 7,
-    crWandSelect = 8,
-    crPick = 12,
-    crLassoSelect = 13,
-    crAddSelect = 14,
-    crSubtractSelect = 15,
-    crLassoAdd = 16,
-    crLassoSubtract = 17,
-    crWandAdd = 18,
-    crWandSubtract = 19,
-    crRotate = -21,
-    crMove = -22,
-};
-
 // What the tool input asks of and tells its window. Every hook has a default, so a test
 // fills only those it watches.
 struct TToolWindowHooks {

@@ -6,13 +6,13 @@
 #include <limits>
 
 #include "document/cgs.h"
+#include "document/cgs_native.h"
 #include "formats/aviriff.h"
 #include "formats/jpeg.h"
 #include "platform/bmprecords.h"
 #include "platform/lebytes.h"
 #include "platform/msgbox.h"
 #include "raster/dibformat.h"
-#include "shell/langs.h"
 
 namespace kv {
 
@@ -25,17 +25,7 @@ TAviCompressorDialog compressorDialog;
 constexpr uint32_t HandlerDIB = MakeFourCC("DIB ");
 constexpr uint32_t HandlerMJPEG = MakeFourCC("MJPG");
 
-std::string MessageTextOf(const char* Key)
-{
-    if (LangManager) {
-        std::string text = LangManager->GetStrippedText("Message", Key);
-        if (!text.empty())
-            return text;
-    }
-    return Key;
-}
-
-void ShowSaveFailure() { ShowInformation(MessageTextOf("FailedCcreateAVI"), "Korvelle Portable"); }
+void ShowSaveFailure() { ShowInformation(NativeMessage("FailedCcreateAVI"), "Korvelle Portable"); }
 
 [[noreturn]] void RaiseBadFrame(const std::string& What) { throw EInvalidGraphic("Invalid AVI frame: " + What); }
 
@@ -121,31 +111,37 @@ void LoadPackedDIBFrame(const uint8_t* Dib, size_t Size, int32_t Delay, TFrameLi
 
     const bool first = Document.GetCount() == 0;
     TFrame* frame = Document.AddFrame(false);
-    TFastLayerList& stack = *frame->Layers;
-    if (first) {
-        const int depth = std::min(24, GetDIBColorDepth(bitmap));
-        stack.SetSize(bitmap.Width, bitmap.Height, depth);
-        if (depth <= 8) {
-            stack.Base->Surface->ColorTable = bitmap.ColorTable;
-            stack.Base->Surface->ApplyColorTable();
-            stack.SyncLayerPalettes();
+    // A frame that cannot be drawn leaves the document as it was.
+    try {
+        TFastLayerList& stack = *frame->Layers;
+        if (first) {
+            const int depth = std::min(24, GetDIBColorDepth(bitmap));
+            stack.SetSize(bitmap.Width, bitmap.Height, depth);
+            if (depth <= 8) {
+                stack.Base->Surface->ColorTable = bitmap.ColorTable;
+                stack.Base->Surface->ApplyColorTable();
+                stack.SyncLayerPalettes();
+            }
         }
+        auto* layer = dynamic_cast<TFastLayer*>(stack.GetRealLayer(0));
+        if (!layer)
+            RaiseBadFrame("no layer");
+        TDIBSurface& s = *layer->Surface;
+        const int depth = GetDIBColorDepth(s);
+        if (GetDIBColorDepth(bitmap) == depth && (depth > 8 || bitmap.ColorTable == s.ColorTable))
+            s.DrawDIB(0, 0, bitmap);
+        else
+            s.DrawConverted(0, 0, bitmap, NoPixelValue);
+        if (bitmap.BitCount == 32) {
+            s.AlphaFromDIB32(bitmap);
+            layer->AlphaOn = true;
+        }
+        stack.SetDirty();
+        stack.UpdateComposite();
+    } catch (...) {
+        Document.DeleteFrame(Document.GetCount() - 1);
+        throw;
     }
-    auto* layer = dynamic_cast<TFastLayer*>(stack.GetRealLayer(0));
-    if (!layer)
-        RaiseBadFrame("no layer");
-    TDIBSurface& s = *layer->Surface;
-    const int depth = GetDIBColorDepth(s);
-    if (GetDIBColorDepth(bitmap) == depth && (depth > 8 || bitmap.ColorTable == s.ColorTable))
-        s.DrawDIB(0, 0, bitmap);
-    else
-        s.DrawConverted(0, 0, bitmap, NoPixelValue);
-    if (bitmap.BitCount == 32) {
-        s.AlphaFromDIB32(bitmap);
-        layer->AlphaOn = true;
-    }
-    stack.SetDirty();
-    stack.UpdateComposite();
     frame->SetDelay(Delay);
     Document.TouchFrame(frame);
 }

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -61,8 +62,12 @@ struct TAviFrameSource::TState {
     AVCodecContext* Codec = nullptr;
     AVPacket* Packet = nullptr;
     SwsContext* Scaler = nullptr;
+    int ScalerWidth = 0, ScalerHeight = 0, ScalerFormat = -1;
     int Stream = -1;
     int64_t Length = 0;
+    // Every frame, a repeated one too, has at least a chunk head or an index entry of 8 bytes
+    // in the file: no time stamps make more frames than that.
+    int64_t MaxFrames = 0;
     int64_t FirstPts = AV_NOPTS_VALUE;
     bool Draining = false;
     bool Failed = false;
@@ -70,6 +75,7 @@ struct TAviFrameSource::TState {
     int64_t CurrentIndex = -1;  // -1: none
     TFramePtr Pending{av_frame_alloc()};
     int64_t PendingIndex = -1;
+    TFramePtr Converted{av_frame_alloc()};
 
     ~TState()
     {
@@ -171,8 +177,7 @@ struct TAviFrameSource::TState {
             PokeU32LE(t, zero);
             PokeU32LE(t + 4, zero ^ 0xFFFFFF);
         }
-        uint8_t* bits = Out.data() + head;
-        uint8_t* bottomUp = bits + (F.height - 1) * rowBytes;
+        uint8_t* bottomUp = Out.data() + head + (F.height - 1) * rowBytes;
         if (l.Direct) {
             const int64_t copy = std::min<int64_t>(rowBytes, F.linesize[0] < 0 ? -int64_t(F.linesize[0]) : F.linesize[0]);
             const int64_t used = (int64_t(F.width) * l.Bits + 7) / 8;
@@ -183,19 +188,48 @@ struct TAviFrameSource::TState {
             }
             return true;
         }
-        Scaler = sws_getCachedContext(Scaler, F.width, F.height, AVPixelFormat(F.format), F.width, F.height, l.Convert,
-                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!Scaler)
-            return false;
-        uint8_t* dst[4] = {bottomUp, nullptr, nullptr, nullptr};
-        const int dstStride[4] = {-int(rowBytes), 0, 0, 0};
-        sws_scale(Scaler, F.data, F.linesize, 0, F.height, dst, dstStride);
-        // Row padding stays zero.
-        if (rowBytes * 8 != int64_t(F.width) * l.Bits)
-            for (int y = 0; y < F.height; ++y) {
-                const int64_t used = (int64_t(F.width) * l.Bits + 7) / 8;
-                std::memset(bits + y * rowBytes + used, 0, size_t(rowBytes - used));
+        // The conversion goes through a frame of FFmpeg's own, whose rows have the padding
+        // its vector code writes into, and is then copied into the rows of the DIB.
+        if (!Scaler || ScalerWidth != F.width || ScalerHeight != F.height || ScalerFormat != F.format) {
+            sws_freeContext(Scaler);
+            Scaler = sws_alloc_context();
+            if (!Scaler)
+                return false;
+            av_opt_set_int(Scaler, "srcw", F.width, 0);
+            av_opt_set_int(Scaler, "srch", F.height, 0);
+            av_opt_set_int(Scaler, "src_format", F.format, 0);
+            av_opt_set_int(Scaler, "dstw", F.width, 0);
+            av_opt_set_int(Scaler, "dsth", F.height, 0);
+            av_opt_set_int(Scaler, "dst_format", l.Convert, 0);
+            av_opt_set_int(Scaler, "sws_flags", SWS_BICUBIC, 0);
+            av_opt_set_int(Scaler, "threads", 0, 0);
+            if (sws_init_context(Scaler, nullptr, nullptr) < 0) {
+                sws_freeContext(Scaler);
+                Scaler = nullptr;
+                return false;
             }
+            ScalerWidth = F.width;
+            ScalerHeight = F.height;
+            ScalerFormat = F.format;
+        }
+        if (Converted->width != F.width || Converted->height != F.height || Converted->format != l.Convert) {
+            av_frame_unref(Converted.get());
+            Converted->width = F.width;
+            Converted->height = F.height;
+            Converted->format = l.Convert;
+            if (av_frame_get_buffer(Converted.get(), 0) < 0) {
+                av_frame_unref(Converted.get());
+                return false;
+            }
+        }
+        if (sws_scale(Scaler, F.data, F.linesize, 0, F.height, Converted->data, Converted->linesize) != F.height)
+            return false;
+        const int64_t used = (int64_t(F.width) * l.Bits + 7) / 8;
+        for (int y = 0; y < F.height; ++y) {
+            uint8_t* row = bottomUp - y * rowBytes;
+            std::memcpy(row, Converted->data[0] + int64_t(y) * Converted->linesize[0], size_t(used));
+            std::memset(row + used, 0, size_t(rowBytes - used));
+        }
         return true;
     }
 };
@@ -220,6 +254,8 @@ bool TAviFrameSource::Open(const std::string& FileName, int VideoOrdinal, int64_
         }
     if (s.Stream < 0)
         return false;
+    const int64_t fileBytes = s.Format->pb ? avio_size(s.Format->pb) : -1;
+    s.MaxFrames = fileBytes > 0 ? fileBytes / 8 + 1 : 0;
     const AVCodecParameters* par = s.Format->streams[s.Stream]->codecpar;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec)
@@ -229,7 +265,7 @@ bool TAviFrameSource::Open(const std::string& FileName, int VideoOrdinal, int64_
             s.Format->streams[i]->discard = AVDISCARD_ALL;
     s.Codec = avcodec_alloc_context3(codec);
     s.Packet = av_packet_alloc();
-    if (!s.Codec || !s.Packet || !s.Current || !s.Pending || avcodec_parameters_to_context(s.Codec, par) < 0)
+    if (!s.Codec || !s.Packet || !s.Current || !s.Pending || !s.Converted || avcodec_parameters_to_context(s.Codec, par) < 0)
         return false;
     s.Codec->thread_count = 0;
     return avcodec_open2(s.Codec, codec, nullptr) >= 0;
@@ -237,7 +273,7 @@ bool TAviFrameSource::Open(const std::string& FileName, int VideoOrdinal, int64_
 
 bool TAviFrameSource::GetFrame(int64_t Index, std::vector<uint8_t>& PackedDib)
 {
-    if (!s_ || !s_->Codec || Index < 0)
+    if (!s_ || !s_->Codec || Index < 0 || Index >= s_->MaxFrames)
         return false;
     TState& s = *s_;
     if (s.CurrentIndex >= 0 && Index == s.CurrentIndex)

@@ -1,8 +1,10 @@
 // The open dialog's picture preview, read on any thread.
 #include "formats/filepreview.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 #include "document/cgs.h"
 #include "formats/filefilters.h"
@@ -64,6 +66,22 @@ int PngPixelDepth(const uint8_t* Data, size_t Size)
     case 6: return depth * 4;      // RGBA
     default: return 0;
     }
+}
+
+// The pixels the header of a PNG, GIF or BMP declares (0 when it tells none), so that a
+// picture above the readers' budget is skipped before any reader starts.
+int64_t DeclaredPixels(const std::string& Type, const uint8_t* H, size_t Size)
+{
+    auto be32 = [&](size_t P) { return int64_t(uint32_t(H[P]) << 24 | uint32_t(H[P + 1]) << 16 | uint32_t(H[P + 2]) << 8 | H[P + 3]); };
+    auto le16 = [&](size_t P) { return int64_t(H[P] | H[P + 1] << 8); };
+    auto le32 = [&](size_t P) { return int64_t(int32_t(uint32_t(H[P]) | uint32_t(H[P + 1]) << 8 | uint32_t(H[P + 2]) << 16 | uint32_t(H[P + 3]) << 24)); };
+    if (Type == ".png" && Size >= 24)
+        return be32(16) * be32(20);
+    if (Type == ".gif" && Size >= 10)
+        return le16(6) * le16(8);
+    if (Type == ".bmp" && Size >= 26)
+        return std::abs(le32(18)) * std::abs(le32(22));
+    return 0;
 }
 
 }  // namespace
@@ -152,9 +170,15 @@ TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool
     }
     out.State = TPreviewState::Damaged;
     try {
-        uint8_t head[64] = {};
-        const int64_t got = ReadFirstBytes(FileName, head, sizeof head);
+        // Enough for the headers of every type, and for the JPEG segments before the frame's.
+        std::vector<uint8_t> headBytes(65536);
+        uint8_t* head = headBytes.data();
+        const int64_t got = ReadFirstBytes(FileName, head, int64_t(headBytes.size()));
         const std::string type = SniffImageFileType(FileName);
+        if (DeclaredPixels(type, head, size_t(got)) > MaxReaderPixels) {
+            out.State = TPreviewState::TooLarge;
+            return out;
+        }
         TPreviewFacts& f = out.Facts;
         std::unique_ptr<TDIBSurface> picture = std::make_unique<TDIBSurface>();
         picture->SetAllowSwap(false);

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include "formats/filefilters.h"
 #include "raster/dibsfc.h"
 #include "shell/kvsettings.h"
+#include "shell/langs.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/hotkeys.h"
 #include "uibase/screengrab.h"
@@ -48,7 +50,56 @@ TFormEdit* CurrentEdit(TFormMain& Form)
     return sub ? dynamic_cast<TFormEdit*>(sub->widget()) : nullptr;
 }
 
+std::string PlainFolderBrowser(const std::string& Title, const std::string& Start)
+{
+    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), QString::fromStdString(Title),
+                                             QString::fromStdString(Start), QFileDialog::DontUseNativeDialog)
+        .toStdString();
+}
+
+TFolderBrowser& FolderBrowser()
+{
+    static TFolderBrowser proc = PlainFolderBrowser;
+    return proc;
+}
+
+// The last output folder chosen, for the run.
+std::string LastOutputFolder;
+
 }  // namespace
+
+TFolderBrowser SetFolderBrowser(TFolderBrowser Browser)
+{
+    TFolderBrowser old = std::move(FolderBrowser());
+    FolderBrowser() = std::move(Browser);
+    return old;
+}
+
+bool SelectOutputFolder(TFormMain& Form, std::string& Folder)
+{
+    (void)Form;
+    const std::string title = LangManager ? LangManager->GetStrippedText("Message", "SelectOutputFolder") : std::string();
+    const std::string start =
+        !LastOutputFolder.empty() && QFileInfo(QString::fromStdString(LastOutputFolder)).isDir() ? LastOutputFolder : "";
+    std::string chosen = FolderBrowser() ? FolderBrowser()(title, start) : std::string();
+    if (chosen.empty())
+        return false;
+    if (chosen.back() != '/')
+        chosen += '/';
+    LastOutputFolder = chosen;
+    Folder = chosen;
+    return true;
+}
+
+TFormEdit* NewImageByCallback(TFormMain& Form, int Index, const TDocLife::TFillProc& Proc, void* Sender)
+{
+    TFormEdit* edit = CreateEditWindow(Form);
+    edit->Life.NewByProc(Index, Proc, Sender);
+    Form.SetPreviewChild(edit);
+    AutoZoomAndFit(Form);
+    Form.RequestUpdate();
+    return edit;
+}
 
 void CaptureScreen(TFormMain& Form, bool ActiveWindow)
 {

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "editor/doclife.h"
+
 namespace kv {
 
+class TFormEdit;
 class TFormMain;
 
 // The files chosen in the open dialog, in its order (empty: cancelled); the image open dialog
@@ -21,5 +24,16 @@ void InstallFileCommands(TFormMain& Form);
 // What the capture hot key runs: the screen (ActiveWindow: the focused window) grabbed into a
 // new image window at the screen's depth, at most 24 bits with "DelAlphaOnCapture".
 void CaptureScreen(TFormMain& Form, bool ActiveWindow);
+
+// For the sprite extraction: a new image window whose document Proc fills (called with Sender,
+// the window's document life and Index), zoomed and fitted.
+TFormEdit* NewImageByCallback(TFormMain& Form, int Index, const TDocLife::TFillProc& Proc, void* Sender);
+// The folder browser, titled "SelectOutputFolder" and starting in the last folder chosen (when
+// it still exists); on OK Folder becomes the chosen folder with a trailing "/" and is
+// remembered for the run. False (Folder unchanged) when cancelled.
+bool SelectOutputFolder(TFormMain& Form, std::string& Folder);
+// The folder browser itself: the chosen folder, or empty when cancelled.
+using TFolderBrowser = std::function<std::string(const std::string& Title, const std::string& Start)>;
+TFolderBrowser SetFolderBrowser(TFolderBrowser Browser);
 
 }  // namespace kv

@@ -59,7 +59,7 @@ QCursor CursorOf(int Cursor)
         return QCursor(Qt::SizeHorCursor);
     case crHourGlass:
         return QCursor(Qt::WaitCursor);
-    case crTextBeam:
+    case crIBeam:
         return QCursor(Qt::IBeamCursor);
     case crMove:
         return QCursor(Qt::SizeAllCursor);

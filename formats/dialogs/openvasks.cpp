@@ -118,7 +118,12 @@ TCustomOpenVaskDialog::TCustomOpenVaskDialog(QWidget* Parent, const std::string&
     connect(FolderCombo, &QComboBox::activated, this, [this](int Index) { GoToBookmark(Index); });
     connect(FolderAdd, &QToolButton::clicked, this, [this] { AddBookmark(); });
     connect(FolderDel, &QToolButton::clicked, this, [this] { EditBookmarks(); });
-    connect(this, &QFileDialog::filterSelected, this, [this] { TypeChange(); });
+    // The type combo's own change is followed (the toolkit tells filterSelected only for some
+    // ways of choosing an entry).
+    if (auto* types = findChild<QComboBox*>("fileTypeCombo"))
+        connect(types, &QComboBox::currentIndexChanged, this, [this] { TypeChange(); });
+    else
+        connect(this, &QFileDialog::filterSelected, this, [this] { TypeChange(); });
     if (width() < 507)
         resize(507, height());
     UpdateLanguage();
@@ -130,6 +135,11 @@ TCustomOpenVaskDialog::~TCustomOpenVaskDialog() = default;
 void TCustomOpenVaskDialog::UpdateLanguage()
 {
     FolderLabel->setText(Q(DlgTextColon("Common", "Folder", "Folder")));
+    // The toolkit's own labels in the language, with keys that reach the name and the type.
+    setLabelText(QFileDialog::FileName, Q(DlgCaption("Common", "FileName", "File name", 'N', true)));
+    setLabelText(QFileDialog::FileType, Q(DlgCaption("Common", "FileType", "File type", 'T', true)));
+    if (auto* typeLabel = findChild<QLabel*>("fileTypeLabel"))
+        typeLabel->setBuddy(findChild<QComboBox*>("fileTypeCombo"));
     FolderAdd->setToolTip(Q(DlgText("FileDialog", "BookmarkAdd", "Bookmark add")));
     FolderDel->setToolTip(Q(DlgText("FileDialog", "BookmarkEdit", "Bookmark edit")));
 }
@@ -423,7 +433,7 @@ void TSaveVaskDialog::BuildPage(TOptionPage Page)
     auto* lay = new QVBoxLayout(OptionPage);
     lay->setContentsMargins(0, 0, 0, 0);
     OptionGroup->layout()->addWidget(OptionPage);
-    const std::string alpha = DlgText("Common", "WithAlphaCh", "With alpha channel");
+    const std::string alpha = DlgCaption("Common", "WithAlphaCh", "With alpha channel", 'A');
     auto overwrite = [&] {
         auto* row = new QHBoxLayout;
         auto* l = new QLabel(Q(DlgText("FileDialog", "Overwrite", "Overwrite")), OptionPage);
@@ -453,13 +463,13 @@ void TSaveVaskDialog::BuildPage(TOptionPage Page)
     case TOptionPage::Png:
     case TOptionPage::Tiff: PageCheck(OptionPage, "CheckAlpha", alpha, v.Alpha); break;
     case TOptionPage::Tga:
-        PageCheck(OptionPage, "CheckCompressed", DlgText("Common", "Compressed", "Compressed"), v.TgaCompressed);
+        PageCheck(OptionPage, "CheckCompressed", DlgCaption("Common", "Compressed", "Compressed", 'R'), v.TgaCompressed);
         PageCheck(OptionPage, "CheckAlpha", alpha, v.Alpha);
         break;
     case TOptionPage::Gif: {
-        PageCheck(OptionPage, "CheckOptimize", DlgText("Common", "Optimize", "Optimize"), v.GifOptimize);
-        PageCheck(OptionPage, "CheckInterlaced", DlgText("Common", "Interlaced", "Interlaced"), v.GifInterlaced);
-        QCheckBox* loop = PageCheck(OptionPage, "CheckLoop", DlgTextColon("Common", "Loop", "Loop"), v.GifLoop);
+        PageCheck(OptionPage, "CheckOptimize", DlgCaption("Common", "Optimize", "Optimize", 'O'), v.GifOptimize);
+        PageCheck(OptionPage, "CheckInterlaced", DlgCaption("Common", "Interlaced", "Interlaced", 'I'), v.GifInterlaced);
+        QCheckBox* loop = PageCheck(OptionPage, "CheckLoop", DlgCaption("Common", "Loop", "Loop", 'L', true), v.GifLoop);
         QSpinBox* count = PageSpin(OptionPage, "SpinLoopCount", "", 0, 65535, v.GifLoopCount);
         count->setEnabled(v.GifLoop);
         connect(loop, &QCheckBox::toggled, count, &QSpinBox::setEnabled);
@@ -471,7 +481,7 @@ void TSaveVaskDialog::BuildPage(TOptionPage Page)
         break;
     }
     case TOptionPage::Jpeg: {
-        QSpinBox* quality = PageSpin(OptionPage, "EditQuality", DlgTextColon("Common", "Quality", "Quality"), 1, 100,
+        QSpinBox* quality = PageSpin(OptionPage, "EditQuality", DlgCaption("Common", "Quality", "Quality", 'Q', true), 1, 100,
                                      v.JpegQuality);
         auto* more = new QPushButton("...", OptionPage);
         more->setObjectName("BtnJpegOptions");
@@ -485,7 +495,7 @@ void TSaveVaskDialog::BuildPage(TOptionPage Page)
             if (form.exec() == QDialog::Accepted)
                 quality->setValue(form.GetQuality());
         });
-        PageCheck(OptionPage, "CheckProgressive", DlgText("Common", "Progressive", "Progressive"), v.JpegProgressive);
+        PageCheck(OptionPage, "CheckProgressive", DlgCaption("Common", "Progressive", "Progressive", 'G'), v.JpegProgressive);
         break;
     }
     case TOptionPage::Ico:
@@ -504,6 +514,14 @@ void TSaveVaskDialog::BuildPage(TOptionPage Page)
     case TOptionPage::None: break;
     }
     lay->addStretch(1);
+    // The options come right after the type list in the tab order.
+    QWidget* previous = findChild<QComboBox*>("fileTypeCombo");
+    for (QWidget* w : OptionPage->findChildren<QWidget*>()) {
+        if (!previous || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            continue;
+        setTabOrder(previous, w);
+        previous = w;
+    }
 }
 
 TOptionPageValues TSaveVaskDialog::ReadPage() const

@@ -57,6 +57,8 @@ public:
     // Goes to the folder of the Index-th bookmark; a missing one is not entered.
     void GoToBookmark(int Index);
     void EditBookmarks();
+    // Stores the bookmarks, then closes.
+    void done(int Result) override;
 
     TFolderBookmarks Bookmarks;
     QWidget* FolderPanel;
@@ -68,7 +70,6 @@ public:
 protected:
     // The type changed: the default extension follows the filter.
     virtual void TypeChange();
-    void done(int Result) override;
     // Adds a widget below the toolkit's own controls.
     void AddBottomWidget(QWidget* Widget);
 
@@ -136,9 +137,10 @@ public:
 
     // Rebuilds the option page for the current type and swaps the file name's extension.
     void TypeChange() override;
+    // OK reads the page's controls back into the fields.
+    void done(int Result) override;
 
 protected:
-    void done(int Result) override;
     void showEvent(QShowEvent* Event) override;
 
 private:

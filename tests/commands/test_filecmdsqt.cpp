@@ -373,3 +373,37 @@ TEST_F(FileCommandsTest, ACaptureOfA32BitScreenKeepsItsAlphaOnlyWithoutDelAlphaO
         EXPECT_EQ(e->Life.FileName, "Image" + std::to_string(before + 1));
     }
 }
+
+TEST_F(FileCommandsTest, TheSpriteDialogsServicesANewImageByCallbackAndTheOutputFolder)
+{
+    TFrameList source;
+    source.AddFrame(false)->Layers->SetSize(5, 4, 24);
+    source.AddFrame(false);
+    TFormEdit* e = NewImageByCallback(*form, 3, [](void* Sender, TDocLife& Life, int Index) {
+        EXPECT_EQ(Index, 3);
+        Life.Document->Assign(*static_cast<TFrameList*>(Sender), true);
+    }, &source);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Document->GetCount(), 2);
+    EXPECT_EQ(e->Life.FileName, "Image1");
+    EXPECT_EQ(Active(), e);
+
+    std::vector<std::string> starts;
+    std::string answer = tmp.Path() + "out";
+    std::filesystem::create_directories(answer);
+    const TFolderBrowser old = SetFolderBrowser([&](const std::string& Title, const std::string& Start) {
+        EXPECT_FALSE(Title.empty());
+        EXPECT_EQ(Title.find('&'), std::string::npos);
+        starts.push_back(Start);
+        return answer;
+    });
+    std::string folder = "kept";
+    ASSERT_TRUE(SelectOutputFolder(*form, folder));
+    EXPECT_EQ(folder, answer + "/");
+    answer.clear();  // cancelled: the folder stays, the next browse starts at the last choice
+    EXPECT_FALSE(SelectOutputFolder(*form, folder));
+    EXPECT_EQ(folder, tmp.Path() + "out/");
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1], tmp.Path() + "out/");
+    SetFolderBrowser(old);
+}

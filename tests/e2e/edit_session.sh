@@ -14,21 +14,26 @@ tmp=$(mktemp -d /tmp/kvedit.XXXXXX)
 xpid=
 kpid=
 cleanup() {
-  [ -n "$kpid" ] && kill -9 "$kpid" 2>/dev/null || true
+  if [ -n "$kpid" ]; then kill -9 "$kpid" 2>/dev/null || true; wait "$kpid" 2>/dev/null || true; fi
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
   wait 2>/dev/null || true
   [ -n "${KEEP:-}" ] || rm -rf "$tmp"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "$tmp/run.log" ] && cat "$tmp/run.log" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$tmp/run.log" ] && cat "$tmp/run.log" >&2
+  [ -n "${SHOT_ON_FAIL:-}" ] && import -window root "$SHOT_ON_FAIL" 2>/dev/null
+  exit 1
+}
 
-disp=
-for n in $(seq 90 250); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then disp=$n; break; fi
-done
-[ -n "$disp" ] || fail "no free display"
-Xvfb ":$disp" -screen 0 1280x800x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and tells its number, so sessions started at once never
+# share one.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 xpid=$!
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+disp=$(tr -dc '0-9' <"$tmp/display")
+[ -n "$disp" ] || fail "Xvfb did not start"
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.1; done
 [ -e "/tmp/.X11-unix/X$disp" ] || fail "Xvfb did not start"
 export DISPLAY=":$disp"
@@ -51,6 +56,15 @@ cp "$pic" "$tmp/original.png"
 pixel() {  # pixel FILE X Y -> "r,g,b"
   convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
 }
+# Answers a message box with a key: the pointer over the box, the box focused.
+answer() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + 5))
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  sleep 0.3
+  xdotool key --clearmodifiers "$2"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+}
 same_pixels() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = "0" ]; }
 
 KORVELLE_DUMP_ACTIONS="$tmp/actions.txt" "$app/korvelle" "$pic" >"$tmp/run.log" 2>&1 &
@@ -62,27 +76,39 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$wid" ] || fail "no main window appeared"
-for _ in $(seq 100); do [ -s "$tmp/actions.txt" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$tmp/actions.txt" ] && break; sleep 0.1; done
 grep -q $'^actFileSave\t66\t.*\t1$' "$tmp/actions.txt" || fail "Save is not enabled: the file did not open"
 xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
+# Without a window manager the keys go to the window under the pointer: the status bar.
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 6))
 sleep 1
 
-# Where the picture is on the screen: the magenta pixels.
-import -window root "$tmp/shot.png"
-box=$(convert "$tmp/shot.png" -fill black +opaque '#FF00FF' -format '%@' info:)
-read -r bw bh bx by < <(echo "$box" | sed 's/[x+]/ /g')
+# Where the picture is on the screen: the magenta pixels (asked again while the window paints).
+bw=0; bh=0; bx=0; by=0; box=
+for _ in $(seq 40); do
+  import -window root "$tmp/shot.png"
+  box=$(convert "$tmp/shot.png" -fill black +opaque '#FF00FF' -format '%@' info:)
+  read -r bw bh bx by < <(echo "$box" | sed 's/[x+]/ /g')
+  [ "${bw:-0}" -ge 40 ] && [ "${bh:-0}" -ge 30 ] && break
+  sleep 0.5
+done
 [ "${bw:-0}" -ge 40 ] && [ "${bh:-0}" -ge 30 ] || fail "the picture is not on the screen ($box)"
 echo "picture on the screen at $box"
 
 # Ctrl+S writes the document over its file.
 before=$(stat -c %y "$pic")
-xdotool key --clearmodifiers ctrl+s
-for _ in $(seq 50); do [ "$(stat -c %y "$pic")" != "$before" ] && break; sleep 0.1; done
+for _ in 1 2 3; do
+  xdotool key --clearmodifiers ctrl+s
+  for _ in $(seq 50); do [ "$(stat -c %y "$pic")" != "$before" ] && break; sleep 0.1; done
+  [ "$(stat -c %y "$pic")" != "$before" ] && break
+done
 [ "$(stat -c %y "$pic")" != "$before" ] || fail "Ctrl+S did not write the file"
 same_pixels "$pic" "$tmp/original.png" || fail "an unchanged document was saved with other pixels"
 
 if grep -q $'^actToolPen\t21\t.*\t1$' "$tmp/actions.txt"; then
   # The pen from the Tool menu, then a drag along the middle row of the picture.
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 6))
   xdotool key --clearmodifiers alt+t
   sleep 0.3
   xdotool key p
@@ -93,10 +119,18 @@ if grep -q $'^actToolPen\t21\t.*\t1$' "$tmp/actions.txt"; then
   for x in $(seq "$x1" 4 "$x2"); do xdotool mousemove "$x" "$y"; sleep 0.01; done
   xdotool mousemove "$x2" "$y" mouseup 1
   sleep 0.5
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 6))
   xdotool key --clearmodifiers ctrl+s
   sleep 1
+  # The default pen: one pixel of the first colour (black) at every point of the drag.
   row=$(( (y - by) * 30 / bh ))
-  [ "$(pixel "$pic" 20 "$row")" != "255,0,255" ] || fail "the stroke is not in the saved file"
+  c1=$(( (x1 - bx) * 40 / bw )); c2=$(( (x2 - bx) * 40 / bw ))
+  for c in $(seq "$c1" "$c2"); do
+    [ "$(pixel "$pic" "$c" "$row")" = "0,0,0" ] || fail "pixel $c,$row is not the pen's black: $(pixel "$pic" "$c" "$row")"
+  done
+  for r in $((row - 1)) $((row + 1)); do
+    [ "$(pixel "$pic" 20 "$r")" = "255,0,255" ] || fail "the stroke is wider than the pen"
+  done
   [ "$(pixel "$pic" 0 0)" = "255,0,255" ] || fail "a pixel away from the stroke changed"
   [ "$(pixel "$pic" 39 29)" = "255,0,255" ] || fail "a pixel away from the stroke changed"
   # Undo, save: the original pixels.
@@ -108,31 +142,37 @@ if grep -q $'^actToolPen\t21\t.*\t1$' "$tmp/actions.txt"; then
   # A modified document asks before closing: Cancel keeps the program, No ends it unsaved.
   xdotool mousemove "$x1" "$y" mousedown 1 mousemove "$x2" "$y" mouseup 1
   sleep 0.5
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 6))
   xdotool key --clearmodifiers alt+f
   sleep 0.3
   xdotool key x
   box_id=
   for _ in $(seq 50); do
-    box_id=$(xdotool search --name '^Korvelle Portable$' 2>/dev/null | head -1 || true)
+    box_id=$(xdotool search --onlyvisible --name '^Korvelle Portable$' 2>/dev/null | head -1 || true)
     [ -n "$box_id" ] && break
     sleep 0.1
   done
   [ -n "$box_id" ] || fail "closing a modified document did not ask"
-  xdotool key --window "$box_id" Escape
-  sleep 1
+  answer "$box_id" Escape
+  for _ in $(seq 50); do xdotool search --onlyvisible --name '^Korvelle Portable$' >/dev/null 2>&1 || break; sleep 0.1; done
+  xdotool search --onlyvisible --name '^Korvelle Portable$' >/dev/null 2>&1 && fail "Escape did not answer the question"
+  sleep 0.5
   kill -0 "$kpid" 2>/dev/null || fail "Cancel did not keep the program"
-  xdotool windowactivate --sync "$wid" 2>/dev/null || true
+  xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 6))
+  sleep 0.3
   xdotool key --clearmodifiers alt+f
   sleep 0.3
   xdotool key x
   for _ in $(seq 50); do
-    box_id=$(xdotool search --name '^Korvelle Portable$' 2>/dev/null | head -1 || true)
+    box_id=$(xdotool search --onlyvisible --name '^Korvelle Portable$' 2>/dev/null | head -1 || true)
     [ -n "$box_id" ] && break
     sleep 0.1
   done
   [ -n "$box_id" ] || fail "the second close did not ask"
-  xdotool key --window "$box_id" alt+n
+  answer "$box_id" alt+n
 else
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 6))
   echo "SKIP: the pen is not in this build; the stroke, undo and close question are not driven"
   xdotool key --clearmodifiers alt+f
   sleep 0.3

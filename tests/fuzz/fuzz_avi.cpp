@@ -1,7 +1,7 @@
 // Feeds bytes to the rules of the AVI reader around FFmpeg: the RIFF header and chunk reader
 // (every chunk it lists lies in the file, the chosen stream is a video stream), the document
-// reader (frames of the first frame's size, no more of them than the file has chunks and
-// index entries, delays of at least 1 ms), and the checks of packed frames.
+// reader (frames of the first frame's size, no more of them than chunk heads fit in the file,
+// whatever time stamps FFmpeg finds, delays of at least 1 ms), and the checks of packed frames.
 #include <unistd.h>
 
 #include <cstddef>
@@ -37,7 +37,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    int64_t frameChunks = -1;
     try {
         kv::TBytesStream in(Data, int64_t(Size));
         const kv::TAviRiff riff = kv::ReadAviRiff(in, true);
@@ -45,10 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             kvfuzz::Check(c.Offset >= 0 && c.Offset + int64_t(c.Size) <= int64_t(Size));
         const int chosen = kv::ChooseAviVideoStream(riff);
         kvfuzz::Check(chosen < int(riff.Streams.size()));
-        if (chosen >= 0) {
+        if (chosen >= 0)
             kvfuzz::Check(kv::FourCCText(riff.Streams[size_t(chosen)].Header.Type) == "vids");
-            frameChunks = int64_t(riff.Chunks.size() + riff.Index.size());
-        }
     } catch (const kv::Exception&) {
     }
 
@@ -61,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     int count = 0;
     kv::LoadFromAVI(doc, fileName, count, nullptr);
     if (doc.GetCount() > 0) {
-        kvfuzz::Check(frameChunks >= 0 && doc.GetCount() <= frameChunks);
+        kvfuzz::Check(int64_t(doc.GetCount()) <= int64_t(Size) / 8 + 1);
         for (int i = 0; i < doc.GetCount(); ++i) {
             kv::TFrame* f = doc.PeekFrame(i);
             kvfuzz::Check(f->Delay >= 1);

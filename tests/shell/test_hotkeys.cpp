@@ -4,6 +4,7 @@
 // hot key where the platform has none.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include <QAction>
@@ -254,3 +255,32 @@ TEST_F(HotKeyTest, WithoutAnXDisplayNoKeyIsGrabbedAndAPressStillReachesTheHandle
 }
 
 }  // namespace
+
+// Under an X display (the X11 hot-key session runs this program on Xvfb), a grabbed key fires
+// when pressed anywhere and is free again once unregistered.
+TEST_F(HotKeyTest, OnAnXDisplayTheGrabbedKeyFiresUntilItIsUnregistered)
+{
+    if (!THookHotKey::Supported())
+        GTEST_SKIP() << "no X display";
+    THookHotKey hook(form.get());
+    hook.Activate = false;
+    int fired = 0;
+    hook.OnHotKey = [&](THookHotKey&, int Id) {
+        EXPECT_EQ(Id, 1);
+        ++fired;
+    };
+    ASSERT_TRUE(hook.Register(1, 0xC050));  // Ctrl+Alt+P
+    auto press = [&] {
+        ASSERT_EQ(std::system("xdotool key --clearmodifiers ctrl+alt+p"), 0);
+        for (int i = 0; i < 50; ++i) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QTest::qWait(10);
+        }
+    };
+    press();
+    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(hook.Unregister(1));
+    press();
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(hook.Unregister(1));
+}

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The system-wide hot key under a real X server: runs the hot-key test program on Xvfb, where
+# its X11 test grabs a key on the root window and presses it through xdotool.
+# Usage: x11_hotkey.sh TEST-PROGRAM
+set -euo pipefail
+prog=$1
+tmp=$(mktemp -d /tmp/kvhotkeyXXXXXX)
+xpid=
+cleanup() {
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+disp=
+for n in $(seq 90 250); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then disp=$n; break; fi
+done
+[ -n "$disp" ] || fail "no free display"
+Xvfb ":$disp" -screen 0 1024x768x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+xpid=$!
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.1; done
+[ -e "/tmp/.X11-unix/X$disp" ] || fail "Xvfb did not start"
+export DISPLAY=":$disp" QT_QPA_PLATFORM=xcb KORVELLE_NONINTERACTIVE=1
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+mkdir -m 700 "$tmp/run"
+export XDG_RUNTIME_DIR="$tmp/run"
+out=$("$prog" --gtest_filter='HotKeyTest.OnAnXDisplay*' 2>&1) || { echo "$out"; fail "the hot-key test failed"; }
+echo "$out" | grep -q '\[  PASSED  \] 1 test' || { echo "$out"; fail "the hot-key test did not run"; }
+echo "$out" | grep -q 'SKIPPED' && { echo "$out"; fail "the test found no X display"; }
+echo "PASS"

@@ -1,0 +1,175 @@
+// The open dialog's preview reader: what it tells of a PNG, an animated GIF, a native file, a
+// JPEG, a damaged, a missing, a too large file and a cancelled read, and the newest-wins job
+// runner it is driven by.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "document/cgs.h"
+#include "formats/filepreview.h"
+#include "tests/raster/command_fixtures.h"
+#include "tests/raster/raw_pixels.h"
+
+using namespace kv;
+
+namespace {
+
+bool HaveMagick() { return kvtest::HaveCommands({"convert"}); }
+
+void WriteBytes(const std::string& File, const std::string& Bytes)
+{
+    TFileStream f(File, TFileMode::fmCreate);
+    f.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
+}
+
+}  // namespace
+
+TEST(FilePreview, PngAnimatedGifAndJpeg)
+{
+    if (!HaveMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    kvtest::TempDir dir("preview");
+    struct Case {
+        const char* Name;
+        const char* Args;
+        int W, H, Depth, Frames;
+    } cases[] = {
+        {"rgb.png", "-size 300x100 gradient:red-blue PNG24:", 300, 100, 24, 1},
+        {"rgba.png", "-size 40x30 gradient:red-none PNG32:", 40, 30, 32, 1},
+        // ImageMagick writes these frames with 16-colour tables (as gifsicle --info tells): 4 bits.
+        {"anim.gif", "-size 256x10 gradient:black-white gradient:white-black gradient:gray20-gray90 -loop 0 GIF:", 256, 10,
+         4, 3},
+        {"colour.jpg", "-size 64x32 gradient:red-blue JPG:", 64, 32, 24, 1},
+        {"grey.jpg", "-size 64x32 gradient:black-white -colorspace Gray JPG:", 64, 32, 8, 1},
+        {"pal8.bmp", "-size 20x20 gradient:red-blue -type Palette -compress None BMP3:", 20, 20, 8, 1},
+        {"pal4.bmp", "-size 20x20 gradient:red-blue -type Palette -colors 16 -compress None BMP3:", 20, 20, 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = dir.File(c.Name);
+        ASSERT_EQ(kvtest::Shell("convert " + std::string(c.Args) + kvtest::Quote(path)), "");
+        const TFilePreview p = ReadFilePreview(path, nullptr, 116, 116);
+        ASSERT_EQ(p.State, TPreviewState::Shown);
+        EXPECT_EQ(p.Facts.Width, c.W);
+        EXPECT_EQ(p.Facts.Height, c.H);
+        EXPECT_EQ(p.Facts.BitDepth, c.Depth);
+        EXPECT_EQ(p.Facts.Frames, c.Frames);
+        EXPECT_EQ(p.Facts.FileSize, int64_t(std::filesystem::file_size(path)));
+        ASSERT_TRUE(p.Picture);
+        EXPECT_EQ(p.Picture->Width, c.W);
+        EXPECT_EQ(p.Picture->GetColorDepth(), 24);
+        ASSERT_TRUE(p.Thumb);
+        const TRect r = PreviewDrawRect(c.W, c.H, 116, 116);
+        EXPECT_EQ(p.Thumb->Width, r.Right - r.Left);
+        EXPECT_EQ(p.Thumb->Height, r.Bottom - r.Top);
+    }
+}
+
+TEST(FilePreview, TransparentPixelsAreShownOnWhite)
+{
+    if (!HaveMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    kvtest::TempDir dir("preview");
+    const std::string file = dir.File("clear.png");
+    kvtest::Shell("convert -size 4x4 xc:none PNG32:" + kvtest::Quote(file));
+    const TFilePreview p = ReadFilePreview(file);
+    ASSERT_EQ(p.State, TPreviewState::Shown);
+    EXPECT_EQ(kvtest::Get(*p.Picture, 1, 1) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST(FilePreview, NativeFileTellsItsFrames)
+{
+    kvtest::TempDir dir("preview");
+    TFrameList doc;
+    for (int i = 0; i < 3; ++i) {
+        TFrame* f = doc.AddFrame(false);
+        if (i == 0)
+            f->Layers->SetSize(20, 12, 24);
+    }
+    const std::string file = dir.File("doc.vsk");
+    doc.SaveToFile(file);
+    int statusCalls = 0;
+    DocStatusProc = [&](TFrameList*, const std::string&) { ++statusCalls; };
+    const TFilePreview p = ReadFilePreview(file);
+    DocStatusProc = nullptr;
+    ASSERT_EQ(p.State, TPreviewState::Shown);
+    EXPECT_EQ(p.Facts.Width, 20);
+    EXPECT_EQ(p.Facts.Height, 12);
+    EXPECT_EQ(p.Facts.BitDepth, 24);
+    EXPECT_EQ(p.Facts.Frames, 3);
+    // The read belongs to no window: nothing is told to the status line.
+    EXPECT_EQ(statusCalls, 0);
+}
+
+TEST(FilePreview, DamagedMissingTooLargeAndCancelled)
+{
+    kvtest::TempDir dir("preview");
+    // A PNG signature and a header chunk cut short; a GIF of nothing but its header.
+    const char cut[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0";
+    WriteBytes(dir.File("cut.png"), std::string(cut, sizeof cut - 1));
+    WriteBytes(dir.File("empty.gif"), "GIF89a");
+    WriteBytes(dir.File("junk.bmp"), "BM this is not a bitmap");
+    WriteBytes(dir.File("text.txt"), "hello");
+    for (const char* name : {"cut.png", "empty.gif", "junk.bmp", "text.txt"}) {
+        const TFilePreview p = ReadFilePreview(dir.File(name));
+        EXPECT_EQ(p.State, TPreviewState::Damaged) << name;
+        EXPECT_FALSE(p.Picture) << name;
+    }
+    EXPECT_EQ(ReadFilePreview(dir.File("none.png")).State, TPreviewState::Missing);
+    EXPECT_EQ(ReadFilePreview(dir.Path.string()).State, TPreviewState::Missing);
+
+    // A PNG that declares more pixels than a reader takes.
+    // 32768 x 32768 pixels, 8-bit RGB (the CRC does not matter: the size is looked at first).
+    const uint8_t big[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                           0, 0, 0x80, 0, 0, 0, 0x80, 0, 8, 2, 0, 0, 0, 0, 0, 0, 0};
+    WriteBytes(dir.File("huge.png"), std::string(reinterpret_cast<const char*>(big), sizeof big));
+    EXPECT_EQ(ReadFilePreview(dir.File("huge.png")).State, TPreviewState::TooLarge);
+    // A file above the preview's byte limit (sparse: it takes no disk).
+    const std::string sparse = dir.File("sparse.bmp");
+    WriteBytes(sparse, "BM");
+    std::filesystem::resize_file(sparse, uintmax_t(PreviewMaxFileBytes) + 1);
+    EXPECT_EQ(ReadFilePreview(sparse).State, TPreviewState::TooLarge);
+
+    std::atomic<bool> cancel{true};
+    WriteBytes(dir.File("ok.bmp"), "BM");
+    EXPECT_EQ(ReadFilePreview(dir.File("ok.bmp"), &cancel).State, TPreviewState::Cancelled);
+}
+
+TEST(FilePreview, JpegDepthFromTheFrameHeader)
+{
+    // SOI, an APP0 of 4 bytes, SOF0 with 1 and with 3 components.
+    const uint8_t grey[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8, 0, 16, 0, 16, 1, 1, 0x11, 0};
+    const uint8_t colour[] = {0xFF, 0xD8, 0xFF, 0xC2, 0, 17, 8, 0, 16, 0, 16, 3, 1, 0x22, 0};
+    EXPECT_EQ(JpegFileDepth(grey, sizeof grey), 8);
+    EXPECT_EQ(JpegFileDepth(colour, sizeof colour), 24);
+    EXPECT_EQ(JpegFileDepth(grey, 10), 0);
+    EXPECT_EQ(JpegFileDepth(colour, 2), 0);
+}
+
+TEST(LatestJob, OnlyTheNewestResultIsTaken)
+{
+    TLatestJob<int> job;
+    std::atomic<bool> firstCancelled{false};
+    std::atomic<bool> release{false};
+    job.Start([&](const std::atomic<bool>& Cancelled) {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        firstCancelled = Cancelled.load();
+        return 1;
+    });
+    job.Start([](const std::atomic<bool>&) { return 2; });
+    job.Start([](const std::atomic<bool>&) { return 3; });
+    EXPECT_TRUE(job.Busy());
+    release = true;
+    std::optional<int> got;
+    for (int i = 0; i < 5000 && job.Busy(); ++i) {
+        if (auto r = job.Take())
+            got = r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(job.Busy());
+    EXPECT_TRUE(firstCancelled);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, 3);
+}
