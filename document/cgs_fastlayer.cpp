@@ -15,8 +15,8 @@ TFastLayer::TFastLayer(TLayerOwner* AOwner) : TCustomLayer(AOwner), Surface(std:
 TFastLayer::~TFastLayer() = default;
 
 TDIBSurface* TFastLayer::GetSurface() const { return Surface.get(); }
-std::function<bool(TFastLayer& Layer, const std::string& FileName, TPixelKey& TransColor)> LayerImageFileLoader;
-std::function<void(TFastLayerList& Stack, const std::string& FileName)> StackImageFileLoader;
+bool (*LayerImageFileLoader)(TFastLayer& Layer, const std::string& FileName, TPixelKey& TransColor) = nullptr;
+void (*StackImageFileLoader)(TFastLayerList& Stack, const std::string& FileName) = nullptr;
 
 bool TFastLayer::LoadFromImageFile(const std::string& FileName, TPixelKey& TransColor)
 {
