@@ -88,7 +88,11 @@ sleep 1
 bw=0; bh=0; bx=0; by=0; box=
 for _ in $(seq 40); do
   import -window root "$tmp/shot.png"
-  box=$(convert "$tmp/shot.png" -fill black +opaque '#FF00FF' -format '%@' info:)
+  # The largest magenta area: the layer row and the frame cell show the picture small too.
+  box=$(convert "$tmp/shot.png" -fill black +opaque '#FF00FF' -define connected-components:verbose=true \
+    -connected-components 8 null: 2>/dev/null |
+    awk '$NF ~ /255,0,255|FF00FF|magenta/ { split($2, a, "[x+]"); if (a[1] * a[2] > best) { best = a[1] * a[2]; b = $2 } }
+      END { print b }')
   read -r bw bh bx by < <(echo "$box" | sed 's/[x+]/ /g')
   [ "${bw:-0}" -ge 40 ] && [ "${bh:-0}" -ge 30 ] && break
   sleep 0.5
