@@ -164,11 +164,12 @@ TEST_F(EditWindowTest, FitMakesTheClientAreaTheZoomedImage)
 {
     TFormEdit* edit = Open();
     ASSERT_NE(edit, nullptr);
-    edit->SetZoom(1000);
+    // Large enough to lie above the frame's minimum size.
+    edit->SetZoom(4000);
     Trigger("actWinFit");
-    EXPECT_EQ(edit->size(), QSize(60, 50));
+    EXPECT_EQ(edit->size(), QSize(240, 200));
     QApplication::processEvents();
-    EXPECT_EQ(edit->PaintBox->geometry(), QRect(0, 0, 60, 50));
+    EXPECT_EQ(edit->PaintBox->geometry(), QRect(0, 0, 240, 200));
 }
 
 TEST_F(EditWindowTest, ArrangementsAndCloseAll)
