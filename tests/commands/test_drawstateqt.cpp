@@ -367,3 +367,25 @@ TEST_F(DrawStateWindowTest, ColourTipFollowsTheCursorOverTheGrid)
     QTest::mouseMove(box, QPoint(6 * t + 2, 2));
     EXPECT_EQ(tip->text().toStdString(), "Index:005 (05h)\nR:005 G:250 B:015");
 }
+
+TEST_F(DrawStateWindowTest, APenStrokePaintsTheFirstColour)
+{
+    TFormEdit* edit = Open(24);
+    ASSERT_NE(edit, nullptr);
+    edit->parentWidget()->resize(300, 300);
+    QApplication::processEvents();
+    edit->SetZoom(800);
+    QApplication::processEvents();
+    state->State.SetFirstColor(0x0000FF);
+    Action("actToolPen")->trigger();
+    ASSERT_EQ(GetToolHost().GetCurrentTool(), ToolPen);
+    QWidget* box = edit->PaintBox;
+    QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, QPoint(4, 12));
+    QTest::mouseMove(box, QPoint(12, 12));
+    QTest::mouseMove(box, QPoint(20, 12));
+    QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, QPoint(20, 12));
+    TDIBSurface* s = edit->GetCurrentLayers()->GetLayer(0)->GetSurface();
+    EXPECT_EQ(s->GetPixel(0, 1), 0x0000FFu);
+    EXPECT_EQ(s->GetPixel(2, 1), 0x0000FFu);
+    EXPECT_EQ(s->GetPixel(0, 2), 0u);
+}
