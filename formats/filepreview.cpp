@@ -92,6 +92,11 @@ std::unique_ptr<TDIBSurface> FlattenOnWhite(const TDIBSurface& Image)
     flat->SetAllowSwap(false);
     if (Image.GetEmpty() || Image.Width <= 0 || Image.Height <= 0)
         return flat;
+    if (Image.GetColorDepth() == 24 && !Image.HasAlphaPlane()) {
+        // Already what is shown: the copy shares the pixels.
+        flat->Assign(&Image);
+        return flat;
+    }
     TDIBSurface img;
     img.SetAllowSwap(false);
     img.AssignSurface(Image);
