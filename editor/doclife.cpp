@@ -10,7 +10,10 @@
 #include "formats/backups.h"
 #include "formats/filefilters.h"
 #include "formats/framefiles.h"
-#include "formats/imagedocs.h"
+#include "formats/anidoc.h"
+#include "formats/avi.h"
+#include "formats/gifdoc.h"
+#include "formats/openimage.h"
 #include "formats/palman.h"
 #include "platform/asciicase.h"
 #include "platform/msgbox.h"
@@ -130,12 +133,14 @@ TSaveDialogProc SetSaveDialog(TSaveDialogProc Proc)
     return old;
 }
 
-void LoadDocumentFile(TFrameList& Document, const std::string& FileName, TSaveOption& Options)
+void LoadDocumentFile(TFrameList& Document, const std::string& FileName, TSaveOption& Options,
+                      const std::function<void(int Percent)>& Progress)
 {
-    // The whole-document reader of every type; the save options keep their defaults until the
-    // readers report the options of what they read.
-    (void)Options;
-    LoadImageDocument(Document, FileName);
+    const TFrameLoadedEvent loaded = [&Progress](TFrameList*, int Index, int Count) {
+        if (Progress && Count > 0)
+            Progress((Index + 1) * 100 / Count);
+    };
+    LoadFromImageFile(Document, FileName, Options, loaded, true);
 }
 
 int64_t FileAgeOf(const std::string& FileName)
@@ -324,11 +329,9 @@ bool TDocLife::LoadFromFile(const std::string& AFileName)
     try {
         TRefreshLock lock(host_);
         SaveOptions.FromFile = true;
-        LoadDocumentFile(d, AFileName, SaveOptions);
-        if (d.GetCount() == 0) {
-            host_.CloseWindow();
-            return false;
-        }
+        LoadDocumentFile(d, AFileName, SaveOptions, [this](int Percent) { host_.SetProgress(Percent); });
+        if (d.GetCount() == 0)
+            throw EInvalidGraphic(AFileName + "\r\n" + Text("Message", "FileBroken"));
         SetSecondColor(d.GetBpp());
         RememberedLayer = TopLayerOf(d);
         RememberedFrame = 0;
@@ -709,6 +712,24 @@ bool TDocLife::WriteByType(TFrameList& Copy, const std::string& Name, const std:
             RecompositeAll(Copy);
         }
     }
+    if (t == "gif") {
+        SaveToGIF(Copy, Name, Working.GifOptimize, Working.GifInterlaced, Working.GifLoop, Working.GifLoopCount,
+                  Working.GifComment);
+        SaveOptions.GifOptimize = Working.GifOptimize;
+        SaveOptions.GifInterlaced = Working.GifInterlaced;
+        SaveOptions.GifLoop = Working.GifLoop;
+        SaveOptions.GifLoopCount = Working.GifLoopCount;
+        SaveOptions.GifComment = Working.GifComment;
+        return true;
+    }
+    if (t == "avi")
+        return SaveToAVI(Copy, Name);
+    if (t == "ani") {
+        SaveToANI(Copy, Name, Working.IconAlpha, TPoint{Working.HotSpotX, Working.HotSpotY});
+        SaveOptions.HotSpotX = Working.HotSpotX;
+        SaveOptions.HotSpotY = Working.HotSpotY;
+        return true;
+    }
     TFrame& frame = *Copy.GetFrame(std::clamp(FrameIndex, 0, Copy.GetCount() - 1));
     TFrameSaveArgs args;
     args.JpegQuality = JpegQualityOf(Working);
@@ -726,7 +747,6 @@ bool TDocLife::WriteByType(TFrameList& Copy, const std::string& Name, const std:
     if ((t == "ico" || t == "cur") && IconMode == IconSaveUpdate)
         args.IconSaveMode = IconSaveModeFor(Name, FileName, FileTime);
     int imageIndex = Working.ImageIndex;
-    // The other whole-document writers (animated GIF, ANI, AVI) take this place when they land.
     if (!SaveToImageFile(frame, Name, t, args, imageIndex))
         return false;
     Working.ImageIndex = imageIndex;

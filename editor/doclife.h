@@ -52,8 +52,11 @@ TSaveDialogProc SetSaveDialog(TSaveDialogProc Proc);
 
 // ---- Reading a file into a document ---------------------------------------------------------
 // The one opener of whole documents that the image windows use: every frame of the file into
-// Document (cleared first); Options receives what the readers report. Raises on failure.
-void LoadDocumentFile(TFrameList& Document, const std::string& FileName, TSaveOption& Options);
+// Document (replaced), the chooser asking which image of an icon file; Options receives what
+// the readers report; Progress (may be empty) gets percentages. Raises on failure; a file of
+// which nothing could be read leaves the document without frames.
+void LoadDocumentFile(TFrameList& Document, const std::string& FileName, TSaveOption& Options,
+                      const std::function<void(int Percent)>& Progress = {});
 
 // The icon save mode of a save to Target: Update over the document's own file (OwnFile, names
 // compared without regard to case) unchanged since OwnTime, Customize over any other existing

@@ -56,6 +56,15 @@ cp "$pic" "$tmp/original.png"
 pixel() {  # pixel FILE X Y -> "r,g,b"
   convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
 }
+# Answers a message box with a key: the pointer over the box, the box focused.
+answer() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + 5))
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  sleep 0.3
+  xdotool key --clearmodifiers "$2"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+}
 same_pixels() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = "0" ]; }
 
 KORVELLE_DUMP_ACTIONS="$tmp/actions.txt" "$app/korvelle" "$pic" >"$tmp/run.log" 2>&1 &
@@ -113,8 +122,15 @@ if grep -q $'^actToolPen\t21\t.*\t1$' "$tmp/actions.txt"; then
   xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 6))
   xdotool key --clearmodifiers ctrl+s
   sleep 1
+  # The default pen: one pixel of the first colour (black) at every point of the drag.
   row=$(( (y - by) * 30 / bh ))
-  [ "$(pixel "$pic" 20 "$row")" != "255,0,255" ] || fail "the stroke is not in the saved file"
+  c1=$(( (x1 - bx) * 40 / bw )); c2=$(( (x2 - bx) * 40 / bw ))
+  for c in $(seq "$c1" "$c2"); do
+    [ "$(pixel "$pic" "$c" "$row")" = "0,0,0" ] || fail "pixel $c,$row is not the pen's black: $(pixel "$pic" "$c" "$row")"
+  done
+  for r in $((row - 1)) $((row + 1)); do
+    [ "$(pixel "$pic" 20 "$r")" = "255,0,255" ] || fail "the stroke is wider than the pen"
+  done
   [ "$(pixel "$pic" 0 0)" = "255,0,255" ] || fail "a pixel away from the stroke changed"
   [ "$(pixel "$pic" 39 29)" = "255,0,255" ] || fail "a pixel away from the stroke changed"
   # Undo, save: the original pixels.
@@ -132,25 +148,29 @@ if grep -q $'^actToolPen\t21\t.*\t1$' "$tmp/actions.txt"; then
   xdotool key x
   box_id=
   for _ in $(seq 50); do
-    box_id=$(xdotool search --name '^Korvelle Portable$' 2>/dev/null | head -1 || true)
+    box_id=$(xdotool search --onlyvisible --name '^Korvelle Portable$' 2>/dev/null | head -1 || true)
     [ -n "$box_id" ] && break
     sleep 0.1
   done
   [ -n "$box_id" ] || fail "closing a modified document did not ask"
-  xdotool key --window "$box_id" Escape
-  sleep 1
+  answer "$box_id" Escape
+  for _ in $(seq 50); do xdotool search --onlyvisible --name '^Korvelle Portable$' >/dev/null 2>&1 || break; sleep 0.1; done
+  xdotool search --onlyvisible --name '^Korvelle Portable$' >/dev/null 2>&1 && fail "Escape did not answer the question"
+  sleep 0.5
   kill -0 "$kpid" 2>/dev/null || fail "Cancel did not keep the program"
-  xdotool windowactivate --sync "$wid" 2>/dev/null || true
+  xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 6))
+  sleep 0.3
   xdotool key --clearmodifiers alt+f
   sleep 0.3
   xdotool key x
   for _ in $(seq 50); do
-    box_id=$(xdotool search --name '^Korvelle Portable$' 2>/dev/null | head -1 || true)
+    box_id=$(xdotool search --onlyvisible --name '^Korvelle Portable$' 2>/dev/null | head -1 || true)
     [ -n "$box_id" ] && break
     sleep 0.1
   done
   [ -n "$box_id" ] || fail "the second close did not ask"
-  xdotool key --window "$box_id" alt+n
+  answer "$box_id" alt+n
 else
   xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 6))
   echo "SKIP: the pen is not in this build; the stroke, undo and close question are not driven"

@@ -370,6 +370,25 @@ TEST_F(DocLifeTest, A24BitDocumentSavedAsGifAsksFirst)
     EXPECT_EQ(back.GetBpp(), 8);
 }
 
+TEST_F(DocLifeTest, AnAnimationSavedAsGifKeepsEveryFrame)
+{
+    life.NewImage(3, 3, 8);
+    for (int i = 1; i < 3; ++i)
+        doc.AddFrame(false)->Layers->GetRealLayer(0)->GetSurface()->FillRect(TRect{0, 0, 3, 3}, uint32_t(i));
+    DialogAnswer = tmp.Path() + "anim.gif";
+    ASSERT_TRUE(life.SaveDocument(life.FileName, "", false));
+    EXPECT_EQ(life.FileType, "gif");
+    TFrameList back;
+    TSaveOption o;
+    LoadDocumentFile(back, DialogAnswer, o);
+    ASSERT_EQ(back.GetCount(), 3);
+    // Saved again under its name and type: no dialog for a GIF of several frames.
+    Dialogs.clear();
+    Draw(0, 0, 5);
+    ASSERT_TRUE(life.SaveDocument(life.FileName, life.FileType, false));
+    EXPECT_TRUE(Dialogs.empty());
+}
+
 TEST_F(DocLifeTest, SaveACopyAsGifConvertsOnlyTheCopy)
 {
     life.NewImage(4, 4, 24);
