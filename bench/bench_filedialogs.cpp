@@ -91,13 +91,13 @@ BENCHMARK(BM_PreviewShown)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 TDIBSurface& JpegImage()
 {
-    static TDIBSurface s = [] {
-        TDIBSurface t;
-        t.SetAllowSwap(false);
-        kvbench::MakeTiledPhoto(t, 2048, 11, 12);
+    static TDIBSurface* s = [] {
+        auto* t = new TDIBSurface;  // kept to the end of the process
+        t->SetAllowSwap(false);
+        kvbench::MakeTiledPhoto(*t, 2048, 11, 12);
         return t;
     }();
-    return s;
+    return *s;
 }
 
 // Encoding 2048 x 2048 at one quality, alone.

@@ -68,20 +68,26 @@ int PngPixelDepth(const uint8_t* Data, size_t Size)
     }
 }
 
-// The pixels the header of a PNG, GIF or BMP declares (0 when it tells none), so that a
-// picture above the readers' budget is skipped before any reader starts.
-int64_t DeclaredPixels(const std::string& Type, const uint8_t* H, size_t Size)
+// True when the header of a PNG, GIF or BMP declares more pixels than a reader takes, so that
+// such a picture is skipped before any reader starts.
+bool DeclaresTooManyPixels(const std::string& Type, const uint8_t* H, size_t Size)
 {
     auto be32 = [&](size_t P) { return int64_t(uint32_t(H[P]) << 24 | uint32_t(H[P + 1]) << 16 | uint32_t(H[P + 2]) << 8 | H[P + 3]); };
     auto le16 = [&](size_t P) { return int64_t(H[P] | H[P + 1] << 8); };
-    auto le32 = [&](size_t P) { return int64_t(int32_t(uint32_t(H[P]) | uint32_t(H[P + 1]) << 8 | uint32_t(H[P + 2]) << 16 | uint32_t(H[P + 3]) << 24)); };
-    if (Type == ".png" && Size >= 24)
-        return be32(16) * be32(20);
-    if (Type == ".gif" && Size >= 10)
-        return le16(6) * le16(8);
-    if (Type == ".bmp" && Size >= 26)
-        return std::abs(le32(18)) * std::abs(le32(22));
-    return 0;
+    auto le32 = [&](size_t P) { return std::abs(int64_t(int32_t(uint32_t(H[P]) | uint32_t(H[P + 1]) << 8 | uint32_t(H[P + 2]) << 16 | uint32_t(H[P + 3]) << 24))); };
+    int64_t w = 0, h = 0;
+    if (Type == ".png" && Size >= 24) {
+        w = be32(16);
+        h = be32(20);
+    } else if (Type == ".gif" && Size >= 10) {
+        w = le16(6);
+        h = le16(8);
+    } else if (Type == ".bmp" && Size >= 26) {
+        w = le32(18);
+        h = le32(22);
+    }
+    // Divided, not multiplied: the sides of a damaged header may be anything.
+    return w > 0 && h > 0 && w > MaxReaderPixels / h;
 }
 
 }  // namespace
@@ -92,6 +98,11 @@ std::unique_ptr<TDIBSurface> FlattenOnWhite(const TDIBSurface& Image)
     flat->SetAllowSwap(false);
     if (Image.GetEmpty() || Image.Width <= 0 || Image.Height <= 0)
         return flat;
+    if (Image.GetColorDepth() == 24 && !Image.HasAlphaPlane()) {
+        // Already what is shown: the copy shares the pixels.
+        flat->Assign(&Image);
+        return flat;
+    }
     TDIBSurface img;
     img.SetAllowSwap(false);
     img.AssignSurface(Image);
@@ -175,7 +186,7 @@ TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool
         uint8_t* head = headBytes.data();
         const int64_t got = ReadFirstBytes(FileName, head, int64_t(headBytes.size()));
         const std::string type = SniffImageFileType(FileName);
-        if (DeclaredPixels(type, head, size_t(got)) > MaxReaderPixels) {
+        if (DeclaresTooManyPixels(type, head, size_t(got))) {
             out.State = TPreviewState::TooLarge;
             return out;
         }

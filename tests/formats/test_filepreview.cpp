@@ -125,6 +125,12 @@ TEST(FilePreview, DamagedMissingTooLargeAndCancelled)
                            0, 0, 0x80, 0, 0, 0, 0x80, 0, 8, 2, 0, 0, 0, 0, 0, 0, 0};
     WriteBytes(dir.File("huge.png"), std::string(reinterpret_cast<const char*>(big), sizeof big));
     EXPECT_EQ(ReadFilePreview(dir.File("huge.png")).State, TPreviewState::TooLarge);
+    // Sides whose product does not fit 64 bits (found by the fuzzer).
+    uint8_t wild[sizeof big];
+    std::copy(big, big + sizeof big, wild);
+    std::fill(wild + 16, wild + 24, 0xDC);
+    WriteBytes(dir.File("wild.png"), std::string(reinterpret_cast<const char*>(wild), sizeof wild));
+    EXPECT_EQ(ReadFilePreview(dir.File("wild.png")).State, TPreviewState::TooLarge);
     // A file above the preview's byte limit (sparse: it takes no disk).
     const std::string sparse = dir.File("sparse.bmp");
     WriteBytes(sparse, "BM");
