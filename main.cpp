@@ -18,6 +18,9 @@
 #include <QSocketNotifier>
 
 #include "commands/qt/filecmdsqt.h"
+#include "commands/qt/framecmdsqt.h"
+#include "commands/qt/layercmdsqt.h"
+#include "commands/qt/panelevents.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/drawstateqt.h"
 #include "commands/qt/viewcmdsqt.h"
@@ -128,6 +131,9 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
     InstallFileCommands(*form);
     InstallUndoCommands(*form);
     InstallDrawState(*form);
+    InstallPanelEvents(*form);
+    InstallFrameCommands(*form);
+    InstallLayerCommands(*form);
     TInstanceServer server;
     if (Held && !SocketPath.empty()) {
         if (server.Listen(QString::fromStdString(SocketPath)))

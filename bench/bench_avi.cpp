@@ -1,5 +1,6 @@
 // Reading a 300-frame 640 x 480 Motion JPEG AVI into a document, against ffmpeg decoding the
-// same file to raw video.
+// same file to raw video (in the decoder's own pixel format, and converted to 24-bit BGR as
+// the document holds it).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -43,16 +44,23 @@ void BM_AviReadDocument(benchmark::State& State)
 }
 BENCHMARK(BM_AviReadDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
-void BM_AviReadFfmpegRawvideo(benchmark::State& State)
+// ffmpeg decoding the video to raw frames written to nothing, with Options before the output.
+void FfmpegRawvideo(benchmark::State& State, const std::string& Options)
 {
     const std::string& file = MjpegAvi();
     if (file.empty()) {
         State.SkipWithError("ffmpeg could not make the video");
         return;
     }
-    kvbench::RunPeerCommand(State, "ffmpeg -v error -i " + file + " -f rawvideo - > /dev/null", "ffmpeg failed");
+    kvbench::RunPeerCommand(State, "ffmpeg -v error -i " + file + " -f rawvideo " + Options + " - > /dev/null",
+                            "ffmpeg failed");
     State.SetItemsProcessed(State.iterations() * 300);
 }
+
+void BM_AviReadFfmpegRawvideo(benchmark::State& State) { FfmpegRawvideo(State, ""); }
 BENCHMARK(BM_AviReadFfmpegRawvideo)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_AviReadFfmpegRawvideoBgr24(benchmark::State& State) { FfmpegRawvideo(State, "-pix_fmt bgr24"); }
+BENCHMARK(BM_AviReadFfmpegRawvideoBgr24)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 }  // namespace

@@ -1,9 +1,14 @@
 // The image window's view render: a 1920 x 1080 view of a 4096 x 4096 32-bit document of three
 // layers at 25, 100, 800 and 4000 %, beside the floor of the same nearest-neighbour stretch done
-// by pixman into a buffer of the view's size; and the re-render of a 3 x 3 rectangle at 800 %.
+// by pixman into a buffer of the view's size; and the re-render of a 3 x 3 rectangle at 800 %,
+// alone and with its repaint through the paint box (offscreen).
 #include <benchmark/benchmark.h>
 
 #include <pixman.h>
+
+#include <QApplication>
+
+#include "bench/bench_qtapp.h"
 
 #include <memory>
 #include <vector>
@@ -11,6 +16,7 @@
 #include "document/cgs.h"
 #include "editor/editrender.h"
 #include "editor/editview.h"
+#include "editor/qt/pntbox.h"
 
 using namespace kv;
 
@@ -113,5 +119,29 @@ void BM_EditRenderSmallRect800(benchmark::State& State)
     }
 }
 BENCHMARK(BM_EditRenderSmallRect800)->Unit(benchmark::kMicrosecond);
+
+// The same re-render, then its destination painted by the paint box onto its offscreen
+// backing store at once, as a stroke shows.
+void BM_EditRepaintSmallRect800(benchmark::State& State)
+{
+    kvbench::ShellFolder();  // the offscreen application
+    Fixture& f = Shared();
+    TEditView v = ViewAt(800);
+    TDXPaintBoxEx box;
+    box.resize(v.ViewWidth, v.ViewHeight);
+    box.show();
+    QApplication::processEvents();
+    RenderView(*f.Layers, box.OverlaySurface, v, {});
+    v.TakeDirty();
+    const TRect shown = v.GetRenderRects().Source;
+    const TRect r = Rect(shown.Left + 10, shown.Top + 10, shown.Left + 13, shown.Top + 13);
+    bool full = false;
+    for (auto _ : State) {
+        RefreshRect(*f.Layers, box.OverlaySurface, v, {}, r, full);
+        const TRect d = v.TakeDirty();
+        box.repaint(QRect(d.Left, d.Top, d.Width(), d.Height()));
+    }
+}
+BENCHMARK(BM_EditRepaintSmallRect800)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -13,7 +13,7 @@ class TFastLayerList;
 
 
 // The screen cursors of the tools: 5 zoom, 6 hand, 7 select, 8 magic, 9 fill, 13 pen, and the
-// system I-beam; 0 the default.
+// system I-beam (crIBeam); 0 the default.
 int ToolCursor(int Tool);
 // Pen, connected line, rectangles, ovals, fill, colour replacer and spline: the tools that
 // draw, the text tool not counted.

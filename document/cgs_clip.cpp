@@ -225,7 +225,7 @@ bool TCustomLayer::LoadFromClipboard(TDIBSurface* MaskTarget)
     const TPixelKey trans = ini.ReadInteger("Layer", "TransColor", int(GetConvertedTransColor(true, false)));
     SetTransColor(trans < 0 ? NoPixelValue : TPixelKey(uint32_t(trans) & 0xFFFFFF));
     ConvertTransColor(false, false);
-    SetAlpha(std::clamp(ini.ReadInteger("Layer", "Alpha", GetAlpha()), 0, 255));
+    SetAlpha(std::clamp(ini.ReadInteger("Layer", "Alpha", GetAlpha()), -255, 255));
     const std::string on = ini.ReadString("Layer", "AlphaOn", HasAlpha() ? "1" : "0");
     SetAlphaOn(!on.empty() && on != "0");
     Name = ini.ReadString("Layer", "Name", Name);

@@ -15,8 +15,8 @@ TFastLayer::TFastLayer(TLayerOwner* AOwner) : TCustomLayer(AOwner), Surface(std:
 TFastLayer::~TFastLayer() = default;
 
 TDIBSurface* TFastLayer::GetSurface() const { return Surface.get(); }
-std::function<bool(TFastLayer& Layer, const std::string& FileName, TPixelKey& TransColor)> LayerImageFileLoader;
-std::function<void(TFastLayerList& Stack, const std::string& FileName)> StackImageFileLoader;
+bool (*LayerImageFileLoader)(TFastLayer& Layer, const std::string& FileName, TPixelKey& TransColor) = nullptr;
+void (*StackImageFileLoader)(TFastLayerList& Stack, const std::string& FileName) = nullptr;
 
 bool TFastLayer::LoadFromImageFile(const std::string& FileName, TPixelKey& TransColor)
 {
@@ -36,7 +36,9 @@ int TFastLayer::GetAlpha() const { return Alpha; }
 
 void TFastLayer::SetAlpha(int Value)
 {
-    Alpha = std::clamp(Value, 0, 255);
+    // A negative opacity is switched off: the layer draws opaque, the magnitude comes back
+    // when it is switched on again.
+    Alpha = std::clamp(Value, -255, 255);
     SetDirty();
 }
 
@@ -93,10 +95,10 @@ void TFastLayer::DrawRect(const TRect& R, bool First, TDIBSurface* Target)
         t->DrawMaskedRect(x, y, *Surface, src, *FloatMask, src.Left, src.Top);
     else if (AlphaOn && Surface->HasAlphaPlane() && !First)
         t->DrawAlpha(x, y, *Surface, src, 255);
-    else if ((TransColor < 0 && Alpha > 254) || First)
+    else if ((TransColor < 0 && (Alpha > 254 || Alpha < 0)) || First)
         t->DrawDIBRect(x, y, *Surface, src);
     else
-        t->DrawOpacity(x, y, *Surface, src, TransColor, Alpha);
+        t->DrawOpacity(x, y, *Surface, src, TransColor, Alpha < 0 ? 255 : Alpha);
 }
 
 void TFastLayer::Draw(bool First, TDIBSurface* Target)
@@ -130,12 +132,12 @@ void TFastLayer::DrawAlphaTo(TDIBSurface& Target)
     c.AssignDIB(*Surface);
     c.CreateAlphaPlane();
     if (!(AlphaOn && Surface->HasAlphaPlane())) {
-        if (TransColor < 0 && Alpha > 254)
+        if (TransColor < 0 && (Alpha > 254 || Alpha < 0))
             c.FillAlphaPlane();
         else {
             // 0 where the pixel is the transparent colour, the opacity elsewhere.
             c.AlphaFromTransparent(TransColor);
-            const uint8_t a = uint8_t(std::clamp(Alpha, 0, 255));
+            const uint8_t a = uint8_t(Alpha < 0 ? 255 : std::clamp(Alpha, 0, 255));
             TDIBSurface& plane = *c.GetAlphaPlane();
             for (int y = 0; y < plane.Height; ++y) {
                 uint8_t* row = plane.GetScanLine(y);

@@ -85,7 +85,7 @@ void TFastLayer::LoadFromStream(TStream& Stream, const TFrameListHeader& Header)
     Top = ReadI32(Stream);
     Visible = ReadU8(Stream) != 0;
     TransColor = StoredTransColor(ReadI32(Stream), bpp);
-    Alpha = std::clamp(ReadI32(Stream), 0, 255);
+    Alpha = std::clamp(ReadI32(Stream), -255, 255);
     AlphaOn = version >= 101 ? ReadU8(Stream) != 0 : false;
     Name = ReadName(Stream);
     if (version >= 107)
@@ -121,7 +121,7 @@ void TFastLayer::LoadFromXml(const TMvXmlElement& Element, TStream& DataStream, 
     Top = Element.GetAttributeInt("Top", 0);
     Visible = Element.GetAttributeBool("Visible", true);
     TransColor = StoredTransColor(Element.GetAttributeInt("TransColor", -1), bpp);
-    Alpha = std::clamp(Element.GetAttributeInt("Alpha", 255), 0, 255);
+    Alpha = std::clamp(Element.GetAttributeInt("Alpha", 255), -255, 255);
     AlphaOn = Element.GetAttributeBool("AlphaOn", false);
     Name = Element.GetAttribute("Name", "");
     SetLock(Element.GetAttributeInt("Lock", 0));

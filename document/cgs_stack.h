@@ -226,9 +226,9 @@ private:
 // (false when the file cannot be read); StackImageFileLoader replaces a stack's layers by one
 // layer holding a file's image, sets its frame's transparent colour from the file and raises
 // the reader's error. Unset, layers read no image file and pattern files are read as BMP.
-extern std::function<bool(TFastLayer& Layer, const std::string& FileName, TPixelKey& TransColor)>
-    LayerImageFileLoader;
-extern std::function<void(TFastLayerList& Stack, const std::string& FileName)> StackImageFileLoader;
+// Plain function pointers, so that they are set before any start-up code of another file runs.
+extern bool (*LayerImageFileLoader)(TFastLayer& Layer, const std::string& FileName, TPixelKey& TransColor);
+extern void (*StackImageFileLoader)(TFastLayerList& Stack, const std::string& FileName);
 
 // The smooth zoom-out of the view: SourceRect of Source shrunk into DestRect of the 24-bit
 // View, each view pixel the mean of the source pixels it covers (pixels off the source

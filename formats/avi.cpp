@@ -6,13 +6,13 @@
 #include <limits>
 
 #include "document/cgs.h"
+#include "document/cgs_native.h"
 #include "formats/aviriff.h"
 #include "formats/jpeg.h"
 #include "platform/bmprecords.h"
 #include "platform/lebytes.h"
 #include "platform/msgbox.h"
 #include "raster/dibformat.h"
-#include "shell/langs.h"
 
 namespace kv {
 
@@ -25,17 +25,7 @@ TAviCompressorDialog compressorDialog;
 constexpr uint32_t HandlerDIB = MakeFourCC("DIB ");
 constexpr uint32_t HandlerMJPEG = MakeFourCC("MJPG");
 
-std::string MessageTextOf(const char* Key)
-{
-    if (LangManager) {
-        std::string text = LangManager->GetStrippedText("Message", Key);
-        if (!text.empty())
-            return text;
-    }
-    return Key;
-}
-
-void ShowSaveFailure() { ShowInformation(MessageTextOf("FailedCcreateAVI"), "Korvelle Portable"); }
+void ShowSaveFailure() { ShowInformation(NativeMessage("FailedCcreateAVI"), "Korvelle Portable"); }
 
 [[noreturn]] void RaiseBadFrame(const std::string& What) { throw EInvalidGraphic("Invalid AVI frame: " + What); }
 

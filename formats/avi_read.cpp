@@ -9,6 +9,7 @@
 #include "formats/avi.h"
 #include "formats/aviriff.h"
 #include "formats/avisource.h"
+#include "platform/workers.h"
 #include "raster/dib.h"
 
 namespace kv {
@@ -99,25 +100,53 @@ void LoadFromAVI(TFrameList& Document, const std::string& FileName, int& FrameCo
         step = 0;
     std::unique_ptr<TAviWaitWindow> wait = mode == 0 || mode == 2 || mode == 3 ? MakeAviWaitWindow() : nullptr;
 
+    // The thinning: the accumulator grows by the step at every frame; a frame is taken when
+    // it reaches 1 (keeping its fraction), and always at the range's first frame.
+    auto take = [&](float& A, int J) {
+        A += step;
+        if (A < 1) {
+            if (J != start)
+                return false;
+            A = 0;
+        } else
+            A -= std::floor(A);
+        return true;
+    };
+    // The next frame to take after J, -1 when none is left in the range.
+    auto nextTaken = [&](float A, int J) {
+        for (int k = J + 1; k <= end; ++k)
+            if (take(A, k))
+                return k;
+        return -1;
+    };
+
+    // While a frame goes into the document the next one is decoded on a worker, which alone
+    // uses the frame source until the main thread waits for it.
+    std::vector<uint8_t> next;
+    bool nextOk = false;
+    int nextFrame = -1;
+    TJobGroup prefetch;
     float a = 0;
     try {
         for (int j = start; j <= end; ++j) {
-            a += step;
-            if (a < 1) {
-                // The range's first frame is always taken.
-                if (j != start) {
-                    if (Document.GetCount() > 0) {
-                        TFrame* lastFrame = Document.PeekFrame(Document.GetCount() - 1);
-                        lastFrame->SetDelay(int64_t(lastFrame->Delay) + frameTime);
-                    }
-                    continue;
+            if (!take(a, j)) {
+                if (Document.GetCount() > 0) {
+                    TFrame* lastFrame = Document.PeekFrame(Document.GetCount() - 1);
+                    lastFrame->SetDelay(int64_t(lastFrame->Delay) + frameTime);
                 }
-                a = 0;
-            } else
-                a -= std::floor(a);
+                continue;
+            }
             if (OnProgress)
                 OnProgress(&Document, j, end);
-            if (!source.GetFrame(int64_t(j) - first, dib))
+            bool got;
+            if (nextFrame == j) {
+                prefetch.Wait();
+                dib.swap(next);
+                got = nextOk;
+                nextFrame = -1;
+            } else
+                got = source.GetFrame(int64_t(j) - first, dib);
+            if (!got)
                 break;
             // The frames (a layer and the composite each, and what a frame holds besides)
             // stay within the budget of a document load.
@@ -125,6 +154,13 @@ void LoadFromAVI(TFrameList& Document, const std::string& FileName, int& FrameCo
                 (int64_t(Document.GetCount()) + 1) * (2 * Document.PeekFrame(0)->Layers->Base->Surface->Size + 4096) >
                     NativeLoadByteBudget)
                 break;
+            if (mode != 1 && mode != 2) {
+                nextFrame = nextTaken(a, j);
+                if (nextFrame >= 0)
+                    prefetch.Add([&source, &next, &nextOk, index = int64_t(nextFrame) - first] {
+                        nextOk = source.GetFrame(index, next);
+                    });
+            }
             LoadPackedDIBFrame(dib.data(), dib.size(), frameTime, Document);
             if (mode == 1 || mode == 2)
                 break;
@@ -134,6 +170,7 @@ void LoadFromAVI(TFrameList& Document, const std::string& FileName, int& FrameCo
                     break;
             }
         }
+        prefetch.Wait();
     } catch (const Exception&) {
         // A frame that cannot be taken ends reading; the frames read so far stay.
     }

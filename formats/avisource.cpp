@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -61,6 +62,7 @@ struct TAviFrameSource::TState {
     AVCodecContext* Codec = nullptr;
     AVPacket* Packet = nullptr;
     SwsContext* Scaler = nullptr;
+    int ScalerWidth = 0, ScalerHeight = 0, ScalerFormat = -1;
     int Stream = -1;
     int64_t Length = 0;
     // Every frame, a repeated one too, has at least a chunk head or an index entry of 8 bytes
@@ -188,10 +190,28 @@ struct TAviFrameSource::TState {
         }
         // The conversion goes through a frame of FFmpeg's own, whose rows have the padding
         // its vector code writes into, and is then copied into the rows of the DIB.
-        Scaler = sws_getCachedContext(Scaler, F.width, F.height, AVPixelFormat(F.format), F.width, F.height, l.Convert,
-                                      SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!Scaler)
-            return false;
+        if (!Scaler || ScalerWidth != F.width || ScalerHeight != F.height || ScalerFormat != F.format) {
+            sws_freeContext(Scaler);
+            Scaler = sws_alloc_context();
+            if (!Scaler)
+                return false;
+            av_opt_set_int(Scaler, "srcw", F.width, 0);
+            av_opt_set_int(Scaler, "srch", F.height, 0);
+            av_opt_set_int(Scaler, "src_format", F.format, 0);
+            av_opt_set_int(Scaler, "dstw", F.width, 0);
+            av_opt_set_int(Scaler, "dsth", F.height, 0);
+            av_opt_set_int(Scaler, "dst_format", l.Convert, 0);
+            av_opt_set_int(Scaler, "sws_flags", SWS_BICUBIC, 0);
+            av_opt_set_int(Scaler, "threads", 0, 0);
+            if (sws_init_context(Scaler, nullptr, nullptr) < 0) {
+                sws_freeContext(Scaler);
+                Scaler = nullptr;
+                return false;
+            }
+            ScalerWidth = F.width;
+            ScalerHeight = F.height;
+            ScalerFormat = F.format;
+        }
         if (Converted->width != F.width || Converted->height != F.height || Converted->format != l.Convert) {
             av_frame_unref(Converted.get());
             Converted->width = F.width;

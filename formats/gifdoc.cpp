@@ -147,6 +147,9 @@ TPixelKey LoadGIFFrameOnScreen(TFastLayerList& Stack, TGIFSubImage& Frame, int S
         }
     } else if (!palette && t >= 0)
         t = TPixelKey(RGBValue(r.Table[size_t(t & 0xFF)]));
+    // An index past what the depth holds names no pixel of the document.
+    if (palette && t >= (TPixelKey(1) << bits))
+        t = NoPixelValue;
 
     // The screen underneath: by the previous frame's disposal.
     TFrame* frame = Stack.GetFrame();
@@ -449,6 +452,8 @@ void LoadFromGIF(TFrameList& Document, TStream& Stream, TSaveOption& Option, con
     Document.LoadDamaged = false;
     ClearGifReadOptions(Option);
     TGIFImage image;
+    // The codec counts at most 4 bytes a pixel; no frame it keeps is larger than a document frame.
+    image.ByteBudget = std::min(image.ByteBudget, GIFDocumentByteBudget / 2 * 8);
     bool damaged = false;
     try {
         damaged = LoadGIFImage(image, Stream);

@@ -368,15 +368,20 @@ bool LoadLayerImageFile(TFastLayer& Layer, const std::string& FileName, TPixelKe
     return true;
 }
 
+namespace {
+
+void LoadStackImageFile(TFastLayerList& Stack, const std::string& FileName)
+{
+    TSaveOption dropped;
+    LoadImageFile(Stack, FileName, dropped, false);
+}
+
+}  // namespace
+
 void InstallImageFileLoaders()
 {
-    if (!LayerImageFileLoader)
-        LayerImageFileLoader = LoadLayerImageFile;
-    if (!StackImageFileLoader)
-        StackImageFileLoader = [](TFastLayerList& Stack, const std::string& FileName) {
-            TSaveOption dropped;
-            LoadImageFile(Stack, FileName, dropped, false);
-        };
+    LayerImageFileLoader = LoadLayerImageFile;
+    StackImageFileLoader = LoadStackImageFile;
 }
 
 namespace {

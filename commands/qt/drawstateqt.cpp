@@ -25,6 +25,7 @@
 #include "editor/qt/edits.h"
 #include "editor/qt/paletbox.h"
 #include "editor/qt/pntbox.h"
+#include "editor/toolinput.h"
 #include "platform/sysutils.h"
 #include "shell/kvmodules.h"
 #include "shell/kvsettings.h"
@@ -52,16 +53,30 @@ QVector<QImage> ToImages(const std::vector<TThumbImage>& List)
     return out;
 }
 
-// What choosing a tool does to an image window that brings no tool window of its own.
+// What choosing a tool does to an image window, through its tool input.
 class TEditToolWindow : public TToolWindow {
 public:
     explicit TEditToolWindow(TFormEdit& Edit) : edit_(Edit) {}
     TFastLayerList* GetToolLayers() override { return edit_.GetCurrentLayers(); }
-    void HideBrushPreview() override {}
+    void HideBrushPreview() override
+    {
+        if (edit_.ToolInput && edit_.ToolInput->Hooks.BrushPreview)
+            edit_.ToolInput->Hooks.BrushPreview(TPoint{}, false);
+    }
     void RefreshView() override { edit_.RefreshView(); }
-    void ClearGuideRect() override { edit_.SetGuideRect(TRect{-1, -1, -1, -1}); }
+    void ClearGuideRect() override
+    {
+        if (edit_.ToolInput)
+            edit_.ToolInput->GuideRect = TRect{-1, -1, -1, -1};
+        edit_.SetGuideRect(TRect{-1, -1, -1, -1});
+    }
+    // The text tool's font window is not part of this window yet: nothing is open to close.
     void CloseFontDialog() override {}
-    void ClearVertices() override {}
+    void ClearVertices() override
+    {
+        if (edit_.ToolInput)
+            edit_.ToolInput->ClearVertices();
+    }
 
 private:
     TFormEdit& edit_;
@@ -415,13 +430,8 @@ void TMainDrawState::ApplyCursor(int Cursor)
                       : Cursor == crIBeam                                  ? QCursor(Qt::IBeamCursor)
                                                                            : QCursor(Qt::ArrowCursor);
     for (QMdiSubWindow* sub : Form.GetMdiArea()->subWindowList())
-        if (auto* e = dynamic_cast<TFormEdit*>(sub->widget())) {
+        if (auto* e = dynamic_cast<TFormEdit*>(sub->widget()))
             e->PaintBox->setCursor(c);
-            e->IsOvalTool = [this] {
-                const int t = Tools.GetCurrentTool();
-                return t == ToolOvalSelection || t == ToolOval || t == ToolFilledOval;
-            };
-        }
 }
 
 void TMainDrawState::ReloadPens()
@@ -502,6 +512,10 @@ TMainDrawState& InstallDrawState(TFormMain& Form)
         const int tool = t;
         Form.SetActionHandler(ToolActions[t], [owner, tool](QAction&) {
             owner->SelectTool(tool);
+            // No temporary tool switch goes back to the tool before this choice.
+            for (QMdiSubWindow* sub : owner->Form.GetMdiArea()->subWindowList())
+                if (auto* e = dynamic_cast<TFormEdit*>(sub->widget()); e && e->ToolInput)
+                    e->ToolInput->ToolToRestore = ToolRectSelection;
             // The cursor and brush outline follow at once.
             if (TFormEdit* e = owner->ActiveEdit()) {
                 const QPoint p = e->PaintBox->mapFromGlobal(QCursor::pos());

@@ -2,6 +2,7 @@
 #include "commands/qt/toolcmdsqt.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -10,7 +11,10 @@
 
 #include "commands/qt/drawstateqt.h"
 #include "document/cgs.h"
+#include "editor/drawtools.h"
 #include "editor/qt/edits.h"
+#include "editor/qt/pntbox.h"
+#include "editor/toolinput.h"
 #include "shell/kvsettings.h"
 #include "shell/langs.h"
 #include "shell/qt/formmain.h"
@@ -19,6 +23,7 @@
 namespace kv {
 
 std::function<int(QDialog& Dialog)> ExecToolOptionDialog = [](QDialog& D) { return D.exec(); };
+std::function<QPoint()> ToolCursorPos = [] { return QCursor::pos(); };
 
 namespace {
 
@@ -119,6 +124,31 @@ void InstallToolCommands(TFormMain& Form, TMainDrawState& State)
                 *tol->Value = dialog.GetTolerance();
         }, [](QAction& A) { A.setEnabled(true); });
     }
+
+    // Execute Flood Fill: a Flood Fill click at the cursor, when it is over the active view.
+    Form.SetActionHandler("actToolExecuteFloodFill", [active, form](QAction&) {
+        TFormEdit* e = active();
+        if (!e || !e->ToolInput || !e->GetCurrentLayers())
+            return;
+        const QPoint c = e->PaintBox->mapFromGlobal(ToolCursorPos());
+        if (!e->PaintBox->rect().contains(c))
+            return;
+        const TPoint p = e->View.ClientToImageFrac(TPoint{c.x(), c.y()}).Point;
+        TDrawTools& tools = e->ToolInput->Tools;
+        if (!PointInRect(p.X, p.Y, TRect{0, 0, e->GetCurrentLayers()->GetWidth(), e->GetCurrentLayers()->GetHeight()}))
+            return;
+        if (form->CheckLayerLocked(true) || form->CheckLayerInvisible(true, true))
+            return;
+        tools.Document = e->Document.get();
+        tools.Layers = e->GetCurrentLayers();
+        tools.LayerIndex = e->GetCurrentLayerIndex();
+        tools.Host = &GetToolHost();
+        tools.OnRefreshRect = e->ToolInput->Hooks.RefreshRect;
+        tools.OnRefreshView = e->ToolInput->Hooks.RefreshView;
+        tools.OnLayerChanged = e->ToolInput->Hooks.LayerChanged;
+        tools.FetchPen();
+        tools.FloodFillAt(p);
+    }, [form](QAction& A) { A.setEnabled(form->Context.NotImageSelected); });
 
     // Stabiliser of the pen and the colour replacer.
     struct TStabiliser {

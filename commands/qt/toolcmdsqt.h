@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <QPoint>
+
 #include "shell/qt/formlang.h"
 
 class QLabel;
@@ -33,6 +35,8 @@ public:
 // Shows an option dialog modally and gives its result (QDialog::Accepted for OK); tests put
 // their own in place.
 extern std::function<int(QDialog& Dialog)> ExecToolOptionDialog;
+// The cursor's screen position the commands at the cursor take; tests put their own in place.
+extern std::function<QPoint()> ToolCursorPos;
 
 // Installs the switches and option commands on the main window.
 void InstallToolCommands(TFormMain& Form, TMainDrawState& State);

@@ -10,7 +10,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QToolBar>
@@ -260,24 +259,19 @@ void UpdateZoomImage(TFormMain& Form)
     QToolButton* button = ZoomButton(Form);
     if (!button)
         return;
+    // The glyph is the zoom as text, centred in the language's proportional font, in the
+    // button-text colour on the bar's colour (the button draws it so at any bar size).
     TFormEdit* e = ActiveEdit(Form);
-    const int h = std::max(16, Form.ButtonImageSize);
-    QPixmap glyph(34, h);
-    const QColor back = Form.ToolbarMain ? Form.ToolbarMain->palette().color(QPalette::Button) : QColor(Qt::lightGray);
-    glyph.fill(back);
-    {
-        QPainter p(&glyph);
+    if (LangManager && !LangManager->ProportionalFont.empty()) {
         QFont font = button->font();
-        if (LangManager && !LangManager->ProportionalFont.empty())
-            font.setFamily(QString::fromStdString(LangManager->ProportionalFont));
-        font.setPixelSize(std::max(8, h * 9 / 16));
-        p.setFont(font);
-        p.setPen(button->palette().color(QPalette::ButtonText));
-        p.drawText(glyph.rect(), Qt::AlignCenter, QString("%1%").arg(e ? e->View.Zoom : 100));
+        font.setFamily(QString::fromStdString(LangManager->ProportionalFont));
+        button->setFont(font);
     }
-    button->setIconSize(glyph.size());
-    button->setIcon(QIcon(glyph));
-    button->setToolTip(QString("%1%").arg(e ? e->View.Zoom : 100));
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setMinimumWidth(34);
+    const QString text = QString("%1%").arg(e ? e->View.Zoom : 100);
+    button->setText(text);
+    button->setToolTip(text);
 }
 
 void BuildSnapMenu(TFormMain& Form)

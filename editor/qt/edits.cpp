@@ -1,6 +1,8 @@
 // TFormEdit: the image window as an MDI sub-window of the main window.
 #include "editor/qt/edits.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -26,6 +28,7 @@ namespace kv {
 
 bool LayerRefreshLock = false;
 std::function<void(TFormEdit& Edit)> OnRebuildMainLists;
+std::function<void(TFormEdit& Edit)> OnSaveMainState;
 
 TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent), Document(std::make_unique<TFrameList>()), Life(*this)
 {
@@ -73,6 +76,20 @@ TFastLayerList* TFormEdit::GetCurrentLayers() const
 }
 
 int TFormEdit::GetFrameCellCount() const { return Document ? Document->GetCount() : 0; }
+
+int TFormEdit::GetCurrentLayerIndex() const
+{
+    const TFastLayerList* layers = GetCurrentLayers();
+    if (!layers || layers->GetRealCount() == 0)
+        return -1;
+    const int row = RememberedLayer < 0 ? layers->GetRealCount() - 1 : std::min(RememberedLayer, layers->GetRealCount() - 1);
+    return layers->IndexOfRealLayer(row);
+}
+
+bool TFormEdit::IsFrameMarked(int Index) const
+{
+    return Index == RememberedFrame || std::find(MarkedFrames.begin(), MarkedFrames.end(), Index) != MarkedFrames.end();
+}
 
 void TFormEdit::SetDocument(std::unique_ptr<TFrameList> Value)
 {
@@ -122,6 +139,8 @@ void TFormEdit::SelectHistoryEntry()
 
 void TFormEdit::SaveMainState()
 {
+    if (OnSaveMainState)
+        OnSaveMainState(*this);
     if (!Document || Document->GetCount() == 0)
         return;
     Life.RememberedFrame = std::clamp(Document->GetActiveIndex(), 0, Document->GetCount() - 1);

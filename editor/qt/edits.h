@@ -12,6 +12,11 @@
 
 class QPainter;
 
+namespace kv {
+class TDIBSurface;
+class TTileDIB;
+}
+
 #include "document/griddata.h"
 #include "editor/doclife.h"
 #include "editor/editview.h"
@@ -96,6 +101,16 @@ public:
     // colour timer's next tick (once for any number of edits).
     bool ColorRefreshPending = false;
     void TimerColorTimer();
+    // The brush under the idle mouse: the pen stamped into the composite (never into a layer)
+    // with its top-left at At + PenOffset, kept from the onion skin by the preview mask; the
+    // previous stamp is taken away first, and both reach the screen together.
+    bool BrushPreviewShown = false;
+    void ShowBrushPreview(TPoint At, const TDIBSurface& Pen, TPoint PenOffset, const TTileDIB& Tile, int Opacity);
+    // Takes the stamp out of the composite (no screen update).
+    void HideBrushPreview();
+    // The mouse left the view or the window stops being current: the guide lines go when the
+    // cursor is outside the scroll box, the brush preview with PenTool (Pen or Color Replacer).
+    void RefreshCursorPreview(bool PenTool);
     // Called after a zoom when the window should fit the image ("Fit" and the fit commands).
     std::function<void()> OnFit;
     std::function<void()> OnZoomChanged;
@@ -104,9 +119,15 @@ public:
     TFrameList* GetFrames() const override { return Document.get(); }
     TFastLayerList* GetCurrentLayers() const override;
     int GetCurrentFrameIndex() const override { return RememberedFrame; }
-    int GetCurrentLayerIndex() const override { return 0; }
+    int GetCurrentLayerIndex() const override;
     int GetFrameCellCount() const override;
-    bool IsFrameMarked(int Index) const override { return Index == RememberedFrame; }
+    bool IsFrameMarked(int Index) const override;
+
+    // The main window's list state of this window, kept by the layer and frame panels: the
+    // layer list's active row (-1: the top layer), its scroll position, the marked frames.
+    int& RememberedLayer = Life.RememberedLayer;
+    int& RememberedLayerScroll = Life.RememberedLayerScroll;
+    std::vector<int>& MarkedFrames = Life.SelectedFrames;
     bool HasSplineVertices() const override;
     bool IsDragging() const override;
     void SaveMainState() override;
@@ -136,6 +157,8 @@ protected:
 private:
     void ApplyLayout();
     void SetupOverlays();
+    TRect brushRect_;                            // the composite's rectangle under the stamp
+    std::shared_ptr<TDIBSurface> brushDone_;     // the stamp's 1 x 1 done mask
     void BindDocument();
     bool ShowsHistory() const;
 };
@@ -144,6 +167,8 @@ private:
 extern bool LayerRefreshLock;
 // Called at the end of RebuildMainLists, for the lists the other panels keep.
 extern std::function<void(TFormEdit& Edit)> OnRebuildMainLists;
+// Called by SaveMainState, for the state the other panels keep.
+extern std::function<void(TFormEdit& Edit)> OnSaveMainState;
 
 // A new image window in the main window's MDI area, shown, its document empty: the first
 // steps of every command that makes a document.

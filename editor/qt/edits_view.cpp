@@ -1,6 +1,7 @@
 // TFormEdit: the overlays of the view (guide lines, guide ellipse), the hatched margins, the
 // marching ants, the colour timer and the mouse wheel.
 #include <QApplication>
+#include <QCursor>
 #include <QPainter>
 #include <QTimer>
 #include <QWheelEvent>
@@ -109,6 +110,72 @@ void TFormEdit::TimerColorTimer()
             overlay.ColorTable = layers->Base->Surface->ColorTable;
             overlay.ApplyColorTable();
         }
+        RefreshView();
+    }
+}
+
+void TFormEdit::HideBrushPreview()
+{
+    TFastLayerList* layers = GetCurrentLayers();
+    if (layers && !brushRect_.IsEmpty())
+        layers->Composite(brushRect_, -1);
+    brushRect_ = TRect{};
+    BrushPreviewShown = false;
+}
+
+void TFormEdit::ShowBrushPreview(TPoint At, const TDIBSurface& Pen, TPoint PenOffset, const TTileDIB& Tile,
+                                 int Opacity)
+{
+    TFastLayerList* layers = GetCurrentLayers();
+    if (!layers || !layers->Base || !Document || Pen.GetEmpty())
+        return;
+    TFrameList& doc = *Document;
+    doc.PrepareWorkSurfaces();
+    TDIBSurface& mask = *doc.WorkSurfaces[3];  // the preview mask
+    // The previous stamp goes.
+    const TRect old = brushRect_;
+    if (!old.IsEmpty()) {
+        layers->Composite(old, -1);
+        RefreshRect(old, false);
+        SetMaskBits(mask, old, false);
+    }
+    if (!brushDone_) {
+        brushDone_ = std::make_shared<TDIBSurface>();
+        MakeMask(*brushDone_, 1, 1, false);
+    }
+    const int x = At.X + PenOffset.X, y = At.Y + PenOffset.Y;
+    // The stamp changes the composite only: the stack does not become dirty for it (a
+    // recomposite would take it away again).
+    const bool dirty = layers->Dirty;
+    layers->Base->DrawPen(x, y, Pen, Tile, *brushDone_, PaintNormal, Opacity, false);
+    layers->Dirty = dirty;
+    const TRect r = IntersectRect(Rect(x, y, x + Pen.Width, y + Pen.Height), Rect(0, 0, layers->GetWidth(), layers->GetHeight()));
+    if (!r.IsEmpty()) {
+        SetMaskBits(mask, r, false);
+        for (int py = r.Top; py < r.Bottom; ++py)
+            for (int px = r.Left; px < r.Right; ++px)
+                if (const_cast<TDIBSurface&>(Pen).GetPixel(px - x, py - y) != 0)
+                    mask.SetPixel(px, py, 1);
+        doc.PreviewMaskOn = true;
+    }
+    brushRect_ = r;
+    BrushPreviewShown = !r.IsEmpty();
+    if (!r.IsEmpty())
+        RefreshRect(r, true);
+    else if (!old.IsEmpty())
+        RefreshRect(old, true);
+}
+
+void TFormEdit::RefreshCursorPreview(bool PenTool)
+{
+    if (!GetCurrentLayers() || IsDragging())
+        return;
+    if (!ScrollBox->rect().contains(ScrollBox->mapFromGlobal(QCursor::pos()))) {
+        SetGuideRect(NoGuide);
+        RefreshView();
+    }
+    if (PenTool && BrushPreviewShown) {
+        HideBrushPreview();
         RefreshView();
     }
 }

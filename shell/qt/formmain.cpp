@@ -824,12 +824,18 @@ void TFormMain::UpdateRecentMenu()
 
 void TFormMain::dragEnterEvent(QDragEnterEvent* Event)
 {
-    if (Event->mimeData()->hasUrls())
+    if (PanelDropProc && PanelDropProc(Event->mimeData(), false))
+        Event->acceptProposedAction();
+    else if (Event->mimeData()->hasUrls())
         Event->acceptProposedAction();
 }
 
 void TFormMain::dropEvent(QDropEvent* Event)
 {
+    if (PanelDropProc && PanelDropProc(Event->mimeData(), true)) {
+        Event->acceptProposedAction();
+        return;
+    }
     QStringList files;
     for (const QUrl& url : Event->mimeData()->urls())
         if (url.isLocalFile())

@@ -24,6 +24,7 @@ class QAction;
 class QDockWidget;
 class QLabel;
 class QMdiArea;
+class QMimeData;
 class QMenu;
 class QToolBar;
 
@@ -112,6 +113,9 @@ public:
     void FileDropFileDrop(const QStringList& Files);
     // Adds a file to the recent files and their menu entries.
     void AddRecentFile(const std::string& FileName);
+    // Set by the layer and frame panels: whether a drag over the window is a layer row or frame
+    // cell they take (Drop false), and taking it at the drop (Drop true; it opens as a new image).
+    std::function<bool(const QMimeData* Data, bool Drop)> PanelDropProc;
 
     // ---- State kept for other commands ----
     THighColorTable HighColorTable{};

@@ -43,11 +43,7 @@ bool IsTextInputWidget(const QWidget* Widget)
                       qobject_cast<const QKeySequenceEdit*>(parent));
 }
 
-QWidget* ActiveControl()
-{
-    QWidget* w = QApplication::focusWidget();
-    return w && w->window() == QApplication::activeWindow() ? w : QApplication::focusWidget();
-}
+QWidget* ActiveControl() { return QApplication::focusWidget(); }
 
 bool TFormMain::ExecuteHotKey(uint8_t Kind, uint16_t Key, uint16_t Shift)
 {

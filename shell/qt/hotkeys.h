@@ -21,7 +21,7 @@ class TFormMain;
 
 // Whether a widget takes typed text or steps a value: shortcuts stay with it.
 bool IsTextInputWidget(const QWidget* Widget);
-// The screen's active control: the focused widget of the active window (null when none).
+// The screen's active control: the widget with the keyboard focus (null when none).
 QWidget* ActiveControl();
 
 // Keeps action shortcuts away from text fields and opens the canvas menu on Space (setting

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMdiArea>
@@ -65,6 +66,7 @@ protected:
     {
         form.reset();
         ExecToolOptionDialog = [](QDialog& D) { return D.exec(); };
+        ToolCursorPos = [] { return QCursor::pos(); };
         LangManager.reset();
         ResetSettings();
         CleanupWorkFolders();
@@ -316,4 +318,34 @@ TEST_F(DrawStateWindowTest, ReloadTakesThePenFolder)
     state->Window->ComboPen->setCurrentIndex(8);
     EXPECT_EQ(GetToolHost().GetPenSize(), (TPoint{3, 1}));
     EXPECT_EQ(GetToolHost().GetPenOffset(), (TPoint{0, 0}));
+}
+
+TEST_F(DrawStateWindowTest, ExecuteFloodFillFillsUnderTheCursorOnly)
+{
+    TFormEdit* edit = Open(24);
+    ASSERT_NE(edit, nullptr);
+    edit->parentWidget()->resize(300, 300);
+    QApplication::processEvents();
+    edit->SetZoom(800);
+    QApplication::processEvents();
+    ASSERT_EQ(edit->PaintBox->size(), QSize(32, 32));
+    state->State.SetFirstColor(0x00FF00);
+    TFastLayerList& layers = *edit->GetCurrentLayers();
+    const TDIBSurface* surface = layers.GetLayer(0)->GetSurface();
+    const uint32_t before = const_cast<TDIBSurface*>(surface)->GetPixel(1, 1);
+    ASSERT_NE(before, 0x00FF00u);
+    // Outside the view: nothing.
+    QPoint at = edit->PaintBox->mapToGlobal(QPoint(-50, -50));
+    ToolCursorPos = [&at] { return at; };
+    QAction* a = Action("actToolExecuteFloodFill");
+    ASSERT_TRUE(a->isEnabled());
+    a->trigger();
+    EXPECT_EQ(const_cast<TDIBSurface*>(surface)->GetPixel(1, 1), before);
+    EXPECT_EQ(edit->Document->GetUndoCount(), 0);
+    // Over image pixel (1, 1): the one-colour image is filled, one undo step.
+    at = edit->PaintBox->mapToGlobal(QPoint(8 + 4, 8 + 4));
+    a->trigger();
+    EXPECT_EQ(const_cast<TDIBSurface*>(surface)->GetPixel(1, 1), 0x00FF00u);
+    EXPECT_EQ(const_cast<TDIBSurface*>(surface)->GetPixel(3, 3), 0x00FF00u);
+    EXPECT_EQ(edit->Document->GetUndoCount(), 1);
 }

@@ -22,6 +22,7 @@
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/pntbox.h"
+#include "editor/toolhost.h"
 #include "raster/dibsfc.h"
 #include "shell/gridsets.h"
 #include "shell/kvcommands.h"
@@ -199,6 +200,7 @@ TEST_F(EditOverlayTest, TheZoomDropDownListsTheLevelsAndZoomsTheActiveWindow)
     EXPECT_EQ(items.back(), form->FindAction("actViewZoomSetup"));
     auto* button = form->findChild<QToolButton*>("ToolBtnViewZoom");
     EXPECT_EQ(button->toolTip().toStdString(), "100%");  // no window
+    EXPECT_EQ(button->text().toStdString(), "100%");
 
     TFormEdit* edit = Open();
     ASSERT_NE(edit, nullptr);
@@ -209,12 +211,12 @@ TEST_F(EditOverlayTest, TheZoomDropDownListsTheLevelsAndZoomsTheActiveWindow)
     ASSERT_NE(eight, nullptr);
     eight->trigger();
     EXPECT_EQ(edit->View.Zoom, 800);
-    EXPECT_EQ(button->toolTip().toStdString(), "800%");
+    EXPECT_EQ(button->text().toStdString(), "800%");
     emit menu->aboutToShow();
     EXPECT_TRUE(eight->isChecked());
     EXPECT_FALSE(items.front()->isChecked());
     Trigger("actViewZoomOut");
-    EXPECT_EQ(button->toolTip().toStdString(), "700%");  // the glyph follows every zoom
+    EXPECT_EQ(button->text().toStdString(), "700%");  // the glyph follows every zoom
 }
 
 TEST_F(EditOverlayTest, TheSnapDropDownChoosesGridSetsNoneAndShowsAPlainInput)
@@ -406,4 +408,44 @@ TEST_F(EditOverlayTest, TheGripSizesOnlyWithBothBars)
     QApplication::sendEvent(grip, &move);
     QTest::mouseRelease(grip, Qt::LeftButton, {}, QPoint(22, 12));
     EXPECT_EQ(sub->size(), before + QSize(20, 10));
+}
+
+TEST_F(EditOverlayTest, TheBrushPreviewStampsTheCompositeOnlyAndMovesWithTheMouse)
+{
+    TFormEdit* edit = Open();
+    ASSERT_NE(edit, nullptr);
+    edit->SetZoom(300);
+    TDefaultToolHost host;
+    host.TileDepth = 24;
+    host.FirstColor = 0x00FF00;
+    const TTileDIB* tile = host.BuildTileDIB(0x00FF00, 0xFFFFFF, true);
+    ASSERT_NE(tile, nullptr);
+    TDIBSurface pen;
+    MakeMask(pen, 3, 3, true);
+    TFastLayerList& layers = *edit->GetCurrentLayers();
+    TDIBSurface& layer = *static_cast<TFastLayer*>(layers.GetLayer(0))->Surface;
+    TDIBSurface& composite = *layers.Base->Surface;
+
+    edit->ShowBrushPreview(TPoint{5, 5}, pen, TPoint{-1, -1}, *tile, 255);
+    EXPECT_TRUE(edit->BrushPreviewShown);
+    for (int y = 3; y <= 7; ++y)
+        for (int x = 3; x <= 7; ++x) {
+            const bool stamped = x >= 4 && x <= 6 && y >= 4 && y <= 6;
+            ASSERT_EQ(composite.GetPixel(x, y), stamped ? 0x00FF00u : Colour(x, y)) << x << "," << y;
+            ASSERT_EQ(layer.GetPixel(x, y), Colour(x, y));  // never into the layer
+        }
+    // On the screen at once: image pixel (5, 5) is view pixels 15 .. 17.
+    EXPECT_EQ(Rgb(edit->PaintBox->grab().toImage(), 16, 16), 0x00FF00u);
+
+    // Moved: the old stamp goes, the new one shows.
+    edit->ShowBrushPreview(TPoint{12, 9}, pen, TPoint{-1, -1}, *tile, 255);
+    EXPECT_EQ(composite.GetPixel(5, 5), Colour(5, 5));
+    EXPECT_EQ(composite.GetPixel(12, 9), 0x00FF00u);
+    const QImage shot = edit->PaintBox->grab().toImage();
+    EXPECT_EQ(Rgb(shot, 16, 16), Colour(5, 5));
+    EXPECT_EQ(Rgb(shot, 37, 28), 0x00FF00u);
+
+    edit->HideBrushPreview();
+    EXPECT_FALSE(edit->BrushPreviewShown);
+    EXPECT_EQ(composite.GetPixel(12, 9), Colour(12, 9));
 }

@@ -325,12 +325,16 @@ TEST(GifDocument, DamagedFileKeepsTheFramesReadAndIsMarked)
 
 TEST(GifDocument, FramesBeyondTheMemoryBudgetAreNotRead)
 {
+    // A full 200 x 200 frame, then three 2 x 2 frames: each document frame is a whole screen.
     TGIFImage image;
-    BuildDisposals(image, false, {1, 1, 1, 1});
+    gifanim::SetScreen(image, 200, 200, 6);
+    gifanim::AddFrame(image, 0, 0, 200, 200, Pattern(200, 200, 6, 0));
+    for (int n = 1; n < 4; ++n)
+        gifanim::AddFrame(image, n, n, 2, 2, Pattern(2, 2, 6, n));
     kvtest::TempDir dir("gifdoc");
     SaveGif(image, dir.File("a.gif"));
     const int64_t saved = GIFDocumentByteBudget;
-    GIFDocumentByteBudget = 2 * 2 * DIBWidthBytes(12, 4) * 9;  // two frames' layers and composites
+    GIFDocumentByteBudget = 2 * 2 * DIBWidthBytes(200, 4) * 200;  // two frames' layers and composites
     TFrameList doc;
     TSaveOption option;
     LoadFromGIF(doc, dir.File("a.gif"), option, {});

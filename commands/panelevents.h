@@ -1,0 +1,102 @@
+// What the main window does on the events of its layer list and frame strip: switching the
+// current layer and frame, reordering layers and frames by drag, the show, alpha and lock
+// buttons of a row, a layer dropped on a frame, the trash, dragging a layer or frame out into a
+// new image, and the contents of the rows and thumbnails. Every handler takes the document and
+// the indexes the lists raised, checks them against the document before use, pushes its undo
+// step before it changes anything and leaves the document as it was when it fails.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "raster/dibsfc.h"
+
+namespace kv {
+
+class TCustomLayer;
+class TFastLayerList;
+class TFrameList;
+class TCustomUndo;
+class TLayerPropUndo;
+
+// What the handlers ask of the image window (its text box) beside the document.
+class TPanelHost {
+public:
+    virtual ~TPanelHost() = default;
+    // Ends the text box without keeping its text.
+    virtual void FinishText() {}
+    // Opens a text box with its top-left at P on the current layer.
+    virtual void PlaceText(TPoint P) { (void)P; }
+};
+
+// Pushes a step and makes its change; a change that fails takes the step off the history
+// again and passes the error on, the document as it was.
+void PushAndRedo(TFrameList& Document, std::unique_ptr<TCustomUndo> Step);
+// Adds every real layer of every frame named Name to a property step, hidden ones included.
+void AddSameNamedLayers(TLayerPropUndo& Step, TFrameList& Document, const std::string& Name);
+
+// ---- Rows and thumbnails ----------------------------------------------------------------------
+
+struct TLayerRowState {
+    std::string Caption;
+    bool Shown = true;
+    int Lock = 0;
+    bool AlphaMark = false;
+};
+// On when the layer's alpha channel is in effect or its opacity lies strictly between 0 and 255.
+bool GetAlphaMark(const TCustomLayer& Layer);
+TLayerRowState GetLayerRowState(const TCustomLayer& Layer);
+// The whole layer stretched (nearest pixel, no aspect kept) into the 24-bit thumbnail.
+void DrawLayerThumbnail(const TCustomLayer& Layer, TDIBSurface& Thumbnail);
+// The frame's composite stretched into Target (Target's whole size); false when the frame is
+// not in the document or its composite is empty. The frame cache is not touched.
+bool DrawFrameThumbnail(TFrameList& Document, int FrameIndex, TDIBSurface& Target);
+// The row to make current after a frame switch: the layer named Name in the new stack, else
+// min(Remembered, last row); -1 for a stack without layers. Rows count real layers.
+int ChooseRowAfterFrameSwitch(const TFastLayerList& Stack, const std::string& Name, int Remembered);
+
+// ---- The layer list ---------------------------------------------------------------------------
+
+// Whether the current layer may move to row Target (OnActiveChange): floating content would
+// land in a hidden (unless "LayerEditInvisibleLayer" is 1) or locked layer.
+bool LayerActiveChangeAllowed(const TFastLayerList* Stack, int Target);
+// After the current layer became row NewRow: the text box moves to it, a moved floating
+// selection is committed with its rectangle kept as a plain selection, other floating
+// content is committed. Returns true when the rows must be filled again.
+bool LayerActiveChanged(TFrameList& Document, int FrameIndex, int NewRow, TPanelHost& Host);
+// A row dragged from OldRow to NewRow; false (refused) in selection mode or for rows the
+// frame does not have.
+bool LayerOrderChange(TFrameList& Document, int FrameIndex, int OldRow, int NewRow);
+// The show button of a row (Ctrl: every layer of every frame named like it); RowShown is the
+// state the row shows. Floating layers lifted from several layers refuse, and one floating
+// layer refuses the current row CurRow. A click right after one on the same layers merges
+// into its step.
+bool LayerShowClick(TFrameList& Document, int FrameIndex, int Row, int CurRow, bool RowShown, bool Ctrl);
+// The alpha button: the alpha channel on or off, or the opacity switched off and on again; a
+// locked layer refuses with "LayerLocked".
+bool LayerAlphaClick(TFrameList& Document, int FrameIndex, int Row, bool RowAlphaMark);
+bool LayerLockClick(TFrameList& Document, int FrameIndex, int Row, int NewState, bool Ctrl);
+// A layer row dropped on the trash: one row at least left, no selection mode, not locked.
+bool LayerDustAccepts(TFrameList* Document, int FrameIndex, int Row, int RowCount);
+
+// ---- The frame strip --------------------------------------------------------------------------
+
+// Before the current frame becomes NewFrame: the text box is ended (its rectangle returned
+// in CarryOver, else empty) or floating content committed, a shared palette copied from
+// the frame left, and the selection follows to the new frame.
+void FrameActiveChange(TFrameList& Document, int CurFrame, int NewFrame, TPanelHost& Host, TRect& CarryOver);
+// Whether a cell drag may drop at Target: not in selection mode; with two or more marked
+// cells only before the first or after the last of them.
+bool FrameOrderAllowed(const TFrameList& Document, int CurFrame, const std::vector<int>& Marked, int Target);
+// Moves the marked frames (ascending) as one block next to Target; returns the new indexes
+// of the frames that were marked and of the active one. False, the document unchanged, when
+// an index is not a frame or the move is not allowed.
+bool FrameOrderChanged(TFrameList& Document, const std::vector<int>& Marked, int Target, int& Active,
+                       std::vector<int>& NewMarked);
+// A layer row of frame SourceFrame dropped on frame Target: copied as its new top layer.
+bool FrameDropLayer(TFrameList& Document, int SourceFrame, int Row, int Target);
+bool FrameDustAccepts(TFrameList* Document, bool NotImageSelected, int CellCount);
+
+}  // namespace kv

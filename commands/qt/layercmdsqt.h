@@ -1,0 +1,34 @@
+// The main window's handlers of the Layer commands on the active image window: add,
+// duplicate, delete, move up and down, next and previous, reverse visibility and the lock
+// families, on the current frame or the marked frames of the frame strip.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "raster/dibsfc.h"
+
+namespace kv {
+
+class TFormEdit;
+class TFormMain;
+
+// The values a new layer is made with.
+struct TNewLayerValues {
+    std::string Name;
+    TPixelKey TransColor = NoPixelValue;
+    int Alpha = 255;
+};
+
+// The layer properties dialog for a new layer, set by the dialog's library: false (Cancel)
+// ends the command. Without it the values are taken as they are, as with "LayerNoDialog".
+extern std::function<bool(TFormEdit& Edit, TNewLayerValues& Values, bool Duplicate)> NewLayerPropertiesProc;
+
+// With two or more marked frames: true at once when "HideAffectSelFrames" is on, else the
+// question "AffectSelectedFrames" with its do-not-ask box; true only for OK.
+bool ConfirmAffectSelectedFrames();
+
+// Installs the handlers (the panels must be installed first).
+void InstallLayerCommands(TFormMain& Form);
+
+}  // namespace kv

@@ -1,0 +1,641 @@
+// The layer and frame panels of the main window and their event handlers.
+#include "commands/qt/panelevents.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "commands/panelevents.h"
+#include "document/cgs.h"
+#include "editor/qt/edits.h"
+#include "editor/qt/framestrip.h"
+#include "editor/qt/layerlist.h"
+#include "platform/msgbox.h"
+#include "platform/sysutils.h"
+#include "shell/kvmodules.h"
+#include "shell/langs.h"
+#include "shell/qt/formmain.h"
+
+namespace kv {
+
+TMainPanels* MainPanels = nullptr;
+
+namespace {
+
+std::string LangText(const char* Section, const char* Key, const char* Default)
+{
+    const std::string t = LangManager ? LangManager->GetText(Section, Key) : std::string();
+    return t.empty() ? std::string(Default) : t;
+}
+
+bool CtrlHeld() { return QApplication::keyboardModifiers() & Qt::ControlModifier; }
+
+// Runs a handler that may raise: the error is shown and the handler counts as refused.
+template <class F>
+bool Guarded(F&& Handler)
+{
+    try {
+        return Handler();
+    } catch (const Exception& e) {
+        ShowMessageBox(TMessageBoxRequest{e.Message(), "Korvelle", TMsgDlgType::Error, mbOK, mrOk});
+    } catch (const std::exception& e) {
+        ShowMessageBox(TMessageBoxRequest{e.what(), "Korvelle", TMsgDlgType::Error, mbOK, mrOk});
+    }
+    return false;
+}
+
+// The text box of the image window: ending it drops the text layer; a new one opens when the
+// text tool places it.
+class TEditPanelHost : public TPanelHost {
+public:
+    explicit TEditPanelHost(TFastLayerList* AStack) : stack_(AStack) {}
+    void FinishText() override
+    {
+        if (stack_ && stack_->HasTextLayer()) {
+            stack_->RemoveTemporaryLayers();
+            stack_->SetSelectionActive(false);
+            stack_->UpdateComposite();
+        }
+    }
+
+private:
+    TFastLayerList* stack_;
+};
+
+// A trash image that takes rows or cells of the panels.
+class TPanelDust : public QLabel {
+public:
+    TPanelDust(QWidget* Parent, std::function<bool(const TPanelMimeData&)> AAccepts,
+               std::function<void(const TPanelMimeData&)> ADropped)
+        : QLabel(Parent), accepts_(std::move(AAccepts)), dropped_(std::move(ADropped))
+    {
+        setAcceptDrops(true);
+        QPixmap pm(QString(":/images/TRASH%1.png").arg(ScaleByDpi(16) < 24 ? 16 : 24));
+        setPixmap(pm);
+        setFixedSize(std::max(pm.width(), 16) + 4, std::max(pm.height(), 16) + 4);
+        setAlignment(Qt::AlignCenter);
+    }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* Event) override { Over(Event); }
+    void dragMoveEvent(QDragMoveEvent* Event) override { Over(Event); }
+    void Over(QDragMoveEvent* Event)
+    {
+        const TPanelMimeData* d = PanelDragData(Event->mimeData());
+        if (d && accepts_(*d))
+            Event->acceptProposedAction();
+        else
+            Event->ignore();
+    }
+    void dropEvent(QDropEvent* Event) override
+    {
+        const TPanelMimeData* d = PanelDragData(Event->mimeData());
+        if (!d || !accepts_(*d)) {
+            Event->ignore();
+            return;
+        }
+        Event->acceptProposedAction();
+        dropped_(*d);
+    }
+
+private:
+    std::function<bool(const TPanelMimeData&)> accepts_;
+    std::function<void(const TPanelMimeData&)> dropped_;
+};
+
+// Puts Widget into the tool window's body with the trash beside it.
+void PlaceInToolWindow(QDockWidget* Window, QWidget* Widget, QWidget* Dust, bool Vertical)
+{
+    QWidget* body = Window->widget();
+    if (!body) {
+        body = new QWidget(Window);
+        Window->setWidget(body);
+    }
+    Widget->setParent(body);
+    Dust->setParent(body);
+    QBoxLayout* layout = Vertical ? static_cast<QBoxLayout*>(new QVBoxLayout(body))
+                                  : static_cast<QBoxLayout*>(new QHBoxLayout(body));
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(Widget, 1);
+    layout->addWidget(Dust, 0, Vertical ? Qt::AlignRight : Qt::AlignTop);
+}
+
+}  // namespace
+
+TMainPanels::TMainPanels(TFormMain& AForm) : QObject(&AForm), Form(AForm)
+{
+    LayerListBox = new TMvLayerListBox;
+    LayerListBox->setObjectName("LayerListBox");
+    FrameListBox = new TMvFrameListBox;
+    FrameListBox->setObjectName("FrameListBox");
+    LayerListBox->Model.Frames = &FrameListBox->Model;
+    TMvLayerListBoxModel& l = LayerListBox->Model;
+    l.HintShow = LangText("Layer", "HintVisible", "");
+    l.HintAlpha = LangText("Layer", "HintAlphaChannel", "");
+    l.HintConfig = LangText("Layer", "HintProperties", "");
+    l.HintLock[0] = LangText("Layer", "HintUnlock", "");
+    l.HintLock[1] = LangText("Layer", "HintLock", "");
+    l.HintLock[2] = LangText("Layer", "HintLockTransparentPixels", "");
+
+    LayerDust = new TPanelDust(
+        nullptr,
+        [this](const TPanelMimeData& D) {
+            TFormEdit* e = GetEdit();
+            return D.Kind == TDragSource::LayerRow && e && D.Owner == e && D.Source == LayerListBox &&
+                   LayerDustAccepts(e->Document.get(), e->RememberedFrame, D.Index, LayerListBox->Model.GetCount());
+        },
+        [this](const TPanelMimeData& D) {
+            LayerListBox->Model.SetActiveButton(LayerListBox->Model.GetButton(D.Index));
+            // The command runs once the drag has ended and the lists are free to change.
+            QTimer::singleShot(0, this, [this] { Trigger("actLayerDel"); });
+        });
+    LayerDust->setObjectName("LayerDust");
+    FrameDust = new TPanelDust(
+        nullptr,
+        [this](const TPanelMimeData& D) {
+            TFormEdit* e = GetEdit();
+            return D.Kind == TDragSource::FrameCell && e && D.Owner == e &&
+                   FrameDustAccepts(e->Document.get(), Form.Context.NotImageSelected,
+                                    FrameListBox->Model.GetCount());
+        },
+        [this](const TPanelMimeData&) { QTimer::singleShot(0, this, [this] { Trigger("actFrameDel"); }); });
+    FrameDust->setObjectName("FrameDust");
+    if (Form.ToolWindows[0])
+        PlaceInToolWindow(Form.ToolWindows[0], LayerListBox, LayerDust, true);
+    if (Form.ToolWindows[1])
+        PlaceInToolWindow(Form.ToolWindows[1], FrameListBox, FrameDust, false);
+    ConnectLayerList();
+    ConnectFrameStrip();
+}
+
+TMainPanels::~TMainPanels()
+{
+    if (MainPanels == this)
+        MainPanels = nullptr;
+}
+
+void TMainPanels::Trigger(const char* Action)
+{
+    Form.UpdateActions();
+    if (QAction* a = Form.FindAction(Action); a && a->isEnabled())
+        a->trigger();
+}
+
+// ---- Filling the lists ------------------------------------------------------------------------
+
+void TMainPanels::FillRow(int Row)
+{
+    TFormEdit* e = GetEdit();
+    TFastLayerList* s = e ? e->GetCurrentLayers() : nullptr;
+    TMvLayerBtn* r = LayerListBox->Model.GetButton(Row);
+    const TCustomLayer* layer = s ? s->GetRealLayer(Row) : nullptr;
+    if (!r || !layer)
+        return;
+    const TLayerRowState st = GetLayerRowState(*layer);
+    r->SetCaption(st.Caption);
+    r->SetShowState(st.Shown);
+    r->SetLockState(st.Lock);
+    r->SetAlphaState(st.AlphaMark);
+    DrawLayerThumbnail(*layer, r->GetThumbnail());
+    r->RepaintThumbnail();
+}
+
+void TMainPanels::RebuildLayerButtons()
+{
+    TMvLayerListBoxModel& m = LayerListBox->Model;
+    const bool was = rebuilding_;
+    rebuilding_ = true;
+    m.SetUpdating(true);
+    m.Clear();
+    TFormEdit* e = GetEdit();
+    TFastLayerList* s = e ? e->GetCurrentLayers() : nullptr;
+    const int count = s ? s->GetRealCount() : 0;
+    for (int n = 0; n < count; ++n) {
+        m.AddButton(n == count - 1);
+        FillRow(n);
+    }
+    if (count > 0) {
+        const int row = e->RememberedLayer < 0 ? count - 1 : std::min(e->RememberedLayer, count - 1);
+        m.SetActiveButton(m.GetButton(row));
+        e->RememberedLayer = row;
+    }
+    m.SetUpdating(false);
+    m.Arrange();
+    rebuilding_ = was;
+}
+
+void TMainPanels::RefreshLayerButtons()
+{
+    for (int i = 0; i < LayerListBox->Model.GetCount(); ++i)
+        FillRow(i);
+}
+
+void TMainPanels::RefreshThumbnails()
+{
+    TFormEdit* e = GetEdit();
+    if (!e || !e->Document)
+        return;
+    FrameListBox->Model.RepaintCells();
+    TFastLayerList* s = e->GetCurrentLayers();
+    if (!s || e->Document->IndexOfLayerList(s) < 0)
+        return;
+    for (int i = 0; i < LayerListBox->Model.GetCount(); ++i) {
+        TMvLayerBtn* r = LayerListBox->Model.GetButton(i);
+        if (const TCustomLayer* layer = s->GetRealLayer(i)) {
+            r->SetAlphaState(GetAlphaMark(*layer));
+            DrawLayerThumbnail(*layer, r->GetThumbnail());
+            r->RepaintThumbnail();
+        }
+    }
+}
+
+void TMainPanels::RebuildFrameButtons()
+{
+    TMvFrameListBoxModel& m = FrameListBox->Model;
+    const bool was = rebuilding_;
+    rebuilding_ = true;
+    m.Clear();
+    TFormEdit* e = GetEdit();
+    TFrameList* d = e ? e->Document.get() : nullptr;
+    const int count = d ? d->GetCount() : 0;
+    for (int i = 0; i < count; ++i)
+        m.AddButton(false)->SetCaption(d->PeekFrame(i)->GetDisplayName());
+    m.Arrange();
+    if (count > 0) {
+        e->RememberedFrame = std::clamp(e->RememberedFrame, 0, count - 1);
+        m.SetActiveButton(m.GetButton(e->RememberedFrame));
+        for (int i : e->MarkedFrames)
+            if (TMvFrameBtn* c = m.GetButton(i))
+                c->SetActiveLook(true);
+        m.MakeVisible(m.GetActiveButton());
+    }
+    FrameListBox->DragOwner = e;
+    rebuilding_ = was;
+    SyncEditState();
+}
+
+void TMainPanels::RebindPanels()
+{
+    TFormEdit* e = GetEdit();
+    TFrameList* d = e ? e->Document.get() : nullptr;
+    TMvFrameListBoxModel& m = FrameListBox->Model;
+    if (d && m.GetCount() != d->GetCount()) {
+        RebuildFrameButtons();
+    } else if (d) {
+        for (int i = 0; i < std::min(m.GetCount(), d->GetCount()); ++i)
+            m.GetButton(i)->SetCaption(d->PeekFrame(i)->GetDisplayName());
+        m.RepaintCells();
+    }
+    RebuildLayerButtons();
+}
+
+void TMainPanels::SyncEditState()
+{
+    TFormEdit* e = GetEdit();
+    if (!e || rebuilding_)
+        return;
+    const int active = FrameListBox->Model.GetActiveIndex();
+    if (active >= 0)
+        e->RememberedFrame = active;
+    e->MarkedFrames = FrameListBox->Model.GetSelectedIndexes();
+    const int row = LayerListBox->Model.GetActiveIndex();
+    if (row >= 0)
+        e->RememberedLayer = row;
+    e->RememberedLayerScroll = LayerListBox->Model.GetScrollPos();
+}
+
+void TMainPanels::SaveState(TFormEdit& Edit)
+{
+    if (&Edit != GetEdit())
+        return;
+    SyncEditState();
+}
+
+void TMainPanels::Show(TFormEdit* Edit)
+{
+    edit_ = Edit;
+    editWidget_ = Edit;
+    LayerListBox->DragOwner = Edit;
+    LayerListBox->DragFrame = Edit ? Edit->RememberedFrame : -1;
+    FrameListBox->DragOwner = Edit;
+    RebuildFrameButtons();
+    RebuildLayerButtons();
+    if (Edit)
+        LayerListBox->Model.SetScrollPos(Edit->RememberedLayerScroll);
+}
+
+// ---- The layer list's events ----------------------------------------------------------------------
+
+void TMainPanels::ConnectLayerList()
+{
+    TMvLayerListBoxModel& m = LayerListBox->Model;
+    auto changed = m.OnChanged;
+    m.OnChanged = [this, changed] {
+        if (changed)
+            changed();
+        SyncEditState();
+    };
+    m.OnActiveChange = [this](void*, int Index, bool& Accept) {
+        TFormEdit* e = GetEdit();
+        if (rebuilding_ || !e)
+            return;
+        Accept = LayerActiveChangeAllowed(e->GetCurrentLayers(), Index);
+    };
+    m.OnActiveChanged = [this](void*, int, int NewIndex) {
+        TFormEdit* e = GetEdit();
+        if (rebuilding_ || !e || !e->Document)
+            return;
+        e->RememberedLayer = NewIndex;
+        TEditPanelHost host(e->GetCurrentLayers());
+        if (Guarded([&] { return LayerActiveChanged(*e->Document, e->RememberedFrame, NewIndex, host); })) {
+            e->RefreshView();
+            RefreshLayerButtons();
+        }
+        Form.UpdateActions();
+    };
+    m.OnOrderChange = [this](void*, int OldIndex, int NewIndex, bool& Accept) {
+        TFormEdit* e = GetEdit();
+        Accept = e && e->Document && Guarded([&] {
+                     return LayerOrderChange(*e->Document, e->RememberedFrame, OldIndex, NewIndex);
+                 });
+        if (Accept) {
+            e->RefreshView();
+            // The list moves the row after the event; the rows are filled again after that.
+            QTimer::singleShot(0, this, [this] { RefreshThumbnails(); });
+        }
+    };
+    m.OnShowClick = [this](void*, int Index, bool& Accept) {
+        TFormEdit* e = GetEdit();
+        const TMvLayerBtn* r = LayerListBox->Model.GetButton(Index);
+        Accept = e && e->Document && r && Guarded([&] {
+                     return LayerShowClick(*e->Document, e->RememberedFrame, Index,
+                                           LayerListBox->Model.GetActiveIndex(), r->GetShowState(), CtrlHeld());
+                 });
+        if (Accept) {
+            e->RefreshView();
+            RefreshThumbnails();
+        }
+    };
+    m.OnAlphaClick = [this](void*, int Index, bool& Accept) {
+        TFormEdit* e = GetEdit();
+        const TMvLayerBtn* r = LayerListBox->Model.GetButton(Index);
+        Accept = e && e->Document && r && Guarded([&] {
+                     return LayerAlphaClick(*e->Document, e->RememberedFrame, Index, r->GetAlphaState());
+                 });
+        if (Accept)
+            e->RefreshView();
+    };
+    m.OnLockClick = [this](void*, int Index, int NewState, bool& Accept) {
+        TFormEdit* e = GetEdit();
+        Accept = e && e->Document && Guarded([&] {
+                     return LayerLockClick(*e->Document, e->RememberedFrame, Index, NewState, CtrlHeld());
+                 });
+    };
+    m.OnConfigClick = [this](void*, int Index) {
+        LayerListBox->Model.SetActiveButton(LayerListBox->Model.GetButton(Index));
+        Trigger("actLayerProp");
+    };
+}
+
+// ---- The frame strip's events -----------------------------------------------------------------
+
+void TMainPanels::ConnectFrameStrip()
+{
+    TMvFrameListBoxModel& m = FrameListBox->Model;
+    auto invalidate = m.OnInvalidate;
+    m.OnInvalidate = [this, invalidate](bool Now) {
+        if (invalidate)
+            invalidate(Now);
+        SyncEditState();
+    };
+    m.OnActiveChange = [this](void*, int Index, bool&) {
+        TFormEdit* e = GetEdit();
+        if (rebuilding_ || !e || !e->Document || !e->GetCurrentLayers() || !FrameListBox->Model.GetActiveButton())
+            return;
+        TEditPanelHost host(e->GetCurrentLayers());
+        Guarded([&] {
+            FrameActiveChange(*e->Document, e->RememberedFrame, Index, host, carryOver_);
+            return true;
+        });
+    };
+    m.OnActiveChanged = [this](void*) {
+        if (!rebuilding_)
+            FrameSwitched();
+    };
+    m.OnOrderChange = [this](void*, int, int NewIndex, bool& Accept) {
+        TFormEdit* e = GetEdit();
+        Accept = e && e->Document &&
+                 FrameOrderAllowed(*e->Document, e->RememberedFrame, FrameListBox->Model.GetSelectedIndexes(), NewIndex);
+    };
+    m.OnOrderChanged = [this](void*, int, int NewIndex) {
+        TFormEdit* e = GetEdit();
+        if (!e || !e->Document)
+            return;
+        int active = FrameListBox->Model.GetActiveIndex();
+        std::vector<int> marked;
+        const std::vector<int> selected = FrameListBox->Model.GetSelectedIndexes();
+        if (!Guarded([&] { return FrameOrderChanged(*e->Document, selected, NewIndex, active, marked); }))
+            return;
+        // The strip is rebuilt once the drop has ended.
+        QPointer<TFormEdit> edit(e);
+        QTimer::singleShot(0, this, [this, edit, active, marked] {
+            if (!edit || edit != GetEdit())
+                return;
+            edit->RememberedFrame = std::max(0, active);
+            edit->MarkedFrames = marked;
+            edit->Document->SetActiveIndex(edit->RememberedFrame);
+            RebuildFrameButtons();
+            RebindPanels();
+            edit->RefreshView();
+            Form.UpdateActions();
+        });
+    };
+    m.OnDropLayer = [this](void*, int Index, int Row) {
+        TFormEdit* e = GetEdit();
+        if (e && e->Document &&
+            Guarded([&] { return FrameDropLayer(*e->Document, e->RememberedFrame, Row, Index); }))
+            RefreshThumbnails();
+    };
+    m.OnDraw = [this](void*, TMvFrameBtn& Cell, const TRect&, TDIBSurface& Target) {
+        TFormEdit* e = GetEdit();
+        if (e && e->Document)
+            DrawFrameThumbnail(*e->Document, Cell.GetIndex(), Target);
+    };
+    m.OnDragOverEnabled = [this](void*, TDragSource Source, int X, int, bool& Accept) {
+        TFormEdit* e = GetEdit();
+        TFastLayerList* s = e ? e->GetCurrentLayers() : nullptr;
+        Accept = s && !s->SelectionActive;
+        const std::vector<int> marked = FrameListBox->Model.GetSelectedIndexes();
+        if (Accept && Source == TDragSource::FrameCell && marked.size() >= 2) {
+            const int at = FrameListBox->Model.IndexAt(X);
+            Accept = at < marked.front() || at > marked.back();
+        }
+    };
+    m.OnConfigClick = [this](void*, int Index) {
+        FrameListBox->Model.SetActiveButton(FrameListBox->Model.GetButton(Index));
+        Trigger("actFrameProp");
+    };
+}
+
+void TMainPanels::FrameSwitched()
+{
+    TFormEdit* e = GetEdit();
+    if (!e || !e->Document)
+        return;
+    if (TFastLayerList* s = e->GetCurrentLayers()) {
+        s->FreeOverLayer();
+        e->RefreshView();
+    }
+    const int index = FrameListBox->Model.GetActiveIndex();
+    if (index < 0 || index >= e->Document->GetCount())
+        return;
+    e->RememberedFrame = index;
+    e->Document->SetActiveIndex(index);
+    Form.UpdateActions();
+    // The rows of the new frame: the layer named like the current one stays current.
+    TMvLayerListBoxModel& l = LayerListBox->Model;
+    const TMvLayerBtn* active = l.GetActiveButton();
+    const std::string name = active ? active->GetCaption() : std::string();
+    const int remembered = active ? l.GetActiveIndex() : l.GetCount() - 1;
+    const int scroll = active ? l.GetScrollPos() : 0;
+    l.SetErasedBkGnd(false);
+    TFastLayerList* s = e->GetCurrentLayers();
+    e->RememberedLayer = s ? ChooseRowAfterFrameSwitch(*s, name, remembered) : -1;
+    LayerListBox->DragFrame = index;
+    RebuildLayerButtons();
+    l.SetScrollPos(scroll);
+    l.ScrollInView(l.GetActiveButton());
+    l.SetErasedBkGnd(true);
+    if (!carryOver_.IsEmpty()) {
+        carryOver_ = TRect{};
+    }
+    e->RefreshView();
+    Form.SetStatusText(
+        Format("%s:%d/%d", LangText("Common", "Frame", "Frame").c_str(), index + 1, FrameListBox->Model.GetCount()));
+}
+
+// ---- Dragging out into a new image ------------------------------------------------------------
+
+bool TMainPanels::PanelDrop(const QMimeData* Data, bool Drop)
+{
+    const TPanelMimeData* d = PanelDragData(Data);
+    if (!d || (d->Kind != TDragSource::LayerRow && d->Kind != TDragSource::FrameCell))
+        return false;
+    if (!Drop)
+        return true;
+    // Everything the message needs is copied: the drag's data goes away with the drag.
+    const QPointer<QWidget> owner = d->Owner;
+    const TDragSource kind = d->Kind;
+    const int frame = d->FrameIndex, index = d->Index;
+    const bool move = d->MoveWanted;
+    QTimer::singleShot(0, this, [this, owner, kind, frame, index, move] {
+        // A drag that ends after its document was closed, or that no longer names the
+        // current layer or frame of the window shown, does nothing.
+        TFormEdit* e = GetEdit();
+        if (!owner || owner != e || !e->Document || frame != e->RememberedFrame)
+            return;
+        if (kind == TDragSource::LayerRow) {
+            if (index != LayerListBox->Model.GetActiveIndex())
+                return;
+            LayerToNewImage(move);
+        } else {
+            FrameToNewImage(move);
+        }
+    });
+    return true;
+}
+
+// The current layer or frame becomes a new image: a free-standing copy is taken first, since
+// moving it (Shift) deletes it from this document before the new window is made.
+void TMainPanels::LayerToNewImage(bool Move)
+{
+    TFormEdit* e = GetEdit();
+    TFastLayerList* s = e->GetCurrentLayers();
+    const TCustomLayer* layer = s ? s->GetRealLayer(LayerListBox->Model.GetActiveIndex()) : nullptr;
+    if (!layer)
+        return;
+    const TColor background = e->Document->BGColor;
+    const TPixelKey trans = s->GetFrame() ? s->GetFrame()->TransColor : NoPixelValue;
+    TFastLayer copy;
+    copy.Assign(*layer);
+    if (Move)
+        Trigger("actLayerDel");
+    TFormEdit* created = CreateEditWindow(Form);
+    created->Document->BGColor = background;
+    Guarded([&] {
+        created->Life.NewFromLayer(copy);
+        if (TFrame* f = created->Document->GetFrame(0))
+            f->TransColor = trans;
+        return true;
+    });
+    AutoZoomAndFit(Form);
+}
+
+void TMainPanels::FrameToNewImage(bool Move)
+{
+    TFormEdit* e = GetEdit();
+    TFrame* source = e->Document->GetFrame(e->RememberedFrame);
+    if (!source)
+        return;
+    const TColor background = e->Document->BGColor;
+    TFrame copy(nullptr, false);
+    copy.Layers->SetSize(source->Layers->GetWidth(), source->Layers->GetHeight(), source->Layers->GetBpp());
+    copy.Assign(*source);
+    if (Move)
+        Trigger("actFrameDel");
+    TFormEdit* created = CreateEditWindow(Form);
+    created->Document->BGColor = background;
+    Guarded([&] {
+        created->Life.NewFromFrame(copy);
+        return true;
+    });
+    AutoZoomAndFit(Form);
+}
+
+// ---- Installation -----------------------------------------------------------------------------
+
+void InstallPanelEvents(TFormMain& Form)
+{
+    MainPanels = new TMainPanels(Form);
+    auto saved = OnSaveMainState;
+    OnSaveMainState = [saved](TFormEdit& Edit) {
+        if (MainPanels)
+            MainPanels->SaveState(Edit);
+        if (saved)
+            saved(Edit);
+    };
+    auto rebuilt = OnRebuildMainLists;
+    OnRebuildMainLists = [rebuilt](TFormEdit& Edit) {
+        if (MainPanels)
+            MainPanels->Show(&Edit);
+        if (rebuilt)
+            rebuilt(Edit);
+    };
+    Form.PanelDropProc = [](const QMimeData* Data, bool Drop) { return MainPanels && MainPanels->PanelDrop(Data, Drop); };
+    // The lists follow the active image window, and show nothing without one.
+    QWidget* window = &Form;
+    QObject::connect(Form.GetMdiArea(), &QMdiArea::subWindowActivated, MainPanels, [window] {
+        // The main window going away deletes its MDI area, which reports once more.
+        auto* form = dynamic_cast<TFormMain*>(window);
+        if (!form || !MainPanels)
+            return;
+        TEditChild* child = form->GetEditableChild();
+        form->SetPreviewChild(child);
+        if (!child)
+            MainPanels->Show(nullptr);
+        else if (dynamic_cast<TFormEdit*>(child) != MainPanels->GetEdit())
+            MainPanels->Show(dynamic_cast<TFormEdit*>(child));
+    });
+}
+
+}  // namespace kv

@@ -1,0 +1,296 @@
+// The layer and frame panels in the main window, offscreen: the lists filled from the active
+// image window, a show click and a frame switch through the mouse with their undo, and a
+// layer dragged out into a new image, also after its window was closed.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QDrag>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+
+#include "commands/qt/framecmdsqt.h"
+#include "commands/qt/layercmdsqt.h"
+#include "commands/qt/panelevents.h"
+#include "document/cgs.h"
+#include "editor/qt/edits.h"
+#include "editor/qt/framestrip.h"
+#include "editor/qt/layerlist.h"
+#include "platform/classes.h"
+#include "shell/kvmodules.h"
+#include "shell/kvsettings.h"
+#include "shell/langs.h"
+#include "shell/qt/formlang.h"
+#include "shell/qt/formmain.h"
+#include "tests/shell/qt_app.h"
+#include "tests/shell/shell_fixtures.h"
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+const std::string LangDir = std::string(KORVELLE_TEST_DATA) + "/../../resources/lang";
+
+std::string Native(TFrameList& D)
+{
+    TMemoryStream m;
+    D.SaveToStream(m);
+    return std::string(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size()));
+}
+
+// Three frames of 8 x 6 at 24 bits: frame 0 "Back", "Ink"; frame 1 "Ink", "Back", "Top";
+// frame 2 "Back".
+std::unique_ptr<TFrameList> MakeDoc()
+{
+    auto d = std::make_unique<TFrameList>();
+    d->AddFrame(false)->Layers->SetSize(8, 6, 24);
+    d->AddFrame(false);
+    d->AddFrame(false);
+    const std::vector<std::vector<std::string>> names = {{"Back", "Ink"}, {"Ink", "Back", "Top"}, {"Back"}};
+    for (int f = 0; f < 3; ++f) {
+        TFastLayerList& s = *d->GetFrame(f)->Layers;
+        while (s.GetRealCount() < int(names[size_t(f)].size()))
+            s.AddLayer(true, false);
+        for (int n = 0; n < s.GetRealCount(); ++n) {
+            s.GetRealLayer(n)->Name = names[size_t(f)][size_t(n)];
+            s.GetRealLayer(n)->GetSurface()->FillRect(TRect{0, 0, 8, 6}, uint32_t(0x203040 * (f + 1) + n * 0x30));
+        }
+        s.UpdateComposite();
+    }
+    return d;
+}
+
+class PanelsInMainWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitShellDisplay(); }
+    void SetUp() override
+    {
+        SetAppFolder(tmp.Path());
+        InitFolders(true);
+        ResetSettings();
+        LangManager = std::make_unique<TLangManager>(LangDir);
+        LangManager->ApplyLanguage();
+        savedDrag = PanelDragExec;
+        form = std::make_unique<TFormMain>();
+        InstallEditWindows(*form);
+        InstallPanelEvents(*form);
+        InstallFrameCommands(*form);
+        InstallLayerCommands(*form);
+        form->resize(900, 700);
+        form->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        PanelDragExec = savedDrag;
+        form.reset();
+        LangManager.reset();
+        ResetSettings();
+        CleanupWorkFolders();
+    }
+    TFormEdit* OpenDoc()
+    {
+        TFormEdit* e = CreateEditWindow(*form);
+        e->SetDocument(MakeDoc());
+        e->RememberedLayer = -1;  // the top layer, as a new document has it
+        form->SetPreviewChild(nullptr);
+        form->SetPreviewChild(e);
+        QApplication::processEvents();
+        form->UpdateActions();
+        return e;
+    }
+    void Trigger(const char* Name)
+    {
+        QAction* a = form->FindAction(Name);
+        ASSERT_NE(a, nullptr) << Name;
+        form->UpdateActions();
+        ASSERT_TRUE(a->isEnabled()) << Name;
+        a->trigger();
+        QApplication::processEvents();
+    }
+    bool Enabled(const char* Name)
+    {
+        form->UpdateActions();
+        QAction* a = form->FindAction(Name);
+        return a && a->isEnabled();
+    }
+    TMvLayerListBox& Layers() { return *MainPanels->LayerListBox; }
+    TMvFrameListBox& Frames() { return *MainPanels->FrameListBox; }
+    QPoint RowPart(int Row, TRect TMvLayerBtn::*Which)
+    {
+        const TMvLayerBtn& r = *Layers().Model.GetButton(Row);
+        const TRect& p = r.*Which;
+        return QPoint(r.Bounds.Left + p.Left + p.Width() / 2,
+                      r.Bounds.Top + p.Top + p.Height() / 2 - Layers().Model.GetScrollPos());
+    }
+
+    TTempFolder tmp;
+    std::unique_ptr<TFormMain> form;
+    std::function<Qt::DropAction(QDrag&)> savedDrag;
+};
+
+}  // namespace
+
+TEST_F(PanelsInMainWindow, ListsShowTheActiveWindow)
+{
+    TFormEdit* e = OpenDoc();
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(MainPanels->GetEdit(), e);
+    EXPECT_EQ(Frames().Model.GetCount(), 3);
+    ASSERT_EQ(Layers().Model.GetCount(), 2);
+    EXPECT_EQ(Layers().Model.GetButton(0)->GetCaption(), "Back");
+    EXPECT_EQ(Layers().Model.GetButton(1)->GetCaption(), "Ink");
+    // The top layer is current; the context reads it as a list index.
+    EXPECT_EQ(Layers().Model.GetActiveIndex(), 1);
+    EXPECT_EQ(form->Context.CurLayerIndex, e->GetCurrentLayers()->IndexOfRealLayer(1));
+    // The row's thumbnail is the layer's colour.
+    TDIBSurface& thumb = Layers().Model.GetButton(1)->GetThumbnail();
+    EXPECT_EQ(thumb.GetPixel(3, 3), e->Document->GetFrame(0)->Layers->GetRealLayer(1)->GetSurface()->GetPixel(0, 0));
+    // Both lists sit in their tool windows.
+    EXPECT_TRUE(form->ToolWindows[0]->isAncestorOf(&Layers()));
+    EXPECT_TRUE(form->ToolWindows[1]->isAncestorOf(&Frames()));
+}
+
+TEST_F(PanelsInMainWindow, ShowButtonWithUndo)
+{
+    TFormEdit* e = OpenDoc();
+    const std::string before = Native(*e->Document);
+    QTest::mouseClick(&Layers(), Qt::LeftButton, {}, RowPart(0, &TMvLayerBtn::ShowRect));
+    EXPECT_FALSE(e->Document->GetFrame(0)->Layers->GetRealLayer(0)->Visible);
+    EXPECT_FALSE(Layers().Model.GetButton(0)->GetShowState());
+    EXPECT_EQ(e->Document->GetUndoCount(), 1);
+    TUndoChanges changes = 0;
+    e->Document->Undo(changes);
+    EXPECT_EQ(Native(*e->Document), before);
+}
+
+TEST_F(PanelsInMainWindow, FrameSwitchKeepsTheSameNamedLayer)
+{
+    TFormEdit* e = OpenDoc();
+    // "Ink" is current in frame 0 (row 1); in frame 1 it is row 0.
+    QWidget* panel = Frames().GetPanel();
+    const QPoint cell1(Frames().Model.GetButton(1)->GetRect().Left + 30, 36);
+    QTest::mouseClick(panel, Qt::LeftButton, {}, cell1);
+    EXPECT_EQ(e->RememberedFrame, 1);
+    EXPECT_EQ(e->Document->GetActiveIndex(), 1);
+    ASSERT_EQ(Layers().Model.GetCount(), 3);
+    EXPECT_EQ(Layers().Model.GetActiveIndex(), 0);
+    EXPECT_EQ(Layers().Model.GetActiveButton()->GetCaption(), "Ink");
+    // No such name in frame 2: the same index limited to its one layer.
+    const QPoint cell2(Frames().Model.GetButton(2)->GetRect().Left + 30, 36);
+    QTest::mouseClick(panel, Qt::LeftButton, {}, cell2);
+    EXPECT_EQ(Layers().Model.GetActiveIndex(), 0);
+    EXPECT_EQ(form->GetStatusText().substr(form->GetStatusText().size() - 4), ":3/3");
+}
+
+TEST_F(PanelsInMainWindow, LayerDraggedOutOpensANewImage)
+{
+    TFormEdit* e = OpenDoc();
+    const int before = int(form->GetMdiArea()->subWindowList().size());
+    std::unique_ptr<TPanelMimeData> kept;
+    PanelDragExec = [&](QDrag& Drag) {
+        const TPanelMimeData* d = PanelDragData(Drag.mimeData());
+        EXPECT_TRUE(d && form->PanelDropProc && form->PanelDropProc(d, false));
+        // Keep a copy of what the drag carried for the second drop.
+        kept = std::make_unique<TPanelMimeData>();
+        kept->Kind = d->Kind;
+        kept->Owner = d->Owner;
+        kept->FrameIndex = d->FrameIndex;
+        kept->Index = d->Index;
+        EXPECT_TRUE(form->PanelDropProc(d, true));
+        return Qt::CopyAction;
+    };
+    const QPoint from = RowPart(1, &TMvLayerBtn::NameRect);
+    QTest::mousePress(&Layers(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(&Layers(), from + QPoint(0, 30));
+    QTest::mouseRelease(&Layers(), Qt::LeftButton, {}, from + QPoint(0, 30));
+    QApplication::processEvents();
+    ASSERT_EQ(int(form->GetMdiArea()->subWindowList().size()), before + 1);
+    auto* created = dynamic_cast<TFormEdit*>(form->GetMdiArea()->activeSubWindow()->widget());
+    ASSERT_NE(created, nullptr);
+    ASSERT_NE(created, e);
+    ASSERT_EQ(created->Document->GetCount(), 1);
+    TFastLayerList& s = *created->Document->GetFrame(0)->Layers;
+    ASSERT_EQ(s.GetRealCount(), 1);
+    EXPECT_EQ(s.GetRealLayer(0)->Name, "Ink");
+    EXPECT_EQ(s.GetRealLayer(0)->GetSurface()->GetPixel(2, 2),
+              e->Document->GetFrame(0)->Layers->GetRealLayer(1)->GetSurface()->GetPixel(2, 2));
+    // The source window closed: a drop of its row does nothing.
+    ASSERT_TRUE(kept);
+    for (QMdiSubWindow* sub : form->GetMdiArea()->subWindowList())
+        if (sub->widget() == e) {
+            sub->setAttribute(Qt::WA_DeleteOnClose);
+            e->Document->Modified = false;
+            sub->close();
+        }
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(kept->Owner.isNull());
+    const int count = int(form->GetMdiArea()->subWindowList().size());
+    form->PanelDropProc(kept.get(), true);
+    QApplication::processEvents();
+    EXPECT_EQ(int(form->GetMdiArea()->subWindowList().size()), count);
+}
+
+TEST_F(PanelsInMainWindow, FrameCommandsThroughTheActions)
+{
+    FrameNoDialog = true;
+    NotAskDelFrame = true;
+    TFormEdit* e = OpenDoc();
+    const std::string before = Native(*e->Document);
+    // Duplicate to the left of the current frame 0: the copy at 0, active; the source at 1.
+    Trigger("actFrameDupliL");
+    ASSERT_EQ(e->Document->GetCount(), 4);
+    EXPECT_EQ(Frames().Model.GetCount(), 4);
+    EXPECT_EQ(Frames().Model.GetActiveIndex(), 0);
+    EXPECT_EQ(e->RememberedFrame, 0);
+    // With every frame marked Delete is disabled; with two of four it deletes them.
+    QWidget* panel = Frames().GetPanel();
+    QTest::mouseClick(panel, Qt::LeftButton, Qt::ShiftModifier, QPoint(Frames().Model.GetButton(3)->GetRect().Left + 30, 36));
+    EXPECT_FALSE(Enabled("actFrameDel"));
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(Frames().Model.GetButton(0)->GetRect().Left + 30, 36));
+    QTest::mouseClick(panel, Qt::LeftButton, Qt::ControlModifier, QPoint(Frames().Model.GetButton(2)->GetRect().Left + 30, 36));
+    Trigger("actFrameDel");
+    EXPECT_EQ(e->Document->GetCount(), 2);
+    EXPECT_EQ(Frames().Model.GetCount(), 2);
+    EXPECT_EQ(Frames().Model.GetActiveIndex(), 0);
+    // Next wraps with "FrameLoop".
+    FrameLoop = true;
+    Trigger("actFrameNext");
+    Trigger("actFrameNext");
+    EXPECT_EQ(Frames().Model.GetActiveIndex(), 0);
+    // Both steps undone give the document back.
+    TUndoChanges changes = 0;
+    e->Document->Undo(changes);
+    e->Document->Undo(changes);
+    EXPECT_EQ(Native(*e->Document), before);
+}
+
+TEST_F(PanelsInMainWindow, LayerCommandsThroughTheActions)
+{
+    LayerNoDialog = true;
+    NotAskDelLayer = true;
+    TFormEdit* e = OpenDoc();
+    const std::string before = Native(*e->Document);
+    Trigger("actLayerAdd");
+    ASSERT_EQ(Layers().Model.GetCount(), 3);
+    EXPECT_EQ(Layers().Model.GetActiveIndex(), 2);
+    EXPECT_EQ(Layers().Model.GetButton(2)->GetCaption(), "Layer3");
+    // The new top layer cannot move up; down it goes, and the row follows.
+    EXPECT_FALSE(Enabled("actLayerMoveUp"));
+    Trigger("actLayerMoveDown");
+    EXPECT_EQ(Layers().Model.GetActiveIndex(), 1);
+    EXPECT_EQ(Layers().Model.GetButton(1)->GetCaption(), "Layer3");
+    Trigger("actLayerDel");
+    ASSERT_EQ(Layers().Model.GetCount(), 2);
+    EXPECT_EQ(Layers().Model.GetButton(1)->GetCaption(), "Ink");
+    TUndoChanges changes = 0;
+    for (int i = 0; i < 3; ++i)
+        e->Document->Undo(changes);
+    EXPECT_EQ(Native(*e->Document), before);
+}

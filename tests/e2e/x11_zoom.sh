@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# The image window under a real X server: starts Xvfb, opens a picture made by ImageMagick from
+# the command line, zooms it to 800 % from the keyboard (Zoom In bound to F9 in the settings),
+# takes a screenshot of the whole screen and checks that every image pixel shows as an 8 x 8
+# block of its own colour, the blocks side by side as in the picture.
+# Usage: x11_zoom.sh PROGRAM LANGFOLDER [SCREENSHOT.png]
+set -euo pipefail
+prog=$1
+langdir=$2
+keep_shot=${3:-}
+
+tmp=$(mktemp -d /tmp/kvzoomXXXXXX)
+xpid=
+kpid=
+cleanup() {
+  [ -n "$kpid" ] && kill "$kpid" 2>/dev/null || true
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  [ -n "${KEEP:-}" ] || rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+disp=
+for n in $(seq 90 250); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then disp=$n; break; fi
+done
+[ -n "$disp" ] || fail "no free display"
+Xvfb ":$disp" -screen 0 1280x800x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+xpid=$!
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.1; done
+[ -e "/tmp/.X11-unix/X$disp" ] || fail "Xvfb did not start"
+export DISPLAY=":$disp"
+export QT_QPA_PLATFORM=xcb
+export KORVELLE_NONINTERACTIVE=1
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+mkdir -m 700 "$tmp/run"
+export XDG_RUNTIME_DIR="$tmp/run"
+
+app="$tmp/app"
+mkdir -p "$app/config"
+cp "$prog" "$app/korvelle"
+cp -r "$langdir" "$app/lang"
+# Zoom In (command 10) on F9 (virtual key 0x78); no automatic zoom or fit on opening.
+printf '[Common]\r\nAllowMultiInst=1\r\nAutoZoom=0\r\nFit=0\r\n\r\n[Keys]\r\nKey10=120\r\n\r\n' >"$app/config/setting.ini"
+
+# A 7 x 5 picture, every pixel a colour of its own (none of them the grey around the image).
+w=7
+h=5
+{
+  echo "P3 $w $h 255"
+  for y in $(seq 0 $((h - 1))); do
+    for x in $(seq 0 $((w - 1))); do
+      echo "$((x * 36 + 3)) $((y * 50 + 7)) $(((x * 5 + y * 11) * 7 % 256))"
+    done
+  done
+} >"$tmp/pic.ppm"
+convert "$tmp/pic.ppm" "$tmp/pic.png"
+
+"$app/korvelle" "$tmp/pic.png" >"$tmp/run.log" 2>&1 &
+kpid=$!
+wid=
+for _ in $(seq 300); do
+  wid=$(xdotool search --name '^Korvelle Portable ver\.' 2>/dev/null | head -1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || fail "no main window appeared: $(cat "$tmp/run.log")"
+sleep 1
+xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
+sleep 0.3
+# 100 -> 200 -> ... -> 800 %.
+for _ in 1 2 3 4 5 6 7; do
+  xdotool key --clearmodifiers F9
+  sleep 0.2
+done
+sleep 0.5
+import -window root "$tmp/shot.png"
+[ -z "$keep_shot" ] || cp "$tmp/shot.png" "$keep_shot"
+convert "$tmp/shot.png" -depth 8 "$tmp/shot.ppm"
+
+python3 - "$tmp/pic.ppm" "$tmp/shot.ppm" <<'PY' || fail "the screenshot does not show the picture at 800 %"
+import sys
+
+def read_p3(path):
+    t = open(path).read().split()
+    w, h = int(t[1]), int(t[2])
+    v = list(map(int, t[4:]))
+    return w, h, [tuple(v[i:i + 3]) for i in range(0, len(v), 3)]
+
+def read_p6(path):
+    data = open(path, 'rb').read()
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(data[start:pos])
+    pos += 1
+    w, h = int(fields[1]), int(fields[2])
+    px = data[pos:pos + w * h * 3]
+    return w, h, px
+
+pw, ph, pic = read_p3(sys.argv[1])
+sw, sh, shot = read_p6(sys.argv[2])
+
+def at(x, y):
+    i = (y * sw + x) * 3
+    return tuple(shot[i:i + 3])
+
+# Where the first image pixel's block starts: the top-left pixel of its colour whose 8 x 8
+# block is all that colour.
+first = pic[0]
+origin = None
+for y in range(sh - 8 * ph + 1):
+    for x in range(sw - 8 * pw + 1):
+        if at(x, y) == first and (x == 0 or at(x - 1, y) != first) and (y == 0 or at(x, y - 1) != first):
+            if all(at(x + i, y + j) == first for j in range(8) for i in range(8)):
+                origin = (x, y)
+                break
+    if origin:
+        break
+if not origin:
+    print("the first pixel's 8 x 8 block is not on the screen")
+    sys.exit(1)
+ox, oy = origin
+bad = 0
+for py in range(ph):
+    for px in range(pw):
+        want = pic[py * pw + px]
+        for j in range(8):
+            for i in range(8):
+                got = at(ox + px * 8 + i, oy + py * 8 + j)
+                if got != want:
+                    bad += 1
+                    if bad < 6:
+                        print("image pixel %d,%d: screen %d,%d is %s, not %s" % (px, py, ox + px * 8 + i, oy + py * 8 + j, got, want))
+# The blocks end where the picture ends: the next screen pixels differ from the edge colours.
+if at(ox + pw * 8, oy) == pic[pw - 1] or at(ox, oy + ph * 8) == pic[(ph - 1) * pw]:
+    print("the picture is shown larger than 800 %")
+    bad += 1
+print("picture at %d,%d on the screen, %d wrong pixels" % (ox, oy, bad))
+sys.exit(1 if bad else 0)
+PY
+
+kill "$kpid" 2>/dev/null || true
+wait "$kpid" 2>/dev/null || true
+kpid=
+echo "PASS"
