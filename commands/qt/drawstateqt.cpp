@@ -262,8 +262,10 @@ TPaletteWindow::TPaletteWindow(TMainDrawState& Owner, QWidget* Parent) : QWidget
         const int tool = owner_.Tools.GetCurrentTool();
         if (TFormEdit* e = owner_.ActiveEdit(); e && (tool == ToolPen || tool == ToolColorReplacer))
             WithToolWindow(e, [](TToolWindow* W) {
-                W->HideBrushPreview();
-                W->RefreshView();
+                if (W) {
+                    W->HideBrushPreview();
+                    W->RefreshView();
+                }
             });
         owner_.State.SetPenIndex(Index);
         owner_.Form.setFocus();

@@ -284,6 +284,15 @@ void TMainPanels::RebuildFrameButtons()
     SyncEditState();
 }
 
+void TMainPanels::RefreshFrameNames()
+{
+    TFormEdit* e = GetEdit();
+    TFrameList* d = e ? e->Document.get() : nullptr;
+    TMvFrameListBoxModel& m = FrameListBox->Model;
+    for (int i = 0; d && i < std::min(m.GetCount(), d->GetCount()); ++i)
+        m.GetButton(i)->SetCaption(d->PeekFrame(i)->GetDisplayName());
+}
+
 void TMainPanels::RebindPanels()
 {
     TFormEdit* e = GetEdit();
@@ -292,8 +301,7 @@ void TMainPanels::RebindPanels()
     if (d && m.GetCount() != d->GetCount()) {
         RebuildFrameButtons();
     } else if (d) {
-        for (int i = 0; i < std::min(m.GetCount(), d->GetCount()); ++i)
-            m.GetButton(i)->SetCaption(d->PeekFrame(i)->GetDisplayName());
+        RefreshFrameNames();
         m.RepaintCells();
     }
     RebuildLayerButtons();

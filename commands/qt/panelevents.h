@@ -48,6 +48,8 @@ public:
     void RefreshThumbnails();
     // Cells re-captioned from the frames by index, the rows rebuilt, a row active again.
     void RebindPanels();
+    // Every cell captioned again from its frame (by index).
+    void RefreshFrameNames();
     // Fills the strip: one cell per frame, the active and marked ones from the window.
     void RebuildFrameButtons();
 

@@ -76,32 +76,34 @@ void InstallToolCommands(TFormMain& Form, TMainDrawState& State)
     auto active = [state] { return state->ActiveEdit(); };
 
     // The document switches: inverted, shown checked, the stack recomposited.
-    auto document = [active](std::function<bool&(TFrameList&)> Switch) {
-        return std::pair{[active, Switch](QAction& A) {
-                             TFormEdit* e = active();
-                             if (!e || !e->Document)
-                                 return;
-                             bool& v = Switch(*e->Document);
-                             v = !v;
-                             A.setChecked(v);
-                             if (TFastLayerList* l = e->GetCurrentLayers()) {
-                                 l->SetDirty();
-                                 l->UpdateComposite();
-                             }
-                             e->RefreshView();
-                         },
-                         [active, Switch](QAction& A) {
-                             TFormEdit* e = active();
-                             A.setCheckable(true);
-                             A.setEnabled(e != nullptr);
-                             if (e && e->Document)
-                                 A.setChecked(Switch(*e->Document));
-                         }};
+    struct TSwitch {
+        const char* Action;
+        bool TFrameList::*Field;
     };
-    const auto anti = document([](TFrameList& D) -> bool& { return D.Antialias; });
-    Form.SetActionHandler("actToolAnti", anti.first, anti.second);
-    const auto trans = document([](TFrameList& D) -> bool& { return D.Transparent; });
-    Form.SetActionHandler("actToolTrans", trans.first, trans.second);
+    static const TSwitch switches[2] = {{"actToolAnti", &TFrameList::Antialias},
+                                        {"actToolTrans", &TFrameList::Transparent}};
+    for (const TSwitch& sw : switches) {
+        const auto field = sw.Field;
+        Form.SetActionHandler(sw.Action, [active, field](QAction& A) {
+            TFormEdit* e = active();
+            if (!e || !e->Document)
+                return;
+            bool& v = (*e->Document).*field;
+            v = !v;
+            A.setChecked(v);
+            if (TFastLayerList* l = e->GetCurrentLayers()) {
+                l->SetDirty();
+                l->UpdateComposite();
+            }
+            e->RefreshView();
+        }, [active, field](QAction& A) {
+            TFormEdit* e = active();
+            A.setCheckable(true);
+            A.setEnabled(e != nullptr);
+            if (e && e->Document)
+                A.setChecked((*e->Document).*field);
+        });
+    }
 
     // Tolerances: flood fill, magic wand, select by colour.
     struct TTolerance {

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QMdiArea>
 
+#include "commands/qt/panelevents.h"
 #include "commands/undocmds.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/histlist.h"
@@ -43,8 +44,35 @@ public:
     void RefreshView() override { edit_.RefreshView(); }
     void RenewCaption() override { edit_.Life.SetFileName(edit_.Life.FileName); }
     int GetActiveFrameCell() override { return edit_.RememberedFrame; }
+    // The layer list and the frame strip (commands/qt/panelevents.h) when they show this window.
+    void RebindPanels() override
+    {
+        if (TMainPanels* p = Panels())
+            p->RebindPanels();
+    }
+    void RebuildLayerButtons() override
+    {
+        if (TMainPanels* p = Panels())
+            p->RebuildLayerButtons();
+    }
+    void RefreshLayerButtons() override
+    {
+        if (TMainPanels* p = Panels())
+            p->RefreshLayerButtons();
+    }
+    void RefreshThumbnails() override
+    {
+        if (TMainPanels* p = Panels())
+            p->RefreshThumbnails();
+    }
+    void RefreshFrameNames() override
+    {
+        if (TMainPanels* p = Panels())
+            p->RefreshFrameNames();
+    }
 
 private:
+    TMainPanels* Panels() const { return MainPanels && MainPanels->GetEdit() == &edit_ ? MainPanels : nullptr; }
     TFormMain& form_;
     TFormEdit& edit_;
 };

@@ -16,6 +16,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include "commands/qt/drawstateqt.h"
 #include "commands/qt/toolcmdsqt.h"
@@ -348,4 +349,43 @@ TEST_F(DrawStateWindowTest, ExecuteFloodFillFillsUnderTheCursorOnly)
     EXPECT_EQ(const_cast<TDIBSurface*>(surface)->GetPixel(1, 1), 0x00FF00u);
     EXPECT_EQ(const_cast<TDIBSurface*>(surface)->GetPixel(3, 3), 0x00FF00u);
     EXPECT_EQ(edit->Document->GetUndoCount(), 1);
+}
+
+TEST_F(DrawStateWindowTest, ColourTipFollowsTheCursorOverTheGrid)
+{
+    ASSERT_NE(Open(8), nullptr);
+    TPaletBox* box = state->Window->PaletBox;
+    const int t = state->State.PaletBox.GetTipSize();
+    QTest::mouseMove(box, QPoint(5 * t + 2, 2));
+    QLabel* tip = state->Window->PaletteTip;
+    ASSERT_NE(tip, nullptr);
+    // Entry 5: red 5, green 250, blue 15.
+    EXPECT_EQ(tip->text().toStdString(), "Index:005 (05h)\nR:005 G:250 B:015");
+    EXPECT_TRUE(state->Window->TimerPaletIndex->isActive());
+    // The guide switched off: no new tip.
+    PalGuide = false;
+    QTest::mouseMove(box, QPoint(6 * t + 2, 2));
+    EXPECT_EQ(tip->text().toStdString(), "Index:005 (05h)\nR:005 G:250 B:015");
+}
+
+TEST_F(DrawStateWindowTest, APenStrokePaintsTheFirstColour)
+{
+    TFormEdit* edit = Open(24);
+    ASSERT_NE(edit, nullptr);
+    edit->parentWidget()->resize(300, 300);
+    QApplication::processEvents();
+    edit->SetZoom(800);
+    QApplication::processEvents();
+    state->State.SetFirstColor(0x0000FF);
+    Action("actToolPen")->trigger();
+    ASSERT_EQ(GetToolHost().GetCurrentTool(), ToolPen);
+    QWidget* box = edit->PaintBox;
+    QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, QPoint(4, 12));
+    QTest::mouseMove(box, QPoint(12, 12));
+    QTest::mouseMove(box, QPoint(20, 12));
+    QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, QPoint(20, 12));
+    TDIBSurface* s = edit->GetCurrentLayers()->GetLayer(0)->GetSurface();
+    EXPECT_EQ(s->GetPixel(0, 1), 0x0000FFu);
+    EXPECT_EQ(s->GetPixel(2, 1), 0x0000FFu);
+    EXPECT_EQ(s->GetPixel(0, 2), 0u);
 }

@@ -16,6 +16,7 @@
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
 #include "commands/qt/panelevents.h"
+#include "commands/qt/undocmdsqt.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/framestrip.h"
@@ -81,6 +82,7 @@ protected:
         InstallPanelEvents(*form);
         InstallFrameCommands(*form);
         InstallLayerCommands(*form);
+        InstallUndoCommands(*form);
         form->resize(900, 700);
         form->show();
         QApplication::processEvents();
@@ -293,4 +295,21 @@ TEST_F(PanelsInMainWindow, LayerCommandsThroughTheActions)
     for (int i = 0; i < 3; ++i)
         e->Document->Undo(changes);
     EXPECT_EQ(Native(*e->Document), before);
+}
+
+TEST_F(PanelsInMainWindow, UndoThroughTheActionRebuildsTheLists)
+{
+    LayerNoDialog = true;
+    FrameNoDialog = true;
+    TFormEdit* e = OpenDoc();
+    Trigger("actLayerAdd");
+    ASSERT_EQ(Layers().Model.GetCount(), 3);
+    Trigger("actEditUndo");
+    EXPECT_EQ(e->GetCurrentLayers()->GetRealCount(), 2);
+    EXPECT_EQ(Layers().Model.GetCount(), 2);
+    Trigger("actFrameAdd");
+    ASSERT_EQ(Frames().Model.GetCount(), 4);
+    Trigger("actEditUndo");
+    EXPECT_EQ(e->Document->GetCount(), 3);
+    EXPECT_EQ(Frames().Model.GetCount(), 3);
 }

@@ -88,7 +88,8 @@ sleep 1
 bw=0; bh=0; bx=0; by=0; box=
 for _ in $(seq 40); do
   import -window root "$tmp/shot.png"
-  # The one magenta area of the picture's size at 100 % (the preview may show it too).
+  # The one magenta area of the picture's size at 100 %: the layer row, the frame cell and the
+  # preview show the picture too, at other sizes.
   box=$(convert "$tmp/shot.png" -fill black +opaque '#FF00FF' -define connected-components:verbose=true \
     -connected-components 4 null: 2>/dev/null | awk '/srgb\(255,0,255\)/ {print $2}' | grep '^40x30+' | head -1 || true)
   read -r bw bh bx by < <(echo "$box" | sed 's/[x+]/ /g')

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The image window under a real X server: starts Xvfb, opens a picture made by ImageMagick from
-# the command line, zooms it to 800 % from the keyboard (Zoom In bound to F9 in the settings),
+# the command line, zooms it to 800 % from the keyboard (Actual Size bound to F8 and Zoom In to
+# F9 in the settings),
 # takes a screenshot of the whole screen and checks that every image pixel shows as an 8 x 8
 # block of its own colour, the blocks side by side as in the picture.
 # Usage: x11_zoom.sh PROGRAM LANGFOLDER [SCREENSHOT.png]
@@ -41,8 +42,9 @@ app="$tmp/app"
 mkdir -p "$app/config"
 cp "$prog" "$app/korvelle"
 cp -r "$langdir" "$app/lang"
-# Zoom In (command 10) on F9 (virtual key 0x78); no automatic zoom or fit on opening.
-printf '[Common]\r\nAllowMultiInst=1\r\nAutoZoom=0\r\nFit=0\r\n\r\n[Keys]\r\nKey10=120\r\n\r\n' >"$app/config/setting.ini"
+# Actual Size (command 78) on F8 (virtual key 0x77), Zoom In (command 10) on F9 (0x78), Fit to
+# Image (command 108) on F7 (0x76).
+printf '[Common]\r\nAllowMultiInst=1\r\nAutoZoom=0\r\nFit=0\r\n\r\n[Keys]\r\nKey10=120\r\nKey78=119\r\nKey108=118\r\n\r\n' >"$app/config/setting.ini"
 
 # A 7 x 5 picture, every pixel a colour of its own (none of them the grey around the image).
 w=7
@@ -69,11 +71,15 @@ done
 sleep 1
 xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
 sleep 0.3
-# 100 -> 200 -> ... -> 800 %.
+# Whatever the window opened at: 100 %, then 200, 300, ... 800 %.
+xdotool key --clearmodifiers F8
+sleep 0.2
 for _ in 1 2 3 4 5 6 7; do
   xdotool key --clearmodifiers F9
   sleep 0.2
 done
+# The window shows the whole zoomed picture.
+xdotool key --clearmodifiers F7
 sleep 0.5
 import -window root "$tmp/shot.png"
 [ -z "$keep_shot" ] || cp "$tmp/shot.png" "$keep_shot"
@@ -110,33 +116,48 @@ def at(x, y):
     i = (y * sw + x) * 3
     return tuple(shot[i:i + 3])
 
-# Where the first image pixel's block starts: the top-left pixel of its colour whose 8 x 8
-# block is all that colour.
+def wrong_at(ox, oy, limit):
+    bad = []
+    for py in range(ph):
+        for px in range(pw):
+            want = pic[py * pw + px]
+            for j in range(8):
+                for i in range(8):
+                    got = at(ox + px * 8 + i, oy + py * 8 + j)
+                    if got != want:
+                        bad.append("image pixel %d,%d: screen %d,%d is %s, not %s"
+                                   % (px, py, ox + px * 8 + i, oy + py * 8 + j, got, want))
+                        if len(bad) >= limit:
+                            return bad
+    return bad
+
+# Every place where the first image pixel's 8 x 8 block could start (its colour may show
+# elsewhere too, as in the palette): the picture is where all its blocks match.
 first = pic[0]
 origin = None
+best = None
 for y in range(sh - 8 * ph + 1):
     for x in range(sw - 8 * pw + 1):
-        if at(x, y) == first and (x == 0 or at(x - 1, y) != first) and (y == 0 or at(x, y - 1) != first):
-            if all(at(x + i, y + j) == first for j in range(8) for i in range(8)):
-                origin = (x, y)
-                break
+        if at(x, y) != first or (x > 0 and at(x - 1, y) == first) or (y > 0 and at(x, y - 1) == first):
+            continue
+        if not all(at(x + i, y + j) == first for j in range(8) for i in range(8)):
+            continue
+        bad = wrong_at(x, y, 5)
+        if not bad:
+            origin = (x, y)
+            break
+        if best is None or len(bad) < len(best[2]):
+            best = (x, y, bad)
     if origin:
         break
 if not origin:
-    print("the first pixel's 8 x 8 block is not on the screen")
+    print("no place on the screen shows the picture at 800 %")
+    if best:
+        print("nearest at %d,%d:" % best[:2])
+        print("\n".join(best[2]))
     sys.exit(1)
 ox, oy = origin
 bad = 0
-for py in range(ph):
-    for px in range(pw):
-        want = pic[py * pw + px]
-        for j in range(8):
-            for i in range(8):
-                got = at(ox + px * 8 + i, oy + py * 8 + j)
-                if got != want:
-                    bad += 1
-                    if bad < 6:
-                        print("image pixel %d,%d: screen %d,%d is %s, not %s" % (px, py, ox + px * 8 + i, oy + py * 8 + j, got, want))
 # The blocks end where the picture ends: the next screen pixels differ from the edge colours.
 if at(ox + pw * 8, oy) == pic[pw - 1] or at(ox, oy + ph * 8) == pic[(ph - 1) * pw]:
     print("the picture is shown larger than 800 %")

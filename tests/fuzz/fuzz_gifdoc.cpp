@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    kv::GIFDocumentByteBudget = int64_t(64) << 20;
+    kv::GIFDocumentByteBudget = int64_t(8) << 20;
     kv::TMemoryStream in;
     in.WriteBuffer(Data, int64_t(Size));
     in.SetPosition(0);
