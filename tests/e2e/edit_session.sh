@@ -88,11 +88,10 @@ sleep 1
 bw=0; bh=0; bx=0; by=0; box=
 for _ in $(seq 40); do
   import -window root "$tmp/shot.png"
-  # The largest magenta area: the layer row and the frame cell show the picture small too.
+  # The one magenta area of the picture's size at 100 %: the layer row, the frame cell and the
+  # preview show the picture too, at other sizes.
   box=$(convert "$tmp/shot.png" -fill black +opaque '#FF00FF' -define connected-components:verbose=true \
-    -connected-components 8 null: 2>/dev/null |
-    awk '$NF ~ /255,0,255|FF00FF|magenta/ { split($2, a, "[x+]"); if (a[1] * a[2] > best) { best = a[1] * a[2]; b = $2 } }
-      END { print b }')
+    -connected-components 4 null: 2>/dev/null | awk '/srgb\(255,0,255\)/ {print $2}' | grep '^40x30+' | head -1 || true)
   read -r bw bh bx by < <(echo "$box" | sed 's/[x+]/ /g')
   [ "${bw:-0}" -ge 40 ] && [ "${bh:-0}" -ge 30 ] && break
   sleep 0.5
