@@ -124,6 +124,24 @@ bool FrameHasVisibleAlpha(TFrame& Frame)
     return l && l->HasAlpha();
 }
 
+
+// What a frame filled from another document's layer takes over besides its pixels.
+void TakeLayerProperties(TCustomLayer& Dst, const TCustomLayer& Src)
+{
+    Dst.SetTransColor(Src.GetTransColor());
+    Dst.Name = Src.Name;
+    Dst.SetAlpha(Src.GetAlpha());
+    Dst.Visible = Src.Visible;
+    Dst.AlphaOn = Src.AlphaOn;
+}
+
+void TakeFrameTiming(TFrame& Dst, const TFrame& Src)
+{
+    Dst.TransColor = Src.TransColor;
+    Dst.Delay = Src.Delay;
+    Dst.Disposal = Src.Disposal;
+}
+
 }  // namespace
 
 TSaveDialogProc SetSaveDialog(TSaveDialogProc Proc)
@@ -408,16 +426,10 @@ bool TDocLife::OpenMulti(const std::vector<std::string>& Files, int HAlign, int 
                         ds.ClearAlphaPlane();
                         ds.GetAlphaPlane()->DrawDIB(ox, oy, *sa);
                     }
-                    dl.SetTransColor(sl.GetTransColor());
-                    dl.Name = sl.Name;
-                    dl.SetAlpha(sl.GetAlpha());
-                    dl.Visible = sl.Visible;
-                    dl.AlphaOn = sl.AlphaOn;
+                    TakeLayerProperties(dl, sl);
                 }
                 dst.Name = src.Name;
-                dst.TransColor = src.TransColor;
-                dst.Delay = src.Delay;
-                dst.Disposal = src.Disposal;
+                TakeFrameTiming(dst, src);
                 stack.Dirty = true;
                 stack.UpdateComposite();
             }
@@ -484,16 +496,10 @@ bool TDocLife::OpenCombined(const std::string& AFileName, const TDIBSurface* Sur
                             ds.CreateAlphaPlane();
                             ds.GetAlphaPlane()->DrawDIBRect(0, 0, *sa, cell);
                         }
-                        dl.SetTransColor(sl.GetTransColor());
-                        dl.Name = sl.Name;
-                        dl.Visible = sl.Visible;
-                        dl.SetAlpha(sl.GetAlpha());
-                        dl.AlphaOn = sl.AlphaOn;
+                        TakeLayerProperties(dl, sl);
                     }
                     dst.Name = Format("Frame%d", i + 1);
-                    dst.TransColor = src.TransColor;
-                    dst.Delay = src.Delay;
-                    dst.Disposal = src.Disposal;
+                    TakeFrameTiming(dst, src);
                     stack.Dirty = true;
                     stack.UpdateComposite();
                 }
