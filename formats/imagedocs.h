@@ -1,5 +1,5 @@
 // Image files read into whole documents by their type (recognised from the first bytes, else
-// the extension): native documents, GIF (every frame), PNG, BMP, JPEG, TIFF, TGA, ICO and CUR.
+// the extension) for callers that take an empty result as an error: the script mode.
 #pragma once
 
 #include <string>
