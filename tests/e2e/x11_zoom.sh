@@ -81,11 +81,14 @@ done
 # The window shows the whole zoomed picture.
 xdotool key --clearmodifiers F7
 sleep 0.5
-import -window root "$tmp/shot.png"
-[ -z "$keep_shot" ] || cp "$tmp/shot.png" "$keep_shot"
-convert "$tmp/shot.png" -depth 8 "$tmp/shot.ppm"
-
-python3 - "$tmp/pic.ppm" "$tmp/shot.ppm" <<'PY' || fail "the screenshot does not show the picture at 800 %"
+# A loaded machine may still be drawing: the screen is taken again until it shows the picture,
+# for up to ten seconds.
+shown=
+for _ in $(seq 20); do
+  import -window root "$tmp/shot.png"
+  [ -z "$keep_shot" ] || cp "$tmp/shot.png" "$keep_shot"
+  convert "$tmp/shot.png" -depth 8 "$tmp/shot.ppm"
+  if python3 - "$tmp/pic.ppm" "$tmp/shot.ppm" <<'PY'; then
 import sys
 
 def read_p3(path):
@@ -165,6 +168,12 @@ if at(ox + pw * 8, oy) == pic[pw - 1] or at(ox, oy + ph * 8) == pic[(ph - 1) * p
 print("picture at %d,%d on the screen, %d wrong pixels" % (ox, oy, bad))
 sys.exit(1 if bad else 0)
 PY
+    shown=1
+    break
+  fi
+  sleep 0.5
+done
+[ -n "$shown" ] || fail "the screenshot does not show the picture at 800 %"
 
 kill "$kpid" 2>/dev/null || true
 wait "$kpid" 2>/dev/null || true
