@@ -20,6 +20,7 @@ class TTileDIB;
 #include "document/griddata.h"
 #include "editor/doclife.h"
 #include "editor/editview.h"
+#include "editor/selecttools.h"
 #include "editor/toolinput.h"
 #include "shell/context.h"
 
@@ -52,6 +53,8 @@ public:
     bool SnapEnabled = false;
     // The tools' mouse and key input (editor/qt/edittools.h connects it).
     std::unique_ptr<TToolInput> ToolInput;
+    // The selection tools behind the tool input's selection hooks.
+    std::unique_ptr<TSelectionTools> SelectTools;
 
     // Takes the document over and shows it at the current zoom.
     void SetDocument(std::unique_ptr<TFrameList> Value);

@@ -167,6 +167,8 @@ void ConnectToolInput(TFormEdit& Edit)
     };
     h.GuidesChanged = [e] { e->SetGuideRect(e->ToolInput->GuideRect); };
     h.AutoSave = [e] { e->Life.AutoSave(false); };
+    Edit.SelectTools = std::make_unique<TSelectionTools>(*Edit.ToolInput);
+    Edit.SelectTools->Connect();
     e->IsOvalTool = [e] {
         const int tool = e->ToolInput->CurrentTool();
         return tool == ToolOvalSelection || tool == ToolOval || tool == ToolFilledOval;

@@ -1,5 +1,6 @@
 // The tools in a real image window, offscreen: a pen stroke and a rectangle dragged with mouse
-// events over the paint box reach the layer and the screen, and undo gives the picture back.
+// events over the paint box reach the layer and the screen, a selection is moved and
+// committed, and undo gives the picture back.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -81,6 +82,14 @@ protected:
         }
         QTest::mouseRelease(edit->PaintBox, Qt::LeftButton, Qt::NoModifier, Points.back());
         QApplication::processEvents();
+    }
+    std::vector<uint32_t> AllPixels()
+    {
+        std::vector<uint32_t> v;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 12; ++x)
+                v.push_back(Surface().GetPixel(x, y));
+        return v;
     }
     std::set<std::pair<int, int>> Inked()
     {
@@ -174,4 +183,36 @@ TEST_F(ToolWindowTest, EscapeTakesBackTheLastVertexThenTheFigure)
     EXPECT_FALSE(edit->HasSplineVertices());
     EXPECT_TRUE(Inked().empty());
     EXPECT_EQ(edit->Document->GetUndoCount(), 0);
+}
+
+TEST_F(ToolWindowTest, ARectangleSelectionMovedByTheMouseIsCommittedByTheRightClick)
+{
+    Surface().FillRect(TRect{1, 1, 5, 5}, Ink);
+    edit->GetCurrentLayers()->UpdateComposite();
+    const std::vector<uint32_t> before = AllPixels();
+    host.Tool = ToolRectSelection;
+    // Corners on pixel boundaries: (1, 1) to (5, 5).
+    Drag({QPoint(8, 8), QPoint(24, 24), QPoint(40, 40)});
+    ASSERT_TRUE(edit->GetCurrentLayers()->SelectionActive);
+    EXPECT_EQ(edit->GetCurrentLayers()->Selection->Bounds, (TRect{1, 1, 5, 5}));
+    // Pressed inside at (3, 3) and moved to (6, 4): the floating part goes 3 right, 1 down.
+    Drag({QPoint(24, 24), QPoint(32, 24), QPoint(48, 32)});
+    TRect r{};
+    ASSERT_TRUE(edit->GetCurrentLayers()->GetFloatingRect(r));
+    EXPECT_EQ(r, (TRect{4, 2, 8, 6}));
+    QTest::mouseClick(edit->PaintBox, Qt::RightButton, Qt::NoModifier, At(10, 8));
+    QApplication::processEvents();
+    EXPECT_FALSE(edit->GetCurrentLayers()->SelectionActive);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x) {
+            uint32_t want = Paper;
+            if (x >= 4 && x < 8 && y >= 2 && y < 6)
+                want = Ink;
+            else if (x >= 1 && x < 5 && y >= 1 && y < 5)
+                want = 0xFFFFFF;  // the lifted hole of a layer without transparent colour
+            EXPECT_EQ(Surface().GetPixel(x, y), want) << x << "," << y;
+        }
+    TUndoChanges changes = 0;
+    edit->Document->Undo(changes);
+    EXPECT_EQ(AllPixels(), before);
 }

@@ -1,0 +1,51 @@
+// The selection tools' work behind the tool input's hooks: rectangle, oval, freehand and
+// vertex lasso, magic wand and selection by colour (replacing, adding or subtracting), and
+// moving, scaling, rotating and committing the floating selection.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "editor/toolinput.h"
+
+namespace kv {
+
+class TSelectionTools {
+public:
+    explicit TSelectionTools(TToolInput& AInput) : Input(AInput) {}
+
+    TToolInput& Input;
+    // The freehand lasso's path, filled while dragging and emptied at the release.
+    std::vector<TPoint> Freehand;
+
+    // Installs the tool input's selection hooks (MakeSelection, DragSelection, EndSelection,
+    // FinishFloating); this object must outlive the input's use of them.
+    void Connect();
+
+    // True adds to the selection, false removes from it.
+    bool AddSwitch() const;
+    // Magic wand or selection by colour at a press.
+    void Make(int Tool, const TPoint& P);
+    void Drag(uint8_t State, const TPoint& P, unsigned Shift);
+    void End(uint8_t State, int Tool, const TPoint& P);
+    // Merges the floating content into the layers below and clears the selection.
+    void FinishFloating();
+
+private:
+    bool floating() const;
+    void refresh() const;
+    void lift();
+    void move(const TPoint& P, unsigned Shift);
+    void resize(uint8_t State, const TPoint& P, unsigned Shift);
+    void rotate(const TPoint& P, unsigned Shift);
+    void clearGuides();
+};
+
+// The corner rectangle R (dragged at state 4..7) fitted to the aspect of W x H, the corner
+// opposite the dragged one kept in place.
+TRect FitCornerToAspect(const TRect& R, uint8_t State, int W, int H);
+// The rotation angle in degrees (0 <= a < 360) for a pointer at P about the pivot C with the
+// press's offset in radians; with Snap in steps of 45 degrees.
+double SelectionAngle(const TPoint& P, const TPoint& C, double Offset, bool Snap);
+
+}  // namespace kv
