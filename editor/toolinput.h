@@ -170,7 +170,6 @@ private:
     void restoreTool();
     void report(bool IsLine, const TRect& Measure);
     void syncTools();
-    bool anySelectionRefuse_ = false;
 };
 
 // Tool groups.

@@ -296,7 +296,7 @@ void TOpenVaskDialog::SelectionChange(const QString& Path)
         job_.Cancel();
         return;
     }
-    const int side = PreviewBoxSide;
+    int side = PreviewBoxSide;  // captured by value for the worker
     job_.Start([file, side](const std::atomic<bool>& Cancelled) {
         TResult r;
         r.FileName = file;
