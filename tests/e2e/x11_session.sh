@@ -21,16 +21,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Xvfb picks a free display itself and tells its number, so sessions started at once never
-# share one.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-xpid=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-disp=$(tr -dc '0-9' <"$tmp/display")
-[ -n "$disp" ] || fail "Xvfb did not start"
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.1; done
-[ -e "/tmp/.X11-unix/X$disp" ] || fail "Xvfb did not start"
-export DISPLAY=":$disp"
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb 1280x800x24
 export QT_QPA_PLATFORM=xcb
 export KORVELLE_NONINTERACTIVE=1
 # The desktop libraries under X (D-Bus) keep a buffer at exit that is theirs, not ours.
