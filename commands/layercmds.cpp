@@ -5,6 +5,7 @@
 
 #include "commands/panelevents.h"
 #include "document/cgs.h"
+#include "document/cgs_undos.h"
 #include "shell/kvsettings.h"
 
 namespace kv {

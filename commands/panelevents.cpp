@@ -73,19 +73,6 @@ void AddSameNamedLayers(TLayerPropUndo& Step, TFrameList& Document, const std::s
     }
 }
 
-void PushAndRedo(TFrameList& Document, std::unique_ptr<TCustomUndo> Step)
-{
-    TCustomUndo* step = Step.get();
-    Document.AddUndo(std::move(Step));
-    try {
-        step->Redo();
-    } catch (...) {
-        if (Document.GetLastUndo() == step)
-            Document.DeleteLastUndo();
-        throw;
-    }
-}
-
 // ---- Rows and thumbnails ----------------------------------------------------------------------
 
 bool GetAlphaMark(const TCustomLayer& Layer)

@@ -18,7 +18,6 @@ namespace kv {
 class TCustomLayer;
 class TFastLayerList;
 class TFrameList;
-class TCustomUndo;
 class TLayerPropUndo;
 
 // What the handlers ask of the image window (its text box) beside the document.
@@ -31,9 +30,6 @@ public:
     virtual void PlaceText(TPoint P) { (void)P; }
 };
 
-// Pushes a step and makes its change; a change that fails takes the step off the history
-// again and passes the error on, the document as it was.
-void PushAndRedo(TFrameList& Document, std::unique_ptr<TCustomUndo> Step);
 // Adds every real layer of every frame named Name to a property step, hidden ones included.
 void AddSameNamedLayers(TLayerPropUndo& Step, TFrameList& Document, const std::string& Name);
 

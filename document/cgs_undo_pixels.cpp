@@ -424,9 +424,9 @@ void TPropertyUndo::UnifyPalettes()
     }
 }
 
-void PushPropertyUndo(TFrameList& Document, std::unique_ptr<TPropertyUndo> Step)
+void PushAndRedo(TFrameList& Document, std::unique_ptr<TCustomUndo> Step)
 {
-    TPropertyUndo* step = Step.get();
+    TCustomUndo* step = Step.get();
     Document.AddUndo(std::move(Step));
     try {
         step->Redo();
@@ -436,6 +436,8 @@ void PushPropertyUndo(TFrameList& Document, std::unique_ptr<TPropertyUndo> Step)
         throw;
     }
 }
+
+void PushPropertyUndo(TFrameList& Document, std::unique_ptr<TPropertyUndo> Step) { PushAndRedo(Document, std::move(Step)); }
 
 void TPropertyUndo::Redo()
 {

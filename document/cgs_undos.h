@@ -223,8 +223,10 @@ private:
     void UnifyPalettes();
 };
 
-// Pushes the step and makes the change; a change that fails ("Colors are too many!") takes
-// the step off the history again before the exception passes on.
+// Pushes a step and makes its change; a change that fails takes the step off the history
+// again and passes the error on, the document as it was.
+void PushAndRedo(TFrameList& Document, std::unique_ptr<TCustomUndo> Step);
+// PushAndRedo of a property step (a failing change: "Colors are too many!").
 void PushPropertyUndo(TFrameList& Document, std::unique_ptr<TPropertyUndo> Step);
 
 // Remaps every pixel of Surface (8 bits or less) through a 256-entry table.
