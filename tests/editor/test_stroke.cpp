@@ -272,3 +272,56 @@ TEST(Stroke, RefusedWithoutASelectionWhileFloatingOrOnARefusedLayer)
         EXPECT_EQ(f.Doc->GetUndoCount(), steps) << int(s);
     }
 }
+
+TEST(Stroke, APatternTakesTheImagesDepthAndColoursAndItsAlphaBecomesItsMask)
+{
+    // A 24-bit pattern for an 8-bit image: mapped to the image's table (black, white, the
+    // rest grey); no alpha and no transparent colour, so no mask.
+    {
+        TDIBSurface like;
+        like.SetAllowSwap(false);
+        like.SetSize(4, 4, 8);
+        for (TRGBQuad& e : like.ColorTable)
+            e = TRGBQuad{0x80, 0x80, 0x80, 0};
+        like.ColorTable[0] = TRGBQuad{0, 0, 0, 0};
+        like.ColorTable[1] = TRGBQuad{255, 255, 255, 0};
+        like.ApplyColorTable();
+        TDIBSurface p;
+        p.SetAllowSwap(false);
+        p.SetSize(2, 1, 24);
+        p.SetPixel(0, 0, 0x101010);
+        p.SetPixel(1, 0, 0xF0F0F0);
+        TClipboardSwap clip;
+        PutClipboardDIB(clip.Board, p);
+        TTileDIB tile;
+        std::unique_ptr<TDIBSurface> mask;
+        LoadFillSource(like, tile, mask, StrokeSourceClipboard, {});
+        ASSERT_EQ(tile.BitCount, 8);
+        EXPECT_EQ(tile.ColorTable, like.ColorTable);
+        EXPECT_EQ(tile.GetPixel(0, 0), 0u);
+        EXPECT_EQ(tile.GetPixel(1, 0), 1u);
+        EXPECT_EQ(mask, nullptr);
+    }
+    // A 32-bit file with alpha for a 24-bit image: the colours copied, the alpha the mask.
+    TDIBSurface like;
+    like.SetAllowSwap(false);
+    like.SetSize(4, 4, 24);
+    TDIBSurface p;
+    p.SetAllowSwap(false);
+    p.SetSize(2, 1, 32);
+    p.SetPixel(0, 0, 0x40112233);
+    p.SetPixel(1, 0, 0xFF445566);
+    TMemoryClipboard board;
+    PutClipboardDIB(board, p);
+    TTempFile file("stroke-alpha.bmp", board.GetData(std::string(ClipNameDIB)));
+    TTileDIB tile;
+    std::unique_ptr<TDIBSurface> mask;
+    LoadFillSource(like, tile, mask, StrokeSourceFile, file.Path.string());
+    ASSERT_EQ(tile.GetColorDepth(), 24);
+    EXPECT_EQ(tile.GetPixel(0, 0), 0x112233u);
+    EXPECT_EQ(tile.GetPixel(1, 0), 0x445566u);
+    ASSERT_NE(mask, nullptr);
+    ASSERT_EQ(mask->BitCount, 8);
+    EXPECT_EQ(mask->GetPixel(0, 0), 0x40u);
+    EXPECT_EQ(mask->GetPixel(1, 0), 0xFFu);
+}
