@@ -6,7 +6,7 @@
 # document, and File > Exit ends the program. The document is read back by rastertool: two
 # frames, the first of two layers; each stroke on its own layer of its own frame, the picture's
 # layer untouched, the new layer transparent where nothing was drawn.
-# Usage: layer_frame_session.sh PROGRAM LANGFOLDER RASTERTOOL
+# Usage: layer_frame_session.sh PROGRAM LANGFOLDER RASTERTOOL (SHOTS=FOLDER keeps screenshots)
 set -euo pipefail
 prog=$(realpath "$1")
 langdir=$(realpath "$2")
@@ -43,12 +43,14 @@ menu l a  # Layer > Add Layer
 menu t p  # Tool > Pen
 drag_row $((bx + c1)) $((bx + c2)) $((by + r1))
 wait_screen_colour $((bx + (c1 + c2) / 2)) $((by + r1)) 000000 || fail "the first stroke does not show"
+shot layer
 
 menu r a  # Frame > Add Frame
 # The new frame shows: the stroke of the first frame is gone from the screen.
 wait_screen_colour $((bx + (c1 + c2) / 2)) $((by + r1)) not 000000 || fail "the new frame does not show"
 drag_row $((bx + c1)) $((bx + c2)) $((by + r2))
 wait_screen_colour $((bx + (c1 + c2) / 2)) $((by + r2)) 000000 || fail "the second stroke does not show"
+shot frame
 
 # File > Save As: the name, then the type from the type list (next in the tab order).
 menu f a
@@ -59,6 +61,7 @@ xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 20 "anim.vsk"
 xdotool key Tab
 xdotool type --delay 50 "V"
+shot dialog
 xdotool key Return
 out="$tmp/pics/anim.vsk"
 for _ in $(seq 200); do [ -s "$out" ] && break; sleep 0.1; done

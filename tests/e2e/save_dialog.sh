@@ -10,7 +10,6 @@ langdir=$2
 
 tmp=$(mktemp -d /tmp/kvsavedlgXXXXXX)
 . "$(dirname "$0")/xvfb.sh"
-shot() { [ -n "${SHOTS:-}" ] && import -window root "$SHOTS/$1.png" || true; }
 command -v convert >/dev/null || { echo "SKIP: ImageMagick is not installed"; exit 0; }
 start_xvfb 1280x800x24
 prepare_app "$prog" "$langdir" '[Common]\r\nAllowMultiInst=1\r\n\r\n'

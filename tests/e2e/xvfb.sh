@@ -18,6 +18,9 @@ fail() {
   exit 1
 }
 
+# shot NAME keeps a screenshot as $SHOTS/NAME.png when SHOTS names a folder.
+shot() { [ -n "${SHOTS:-}" ] && import -window root "$SHOTS/$1.png" || true; }
+
 # start_xvfb SCREEN starts Xvfb with that screen (WxHxD) on a display it picks itself and tells
 # its number, so sessions started at once never share one; sets xpid and exports DISPLAY, and
 # the environment of a Qt program on it.
@@ -66,10 +69,14 @@ wait_main_window() {
   for _ in $(seq 300); do
     wid=$(xdotool search --name '^Korvelle Portable ver\.' 2>/dev/null | head -1 || true)
     [ -n "$wid" ] && return 0
+    still_running
     sleep 0.1
   done
   fail "no main window appeared"
 }
+
+# still_running fails when the program ended (crashed) while the test waits for it.
+still_running() { [ -z "$kpid" ] || kill -0 "$kpid" 2>/dev/null || fail "the program ended unexpectedly"; }
 
 # action_enabled NAME: the action is enabled in the dump start_program waited for.
 action_enabled() { grep -q "^$1"$'\t.*\t1$' "$tmp/actions.txt"; }
@@ -91,6 +98,7 @@ wait_other_window() {
   for _ in $(seq $(($1 * 10))); do
     win=$(other_window)
     [ -n "$win" ] && return 0
+    still_running
     sleep 0.1
   done
   return 0
