@@ -434,10 +434,7 @@ bool TDocLife::OpenMulti(const std::vector<std::string>& Files, int HAlign, int 
                 stack.UpdateComposite();
             }
         }
-        SetSecondColor(d.GetBpp());
         RememberedLayer = TopLayerOf(d);
-        host_.RebuildMainLists();
-        host_.ScrollBoxResize();
     } catch (const Exception& e) {
         ShowLoadError(e.Message());
         host_.CloseWindow();
@@ -445,8 +442,7 @@ bool TDocLife::OpenMulti(const std::vector<std::string>& Files, int HAlign, int 
     }
     RecompositeAll(d);
     host_.SetProgress(0);
-    SetFileName(Format("Image%d", NewImageCounter));
-    ++NewImageCounter;
+    CreationTail(d.GetBpp());
     return true;
 }
 
@@ -503,10 +499,7 @@ bool TDocLife::OpenCombined(const std::string& AFileName, const TDIBSurface* Sur
                     stack.Dirty = true;
                     stack.UpdateComposite();
                 }
-            SetSecondColor(d.GetBpp());
             RememberedLayer = TopLayerOf(d);
-            host_.RebuildMainLists();
-            host_.ScrollBoxResize();
         }
     } catch (const Exception& e) {
         ShowLoadError(e.Message());
@@ -515,8 +508,7 @@ bool TDocLife::OpenCombined(const std::string& AFileName, const TDIBSurface* Sur
     }
     RecompositeAll(d);
     host_.SetProgress(0);
-    SetFileName(Format("Image%d", NewImageCounter));
-    ++NewImageCounter;
+    CreationTail(d.GetBpp());
     return true;
 }
 

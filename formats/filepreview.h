@@ -18,11 +18,14 @@ namespace kv {
 
 // Files above this size are not previewed (the preview never holds more than a reader may).
 constexpr int64_t PreviewMaxFileBytes = int64_t(256) << 20;
+// Pictures of more pixels (4096 x 4096) are not previewed: the dialog reads a file at every
+// selection, and a picture that large is never looked at through a 116-pixel box.
+constexpr int64_t PreviewMaxPixels = int64_t(1) << 24;
 
 enum class TPreviewState {
     Shown,      // Picture and Facts hold the file's preview
     Missing,    // no such file (or a folder)
-    TooLarge,   // above PreviewMaxFileBytes or the reader's pixel budget
+    TooLarge,   // above PreviewMaxFileBytes or PreviewMaxPixels
     Changing,   // the file changed while it was read (still being written)
     Damaged,    // no reader could make a picture of it
     Cancelled,  // a later selection asked for another file
@@ -44,9 +47,9 @@ std::unique_ptr<TDIBSurface> FlattenOnWhite(const TDIBSurface& Image);
 // Reads FileName for the preview. Never raises: every failure is a state. Cancel, when given,
 // is looked at between the steps of the read. Touches no shared state of the program (no
 // message, dialog, status line or setting is changed), so it runs on any thread.
-// With a box size the thumb is made too.
+// With a box size the thumb is made too. Pictures above MaxPixels are TooLarge.
 TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool>* Cancel = nullptr,
-                             int BoxWidth = 0, int BoxHeight = 0);
+                             int BoxWidth = 0, int BoxHeight = 0, int64_t MaxPixels = PreviewMaxPixels);
 
 // The colour depth a file reports: the bits of the JPEG frame's components (8 grey, 24
 // colour) from its first bytes; 0 when they do not tell.

@@ -15,57 +15,13 @@
 #include "platform/classes.h"
 #include "shell/kvmodules.h"
 #include "shell/kvsettings.h"
+#include "tests/document/doc_fixtures.h"
 
 using namespace kv;
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A private work folder for the undo steps' files.
-struct TWorkFolder : ::testing::Environment {
-    std::string Saved;
-    fs::path Root;
-    void SetUp() override
-    {
-        Saved = WorkDir;
-        std::string pattern = (fs::temp_directory_path() / "kv_framecmds_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        Root = pattern;
-        WorkDir = (Root / "work").string() + "/";
-    }
-    void TearDown() override
-    {
-        WorkDir = Saved;
-        fs::remove_all(Root);
-    }
-};
-const auto* const workFolder = ::testing::AddGlobalTestEnvironment(new TWorkFolder);
-
-std::string Native(TFrameList& D)
-{
-    TMemoryStream m;
-    D.SaveToStream(m);
-    return std::string(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size()));
-}
-
-// Frames of 4 x 3 at 24 bits with the named layers (bottom first), each its own colour.
-void MakeDoc(TFrameList& D, const std::vector<std::vector<std::string>>& Names)
-{
-    D.AddFrame(false)->Layers->SetSize(4, 3, 24);
-    for (size_t f = 1; f < Names.size(); ++f)
-        D.AddFrame(false);
-    for (size_t f = 0; f < Names.size(); ++f) {
-        TFastLayerList& s = *D.GetFrame(int(f))->Layers;
-        while (s.GetRealCount() < int(Names[f].size()))
-            s.AddLayer(true, false);
-        for (size_t n = 0; n < Names[f].size(); ++n) {
-            s.GetRealLayer(int(n))->Name = Names[f][n];
-            s.GetRealLayer(int(n))->GetSurface()->FillRect(TRect{0, 0, 4, 3}, uint32_t(0x101010 * (f + 1) + n));
-        }
-        s.UpdateComposite();
-    }
-}
+const auto* const workFolder = ::testing::AddGlobalTestEnvironment(new kvtest::TPrivateWorkFolder("kv_layercmds"));
 
 std::string Names(TFrameList& D)
 {
@@ -135,25 +91,25 @@ TEST(LayerCommands, ChangesUndoAndRedo)
     };
     for (const TCase& c : cases) {
         TFrameList d;
-        MakeDoc(d, Doc);
+        kvtest::MakeNamedLayers(d, Doc);
         Layer(d, 1, 1).SetVisible(false);  // frame 1's "A" is hidden
-        const std::string before = Native(d);
+        const std::string before = kvtest::NativeBytes(d);
         ASSERT_TRUE(c.Run(d)) << c.Name;
         EXPECT_EQ(c.Check(d), c.Expected) << c.Name;
         EXPECT_EQ(d.GetUndoCount(), 1) << c.Name;
-        const std::string after = Native(d);
+        const std::string after = kvtest::NativeBytes(d);
         TUndoChanges changes = 0;
         d.Undo(changes);
-        EXPECT_EQ(Native(d), before) << c.Name;
+        EXPECT_EQ(kvtest::NativeBytes(d), before) << c.Name;
         d.Redo(changes);
-        EXPECT_EQ(Native(d), after) << c.Name;
+        EXPECT_EQ(kvtest::NativeBytes(d), after) << c.Name;
     }
 }
 
 TEST(LayerCommands, DuplicateCopiesTheNearestSameNamedLayer)
 {
     TFrameList d;
-    MakeDoc(d, Doc);
+    kvtest::MakeNamedLayers(d, Doc);
     // The current layer is frame 0's "A" at index 0: in frame 3 the "A" at 0, not the one at 2.
     ASSERT_TRUE(DuplicateLayer(d, 0, 0, {0, 3}));
     EXPECT_EQ(Layer(d, 3, 3).GetSurface()->GetPixel(1, 1), Layer(d, 3, 0).GetSurface()->GetPixel(1, 1));
@@ -192,13 +148,13 @@ TEST(LayerCommands, Refusals)
     };
     for (const TCase& c : cases) {
         TFrameList d;
-        MakeDoc(d, Doc);
-        const std::string before = Native(d);
+        kvtest::MakeNamedLayers(d, Doc);
+        const std::string before = kvtest::NativeBytes(d);
         const int steps = d.GetUndoCount();
         EXPECT_FALSE(c.Run(d)) << c.Name;
         Layer(d, 0, 0).Lock = LockNone;
         if (d.GetUndoCount() == steps) {
-            EXPECT_EQ(Native(d), before) << c.Name;
+            EXPECT_EQ(kvtest::NativeBytes(d), before) << c.Name;
         }
     }
 }
@@ -210,7 +166,7 @@ TEST(LayerCommands, NewLayerTransparentColour)
     LayerTrans24 = true;
     LayerCol24 = 0x563412;  // 0x00BBGGRR: red 0x12, green 0x34, blue 0x56
     TFrameList d;
-    MakeDoc(d, {{"A"}});
+    kvtest::MakeNamedLayers(d, {{"A"}});
     EXPECT_EQ(GetNewLayerTransColor(*d.GetFrame(0)->Layers), TPixelKey(0x123456));
     LayerTrans24 = false;
     EXPECT_EQ(GetNewLayerTransColor(*d.GetFrame(0)->Layers), NoPixelValue);

@@ -29,6 +29,7 @@
 #include "shell/qt/formmain.h"
 #include "tests/shell/qt_app.h"
 #include "tests/shell/shell_fixtures.h"
+#include "tests/document/doc_fixtures.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -36,13 +37,6 @@ using namespace kvtest;
 namespace {
 
 const std::string LangDir = std::string(KORVELLE_TEST_DATA) + "/../../resources/lang";
-
-std::string Native(TFrameList& D)
-{
-    TMemoryStream m;
-    D.SaveToStream(m);
-    return std::string(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size()));
-}
 
 // Three frames of 8 x 6 at 24 bits: frame 0 "Back", "Ink"; frame 1 "Ink", "Back", "Top";
 // frame 2 "Back".
@@ -161,14 +155,14 @@ TEST_F(PanelsInMainWindow, ListsShowTheActiveWindow)
 TEST_F(PanelsInMainWindow, ShowButtonWithUndo)
 {
     TFormEdit* e = OpenDoc();
-    const std::string before = Native(*e->Document);
+    const std::string before = kvtest::NativeBytes(*e->Document);
     QTest::mouseClick(&Layers(), Qt::LeftButton, {}, RowPart(0, &TMvLayerBtn::ShowRect));
     EXPECT_FALSE(e->Document->GetFrame(0)->Layers->GetRealLayer(0)->Visible);
     EXPECT_FALSE(Layers().Model.GetButton(0)->GetShowState());
     EXPECT_EQ(e->Document->GetUndoCount(), 1);
     TUndoChanges changes = 0;
     e->Document->Undo(changes);
-    EXPECT_EQ(Native(*e->Document), before);
+    EXPECT_EQ(kvtest::NativeBytes(*e->Document), before);
 }
 
 TEST_F(PanelsInMainWindow, FrameSwitchKeepsTheSameNamedLayer)
@@ -244,7 +238,7 @@ TEST_F(PanelsInMainWindow, FrameCommandsThroughTheActions)
     FrameNoDialog = true;
     NotAskDelFrame = true;
     TFormEdit* e = OpenDoc();
-    const std::string before = Native(*e->Document);
+    const std::string before = kvtest::NativeBytes(*e->Document);
     // Duplicate to the left of the current frame 0: the copy at 0, active; the source at 1.
     Trigger("actFrameDupliL");
     ASSERT_EQ(e->Document->GetCount(), 4);
@@ -270,7 +264,7 @@ TEST_F(PanelsInMainWindow, FrameCommandsThroughTheActions)
     TUndoChanges changes = 0;
     e->Document->Undo(changes);
     e->Document->Undo(changes);
-    EXPECT_EQ(Native(*e->Document), before);
+    EXPECT_EQ(kvtest::NativeBytes(*e->Document), before);
 }
 
 TEST_F(PanelsInMainWindow, LayerCommandsThroughTheActions)
@@ -278,7 +272,7 @@ TEST_F(PanelsInMainWindow, LayerCommandsThroughTheActions)
     LayerNoDialog = true;
     NotAskDelLayer = true;
     TFormEdit* e = OpenDoc();
-    const std::string before = Native(*e->Document);
+    const std::string before = kvtest::NativeBytes(*e->Document);
     Trigger("actLayerAdd");
     ASSERT_EQ(Layers().Model.GetCount(), 3);
     EXPECT_EQ(Layers().Model.GetActiveIndex(), 2);
@@ -294,7 +288,7 @@ TEST_F(PanelsInMainWindow, LayerCommandsThroughTheActions)
     TUndoChanges changes = 0;
     for (int i = 0; i < 3; ++i)
         e->Document->Undo(changes);
-    EXPECT_EQ(Native(*e->Document), before);
+    EXPECT_EQ(kvtest::NativeBytes(*e->Document), before);
 }
 
 TEST_F(PanelsInMainWindow, UndoThroughTheActionRebuildsTheLists)

@@ -78,6 +78,32 @@ TEST(FilePreview, TransparentPixelsAreShownOnWhite)
     EXPECT_EQ(kvtest::Get(*p.Picture, 1, 1) & 0xFFFFFF, 0xFFFFFFu);
 }
 
+// Every depth is shown as its 24-bit conversion; alpha is drawn onto white.
+TEST(FilePreview, FlattenedPicturesAreTheDepthConversion)
+{
+    for (int depth : {1, 4, 8, 15, 16, 24, 32}) {
+        TDIBSurface s;
+        s.SetAllowSwap(false);
+        s.SetSize(5, 3, depth);
+        for (int i = 0; i < (depth <= 8 ? 1 << depth : 0); ++i)
+            s.ColorTable[size_t(i)] = TRGBQuad{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3 + 1), 0};
+        s.ApplyColorTable();
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                s.SetPixel(x, y, uint32_t(x * 0x1F3D5B + y * 0x7A9 + 0x5A000011u) & (depth == 32 ? 0xFFFFFFFFu : (1u << depth) - 1));
+        TDIBSurface expected;
+        expected.SetAllowSwap(false);
+        expected.AssignSurface(s);
+        if (depth != 24)
+            expected.ConvertDepth(0, 24, 0, false);
+        const auto flat = FlattenOnWhite(s);
+        ASSERT_EQ(flat->GetColorDepth(), 24) << depth;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(kvtest::Get(*flat, x, y), kvtest::Get(expected, x, y)) << depth << " " << x << "," << y;
+    }
+}
+
 TEST(FilePreview, NativeFileTellsItsFrames)
 {
     kvtest::TempDir dir("preview");
@@ -131,6 +157,22 @@ TEST(FilePreview, DamagedMissingTooLargeAndCancelled)
     std::fill(wild + 16, wild + 24, 0xDC);
     WriteBytes(dir.File("wild.png"), std::string(reinterpret_cast<const char*>(wild), sizeof wild));
     EXPECT_EQ(ReadFilePreview(dir.File("wild.png")).State, TPreviewState::TooLarge);
+    // GIFs above the preview's 4096 x 4096 pixels: a screen of 4097 x 4096, and a screen of
+    // 4 x 2 whose image is 4097 x 4096 (found by the fuzzer: the image is rendered whole).
+    auto gif = [](int ScreenW, int ScreenH, int ImageW, int ImageH) {
+        auto le16 = [](int V) { return std::string{char(V & 0xFF), char(V >> 8)}; };
+        return "GIF89a" + le16(ScreenW) + le16(ScreenH) + std::string(3, '\0') + "," + le16(0) + le16(0) +
+               le16(ImageW) + le16(ImageH) + std::string("\0\x02\x02\x44\x01\0;", 7);
+    };
+    WriteBytes(dir.File("wide.gif"), gif(4097, 4096, 4, 2));
+    WriteBytes(dir.File("tall.gif"), gif(4, 2, 4097, 4096));
+    for (const char* name : {"wide.gif", "tall.gif"}) {
+        const TFilePreview p = ReadFilePreview(dir.File(name));
+        EXPECT_EQ(p.State, TPreviewState::TooLarge) << name;
+        EXPECT_FALSE(p.Picture) << name;
+    }
+    WriteBytes(dir.File("small.gif"), gif(4, 2, 4, 2));
+    EXPECT_EQ(ReadFilePreview(dir.File("small.gif")).State, TPreviewState::Shown);
     // A file above the preview's byte limit (sparse: it takes no disk).
     const std::string sparse = dir.File("sparse.bmp");
     WriteBytes(sparse, "BM");
