@@ -68,8 +68,8 @@ int PngPixelDepth(const uint8_t* Data, size_t Size)
     }
 }
 
-// True when the header of a PNG, GIF or BMP declares more pixels than a reader takes, so that
-// such a picture is skipped before any reader starts.
+// True when the header of a PNG, GIF or BMP declares more pixels than the preview takes, so
+// that such a picture is skipped before any reader starts.
 bool DeclaresTooManyPixels(const std::string& Type, const uint8_t* H, size_t Size)
 {
     auto be32 = [&](size_t P) { return int64_t(uint32_t(H[P]) << 24 | uint32_t(H[P + 1]) << 16 | uint32_t(H[P + 2]) << 8 | H[P + 3]); };
@@ -87,7 +87,16 @@ bool DeclaresTooManyPixels(const std::string& Type, const uint8_t* H, size_t Siz
         h = le32(22);
     }
     // Divided, not multiplied: the sides of a damaged header may be anything.
-    return w > 0 && h > 0 && w > MaxReaderPixels / h;
+    return w > 0 && h > 0 && w > PreviewMaxPixels / h;
+}
+
+// Thrown for a picture above PreviewMaxPixels, which a reader took but the preview does not.
+struct TTooLargeToPreview {};
+
+void CheckPreviewPixels(const TDIB& Image)
+{
+    if (int64_t(Image.Width) * Image.Height > PreviewMaxPixels)
+        throw TTooLargeToPreview{};
 }
 
 }  // namespace
@@ -191,6 +200,10 @@ TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool
             return out;
         }
         TPreviewFacts& f = out.Facts;
+        auto flatten = [](const TDIBSurface& Image) {
+            CheckPreviewPixels(Image);
+            return FlattenOnWhite(Image);
+        };
         std::unique_ptr<TDIBSurface> picture = std::make_unique<TDIBSurface>();
         picture->SetAllowSwap(false);
         if (type == ".gif") {
@@ -201,9 +214,14 @@ TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool
             f.Frames = gif.Images.GetCount();
             const int bits = gif.MaxTableBits();
             f.BitDepth = bits <= 1 ? 1 : bits <= 4 ? 4 : 8;
+            // The first image is rendered whole before it is drawn onto the screen.
+            const TGIFSubImage& image = *gif.Images.GetImage(0);
+            if (int64_t(image.GetWidth()) * image.GetHeight() > PreviewMaxPixels)
+                throw TTooLargeToPreview{};
             TDIB* first = gif.FirstFrameBitmap();
             if (!first)
                 return out;
+            CheckPreviewPixels(*first);
             picture->Assign(first);
         } else if (type == ".png") {
             TGLDPNG png;
@@ -218,7 +236,7 @@ TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool
                 image.GetAlphaPlane()->DrawDIB(0, 0, *png.GetAlphaBitmap());
                 image.GetAlphaPlane()->Invert8Bit();
             }
-            picture = FlattenOnWhite(image);
+            picture = flatten(image);
         } else if (type == ".vsk") {
             TFrameList doc;
             doc.QuietLoad = true;
@@ -232,7 +250,7 @@ TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool
             TDIBSurface image;
             image.SetAllowSwap(false);
             doc.GetFrame(0)->RenderTo(image);
-            picture = FlattenOnWhite(image);
+            picture = flatten(image);
         } else if (type == ".ani") {
             TAniList ani;
             ani.LoadFromFile(FileName);
@@ -241,7 +259,7 @@ TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool
             f.Frames = ani.GetCount();
             const TDIBSurface& first = *ani.GetItem(0)->Image;
             f.BitDepth = first.GetColorDepth();
-            picture = FlattenOnWhite(first);
+            picture = flatten(first);
         } else {
             TDIBSurface image;
             image.SetAllowSwap(false);
@@ -249,7 +267,7 @@ TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool
             f.BitDepth = type == ".jpg" ? JpegFileDepth(head, size_t(got)) : image.GetColorDepth();
             if (f.BitDepth == 0)
                 f.BitDepth = image.GetColorDepth();
-            picture = FlattenOnWhite(image);
+            picture = flatten(image);
         }
         if (!picture || picture->GetEmpty() || picture->Width <= 0 || picture->Height <= 0)
             return out;
@@ -270,6 +288,8 @@ TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool
         out.Picture = std::move(picture);
         out.State = TPreviewState::Shown;
     } catch (const EOutOfMemory&) {
+        out.State = TPreviewState::TooLarge;
+    } catch (const TTooLargeToPreview&) {
         out.State = TPreviewState::TooLarge;
     } catch (const EInvalidArgument&) {
         out.State = TPreviewState::TooLarge;

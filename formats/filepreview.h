@@ -18,11 +18,14 @@ namespace kv {
 
 // Files above this size are not previewed (the preview never holds more than a reader may).
 constexpr int64_t PreviewMaxFileBytes = int64_t(256) << 20;
+// Pictures of more pixels (4096 x 4096) are not previewed: the dialog reads a file at every
+// selection, and a picture that large is never looked at through a 116-pixel box.
+constexpr int64_t PreviewMaxPixels = int64_t(1) << 24;
 
 enum class TPreviewState {
     Shown,      // Picture and Facts hold the file's preview
     Missing,    // no such file (or a folder)
-    TooLarge,   // above PreviewMaxFileBytes or the reader's pixel budget
+    TooLarge,   // above PreviewMaxFileBytes or PreviewMaxPixels
     Changing,   // the file changed while it was read (still being written)
     Damaged,    // no reader could make a picture of it
     Cancelled,  // a later selection asked for another file

@@ -635,7 +635,8 @@ void FastQuantConvert(TFastDIB& Dest, const TFastDIB& Source, bool Dither, int32
         throw EInvalidGraphicOperation(Format("Invalid destination bit count %d", db));
     MaxIndex = std::clamp(MaxIndex, 1, db <= 8 ? (1 << db) - 1 : 255);
     const int32_t w = Source.GetWidth(), h = Source.Height;
-    const int32_t count = Source.CountColors();
+    // Counting colours costs a pass over a deep source; only the indexed targets need it.
+    const int32_t count = db <= 8 ? Source.CountColors() : 0;
 
     // The box quantiser into an 8-bit buffer: 1- and 4-bit sources are widened to 8 bits
     // first, 16-bit sources to 24 bits.

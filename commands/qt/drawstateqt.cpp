@@ -23,6 +23,7 @@
 #include "commands/qt/toolcmdsqt.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
+#include "editor/qt/edittools.h"
 #include "editor/qt/paletbox.h"
 #include "editor/qt/pntbox.h"
 #include "editor/toolinput.h"
@@ -376,6 +377,7 @@ TMainDrawState::TMainDrawState(TFormMain& AForm) : QObject(&AForm), Form(AForm),
 {
     setObjectName("DrawState");
     State.HighColorTable = &Form.HighColorTable;
+    SetToolCursorTable(&Form.ScreenCursors);
     State.PaletBox.SetTipSize(ScaleByDpi(12));
     State.PaletBox.SetGrid(PalShowGrid);
     State.PaletBox.SetGridColor(PalGridColor);
@@ -396,6 +398,7 @@ TMainDrawState::~TMainDrawState()
     if (mainState == this)
         mainState = nullptr;
     SetToolHost(nullptr);
+    SetToolCursorTable(nullptr);
     delete Window;  // it shows this state's grid
 }
 
@@ -428,9 +431,7 @@ void TMainDrawState::ApplyCursor(int Cursor)
 {
     if (!Alive())
         return;
-    const QCursor c = Cursor >= 5 && Cursor < int(Form.ScreenCursors.size()) ? Form.ScreenCursors[size_t(Cursor)]
-                      : Cursor == crIBeam                                  ? QCursor(Qt::IBeamCursor)
-                                                                           : QCursor(Qt::ArrowCursor);
+    const QCursor c = CursorShape(Cursor);
     for (QMdiSubWindow* sub : Form.GetMdiArea()->subWindowList())
         if (auto* e = dynamic_cast<TFormEdit*>(sub->widget()))
             e->PaintBox->setCursor(c);

@@ -44,32 +44,6 @@ TToolKey KeyOf(int Key)
     }
 }
 
-QCursor CursorOf(int Cursor)
-{
-    switch (Cursor) {
-    case crDefault:
-        return QCursor(Qt::ArrowCursor);
-    case crSizeNWSE:
-        return QCursor(Qt::SizeFDiagCursor);
-    case crSizeNESW:
-        return QCursor(Qt::SizeBDiagCursor);
-    case crSizeNS:
-        return QCursor(Qt::SizeVerCursor);
-    case crSizeWE:
-        return QCursor(Qt::SizeHorCursor);
-    case crHourGlass:
-        return QCursor(Qt::WaitCursor);
-    case crIBeam:
-        return QCursor(Qt::IBeamCursor);
-    case crMove:
-        return QCursor(Qt::SizeAllCursor);
-    case crRotate:
-        return QCursor(Qt::PointingHandCursor);
-    default:
-        return QCursor(Qt::CrossCursor);
-    }
-}
-
 QMdiSubWindow* SubWindowOf(TFormEdit& Edit) { return qobject_cast<QMdiSubWindow*>(Edit.parentWidget()); }
 
 void SyncInput(TFormEdit& Edit);
@@ -129,6 +103,41 @@ void SyncInput(TFormEdit& Edit)
 
 }  // namespace
 
+namespace {
+const std::array<QCursor, 20>* ScreenCursorTable = nullptr;
+}
+
+void SetToolCursorTable(const std::array<QCursor, 20>* Table) { ScreenCursorTable = Table; }
+
+QCursor CursorShape(int Cursor)
+{
+    if (ScreenCursorTable && Cursor >= 5 && Cursor < int(ScreenCursorTable->size()))
+        return (*ScreenCursorTable)[size_t(Cursor)];
+    switch (Cursor) {
+    case crDefault:
+        return QCursor(Qt::ArrowCursor);
+    case crSizeNWSE:
+        return QCursor(Qt::SizeFDiagCursor);
+    case crSizeNESW:
+        return QCursor(Qt::SizeBDiagCursor);
+    case crSizeNS:
+        return QCursor(Qt::SizeVerCursor);
+    case crSizeWE:
+        return QCursor(Qt::SizeHorCursor);
+    case crHourGlass:
+        return QCursor(Qt::WaitCursor);
+    case crIBeam:
+        return QCursor(Qt::IBeamCursor);
+    case crMove:
+        return QCursor(Qt::SizeAllCursor);
+    case crRotate:
+        return QCursor(Qt::PointingHandCursor);
+    default:
+        // A tool cursor before the main window has loaded its pictures.
+        return QCursor(Qt::CrossCursor);
+    }
+}
+
 bool TFormEdit::HasSplineVertices() const { return ToolInput && ToolInput->HasVertices(); }
 
 bool TFormEdit::IsDragging() const { return ToolInput && ToolInput->DragState != dsIdle; }
@@ -150,11 +159,11 @@ void ConnectToolInput(TFormEdit& Edit)
     h.ZoomStep = [e](bool In, bool Fit) { e->ZoomStep(In, Fit); };
     h.RefreshRect = [e](const TRect& R, bool CopyNow) { e->RefreshRect(R, CopyNow); };
     h.RefreshView = [e] { e->RefreshView(); };
-    h.SetPaintBoxCursor = [e](int Cursor) { e->PaintBox->setCursor(CursorOf(Cursor)); };
+    h.SetPaintBoxCursor = [e](int Cursor) { e->PaintBox->setCursor(CursorShape(Cursor)); };
     h.SetScreenCursor = [](int Cursor) {
         QApplication::restoreOverrideCursor();
         if (Cursor != crDefault)
-            QApplication::setOverrideCursor(CursorOf(Cursor));
+            QApplication::setOverrideCursor(CursorShape(Cursor));
     };
     h.ReplayMove = [e] {
         const QPoint p = e->PaintBox->mapFromGlobal(QCursor::pos());

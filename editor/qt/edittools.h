@@ -3,6 +3,10 @@
 // window (refreshes, zoom, cursors, guides, focus).
 #pragma once
 
+#include <QCursor>
+
+#include <array>
+
 class QEvent;
 class QObject;
 
@@ -20,5 +24,9 @@ bool ToolInputEvent(TFormEdit& Edit, QObject* Watched, QEvent* Event);
 void CancelLastVertex(TFormEdit& Edit);
 // The vertices go (the main window's lists were rebuilt).
 void ClearVertices(TFormEdit& Edit);
+// The screen cursors 5 to 19 (the tools' pictures), kept by the main window; others are the
+// toolkit's own shapes.
+void SetToolCursorTable(const std::array<QCursor, 20>* Table);
+QCursor CursorShape(int Cursor);
 
 }  // namespace kv

@@ -131,6 +131,22 @@ TEST(FilePreview, DamagedMissingTooLargeAndCancelled)
     std::fill(wild + 16, wild + 24, 0xDC);
     WriteBytes(dir.File("wild.png"), std::string(reinterpret_cast<const char*>(wild), sizeof wild));
     EXPECT_EQ(ReadFilePreview(dir.File("wild.png")).State, TPreviewState::TooLarge);
+    // GIFs above the preview's 4096 x 4096 pixels: a screen of 4097 x 4096, and a screen of
+    // 4 x 2 whose image is 4097 x 4096 (found by the fuzzer: the image is rendered whole).
+    auto gif = [](int ScreenW, int ScreenH, int ImageW, int ImageH) {
+        auto le16 = [](int V) { return std::string{char(V & 0xFF), char(V >> 8)}; };
+        return "GIF89a" + le16(ScreenW) + le16(ScreenH) + std::string(3, '\0') + "," + le16(0) + le16(0) +
+               le16(ImageW) + le16(ImageH) + std::string("\0\x02\x02\x44\x01\0;", 7);
+    };
+    WriteBytes(dir.File("wide.gif"), gif(4097, 4096, 4, 2));
+    WriteBytes(dir.File("tall.gif"), gif(4, 2, 4097, 4096));
+    for (const char* name : {"wide.gif", "tall.gif"}) {
+        const TFilePreview p = ReadFilePreview(dir.File(name));
+        EXPECT_EQ(p.State, TPreviewState::TooLarge) << name;
+        EXPECT_FALSE(p.Picture) << name;
+    }
+    WriteBytes(dir.File("small.gif"), gif(4, 2, 4, 2));
+    EXPECT_EQ(ReadFilePreview(dir.File("small.gif")).State, TPreviewState::Shown);
     // A file above the preview's byte limit (sparse: it takes no disk).
     const std::string sparse = dir.File("sparse.bmp");
     WriteBytes(sparse, "BM");
