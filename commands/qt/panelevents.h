@@ -71,6 +71,10 @@ public:
     // drag ended. False for anything else.
     bool PanelDrop(const QMimeData* Data, bool Drop);
 
+protected:
+    // A context menu over a layer row: the row menu is open already.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
     void BuildMenus();
     void MenuPopup(QMenu& Menu, int Window);

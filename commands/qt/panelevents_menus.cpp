@@ -2,6 +2,7 @@
 // window's menu with its three lock sub-menus, the frame window's menu, the layer list's row
 // menu, the windows' bar entries, and the thumbnails renewed after a stroke.
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QDockWidget>
 #include <QMenu>
 #include <QPointer>
@@ -161,6 +162,33 @@ void TMainPanels::BuildMenus()
         MenuPopup(*PopupFrame, 1);
         Form.PopupBelowButton(btnFrameEdit, PopupFrame);
     });
+
+    // The windows' own menus open on a right click anywhere in them but on a layer row.
+    QMenu* menus[2] = {PopupLayers, PopupFrame};
+    for (int w = 0; w < 2; ++w) {
+        QDockWidget* d = Form.ToolWindows[size_t(w)];
+        if (!d)
+            continue;
+        d->setContextMenuPolicy(Qt::CustomContextMenu);
+        QMenu* menu = menus[w];
+        connect(d, &QWidget::customContextMenuRequested, this, [this, d, menu, w](const QPoint& At) {
+            MenuPopup(*menu, w);
+            menu->popup(d->mapToGlobal(At));
+        });
+    }
+    LayerListBox->installEventFilter(this);
+}
+
+bool TMainPanels::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == LayerListBox && Event->type() == QEvent::ContextMenu) {
+        const QPoint at = static_cast<QContextMenuEvent*>(Event)->pos();
+        if (LayerListBox->Model.RowAt(at.x(), at.y()) >= 0) {
+            Event->accept();
+            return true;
+        }
+    }
+    return QObject::eventFilter(Watched, Event);
 }
 
 // Before a window's menu opens: the image window's guide lines and brush outline go when the

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDockWidget>
 #include <QDrag>
 #include <QMdiArea>
@@ -457,6 +458,23 @@ TEST_F(PanelsInMainWindow, FrameEditButtonPopsUpTheFrameMenu)
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(lock->isChecked());
     menu.hide();
+    // A right click on the strip opens the same menu; over a layer row only the row menu opens,
+    // elsewhere in the layer window the layer window's menu.
+    QWidget* panel = Frames().GetPanel();
+    QContextMenuEvent onStrip(QContextMenuEvent::Mouse, QPoint(10, 10), panel->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(panel, &onStrip);
+    EXPECT_TRUE(menu.isVisible());
+    menu.hide();
+    const QPoint row = RowPart(0, &TMvLayerBtn::NameRect);
+    QContextMenuEvent onRow(QContextMenuEvent::Mouse, row, Layers().mapToGlobal(row));
+    QApplication::sendEvent(&Layers(), &onRow);
+    EXPECT_FALSE(MainPanels->PopupLayers->isVisible());
+    const QPoint below(5, Layers().height() - 3);
+    ASSERT_LT(Layers().Model.RowAt(below.x(), below.y()), 0);
+    QContextMenuEvent offRow(QContextMenuEvent::Mouse, below, Layers().mapToGlobal(below));
+    QApplication::sendEvent(&Layers(), &offRow);
+    EXPECT_TRUE(MainPanels->PopupLayers->isVisible());
+    MainPanels->PopupLayers->hide();
     // The entries are the commands themselves.
     FrameNoDialog = true;
     for (QAction* a : menu.actions())
