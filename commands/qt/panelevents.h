@@ -56,7 +56,8 @@ public:
     // Every row filled again from its layer.
     void RefreshLayerButtons();
     // After the current layer's pixels changed: its row's thumbnail (every row's with All)
-    // and the visible cells; nothing while the layer refresh lock is held.
+    // and the current frame's cell when it is in view; nothing while the layer refresh lock
+    // is held.
     void UpdateLayerThumbnails(bool All);
     // The frame cells repainted and every row's alpha mark and thumbnail renewed.
     void RefreshThumbnails();

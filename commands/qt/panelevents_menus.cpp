@@ -236,8 +236,11 @@ void TMainPanels::UpdateLayerThumbnails(bool All)
         DrawLayerThumbnail(*layer, r->GetThumbnail());
         r->RepaintThumbnail();
     }
-    // The strip draws the thumbnails of its visible cells only.
-    FrameListBox->Model.RepaintCells();
+    // The frame's cell is painted again, and only when it is in view.
+    if (const TMvFrameBtn* cell = FrameListBox->Model.GetButton(e->RememberedFrame)) {
+        const TRect r = cell->GetRect();
+        FrameListBox->GetPanel()->update(QRect(r.Left, r.Top, r.Width(), r.Height()));
+    }
 }
 
 void TMainPanels::InstallThumbnailHook(TFormEdit& Edit)

@@ -548,16 +548,27 @@ TEST_F(PanelsInMainWindow, StrokesAndUndoRenewTheRowThumbnail)
         {"actToolCircle", at(0, 0), at(7, 5)},    {"actToolFillCircle", at(1, 1), at(6, 4)},
         {"actToolFill", at(3, 3), at(3, 3)},
     };
+    // The cells whose thumbnails the strip draws.
+    std::vector<int> drawn;
+    auto draw = Frames().Model.OnDraw;
+    Frames().Model.OnDraw = [&](void* Sender, TMvFrameBtn& Cell, const TRect& R, TDIBSurface& Target) {
+        drawn.push_back(Cell.GetIndex());
+        draw(Sender, Cell, R, Target);
+    };
     QWidget* box = e->PaintBox;
     for (const auto& t : tools) {
         ASSERT_EQ(inked(), 0) << t.Tool;
         Trigger(t.Tool);
+        QApplication::processEvents();
+        drawn.clear();
         QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, t.From);
         QTest::mouseMove(box, (t.From + t.To) / 2);
         QTest::mouseMove(box, t.To);
         QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, t.To);
         QApplication::processEvents();
         EXPECT_GT(inked(), 0) << t.Tool;
+        // Of the three cells in view only the current frame's is drawn again.
+        EXPECT_EQ(drawn, std::vector<int>{0}) << t.Tool;
         // Undo gives the thumbnail back too.
         Trigger("actEditUndo");
         EXPECT_EQ(inked(), 0) << t.Tool;
