@@ -147,24 +147,23 @@ void TMainPanels::BuildMenus()
     connect(PopupLayer, &QMenu::aboutToShow, this, [this] { Form.UpdateActions(); });
     LayerListBox->RClickMenu = PopupLayer;
 
-    const QString edit = QString::fromStdString(CommonText("Edit"));
-    BtnLayerEdit = new QToolButton;
-    BtnLayerEdit->setObjectName("BtnLayerEdit");
-    BtnLayerEdit->setText(edit);
-    connect(BtnLayerEdit, &QToolButton::clicked, this, [this] {
-        MenuPopup(*PopupLayers, 0);
-        Form.PopupBelowButton(BtnLayerEdit, PopupLayers);
-    });
-    btnFrameEdit = new QToolButton;
-    btnFrameEdit->setObjectName("btnFrameEdit");
-    btnFrameEdit->setText(edit);
-    connect(btnFrameEdit, &QToolButton::clicked, this, [this] {
-        MenuPopup(*PopupFrame, 1);
-        Form.PopupBelowButton(btnFrameEdit, PopupFrame);
-    });
+    // The panel buttons: each pops its window's menu up below itself.
+    QMenu* menus[2] = {PopupLayers, PopupFrame};
+    auto makeButton = [this, &menus](const char* Name, int Window) {
+        auto* b = new QToolButton;
+        b->setObjectName(Name);
+        b->setText(QString::fromStdString(CommonText("Edit")));
+        QMenu* menu = menus[Window];
+        connect(b, &QToolButton::clicked, this, [this, b, menu, Window] {
+            MenuPopup(*menu, Window);
+            Form.PopupBelowButton(b, menu);
+        });
+        return b;
+    };
+    BtnLayerEdit = makeButton("BtnLayerEdit", 0);
+    btnFrameEdit = makeButton("btnFrameEdit", 1);
 
     // The windows' own menus open on a right click anywhere in them but on a layer row.
-    QMenu* menus[2] = {PopupLayers, PopupFrame};
     for (int w = 0; w < 2; ++w) {
         QDockWidget* d = Form.ToolWindows[size_t(w)];
         if (!d)
