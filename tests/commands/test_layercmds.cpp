@@ -376,6 +376,38 @@ TEST_F(PasteLayerTest, BitmapTakesTheCornerAsTransparentColour)
     EXPECT_EQ(Stack().GetRealLayer(2)->GetTransColor(), TPixelKey(0x112233));
 }
 
+TEST_F(PasteLayerTest, IndexedCanvasTakesPaletteIndexes)
+{
+    // Entry i of the palette: red i, green 255 - i, blue 3 i.
+    TFrameList indexed;
+    TFastLayerList& s = *indexed.AddFrame(false)->Layers;
+    s.SetSize(4, 3, 8);
+    for (int i = 0; i < 256; ++i)
+        s.Base->Surface->ColorTable[size_t(i)] = TRGBQuad{uint8_t(3 * i), uint8_t(255 - i), uint8_t(i), 0};
+    s.Base->Surface->ApplyColorTable();
+    if (s.GetRealCount() == 0)
+        s.AddLayer(true, false);
+    s.SyncLayerPalettes();
+    auto entry = [](uint32_t I) { return I << 16 | (255 - I) << 8 | (3 * I); };
+    TDIBSurface image;
+    image.SetSize(2, 1, 24);
+    image.SetPixel(0, 0, entry(7));
+    image.SetPixel(1, 0, entry(80));
+    PutBitmap(image);
+    LayerSetTransInPaste = 2;
+    TPastedLayer p;
+    ASSERT_TRUE(ReadPastedLayer(board, s, 0, p));
+    EXPECT_EQ(p.Image.BitCount, 8);
+    EXPECT_EQ(p.Image.GetPixel(0, 0), 7u);
+    EXPECT_EQ(p.Image.GetPixel(1, 0), 80u);
+    EXPECT_EQ(p.TransColor, TPixelKey(80));
+    // No alpha below 15 bits, whatever "LayerAlpha" says.
+    LayerAlpha = true;
+    ASSERT_TRUE(ReadPastedLayer(board, s, 0, p));
+    EXPECT_FALSE(p.AlphaOn);
+    EXPECT_EQ(p.Image.BitCount, 8);
+}
+
 TEST_F(PasteLayerTest, AlphaComesFromTheFourthBytes)
 {
     TFastLayer copied;
