@@ -207,8 +207,8 @@ protected:
         savedTrans = LayerTrans24;
         LayerAlpha = false;
         LayerTrans24 = false;
-        MakeDoc(d, {{"A", "B"}});
-        before = Native(d);
+        kvtest::MakeNamedLayers(d, {{"A", "B"}});
+        before = kvtest::NativeBytes(d);
     }
     void TearDown() override
     {
@@ -298,15 +298,15 @@ TEST_F(PasteLayerTest, UndoGivesTheDocumentBack)
     Paste(p);
     // Undo waits for the floating image to be committed, as the Undo command does.
     Stack().SetSelectionActive(false);
-    const std::string after = Native(d);
+    const std::string after = kvtest::NativeBytes(d);
     ASSERT_EQ(d.GetUndoCount(), 2);
     TUndoChanges changes = 0;
     d.Undo(changes);
     d.Undo(changes);
-    EXPECT_EQ(Native(d), before);
+    EXPECT_EQ(kvtest::NativeBytes(d), before);
     d.Redo(changes);
     d.Redo(changes);
-    EXPECT_EQ(Native(d), after);
+    EXPECT_EQ(kvtest::NativeBytes(d), after);
 }
 
 TEST_F(PasteLayerTest, BitmapTakesTheCornerAsTransparentColour)
@@ -432,12 +432,12 @@ TEST_F(PasteLayerTest, DamagedOrMissingDataBuildsNothing)
     PutBitmap(image);
     ASSERT_TRUE(ReadPastedLayer(board, Stack(), 1, p));
     TFrameList two;
-    MakeDoc(two, {{"A"}, {"A"}});
-    const std::string twoBefore = Native(two);
+    kvtest::MakeNamedLayers(two, {{"A"}, {"A"}});
+    const std::string twoBefore = kvtest::NativeBytes(two);
     EXPECT_FALSE(PasteLayer(two, 0, {0, 1}, "Layer2", p));
-    EXPECT_EQ(Native(two), twoBefore);
+    EXPECT_EQ(kvtest::NativeBytes(two), twoBefore);
     EXPECT_EQ(two.GetUndoCount(), 0);
-    EXPECT_EQ(Native(d), before);
+    EXPECT_EQ(kvtest::NativeBytes(d), before);
 }
 
 TEST_F(PasteLayerTest, EnableRule)
