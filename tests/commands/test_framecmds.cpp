@@ -15,39 +15,13 @@
 #include "platform/classes.h"
 #include "shell/kvmodules.h"
 #include "shell/kvsettings.h"
+#include "tests/document/doc_fixtures.h"
 
 using namespace kv;
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A private work folder for the undo steps' files.
-struct TWorkFolder : ::testing::Environment {
-    std::string Saved;
-    fs::path Root;
-    void SetUp() override
-    {
-        Saved = WorkDir;
-        std::string pattern = (fs::temp_directory_path() / "kv_framecmds_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        Root = pattern;
-        WorkDir = (Root / "work").string() + "/";
-    }
-    void TearDown() override
-    {
-        WorkDir = Saved;
-        fs::remove_all(Root);
-    }
-};
-const auto* const workFolder = ::testing::AddGlobalTestEnvironment(new TWorkFolder);
-
-std::string Native(TFrameList& D)
-{
-    TMemoryStream m;
-    D.SaveToStream(m);
-    return std::string(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size()));
-}
+const auto* const workFolder = ::testing::AddGlobalTestEnvironment(new kvtest::TPrivateWorkFolder("kv_framecmds"));
 
 // N frames of 4 x 3 at 8 bits, named F0.., each filled with its own index.
 void MakeDoc(TFrameList& D, int N)
@@ -78,15 +52,15 @@ void CheckUndoRedo(const char* Name, int N, const std::function<bool(TFrameList&
 {
     TFrameList d;
     MakeDoc(d, N);
-    const std::string before = Native(d);
+    const std::string before = kvtest::NativeBytes(d);
     ASSERT_TRUE(Change(d)) << Name;
     EXPECT_EQ(Names(d), Expected) << Name;
-    const std::string after = Native(d);
+    const std::string after = kvtest::NativeBytes(d);
     TUndoChanges changes = 0;
     d.Undo(changes);
-    EXPECT_EQ(Native(d), before) << Name;
+    EXPECT_EQ(kvtest::NativeBytes(d), before) << Name;
     d.Redo(changes);
-    EXPECT_EQ(Native(d), after) << Name;
+    EXPECT_EQ(kvtest::NativeBytes(d), after) << Name;
 }
 
 }  // namespace
@@ -142,11 +116,11 @@ TEST(FrameCommands, InsertRefusals)
 {
     TFrameList d;
     MakeDoc(d, 2);
-    const std::string before = Native(d);
+    const std::string before = kvtest::NativeBytes(d);
     EXPECT_FALSE(InsertNewFrame(d, 0, 5, false, TNewFrameValues{}));
     EXPECT_FALSE(InsertNewFrame(d, 0, -1, false, TNewFrameValues{}));
     EXPECT_FALSE(InsertNewFrame(d, 7, 1, true, TNewFrameValues{}));
-    EXPECT_EQ(Native(d), before);
+    EXPECT_EQ(kvtest::NativeBytes(d), before);
     EXPECT_EQ(d.GetUndoCount(), 0);
 }
 
@@ -176,9 +150,9 @@ TEST(FrameCommands, DeleteMarkedFrames)
     for (const std::vector<int>& marks : {std::vector<int>{0, 1, 2}, {1, 7}, {2, 1}, {}}) {
         TFrameList d;
         MakeDoc(d, 3);
-        const std::string before = Native(d);
+        const std::string before = kvtest::NativeBytes(d);
         EXPECT_EQ(DeleteMarkedFrames(d, marks, 0), -1);
-        EXPECT_EQ(Native(d), before);
+        EXPECT_EQ(kvtest::NativeBytes(d), before);
         EXPECT_EQ(d.GetUndoCount(), 0);
     }
 }
@@ -257,9 +231,9 @@ TEST(FrameCommands, Paste)
     other.CopyFramesToClipboard({0});
     TFrameList d;
     MakeDoc(d, 2);
-    const std::string before = Native(d);
+    const std::string before = kvtest::NativeBytes(d);
     int index = 0, count = 0;
     EXPECT_FALSE(PasteClipboardFrames(d, 0, "Paste", index, count));
-    EXPECT_EQ(Native(d), before);
+    EXPECT_EQ(kvtest::NativeBytes(d), before);
     EXPECT_EQ(d.GetUndoCount(), 0);
 }

@@ -13,38 +13,11 @@
 #include "platform/classes.h"
 #include "shell/kvmodules.h"
 #include "shell/kvsettings.h"
+#include "tests/document/doc_fixtures.h"
 
 using namespace kv;
 
 namespace {
-
-std::string Native(TFrameList& D)
-{
-    TMemoryStream m;
-    D.SaveToStream(m);
-    return std::string(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size()));
-}
-
-// Three frames of 4 x 3 pixels at 24 bits; frame f has layers named Names[f] bottom first,
-// each filled with its own colour.
-void MakeDoc(TFrameList& D, const std::vector<std::vector<std::string>>& Names)
-{
-    D.AddFrame(false)->Layers->SetSize(4, 3, 24);
-    for (size_t f = 1; f < Names.size(); ++f)
-        D.AddFrame(false);
-    for (size_t f = 0; f < Names.size(); ++f) {
-        TFastLayerList& s = *D.GetFrame(int(f))->Layers;
-        D.GetFrame(int(f))->Name = "F" + std::to_string(f);
-        while (s.GetRealCount() < int(Names[f].size()))
-            s.AddLayer(true, false);
-        for (size_t n = 0; n < Names[f].size(); ++n) {
-            TCustomLayer& l = *s.GetRealLayer(int(n));
-            l.Name = Names[f][n];
-            l.GetSurface()->FillRect(TRect{0, 0, 4, 3}, uint32_t(0x102030 * (f + 1) + n * 0x40));
-        }
-        s.UpdateComposite();
-    }
-}
 
 TCustomLayer& Layer(TFrameList& D, int F, int N) { return *D.GetFrame(F)->Layers->GetRealLayer(N); }
 
@@ -113,18 +86,18 @@ TEST(PanelEvents, ChangesUndoAndRedo)
     };
     for (const TCase& c : cases) {
         TFrameList d;
-        MakeDoc(d, {{"A", "B", "C"}, {"B", "X"}, {"A", "B"}});
+        kvtest::MakeNamedLayers(d, {{"A", "B", "C"}, {"B", "X"}, {"A", "B"}});
         Layer(d, 2, 1).SetVisible(true);
-        const std::string before = Native(d);
+        const std::string before = kvtest::NativeBytes(d);
         ASSERT_TRUE(c.Run(d)) << c.Name;
         EXPECT_EQ(c.Check(d), c.Expected) << c.Name;
         EXPECT_EQ(d.GetUndoCount(), 1) << c.Name;
-        const std::string after = Native(d);
+        const std::string after = kvtest::NativeBytes(d);
         TUndoChanges changes = 0;
         d.Undo(changes);
-        EXPECT_EQ(Native(d), before) << c.Name;
+        EXPECT_EQ(kvtest::NativeBytes(d), before) << c.Name;
         d.Redo(changes);
-        EXPECT_EQ(Native(d), after) << c.Name;
+        EXPECT_EQ(kvtest::NativeBytes(d), after) << c.Name;
         EXPECT_EQ(c.Check(d), c.Expected) << c.Name;
     }
 }
@@ -182,22 +155,22 @@ TEST(PanelEvents, RefusalsChangeNothing)
     };
     for (const TCase& c : cases) {
         TFrameList d;
-        MakeDoc(d, {{"A", "B"}, {"A"}, {"A"}});
-        const std::string before = Native(d);
+        kvtest::MakeNamedLayers(d, {{"A", "B"}, {"A"}, {"A"}});
+        const std::string before = kvtest::NativeBytes(d);
         EXPECT_FALSE(c.Run(d)) << c.Name;
         d.GetFrame(0)->Layers->SelectionActive = false;
         Layer(d, 0, 0).Lock = LockNone;
         static_cast<TFastLayer&>(Layer(d, 0, 0)).Alpha = 255;
         EXPECT_EQ(d.GetUndoCount(), 0) << c.Name;
-        EXPECT_EQ(Native(d), before) << c.Name;
+        EXPECT_EQ(kvtest::NativeBytes(d), before) << c.Name;
     }
 }
 
 TEST(PanelEvents, ShowClicksMergeIntoOneStep)
 {
     TFrameList d;
-    MakeDoc(d, {{"A", "B"}});
-    const std::string before = Native(d);
+    kvtest::MakeNamedLayers(d, {{"A", "B"}});
+    const std::string before = kvtest::NativeBytes(d);
     bool shown = true;
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(LayerShowClick(d, 0, 1, -1, shown, false));
@@ -207,7 +180,7 @@ TEST(PanelEvents, ShowClicksMergeIntoOneStep)
     EXPECT_FALSE(Layer(d, 0, 1).Visible);  // the last state
     TUndoChanges changes = 0;
     d.Undo(changes);
-    EXPECT_EQ(Native(d), before);
+    EXPECT_EQ(kvtest::NativeBytes(d), before);
     // After an undo the next click does not merge into the undone step.
     ASSERT_TRUE(LayerShowClick(d, 0, 1, -1, true, false));
     EXPECT_EQ(d.GetUndoCount(), 1);
@@ -220,7 +193,7 @@ TEST(PanelEvents, ShowClicksMergeIntoOneStep)
 TEST(PanelEvents, AlphaButtonSwitchesTheOpacityOffAndOn)
 {
     TFrameList d;
-    MakeDoc(d, {{"A", "B"}});
+    kvtest::MakeNamedLayers(d, {{"A", "B"}});
     TFastLayer& b = static_cast<TFastLayer&>(Layer(d, 0, 1));
     b.SetAlpha(128);
     ASSERT_TRUE(GetAlphaMark(b));
@@ -253,7 +226,7 @@ TEST(PanelEvents, AlphaButtonSwitchesTheOpacityOffAndOn)
 TEST(PanelEvents, LayerActivationWithFloatingContent)
 {
     TFrameList d;
-    MakeDoc(d, {{"A", "B", "C"}});
+    kvtest::MakeNamedLayers(d, {{"A", "B", "C"}});
     TFastLayerList& s = *d.GetFrame(0)->Layers;
     // Nothing floats: every target is taken.
     Layer(d, 0, 0).SetVisible(false);
@@ -285,7 +258,7 @@ TEST(PanelEvents, LayerActivationWithFloatingContent)
 TEST(PanelEvents, RowAfterFrameSwitch)
 {
     TFrameList d;
-    MakeDoc(d, {{"A", "B", "C"}, {"C", "A"}, {"X"}});
+    kvtest::MakeNamedLayers(d, {{"A", "B", "C"}, {"C", "A"}, {"X"}});
     struct TCase {
         int Frame;
         const char* Name;
@@ -307,7 +280,7 @@ TEST(PanelEvents, RowAfterFrameSwitch)
 TEST(PanelEvents, FrameDragRules)
 {
     TFrameList d;
-    MakeDoc(d, {{"A"}, {"A"}, {"A"}, {"A"}, {"A"}});
+    kvtest::MakeNamedLayers(d, {{"A"}, {"A"}, {"A"}, {"A"}, {"A"}});
     struct TCase {
         std::vector<int> Marked;
         int Target;
@@ -337,7 +310,7 @@ TEST(PanelEvents, SelectionFollowsTheFrameSwitch)
 {
     TFrameList d;
     d.SyncPal = false;
-    MakeDoc(d, {{"A"}, {"A"}});
+    kvtest::MakeNamedLayers(d, {{"A"}, {"A"}});
     TFastLayerList& s0 = *d.GetFrame(0)->Layers;
     s0.Selection->SelectRect(TRect{1, 1, 3, 2});
     s0.SetSelectionActive(true);
@@ -353,7 +326,7 @@ TEST(PanelEvents, SelectionFollowsTheFrameSwitch)
 TEST(PanelEvents, Thumbnails)
 {
     TFrameList d;
-    MakeDoc(d, {{"A"}});
+    kvtest::MakeNamedLayers(d, {{"A"}});
     TCustomLayer& a = Layer(d, 0, 0);
     a.GetSurface()->SetPixel(0, 0, 0xFF0000);
     TDIBSurface thumb;

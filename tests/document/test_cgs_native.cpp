@@ -1222,6 +1222,18 @@ TEST_F(NativeFormat, RastertoolBuildsAndDescribesDocuments)
     ASSERT_GE(bytes.size(), 60u);
     EXPECT_NEAR(uint8_t(bytes[54]), (9 * 128 + 1 * 127) / 255, 1);
     EXPECT_EQ(uint8_t(bytes[57]), 8);
+    // One layer by itself: frame 0's glass, not the composite; indexes outside the document fail.
+    ASSERT_EQ(std::system((tool + " vsk layer " + doc + " 0 1 " + dir + "/l.bmp").c_str()), 0);
+    std::ifstream l(dir + "/l.bmp", std::ios::binary);
+    const std::string layerBytes(std::istreambuf_iterator<char>(l), {});
+    ASSERT_GE(layerBytes.size(), 60u);
+    EXPECT_EQ(uint8_t(layerBytes[54]), 9);
+    EXPECT_EQ(uint8_t(layerBytes[57]), 8);
+    for (const char* bad : {" 2 0 ", " 1 1 ", " 0 -1 ", " 0 x "}) {
+        int status = 0;
+        kvtest::RunCommand(tool + " vsk layer " + doc + bad + dir + "/l.bmp 2>&1", &status);
+        EXPECT_NE(status, 0) << bad;
+    }
     // A damaged file: the system's message and a non-zero exit.
     write("bad.vsk", {'V', 'a', 's', 'k', 'X', '2', '0', '0', 9, 9});
     int status = 0;

@@ -13,31 +13,14 @@
 #include "shell/kvmodules.h"
 #include "shell/langs.h"
 #include "tests/document/layer_fixtures.h"
+#include "tests/document/doc_fixtures.h"
 
 using namespace kvtest;
 namespace fs = std::filesystem;
 
 namespace {
 
-// A private work folder for the steps' files, which must be empty again at the end.
-struct TWorkFolder : ::testing::Environment {
-    std::string Saved;
-    fs::path Root;
-    void SetUp() override
-    {
-        Saved = WorkDir;
-        std::string pattern = (fs::temp_directory_path() / "kv_undos_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        Root = pattern;
-        WorkDir = (Root / "work").string() + "/";
-    }
-    void TearDown() override
-    {
-        WorkDir = Saved;
-        fs::remove_all(Root);
-    }
-};
-const auto* const workFolder = ::testing::AddGlobalTestEnvironment(new TWorkFolder);
+const auto* const workFolder = ::testing::AddGlobalTestEnvironment(new kvtest::TPrivateWorkFolder("kv_undos"));
 
 // The ".und" files in the work folder.
 int CountUndoFiles()
@@ -50,12 +33,6 @@ int CountUndoFiles()
 }
 
 // The document's native bytes.
-std::string Native(TFrameList& D)
-{
-    TMemoryStream m;
-    D.SaveToStream(m);
-    return std::string(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size()));
-}
 
 // Everything a document holds that a step may change, written out field by field.
 std::string Dump(TFrameList& D)
@@ -616,28 +593,28 @@ TEST_P(StepTable, UndoRestoresTheStateBeforeAndRedoTheStateAfter)
     MakeDoc(doc, p.Bpp, p.SyncPal);
     doc.SetActiveIndex(1);
     TCustomUndo* step = p.Case->Make(doc);
-    const std::string before = Dump(doc), nativeBefore = Native(doc);
+    const std::string before = Dump(doc), nativeBefore = kvtest::NativeBytes(doc);
     const int activeBefore = doc.GetActiveIndex();
     if (p.Case->Operate)
         p.Case->Operate(doc, *step);
     else
         step->Redo();
-    const std::string after = Dump(doc), nativeAfter = Native(doc);
+    const std::string after = Dump(doc), nativeAfter = kvtest::NativeBytes(doc);
     const int activeAfter = doc.GetActiveIndex();
     ASSERT_NE(before, after) << "the operation changed nothing";
     TUndoChanges changes = 0;
     doc.Undo(changes);
     EXPECT_EQ(Dump(doc), before);
-    EXPECT_TRUE(Native(doc) == nativeBefore);
+    EXPECT_TRUE(kvtest::NativeBytes(doc) == nativeBefore);
     EXPECT_EQ(doc.GetActiveIndex(), activeBefore);
     EXPECT_EQ(changes, step->GetChanges());
     doc.Redo(changes);
     EXPECT_EQ(Dump(doc), after);
-    EXPECT_TRUE(Native(doc) == nativeAfter);
+    EXPECT_TRUE(kvtest::NativeBytes(doc) == nativeAfter);
     EXPECT_EQ(doc.GetActiveIndex(), activeAfter);
     doc.Undo(changes);
     EXPECT_EQ(Dump(doc), before);
-    EXPECT_TRUE(Native(doc) == nativeBefore);
+    EXPECT_TRUE(kvtest::NativeBytes(doc) == nativeBefore);
     EXPECT_EQ(doc.UndoPosition, 0);
     doc.ClearUndo();
     EXPECT_EQ(CountUndoFiles(), 0);

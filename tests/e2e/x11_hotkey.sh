@@ -5,20 +5,9 @@
 set -euo pipefail
 prog=$1
 tmp=$(mktemp -d /tmp/kvhotkeyXXXXXX)
-xpid=
-cleanup() {
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$(dirname "$0")/xvfb.sh"
 start_xvfb 1024x768x24
-export QT_QPA_PLATFORM=xcb KORVELLE_NONINTERACTIVE=1
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-mkdir -m 700 "$tmp/run"
-export XDG_RUNTIME_DIR="$tmp/run"
+export KORVELLE_NONINTERACTIVE=1
 out=$("$prog" --gtest_filter='HotKeyTest.OnAnXDisplay*' 2>&1) || { echo "$out"; fail "the hot-key test failed"; }
 echo "$out" | grep -q '\[  PASSED  \] 1 test' || { echo "$out"; fail "the hot-key test did not run"; }
 echo "$out" | grep -q 'SKIPPED' && { echo "$out"; fail "the test found no X display"; }

@@ -10,43 +10,17 @@ shot=${3:-}
 menushot=${4:-}
 
 tmp=$(mktemp -d /tmp/kvx11XXXXXX)
-xpid=
-kpid=
-cleanup() {
-  [ -n "$kpid" ] && kill "$kpid" 2>/dev/null || true
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  [ -n "${KEEP:-}" ] || rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
 . "$(dirname "$0")/xvfb.sh"
 start_xvfb 1280x800x24
-export QT_QPA_PLATFORM=xcb
 export KORVELLE_NONINTERACTIVE=1
-# The desktop libraries under X (D-Bus) keep a buffer at exit that is theirs, not ours.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-mkdir -m 700 "$tmp/run"
-export XDG_RUNTIME_DIR="$tmp/run"
-
 # The program in a folder of its own, one instance only.
-app="$tmp/app"
-mkdir -p "$app/config" "$tmp/pics"
-cp "$prog" "$app/korvelle"
-cp -r "$langdir" "$app/lang"
-printf '[Common]\r\nAllowMultiInst=0\r\n\r\n' >"$app/config/setting.ini"
+prepare_app "$prog" "$langdir" '[Common]\r\nAllowMultiInst=0\r\n\r\n'
+mkdir -p "$tmp/pics"
 echo a >"$tmp/pics/a.png"
 
-"$app/korvelle" >"$tmp/first.log" 2>&1 &
+"$app/korvelle" >"$tmp/run.log" 2>&1 &
 kpid=$!
-wid=
-for _ in $(seq 300); do
-  wid=$(xdotool search --name '^Korvelle Portable ver\.' 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "no main window appeared"
+wait_main_window
 echo "main window $wid: $(xdotool getwindowname "$wid")"
 ls "$app" | grep -q '^work_' || fail "no work folder while running"
 
@@ -73,7 +47,7 @@ fi
 xdotool key x
 for _ in $(seq 200); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$kpid" 2>/dev/null; then fail "File > Exit did not end the program"; fi
-wait "$kpid" || fail "the program ended with an error: $(cat "$tmp/first.log")"
+wait "$kpid" || fail "the program ended with an error"
 kpid=
 
 ini="$app/config/setting.ini"

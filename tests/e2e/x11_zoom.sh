@@ -11,32 +11,14 @@ langdir=$2
 keep_shot=${3:-}
 
 tmp=$(mktemp -d /tmp/kvzoomXXXXXX)
-xpid=
-kpid=
-cleanup() {
-  [ -n "$kpid" ] && kill "$kpid" 2>/dev/null || true
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  [ -n "${KEEP:-}" ] || rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
 . "$(dirname "$0")/xvfb.sh"
 start_xvfb 1280x800x24
-export QT_QPA_PLATFORM=xcb
 export KORVELLE_NONINTERACTIVE=1
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-mkdir -m 700 "$tmp/run"
-export XDG_RUNTIME_DIR="$tmp/run"
 
-app="$tmp/app"
-mkdir -p "$app/config"
-cp "$prog" "$app/korvelle"
-cp -r "$langdir" "$app/lang"
 # Actual Size (command 78) on F8 (virtual key 0x77), Zoom In (command 10) on F9 (0x78), Fit to
 # Image (command 108) on F7 (0x76).
-printf '[Common]\r\nAllowMultiInst=1\r\nAutoZoom=0\r\nFit=0\r\n\r\n[Keys]\r\nKey10=120\r\nKey78=119\r\nKey108=118\r\n\r\n' >"$app/config/setting.ini"
+prepare_app "$prog" "$langdir" \
+  '[Common]\r\nAllowMultiInst=1\r\nAutoZoom=0\r\nFit=0\r\n\r\n[Keys]\r\nKey10=120\r\nKey78=119\r\nKey108=118\r\n\r\n'
 
 # A 7 x 5 picture, every pixel a colour of its own (none of them the grey around the image).
 w=7
@@ -53,13 +35,7 @@ convert "$tmp/pic.ppm" "$tmp/pic.png"
 
 "$app/korvelle" "$tmp/pic.png" >"$tmp/run.log" 2>&1 &
 kpid=$!
-wid=
-for _ in $(seq 300); do
-  wid=$(xdotool search --name '^Korvelle Portable ver\.' 2>/dev/null | head -1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "no main window appeared: $(cat "$tmp/run.log")"
+wait_main_window
 sleep 1
 xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
 sleep 0.3

@@ -6,6 +6,7 @@
 //                                file's fourth bytes become the layer's alpha plane
 //   vsk info FILE                the version, then one line per frame and per layer
 //   vsk frame FILE N OUT.bmp     frame N's composite as a BMP file
+//   vsk layer FILE N L OUT.bmp   layer L of frame N (bottom layer 0) as a BMP file
 //   vsk copy IN OUT              loads and saves a document
 // Errors print the system's message; a damaged later frame warns on stderr.
 #include <unistd.h>
@@ -163,19 +164,39 @@ int Info(const Args& args)
     return 0;
 }
 
+// An index of the command line below Count, or the error What followed by the text.
+int ToIndex(const std::string& Text, int Count, const char* What)
+{
+    char* end = nullptr;
+    const long n = std::strtol(Text.c_str(), &end, 10);
+    if (Text.empty() || *end != '\0' || n < 0 || n >= Count)
+        throw kv::EInvalidArgument(What + Text);
+    return int(n);
+}
+
 int Frame(const Args& args)
 {
     if (args.size() != 3)
         throw kv::EInvalidArgument("usage: rastertool vsk frame FILE N OUT.bmp");
     kv::TFrameList doc;
     LoadDocument(doc, args[0]);
-    char* end = nullptr;
-    const long n = std::strtol(args[1].c_str(), &end, 10);
-    kv::TFrame* frame = *end == '\0' && n >= 0 && n < doc.GetCount() ? doc.GetFrame(int(n)) : nullptr;
-    if (!frame)
-        throw kv::EInvalidArgument("no frame " + args[1]);
+    kv::TFrame* frame = doc.GetFrame(ToIndex(args[1], doc.GetCount(), "no frame "));
     frame->Layers->UpdateComposite();
     kv::SaveFileSafely(args[2], [&](kv::TStream& S) { frame->Layers->Base->Surface->SaveToStream(S); });
+    return 0;
+}
+
+int Layer(const Args& args)
+{
+    if (args.size() != 4)
+        throw kv::EInvalidArgument("usage: rastertool vsk layer FILE N L OUT.bmp");
+    kv::TFrameList doc;
+    LoadDocument(doc, args[0]);
+    const int n = ToIndex(args[1], doc.GetCount(), "no frame ");
+    kv::TFastLayerList& layers = *doc.GetFrame(n)->Layers;
+    const int l = ToIndex(args[2], layers.GetRealCount(), "no layer ");
+    const auto& layer = static_cast<kv::TFastLayer&>(*layers.GetRealLayer(l));
+    kv::SaveFileSafely(args[3], [&](kv::TStream& S) { layer.Surface->SaveToStream(S); });
     return 0;
 }
 
@@ -199,12 +220,15 @@ int Vsk(const Args& args)
         return Info(rest);
     if (op == "frame")
         return Frame(rest);
+    if (op == "layer")
+        return Layer(rest);
     if (op == "copy")
         return Copy(rest);
-    throw kv::EInvalidArgument("usage: rastertool vsk build|info|frame|copy ...");
+    throw kv::EInvalidArgument("usage: rastertool vsk build|info|frame|layer|copy ...");
 }
 
-const Registrar regVsk("vsk", "build OUT.vsk FRAME... | info FILE | frame FILE N OUT.bmp | copy IN OUT  (native documents)",
+const Registrar regVsk("vsk", "build OUT.vsk FRAME... | info FILE | frame FILE N OUT.bmp | layer FILE N L OUT.bmp | copy IN OUT  "
+                       "(native documents)",
                        Vsk);
 
 }  // namespace
