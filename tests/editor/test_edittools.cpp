@@ -1,6 +1,6 @@
 // The tools in a real image window, offscreen: a pen stroke and a rectangle dragged with mouse
 // events over the paint box reach the layer and the screen, a selection is moved and
-// committed, and undo gives the picture back.
+// committed, Edit > Stroke paints along a selection, and undo gives the picture back.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +14,7 @@
 #include "editor/qt/edits.h"
 #include "editor/qt/edittools.h"
 #include "editor/qt/pntbox.h"
+#include "editor/stroke.h"
 #include "editor/toolhost.h"
 #include "raster/dibsfc.h"
 #include "shell/kvmodules.h"
@@ -215,4 +216,25 @@ TEST_F(ToolWindowTest, ARectangleSelectionMovedByTheMouseIsCommittedByTheRightCl
     TUndoChanges changes = 0;
     edit->Document->Undo(changes);
     EXPECT_EQ(AllPixels(), before);
+}
+
+TEST_F(ToolWindowTest, EditStrokeFromTheWindowPaintsTheBandAlongTheSelection)
+{
+    host.Tool = ToolRectSelection;
+    // Corners on pixel boundaries: (2, 2) to (8, 8).
+    Drag({QPoint(16, 16), QPoint(40, 40), QPoint(64, 64)});
+    ASSERT_TRUE(edit->GetCurrentLayers()->SelectionActive);
+    ASSERT_TRUE(edit->StrokeSelection(1, StrokeSourceColor, {}, StrokeCentre, 255, false));
+    std::set<std::pair<int, int>> ring;
+    for (int y = 2; y < 8; ++y)
+        for (int x = 2; x < 8; ++x)
+            if (x == 2 || x == 7 || y == 2 || y == 7)
+                ring.insert({x, y});
+    EXPECT_EQ(Inked(), ring);
+    ASSERT_EQ(edit->Document->GetUndoCount(), 1);
+    EXPECT_EQ(edit->Document->GetLastUndo()->GetCaption(), "Stroke(Edit)");
+    // The selection stays; ending it from the window leaves the pixels.
+    edit->FinishFloating(true, true);
+    EXPECT_FALSE(edit->GetCurrentLayers()->SelectionActive);
+    EXPECT_EQ(Inked(), ring);
 }
