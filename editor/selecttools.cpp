@@ -130,6 +130,13 @@ void TSelectionTools::clearGuides()
         Input.Hooks.GuidesChanged();
 }
 
+void TSelectionTools::restoreToolCursor()
+{
+    Input.PaintBoxCursor = Input.GetHost().GetToolCursor();
+    if (Input.Hooks.SetPaintBoxCursor)
+        Input.Hooks.SetPaintBoxCursor(Input.PaintBoxCursor);
+}
+
 void TSelectionTools::Make(int Tool, const TPoint& P)
 {
     TFastLayerList* list = Input.Layers;
@@ -230,10 +237,8 @@ void TSelectionTools::Drag(uint8_t State, const TPoint& P, unsigned Shift)
         // that carry on from one segment to the next.
         if (P == Input.DragStart)
             return;
-        if (Freehand.empty()) {
+        if (Freehand.empty())
             Freehand.push_back(Input.DragStart);
-            DashWhite = true;
-        }
         Freehand.push_back(P);
         TOverLayer* over = Input.Layers->GetOverLayer();
         Input.Tools.StampRect = TRect{};
@@ -265,6 +270,7 @@ void TSelectionTools::End(uint8_t State, int Tool, const TPoint& P)
             list->SetSelectionActive(false);
             clearGuides();
             refresh();
+            restoreToolCursor();
         }
         if (Input.Hooks.LayerChanged)
             Input.Hooks.LayerChanged();
@@ -325,9 +331,7 @@ void TSelectionTools::FinishFloating(bool Accept, bool CloseDialog)
     list->SetSelectionActive(false);
     clearGuides();
     refresh();
-    Input.PaintBoxCursor = Input.GetHost().GetToolCursor();
-    if (Input.Hooks.SetPaintBoxCursor)
-        Input.Hooks.SetPaintBoxCursor(Input.PaintBoxCursor);
+    restoreToolCursor();
     if (CloseDialog && CloseFontDialog && Input.Hooks.FontDialogOpen && Input.Hooks.FontDialogOpen())
         CloseFontDialog(Accept);
 }

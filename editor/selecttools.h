@@ -20,8 +20,9 @@ public:
     TToolInput& Input;
     // The freehand lasso's path, filled while dragging and emptied at the release.
     std::vector<TPoint> Freehand;
-    // The lasso preview's dashes: the next pixel is white; the next point is skipped (the
-    // previous segment's end).
+    // The lasso preview's dashes: the next pixel is white (reset by each rubber-band redraw,
+    // carried on by the freehand segments); the next point is skipped (the previous
+    // segment's end).
     bool DashWhite = true;
     bool DashSkip = false;
     // The text tool's font window: closes it, its text going to the text history when
@@ -57,6 +58,7 @@ private:
     void resize(uint8_t State, const TPoint& P, unsigned Shift);
     void rotate(const TPoint& P, unsigned Shift);
     void clearGuides();
+    void restoreToolCursor();
 };
 
 // The corner rectangle R (dragged at state 4..7) fitted to the aspect of W x H, the corner

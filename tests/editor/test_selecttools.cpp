@@ -237,8 +237,11 @@ TEST(SelectTools, MovingAFloatingSelectionOffTheCanvasCommitsAndEndsIt)
     f.Surface().FillRect(TRect{2, 2, 10, 10}, 0x0000FF);
     const std::vector<uint32_t> before = f.AllPixels();
     f.Drag(ToolRectSelection, {{2, 2}, {10, 10}});
+    f.Host.ToolCursor = crRectSelect;
+    f.Input->PaintBoxCursor = crMove;
     f.Drag(ToolRectSelection, {{5, 5}, {-10, -10}, {-20, -20}});
     EXPECT_FALSE(f.Layers->SelectionActive);
+    EXPECT_EQ(f.Input->PaintBoxCursor, crRectSelect);
     EXPECT_LT(f.Layers->IndexOfFloating(0), 0);
     EXPECT_EQ(f.Changed(), Box(2, 2, 10, 10));
     for (const auto& [x, y] : Box(2, 2, 10, 10))
@@ -321,8 +324,12 @@ TEST(SelectTools, SelectionByColorSelectsSimilarColoursAtThePress)
         for (const auto& [x, y] : far)
             f.Surface().SetPixel(x, y, 0x00009B);
         f.Host.Tool = ToolSelectionByColor;
+        std::vector<int> cursors;
+        f.Input->Hooks.SetScreenCursor = [&cursors](int C) { cursors.push_back(C); };
         f.Press(3, 3);
         EXPECT_EQ(f.Selected(), c.Want) << c.Setting;
+        // The hourglass while the layer is searched.
+        EXPECT_EQ(cursors, (std::vector<int>{crHourGlass, crDefault}));
         f.Release(3, 3);
         EXPECT_EQ(f.Selected(), c.Want) << c.Setting;
     }
