@@ -41,13 +41,7 @@ bh=30
 echo "picture on the screen at $bx,$by"
 
 # Ctrl+S writes the document over its file.
-before=$(stat -c %y "$pic")
-for _ in 1 2 3; do
-  xdotool key --clearmodifiers ctrl+s
-  for _ in $(seq 50); do [ "$(stat -c %y "$pic")" != "$before" ] && break; sleep 0.1; done
-  [ "$(stat -c %y "$pic")" != "$before" ] && break
-done
-[ "$(stat -c %y "$pic")" != "$before" ] || fail "Ctrl+S did not write the file"
+save_by_key "$pic"
 same_pixels "$pic" "$tmp/original.png" || fail "an unchanged document was saved with other pixels"
 
 if action_enabled actToolPen; then
@@ -56,10 +50,9 @@ if action_enabled actToolPen; then
   y=$((by + bh / 2))
   x1=$((bx + bw / 8)); x2=$((bx + bw - bw / 8))
   drag_row "$x1" "$x2" "$y"
-  sleep 0.5
-  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 6))
-  xdotool key --clearmodifiers ctrl+s
-  sleep 1
+  wait_screen_colour $(((x1 + x2) / 2)) "$y" 000000 || fail "the stroke does not show"
+  focus_main
+  save_by_key "$pic"
   # The default pen: one pixel of the first colour (black) at every point of the drag.
   row=$(( (y - by) * 30 / bh ))
   c1=$(( (x1 - bx) * 40 / bw )); c2=$(( (x2 - bx) * 40 / bw ))
@@ -73,13 +66,12 @@ if action_enabled actToolPen; then
   [ "$(pixel "$pic" 39 29)" = "255,0,255" ] || fail "a pixel away from the stroke changed"
   # Undo, save: the original pixels.
   xdotool key --clearmodifiers ctrl+z
-  sleep 0.3
-  xdotool key --clearmodifiers ctrl+s
-  sleep 1
+  wait_screen_colour $(((x1 + x2) / 2)) "$y" FF00FF || fail "undo does not show"
+  save_by_key "$pic"
   same_pixels "$pic" "$tmp/original.png" || fail "undo and save did not give the original pixels"
   # A modified document asks before closing: Cancel keeps the program, No ends it unsaved.
   xdotool mousemove "$x1" "$y" mousedown 1 mousemove "$x2" "$y" mouseup 1
-  sleep 0.5
+  wait_screen_colour $(((x1 + x2) / 2)) "$y" 000000 || fail "the second stroke does not show"
   menu f x
   box_id=
   for _ in $(seq 50); do

@@ -186,6 +186,21 @@ drag_row() {
   xdotool mousemove "$2" "$3" mouseup 1
 }
 
+# save_by_key FILE presses Ctrl+S (again, up to three times, should a key be lost) until the
+# file's time changes.
+save_by_key() {
+  local before
+  before=$(stat -c %y "$1" 2>/dev/null || true)
+  for _ in 1 2 3; do
+    xdotool key --clearmodifiers ctrl+s
+    for _ in $(seq 50); do
+      [ "$(stat -c %y "$1" 2>/dev/null || true)" != "$before" ] && return 0
+      sleep 0.1
+    done
+  done
+  fail "Ctrl+S did not write $1"
+}
+
 # pixel FILE X Y prints an image file's pixel as "r,g,b".
 pixel() {
   convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
