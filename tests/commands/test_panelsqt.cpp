@@ -513,7 +513,7 @@ TEST_F(PanelsInMainWindow, PasteLayerThroughTheAction)
     SetClipboard(old);
 }
 
-TEST_F(PanelsInMainWindow, StrokesAndUndoRenewTheRowThumbnail)
+TEST_F(PanelsInMainWindow, StrokesUndoAndRedoRenewTheRowThumbnail)
 {
     TMainDrawState& state = InstallDrawState(*form);
     TFormEdit* e = OpenDoc();
@@ -563,7 +563,11 @@ TEST_F(PanelsInMainWindow, StrokesAndUndoRenewTheRowThumbnail)
         EXPECT_GT(inked(), 0) << t.Tool;
         // Of the three cells in view only the current frame's is drawn again.
         EXPECT_EQ(drawn, std::vector<int>{0}) << t.Tool;
-        // Undo gives the thumbnail back too.
+        // Undo and redo renew it too.
+        Trigger("actEditUndo");
+        EXPECT_EQ(inked(), 0) << t.Tool;
+        Trigger("actEditRedo");
+        EXPECT_GT(inked(), 0) << t.Tool;
         Trigger("actEditUndo");
         EXPECT_EQ(inked(), 0) << t.Tool;
     }
