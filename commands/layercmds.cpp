@@ -5,7 +5,10 @@
 
 #include "commands/panelevents.h"
 #include "document/cgs.h"
+#include "document/cgs_clip.h"
 #include "document/cgs_undos.h"
+#include "platform/clipboard.h"
+#include "shell/hash.h"
 #include "shell/kvsettings.h"
 
 namespace kv {
@@ -104,6 +107,102 @@ bool DuplicateLayer(TFrameList& Document, int CurFrame, int CurRow, const std::v
         return false;
     PushAndRedo(Document, std::make_unique<TLayerDupliMultiUndo>(&Document, entries, index, layer->Name, name,
                                                                   layer->GetTransColor(), layer->GetAlpha()));
+    return true;
+}
+
+bool CanPasteLayer(const TClipboard& Board, bool HasStack, bool NotSpline, int MarkedCount)
+{
+    return HasStack && NotSpline && MarkedCount <= 1 &&
+           (Board.HasFormat(std::string(ClipNameLayer)) || Board.HasFormat(std::string(ClipNameDIB)));
+}
+
+bool ReadPastedLayer(const TClipboard& Board, const TFastLayerList& Stack, int CurRow, TPastedLayer& Out)
+{
+    const TCustomLayer* cur = Stack.GetRealLayer(CurRow);
+    if (!cur || !cur->GetSurface())
+        return false;
+    TPixelKey trans = GetNewLayerTransColor(Stack);
+    TPixelKey sourceKey = NoPixelValue;
+    bool alphaOn = LayerAlpha;
+    bool layerFormat = false;
+    TLayerClipParts parts;
+    parts.Image.SetAllowSwap(false);
+    if (Board.HasFormat(std::string(ClipNameLayer))) {
+        ReadLayerClipBlock(Board.GetData(std::string(ClipNameLayer)), parts);
+        if (parts.HasMask && (parts.Mask.BitCount != 1 || parts.Mask.Width != parts.Image.Width ||
+                              parts.Mask.Height != parts.Image.Height))
+            throw EReadError("Layer clipboard data: the mask does not fit the image");
+        THashIniFile ini;
+        ini.SetText(parts.Properties);
+        ini.SetDirty(false);
+        // The colour is 0x00BBGGRR; the name and the opacity stay the new layer's own.
+        const int color = ini.ReadInteger("Layer", "TransColor", -1);
+        const std::string on = ini.ReadString("Layer", "AlphaOn", alphaOn ? "1" : "0");
+        alphaOn = !on.empty() && on != "0";
+        if (color >= 0) {
+            const uint8_t r = uint8_t(color & 0xFF), g = uint8_t((color >> 8) & 0xFF), b = uint8_t((color >> 16) & 0xFF);
+            trans = TPixelKey(Stack.Base->Surface->RGBToPixel(r, g, b));
+            sourceKey = TPixelKey(parts.Image.RGBToPixel(r, g, b));
+        }
+        layerFormat = true;
+    } else if (!GetClipboardDIB(Board, parts.Image)) {
+        return false;
+    }
+    const TDIBSurface& clip = parts.Image;
+    if (clip.GetEmpty())
+        return false;
+
+    TDIBSurface& image = Out.Image;
+    image.SetSize(clip.Width, clip.Height, Stack.GetBpp());
+    if (image.BitCount <= 8) {
+        image.ColorTable = cur->GetSurface()->ColorTable;
+        image.ApplyColorTable();
+    }
+    image.FillRect(TRect{0, 0, image.Width, image.Height}, trans >= 0 ? uint32_t(trans) : 0);
+    image.DrawConverted(0, 0, clip, sourceKey);
+    // Alpha exists at 15 bits and more; an image without fourth bytes is opaque.
+    Out.AlphaOn = alphaOn && image.BitCount >= 15;
+    if (Out.AlphaOn) {
+        if (clip.BitCount == 32)
+            image.AlphaFromDIB32(clip);
+        else {
+            image.CreateAlphaPlane();
+            image.FillAlphaPlane();
+        }
+        image.MergeAlphaTo32();
+        trans = NoPixelValue;
+    } else if (LayerSetTransInPaste != 0 && !layerFormat) {
+        const int right = image.Width - 1, bottom = image.Height - 1;
+        switch (LayerSetTransInPaste) {
+        case 1: trans = image.GetPixel(0, 0); break;
+        case 2: trans = image.GetPixel(right, 0); break;
+        case 3: trans = image.GetPixel(0, bottom); break;
+        default: trans = image.GetPixel(right, bottom); break;
+        }
+    }
+    Out.TransColor = trans;
+    if (parts.HasMask)
+        Out.Mask.AssignSurface(parts.Mask);
+    else
+        Out.Mask.Clear();
+    return true;
+}
+
+bool PasteLayer(TFrameList& Document, int CurFrame, const std::vector<int>& Marked, const std::string& Name,
+                const TPastedLayer& Layer)
+{
+    TFrame* f = Document.PeekFrame(CurFrame);
+    if (!f || Several(Marked) || !CheckMarks(Document, Marked) || Layer.Image.GetEmpty())
+        return false;
+    TFastLayerList& s = *f->Layers;
+    if (s.SelectionActive)
+        s.SetSelectionActive(false);
+    auto step = std::make_unique<TLayerAddUndo>(&Document, *f, Name, Layer.TransColor, 255, Layer.AlphaOn);
+    step->FillValue = Layer.TransColor;
+    PushAndRedo(Document, std::move(step));
+    s.PasteImageAsFloating(s.IndexOfRealLayer(s.GetRealCount() - 1), 0, 0, Layer.Image,
+                           Layer.Mask.GetEmpty() ? nullptr : &Layer.Mask, Layer.TransColor);
+    s.UpdateComposite();
     return true;
 }
 

@@ -13,6 +13,8 @@
 
 namespace kv {
 
+class TClipboard;
+
 // The transparent colour of a new layer at the stack's depth: "LayerCol4"/"LayerCol8" when
 // "LayerTrans4"/"LayerTrans8" is on, "LayerCol24" as a pixel value above 8 bits when
 // "LayerTrans24" is on; none otherwise and always at 1 bit.
@@ -30,6 +32,31 @@ bool AddLayer(TFrameList& Document, int CurFrame, const std::vector<int>& Marked
 // Duplicates the current layer on top ("Copy_" + its name); with several marked frames into
 // each marked frame that holds a layer of its name, copying the nearest one.
 bool DuplicateLayer(TFrameList& Document, int CurFrame, int CurRow, const std::vector<int>& Marked);
+// A layer built from the clipboard by Paste Layer: the image at the canvas depth with the
+// current layer's colour table (32 bits with the alpha in the fourth bytes when AlphaOn), the
+// mask of the layer format (empty: none) and the new layer's transparent colour.
+struct TPastedLayer {
+    TDIBSurface Image;
+    TDIBSurface Mask;
+    TPixelKey TransColor = NoPixelValue;
+    bool AlphaOn = false;
+};
+// Paste Layer is possible: a layer stack, the layer format or a bitmap on the clipboard, no
+// spline being drawn and at most one marked frame.
+bool CanPasteLayer(const TClipboard& Board, bool HasStack, bool NotSpline, int MarkedCount);
+// Builds the layer from the layer format of Board, else from its bitmap, for the stack of the
+// current row CurRow. The format's name and opacity are not used, its transparent colour is
+// mapped into the stack's and the image's pixel values; a plain bitmap takes the pixel at the
+// corner "LayerSetTransInPaste" names (1 top-left, 2 top-right, 3 bottom-left, else
+// bottom-right; 0 none) as transparent colour. AlphaOn (the format's, else "LayerAlpha") takes
+// the alpha from the fourth bytes of a 32-bit image and only at 15 bits and more. False when
+// the clipboard holds no image; damaged data raises before anything is built.
+bool ReadPastedLayer(const TClipboard& Board, const TFastLayerList& Stack, int CurRow, TPastedLayer& Out);
+// Adds the pasted layer on top of the current frame, filled with its transparent colour, and
+// puts its image with the mask into a floating selection above it at (0, 0). False, nothing
+// changed, with two or more marked frames, bad indexes or an empty image.
+bool PasteLayer(TFrameList& Document, int CurFrame, const std::vector<int>& Marked, const std::string& Name,
+                const TPastedLayer& Layer);
 // Deletes the current layer, or the same-named layer of each marked frame that holds more
 // than one; false when refused (a locked current layer, the last layer, bad indexes).
 bool DeleteLayer(TFrameList& Document, int CurFrame, int CurRow, const std::vector<int>& Marked);

@@ -366,10 +366,6 @@ void TCustomLayer::PaintTileMask(int OX, int OY, const TDIBSurface& M, const TTi
     SetDirty();
 }
 
-namespace {
-
-// Clears the bits of M (whose origin is tile-aligned) where the tile's own mask is clear,
-// cell by cell.
 void ApplyTileMask(TDIBSurface& M, const TTileDIB& Tile)
 {
     if (!Tile.Mask || !IsOneBit(*Tile.Mask))
@@ -388,8 +384,6 @@ void ApplyTileMask(TDIBSurface& M, const TTileDIB& Tile)
         }
     }
 }
-
-}  // namespace
 
 void TCustomLayer::PaintShapeThroughTile(const TRect& C, const TTileDIB& Tile, const TDIB* TileAlpha,
                                          TDIBSurface& DoneMask, int Opacity, int PaintMode, bool KeepAlpha,

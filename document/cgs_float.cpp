@@ -145,6 +145,24 @@ void TFastLayerList::CompositeWithoutFloating(const TRect& R)
         FillBackground(R);
 }
 
+void TFastLayerList::RecompositeFloatingAreas(const TRect& Old, const TRect& Now)
+{
+    // Floating content is drawn only inside its own rectangle, so the composite of a rectangle
+    // holding both leaves the layers alone where it was and shows it where it is now. Moves by
+    // a mouse step overlap almost wholly: one composite of the bounding rectangle then draws
+    // the layers once instead of twice.
+    const TRect canvas{0, 0, GetWidth(), GetHeight()};
+    const TRect o = IntersectRect(Old, canvas), n = IntersectRect(Now, canvas);
+    const TRect both = UnionNonEmptyRects(o, n);
+    auto area = [](const TRect& R) { return R.IsEmpty() ? int64_t(0) : int64_t(R.Width()) * R.Height(); };
+    if (!o.IsEmpty() && !n.IsEmpty() && area(both) <= area(o) + area(n)) {
+        Composite(both, -1);
+        return;
+    }
+    CompositeWithoutFloating(Old);
+    Composite(Now, -1);
+}
+
 // ---- Lifting and pasting -----------------------------------------------------------------
 
 void TFastLayerList::LiftSelection(int Index, bool UseColor, uint32_t Color, bool Duplicate, bool RecordUndo)
@@ -384,11 +402,10 @@ bool TFastLayerList::SetFloatingRect(const TRect& R)
             layer->SetScaledWidth(R.Width());
             layer->SetScaledHeight(R.Height());
         }
-    CompositeWithoutFloating(old);
     Selection->Bounds = R;
     Dirty = false;
     const TRect now = Rotated(R, Selection->Angle);
-    Composite(now, -1);
+    RecompositeFloatingAreas(old, now);
     if (Document) {
         Document->PastePos = TPoint{R.Left, R.Top};
         Document->DirtyRect = UnionNonEmptyRects(now, old);
@@ -402,11 +419,10 @@ bool TFastLayerList::SetFloatingAngle(double Angle)
     if (!std::isfinite(Angle) || IndexOfFloating(0) < 0 || RefuseFloatingChange(*this))
         return false;
     const TRect old = Rotated(Selection->Bounds, Selection->Angle);
-    CompositeWithoutFloating(old);
     Selection->Angle = Angle;
     Dirty = false;
     const TRect now = Rotated(Selection->Bounds, Angle);
-    Composite(now, -1);
+    RecompositeFloatingAreas(old, now);
     if (Document)
         Document->DirtyRect = UnionNonEmptyRects(now, old);
     FloatMoved = true;

@@ -309,6 +309,9 @@ void OrMask(TDIBSurface& Dest, int X, int Y, const TDIBSurface& Source);
 void AndNotMask(TDIBSurface& Dest, int X, int Y, const TDIBSurface& Source);
 // Inverts every bit of the pixels in R (clipped to the image) at any depth (DSTINVERT).
 void InvertRect(TDIBSurface& Target, const TRect& R);
+// Clears the bits of the 1-bit mask M (whose origin is tile-aligned) where the tile's own
+// mask is clear, the tile's mask laid out cell by cell; nothing when the tile has no mask.
+void ApplyTileMask(TDIBSurface& M, const TTileDIB& Tile);
 
 // ---------------------------------------------------------------------------------------
 

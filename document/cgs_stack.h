@@ -189,6 +189,8 @@ public:
     void RemoveTemporaryLayers();
     // Recomposites R with the temporary layers left out.
     void CompositeWithoutFloating(const TRect& R);
+    // Recomposites after floating content left Old for Now (its drawn rectangles).
+    void RecompositeFloatingAreas(const TRect& Old, const TRect& Now);
     // Draws a floating layer into Target at D (AWidth x AHeight, the selection's angle),
     // with its alpha when in effect, else skipping Key.
     void MergeFloatingLayer(TFastLayer& Floating, TFastLayer& Target, const TRect& D, int AWidth, int AHeight,

@@ -326,8 +326,15 @@ void TDrawTools::DrawRubberBand(int Tool, const TPoint& P, TRect& Measure)
     Vertices.SetPoint(n - 1, P);
     Measure = n >= 2 ? LineMeasure(Vertices.GetPoint(n - 2), Vertices.GetPoint(n - 1)) : TRect{};
     TOverLayer* over = Layers->GetOverLayer();
-    TakePaintMode();
     StampRect = TRect{};
+    if (Tool == ToolLasso && LassoBand) {
+        LassoBand(*over);
+        over->PendingRect = IntersectRect(StampRect, ImageRect());
+        if (OnRefreshView)
+            OnRefreshView();
+        return;
+    }
+    TakePaintMode();
     WalkFigure(Tool, *over, &TDrawTools::StampPen);
     over->PendingRect = IntersectRect(StampRect, ImageRect());
     ClearPreviewMask();

@@ -46,6 +46,9 @@ public:
     std::function<void()> OnRefreshView;
     // The current layer's pixels changed: its thumbnail and the animation preview are stale.
     std::function<void()> OnLayerChanged;
+    // Draws the lasso's rubber band on the overlay instead of the pen (the selection tools
+    // put it in place); its pixels go into StampRect.
+    std::function<void(TOverLayer& Over)> LassoBand;
 
     // ---- State ---------------------------------------------------------------------------
     // A 1-bit surface of the image size: each pixel is covered once per stroke.

@@ -62,7 +62,52 @@ void TSelectionTools::Connect()
     h.MakeSelection = [this](int Tool, const TPoint& P) { Make(Tool, P); };
     h.DragSelection = [this](uint8_t State, const TPoint& P, unsigned Shift) { Drag(State, P, Shift); };
     h.EndSelection = [this](uint8_t State, int Tool, const TPoint& P) { End(State, Tool, P); };
-    h.FinishFloating = [this] { FinishFloating(); };
+    h.FinishFloating = [this] { FinishFloating(true, true); };
+    Input.Tools.LassoBand = [this](TOverLayer& Over) { DrawVertexBand(Over); };
+}
+
+void TSelectionTools::StampDashDot(TCustomLayer& Layer, int X, int Y)
+{
+    if (DashSkip) {
+        DashSkip = false;
+        return;
+    }
+    const bool white = DashWhite;
+    DashWhite = !DashWhite;
+    if (TDIBSurface* s = Layer.GetSurface(); s && X >= 0 && Y >= 0 && X < s->Width && Y < s->Height)
+        s->SetPixel(X, Y, white ? s->RGBToPixel(255, 255, 255) : s->RGBToPixel(0, 0, 0));
+    if (X < INT32_MAX && Y < INT32_MAX)
+        Input.Tools.StampRect = UnionNonEmptyRects(Input.Tools.StampRect, TRect{X, Y, X + 1, Y + 1});
+}
+
+void TSelectionTools::DrawVertexBand(TCustomLayer& Over)
+{
+    const TSpline& v = Input.Tools.Vertices;
+    const int n = v.GetCount();
+    DashWhite = true;
+    DashSkip = false;
+    if (n == 0)
+        return;
+    if (n == 1) {
+        StampDashDot(Over, v.GetPoint(0).X, v.GetPoint(0).Y);
+        return;
+    }
+    // Every pixel once: each segment after the first skips its first point, the closing one
+    // its last as well (the first vertex).
+    const TPoint first = v.GetPoint(0);
+    const int segments = n > 2 ? n : 1;
+    for (int i = 0; i < segments; ++i) {
+        const TPoint a = v.GetPoint(i), b = v.GetPoint((i + 1) % n);
+        const bool closing = n > 2 && i == n - 1;
+        DashSkip = i > 0;
+        Over.PlotLine(nullptr,
+                      [this, closing, first](void*, TCustomLayer& L, int X, int Y) {
+                          if (!(closing && X == first.X && Y == first.Y))
+                              StampDashDot(L, X, Y);
+                      },
+                      a.X, a.Y, b.X, b.Y);
+    }
+    DashSkip = false;
 }
 
 bool TSelectionTools::AddSwitch() const
@@ -174,13 +219,28 @@ void TSelectionTools::Drag(uint8_t State, const TPoint& P, unsigned Shift)
 {
     if (!Input.Layers || !Input.Layers->Selection)
         return;
-    if (State == dsTool) {
-        // The freehand lasso: the path from the press point on.
+    if (State == dsIdle) {
+        // The lasso by vertices: the rubber band follows the mouse.
+        if (Input.HasVertices()) {
+            TRect measure;
+            Input.Tools.DrawRubberBand(ToolLasso, P, measure);
+        }
+    } else if (State == dsTool) {
+        // The freehand lasso: the path from the press point on, its segments drawn in dashes
+        // that carry on from one segment to the next.
         if (P == Input.DragStart)
             return;
-        if (Freehand.empty())
+        if (Freehand.empty()) {
             Freehand.push_back(Input.DragStart);
+            DashWhite = true;
+        }
         Freehand.push_back(P);
+        TOverLayer* over = Input.Layers->GetOverLayer();
+        Input.Tools.StampRect = TRect{};
+        DashSkip = true;
+        over->PlotLine(nullptr, [this](void*, TCustomLayer& L, int X, int Y) { StampDashDot(L, X, Y); },
+                       Input.DragStart.X, Input.DragStart.Y, P.X, P.Y);
+        DashSkip = false;
         Input.DragStart = P;
         refresh();
     } else if (State == dsMove)
@@ -254,13 +314,22 @@ void TSelectionTools::End(uint8_t State, int Tool, const TPoint& P)
     }
 }
 
-void TSelectionTools::FinishFloating()
+void TSelectionTools::FinishFloating(bool Accept, bool CloseDialog)
 {
-    if (!Input.Layers)
+    TFastLayerList* list = Input.Layers;
+    if (!list)
         return;
-    Input.Layers->SetSelectionActive(false);
+    if (!Accept)
+        if (auto* text = dynamic_cast<TTextLayer*>(list->GetLayer(list->IndexOfFloating(0))))
+            text->Text.clear();
+    list->SetSelectionActive(false);
     clearGuides();
     refresh();
+    Input.PaintBoxCursor = Input.GetHost().GetToolCursor();
+    if (Input.Hooks.SetPaintBoxCursor)
+        Input.Hooks.SetPaintBoxCursor(Input.PaintBoxCursor);
+    if (CloseDialog && CloseFontDialog && Input.Hooks.FontDialogOpen && Input.Hooks.FontDialogOpen())
+        CloseFontDialog(Accept);
 }
 
 }  // namespace kv

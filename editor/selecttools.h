@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "editor/toolinput.h"
 
 namespace kv {
+
+class TCustomLayer;
 
 class TSelectionTools {
 public:
@@ -17,6 +20,13 @@ public:
     TToolInput& Input;
     // The freehand lasso's path, filled while dragging and emptied at the release.
     std::vector<TPoint> Freehand;
+    // The lasso preview's dashes: the next pixel is white; the next point is skipped (the
+    // previous segment's end).
+    bool DashWhite = true;
+    bool DashSkip = false;
+    // The text tool's font window: closes it, its text going to the text history when
+    // Accept is set. Null while the window has none.
+    std::function<void(bool Accept)> CloseFontDialog;
 
     // Installs the tool input's selection hooks (MakeSelection, DragSelection, EndSelection,
     // FinishFloating); this object must outlive the input's use of them.
@@ -28,8 +38,16 @@ public:
     void Make(int Tool, const TPoint& P);
     void Drag(uint8_t State, const TPoint& P, unsigned Shift);
     void End(uint8_t State, int Tool, const TPoint& P);
-    // Merges the floating content into the layers below and clears the selection.
-    void FinishFloating();
+    // Merges the floating content into the layers below and clears the selection; without
+    // Accept a floating text is emptied first, so that nothing of it is drawn. With
+    // CloseDialog the font window closes.
+    void FinishFloating(bool Accept, bool CloseDialog);
+    // The lasso preview's per-point callback: single pixels of Layer (the overlay) alternately
+    // white and black, each added to the tools' stamp rectangle.
+    void StampDashDot(TCustomLayer& Layer, int X, int Y);
+    // The closed polygon through the lasso's vertices drawn in dashes on Over, the dashes
+    // starting white.
+    void DrawVertexBand(TCustomLayer& Over);
 
 private:
     bool floating() const;

@@ -70,7 +70,7 @@ int PngPixelDepth(const uint8_t* Data, size_t Size)
 
 // True when the header of a PNG, GIF or BMP declares more pixels than the preview takes, so
 // that such a picture is skipped before any reader starts.
-bool DeclaresTooManyPixels(const std::string& Type, const uint8_t* H, size_t Size)
+bool DeclaresTooManyPixels(const std::string& Type, const uint8_t* H, size_t Size, int64_t MaxPixels)
 {
     auto be32 = [&](size_t P) { return int64_t(uint32_t(H[P]) << 24 | uint32_t(H[P + 1]) << 16 | uint32_t(H[P + 2]) << 8 | H[P + 3]); };
     auto le16 = [&](size_t P) { return int64_t(H[P] | H[P + 1] << 8); };
@@ -87,15 +87,15 @@ bool DeclaresTooManyPixels(const std::string& Type, const uint8_t* H, size_t Siz
         h = le32(22);
     }
     // Divided, not multiplied: the sides of a damaged header may be anything.
-    return w > 0 && h > 0 && w > PreviewMaxPixels / h;
+    return w > 0 && h > 0 && w > MaxPixels / h;
 }
 
-// Thrown for a picture above PreviewMaxPixels, which a reader took but the preview does not.
+// Thrown for a picture above the preview's pixels, which a reader took but the preview does not.
 struct TTooLargeToPreview {};
 
-void CheckPreviewPixels(const TDIB& Image)
+void CheckPreviewPixels(int64_t Width, int64_t Height, int64_t MaxPixels)
 {
-    if (int64_t(Image.Width) * Image.Height > PreviewMaxPixels)
+    if (Width * Height > MaxPixels)
         throw TTooLargeToPreview{};
 }
 
@@ -110,6 +110,14 @@ std::unique_ptr<TDIBSurface> FlattenOnWhite(const TDIBSurface& Image)
     if (Image.GetColorDepth() == 24 && !Image.HasAlphaPlane()) {
         // Already what is shown: the copy shares the pixels.
         flat->Assign(&Image);
+        return flat;
+    }
+    const int depth = Image.GetColorDepth();
+    if (!Image.HasAlphaPlane() && depth != 15 && depth != 16) {
+        // One pass: colour-table entries and 32-bit pixels become the 24-bit pixels that
+        // converting the depth gives (the fourth byte is no alpha without an alpha plane).
+        flat->SetSize(Image.Width, Image.Height, 24);
+        flat->DrawDIB(0, 0, Image);
         return flat;
     }
     TDIBSurface img;
@@ -171,7 +179,7 @@ std::unique_ptr<TDIBSurface> MakePreviewThumb(const TDIBSurface& Picture, int Bo
 }
 
 TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool>* Cancel, int BoxWidth,
-                             int BoxHeight)
+                             int BoxHeight, int64_t MaxPixels)
 {
     TFilePreview out;
     auto cancelled = [&] { return Cancel && Cancel->load(); };
@@ -195,13 +203,13 @@ TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool
         uint8_t* head = headBytes.data();
         const int64_t got = ReadFirstBytes(FileName, head, int64_t(headBytes.size()));
         const std::string type = SniffImageFileType(FileName);
-        if (DeclaresTooManyPixels(type, head, size_t(got))) {
+        if (DeclaresTooManyPixels(type, head, size_t(got), MaxPixels)) {
             out.State = TPreviewState::TooLarge;
             return out;
         }
         TPreviewFacts& f = out.Facts;
-        auto flatten = [](const TDIBSurface& Image) {
-            CheckPreviewPixels(Image);
+        auto flatten = [&](const TDIBSurface& Image) {
+            CheckPreviewPixels(Image.Width, Image.Height, MaxPixels);
             return FlattenOnWhite(Image);
         };
         std::unique_ptr<TDIBSurface> picture = std::make_unique<TDIBSurface>();
@@ -216,12 +224,11 @@ TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool
             f.BitDepth = bits <= 1 ? 1 : bits <= 4 ? 4 : 8;
             // The first image is rendered whole before it is drawn onto the screen.
             const TGIFSubImage& image = *gif.Images.GetImage(0);
-            if (int64_t(image.GetWidth()) * image.GetHeight() > PreviewMaxPixels)
-                throw TTooLargeToPreview{};
+            CheckPreviewPixels(image.GetWidth(), image.GetHeight(), MaxPixels);
             TDIB* first = gif.FirstFrameBitmap();
             if (!first)
                 return out;
-            CheckPreviewPixels(*first);
+            CheckPreviewPixels(first->Width, first->Height, MaxPixels);
             picture->Assign(first);
         } else if (type == ".png") {
             TGLDPNG png;

@@ -47,9 +47,9 @@ std::unique_ptr<TDIBSurface> FlattenOnWhite(const TDIBSurface& Image);
 // Reads FileName for the preview. Never raises: every failure is a state. Cancel, when given,
 // is looked at between the steps of the read. Touches no shared state of the program (no
 // message, dialog, status line or setting is changed), so it runs on any thread.
-// With a box size the thumb is made too.
+// With a box size the thumb is made too. Pictures above MaxPixels are TooLarge.
 TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool>* Cancel = nullptr,
-                             int BoxWidth = 0, int BoxHeight = 0);
+                             int BoxWidth = 0, int BoxHeight = 0, int64_t MaxPixels = PreviewMaxPixels);
 
 // The colour depth a file reports: the bits of the JPEG frame's components (8 grey, 24
 // colour) from its first bytes; 0 when they do not tell.

@@ -43,41 +43,6 @@ int64_t PositiveMod(int64_t V, int64_t M)
     return r < 0 ? r + M : r;
 }
 
-// ---------------------------------------------------------------------------
-// Masked copy rows.
-
-template <int B>
-void MaskedRows(TRowPtr D, TRowPtr S, TRowPtr M, const TClipBox& Box, int64_t SOX, int64_t SOY, int64_t MOX,
-                int64_t MOY)
-{
-    using P = TPixelTraits<B>;
-    ForRowsInMemoryOrder(D.Step, int(Box.B - Box.T), [&](int k) {
-        const int64_t y = Box.T + k;
-        uint8_t* d = D.Row(y);
-        const uint8_t* s = S.Row(y + SOY);
-        const uint8_t* m = M.Row(y + MOY);
-        for (int64_t x = Box.L; x < Box.R;) {
-            const int64_t mx = x + MOX;
-            if constexpr (B >= 8) {
-                // Whole mask bytes: nothing for 0, a block copy of 8 pixels for 0xFF.
-                if ((mx & 7) == 0 && x + 8 <= Box.R) {
-                    const uint8_t bits = m[mx >> 3];
-                    if (bits == 0x00 || bits == 0xFF) {
-                        if (bits)
-                            std::memcpy(d + PixelByteOffset(B, int(x)), s + PixelByteOffset(B, int(x + SOX)),
-                                        PixelByteOffset(B, 8));
-                        x += 8;
-                        continue;
-                    }
-                }
-            }
-            if (TBit::Get(m, int(mx)))
-                P::Set(d, int(x), P::Get(s, int(x + SOX)));
-            ++x;
-        }
-    });
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------

@@ -181,6 +181,43 @@ struct TBitView {
     }
 };
 
+// The masked copy of the rows of Box: destination pixel (x, y) takes source pixel (x + SOX,
+// y + SOY) where bit (x + MOX, y + MOY) of the mask is set. Box lies inside every plane.
+template <int B>
+void MaskedRows(TRowPtr D, TRowPtr S, TRowPtr M, const TClipBox& Box, int64_t SOX, int64_t SOY, int64_t MOX,
+                int64_t MOY)
+{
+    using P = TPixelTraits<B>;
+    ForRowsInMemoryOrder(D.Step, int(Box.B - Box.T), [&](int k) {
+        const int64_t y = Box.T + k;
+        uint8_t* d = D.Row(y);
+        const uint8_t* s = S.Row(y + SOY);
+        const uint8_t* m = M.Row(y + MOY);
+        for (int64_t x = Box.L; x < Box.R;) {
+            const int64_t mx = x + MOX;
+            if constexpr (B >= 8) {
+                // Runs of whole mask bytes: nothing for 0, one block copy for 0xFF.
+                if ((mx & 7) == 0 && x + 8 <= Box.R) {
+                    const uint8_t bits = m[mx >> 3];
+                    if (bits == 0x00 || bits == 0xFF) {
+                        int64_t run = 8;
+                        while (x + run + 8 <= Box.R && m[(mx + run) >> 3] == bits)
+                            run += 8;
+                        if (bits)
+                            std::memcpy(d + PixelByteOffset(B, int(x)), s + PixelByteOffset(B, int(x + SOX)),
+                                        PixelByteOffset(B, int(run)));
+                        x += run;
+                        continue;
+                    }
+                }
+            }
+            if (TBit::Get(m, int(mx)))
+                P::Set(d, int(x), P::Get(s, int(x + SOX)));
+            ++x;
+        }
+    });
+}
+
 // An 8-bit plane read at (x, y); absent planes read as Absent, pixels outside as 0.
 struct TByteView {
     TRowPtr P;

@@ -497,6 +497,13 @@ void TDIBSurface::DrawRotated(const TRect& DestRect, int ScaledWidth, int Scaled
     const TRowPtr d = WritableRows(*this);
     TSourceRows s(*this, *src.Src, 0, src.Src->Height);
     const int64_t gw = 2 * int64_t(rot.W), gh = 2 * int64_t(rot.H);
+    // Unturned at scale 1 into a rectangle of the source's size, pixel x of the rectangle maps
+    // to cell 2 (x - Left) + 1/2 of the grid, which rounds to the even cell 2 (x - Left): every
+    // pixel takes the source pixel at its own offset (rows alike), and so does the smoothing,
+    // whose four cells are then one pixel (its mean is that pixel at 24 and 32 bits).
+    const bool unturned = std::fmod(Angle, 360.0) == 0 && ScaledWidth == Source.Width &&
+                          ScaledHeight == Source.Height && int64_t(DestRect.Right) - DestRect.Left == ScaledWidth &&
+                          int64_t(DestRect.Bottom) - DestRect.Top == ScaledHeight && (!Smooth || BitCount >= 24);
     DispatchBitCount(BitCount, [&](auto bits) {
         constexpr int B = decltype(bits)::value;
         using Px = TPixelTraits<B>;
@@ -508,6 +515,30 @@ void TDIBSurface::DrawRotated(const TRect& DestRect, int ScaledWidth, int Scaled
             Val = Px::Get(s.P.Row(pv), int(pu));
             return src.PassesKey(notKey, Val, pu, pv);
         };
+        if (unturned) {
+            // The clip lies inside the rectangle, so every source pixel it reads exists.
+            const int64_t ox = -int64_t(DestRect.Left), oy = -int64_t(DestRect.Top);
+            TClipBox box{clip.Left, clip.Top, clip.Right, clip.Bottom};
+            const bool copy = write.Plain() && !src.NotKey && !src.Key.Active;
+            if (copy && mask.Present) {
+                box.LimitPlane(ox, oy, Mask->Width, Mask->Height);
+                if (!box.Empty())
+                    MaskedRows<B>(d, s.P, ReadRows(*Mask), box, ox, oy, ox, oy);
+            } else if (copy && B >= 8) {
+                const size_t n = PixelByteOffset(B, box.Width());
+                for (int64_t y = box.T; y < box.B; ++y)
+                    std::memcpy(d.Row(y) + PixelByteOffset(B, int(box.L)),
+                                s.P.Row(y + oy) + PixelByteOffset(B, int(box.L + ox)), n);
+            } else {
+                for (int64_t y = box.T; y < box.B; ++y)
+                    for (int64_t x = box.L; x < box.R; ++x) {
+                        uint32_t val;
+                        if (fetch(x + ox, y + oy, val))
+                            write(d.Row(y), int(x), int(y), val);
+                    }
+            }
+            return;
+        }
         auto nearest = [&](int x, int y, int64_t u, int64_t v) {
             if (u < 0 || v < 0 || u >= gw || v >= gh)
                 return;

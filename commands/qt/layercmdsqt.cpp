@@ -4,11 +4,13 @@
 #include <QAction>
 
 #include "commands/layercmds.h"
+#include "commands/qt/drawstateqt.h"
 #include "commands/qt/panelevents.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/framestrip.h"
 #include "editor/qt/layerlist.h"
+#include "platform/clipboard.h"
 #include "platform/msgbox.h"
 #include "platform/sysutils.h"
 #include "shell/kvsettings.h"
@@ -80,6 +82,29 @@ void AddOrDuplicate(TFormMain& Form, bool Duplicate)
                          : AddLayer(*e->Document, e->RememberedFrame, marked, v.Name, v.TransColor, v.Alpha, LayerAlpha);
     });
     if (done)
+        AfterChange(Form, *e, e->GetCurrentLayers()->GetRealCount() - 1);
+}
+
+// Paste Layer: a new top layer with the clipboard's image floating over it. The clipboard is
+// read before anything else, so that damaged data leaves the document and the editing state
+// as they were. The layer properties dialog is not shown (as with "LayerNoDialog").
+void PasteAsLayer(TFormMain& Form)
+{
+    TFormEdit* e = ActiveEdit();
+    if (!e)
+        return;
+    const std::vector<int> marked = Marked();
+    TFastLayerList& s = *e->GetCurrentLayers();
+    TPastedLayer pasted;
+    if (!Guarded([&] { return ReadPastedLayer(Clipboard(), s, CurRow(), pasted); }))
+        return;
+    // The editing state ends: the selection is committed and Rectangular Selection is current.
+    if (s.SelectionActive)
+        s.SetSelectionActive(false);
+    if (TMainDrawState* d = GetMainDrawState())
+        d->SelectTool(ToolRectSelection);
+    const std::string name = Format("Layer%d", s.GetRealCount() + 1);
+    if (Guarded([&] { return PasteLayer(*e->Document, e->RememberedFrame, marked, name, pasted); }))
         AfterChange(Form, *e, e->GetCurrentLayers()->GetRealCount() - 1);
 }
 
@@ -186,6 +211,10 @@ void InstallLayerCommands(TFormMain& Form)
     auto notSelected = [form](QAction& A) { A.setEnabled(ActiveEdit() && form->Context.NotImageSelected); };
     Form.SetActionHandler("actLayerAdd", [form](QAction&) { AddOrDuplicate(*form, false); }, notSelected);
     Form.SetActionHandler("actLayerDupli", [form](QAction&) { AddOrDuplicate(*form, true); }, notSelected);
+    Form.SetActionHandler("actEditPasteLayer", [form](QAction&) { PasteAsLayer(*form); }, [form](QAction& A) {
+        A.setEnabled(ActiveEdit() && CanPasteLayer(Clipboard(), form->Context.ActiveLayers != nullptr,
+                                                   form->Context.NotSpline, int(Marked().size())));
+    });
     Form.SetActionHandler("actLayerDel", [form](QAction&) { Delete(*form); },
                           [form](QAction& A) {
                               A.setEnabled(ActiveEdit() && Rows().GetCount() > 1 && form->Context.NotImageSelected);

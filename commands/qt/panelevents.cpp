@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "commands/panelevents.h"
@@ -112,8 +113,9 @@ private:
     std::function<void(const TPanelMimeData&)> dropped_;
 };
 
-// Puts Widget into the tool window's body with the trash beside it.
-void PlaceInToolWindow(QDockWidget* Window, QWidget* Widget, QWidget* Dust, bool Vertical)
+// Puts Widget into the tool window's body with the panel button and the trash beside it: below
+// the layer list, at the right of the frame strip.
+void PlaceInToolWindow(QDockWidget* Window, QWidget* Widget, QWidget* Button, QWidget* Dust, bool Vertical)
 {
     QWidget* body = Window->widget();
     if (!body) {
@@ -121,13 +123,21 @@ void PlaceInToolWindow(QDockWidget* Window, QWidget* Widget, QWidget* Dust, bool
         Window->setWidget(body);
     }
     Widget->setParent(body);
+    Button->setParent(body);
     Dust->setParent(body);
     QBoxLayout* layout = Vertical ? static_cast<QBoxLayout*>(new QVBoxLayout(body))
                                   : static_cast<QBoxLayout*>(new QHBoxLayout(body));
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     layout->addWidget(Widget, 1);
-    layout->addWidget(Dust, 0, Vertical ? Qt::AlignRight : Qt::AlignTop);
+    QBoxLayout* side = Vertical ? static_cast<QBoxLayout*>(new QHBoxLayout)
+                                : static_cast<QBoxLayout*>(new QVBoxLayout);
+    side->setContentsMargins(0, 0, 0, 0);
+    side->setSpacing(2);
+    side->addWidget(Button, 0, Vertical ? Qt::AlignLeft : Qt::AlignTop);
+    side->addStretch(1);
+    side->addWidget(Dust, 0, Vertical ? Qt::AlignRight : Qt::AlignBottom);
+    layout->addLayout(side);
 }
 
 }  // namespace
@@ -170,10 +180,11 @@ TMainPanels::TMainPanels(TFormMain& AForm) : QObject(&AForm), Form(AForm)
         },
         [this](const TPanelMimeData&) { QTimer::singleShot(0, this, [this] { Trigger("actFrameDel"); }); });
     FrameDust->setObjectName("FrameDust");
+    BuildMenus();
     if (Form.ToolWindows[0])
-        PlaceInToolWindow(Form.ToolWindows[0], LayerListBox, LayerDust, true);
+        PlaceInToolWindow(Form.ToolWindows[0], LayerListBox, BtnLayerEdit, LayerDust, true);
     if (Form.ToolWindows[1])
-        PlaceInToolWindow(Form.ToolWindows[1], FrameListBox, FrameDust, false);
+        PlaceInToolWindow(Form.ToolWindows[1], FrameListBox, btnFrameEdit, FrameDust, false);
     ConnectLayerList();
     ConnectFrameStrip();
 }
@@ -336,6 +347,8 @@ void TMainPanels::Show(TFormEdit* Edit)
     LayerListBox->DragOwner = Edit;
     LayerListBox->DragFrame = Edit ? Edit->RememberedFrame : -1;
     FrameListBox->DragOwner = Edit;
+    if (Edit)
+        InstallThumbnailHook(*Edit);
     RebuildFrameButtons();
     RebuildLayerButtons();
     if (Edit)

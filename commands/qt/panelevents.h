@@ -12,7 +12,9 @@
 
 #include "platform/types.h"
 
+class QMenu;
 class QMimeData;
+class QToolButton;
 
 namespace kv {
 
@@ -32,6 +34,15 @@ public:
     TMvFrameListBox* FrameListBox = nullptr;
     QWidget* LayerDust = nullptr;
     QWidget* FrameDust = nullptr;
+    // The panel buttons, each popping its window's menu up below itself.
+    QToolButton* BtnLayerEdit = nullptr;
+    QToolButton* btnFrameEdit = nullptr;
+    // The layer window's menu (the Layer menu's commands, the locks in three sub-menus), the
+    // frame window's menu (the Frame menu's commands) and the row menu of the layer list; each
+    // ends with the window's bar entries.
+    QMenu* PopupLayers = nullptr;
+    QMenu* PopupFrame = nullptr;
+    QMenu* PopupLayer = nullptr;
 
     // The image window the lists show (null: none).
     TFormEdit* GetEdit() const { return editWidget_ ? edit_ : nullptr; }
@@ -44,6 +55,10 @@ public:
     void RebuildLayerButtons();
     // Every row filled again from its layer.
     void RefreshLayerButtons();
+    // After the current layer's pixels changed: its row's thumbnail (every row's with All)
+    // and the current frame's cell when it is in view; nothing while the layer refresh lock
+    // is held.
+    void UpdateLayerThumbnails(bool All);
     // The frame cells repainted and every row's alpha mark and thumbnail renewed.
     void RefreshThumbnails();
     // Cells re-captioned from the frames by index, the rows rebuilt, a row active again.
@@ -57,7 +72,14 @@ public:
     // drag ended. False for anything else.
     bool PanelDrop(const QMimeData* Data, bool Drop);
 
+protected:
+    // A context menu over a layer row: the row menu is open already.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
+    void BuildMenus();
+    void MenuPopup(QMenu& Menu, int Window);
+    void InstallThumbnailHook(TFormEdit& Edit);
     void ConnectLayerList();
     void ConnectFrameStrip();
     void FillRow(int Row);

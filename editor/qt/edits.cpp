@@ -213,6 +213,8 @@ void TFormEdit::closeEvent(QCloseEvent* Event)
         return;
     }
     Event->accept();
+    // A floating text is dropped, the font window closed.
+    FinishFloating(false, true);
     if (FormMain)
         FormMain->RequestUpdate();
 }

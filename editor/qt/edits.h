@@ -55,6 +55,12 @@ public:
     std::unique_ptr<TToolInput> ToolInput;
     // The selection tools behind the tool input's selection hooks.
     std::unique_ptr<TSelectionTools> SelectTools;
+    // Ends the floating selection or text, accepted or not, and with CloseFontDialog the
+    // font window (editor/qt/edittools.cpp).
+    void FinishFloating(bool Accept, bool CloseFontDialog);
+    // Edit > Stroke with the stroke dialog's values (editor/stroke.h); false when refused.
+    bool StrokeSelection(int Width, int Source, const std::string& FileName, int Location, int Opacity,
+                         bool Preserve);
 
     // Takes the document over and shows it at the current zoom.
     void SetDocument(std::unique_ptr<TFrameList> Value);

@@ -10,6 +10,7 @@
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/pntbox.h"
+#include "editor/stroke.h"
 #include "editor/toolinput.h"
 
 namespace kv {
@@ -136,6 +137,23 @@ QCursor CursorShape(int Cursor)
         // A tool cursor before the main window has loaded its pictures.
         return QCursor(Qt::CrossCursor);
     }
+}
+
+void TFormEdit::FinishFloating(bool Accept, bool CloseFontDialog)
+{
+    if (!ToolInput || !SelectTools)
+        return;
+    SyncInput(*this);
+    SelectTools->FinishFloating(Accept, CloseFontDialog);
+}
+
+bool TFormEdit::StrokeSelection(int Width, int Source, const std::string& FileName, int Location, int Opacity,
+                                bool Preserve)
+{
+    if (!ToolInput)
+        return false;
+    SyncInput(*this);
+    return kv::StrokeSelection(*ToolInput, Width, Source, FileName, Location, Opacity, Preserve);
 }
 
 bool TFormEdit::HasSplineVertices() const { return ToolInput && ToolInput->HasVertices(); }

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
@@ -413,6 +414,24 @@ void TFormMain::CreateActions()
     }
     // File > Exit closes the main window.
     connect(FindAction("actFileExit"), &QAction::triggered, this, &TFormMain::ExitExecute);
+}
+
+void TFormMain::PopupBelowButton(QWidget* Button, QMenu* Menu)
+{
+    if (!Button || !Menu)
+        return;
+    int h = 2;
+    for (const QAction* a : Menu->actions())
+        if (a->isVisible())
+            h += a->isSeparator() ? 10 : 16;
+    const QPoint bottomLeft = Button->mapToGlobal(QPoint(0, Button->height()));
+    QScreen* screen = Button->screen() ? Button->screen() : QGuiApplication::primaryScreen();
+    // The work area: the screen without the task bar.
+    const int workBottom = screen ? screen->availableGeometry().bottom() + 1 : bottomLeft.y() + h;
+    if (workBottom < bottomLeft.y() + h)
+        Menu->popup(QPoint(bottomLeft.x(), Button->mapToGlobal(QPoint(0, 0)).y() - h));
+    else
+        Menu->popup(bottomLeft);
 }
 
 QAction* TFormMain::FindAction(const std::string& Name) const

@@ -101,6 +101,11 @@ public:
     int GetHintPanelWidth() const;
     QWidget* GetProgressPanel() const;
 
+    // ---- Panel buttons ----
+    // Pops Menu up at Button's bottom-left corner, or above the button when the menu's
+    // estimated height (2, 16 per item, 10 per separator) would pass the work area's bottom.
+    void PopupBelowButton(QWidget* Button, QMenu* Menu);
+
     // ---- Files ----
     TMRUList MRUList;
     // Opens one document in a new image window; set by the image window's library. Without it

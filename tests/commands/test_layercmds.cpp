@@ -1,7 +1,7 @@
-// The layer commands on documents: add, duplicate, delete, move, next and previous, reverse
-// visibility and the lock families, in one frame and in the marked frames (the same-named
-// layer of each), each change with its undo and redo (the native bytes before equal those
-// after undo), the enable rules and the refusals that change nothing.
+// The layer commands on documents: add, duplicate, paste, delete, move, next and previous,
+// reverse visibility and the lock families, in one frame and in the marked frames (the
+// same-named layer of each), each change with its undo and redo (the native bytes before
+// equal those after undo), the enable rules and the refusals that change nothing.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,7 +12,10 @@
 #include <string>
 
 #include "commands/layercmds.h"
+#include "document/cgs_clip.h"
 #include "platform/classes.h"
+#include "platform/clipboard.h"
+#include "platform/lebytes.h"
 #include "shell/kvmodules.h"
 #include "shell/kvsettings.h"
 #include "tests/document/doc_fixtures.h"
@@ -188,4 +191,268 @@ TEST(LayerCommands, NextAndPrevious)
                            {3, 0, false, false, -1}, {1, 0, true, true, -1},  {3, 1, false, false, 0}};
     for (const TCase& c : cases)
         EXPECT_EQ(StepLayerRow(c.Count, c.Cur, c.Next, c.Loop), c.Expected) << c.Count << " " << c.Cur;
+}
+
+// ---- Paste Layer ------------------------------------------------------------------------------
+
+namespace {
+
+class PasteLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        old = SetClipboard(&board);
+        savedCorner = LayerSetTransInPaste;
+        savedAlpha = LayerAlpha;
+        savedTrans = LayerTrans24;
+        LayerAlpha = false;
+        LayerTrans24 = false;
+        kvtest::MakeNamedLayers(d, {{"A", "B"}});
+        before = kvtest::NativeBytes(d);
+    }
+    void TearDown() override
+    {
+        SetClipboard(old);
+        LayerSetTransInPaste = savedCorner;
+        LayerAlpha = savedAlpha;
+        LayerTrans24 = savedTrans;
+    }
+    TFastLayerList& Stack() { return *d.GetFrame(0)->Layers; }
+    void PutBitmap(const TDIB& Image)
+    {
+        board.Clear();
+        PutClipboardDIB(board, Image);
+    }
+    // Pastes what the clipboard holds into frame 0 as its third layer.
+    void Paste(TPastedLayer& P)
+    {
+        ASSERT_TRUE(ReadPastedLayer(board, Stack(), 1, P));
+        ASSERT_TRUE(PasteLayer(d, 0, {0}, "Layer3", P));
+    }
+    TCustomLayer& Floating() { return *Stack().GetLayer(Stack().IndexOfFloating(0)); }
+
+    TMemoryClipboard board;
+    TClipboard* old = nullptr;
+    uint8_t savedCorner = 1;
+    bool savedAlpha = false;
+    bool savedTrans = false;
+    TFrameList d;
+    std::string before;
+};
+
+// A 3 x 2 image at 24 bits, every pixel its own colour (0x00RRGGBB).
+void MakeImage(TDIBSurface& S)
+{
+    S.SetSize(3, 2, 24);
+    const uint32_t px[2][3] = {{0x112233, 0xFF0000, 0x445566}, {0x778899, 0xAABBCC, 0xDDEEFF}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            S.SetPixel(x, y, px[y][x]);
+}
+
+}  // namespace
+
+TEST_F(PasteLayerTest, LayerFormatMapsItsTransparentColourAndKeepsTheMask)
+{
+    // The copied layer: red (0xFF0000) is its transparent colour; its name and opacity are
+    // not taken over. The mask leaves out the bottom-left pixel.
+    TFastLayer copied;
+    MakeImage(*copied.Surface);
+    copied.SetTransColor(0xFF0000);
+    copied.SetAlpha(77);
+    copied.Name = "Copied";
+    TDIBSurface mask;
+    MakeMask(mask, 3, 2, true);
+    SetMaskBits(mask, TRect{0, 1, 1, 2}, false);
+    board.SetData(std::string(ClipNameLayer), MakeLayerClipBlock(copied, &mask));
+    LayerSetTransInPaste = 4;  // the layer format's own colour wins over the corner
+
+    TPastedLayer p;
+    Paste(p);
+    EXPECT_EQ(p.TransColor, TPixelKey(0xFF0000));
+    EXPECT_FALSE(p.AlphaOn);
+    ASSERT_EQ(Stack().GetRealCount(), 3);
+    TCustomLayer& added = *Stack().GetRealLayer(2);
+    EXPECT_EQ(added.Name, "Layer3");
+    EXPECT_EQ(added.GetAlpha(), 255);
+    EXPECT_EQ(added.GetTransColor(), TPixelKey(0xFF0000));
+    // The image floats over the new layer; committed, the red pixel and the masked-out one
+    // stay transparent.
+    ASSERT_GE(Stack().IndexOfFloating(0), 0);
+    EXPECT_EQ(d.GetUndoCount(), 2);
+    Stack().SetSelectionActive(false);
+    TDIBSurface& s = *added.GetSurface();
+    const uint32_t expected[2][3] = {{0x112233, 0xFF0000, 0x445566}, {0xFF0000, 0xAABBCC, 0xDDEEFF}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(s.GetPixel(x, y), expected[y][x]) << x << "," << y;
+    EXPECT_EQ(s.GetPixel(3, 2), 0xFF0000u);  // beyond the image: the fill
+}
+
+TEST_F(PasteLayerTest, UndoGivesTheDocumentBack)
+{
+    TDIBSurface image;
+    MakeImage(image);
+    PutBitmap(image);
+    TPastedLayer p;
+    Paste(p);
+    // Undo waits for the floating image to be committed, as the Undo command does.
+    Stack().SetSelectionActive(false);
+    const std::string after = kvtest::NativeBytes(d);
+    ASSERT_EQ(d.GetUndoCount(), 2);
+    TUndoChanges changes = 0;
+    d.Undo(changes);
+    d.Undo(changes);
+    EXPECT_EQ(kvtest::NativeBytes(d), before);
+    d.Redo(changes);
+    d.Redo(changes);
+    EXPECT_EQ(kvtest::NativeBytes(d), after);
+}
+
+TEST_F(PasteLayerTest, BitmapTakesTheCornerAsTransparentColour)
+{
+    TDIBSurface image;
+    MakeImage(image);
+    PutBitmap(image);
+    const struct {
+        uint8_t Corner;
+        TPixelKey Expected;
+    } cases[] = {{0, NoPixelValue}, {1, 0x112233}, {2, 0x445566}, {3, 0x778899}, {4, 0xDDEEFF}, {9, 0xDDEEFF}};
+    for (const auto& c : cases) {
+        LayerSetTransInPaste = c.Corner;
+        TPastedLayer p;
+        ASSERT_TRUE(ReadPastedLayer(board, Stack(), 1, p));
+        EXPECT_EQ(p.TransColor, c.Expected) << int(c.Corner);
+        EXPECT_EQ(p.Image.GetPixel(2, 0), 0x445566u) << int(c.Corner);
+    }
+    // Pasted, the corner's colour keeps the new layer's pixels transparent there.
+    LayerSetTransInPaste = 1;
+    TPastedLayer p;
+    Paste(p);
+    EXPECT_EQ(Stack().GetRealLayer(2)->GetTransColor(), TPixelKey(0x112233));
+}
+
+TEST_F(PasteLayerTest, IndexedCanvasTakesPaletteIndexes)
+{
+    // Entry i of the palette: red i, green 255 - i, blue 3 i.
+    TFrameList indexed;
+    TFastLayerList& s = *indexed.AddFrame(false)->Layers;
+    s.SetSize(4, 3, 8);
+    for (int i = 0; i < 256; ++i)
+        s.Base->Surface->ColorTable[size_t(i)] = TRGBQuad{uint8_t(3 * i), uint8_t(255 - i), uint8_t(i), 0};
+    s.Base->Surface->ApplyColorTable();
+    if (s.GetRealCount() == 0)
+        s.AddLayer(true, false);
+    s.SyncLayerPalettes();
+    auto entry = [](uint32_t I) { return I << 16 | (255 - I) << 8 | (3 * I); };
+    TDIBSurface image;
+    image.SetSize(2, 1, 24);
+    image.SetPixel(0, 0, entry(7));
+    image.SetPixel(1, 0, entry(80));
+    PutBitmap(image);
+    LayerSetTransInPaste = 2;
+    TPastedLayer p;
+    ASSERT_TRUE(ReadPastedLayer(board, s, 0, p));
+    EXPECT_EQ(p.Image.BitCount, 8);
+    EXPECT_EQ(p.Image.GetPixel(0, 0), 7u);
+    EXPECT_EQ(p.Image.GetPixel(1, 0), 80u);
+    EXPECT_EQ(p.TransColor, TPixelKey(80));
+    // No alpha below 15 bits, whatever "LayerAlpha" says.
+    LayerAlpha = true;
+    ASSERT_TRUE(ReadPastedLayer(board, s, 0, p));
+    EXPECT_FALSE(p.AlphaOn);
+    EXPECT_EQ(p.Image.BitCount, 8);
+}
+
+TEST_F(PasteLayerTest, AlphaComesFromTheFourthBytes)
+{
+    TFastLayer copied;
+    MakeImage(*copied.Surface);
+    copied.Surface->CreateAlphaPlane();
+    TDIBSurface& alpha = *copied.Surface->GetAlphaPlane();
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            alpha.SetPixel(x, y, uint32_t(0x40 * x + 0x10 * y + 1));
+    copied.SetAlphaOn(true);
+    board.SetData(std::string(ClipNameLayer), MakeLayerClipBlock(copied, nullptr));
+    TPastedLayer p;
+    Paste(p);
+    EXPECT_TRUE(p.AlphaOn);
+    EXPECT_EQ(p.TransColor, NoPixelValue);
+    EXPECT_EQ(p.Image.BitCount, 32);
+    TCustomLayer& added = *Stack().GetRealLayer(2);
+    EXPECT_TRUE(added.HasAlpha());
+    TDIBSurface* floatAlpha = Floating().GetSurface()->GetAlphaPlane();
+    ASSERT_NE(floatAlpha, nullptr);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(floatAlpha->GetPixel(x, y), uint32_t(0x40 * x + 0x10 * y + 1)) << x << "," << y;
+
+    // "LayerAlpha" with a bitmap that has no fourth bytes: opaque.
+    LayerAlpha = true;
+    TDIBSurface image;
+    MakeImage(image);
+    PutBitmap(image);
+    TPastedLayer plain;
+    ASSERT_TRUE(ReadPastedLayer(board, Stack(), 1, plain));
+    EXPECT_TRUE(plain.AlphaOn);
+    ASSERT_EQ(plain.Image.BitCount, 32);
+    EXPECT_EQ(plain.Image.GetPixel(1, 1) >> 24, 0xFFu);
+}
+
+TEST_F(PasteLayerTest, DamagedOrMissingDataBuildsNothing)
+{
+    TDIBSurface image;
+    MakeImage(image);
+    TMemoryStream bmp;
+    image.SaveToStream(bmp);
+    std::vector<uint8_t> bytes = bmp.Bytes();
+    // The image part claims more bytes than the block holds; a mask of another size.
+    std::vector<uint8_t> longPart;
+    TLEAppender(longPart).U32(uint32_t(bytes.size() + 100));
+    longPart.insert(longPart.end(), bytes.begin(), bytes.end());
+    TFastLayer copied;
+    MakeImage(*copied.Surface);
+    TDIBSurface wrongMask;
+    MakeMask(wrongMask, 2, 2, true);
+    const std::vector<uint8_t> badMask = MakeLayerClipBlock(copied, &wrongMask);
+    const std::vector<uint8_t>* blocks[] = {&longPart, &badMask};
+    for (const std::vector<uint8_t>* block : blocks) {
+        board.Clear();
+        board.SetData(std::string(ClipNameLayer), *block);
+        TPastedLayer p;
+        EXPECT_THROW(ReadPastedLayer(board, Stack(), 1, p), EReadError);
+    }
+    // A clipboard without an image: nothing to paste.
+    board.Clear();
+    TPastedLayer p;
+    EXPECT_FALSE(ReadPastedLayer(board, Stack(), 1, p));
+    EXPECT_FALSE(PasteLayer(d, 0, {0}, "Layer3", p));
+    // Two marked frames refuse.
+    PutBitmap(image);
+    ASSERT_TRUE(ReadPastedLayer(board, Stack(), 1, p));
+    TFrameList two;
+    kvtest::MakeNamedLayers(two, {{"A"}, {"A"}});
+    const std::string twoBefore = kvtest::NativeBytes(two);
+    EXPECT_FALSE(PasteLayer(two, 0, {0, 1}, "Layer2", p));
+    EXPECT_EQ(kvtest::NativeBytes(two), twoBefore);
+    EXPECT_EQ(two.GetUndoCount(), 0);
+    EXPECT_EQ(kvtest::NativeBytes(d), before);
+}
+
+TEST_F(PasteLayerTest, EnableRule)
+{
+    TMemoryClipboard empty;
+    EXPECT_FALSE(CanPasteLayer(empty, true, true, 1));
+    TDIBSurface image;
+    MakeImage(image);
+    PutBitmap(image);
+    EXPECT_TRUE(CanPasteLayer(board, true, true, 1));
+    EXPECT_TRUE(CanPasteLayer(board, true, true, 0));
+    EXPECT_FALSE(CanPasteLayer(board, true, true, 2));  // two marked frames
+    EXPECT_FALSE(CanPasteLayer(board, false, true, 1));  // no layer stack
+    EXPECT_FALSE(CanPasteLayer(board, true, false, 1));  // a spline is being drawn
+    TMemoryClipboard layerOnly;
+    layerOnly.SetData(std::string(ClipNameLayer), {1, 2, 3});
+    EXPECT_TRUE(CanPasteLayer(layerOnly, true, true, 1));
 }

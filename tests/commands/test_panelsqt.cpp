@@ -1,27 +1,36 @@
 // The layer and frame panels in the main window, offscreen: the lists filled from the active
-// image window, a show click and a frame switch through the mouse with their undo, and a
-// layer dragged out into a new image, also after its window was closed.
+// image window, a show click and a frame switch through the mouse with their undo, a layer
+// dragged out into a new image, also after its window was closed, the panel buttons and the
+// row menu with their menus, Paste Layer, and the thumbnails renewed after strokes.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDockWidget>
 #include <QDrag>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QScreen>
 #include <QTest>
+#include <QToolButton>
 
+#include "commands/qt/drawstateqt.h"
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
 #include "commands/qt/panelevents.h"
 #include "commands/qt/undocmdsqt.h"
 #include "document/cgs.h"
+#include "document/cgs_clip.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/framestrip.h"
 #include "editor/qt/layerlist.h"
+#include "editor/qt/pntbox.h"
 #include "platform/classes.h"
+#include "platform/clipboard.h"
 #include "shell/kvmodules.h"
 #include "shell/kvsettings.h"
 #include "shell/langs.h"
@@ -37,6 +46,36 @@ using namespace kvtest;
 namespace {
 
 const std::string LangDir = std::string(KORVELLE_TEST_DATA) + "/../../resources/lang";
+
+// A menu's visible entries: action names, "-" for a separator, a sub-menu as
+// "[title: its entries]".
+std::string Entries(const QMenu& Menu)
+{
+    std::string out;
+    for (const QAction* a : Menu.actions()) {
+        if (!a->isVisible())
+            continue;
+        if (!out.empty())
+            out += ' ';
+        if (a->isSeparator())
+            out += '-';
+        else if (a->menu())
+            out += "[" + a->menu()->title().toStdString() + ": " + Entries(*a->menu()) + "]";
+        else
+            out += a->objectName().toStdString();
+    }
+    return out;
+}
+
+// The names of a menu's actions in their order, separators left out.
+std::string ActionNames(const QMenu& Menu)
+{
+    std::string out;
+    for (const QAction* a : Menu.actions())
+        if (!a->isSeparator())
+            out += (out.empty() ? "" : " ") + a->objectName().toStdString();
+    return out;
+}
 
 // Three frames of 8 x 6 at 24 bits: frame 0 "Back", "Ink"; frame 1 "Ink", "Back", "Top";
 // frame 2 "Back".
@@ -114,6 +153,13 @@ protected:
         form->UpdateActions();
         QAction* a = form->FindAction(Name);
         return a && a->isEnabled();
+    }
+    // The tool window floats near the screen's top-left corner, so that menus fit below.
+    void FloatAtTop(QDockWidget* Window)
+    {
+        Window->setFloating(true);
+        Window->move(40, 40);
+        QApplication::processEvents();
     }
     TMvLayerListBox& Layers() { return *MainPanels->LayerListBox; }
     TMvFrameListBox& Frames() { return *MainPanels->FrameListBox; }
@@ -306,6 +352,221 @@ TEST_F(PanelsInMainWindow, UndoThroughTheActionRebuildsTheLists)
     Trigger("actEditUndo");
     EXPECT_EQ(e->Document->GetCount(), 3);
     EXPECT_EQ(Frames().Model.GetCount(), 3);
+}
+
+TEST_F(PanelsInMainWindow, LayerEditButtonPopsUpTheLayerMenuWithItsLockMenus)
+{
+    TFormEdit* e = OpenDoc();
+    FloatAtTop(form->ToolWindows[0]);
+    QToolButton* button = MainPanels->BtnLayerEdit;
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_TRUE(form->ToolWindows[0]->isAncestorOf(button));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QMenu& menu = *MainPanels->PopupLayers;
+    ASSERT_TRUE(menu.isVisible());
+    EXPECT_EQ(menu.pos(), button->mapToGlobal(QPoint(0, button->height())));
+    // The Layer menu's commands in its order, each lock family in its sub-menu; the window
+    // floats, so its bar entry is "Dockable".
+    EXPECT_EQ(Entries(menu),
+              "actLayerAdd actLayerDupli actLayerDel actLayerCombineDown actLayerCombine actLayerNext actLayerPrev "
+              "actLayerProp actLayerPropAll actLayerReverseVisible actLayerShowName "
+              "[Lock Layers in All Frames: actLayerAllLayerLockNot actLayerAllLayerLockAll actLayerAllLayerLockTrans] "
+              "[Lock Layers in Current Frame: actLayerAllFrameLockNot actLayerAllFrameLockAll "
+              "actLayerAllFrameLockTrans] "
+              "[Lock Layers with Same Name: actLayerSameLockNot actLayerSameLock actLayerSameLockTrans] "
+              "actLayerMoveUp actLayerMoveDown - BarDockable");
+    menu.hide();
+    // The sub-menus hold the commands themselves: every layer of every frame gets locked.
+    QMenu* allFrames = menu.findChild<QMenu*>("MenuLockAllFrames");
+    ASSERT_NE(allFrames, nullptr);
+    allFrames->actions()[1]->trigger();
+    for (int f = 0; f < 3; ++f)
+        for (int n = 0; n < e->Document->GetFrame(f)->Layers->GetRealCount(); ++n)
+            EXPECT_EQ(e->Document->GetFrame(f)->Layers->GetRealLayer(n)->Lock, LockAll) << f << " " << n;
+    EXPECT_EQ(Layers().Model.GetButton(0)->GetLockState(), LockAll);
+
+    // Near the bottom of the work area the menu opens above the button.
+    const QRect work = button->screen()->availableGeometry();
+    QDockWidget* window = form->ToolWindows[0];
+    window->move(40, work.bottom() - window->frameGeometry().height() + 1);
+    QApplication::processEvents();
+    ASSERT_GT(button->mapToGlobal(QPoint(0, button->height())).y() + 100, work.bottom());
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(menu.isVisible());
+    EXPECT_LT(menu.pos().y(), button->mapToGlobal(QPoint(0, 0)).y());
+    menu.hide();
+}
+
+TEST_F(PanelsInMainWindow, RightClickOnARowMakesItCurrentAndOpensTheRowMenu)
+{
+    TFormEdit* e = OpenDoc();
+    FloatAtTop(form->ToolWindows[0]);
+    ASSERT_EQ(Layers().Model.GetActiveIndex(), 1);
+    ASSERT_EQ(Layers().RClickMenu, MainPanels->PopupLayer);
+    const QPoint name = RowPart(0, &TMvLayerBtn::NameRect);
+    QTest::mousePress(&Layers(), Qt::RightButton, {}, name);
+    EXPECT_EQ(Layers().Model.GetActiveIndex(), 0);
+    EXPECT_EQ(form->Context.CurLayerIndex, e->GetCurrentLayers()->IndexOfRealLayer(0));
+    QMenu& menu = *MainPanels->PopupLayer;
+    ASSERT_TRUE(menu.isVisible());
+    // At half the row's width, 20 pixels below its top.
+    const TMvLayerBtn& row = *Layers().Model.GetButton(0);
+    EXPECT_EQ(menu.pos(), Layers().mapToGlobal(QPoint(row.Bounds.Left + row.Bounds.Width() / 2,
+                                                      row.Bounds.Top + 20 - Layers().Model.GetScrollPos())));
+    EXPECT_EQ(Entries(menu), "actLayerProp actLayerPropAll - actLayerDupli actLayerDel actLayerCombineDown - "
+                             "actLayerMoveUp actLayerMoveDown - actLayerShowName "
+                             "[Lock Layers with Same Name: actLayerSameLockNot actLayerSameLock actLayerSameLockTrans]");
+    menu.hide();
+    QTest::mouseRelease(&Layers(), Qt::RightButton, {}, name);
+    // Its lock entry acts on the layers named like the clicked row's ("Back").
+    menu.findChild<QMenu*>("MenuLockSameName")->actions()[2]->trigger();
+    EXPECT_EQ(e->Document->GetFrame(0)->Layers->GetRealLayer(0)->Lock, LockTransparent);
+    EXPECT_EQ(e->Document->GetFrame(1)->Layers->GetRealLayer(1)->Lock, LockTransparent);
+    EXPECT_EQ(e->Document->GetFrame(2)->Layers->GetRealLayer(0)->Lock, LockTransparent);
+    EXPECT_EQ(e->Document->GetFrame(0)->Layers->GetRealLayer(1)->Lock, LockNone);
+}
+
+TEST_F(PanelsInMainWindow, FrameEditButtonPopsUpTheFrameMenu)
+{
+    OpenDoc();
+    QToolButton* button = MainPanels->btnFrameEdit;
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_TRUE(form->ToolWindows[1]->isAncestorOf(button));
+    ASSERT_FALSE(form->ToolWindows[1]->isFloating());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QMenu& menu = *MainPanels->PopupFrame;
+    ASSERT_TRUE(menu.isVisible());
+    // The Frame menu's commands; the window is docked, so its bar entry is "Lock".
+    const QMenu* frameMenu = form->findChild<QMenu*>("MenuFrame");
+    ASSERT_NE(frameMenu, nullptr);
+    EXPECT_EQ(Entries(menu), ActionNames(*frameMenu) + " - BarLock");
+    EXPECT_NE(ActionNames(*frameMenu).find("actFrameDupliL"), std::string::npos);
+    // Lock: the window can no longer be moved, and the entry shows it checked next time.
+    QAction* lock = menu.findChild<QAction*>("BarLock");
+    ASSERT_NE(lock, nullptr);
+    EXPECT_FALSE(lock->isChecked());
+    menu.hide();
+    lock->trigger();
+    EXPECT_TRUE(LockableFrame);
+    EXPECT_FALSE(form->ToolWindows[1]->features() & QDockWidget::DockWidgetMovable);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(lock->isChecked());
+    menu.hide();
+    // A right click on the strip opens the same menu; over a layer row only the row menu opens,
+    // elsewhere in the layer window the layer window's menu.
+    QWidget* panel = Frames().GetPanel();
+    QContextMenuEvent onStrip(QContextMenuEvent::Mouse, QPoint(10, 10), panel->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(panel, &onStrip);
+    EXPECT_TRUE(menu.isVisible());
+    menu.hide();
+    const QPoint row = RowPart(0, &TMvLayerBtn::NameRect);
+    QContextMenuEvent onRow(QContextMenuEvent::Mouse, row, Layers().mapToGlobal(row));
+    QApplication::sendEvent(&Layers(), &onRow);
+    EXPECT_FALSE(MainPanels->PopupLayers->isVisible());
+    const QPoint below(5, Layers().height() - 3);
+    ASSERT_LT(Layers().Model.RowAt(below.x(), below.y()), 0);
+    QContextMenuEvent offRow(QContextMenuEvent::Mouse, below, Layers().mapToGlobal(below));
+    QApplication::sendEvent(&Layers(), &offRow);
+    EXPECT_TRUE(MainPanels->PopupLayers->isVisible());
+    MainPanels->PopupLayers->hide();
+    // The entries are the commands themselves.
+    FrameNoDialog = true;
+    for (QAction* a : menu.actions())
+        if (a->objectName() == "actFrameAdd")
+            a->trigger();
+    EXPECT_EQ(Frames().Model.GetCount(), 4);
+}
+
+TEST_F(PanelsInMainWindow, PasteLayerThroughTheAction)
+{
+    TMemoryClipboard board;
+    TClipboard* old = SetClipboard(&board);
+    TFormEdit* e = OpenDoc();
+    EXPECT_FALSE(Enabled("actEditPasteLayer"));  // nothing on the clipboard
+    // Damaged layer data: the error is shown, the document stays as it was.
+    board.SetData(std::string(ClipNameLayer), {200, 0, 0, 0, 'B', 'M'});
+    const std::string before = kvtest::NativeBytes(*e->Document);
+    Trigger("actEditPasteLayer");
+    EXPECT_EQ(kvtest::NativeBytes(*e->Document), before);
+    EXPECT_EQ(e->Document->GetUndoCount(), 0);
+    EXPECT_EQ(Layers().Model.GetCount(), 2);
+    // A bitmap: a new top row, current, with the image floating over its layer.
+    board.Clear();
+    TDIBSurface image;
+    image.SetSize(5, 4, 24);
+    image.FillRect(TRect{0, 0, 5, 4}, 0x00FF00);
+    image.SetPixel(2, 2, 0x0000FF);
+    PutClipboardDIB(board, image);
+    Trigger("actEditPasteLayer");
+    TFastLayerList& s = *e->GetCurrentLayers();
+    ASSERT_EQ(s.GetRealCount(), 3);
+    ASSERT_EQ(Layers().Model.GetCount(), 3);
+    EXPECT_EQ(Layers().Model.GetActiveIndex(), 2);
+    EXPECT_EQ(Layers().Model.GetButton(2)->GetCaption(), "Layer3");
+    EXPECT_GE(s.IndexOfFloating(0), 0);
+    EXPECT_TRUE(s.SelectionActive);
+    // With two marked frames it is disabled.
+    s.SetSelectionActive(false);
+    QTest::mouseClick(Frames().GetPanel(), Qt::LeftButton, Qt::ControlModifier,
+                      QPoint(Frames().Model.GetButton(2)->GetRect().Left + 30, 36));
+    EXPECT_FALSE(Enabled("actEditPasteLayer"));
+    SetClipboard(old);
+}
+
+TEST_F(PanelsInMainWindow, StrokesAndUndoRenewTheRowThumbnail)
+{
+    TMainDrawState& state = InstallDrawState(*form);
+    TFormEdit* e = OpenDoc();
+    e->parentWidget()->resize(300, 300);
+    QApplication::processEvents();
+    e->SetZoom(800);
+    QApplication::processEvents();
+    state.State.SetFirstColor(0x0000FF);
+    // The thumbnail's pixels of the first colour.
+    auto inked = [&] {
+        TDIBSurface& t = Layers().Model.GetActiveButton()->GetThumbnail();
+        int n = 0;
+        for (int y = 0; y < t.Height; ++y)
+            for (int x = 0; x < t.Width; ++x)
+                n += t.GetPixel(x, y) == 0x0000FFu;
+        return n;
+    };
+    // Image pixel (X, Y) at 800 %.
+    auto at = [](int X, int Y) { return QPoint(8 * X + 4, 8 * Y + 4); };
+    const struct {
+        const char* Tool;
+        QPoint From, To;
+    } tools[] = {
+        {"actToolPen", at(0, 1), at(2, 1)},       {"actToolLine", at(1, 1), at(6, 4)},
+        {"actToolRect", at(1, 1), at(6, 4)},      {"actToolFillRect", at(1, 1), at(6, 4)},
+        {"actToolCircle", at(0, 0), at(7, 5)},    {"actToolFillCircle", at(1, 1), at(6, 4)},
+        {"actToolFill", at(3, 3), at(3, 3)},
+    };
+    // The cells whose thumbnails the strip draws.
+    std::vector<int> drawn;
+    auto draw = Frames().Model.OnDraw;
+    Frames().Model.OnDraw = [&](void* Sender, TMvFrameBtn& Cell, const TRect& R, TDIBSurface& Target) {
+        drawn.push_back(Cell.GetIndex());
+        draw(Sender, Cell, R, Target);
+    };
+    QWidget* box = e->PaintBox;
+    for (const auto& t : tools) {
+        ASSERT_EQ(inked(), 0) << t.Tool;
+        Trigger(t.Tool);
+        QApplication::processEvents();
+        drawn.clear();
+        QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, t.From);
+        QTest::mouseMove(box, (t.From + t.To) / 2);
+        QTest::mouseMove(box, t.To);
+        QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, t.To);
+        QApplication::processEvents();
+        EXPECT_GT(inked(), 0) << t.Tool;
+        // Of the three cells in view only the current frame's is drawn again.
+        EXPECT_EQ(drawn, std::vector<int>{0}) << t.Tool;
+        // Undo gives the thumbnail back too.
+        Trigger("actEditUndo");
+        EXPECT_EQ(inked(), 0) << t.Tool;
+    }
 }
 
 TEST_F(PanelsInMainWindow, UndoAndRedoOfAFrameMoveTheStripsCellAndTheStatus)

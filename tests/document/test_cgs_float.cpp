@@ -210,6 +210,87 @@ TEST_F(FloatingSelection, ScaledAndRotatedContentIsMergedAsDrawn)
             EXPECT_EQ(Surface(0).GetPixel(2 + (2 - v), 1 + u), OriginalAt(2 + u, 1 + v)) << u << "," << v;
 }
 
+// A move or turn redraws only the areas the floating content left and entered, as one
+// rectangle round both when they overlap enough, else each apart: either way the picture must
+// be the composite of the whole stack. Stacks with opacity, a transparent colour, an alpha
+// plane and a hidden layer; content lifted from one layer or from all, a rectangle with odd
+// edges or an oval; steps of a pixel, jumps, moves off the canvas and back, scaling and turns.
+TEST_F(FloatingSelection, MovesLeaveTheCompositeOfTheWholeStack)
+{
+    struct TCase {
+        int Depth, Lift;
+        bool Oval, Transparent, Antialias;
+    };
+    const TCase cases[] = {
+        {32, 1, false, false, false}, {32, 1, true, true, false}, {32, -1, false, true, true},
+        {24, 1, true, false, true},   {24, 0, false, true, false}, {8, 1, false, true, false},
+        {8, -1, true, false, false},
+    };
+    struct TStep {
+        int DX, DY, DW, DH;
+        double Angle;
+    };
+    const TStep steps[] = {
+        {1, 0, 0, 0, 0},   {2, 1, 0, 0, 0},    {-1, 3, 0, 0, 0},   {0, -1, 0, 0, 0},  {9, 7, 0, 0, 0},
+        {-9, -6, 0, 0, 0}, {-8, 0, 0, 0, 0},   {-20, -20, 0, 0, 0}, {22, 21, 0, 0, 0}, {1, 1, 3, 2, 0},
+        {-1, 0, 0, 0, 0},  {0, 0, -3, -2, 0},  {0, 0, 0, 0, 30},   {1, -1, 0, 0, 30}, {2, 0, 0, 0, 30},
+        {0, 0, 0, 0, 90},  {-1, 1, 0, 0, 90},  {0, 0, 0, 0, 0},    {1, 0, 0, 0, 0},
+    };
+    constexpr int W = 13, H = 11;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.Depth << " lift " << c.Lift << " oval " << c.Oval);
+        TFrameList doc;
+        doc.Transparent = c.Transparent;
+        doc.Antialias = c.Antialias;
+        doc.BGColor = 0x336699;
+        TFastLayerList& s = *doc.AddFrame(false)->Layers;
+        s.SetSize(W, H, c.Depth);
+        for (int i = 1; i < 4; ++i)
+            s.AddLayer(true, false);
+        auto surface = [&](int I) -> TDIBSurface& { return *dynamic_cast<TFastLayer&>(*s.GetLayer(I)).Surface; };
+        for (int i = 0; i < 4; ++i)
+            Fill(surface(i), [&](int x, int y) { return Val(c.Depth, x, y, uint32_t(i + 1)); });
+        // Layer 1: a transparent colour in a regular pattern, drawn at an opacity.
+        const uint32_t key = Val(c.Depth, 0, 0, 2);
+        Fill(surface(1), [&](int x, int y) { return (x + y) % 4 == 0 ? key : Val(c.Depth, x, y, 2); });
+        s.GetLayer(1)->SetTransColor(TPixelKey(key));
+        s.GetLayer(1)->SetAlpha(150);
+        s.GetLayer(2)->Visible = false;
+        surface(3).CreateAlphaPlane();
+        Fill(*surface(3).GetAlphaPlane(), [](int x, int y) { return uint32_t((x * 40 + y * 23) & 255); });
+        s.GetLayer(3)->SetAlphaOn(true);
+
+        const TRect sel{3, 2, 9, 7};
+        if (c.Oval) {
+            s.Selection->Clear();
+            s.Selection->AddEllipse(sel);
+        } else
+            s.Selection->SelectRect(sel);
+        s.SetSelectionActive(true);
+        s.LiftSelection(c.Lift, false, 0, false, true);
+        ASSERT_GT(s.IndexOfFloating(0), 0);
+        s.UpdateComposite();
+        TDIBSurface& base = *s.GetBaseSurface();
+        auto expectWholeComposite = [&] {
+            const std::vector<uint32_t> drawn = Pixels(base);
+            s.Composite(TRect{}, -1);
+            EXPECT_EQ(drawn, Pixels(base));
+        };
+        for (const TStep& step : steps) {
+            SCOPED_TRACE(testing::Message() << "step " << (&step - steps));
+            if (step.Angle != s.GetFloatingAngle()) {
+                ASSERT_TRUE(s.SetFloatingAngle(step.Angle));
+                expectWholeComposite();
+            }
+            TRect r;
+            ASSERT_TRUE(s.GetFloatingRect(r));
+            ASSERT_TRUE(s.SetFloatingRect(
+                TRect{r.Left + step.DX, r.Top + step.DY, r.Right + step.DX + step.DW, r.Bottom + step.DY + step.DH}));
+            expectWholeComposite();
+        }
+    }
+}
+
 TEST_F(FloatingSelection, MovesOntoLockedOrHiddenTargetsAreRefused)
 {
     SelectAndLift();

@@ -1,9 +1,14 @@
 // The selection tools through the tool input: rectangle, oval, lasso and magic wand
-// selections replacing, adding and subtracting; moving, scaling and committing a floating
-// selection with its pixels and undo; the aspect fit and the rotation angle as tables.
+// selections replacing, adding and subtracting; selection by colour and its tolerance;
+// moving, scaling, rotating and committing a floating selection with its pixels and undo,
+// and the refusals on locked and hidden layers; the lasso's dashed preview; ending the
+// floating selection or text; the aspect fit and the rotation angle as tables.
 #include <cmath>
 
+#include "document/docui.h"
 #include "editor/selecttools.h"
+#include "shell/kvsettings.h"
+#include "tests/document/box_font.h"
 #include "tests/editor/tool_fixtures.h"
 
 using namespace kvtest;
@@ -288,4 +293,247 @@ TEST(SelectTools, RotationAngleTable)
     };
     for (const TCase& c : cases)
         EXPECT_NEAR(SelectionAngle(TPoint{5, 6}, TPoint{5, 5}, c.Offset, c.Snap), c.Want, 1e-9) << c.Want;
+}
+TEST(SelectTools, SelectionByColorSelectsSimilarColoursAtThePress)
+{
+    // Blue patches, two of the seed's colour apart from each other, one 1 and one 100 steps
+    // of blue away: the YIQ distance is the square root of 0.857 d (blue weights 0.224,
+    // 0.322 and 0.311), 0.93 and 9.26, against 0, 3.6 and 13.5 for the settings 0, 1, 100.
+    const TPixelSet seed = Union(Box(2, 2, 6, 6), Box(20, 20, 24, 24));
+    const TPixelSet near = Box(10, 2, 14, 6), far = Box(30, 2, 34, 6);
+    struct TCase {
+        int Setting;
+        TPixelSet Want;
+    };
+    const TCase cases[] = {
+        {0, seed},
+        {1, Union(seed, near)},
+        {100, Union(Union(seed, near), far)},
+    };
+    const int saved = SelColVal;
+    for (const TCase& c : cases) {
+        SelColVal = c.Setting;
+        TSelectFixture f;
+        for (const auto& [x, y] : seed)
+            f.Surface().SetPixel(x, y, 0x0000FF);
+        for (const auto& [x, y] : near)
+            f.Surface().SetPixel(x, y, 0x0000FE);
+        for (const auto& [x, y] : far)
+            f.Surface().SetPixel(x, y, 0x00009B);
+        f.Host.Tool = ToolSelectionByColor;
+        f.Press(3, 3);
+        EXPECT_EQ(f.Selected(), c.Want) << c.Setting;
+        f.Release(3, 3);
+        EXPECT_EQ(f.Selected(), c.Want) << c.Setting;
+    }
+    SelColVal = saved;
+}
+
+TEST(SelectTools, RotatingByTheHandleWithAndWithoutShift)
+{
+    // The selection (10, 10)-(20, 20) has its rotation handle at (25, 15) with no offset: a
+    // pointer at (25 + dx, 15 + dy) gives ArcTan2(dx, dy) in degrees.
+    struct TCase {
+        int DX, DY;
+        bool Shift;
+        double Want;  // 0: nothing lifted
+    };
+    const TCase cases[] = {
+        {5, 5, false, 45},
+        {71, 72, false, 44.59933674420785},
+        {71, 72, true, 45},                 // 44.6 rounds to 45
+        {7, 17, false, 22.380135051959574},
+        {7, 17, true, 0},                   // 22.4 steps down to 0: nothing lifts
+        {-3, 17, false, 349.99202019855863},  // -10 becomes 350
+        {-3, 17, true, 315},                // 350 in steps of 45
+        {5, -5, true, 135},
+    };
+    for (const TCase& c : cases) {
+        TSelectFixture f;
+        f.Drag(ToolRectSelection, {{10, 10}, {20, 20}});
+        ASSERT_EQ(f.Layers->Selection->GetRotateHandlePos(f.Zoom), (TPoint{25, 15}));
+        ASSERT_EQ(f.Layers->Selection->GetRotateHandleOffset(f.Zoom), 0);
+        const unsigned shift = c.Shift ? unsigned(ssShift) : 0u;
+        f.Press(25, 15);
+        ASSERT_EQ(f.Input->DragState, dsRotate);
+        f.Move(25 + c.DX, 15 + c.DY, shift);
+        if (c.Want == 0) {
+            EXPECT_LT(f.Layers->IndexOfFloating(0), 0) << c.DX << "," << c.DY;
+            EXPECT_EQ(f.Doc->GetUndoCount(), 0);
+        } else {
+            EXPECT_GE(f.Layers->IndexOfFloating(0), 0) << c.DX << "," << c.DY;
+            EXPECT_NEAR(f.Layers->GetFloatingAngle(), c.Want, 1e-9) << c.DX << "," << c.DY << " " << c.Shift;
+        }
+        f.Release(25 + c.DX, 15 + c.DY, shift);
+    }
+}
+
+struct TRecordingUI : TDocumentUI {
+    std::vector<std::string> Shown;
+    void ShowInformation(const std::string& Text) override { Shown.push_back(Text); }
+};
+
+TEST(SelectTools, MovingOntoALockedOrHiddenLayerIsRefusedAndTheDragGoesOn)
+{
+    struct TCase {
+        bool Lock, Hide;
+        const char* Message;
+    };
+    const TCase cases[] = {{true, false, "LayerLocked"}, {false, true, "LayerInvisible"}};
+    for (const TCase& c : cases) {
+        TRecordingUI ui;
+        TDocumentUI* previous = SetDocumentUI(&ui);
+        TSelectFixture f;
+        f.Drag(ToolRectSelection, {{2, 2}, {10, 10}});
+        f.Host.Tool = ToolRectSelection;
+        f.Press(5, 5);
+        f.Move(7, 5);
+        TRect r{};
+        ASSERT_TRUE(f.Layers->GetFloatingRect(r));
+        ASSERT_EQ(r, (TRect{4, 2, 12, 10}));
+        if (c.Lock)
+            f.Layer().Lock = LockAll;
+        if (c.Hide)
+            f.Layer().Visible = false;
+        f.Move(9, 6);
+        ASSERT_TRUE(f.Layers->GetFloatingRect(r));
+        EXPECT_EQ(r, (TRect{4, 2, 12, 10})) << c.Message;
+        EXPECT_EQ(ui.Shown, std::vector<std::string>{c.Message});
+        EXPECT_EQ(f.Input->DragState, dsMove);
+        // Once the layer may change again the same drag moves it on.
+        f.Layer().Lock = LockNone;
+        f.Layer().Visible = true;
+        f.Move(10, 7);
+        ASSERT_TRUE(f.Layers->GetFloatingRect(r));
+        EXPECT_EQ(r, (TRect{7, 4, 15, 12})) << c.Message;
+        f.Release(10, 7);
+        SetDocumentUI(previous);
+    }
+}
+
+TEST(SelectTools, LiftingIsRefusedWhenTheHostRefusesTheLayer)
+{
+    for (const bool locked : {true, false}) {
+        TSelectFixture f;
+        f.Drag(ToolRectSelection, {{2, 2}, {10, 10}});
+        f.Host.LayerLocked = locked;
+        f.Host.LayerInvisible = !locked;
+        f.Drag(ToolRectSelection, {{5, 5}, {8, 8}, {12, 12}});
+        EXPECT_LT(f.Layers->IndexOfFloating(0), 0) << locked;
+        EXPECT_EQ(f.Doc->GetUndoCount(), 0) << locked;
+        EXPECT_EQ(f.Selected(), Box(2, 2, 10, 10)) << locked;
+    }
+}
+
+namespace {
+
+const uint32_t White = 0xFFFFFF, Black = 0x000000;
+
+// The overlay's pixels at Points (the background where nothing was drawn).
+std::vector<uint32_t> OverlayAt(TToolFixture& F, const std::vector<TPoint>& Points)
+{
+    std::vector<uint32_t> v;
+    TOverLayer* over = F.Layers->PeekOverLayer();
+    for (const TPoint& p : Points)
+        v.push_back(over ? over->Surface->GetPixel(p.X, p.Y) : 0xDEAD);
+    return v;
+}
+
+}  // namespace
+
+TEST(SelectTools, FreehandLassoPreviewAlternatesWhiteAndBlackAcrossSegments)
+{
+    TSelectFixture f;
+    f.Host.Tool = ToolLasso;
+    f.Press(2, 2);
+    f.Move(6, 2);
+    // The first segment skips the press point.
+    EXPECT_EQ(OverlayAt(f, {{2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}}),
+              (std::vector<uint32_t>{Background, White, Black, White, Black}));
+    // The next segment skips its first point (the last one's end) and carries the
+    // alternation on.
+    f.Move(6, 5);
+    EXPECT_EQ(OverlayAt(f, {{6, 2}, {6, 3}, {6, 4}, {6, 5}}), (std::vector<uint32_t>{Black, White, Black, White}));
+    // The layer itself is untouched.
+    EXPECT_TRUE(f.Changed().empty());
+    f.Release(6, 5);
+    EXPECT_EQ(f.Layers->PeekOverLayer(), nullptr);
+}
+
+TEST(SelectTools, VertexLassoRubberBandRestartsWhiteAtEveryRedraw)
+{
+    TSelectFixture f;
+    f.Host.Tool = ToolLasso;
+    f.Click(2, 2);
+    f.Move(6, 2);
+    const std::vector<TPoint> top{{2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}};
+    EXPECT_EQ(OverlayAt(f, top), (std::vector<uint32_t>{White, Black, White, Black, White}));
+    // Five pixels ended on white; the next redraw starts white again, and what the last one
+    // drew beyond it is restored.
+    f.Move(5, 2);
+    EXPECT_EQ(OverlayAt(f, top), (std::vector<uint32_t>{White, Black, White, Black, Background}));
+
+    // Three fixed vertices and the one under the mouse: the closed ring of 12 pixels, each
+    // drawn once, the closing side ending short of the first vertex.
+    f.Move(6, 2);
+    f.Click(6, 2);
+    f.Move(6, 4);
+    f.Click(6, 4);
+    f.Move(2, 4);
+    const std::vector<TPoint> ring{{2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {6, 3},
+                                   {6, 4}, {5, 4}, {4, 4}, {3, 4}, {2, 4}, {2, 3}};
+    std::vector<uint32_t> want;
+    for (size_t i = 0; i < ring.size(); ++i)
+        want.push_back(i % 2 ? Black : White);
+    EXPECT_EQ(OverlayAt(f, ring), want);
+    EXPECT_EQ(OverlayAt(f, {{4, 3}}), (std::vector<uint32_t>{Background}));
+
+    // Esc takes the last fixed vertex: the triangle through (2, 2), (6, 2) and the mouse
+    // is drawn anew from white; the bottom side is restored.
+    f.Input->CancelLastVertex();
+    EXPECT_EQ(f.Input->Tools.Vertices.GetCount(), 3);
+    EXPECT_EQ(OverlayAt(f, top), (std::vector<uint32_t>{White, Black, White, Black, White}));
+    EXPECT_EQ(OverlayAt(f, {{6, 4}, {4, 4}, {6, 3}}), (std::vector<uint32_t>{Background, Background, Background}));
+    EXPECT_TRUE(f.Changed().empty());
+}
+
+TEST(SelectTools, FinishFloatingCommitsOrDropsTheTextAndClosesTheFontWindow)
+{
+    struct TCase {
+        bool Accept, Close, DialogOpen;
+        bool WantDrawn;
+        std::vector<bool> WantClosed;  // the font window's close calls with their Accept
+    };
+    const TCase cases[] = {
+        {true, true, true, true, {true}},
+        {false, true, true, false, {false}},
+        {true, false, true, true, {}},
+        {true, true, false, true, {}},
+    };
+    TBoxFont boxes;
+    TFontEngine* previous = SetFontEngine(&boxes);
+    for (const TCase& c : cases) {
+        TSelectFixture f;
+        std::vector<bool> closed;
+        f.Select.CloseFontDialog = [&closed](bool Accept) { closed.push_back(Accept); };
+        f.Input->Hooks.FontDialogOpen = [&c] { return c.DialogOpen; };
+        f.Host.ToolCursor = 14;
+        TTextLayer* t = f.Layers->AddTextLayer(0);
+        t->Text = "a";
+        t->Font.Name = "Box";
+        t->Font.Height = -4;  // a box of 2 x 4
+        t->Font.Color = 0x0000FF;
+        t->Font.BorderColor = -1;
+        t->SetLeft(3);
+        t->SetTop(5);
+        f.Layers->UpdateComposite();
+        f.Select.FinishFloating(c.Accept, c.Close);
+        EXPECT_FALSE(f.Layers->HasTextLayer());
+        EXPECT_FALSE(f.Layers->SelectionActive);
+        EXPECT_EQ(f.Input->PaintBoxCursor, 14);
+        EXPECT_EQ(f.Changed().empty(), !c.WantDrawn) << c.Accept;
+        EXPECT_EQ(f.Doc->GetUndoCount(), c.WantDrawn ? 1 : 0) << c.Accept;
+        EXPECT_EQ(closed, c.WantClosed) << c.Accept << c.Close << c.DialogOpen;
+    }
+    SetFontEngine(previous);
 }

@@ -78,6 +78,32 @@ TEST(FilePreview, TransparentPixelsAreShownOnWhite)
     EXPECT_EQ(kvtest::Get(*p.Picture, 1, 1) & 0xFFFFFF, 0xFFFFFFu);
 }
 
+// Every depth is shown as its 24-bit conversion; alpha is drawn onto white.
+TEST(FilePreview, FlattenedPicturesAreTheDepthConversion)
+{
+    for (int depth : {1, 4, 8, 15, 16, 24, 32}) {
+        TDIBSurface s;
+        s.SetAllowSwap(false);
+        s.SetSize(5, 3, depth);
+        for (int i = 0; i < (depth <= 8 ? 1 << depth : 0); ++i)
+            s.ColorTable[size_t(i)] = TRGBQuad{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3 + 1), 0};
+        s.ApplyColorTable();
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                s.SetPixel(x, y, uint32_t(x * 0x1F3D5B + y * 0x7A9 + 0x5A000011u) & (depth == 32 ? 0xFFFFFFFFu : (1u << depth) - 1));
+        TDIBSurface expected;
+        expected.SetAllowSwap(false);
+        expected.AssignSurface(s);
+        if (depth != 24)
+            expected.ConvertDepth(0, 24, 0, false);
+        const auto flat = FlattenOnWhite(s);
+        ASSERT_EQ(flat->GetColorDepth(), 24) << depth;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(kvtest::Get(*flat, x, y), kvtest::Get(expected, x, y)) << depth << " " << x << "," << y;
+    }
+}
+
 TEST(FilePreview, NativeFileTellsItsFrames)
 {
     kvtest::TempDir dir("preview");

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         kv::TFileStream f(ScratchFile(), kv::TFileMode::fmCreate);
         f.WriteBuffer(Data, int64_t(Size));
     }
-    const kv::TFilePreview p = kv::ReadFilePreview(ScratchFile(), nullptr, 116, 116);
+    // Pictures up to 1024 x 1024: larger ones only take longer through the same code.
+    const kv::TFilePreview p = kv::ReadFilePreview(ScratchFile(), nullptr, 116, 116, int64_t(1) << 20);
     if (p.State == kv::TPreviewState::Shown) {
         kvfuzz::Check(p.Picture && p.Picture->GetColorDepth() == 24);
         kvfuzz::Check(p.Picture->Width == p.Facts.Width && p.Picture->Height == p.Facts.Height);

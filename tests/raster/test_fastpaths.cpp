@@ -414,6 +414,87 @@ TEST(FastPaths, AlphaRotationMatchesThePixelFormula)
             }
 }
 
+// Unturned drawing at scale 1 into a rectangle of the source's size copies rows; the same
+// mapping through a rectangle one pixel larger on every side (whose centre and scale are the
+// same) goes the turning way. Both must give the same bytes: every depth, smoothing on and
+// off, masks in runs, scattered and smaller than the source, keys, converted sources, an
+// opacity, and rectangles cut by every edge of the destination at odd offsets.
+TEST(FastPaths, UnturnedRotationAtScaleOneMatchesTheTurningPath)
+{
+    struct TCase {
+        int SW, SH, DW, DH, X, Y;
+    };
+    const TCase cases[] = {
+        {13, 7, 23, 19, 0, 0},  {13, 7, 23, 19, 5, 3},    {40, 9, 37, 11, -3, -2}, {40, 9, 37, 11, 6, 5},
+        {17, 17, 9, 9, -5, -7}, {1, 1, 3, 3, 2, 2},       {70, 3, 80, 5, 1, 1},    {9, 9, 20, 20, 19, 19},
+        {9, 9, 20, 20, -8, 11}, {33, 5, 33, 5, 0, 0},
+    };
+    int n = 0;
+    for (const TCase& c : cases)
+        for (int depth : {1, 4, 8, 16, 24, 32})
+            for (int variant = 0; variant < 12; ++variant) {
+                // Masked (whole mask or a smaller one), keyed, converted from another depth,
+                // below full opacity and smoothed, in turn.
+                const int maskKind = variant % 3;  // none, the source's size, smaller
+                const bool keyed = variant % 4 == 1 || variant % 4 == 2;
+                const bool converted = variant % 5 == 3;
+                const int opacity = variant % 6 == 5 ? 100 : 255;
+                const bool smooth = variant >= 6;
+                const double angle = variant % 2 ? 360.0 : (variant % 3 ? -720.0 : 0.0);
+                SCOPED_TRACE(testing::Message() << "case " << (&c - cases) << " depth " << depth << " variant "
+                                                << variant);
+                const uint32_t seed = uint32_t(++n);
+                const int srcDepth = converted ? (depth == 24 ? 32 : 24) : depth;
+                TDIBSurface src, mask, fast, turning;
+                MakeSurface(src, c.SW, c.SH, srcDepth, seed);
+                MakeSurface(fast, c.DW, c.DH, depth, seed + 5000);
+                if (depth <= 8) {
+                    for (int i = 0; i < 256; ++i)
+                        fast.ColorTable[size_t(i)] = TRGBQuad{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3), 0};
+                    fast.ApplyColorTable();
+                    if (srcDepth <= 8) {
+                        src.ColorTable = fast.ColorTable;
+                        src.ApplyColorTable();
+                    }
+                }
+                turning.AssignDIB(fast);
+                if (maskKind) {
+                    const int mw = maskKind == 1 ? c.SW : std::max(1, c.SW - 5), mh = maskKind == 1 ? c.SH : std::max(1, c.SH - 2);
+                    MakeMask(mask, mw, mh, [&](int x, int y) {
+                        switch ((x / 8 + y) % 3) {
+                        case 0: return true;
+                        case 1: return false;
+                        default: return (Pattern(32, x, y, seed + 3) & 3) != 0;
+                        }
+                    });
+                }
+                const uint32_t key = Px(src, c.SW / 2, c.SH / 3);
+                const TPixelKey k = keyed ? TPixelKey(key) : NoPixelValue;
+                const TRect dr{c.X, c.Y, c.X + c.SW, c.Y + c.SH};
+                const TDIBSurface* m = maskKind ? &mask : nullptr;
+                fast.DrawRotated(dr, c.SW, c.SH, src, m, k, angle, opacity, smooth);
+                turning.DrawRotated(TRect{dr.Left - 1, dr.Top - 1, dr.Right + 1, dr.Bottom + 1}, c.SW, c.SH, src, m, k,
+                                    angle, opacity, smooth);
+                ASSERT_EQ(kvtest::Pixels(fast), kvtest::Pixels(turning));
+                if (converted || opacity != 255 || (smooth && depth < 24))
+                    continue;
+                // Plain copies written out: the source pixel at the same offset where the mask
+                // is set and the pixel is not the key (the smoothing's mean of four equal cells
+                // is that pixel at the depths it is drawn with directly).
+                TDIBSurface before;
+                MakeSurface(before, c.DW, c.DH, depth, seed + 5000);
+                for (int y = 0; y < c.DH; ++y)
+                    for (int x = 0; x < c.DW; ++x) {
+                        const int u = x - c.X, v = y - c.Y;
+                        uint32_t want = Px(before, x, y);
+                        if (u >= 0 && v >= 0 && u < c.SW && v < c.SH &&
+                            (!m || (u < m->Width && v < m->Height && Px(*m, u, v))) && !(keyed && Px(src, u, v) == key))
+                            want = Px(src, u, v);
+                        ASSERT_EQ(Px(fast, x, y), want) << x << "," << y;
+                    }
+            }
+}
+
 // Makes Rows() return a set's table for the scope, then the best one again.
 struct TRowSetScope {
     explicit TRowSetScope(TRowSet Set) : Active(UseRowSet(Set)) {}

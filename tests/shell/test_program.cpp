@@ -149,8 +149,11 @@ TEST_F(ProgramTest, AnInstanceThatDoesNotAnswerIsNotWaitedFor)
     WriteFile(Setting(), "[Common]\r\nAllowMultiInst=0\r\n\r\n");
     TInstanceLock lock;
     ASSERT_TRUE(lock.Acquire(InstanceBase() + ".lock"));  // held, but nobody listens
-    QProcess* p = Start({"a.png"});
-    EXPECT_FALSE(p->waitForFinished(4000));  // it went on as an interactive instance
+    // The action dump is written once the window is up and the quit signals are caught.
+    const std::string ready = app.Path() + "actions.txt";
+    QProcess* p = Start({"a.png"}, QString::fromStdString(ready));
+    ASSERT_TRUE(WaitFor(ready));
+    EXPECT_EQ(p->state(), QProcess::Running);  // it went on as an interactive instance
     EXPECT_EQ(Quit(p), 0);
     const std::string err = p->readAllStandardError().toStdString();
     EXPECT_NE(err.find("the running instance did not answer within 2000 ms"), std::string::npos) << err;
