@@ -109,7 +109,8 @@ void RefreshAfterUndo(TUndoRefreshHost& Host, const TFrameList& Document, TUndoC
     if (HasChange(Changes, TUndoChange::ucPalette))
         Host.UpdatePaletteBox();
     Host.RenewCaption();
-    if (Host.GetActiveFrameCell() != RememberedCell)
+    // Also when the frames changed under an unmoved cell: the new frame count is shown.
+    if (Host.GetActiveFrameCell() != RememberedCell || HasChange(Changes, TUndoChange::ucFrameList))
         Host.FrameCellChanged();
     if (!FromHistory)
         Host.RepaintPreview();

@@ -6,6 +6,7 @@
 
 #include "commands/qt/panelevents.h"
 #include "commands/undocmds.h"
+#include "editor/qt/framestrip.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/histlist.h"
 #include "editor/qt/pntbox.h"
@@ -69,6 +70,19 @@ public:
     {
         if (TMainPanels* p = Panels())
             p->RefreshFrameNames();
+    }
+    // The cell of the document's active frame made the strip's active one, with the strip's events.
+    void SetActiveFrameCell(int Index) override
+    {
+        if (TMainPanels* p = Panels())
+            if (TMvFrameBtn* cell = p->FrameListBox->Model.GetButton(Index))
+                p->FrameListBox->Model.SetActiveButton(cell);
+    }
+    // The active cell moved: what the strip's own change does (the new frame's rows, the status).
+    void FrameCellChanged() override
+    {
+        if (TMainPanels* p = Panels(); p && p->FrameListBox->Model.OnActiveChanged)
+            p->FrameListBox->Model.OnActiveChanged(p->FrameListBox->Model.Sender);
     }
 
 private:

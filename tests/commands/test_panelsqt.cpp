@@ -572,3 +572,22 @@ TEST_F(PanelsInMainWindow, StrokesUndoAndRedoRenewTheRowThumbnail)
         EXPECT_EQ(inked(), 0) << t.Tool;
     }
 }
+
+TEST_F(PanelsInMainWindow, UndoAndRedoOfAFrameMoveTheStripsCellAndTheStatus)
+{
+    FrameNoDialog = true;
+    TFormEdit* e = OpenDoc();
+    Trigger("actFrameAdd");
+    ASSERT_EQ(Frames().Model.GetActiveIndex(), 3);
+    EXPECT_EQ(form->GetStatusText().substr(form->GetStatusText().size() - 4), ":4/4");
+    Trigger("actEditUndo");
+    ASSERT_EQ(e->Document->GetCount(), 3);
+    EXPECT_EQ(Frames().Model.GetActiveIndex(), e->Document->GetActiveIndex());
+    EXPECT_EQ(form->GetStatusText().substr(form->GetStatusText().size() - 2), "/3");
+    Trigger("actEditRedo");
+    ASSERT_EQ(e->Document->GetCount(), 4);
+    EXPECT_EQ(Frames().Model.GetActiveIndex(), e->Document->GetActiveIndex());
+    EXPECT_EQ(e->RememberedFrame, e->Document->GetActiveIndex());
+    EXPECT_EQ(form->GetStatusText().substr(form->GetStatusText().size() - 4),
+              ":" + std::to_string(e->Document->GetActiveIndex() + 1) + "/4");
+}
