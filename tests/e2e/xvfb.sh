@@ -1,16 +1,30 @@
 # Sourced by the X session scripts after they made their folder $tmp (mktemp -d). It installs
-# the cleanup (trap on EXIT: ends the program $kpid and Xvfb $xpid, removes $tmp unless KEEP is
-# set) and a fail function (the message, the end of the program's log, a screenshot to
-# $SHOT_ON_FAIL when set), then offers the helpers below.
+# the cleanup (on every exit, also by a signal: ends the program $kpid and Xvfb $xpid, removes
+# $tmp unless KEEP is set), a watchdog that ends the script after E2E_LIMIT seconds (90), well
+# before the test's own timeout would kill it without a cleanup, and a fail function (the
+# message, the end of the program's log, a screenshot to $SHOT_ON_FAIL when set); then it
+# offers the helpers below.
 xpid=
 kpid=
+watchdog=
 e2e_cleanup() {
+  if [ -n "$watchdog" ]; then kill "$watchdog" 2>/dev/null || true; fi
   if [ -n "$kpid" ]; then kill -9 "$kpid" 2>/dev/null || true; wait "$kpid" 2>/dev/null || true; fi
   if [ -n "$xpid" ]; then kill "$xpid" 2>/dev/null || true; wait "$xpid" 2>/dev/null || true; fi
   wait 2>/dev/null || true
   [ -n "${KEEP:-}" ] || rm -rf "$tmp"
 }
 trap e2e_cleanup EXIT
+trap 'exit 1' TERM INT HUP
+(
+  trap 'kill "$s" 2>/dev/null; exit 0' TERM
+  sleep "${E2E_LIMIT:-90}" &
+  s=$!
+  wait "$s"
+  echo "FAIL: the session did not end within ${E2E_LIMIT:-90} s" >&2
+  kill -TERM $$ 2>/dev/null
+) &
+watchdog=$!
 fail() {
   echo "FAIL: $*" >&2
   [ -f "$tmp/run.log" ] && tail -20 "$tmp/run.log" >&2
