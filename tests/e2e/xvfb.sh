@@ -37,15 +37,30 @@ shot() { [ -n "${SHOTS:-}" ] && import -window root "$SHOTS/$1.png" || true; }
 
 # start_xvfb SCREEN starts Xvfb with that screen (WxHxD) on a display it picks itself and tells
 # its number, so sessions started at once never share one; sets xpid and exports DISPLAY, and
-# the environment of a Qt program on it.
+# the environment of a Qt program on it. A display that takes no connection (a server of
+# another session still going away from the same number can take its socket with it) is given
+# up for a new one.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-  xpid=$!
-  for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-  disp=$(tr -dc '0-9' <"$tmp/display")
+  local disp=
+  for _ in 1 2 3; do
+    : >"$tmp/display"
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+    xpid=$!
+    for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+    disp=$(tr -dc '0-9' <"$tmp/display")
+    if [ -n "$disp" ]; then
+      # Twice, a moment apart: the socket must stay.
+      if DISPLAY=":$disp" xdotool getdisplaygeometry >/dev/null 2>&1 && sleep 0.3 &&
+        DISPLAY=":$disp" xdotool getdisplaygeometry >/dev/null 2>&1; then
+        break
+      fi
+    fi
+    kill "$xpid" 2>/dev/null || true
+    wait "$xpid" 2>/dev/null || true
+    xpid=
+    disp=
+  done
   [ -n "$disp" ] || fail "Xvfb did not start"
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.1; done
-  [ -e "/tmp/.X11-unix/X$disp" ] || fail "Xvfb did not start"
   export DISPLAY=":$disp"
   export QT_QPA_PLATFORM=xcb
   # The desktop libraries under X (D-Bus) keep a buffer at exit that is theirs, not ours.
