@@ -1,16 +1,30 @@
 # Sourced by the X session scripts after they made their folder $tmp (mktemp -d). It installs
-# the cleanup (trap on EXIT: ends the program $kpid and Xvfb $xpid, removes $tmp unless KEEP is
-# set) and a fail function (the message, the end of the program's log, a screenshot to
-# $SHOT_ON_FAIL when set), then offers the helpers below.
+# the cleanup (on every exit, also by a signal: ends the program $kpid and Xvfb $xpid, removes
+# $tmp unless KEEP is set), a watchdog that ends the script after E2E_LIMIT seconds (90), well
+# before the test's own timeout would kill it without a cleanup, and a fail function (the
+# message, the end of the program's log, a screenshot to $SHOT_ON_FAIL when set); then it
+# offers the helpers below.
 xpid=
 kpid=
+watchdog=
 e2e_cleanup() {
+  if [ -n "$watchdog" ]; then kill "$watchdog" 2>/dev/null || true; fi
   if [ -n "$kpid" ]; then kill -9 "$kpid" 2>/dev/null || true; wait "$kpid" 2>/dev/null || true; fi
   if [ -n "$xpid" ]; then kill "$xpid" 2>/dev/null || true; wait "$xpid" 2>/dev/null || true; fi
   wait 2>/dev/null || true
   [ -n "${KEEP:-}" ] || rm -rf "$tmp"
 }
 trap e2e_cleanup EXIT
+trap 'exit 1' TERM INT HUP
+(
+  trap 'kill "$s" 2>/dev/null; exit 0' TERM
+  sleep "${E2E_LIMIT:-90}" &
+  s=$!
+  wait "$s"
+  echo "FAIL: the session did not end within ${E2E_LIMIT:-90} s" >&2
+  kill -TERM $$ 2>/dev/null
+) &
+watchdog=$!
 fail() {
   echo "FAIL: $*" >&2
   [ -f "$tmp/run.log" ] && tail -20 "$tmp/run.log" >&2
@@ -23,15 +37,30 @@ shot() { [ -n "${SHOTS:-}" ] && import -window root "$SHOTS/$1.png" || true; }
 
 # start_xvfb SCREEN starts Xvfb with that screen (WxHxD) on a display it picks itself and tells
 # its number, so sessions started at once never share one; sets xpid and exports DISPLAY, and
-# the environment of a Qt program on it.
+# the environment of a Qt program on it. A display that takes no connection (a server of
+# another session still going away from the same number can take its socket with it) is given
+# up for a new one.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-  xpid=$!
-  for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-  disp=$(tr -dc '0-9' <"$tmp/display")
+  local disp=
+  for _ in 1 2 3; do
+    : >"$tmp/display"
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+    xpid=$!
+    for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+    disp=$(tr -dc '0-9' <"$tmp/display")
+    if [ -n "$disp" ]; then
+      # Twice, a moment apart: the socket must stay.
+      if DISPLAY=":$disp" xdotool getdisplaygeometry >/dev/null 2>&1 && sleep 0.3 &&
+        DISPLAY=":$disp" xdotool getdisplaygeometry >/dev/null 2>&1; then
+        break
+      fi
+    fi
+    kill "$xpid" 2>/dev/null || true
+    wait "$xpid" 2>/dev/null || true
+    xpid=
+    disp=
+  done
   [ -n "$disp" ] || fail "Xvfb did not start"
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.1; done
-  [ -e "/tmp/.X11-unix/X$disp" ] || fail "Xvfb did not start"
   export DISPLAY=":$disp"
   export QT_QPA_PLATFORM=xcb
   # The desktop libraries under X (D-Bus) keep a buffer at exit that is theirs, not ours.
