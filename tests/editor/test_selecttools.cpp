@@ -45,28 +45,6 @@ struct TSelectFixture : TToolFixture {
     }
 };
 
-TPixelSet Box(int L, int T, int R, int B)
-{
-    TPixelSet s;
-    for (int y = T; y < B; ++y)
-        for (int x = L; x < R; ++x)
-            s.insert({x, y});
-    return s;
-}
-
-TPixelSet Union(TPixelSet A, const TPixelSet& B)
-{
-    A.insert(B.begin(), B.end());
-    return A;
-}
-
-TPixelSet Minus(TPixelSet A, const TPixelSet& B)
-{
-    for (const auto& p : B)
-        A.erase(p);
-    return A;
-}
-
 uint32_t Pattern(int X, int Y) { return uint32_t(0x010000 * (X + 1) + 0x000100 * (Y + 1) + 0x11); }
 
 }  // namespace

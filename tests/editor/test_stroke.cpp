@@ -16,22 +16,6 @@ using namespace kvtest;
 
 namespace {
 
-TPixelSet Box(int L, int T, int R, int B)
-{
-    TPixelSet s;
-    for (int y = T; y < B; ++y)
-        for (int x = L; x < R; ++x)
-            s.insert({x, y});
-    return s;
-}
-
-TPixelSet Minus(TPixelSet A, const TPixelSet& B)
-{
-    for (const auto& p : B)
-        A.erase(p);
-    return A;
-}
-
 // The 40 x 30 image with the selection Sel.
 struct TStrokeFixture : TToolFixture {
     TSelectionTools Select;

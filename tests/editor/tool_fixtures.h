@@ -117,6 +117,29 @@ struct TToolFixture {
     }
 };
 
+// The pixels of the rectangle L..R-1 x T..B-1.
+inline TPixelSet Box(int L, int T, int R, int B)
+{
+    TPixelSet s;
+    for (int y = T; y < B; ++y)
+        for (int x = L; x < R; ++x)
+            s.insert({x, y});
+    return s;
+}
+
+inline TPixelSet Union(TPixelSet A, const TPixelSet& B)
+{
+    A.insert(B.begin(), B.end());
+    return A;
+}
+
+inline TPixelSet Minus(TPixelSet A, const TPixelSet& B)
+{
+    for (const auto& p : B)
+        A.erase(p);
+    return A;
+}
+
 // Every pixel of Points with the plus-shaped pen stamped around it.
 inline TPixelSet PlusAround(const TPixelSet& Points)
 {
