@@ -1,5 +1,7 @@
 #include "shell/actions.h"
 
+#include <utility>
+
 #include "shell/kvsettings.h"
 #include "shell/langs.h"
 
@@ -366,8 +368,18 @@ std::string GetActionCaption(const TActionInfo& Action)
         return l.GetCaption("ActionName", "FrameForwardFrame", 'F');
     if (n == "actViewOnionBoth")
         return l.GetCaption("Common", "Both", 'O');
-    if (n.size() > 6 && n.substr(n.size() - 6) == "Option")
+    if (n.size() > 6 && n.substr(n.size() - 6) == "Option") {
+        // The five option commands stand together in the Tool menu: each is named with its
+        // tool, and none takes the one letter they would share.
+        static const std::pair<std::string_view, const char*> tools[] = {
+            {"actToolFloodFillOption", "ToolFloodFill"}, {"actToolMagicWandOption", "ToolMagicWand"},
+            {"actToolColorWandOption", "ToolColorSelection"}, {"actToolPenOption", "ToolPen"},
+            {"actToolReplaceOption", "ToolColorReplacer"}};
+        for (const auto& [name, key] : tools)
+            if (n == name)
+                return l.GetStrippedText("ActionName", key) + " " + l.GetStrippedText("Common", "Option") + "...";
         return l.GetCaption("Common", "Option", 'O') + "...";
+    }
     if (n == "actViewPopup")
         return l.GetText("Common", "PopupMenu");
     return {};

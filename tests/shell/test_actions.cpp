@@ -108,7 +108,8 @@ TEST(Actions, EnglishTextsOfTheShippedLanguage)
     LangManager = std::make_unique<TLangManager>(LangDir);
     LangManager->ApplyLanguage();
     EXPECT_EQ(GetActionCaption(A("actFileExit")), "E&xit");
-    EXPECT_EQ(GetActionCaption(A("actToolPenOption")), "&Option...");
+    EXPECT_EQ(GetActionCaption(A("actToolPenOption")), "Pen Option...");
+    EXPECT_EQ(GetActionCaption(A("actToolColorWandOption")), "Select by Color Option...");
     EXPECT_EQ(GetMenuCaption(ccFile), "&File");
     EXPECT_EQ(GetMenuCaption(ccAllFrames), "&All Frames");
     LangManager.reset();
