@@ -177,7 +177,7 @@ struct TAniList::TReader {
         const TIconImageInfo info = GetIconImageInfo(p, size, dir.Entries[0]);
         const TIconDirEntry& e = dir.Entries[0];
         Pixels += int64_t(std::max(info.Width, 0)) * std::max(info.Height, 0);
-        if (Pixels > MaxReaderPixels)
+        if (Pixels > ReaderPixelLimit())
             throw EInvalidGraphic("Image too large");
         TAniIcon* icon = List.AddIcon();
         icon->TransparentColor = IcoTransColor;

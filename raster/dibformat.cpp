@@ -2,15 +2,25 @@
 #include "raster/dibformat.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/sysutils.h"
 
 namespace kv {
 
+namespace {
+std::atomic<int64_t> readerPixelLimit{MaxReaderPixels};
+}
+
+int64_t ReaderPixelLimit() { return readerPixelLimit.load(std::memory_order_relaxed); }
+
+void SetReaderPixelLimit(int64_t Pixels) { readerPixelLimit.store(Pixels, std::memory_order_relaxed); }
+
 void CheckReaderPixels(int64_t Width, int64_t Height) {
-    if (Width > 0 && Height > 0 && Width > MaxReaderPixels / Height)
+    const int64_t limit = ReaderPixelLimit();
+    if (Width > 0 && Height > 0 && Width > limit / Height)
         throw EInvalidGraphic(Format("Image too large: %lld x %lld pixels (at most %lld)",
-                                     (long long)Width, (long long)Height, (long long)MaxReaderPixels));
+                                     (long long)Width, (long long)Height, (long long)limit));
 }
 
 // ---------------------------------------------------------------------------

@@ -17,8 +17,13 @@ constexpr int32_t MaxImageSide = 32767;        // pixels on each side
 // damaged or hostile file cannot make a reader allocate or expand more than this.
 constexpr int64_t MaxReaderPixels = int64_t(1) << 28;
 
+// The pixels readers take: MaxReaderPixels unless a test harness lowered it (the fuzzers do,
+// so that a small file declaring a large valid picture does not stand for a hang).
+int64_t ReaderPixelLimit();
+void SetReaderPixelLimit(int64_t Pixels);
+
 // Raises EInvalidGraphic when a reader's image of Width x Height pixels (each side
-// already positive) exceeds MaxReaderPixels. Readers call it before allocating.
+// already positive) exceeds ReaderPixelLimit(). Readers call it before allocating.
 void CheckReaderPixels(int64_t Width, int64_t Height);
 
 using TColorTable = std::array<TRGBQuad, 256>;

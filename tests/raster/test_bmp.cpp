@@ -833,6 +833,17 @@ TEST(BmpRead, ImagesUpToThePixelBudgetAreRead)
     EXPECT_EQ(d.GetImage()->StoreSize, 4);
 }
 
+TEST(BmpRead, ALoweredPixelBudgetRefusesWhatItNoLongerHolds)
+{
+    ASSERT_EQ(ReaderPixelLimit(), MaxReaderPixels);
+    SetReaderPixelLimit(64 * 64);
+    TDIB d;
+    LoadBytes(d, MakeBmp(RleSpec(64, 64, false, {4, 7, 0, 1})));
+    EXPECT_EQ(d.Width, 64);
+    EXPECT_THROW(LoadBytes(d, MakeBmp(RleSpec(64, 65, false, {4, 7, 0, 1}))), EInvalidGraphic);
+    SetReaderPixelLimit(MaxReaderPixels);
+}
+
 TEST(BmpRead, CoreHeaderWithTripletTable)
 {
     BmpSpec s;
