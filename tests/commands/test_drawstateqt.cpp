@@ -33,6 +33,7 @@
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/smalldlgs.h"
+#include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/shell/shell_fixtures.h"
 
@@ -41,18 +42,12 @@ using namespace kvtest;
 
 namespace {
 
-const std::string LangDir = std::string(KORVELLE_TEST_DATA) + "/../../resources/lang";
-
 class DrawStateWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { InitShellDisplay(); }
     void SetUp() override
     {
-        SetAppFolder(tmp.Path());
-        InitFolders(true);
-        ResetSettings();
-        LangManager = std::make_unique<TLangManager>(LangDir);
-        LangManager->ApplyLanguage();
+        StartProgramFolders(tmp);
         // Three entries over the built-in table.
         std::ofstream(ConfigDir + "default.pal", std::ios::binary)
             << "JASC-PAL\r\n0100\r\n3\r\n10 20 30\r\n40 50 60\r\n255 0 128\r\n";

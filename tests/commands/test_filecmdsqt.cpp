@@ -27,6 +27,7 @@
 #include "shell/langs.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
+#include "tests/shell/app_fixtures.h"
 #include "tests/shell/edit_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/shell/shell_fixtures.h"
@@ -37,18 +38,12 @@ using namespace kvtest;
 
 namespace {
 
-const std::string LangDir = std::string(KORVELLE_TEST_DATA) + "/../../resources/lang";
-
 class FileCommandsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { InitShellDisplay(); }
     void SetUp() override
     {
-        SetAppFolder(tmp.Path());
-        InitFolders(true);
-        ResetSettings();
-        LangManager = std::make_unique<TLangManager>(LangDir);
-        LangManager->ApplyLanguage();
+        StartProgramFolders(tmp);
         NewImageCounter = 1;
         LastCopyType.clear();
         form = std::make_unique<TFormMain>();

@@ -36,16 +36,15 @@
 #include "shell/langs.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
+#include "tests/document/doc_fixtures.h"
+#include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/shell/shell_fixtures.h"
-#include "tests/document/doc_fixtures.h"
 
 using namespace kv;
 using namespace kvtest;
 
 namespace {
-
-const std::string LangDir = std::string(KORVELLE_TEST_DATA) + "/../../resources/lang";
 
 // A menu's visible entries: action names, "-" for a separator, a sub-menu as
 // "[title: its entries]".
@@ -104,11 +103,7 @@ protected:
     static void SetUpTestSuite() { InitShellDisplay(); }
     void SetUp() override
     {
-        SetAppFolder(tmp.Path());
-        InitFolders(true);
-        ResetSettings();
-        LangManager = std::make_unique<TLangManager>(LangDir);
-        LangManager->ApplyLanguage();
+        StartProgramFolders(tmp);
         savedDrag = PanelDragExec;
         form = std::make_unique<TFormMain>();
         InstallEditWindows(*form);

@@ -31,6 +31,7 @@
 #include "shell/langs.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
+#include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/shell/shell_fixtures.h"
 
@@ -39,8 +40,6 @@ using namespace kvtest;
 
 namespace {
 
-const std::string LangDir = std::string(KORVELLE_TEST_DATA) + "/../../resources/lang";
-
 uint32_t Colour(int X, int Y) { return 0x010000u * uint32_t(X * 4 + 10) + 0x000100u * uint32_t(Y * 5 + 5) + 0x99; }
 
 class EditOverlayTest : public ::testing::Test {
@@ -48,12 +47,8 @@ protected:
     static void SetUpTestSuite() { InitShellDisplay(); }
     void SetUp() override
     {
-        SetAppFolder(tmp.Path());
-        InitFolders(true);
-        ResetSettings();
+        StartProgramFolders(tmp);
         savedBindings = KeyBindings;
-        LangManager = std::make_unique<TLangManager>(LangDir);
-        LangManager->ApplyLanguage();
         TDIBSurface s;
         s.SetSize(40, 30, 24);
         for (int y = 0; y < 30; ++y)

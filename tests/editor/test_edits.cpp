@@ -21,6 +21,7 @@
 #include "shell/langs.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
+#include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/shell/shell_fixtures.h"
 
@@ -28,8 +29,6 @@ using namespace kv;
 using namespace kvtest;
 
 namespace {
-
-const std::string LangDir = std::string(KORVELLE_TEST_DATA) + "/../../resources/lang";
 
 // A distinct colour per pixel, as 0x00RRGGBB.
 uint32_t Colour(int X, int Y) { return 0x010000u * uint32_t(X * 20 + 10) + 0x000100u * uint32_t(Y * 30 + 5) + 0x99; }
@@ -39,11 +38,7 @@ protected:
     static void SetUpTestSuite() { InitShellDisplay(); }
     void SetUp() override
     {
-        SetAppFolder(tmp.Path());
-        InitFolders(true);
-        ResetSettings();
-        LangManager = std::make_unique<TLangManager>(LangDir);
-        LangManager->ApplyLanguage();
+        StartProgramFolders(tmp);
         // A 6 x 5 24-bit picture, written by the raster core's own BMP writer.
         TDIBSurface s;
         s.SetSize(6, 5, 24);

@@ -22,6 +22,7 @@
 #include "shell/langs.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
+#include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/shell/shell_fixtures.h"
 
@@ -30,7 +31,6 @@ using namespace kvtest;
 
 namespace {
 
-const std::string LangDir = std::string(KORVELLE_TEST_DATA) + "/../../resources/lang";
 constexpr uint32_t Paper = 0x336699;
 constexpr uint32_t Ink = 0xFF0000;
 
@@ -39,11 +39,7 @@ protected:
     static void SetUpTestSuite() { InitShellDisplay(); }
     void SetUp() override
     {
-        SetAppFolder(tmp.Path());
-        InitFolders(true);
-        ResetSettings();
-        LangManager = std::make_unique<TLangManager>(LangDir);
-        LangManager->ApplyLanguage();
+        StartProgramFolders(tmp);
         TDIBSurface s;
         s.SetSize(12, 10, 24);
         s.FillRect(TRect{0, 0, 12, 10}, Paper);

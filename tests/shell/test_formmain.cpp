@@ -35,6 +35,7 @@
 #include "shell/qt/formmain.h"
 #include "shell/qt/instanceserver.h"
 #include "shell/startup.h"
+#include "tests/shell/app_fixtures.h"
 #include "tests/shell/edit_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/shell/shell_fixtures.h"
@@ -44,8 +45,6 @@ using namespace kvtest;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string LangDir = std::string(KORVELLE_TEST_DATA) + "/../../resources/lang";
 
 // An image window as the main window sees it.
 class TFakeEditWidget : public QWidget, public TFakeEdit {
@@ -61,11 +60,7 @@ protected:
     }
     void SetUp() override
     {
-        SetAppFolder(tmp.Path());
-        InitFolders(true);
-        ResetSettings();
-        LangManager = std::make_unique<TLangManager>(LangDir);
-        LangManager->ApplyLanguage();
+        StartProgramFolders(tmp);
     }
     void TearDown() override
     {

@@ -27,6 +27,7 @@
 #include "shell/qt/formmain.h"
 #include "shell/qt/hotkeys.h"
 #include "shell/qt/keyseq.h"
+#include "tests/shell/app_fixtures.h"
 #include "tests/shell/edit_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/shell/shell_fixtures.h"
@@ -35,8 +36,6 @@ using namespace kv;
 using namespace kvtest;
 
 namespace {
-
-const std::string LangDir = std::string(KORVELLE_TEST_DATA) + "/../../resources/lang";
 
 class TFakeEditWidget : public QWidget, public TFakeEdit {
 public:
@@ -48,12 +47,8 @@ protected:
     static void SetUpTestSuite() { InitShellDisplay(); }
     void SetUp() override
     {
-        SetAppFolder(tmp.Path());
-        InitFolders(true);
-        ResetSettings();
+        StartProgramFolders(tmp);
         savedBindings = KeyBindings;
-        LangManager = std::make_unique<TLangManager>(LangDir);
-        LangManager->ApplyLanguage();
         form = std::make_unique<TFormMain>();
         // Counting handlers on a few commands, always enabled.
         for (const char* name : {"actViewZoomin", "actViewZoomOut", "actEditUndo", "actViewPopup", "actFileSave"}) {
