@@ -55,12 +55,7 @@ void CheckUndoRedo(const char* Name, int N, const std::function<bool(TFrameList&
     const std::string before = kvtest::NativeBytes(d);
     ASSERT_TRUE(Change(d)) << Name;
     EXPECT_EQ(Names(d), Expected) << Name;
-    const std::string after = kvtest::NativeBytes(d);
-    TUndoChanges changes = 0;
-    d.Undo(changes);
-    EXPECT_EQ(kvtest::NativeBytes(d), before) << Name;
-    d.Redo(changes);
-    EXPECT_EQ(kvtest::NativeBytes(d), after) << Name;
+    kvtest::ExpectUndoThenRedo(d, before, Name);
 }
 
 }  // namespace

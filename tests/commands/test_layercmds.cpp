@@ -100,12 +100,7 @@ TEST(LayerCommands, ChangesUndoAndRedo)
         ASSERT_TRUE(c.Run(d)) << c.Name;
         EXPECT_EQ(c.Check(d), c.Expected) << c.Name;
         EXPECT_EQ(d.GetUndoCount(), 1) << c.Name;
-        const std::string after = kvtest::NativeBytes(d);
-        TUndoChanges changes = 0;
-        d.Undo(changes);
-        EXPECT_EQ(kvtest::NativeBytes(d), before) << c.Name;
-        d.Redo(changes);
-        EXPECT_EQ(kvtest::NativeBytes(d), after) << c.Name;
+        kvtest::ExpectUndoThenRedo(d, before, c.Name);
     }
 }
 

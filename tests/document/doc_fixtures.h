@@ -46,6 +46,18 @@ inline std::string NativeBytes(kv::TFrameList& D)
     return std::string(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size()));
 }
 
+// After a command that pushed one step: undo gives back Before (D's native bytes from before the
+// command), and redo the bytes the command left.
+inline void ExpectUndoThenRedo(kv::TFrameList& D, const std::string& Before, const std::string& Name)
+{
+    const std::string after = NativeBytes(D);
+    kv::TUndoChanges changes = 0;
+    D.Undo(changes);
+    EXPECT_EQ(NativeBytes(D), Before) << Name;
+    D.Redo(changes);
+    EXPECT_EQ(NativeBytes(D), after) << Name;
+}
+
 // Frames of 4 x 3 pixels at 24 bits named "F0", "F1", ...; frame f has the layers Names[f],
 // bottom first, each filled with a colour of its own.
 inline void MakeNamedLayers(kv::TFrameList& D, const std::vector<std::vector<std::string>>& Names)
