@@ -75,12 +75,7 @@ protected:
     }
     void Trigger(const char* Name)
     {
-        QAction* a = form->FindAction(Name);
-        ASSERT_NE(a, nullptr) << Name;
-        form->UpdateActions();
-        ASSERT_TRUE(a->isEnabled()) << Name;
-        a->trigger();
-        QApplication::processEvents();
+        TriggerAction(*form, Name);
     }
 
     TTempFolder tmp;
