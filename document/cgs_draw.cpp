@@ -117,6 +117,15 @@ struct AndNotOp {
     void Byte(uint8_t& D, uint8_t S) const { D &= uint8_t(~S); }
 };
 
+struct AndOp {
+    void operator()(uint8_t& D, uint8_t Bit, bool S) const
+    {
+        if (!S)
+            D &= uint8_t(~Bit);
+    }
+    void Byte(uint8_t& D, uint8_t S) const { D &= S; }
+};
+
 }  // namespace
 
 void OrMask(TDIBSurface& Dest, int X, int Y, const TDIBSurface& Source) { CombineMask(Dest, X, Y, Source, OrOp{}); }
@@ -125,6 +134,8 @@ void AndNotMask(TDIBSurface& Dest, int X, int Y, const TDIBSurface& Source)
 {
     CombineMask(Dest, X, Y, Source, AndNotOp{});
 }
+
+void AndMask(TDIBSurface& Dest, int X, int Y, const TDIBSurface& Source) { CombineMask(Dest, X, Y, Source, AndOp{}); }
 
 void InvertRect(TDIBSurface& Target, const TRect& R)
 {

@@ -303,9 +303,10 @@ void RestoreTransparentPixels(TDIBSurface& Surface, TDIBSurface& Copy, bool ByAl
 void MakeMask(TDIBSurface& Mask, int AWidth, int AHeight, bool Value);
 bool GetMaskBit(const TDIBSurface& Mask, int X, int Y);
 void SetMaskBits(TDIBSurface& Mask, const TRect& R, bool Value);
-// Source's bits ORed (SRCPAINT) or, inverted, ANDed (clearing where Source is set) into
-// Dest at (X, Y), clipped to both.
+// Source's bits ORed (SRCPAINT), ANDed (clearing where Source is clear) or, inverted, ANDed
+// (clearing where Source is set) into Dest at (X, Y), clipped to both.
 void OrMask(TDIBSurface& Dest, int X, int Y, const TDIBSurface& Source);
+void AndMask(TDIBSurface& Dest, int X, int Y, const TDIBSurface& Source);
 void AndNotMask(TDIBSurface& Dest, int X, int Y, const TDIBSurface& Source);
 // Inverts every bit of the pixels in R (clipped to the image) at any depth (DSTINVERT).
 void InvertRect(TDIBSurface& Target, const TRect& R);

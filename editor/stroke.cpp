@@ -19,19 +19,6 @@ void CopyMask(const TDIBSurface& Mask, TDIBSurface& Copy)
     OrMask(Copy, 0, 0, Mask);
 }
 
-// Band := Band AND Keep, row by row (both 1-bit and of one size).
-void AndMask(TDIBSurface& Band, const TDIBSurface& Keep)
-{
-    const int h = std::min(Band.Height, Keep.Height);
-    const int64_t bytes = std::min(Band.WidthBytes, Keep.WidthBytes);
-    for (int y = 0; y < h; ++y) {
-        uint8_t* d = Band.GetScanLine(y);
-        const uint8_t* k = Keep.GetScanLineReadOnly(y);
-        for (int64_t i = 0; i < bytes; ++i)
-            d[i] &= k[i];
-    }
-}
-
 std::string StrokeCaption()
 {
     static const int command = CommandIndexOf("EditStroke");
@@ -220,7 +207,7 @@ bool StrokeSelection(TToolInput& Input, int Width, int Source, const std::string
             TDIBSurface opaque;
             opaque.SetAllowSwap(false);
             MakeTransparentMask(*layer->GetSurface(), opaque, layer->GetTransColor());
-            AndMask(band, opaque);
+            AndMask(band, 0, 0, opaque);
         }
 
         // 7. The paint.
