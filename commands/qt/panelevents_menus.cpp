@@ -82,20 +82,14 @@ void AddBarEntries(TFormMain& Form, QMenu& Menu, int Window)
     dock->setCheckable(true);
     QObject::connect(dock, &QAction::triggered, &Menu, [d, &dockable] {
         dockable = !dockable;
-        // Not dockable: it may dock nowhere and floats.
-        d->setFeatures(d->features() | QDockWidget::DockWidgetFloatable);
-        d->setAllowedAreas(dockable ? Qt::AllDockWidgetAreas : Qt::NoDockWidgetArea);
-        if (!dockable)
-            d->setFloating(true);
+        TFormMain::SetToolWindowDockable(d, dockable);
     });
     QAction* lock = Menu.addAction(QString::fromStdString(CommonText("Lock")));
     lock->setObjectName("BarLock");
     lock->setCheckable(true);
     QObject::connect(lock, &QAction::triggered, &Menu, [d, &lockable] {
         lockable = !lockable;
-        // A locked window cannot be moved.
-        d->setFeatures(lockable ? d->features() & ~QDockWidget::DockWidgetMovable
-                                : d->features() | QDockWidget::DockWidgetMovable);
+        TFormMain::SetToolWindowLocked(d, lockable);
     });
 }
 

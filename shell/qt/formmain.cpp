@@ -377,12 +377,10 @@ void TFormMain::FormCreate()
     const bool dockWins[] = {DockableLayer, DockableFrame, DockablePalette, DockableLoupe, DockablePreview, DockableHist};
     const bool lockWins[] = {LockableLayer, LockableFrame, LockablePalette, LockableLoupe, LockablePreview, LockableHist};
     for (size_t i = 0; i < ToolWindows.size(); ++i) {
-        QDockWidget::DockWidgetFeatures f = QDockWidget::DockWidgetClosable;
-        if (!lockWins[i])
-            f |= QDockWidget::DockWidgetMovable;
-        if (dockWins[i])
-            f |= QDockWidget::DockWidgetFloatable;
-        ToolWindows[i]->setFeatures(f);
+        ToolWindows[i]->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                                    QDockWidget::DockWidgetFloatable);
+        SetToolWindowDockable(ToolWindows[i], dockWins[i]);
+        SetToolWindowLocked(ToolWindows[i], lockWins[i]);
     }
     step(33);
 
@@ -414,6 +412,19 @@ void TFormMain::CreateActions()
     }
     // File > Exit closes the main window.
     connect(FindAction("actFileExit"), &QAction::triggered, this, &TFormMain::ExitExecute);
+}
+
+void TFormMain::SetToolWindowDockable(QDockWidget* Window, bool On)
+{
+    Window->setAllowedAreas(On ? Qt::AllDockWidgetAreas : Qt::NoDockWidgetArea);
+    if (!On)
+        Window->setFloating(true);
+}
+
+void TFormMain::SetToolWindowLocked(QDockWidget* Window, bool On)
+{
+    Window->setFeatures(On ? Window->features() & ~QDockWidget::DockWidgetMovable
+                           : Window->features() | QDockWidget::DockWidgetMovable);
 }
 
 void TFormMain::PopupBelowButton(QWidget* Button, QMenu* Menu)

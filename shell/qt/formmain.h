@@ -105,6 +105,10 @@ public:
     // Pops Menu up at Button's bottom-left corner, or above the button when the menu's
     // estimated height (2, 16 per item, 10 per separator) would pass the work area's bottom.
     void PopupBelowButton(QWidget* Button, QMenu* Menu);
+    // A dockable tool window may dock on every side; one that is not docks nowhere and floats.
+    static void SetToolWindowDockable(QDockWidget* Window, bool On);
+    // A locked tool window cannot be moved.
+    static void SetToolWindowLocked(QDockWidget* Window, bool On);
 
     // ---- Files ----
     TMRUList MRUList;

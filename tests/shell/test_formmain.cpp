@@ -175,6 +175,23 @@ TEST_F(FormMainTest, RecentFilesPlacementAndPaletteComeFromTheLastRun)
     EXPECT_EQ(ini.ReadInteger("WinPlaceFormMain", "NormBottom", 0), 660);
 }
 
+TEST_F(FormMainTest, ToolWindowsTakeTheirDockableAndLockSettings)
+{
+    WriteFile(Setting(), "[Common]\r\nDockableLayer=0\r\nLockableFrame=1\r\n\r\n");
+    auto form = std::make_unique<TFormMain>();
+    // Not dockable: it floats and may dock nowhere, but it can still be moved.
+    QDockWidget* layer = form->ToolWindows[0];
+    EXPECT_TRUE(layer->isFloating());
+    EXPECT_EQ(layer->allowedAreas(), Qt::NoDockWidgetArea);
+    EXPECT_TRUE(layer->features() & QDockWidget::DockWidgetFloatable);
+    EXPECT_TRUE(layer->features() & QDockWidget::DockWidgetMovable);
+    // Locked: it stays docked and cannot be moved.
+    QDockWidget* frame = form->ToolWindows[1];
+    EXPECT_FALSE(frame->isFloating());
+    EXPECT_EQ(frame->allowedAreas(), Qt::AllDockWidgetAreas);
+    EXPECT_FALSE(frame->features() & QDockWidget::DockWidgetMovable);
+}
+
 TEST_F(FormMainTest, EveryActionIsListedAndOnlyBuiltHandlersRun)
 {
     WriteFile(Setting(), "[Keys]\r\nKey77=16465\r\n\r\n");  // Ctrl+Q on File > Exit
