@@ -68,8 +68,7 @@ BENCHMARK(BM_LoadSettings)->Unit(benchmark::kMicrosecond);
 
 void BM_LanguageLookups10k(benchmark::State& state)
 {
-    const std::string dir =
-        (std::filesystem::path(__FILE__).parent_path().parent_path() / "resources/lang").string();
+    const std::string dir = KORVELLE_LANG_DIR;
     TLangManager m(dir);
     m.ApplyLanguage();
     std::vector<std::pair<std::string, std::string>> keys;

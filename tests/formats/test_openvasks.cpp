@@ -41,8 +41,7 @@ using namespace kv;
 
 namespace {
 
-const std::string LangDir =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "resources/lang";
+const std::string LangDir = KORVELLE_LANG_DIR;
 
 std::string Text(const char* Section, const char* Key) { return LangManager->GetText(Section, Key); }
 std::string Stripped(const char* Section, const char* Key) { return LangManager->GetStrippedText(Section, Key); }

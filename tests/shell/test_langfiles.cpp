@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +13,7 @@ using namespace kv;
 
 namespace {
 
-const std::string LangDir = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "resources/lang";
+const std::string LangDir = KORVELLE_LANG_DIR;
 
 // (section, key) of every line of the key list.
 std::vector<std::pair<std::string, std::string>> KeyList()
