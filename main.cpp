@@ -17,27 +17,14 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include "commands/qt/filecmdsqt.h"
-#include "commands/qt/framecmdsqt.h"
-#include "commands/qt/layercmdsqt.h"
-#include "commands/qt/panelevents.h"
-#include "commands/qt/undocmdsqt.h"
-#include "commands/qt/drawstateqt.h"
-#include "commands/qt/viewcmdsqt.h"
-#include "editor/qt/edits.h"
-#include "formats/dialogs/formavi.h"
-#include "formats/dialogs/formico.h"
-#include "formats/dialogs/imagechooserdlg.h"
-#include "formats/dialogs/jpgs.h"
+#include "commands/qt/program.h"
 #include "platform/inifiles.h"
 #include "platform/msgbox.h"
 #include "shell/fontlist.h"
 #include "services/kvmodules.h"
 #include "services/langs.h"
-#include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/instanceserver.h"
-#include "shell/qt/msgboxqt.h"
 #include "shell/startup.h"
 #include "script/comscripts.h"
 
@@ -57,16 +44,7 @@ void EnsureApplication()
     if (!application) {
         application = std::make_unique<QApplication>(qtArgc, qtArgv);
         QApplication::setApplicationName("Korvelle");
-        InitShellDisplay();
-        InstallQtMessageBoxes();
-        // Without a user the chooser of one image of several takes the first, and the icon
-        // save dialog keeps the images as they are.
-        if (!IsNonInteractive()) {
-            InstallImageChooserDialog();
-            InstallIcoListDialog();
-            InstallAviDialogs();
-            InstallJpegOptionsDialog();
-        }
+        InstallDisplayServices();
     }
 }
 
@@ -126,14 +104,7 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
     // The text tool's font list; only the interactive mode has a use for it.
     InstalledFontList.Refresh();
     auto form = std::make_unique<TFormMain>();
-    InstallEditWindows(*form);
-    InstallViewCommands(*form);
-    InstallFileCommands(*form);
-    InstallUndoCommands(*form);
-    InstallDrawState(*form);
-    InstallPanelEvents(*form);
-    InstallFrameCommands(*form);
-    InstallLayerCommands(*form);
+    InstallMainWindow(*form);
     TInstanceServer server;
     if (Held && !SocketPath.empty()) {
         if (server.Listen(QString::fromStdString(SocketPath)))

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "document/cgs.h"
-#include "document/docui.h"
+#include "platform/msgbox.h"
 #include "services/kvcommands.h"
 #include "services/kvmodules.h"
 #include "services/langs.h"
@@ -384,7 +384,7 @@ bool RefuseFloatingChange(const TFastLayerList& Stack)
         key = "LayerInvisible";
     if (!key)
         return false;
-    DocumentUI().ShowInformation(MessageText(key));
+    ShowInformation(MessageText(key), "Korvelle");
     return true;
 }
 

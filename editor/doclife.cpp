@@ -106,17 +106,6 @@ void SetFrameColorTable(TFrame& Frame, const TColorTable& Table)
     Frame.Layers->SyncLayerPalettes();
 }
 
-// Holds the main window's layer-refresh lock for its lifetime.
-class TRefreshLock {
-public:
-    explicit TRefreshLock(TDocLifeHost& Host) : host_(Host) { host_.SetLayerRefreshLock(true); }
-    ~TRefreshLock() { host_.SetLayerRefreshLock(false); }
-    TRefreshLock(const TRefreshLock&) = delete;
-    TRefreshLock& operator=(const TRefreshLock&) = delete;
-
-private:
-    TDocLifeHost& host_;
-};
 
 bool FrameHasVisibleAlpha(TFrame& Frame)
 {

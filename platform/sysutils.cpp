@@ -1,3 +1,4 @@
+// The exception hierarchy, the formatting helpers, and files and folders.
 #include "platform/sysutils.h"
 
 #include <cerrno>

@@ -26,7 +26,6 @@
 
 namespace kv {
 
-bool LayerRefreshLock = false;
 std::function<void(TFormEdit& Edit)> OnRebuildMainLists;
 std::function<void(TFormEdit& Edit)> OnSaveMainState;
 
@@ -158,7 +157,13 @@ void TFormEdit::RebuildMainLists()
 
 // ---- TDocLifeHost ----
 
-void TFormEdit::SetLayerRefreshLock(bool Value) { LayerRefreshLock = Value; }
+namespace {
+bool layerRefreshLock = false;
+}  // namespace
+
+void TFormEdit::SetLayerRefreshLock(bool Value) { layerRefreshLock = Value; }
+
+bool IsLayerRefreshLocked() { return layerRefreshLock; }
 
 void TFormEdit::SetProgress(int Percent)
 {

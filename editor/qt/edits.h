@@ -172,8 +172,9 @@ private:
     bool ShowsHistory() const;
 };
 
-// The main window's layer-refresh lock: set while a document is filled or reverted in bulk.
-extern bool LayerRefreshLock;
+// Whether the main window's layer-refresh lock is held (a document is filled or reverted in
+// bulk); it is taken through TRefreshLock (editor/doclife.h).
+bool IsLayerRefreshLocked();
 // Called at the end of RebuildMainLists, for the lists the other panels keep.
 extern std::function<void(TFormEdit& Edit)> OnRebuildMainLists;
 // Called by SaveMainState, for the state the other panels keep.

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "commands/qt/drawstateqt.h"
+#include "commands/qt/program.h"
 #include "commands/qt/toolcmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "document/cgs.h"
@@ -52,9 +53,7 @@ protected:
         std::ofstream(ConfigDir + "default.pal", std::ios::binary)
             << "JASC-PAL\r\n0100\r\n3\r\n10 20 30\r\n40 50 60\r\n255 0 128\r\n";
         form = std::make_unique<TFormMain>();
-        InstallEditWindows(*form);
-        InstallViewCommands(*form);
-        state = &InstallDrawState(*form);
+        state = &InstallMainWindow(*form);
         form->resize(900, 700);
         form->show();
     }

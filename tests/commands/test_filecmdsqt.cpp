@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "commands/qt/filecmdsqt.h"
+#include "commands/qt/program.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "document/cgs.h"
@@ -47,10 +48,7 @@ protected:
         NewImageCounter = 1;
         LastCopyType.clear();
         form = std::make_unique<TFormMain>();
-        InstallEditWindows(*form);
-        InstallViewCommands(*form);
-        InstallFileCommands(*form);
-        InstallUndoCommands(*form);
+        InstallMainWindow(*form);
         oldOpen = SetOpenFilesDialog([this] { return OpenAnswer; });
         oldSave = SetSaveDialog([this](TSaveDialogRequest& R) {
             ++SaveDialogs;

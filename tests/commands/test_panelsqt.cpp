@@ -22,6 +22,7 @@
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
 #include "commands/qt/panelevents.h"
+#include "commands/qt/program.h"
 #include "commands/qt/undocmdsqt.h"
 #include "document/cgs.h"
 #include "document/cgs_clip.h"
@@ -106,11 +107,7 @@ protected:
         StartProgramFolders(tmp);
         savedDrag = PanelDragExec;
         form = std::make_unique<TFormMain>();
-        InstallEditWindows(*form);
-        InstallPanelEvents(*form);
-        InstallFrameCommands(*form);
-        InstallLayerCommands(*form);
-        InstallUndoCommands(*form);
+        drawState = &InstallMainWindow(*form);
         form->resize(900, 700);
         form->show();
         QApplication::processEvents();
@@ -163,6 +160,7 @@ protected:
 
     TTempFolder tmp;
     std::unique_ptr<TFormMain> form;
+    TMainDrawState* drawState = nullptr;
     std::function<Qt::DropAction(QDrag&)> savedDrag;
 };
 
@@ -505,7 +503,7 @@ TEST_F(PanelsInMainWindow, PasteLayerThroughTheAction)
 
 TEST_F(PanelsInMainWindow, StrokesUndoAndRedoRenewTheRowThumbnail)
 {
-    TMainDrawState& state = InstallDrawState(*form);
+    TMainDrawState& state = *drawState;
     TFormEdit* e = OpenDoc();
     e->parentWidget()->resize(300, 300);
     QApplication::processEvents();

@@ -3,33 +3,26 @@
 // leave; the refusals on locked and hidden targets; the text layer's commit.
 #include <algorithm>
 
-#include "document/docui.h"
 #include "tests/document/box_font.h"
 #include "services/kvmodules.h"
 #include "tests/document/layer_fixtures.h"
+#include "tests/msgbox_recorder.h"
 
 using namespace kvtest;
 
 namespace {
 
-struct TRecordingUI : TDocumentUI {
-    std::vector<std::string> Shown;
-    void ShowInformation(const std::string& Text) override { Shown.push_back(Text); }
-};
-
 class FloatingSelection : public ::testing::Test {
 protected:
     TFrameList Doc;
     TFastLayerList* S = nullptr;
-    TRecordingUI UI;
-    TDocumentUI* PreviousUI = nullptr;
+    TRecordingBoxes Boxes;
     std::vector<uint32_t> Original;
     const TRect Sel{2, 1, 5, 4};  // a 3 x 3 selection
     int SavedEditInvisible = LayerEditInvisibleLayer;
 
     void SetUp() override
     {
-        PreviousUI = SetDocumentUI(&UI);
         S = Doc.AddFrame(false)->Layers.get();
         S->SetSize(8, 8, 24);
         Fill(Surface(0), [](int x, int y) { return Val(24, x, y); });
@@ -37,7 +30,6 @@ protected:
     }
     void TearDown() override
     {
-        SetDocumentUI(PreviousUI);
         LayerEditInvisibleLayer = SavedEditInvisible;
     }
 
@@ -297,19 +289,19 @@ TEST_F(FloatingSelection, MovesOntoLockedOrHiddenTargetsAreRefused)
     Layer(0).Lock = LockAll;
     EXPECT_FALSE(S->SetFloatingRect(TRect{0, 0, 3, 3}));
     EXPECT_FALSE(S->SetFloatingAngle(45));
-    EXPECT_EQ(UI.Shown, (std::vector<std::string>{"LayerLocked", "LayerLocked"}));
+    EXPECT_EQ(Boxes.Texts, (std::vector<std::string>{"LayerLocked", "LayerLocked"}));
     EXPECT_EQ(Layer(1).GetBounds(), Sel);
 
     // A hidden locked target is not "locked" but hidden.
-    UI.Shown.clear();
+    Boxes.Clear();
     Layer(0).SetVisible(false);
     LayerEditInvisibleLayer = 0;
     EXPECT_FALSE(S->SetFloatingRect(TRect{0, 0, 3, 3}));
-    EXPECT_EQ(UI.Shown, (std::vector<std::string>{"LayerInvisible"}));
+    EXPECT_EQ(Boxes.Texts, (std::vector<std::string>{"LayerInvisible"}));
     LayerEditInvisibleLayer = 1;
     Layer(0).Lock = LockNone;
     EXPECT_TRUE(S->SetFloatingRect(TRect{0, 0, 3, 3}));
-    EXPECT_EQ(UI.Shown.size(), 1u);
+    EXPECT_EQ(Boxes.Texts.size(), 1u);
 }
 
 TEST_F(FloatingSelection, LiftFromAllLayersSkipsLockedOnesAndCommitsUnchangedToNothing)

@@ -11,6 +11,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include "commands/qt/program.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
@@ -48,8 +49,7 @@ protected:
         picture = tmp.Path() + "/six.bmp";
         s.SaveToFile(picture);
         form = std::make_unique<TFormMain>();
-        InstallEditWindows(*form);
-        InstallViewCommands(*form);
+        InstallMainWindow(*form);
         form->resize(900, 700);
         form->show();
     }

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QTest>
 
+#include "commands/qt/program.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/edittools.h"
@@ -46,7 +47,7 @@ protected:
         picture = tmp.Path() + "/paper.bmp";
         s.SaveToFile(picture);
         form = std::make_unique<TFormMain>();
-        InstallEditWindows(*form);
+        InstallMainWindow(*form);
         form->resize(900, 700);
         form->show();
         host.FirstColor = Ink;

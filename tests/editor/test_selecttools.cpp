@@ -5,11 +5,11 @@
 // floating selection or text; the aspect fit and the rotation angle as tables.
 #include <cmath>
 
-#include "document/docui.h"
 #include "editor/selecttools.h"
 #include "services/kvsettings.h"
 #include "tests/document/box_font.h"
 #include "tests/editor/tool_fixtures.h"
+#include "tests/msgbox_recorder.h"
 
 using namespace kvtest;
 
@@ -353,11 +353,6 @@ TEST(SelectTools, RotatingByTheHandleWithAndWithoutShift)
     }
 }
 
-struct TRecordingUI : TDocumentUI {
-    std::vector<std::string> Shown;
-    void ShowInformation(const std::string& Text) override { Shown.push_back(Text); }
-};
-
 TEST(SelectTools, MovingOntoALockedOrHiddenLayerIsRefusedAndTheDragGoesOn)
 {
     struct TCase {
@@ -366,8 +361,7 @@ TEST(SelectTools, MovingOntoALockedOrHiddenLayerIsRefusedAndTheDragGoesOn)
     };
     const TCase cases[] = {{true, false, "LayerLocked"}, {false, true, "LayerInvisible"}};
     for (const TCase& c : cases) {
-        TRecordingUI ui;
-        TDocumentUI* previous = SetDocumentUI(&ui);
+        kvtest::TRecordingBoxes boxes;
         TSelectFixture f;
         f.Drag(ToolRectSelection, {{2, 2}, {10, 10}});
         f.Host.Tool = ToolRectSelection;
@@ -383,7 +377,7 @@ TEST(SelectTools, MovingOntoALockedOrHiddenLayerIsRefusedAndTheDragGoesOn)
         f.Move(9, 6);
         ASSERT_TRUE(f.Layers->GetFloatingRect(r));
         EXPECT_EQ(r, (TRect{4, 2, 12, 10})) << c.Message;
-        EXPECT_EQ(ui.Shown, std::vector<std::string>{c.Message});
+        EXPECT_EQ(boxes.Texts, std::vector<std::string>{c.Message});
         EXPECT_EQ(f.Input->DragState, dsMove);
         // Once the layer may change again the same drag moves it on.
         f.Layer().Lock = LockNone;
@@ -392,7 +386,6 @@ TEST(SelectTools, MovingOntoALockedOrHiddenLayerIsRefusedAndTheDragGoesOn)
         ASSERT_TRUE(f.Layers->GetFloatingRect(r));
         EXPECT_EQ(r, (TRect{7, 4, 15, 12})) << c.Message;
         f.Release(10, 7);
-        SetDocumentUI(previous);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "formats/filepreview.h"
 #include "tests/raster/command_fixtures.h"
 #include "tests/raster/raw_pixels.h"
+#include "tests/report_recorder.h"
 
 using namespace kv;
 
@@ -115,10 +116,14 @@ TEST(FilePreview, NativeFileTellsItsFrames)
     }
     const std::string file = dir.File("doc.vsk");
     doc.SaveToFile(file);
+    TFilePreview p;
     int statusCalls = 0;
-    DocStatusProc = [&](TFrameList*, const std::string&) { ++statusCalls; };
-    const TFilePreview p = ReadFilePreview(file);
-    DocStatusProc = nullptr;
+    {
+        kvtest::TRecordingReports reports;
+        p = ReadFilePreview(file);
+        for (const std::string& line : reports.Log)
+            statusCalls += line.rfind("status ", 0) == 0;
+    }
     ASSERT_EQ(p.State, TPreviewState::Shown);
     EXPECT_EQ(p.Facts.Width, 20);
     EXPECT_EQ(p.Facts.Height, 12);

@@ -1,0 +1,49 @@
+// The one wiring of the main window and the display services.
+#include "commands/qt/program.h"
+
+#include "commands/qt/drawstateqt.h"
+#include "commands/qt/filecmdsqt.h"
+#include "commands/qt/framecmdsqt.h"
+#include "commands/qt/layercmdsqt.h"
+#include "commands/qt/panelevents.h"
+#include "commands/qt/undocmdsqt.h"
+#include "commands/qt/viewcmdsqt.h"
+#include "editor/qt/edits.h"
+#include "formats/dialogs/formavi.h"
+#include "formats/dialogs/formico.h"
+#include "formats/dialogs/imagechooserdlg.h"
+#include "formats/dialogs/jpgs.h"
+#include "platform/msgbox.h"
+#include "shell/qt/formlang.h"
+#include "shell/qt/msgboxqt.h"
+
+namespace kv {
+
+void InstallDisplayServices()
+{
+    InitShellDisplay();
+    InstallQtMessageBoxes();
+    // Without a user the chooser of one image of several takes the first, and the icon save
+    // dialog keeps the images as they are.
+    if (!IsNonInteractive()) {
+        InstallImageChooserDialog();
+        InstallIcoListDialog();
+        InstallAviDialogs();
+        InstallJpegOptionsDialog();
+    }
+}
+
+TMainDrawState& InstallMainWindow(TFormMain& Form)
+{
+    InstallEditWindows(Form);
+    InstallViewCommands(Form);
+    InstallFileCommands(Form);
+    InstallUndoCommands(Form);
+    TMainDrawState& state = InstallDrawState(Form);
+    InstallPanelEvents(Form);
+    InstallFrameCommands(Form);
+    InstallLayerCommands(Form);
+    return state;
+}
+
+}  // namespace kv

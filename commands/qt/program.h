@@ -1,0 +1,19 @@
+// The one wiring of the program: what the main window and the display are given before the
+// first window shows. The program's main block and the window tests call the same functions.
+#pragma once
+
+namespace kv {
+
+class TFormMain;
+class TMainDrawState;
+
+// Once the application object exists: the screen's metrics and menu font, the Qt message
+// boxes and, unless the program runs without a user, the formats' dialogs (the chooser of one
+// image of several, the icon save list, the AVI and JPEG options).
+void InstallDisplayServices();
+
+// Gives Form its image windows, the commands' handlers, the drawing state and its tool host,
+// the layer and frame panels and the undo commands, in that order. Returns the drawing state.
+TMainDrawState& InstallMainWindow(TFormMain& Form);
+
+}  // namespace kv
