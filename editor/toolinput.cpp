@@ -8,8 +8,8 @@
 #include "document/griddata.h"
 #include "platform/msgbox.h"
 #include "platform/pascal.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 
 namespace kv {
 

@@ -6,7 +6,7 @@
 #include "document/cgs_undos.h"
 #include "document/docui.h"
 #include "tests/document/box_font.h"
-#include "shell/kvmodules.h"
+#include "services/kvmodules.h"
 #include "tests/document/layer_fixtures.h"
 
 using namespace kvtest;
