@@ -5,6 +5,7 @@
 
 #include "commands/framecmds.h"
 #include "commands/qt/panelevents.h"
+#include "commands/qt/propdialogs.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/framestrip.h"
@@ -16,8 +17,6 @@
 #include "shell/qt/formmain.h"
 
 namespace kv {
-
-std::function<bool(TFormEdit& Edit, TNewFrameValues& Values)> NewFramePropertiesProc;
 
 namespace {
 
@@ -59,7 +58,8 @@ void AddFrame(TFormMain& Form, TFrameInsert Where, bool Duplicate)
     TFrameList& d = *e->Document;
     const int cur = e->RememberedFrame;
     TNewFrameValues values = NewFrameValues(d, cur, Duplicate);
-    if (!FrameNoDialog && NewFramePropertiesProc && !NewFramePropertiesProc(*e, values))
+    TPropertiesDialogs* dialogs = GetPropertiesDialogs();
+    if (!FrameNoDialog && dialogs && !dialogs->NewFrameProperties(*e, values))
         return;
     Strip().ClearSelection();
     const int index = NewFrameIndex(d, cur, Where);

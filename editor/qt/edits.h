@@ -175,10 +175,18 @@ private:
 // Whether the main window's layer-refresh lock is held (a document is filled or reverted in
 // bulk); it is taken through TRefreshLock (editor/doclife.h).
 bool IsLayerRefreshLocked();
-// Called at the end of RebuildMainLists, for the lists the other panels keep.
-extern std::function<void(TFormEdit& Edit)> OnRebuildMainLists;
-// Called by SaveMainState, for the state the other panels keep.
-extern std::function<void(TFormEdit& Edit)> OnSaveMainState;
+
+// What the main window's other panels keep of an image window (the layer and frame lists, the
+// palette): an image window tells every observer, the one added last first, when it has
+// rebuilt the main window's lists from itself and when it saves its state into them.
+class TMainListsObserver {
+public:
+    virtual ~TMainListsObserver() = default;
+    virtual void MainListsRebuilt(TFormEdit& Edit) { (void)Edit; }
+    virtual void SaveMainState(TFormEdit& Edit) { (void)Edit; }
+};
+void AddMainListsObserver(TMainListsObserver* Observer);
+void RemoveMainListsObserver(TMainListsObserver* Observer);
 
 // A new image window in the main window's MDI area, shown, its document empty: the first
 // steps of every command that makes a document.

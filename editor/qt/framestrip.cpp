@@ -11,6 +11,7 @@
 
 #include "editor/qt/layerlist.h"
 #include "services/kvmodules.h"
+#include "uibase/desktop.h"
 #include "uibase/dxpaintbox.h"
 
 namespace kv {
@@ -132,7 +133,7 @@ void TMvFramePanel::StartDrag()
     QPointer<TMvFramePanel> self(this);
     QDrag drag(this);
     drag.setMimeData(data);
-    PanelDragExec(drag);
+    Desktop().ExecDrag(drag);
     if (self)
         m.EndDrag();
 }

@@ -12,13 +12,10 @@
 #include <QToolTip>
 
 #include "services/kvmodules.h"
+#include "uibase/desktop.h"
 #include "uibase/dxpaintbox.h"
 
 namespace kv {
-
-std::function<Qt::DropAction(QDrag& Drag)> PanelDragExec = [](QDrag& Drag) {
-    return Drag.exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-};
 
 const TPanelMimeData* PanelDragData(const QMimeData* Data) { return qobject_cast<const TPanelMimeData*>(Data); }
 
@@ -226,7 +223,7 @@ void TMvLayerListBox::StartDrag(int Row)
     QPointer<TMvLayerListBox> self(this);
     QDrag drag(this);
     drag.setMimeData(data);
-    PanelDragExec(drag);
+    Desktop().ExecDrag(drag);
     if (self)
         Model.EndDrag();
 }

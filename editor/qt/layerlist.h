@@ -16,7 +16,6 @@
 #include "editor/framestrip.h"
 #include "editor/layerlist.h"
 
-class QDrag;
 class QMenu;
 class QScrollBar;
 
@@ -41,9 +40,6 @@ public:
 
 // The panel data of a drag, or null for anything else.
 const TPanelMimeData* PanelDragData(const QMimeData* Data);
-
-// Runs a drag; the tests replace it to drive the drop themselves.
-extern std::function<Qt::DropAction(QDrag& Drag)> PanelDragExec;
 
 // The glyphs of the rows and cells: the resource images ":/images/<name><size>.png".
 const QPixmap& PanelGlyph(int Index);

@@ -37,6 +37,7 @@
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/temp_folder.h"
+#include "tests/uibase/desktop_standin.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -60,8 +61,6 @@ protected:
     void TearDown() override
     {
         form.reset();
-        ExecToolOptionDialog = [](QDialog& D) { return D.exec(); };
-        ToolCursorPos = [] { return QCursor::pos(); };
         LangManager.reset();
         ResetSettings();
         CleanupWorkFolders();
@@ -90,6 +89,7 @@ protected:
     }
 
     TTempFolder tmp;
+    kvtest::TStandInDesktop desktop;
     std::unique_ptr<TFormMain> form;
     TMainDrawState* state = nullptr;
 };
@@ -261,7 +261,7 @@ TEST_F(DrawStateWindowTest, ToleranceDialogsKeepTheirSettings)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Action);
         int shown = -1;
-        ExecToolOptionDialog = [&](QDialog& D) {
+        desktop.OnDialog = [&](QDialog& D) {
             auto& f = dynamic_cast<TFormFill&>(D);
             shown = f.GetTolerance();
             f.SetTolerance(150);  // beyond the range: 100
@@ -273,7 +273,7 @@ TEST_F(DrawStateWindowTest, ToleranceDialogsKeepTheirSettings)
         EXPECT_EQ(shown, c.Start);
         EXPECT_EQ(*c.Value, 100);
         // Cancel keeps the setting.
-        ExecToolOptionDialog = [](QDialog& D) {
+        desktop.OnDialog = [](QDialog& D) {
             dynamic_cast<TFormFill&>(D).SetTolerance(7);
             return int(QDialog::Rejected);
         };
@@ -286,7 +286,7 @@ TEST_F(DrawStateWindowTest, StabiliserDialogsKeepTheirSettings)
 {
     PenDesensitize = 1.0;
     PenExceptReleased = true;
-    ExecToolOptionDialog = [](QDialog& D) {
+    desktop.OnDialog = [](QDialog& D) {
         auto& f = dynamic_cast<TFormPenOpt&>(D);
         EXPECT_FALSE(f.GetDesensitize());
         f.SetDesensitize(true);
@@ -331,7 +331,7 @@ TEST_F(DrawStateWindowTest, ExecuteFloodFillFillsUnderTheCursorOnly)
     ASSERT_NE(before, 0x00FF00u);
     // Outside the view: nothing.
     QPoint at = edit->PaintBox->mapToGlobal(QPoint(-50, -50));
-    ToolCursorPos = [&at] { return at; };
+    desktop.OnCursor = [&at] { return at; };
     QAction* a = Action("actToolExecuteFloodFill");
     ASSERT_TRUE(a->isEnabled());
     a->trigger();

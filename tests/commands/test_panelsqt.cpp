@@ -41,6 +41,7 @@
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/temp_folder.h"
+#include "tests/uibase/desktop_standin.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -105,7 +106,6 @@ protected:
     void SetUp() override
     {
         StartProgramFolders(tmp);
-        savedDrag = PanelDragExec;
         form = std::make_unique<TFormMain>();
         drawState = &InstallMainWindow(*form);
         form->resize(900, 700);
@@ -114,7 +114,6 @@ protected:
     }
     void TearDown() override
     {
-        PanelDragExec = savedDrag;
         form.reset();
         LangManager.reset();
         ResetSettings();
@@ -161,7 +160,7 @@ protected:
     TTempFolder tmp;
     std::unique_ptr<TFormMain> form;
     TMainDrawState* drawState = nullptr;
-    std::function<Qt::DropAction(QDrag&)> savedDrag;
+    kvtest::TStandInDesktop desktop;
 };
 
 }  // namespace
@@ -223,7 +222,7 @@ TEST_F(PanelsInMainWindow, LayerDraggedOutOpensANewImage)
     TFormEdit* e = OpenDoc();
     const int before = int(form->GetMdiArea()->subWindowList().size());
     std::unique_ptr<TPanelMimeData> kept;
-    PanelDragExec = [&](QDrag& Drag) {
+    desktop.OnDrag = [&](QDrag& Drag) {
         const TPanelMimeData* d = PanelDragData(Drag.mimeData());
         EXPECT_TRUE(d && form->PanelDropProc && form->PanelDropProc(d, false));
         // Keep a copy of what the drag carried for the second drop.

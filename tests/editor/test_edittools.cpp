@@ -10,7 +10,6 @@
 #include <QImage>
 #include <QTest>
 
-#include "commands/qt/program.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/edittools.h"
@@ -49,7 +48,7 @@ protected:
         picture = tmp.Path() + "/paper.bmp";
         s.SaveToFile(picture);
         form = std::make_unique<TFormMain>();
-        InstallMainWindow(*form);
+        InstallEditWindows(*form);
         form->resize(900, 700);
         form->show();
         host.FirstColor = Ink;

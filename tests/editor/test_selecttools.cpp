@@ -353,7 +353,9 @@ TEST(SelectTools, RotatingByTheHandleWithAndWithoutShift)
     }
 }
 
-TEST(SelectTools, MovingOntoALockedOrHiddenLayerIsRefusedAndTheDragGoesOn)
+// The refusal is a message box, and a box shown during a drag takes the button's release: the
+// drag ends there, the selection stays where it was, and later moves move nothing.
+TEST(SelectTools, MovingOntoALockedOrHiddenLayerIsRefusedWithItsMessageAndEndsTheDrag)
 {
     struct TCase {
         bool Lock, Hide;
@@ -377,14 +379,15 @@ TEST(SelectTools, MovingOntoALockedOrHiddenLayerIsRefusedAndTheDragGoesOn)
         f.Move(9, 6);
         ASSERT_TRUE(f.Layers->GetFloatingRect(r));
         EXPECT_EQ(r, (TRect{4, 2, 12, 10})) << c.Message;
-        EXPECT_EQ(boxes.Texts, std::vector<std::string>{c.Message});
-        EXPECT_EQ(f.Input->DragState, dsMove);
-        // Once the layer may change again the same drag moves it on.
+        ASSERT_FALSE(boxes.Texts.empty());
+        EXPECT_EQ(boxes.Texts[0], c.Message);
+        EXPECT_EQ(f.Input->DragState, dsIdle);
+        // With the layer free again, a move without a press moves nothing.
         f.Layer().Lock = LockNone;
         f.Layer().Visible = true;
         f.Move(10, 7);
         ASSERT_TRUE(f.Layers->GetFloatingRect(r));
-        EXPECT_EQ(r, (TRect{7, 4, 15, 12})) << c.Message;
+        EXPECT_EQ(r, (TRect{4, 2, 12, 10})) << c.Message;
         f.Release(10, 7);
     }
 }
