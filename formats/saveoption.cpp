@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "formats/filetypes.h"
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 
 namespace kv {
 

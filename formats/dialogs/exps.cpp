@@ -12,7 +12,7 @@
 #include "formats/exportrules.h"
 #include "formats/filetypes.h"
 #include "raster/dibsfc.h"
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 
 namespace kv {
 
