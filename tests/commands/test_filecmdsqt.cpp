@@ -230,13 +230,9 @@ TEST_F(FileCommandsTest, TheCloseQuestionYesSavesNoDiscardsCancelKeepsTheWindowA
         Draw(*e, 0, 0, 0x00FF00);
     {
         // Close All goes from the last window: Yes saves c, Cancel on b stops before a.
-        struct TScripted : TRecordingBoxes {
-            int Show(const TMessageBoxRequest& R) override
-            {
-                Shown.push_back(R);
-                return Shown.size() == 1 ? mrYes : mrCancel;
-            }
-        } boxes;
+        TRecordingBoxes boxes;
+        boxes.Answers = {mrYes};
+        boxes.Answer = mrCancel;
         CloseAllCancelled = false;
         Trigger("actWinClose");
         ASSERT_EQ(boxes.Shown.size(), 2u);
@@ -280,15 +276,9 @@ TEST_F(FileCommandsTest, ExitStopsAtTheFirstCancelOfTheCloseQuestion)
         ASSERT_EQ(edits.size(), 3u);
         for (TFormEdit* e : edits)
             Draw(*e, 0, 0, 0x00FF00);
-        struct TScripted : TRecordingBoxes {
-            int Show(const TMessageBoxRequest& R) override
-            {
-                Shown.push_back(R);
-                return Shown.size() <= Answers.size() ? Answers[Shown.size() - 1] : mrCancel;
-            }
-            std::vector<int> Answers;
-        } boxes;
+        TRecordingBoxes boxes;
         boxes.Answers = c.Answers;
+        boxes.Answer = mrCancel;
         Trigger("actFileExit");
         EXPECT_EQ(boxes.Shown.size(), c.Questions);
         EXPECT_EQ(Edits().size(), c.WindowsLeft);
