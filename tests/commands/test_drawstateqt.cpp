@@ -28,7 +28,7 @@
 #include "editor/qt/pntbox.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
-#include "services/defaultpal.h"
+#include "shell/defaultpal.h"
 #include "services/kvmodules.h"
 #include "services/kvsettings.h"
 #include "services/langs.h"
