@@ -1,5 +1,6 @@
 // A recorder of message boxes for the tests: while it lives, every box of the program is
-// recorded instead of shown (or answered on stderr) and answered with Answer.
+// recorded instead of shown (or answered on stderr) and answered with Answers in turn, then
+// with Answer.
 #pragma once
 
 #include <string>
@@ -28,7 +29,7 @@ public:
         Shown.push_back(R);
         Texts.push_back(R.Text);
         Lines.push_back(R.Caption + ": " + R.Text);
-        return Answer;
+        return Shown.size() <= Answers.size() ? Answers[Shown.size() - 1] : Answer;
     }
     void Clear()
     {
@@ -40,6 +41,8 @@ public:
     std::vector<kv::TMessageBoxRequest> Shown;
     std::vector<std::string> Texts;  // the text of each box, in order
     std::vector<std::string> Lines;  // "Caption: Text" of each box, in order
+    // The answers to the first boxes in turn, then Answer to every further one.
+    std::vector<int> Answers;
     int Answer = kv::mrOk;
 
 private:
