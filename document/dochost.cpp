@@ -1,6 +1,8 @@
 // The document model's installed host interfaces and the default reports.
 #include "document/dochost.h"
 
+#include <utility>
+
 namespace kv {
 
 namespace {
@@ -17,18 +19,14 @@ TDocumentReports& DocumentReports() { return reports ? *reports : silentReports;
 
 TDocumentReports* SetDocumentReports(TDocumentReports* Reports)
 {
-    TDocumentReports* previous = reports;
-    reports = Reports;
-    return previous;
+    return std::exchange(reports, Reports);
 }
 
 TImageFileLoader* GetImageFileLoader() { return loader; }
 
 TImageFileLoader* SetImageFileLoader(TImageFileLoader* Loader)
 {
-    TImageFileLoader* previous = loader;
-    loader = Loader;
-    return previous;
+    return std::exchange(loader, Loader);
 }
 
 }  // namespace kv

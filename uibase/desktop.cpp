@@ -1,6 +1,8 @@
 // Qt's desktop behind the windows' one desktop interface, and the interface in use.
 #include "uibase/desktop.h"
 
+#include <utility>
+
 #include <QCursor>
 #include <QDialog>
 #include <QDrag>
@@ -24,9 +26,7 @@ TDesktop& Desktop() { return current ? *current : qtDesktop; }
 
 TDesktop* SetDesktop(TDesktop* Desktop)
 {
-    TDesktop* previous = current;
-    current = Desktop;
-    return previous;
+    return std::exchange(current, Desktop);
 }
 
 }  // namespace kv

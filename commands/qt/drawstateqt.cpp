@@ -485,11 +485,7 @@ namespace {
 // for as long as the drawing state lives.
 class TDrawStateListsObserver : public QObject, public TMainListsObserver {
 public:
-    explicit TDrawStateListsObserver(TMainDrawState& State) : QObject(&State), state_(State)
-    {
-        AddMainListsObserver(this);
-    }
-    ~TDrawStateListsObserver() override { RemoveMainListsObserver(this); }
+    explicit TDrawStateListsObserver(TMainDrawState& State) : QObject(&State), state_(State) {}
     void MainListsRebuilt(TFormEdit&) override
     {
         if (GetMainDrawState() == &state_)

@@ -630,11 +630,7 @@ namespace {
 // The panels as an observer of the image windows' lists, for as long as the panels live.
 class TPanelsListsObserver : public QObject, public TMainListsObserver {
 public:
-    explicit TPanelsListsObserver(TMainPanels& Panels) : QObject(&Panels), panels_(Panels)
-    {
-        AddMainListsObserver(this);
-    }
-    ~TPanelsListsObserver() override { RemoveMainListsObserver(this); }
+    explicit TPanelsListsObserver(TMainPanels& Panels) : QObject(&Panels), panels_(Panels) {}
     // Not while the panels are being freed (they leave MainPanels first).
     void MainListsRebuilt(TFormEdit& Edit) override
     {

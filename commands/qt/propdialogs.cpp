@@ -1,6 +1,8 @@
 // The installed properties dialogs of the frame and layer commands.
 #include "commands/qt/propdialogs.h"
 
+#include <utility>
+
 namespace kv {
 
 namespace {
@@ -11,9 +13,7 @@ TPropertiesDialogs* GetPropertiesDialogs() { return current; }
 
 TPropertiesDialogs* SetPropertiesDialogs(TPropertiesDialogs* Dialogs)
 {
-    TPropertiesDialogs* previous = current;
-    current = Dialogs;
-    return previous;
+    return std::exchange(current, Dialogs);
 }
 
 }  // namespace kv

@@ -49,12 +49,12 @@ void TellMainListsObservers(F Tell)
 
 }  // namespace
 
-void AddMainListsObserver(TMainListsObserver* Observer) { MainListsObservers().push_back(Observer); }
+TMainListsObserver::TMainListsObserver() { MainListsObservers().push_back(this); }
 
-void RemoveMainListsObserver(TMainListsObserver* Observer)
+TMainListsObserver::~TMainListsObserver()
 {
     std::vector<TMainListsObserver*>& observers = MainListsObservers();
-    observers.erase(std::remove(observers.begin(), observers.end(), Observer), observers.end());
+    observers.erase(std::remove(observers.begin(), observers.end(), this), observers.end());
 }
 
 TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent), Document(std::make_unique<TFrameList>()), Life(*this)

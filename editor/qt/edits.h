@@ -177,16 +177,18 @@ private:
 bool IsLayerRefreshLocked();
 
 // What the main window's other panels keep of an image window (the layer and frame lists, the
-// palette): an image window tells every observer, the one added last first, when it has
-// rebuilt the main window's lists from itself and when it saves its state into them.
+// palette): an image window tells every observer, the one made last first, when it has rebuilt
+// the main window's lists from itself and when it saves its state into them. An observer
+// observes from its making to its end.
 class TMainListsObserver {
 public:
-    virtual ~TMainListsObserver() = default;
+    TMainListsObserver();
+    virtual ~TMainListsObserver();
+    TMainListsObserver(const TMainListsObserver&) = delete;
+    TMainListsObserver& operator=(const TMainListsObserver&) = delete;
     virtual void MainListsRebuilt(TFormEdit& Edit) { (void)Edit; }
     virtual void SaveMainState(TFormEdit& Edit) { (void)Edit; }
 };
-void AddMainListsObserver(TMainListsObserver* Observer);
-void RemoveMainListsObserver(TMainListsObserver* Observer);
 
 // A new image window in the main window's MDI area, shown, its document empty: the first
 // steps of every command that makes a document.

@@ -12,7 +12,6 @@
 #include <QMdiSubWindow>
 #include <QStyle>
 
-#include "commands/qt/program.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
@@ -50,7 +49,8 @@ protected:
         picture = tmp.Path() + "/six.bmp";
         s.SaveToFile(picture);
         form = std::make_unique<TFormMain>();
-        InstallMainWindow(*form);
+        InstallEditWindows(*form);
+        InstallViewCommands(*form);
         form->resize(900, 700);
         form->show();
     }
