@@ -43,29 +43,10 @@ int LoadAvi(TFrameList& Document, const std::string& FileName, const TFrameLoade
     return count;
 }
 
-// The types LoadFromFileOfType reads (by the sniffed type).
-bool IsSurfaceType(const std::string& Type)
-{
-    for (const char* t : {".bmp", ".dib", ".ico", ".cur", ".tga", ".jpg", ".jpeg", ".tif", ".tiff"})
-        if (Type == t)
-            return true;
-    return false;
-}
-
 bool IsIconExt(const std::string& FileName)
 {
     const std::string e = LowerAsciiText(ExtractFileExt(FileName));
     return e == ".ico" || e == ".cur";
-}
-
-// The file's extension looked up in the registry (the built-in one when none was made).
-const TVaskFileFilter* RegistryEntryOf(const std::string& FileName)
-{
-    static const TVaskFileFilterList builtIn;
-    const TVaskFileFilterList& list = FileFilters ? *FileFilters : builtIn;
-    const std::string ext = ExtractFileExt(FileName);
-    const int i = ext.empty() ? -1 : list.IndexOfMask(ext);
-    return i >= 0 ? list.GetFilter(i) : nullptr;
 }
 
 // A registered picture class of the extension read from the file, or null.
@@ -134,6 +115,14 @@ TPixelKey PngKey(const TDIBSurface& Surface, TPNGColor Color)
 }
 
 }  // namespace
+
+bool IsSurfaceType(const std::string& Type)
+{
+    for (const char* t : {".bmp", ".dib", ".ico", ".cur", ".tga", ".jpg", ".jpeg", ".tif", ".tiff"})
+        if (Type == t)
+            return true;
+    return false;
+}
 
 void LoadImageFile(TFastLayerList& Stack, const std::string& FileName, TSaveOption& Option, bool Choose)
 {

@@ -36,6 +36,9 @@ void LoadImageFile(TFastLayerList& Stack, const std::string& FileName, TSaveOpti
 // (native files only), else NoPixelValue. False when the file cannot be read.
 bool LoadLayerImageFile(TFastLayer& Layer, const std::string& FileName, TPixelKey& TransColor);
 
+// True for the sniffed types (formats/filefilters.h) read as one surface by LoadFromFileOfType.
+bool IsSurfaceType(const std::string& Type);
+
 // Installs LayerImageFileLoader and StackImageFileLoader of the document model (done once when
 // this module is linked in, and again by InitFileTypes).
 void InstallImageFileLoaders();
