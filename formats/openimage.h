@@ -1,6 +1,6 @@
 // Image files of every supported type opened into the document's objects: a whole document, the
 // one layer of a layer stack, an existing layer; and the picture classes of the file types,
-// registered with the graphic registry (formats/graphicreg.h).
+// which their records (formats/filetypes.h) hand to the graphic registry.
 //
 // These are operations of the document that need the codecs; they live here because the
 // document model depends on nothing above it, and take the object first. The file's type is
@@ -35,9 +35,6 @@ void LoadImageFile(TFastLayerList& Stack, const std::string& FileName, TSaveOpti
 // the image); TransColor becomes the file's transparent colour as a pixel value of the layer
 // (native files only), else NoPixelValue. False when the file cannot be read.
 bool LoadLayerImageFile(TFastLayer& Layer, const std::string& FileName, TPixelKey& TransColor);
-
-// True for the sniffed types (formats/filefilters.h) read as one surface by LoadFromFileOfType.
-bool IsSurfaceType(const std::string& Type);
 
 // Installs LayerImageFileLoader and StackImageFileLoader of the document model (done once when
 // this module is linked in, and again by InitFileTypes).
@@ -98,10 +95,5 @@ public:
     TJpegGraphic();
     void LoadFromStream(TStream& Stream) override;
 };
-
-// The classes above with their extensions and descriptions, in registration order: "VSK"
-// "Vask", "AVI" "AVI", "TGA" "TGA", "ICO" "ICON", "CUR" "Cursor", "ANI" "Animated Cursor",
-// "TIF" and "TIFF" "TIFF", "JPG" and "JPEG" "JPEG". The graphic registry starts with them.
-std::vector<TGraphicClass> FileGraphicClasses();
 
 }  // namespace kv
