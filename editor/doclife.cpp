@@ -582,8 +582,11 @@ bool TDocLife::SaveDocument(std::string Name, std::string Type, bool Copy)
     // 5. Whether the dialog asks. A damaged document never goes back over its own file, and a
     // file changed on disk since it was read is not overwritten without a question.
     const std::string lower = LowerAsciiText(Type);
-    const bool writable = !Type.empty() && FileFilters && FileFilters->IndexOfMask("*." + Type) >= 0 &&
-                          FileFilters->GetFilter(FileFilters->IndexOfMask("*." + Type))->Writable;
+    auto writableType = [](const std::string& T) {
+        const int i = !T.empty() && FileFilters ? FileFilters->IndexOfMask("*." + T) : -1;
+        return i >= 0 && FileFilters->GetFilter(i)->Writable;
+    };
+    const bool writable = writableType(Type);
     bool skipDialog = writable && (lower == "vsk" || lower == "gif" || lower == "ani" || d.GetCount() == 1) &&
                       SaveOptions.FromFile && !(lower == "vsk" && working.CompType == 2 && d.GetBpp() < 24);
     if (d.LoadDamaged && !Copy && Name == FileName)
@@ -620,6 +623,10 @@ bool TDocLife::SaveDocument(std::string Name, std::string Type, bool Copy)
         Type = r.Type;
         if (!Type.empty() && Type[0] == '.')
             Type.erase(0, 1);
+        // A typed extension of a type that can be written decides the type, whatever entry of
+        // the type list was left selected: the file holds what its name says.
+        if (const std::string typed = ExtractFileExt(r.FileName); typed.size() > 1 && writableType(typed.substr(1)))
+            Type = LowerAsciiText(typed.substr(1));
         LastSaveType = Type;
         Name = r.FileName;
         if (ExtractFileExt(Name).empty())
