@@ -12,13 +12,9 @@
 #include <QApplication>
 #include <QTest>
 
-#include "commands/qt/drawstateqt.h"
 #include "commands/qt/filecmdsqt.h"
-#include "commands/qt/framecmdsqt.h"
-#include "commands/qt/layercmdsqt.h"
+#include "commands/qt/maincmds.h"
 #include "commands/qt/panelevents.h"
-#include "commands/qt/undocmdsqt.h"
-#include "commands/qt/viewcmdsqt.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/framestrip.h"
@@ -52,15 +48,7 @@ protected:
             return std::vector<std::string>{};
         });
         form = std::make_unique<TFormMain>();
-        // The program's own set of commands.
-        InstallEditWindows(*form);
-        InstallViewCommands(*form);
-        InstallFileCommands(*form);
-        InstallUndoCommands(*form);
-        InstallDrawState(*form);
-        InstallPanelEvents(*form);
-        InstallFrameCommands(*form);
-        InstallLayerCommands(*form);
+        InstallMainCommands(*form);
         form->resize(900, 700);
         form->show();
         QApplication::processEvents();
