@@ -20,7 +20,7 @@
 #include <QTimer>
 
 #include "commands/qt/drawstateqt.h"
-#include "commands/qt/program.h"
+#include "commands/qt/maincmds.h"
 #include "commands/qt/toolcmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "document/cgs.h"
@@ -56,7 +56,7 @@ protected:
         std::ofstream(ConfigDir + "default.pal", std::ios::binary)
             << "JASC-PAL\r\n0100\r\n3\r\n10 20 30\r\n40 50 60\r\n255 0 128\r\n";
         form = std::make_unique<TFormMain>();
-        state = &InstallMainWindow(*form);
+        state = &InstallMainCommands(*form);
         form->resize(900, 700);
         form->show();
     }

@@ -15,7 +15,7 @@
 #include <QTest>
 
 #include "commands/qt/filecmdsqt.h"
-#include "commands/qt/program.h"
+#include "commands/qt/maincmds.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "document/cgs.h"
@@ -48,7 +48,7 @@ protected:
         NewImageCounter = 1;
         LastCopyType.clear();
         form = std::make_unique<TFormMain>();
-        InstallMainWindow(*form);
+        InstallMainCommands(*form);
         oldOpen = SetOpenFilesDialog([this] { return OpenAnswer; });
         oldSave = SetSaveDialog([this](TSaveDialogRequest& R) {
             ++SaveDialogs;

@@ -22,7 +22,7 @@
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
 #include "commands/qt/panelevents.h"
-#include "commands/qt/program.h"
+#include "commands/qt/maincmds.h"
 #include "commands/qt/undocmdsqt.h"
 #include "document/cgs.h"
 #include "document/cgs_clip.h"
@@ -107,7 +107,7 @@ protected:
     {
         StartProgramFolders(tmp);
         form = std::make_unique<TFormMain>();
-        drawState = &InstallMainWindow(*form);
+        drawState = &InstallMainCommands(*form);
         form->resize(900, 700);
         form->show();
         QApplication::processEvents();

@@ -18,7 +18,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
-#include "commands/qt/program.h"
+#include "commands/qt/maincmds.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
@@ -58,7 +58,7 @@ protected:
         picture = tmp.Path() + "/pic.bmp";
         s.SaveToFile(picture);
         form = std::make_unique<TFormMain>();
-        InstallMainWindow(*form);
+        InstallMainCommands(*form);
         form->resize(900, 700);
         form->show();
         form->activateWindow();

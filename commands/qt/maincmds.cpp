@@ -1,5 +1,5 @@
-// The one wiring of the main window and the display services.
-#include "commands/qt/program.h"
+// The main window's full set of command handlers and the display services.
+#include "commands/qt/maincmds.h"
 
 #include "commands/qt/drawstateqt.h"
 #include "commands/qt/filecmdsqt.h"
@@ -33,7 +33,7 @@ void InstallDisplayServices()
     }
 }
 
-TMainDrawState& InstallMainWindow(TFormMain& Form)
+TMainDrawState& InstallMainCommands(TFormMain& Form)
 {
     InstallEditWindows(Form);
     InstallViewCommands(Form);

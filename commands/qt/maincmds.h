@@ -1,5 +1,6 @@
-// The one wiring of the program: what the main window and the display are given before the
-// first window shows. The program's main block and the window tests call the same functions.
+// The one wiring of the program: every handler of the main window's commands and the image
+// windows they work on, installed in the order the program starts them, and the display's
+// services. The program's main block and the tests of the full window call the same functions.
 #pragma once
 
 namespace kv {
@@ -14,6 +15,6 @@ void InstallDisplayServices();
 
 // Gives Form its image windows, the commands' handlers, the drawing state and its tool host,
 // the layer and frame panels and the undo commands, in that order. Returns the drawing state.
-TMainDrawState& InstallMainWindow(TFormMain& Form);
+TMainDrawState& InstallMainCommands(TFormMain& Form);
 
 }  // namespace kv
