@@ -210,7 +210,7 @@ bool LayerAlphaClick(TFrameList& Document, int FrameIndex, int Row, bool RowAlph
     if (!layer)
         return false;
     if (layer->Lock == LockAll) {
-        ShowMessageBox(TMessageBoxRequest{LangManager ? LangManager->GetText("Message", "LayerLocked") : "LayerLocked",
+        ShowMessageBox(TMessageBoxRequest{MessageText("LayerLocked"),
                                           "Korvelle", TMsgDlgType::Information, mbOK, mrOk});
         return false;
     }

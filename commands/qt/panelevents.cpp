@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "commands/panelevents.h"
+#include "commands/qt/guarded.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/framestrip.h"
@@ -32,27 +33,7 @@ TMainPanels* MainPanels = nullptr;
 
 namespace {
 
-std::string LangText(const char* Section, const char* Key, const char* Default)
-{
-    const std::string t = LangManager ? LangManager->GetText(Section, Key) : std::string();
-    return t.empty() ? std::string(Default) : t;
-}
-
 bool CtrlHeld() { return QApplication::keyboardModifiers() & Qt::ControlModifier; }
-
-// Runs a handler that may raise: the error is shown and the handler counts as refused.
-template <class F>
-bool Guarded(F&& Handler)
-{
-    try {
-        return Handler();
-    } catch (const Exception& e) {
-        ShowMessageBox(TMessageBoxRequest{e.Message(), "Korvelle", TMsgDlgType::Error, mbOK, mrOk});
-    } catch (const std::exception& e) {
-        ShowMessageBox(TMessageBoxRequest{e.what(), "Korvelle", TMsgDlgType::Error, mbOK, mrOk});
-    }
-    return false;
-}
 
 // The text box of the image window: ending it drops the text layer; a new one opens when the
 // text tool places it.
