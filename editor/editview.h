@@ -10,7 +10,7 @@
 
 #include "editor/pntbox.h"
 #include "platform/types.h"
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 
 namespace kv {
 

@@ -10,8 +10,8 @@
 #include "formats/dialogs/optdlgs.h"
 #include "formats/exportrules.h"
 #include "raster/dibsfc.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 #include "uibase/qtvalues.h"
 
 namespace kv {

@@ -13,9 +13,9 @@
 #include "formats/framefiles.h"
 #include "formats/jpeg.h"
 #include "formats/surfacefile.h"
-#include "shell/kvheader.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvheader.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 #include "uibase/dxpaintbox.h"
 #include "uibase/qtvalues.h"
 

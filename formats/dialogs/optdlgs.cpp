@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "formats/openvaskrules.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 #include "uibase/qtvalues.h"
 
 namespace kv {
