@@ -475,13 +475,9 @@ void TMainPanels::ConnectFrameStrip()
     };
     m.OnDragOverEnabled = [this](void*, TDragSource Source, int X, int, bool& Accept) {
         TFormEdit* e = GetEdit();
-        TFastLayerList* s = e ? e->GetCurrentLayers() : nullptr;
-        Accept = s && !s->SelectionActive;
-        const std::vector<int> marked = FrameListBox->Model.GetSelectedIndexes();
-        if (Accept && Source == TDragSource::FrameCell && marked.size() >= 2) {
-            const int at = FrameListBox->Model.IndexAt(X);
-            Accept = at < marked.front() || at > marked.back();
-        }
+        Accept = e && e->Document &&
+                 FrameStripDragAllowed(*e->Document, e->RememberedFrame, Source,
+                                       FrameListBox->Model.GetSelectedIndexes(), FrameListBox->Model.IndexAt(X));
     };
     m.OnConfigClick = [this](void*, int Index) {
         FrameListBox->Model.SetActiveButton(FrameListBox->Model.GetButton(Index));
@@ -494,25 +490,24 @@ void TMainPanels::FrameSwitched()
     TFormEdit* e = GetEdit();
     if (!e || !e->Document)
         return;
-    if (TFastLayerList* s = e->GetCurrentLayers()) {
-        s->FreeOverLayer();
-        e->RefreshView();
-    }
-    const int index = FrameListBox->Model.GetActiveIndex();
-    if (index < 0 || index >= e->Document->GetCount())
-        return;
-    e->RememberedFrame = index;
-    e->Document->SetActiveIndex(index);
-    Form.UpdateActions();
     // The rows of the new frame: the layer named like the current one stays current.
     TMvLayerListBoxModel& l = LayerListBox->Model;
     const TMvLayerBtn* active = l.GetActiveButton();
     const std::string name = active ? active->GetCaption() : std::string();
     const int remembered = active ? l.GetActiveIndex() : l.GetCount() - 1;
     const int scroll = active ? l.GetScrollPos() : 0;
+    const int index = FrameListBox->Model.GetActiveIndex();
+    TFastLayerList* left = e->GetCurrentLayers();
+    int row = -1;
+    const bool switched = SwitchFrame(*e->Document, left, index, name, remembered, row);
+    if (left)
+        e->RefreshView();
+    if (!switched)
+        return;
+    e->RememberedFrame = index;
+    Form.UpdateActions();
     l.SetErasedBkGnd(false);
-    TFastLayerList* s = e->GetCurrentLayers();
-    e->RememberedLayer = s ? ChooseRowAfterFrameSwitch(*s, name, remembered) : -1;
+    e->RememberedLayer = row;
     LayerListBox->DragFrame = index;
     RebuildLayerButtons();
     l.SetScrollPos(scroll);
@@ -544,14 +539,12 @@ bool TMainPanels::PanelDrop(const QMimeData* Data, bool Drop)
         // A drag that ends after its document was closed, or that no longer names the
         // current layer or frame of the window shown, does nothing.
         TFormEdit* e = GetEdit();
-        if (!owner || owner != e || !e->Document || frame != e->RememberedFrame)
-            return;
-        if (kind == TDragSource::LayerRow) {
-            if (index != LayerListBox->Model.GetActiveIndex())
-                return;
-            LayerToNewImage(move);
-        } else {
-            FrameToNewImage(move);
+        const bool sameWindow = owner && owner == e && e->Document;
+        switch (DragOutResult(kind, sameWindow, frame, sameWindow ? e->RememberedFrame : -1, index,
+                              LayerListBox->Model.GetActiveIndex())) {
+        case TDragOut::LayerToImage: LayerToNewImage(move); break;
+        case TDragOut::FrameToImage: FrameToNewImage(move); break;
+        case TDragOut::Nothing: break;
         }
     });
     return true;

@@ -21,9 +21,9 @@
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/pntbox.h"
-#include "shell/gridsets.h"
 #include "services/kvsettings.h"
 #include "services/langs.h"
+#include "shell/gridsets.h"
 #include "shell/qt/formmain.h"
 #include "uibase/qtvalues.h"
 
@@ -98,46 +98,35 @@ void ZoomCommand(TFormMain& Form, bool ZoomIn, bool Fit)
     edit->ZoomStep(ZoomIn, Fit);
 }
 
-// Tiles the sub-windows in rows (Horizontal) or columns.
+// Tiles the sub-windows that are not minimised in rows (Horizontal) or columns.
 void Tile(QMdiArea& Area, bool Horizontal)
 {
     QList<QMdiSubWindow*> subs;
     for (QMdiSubWindow* s : Area.subWindowList())
         if (!s->isMinimized())
             subs.push_back(s);
-    if (subs.isEmpty())
-        return;
     const QRect r = Area.viewport()->rect();
-    const int n = int(subs.size());
-    for (int i = 0; i < n; ++i) {
-        subs[i]->showNormal();
-        if (Horizontal)
-            subs[i]->setGeometry(0, r.height() * i / n, r.width(), r.height() * (i + 1) / n - r.height() * i / n);
-        else
-            subs[i]->setGeometry(r.width() * i / n, 0, r.width() * (i + 1) / n - r.width() * i / n, r.height());
+    const std::vector<TRect> rects = TileRects(r.width(), r.height(), int(subs.size()), Horizontal);
+    for (size_t i = 0; i < rects.size(); ++i) {
+        subs[qsizetype(i)]->showNormal();
+        subs[qsizetype(i)]->setGeometry(ToQRect(rects[i]));
     }
 }
-
 
 // Lays the minimised sub-windows out in rows from the bottom-left corner of the area.
 void ArrangeIcons(QMdiArea& Area)
 {
-    const QRect r = Area.viewport()->rect();
-    int x = 0, y = r.height();
-    int rowHeight = 0;
-    for (QMdiSubWindow* s : Area.subWindowList()) {
-        if (!s->isMinimized())
-            continue;
-        const QSize size = s->size();
-        if (x > 0 && x + size.width() > r.width()) {
-            x = 0;
-            y -= rowHeight;
-            rowHeight = 0;
+    QList<QMdiSubWindow*> icons;
+    std::vector<TPoint> sizes;
+    for (QMdiSubWindow* s : Area.subWindowList())
+        if (s->isMinimized()) {
+            icons.push_back(s);
+            sizes.push_back(TPoint{s->width(), s->height()});
         }
-        rowHeight = std::max(rowHeight, size.height());
-        s->move(x, y - size.height());
-        x += size.width();
-    }
+    const QRect r = Area.viewport()->rect();
+    const std::vector<TPoint> corners = IconPositions(r.width(), r.height(), sizes);
+    for (size_t i = 0; i < corners.size(); ++i)
+        icons[qsizetype(i)]->move(corners[i].X, corners[i].Y);
 }
 
 // A new image window with a copy of the active one's whole document, zoomed and fitted.
