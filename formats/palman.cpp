@@ -29,8 +29,7 @@ constexpr char DpfHeaderText[] = "PF\n D-Pixed ver.2.00 for Windows95\n 256 colo
 
 void ShowPaletteMessage(const char* Key)
 {
-    const std::string text = LangManager ? LangManager->GetStrippedText("Palette", Key) : std::string();
-    ShowInformation(text.empty() ? std::string(Key) : text, "Korvelle");
+    ShowInformation(LangStripped("Palette", Key), "Korvelle");
 }
 
 std::vector<uint8_t> ReadFileStart(const std::string& FileName)

@@ -270,7 +270,7 @@ bool OnOtherFileSystem(const std::string& Folder)
 
 void Warn(const char* Key)
 {
-    ShowWarning(LangManager ? LangManager->GetText("Message", Key) : std::string(Key), "Korvelle");
+    ShowWarning(MessageText(Key), "Korvelle");
 }
 
 }  // namespace

@@ -190,6 +190,8 @@ public:
     virtual void SaveMainState(TFormEdit& Edit) { (void)Edit; }
 };
 
+// The main window's active child when it is an image window; null otherwise.
+TFormEdit* ActiveImageWindow(const TFormMain& Form);
 // A new image window in the main window's MDI area, shown, its document empty: the first
 // steps of every command that makes a document.
 TFormEdit* CreateEditWindow(TFormMain& Form);
