@@ -389,7 +389,7 @@ bool TScriptParser::ResolvePath(const std::string& Text, std::string& Path) cons
 {
     std::string s = Text;
     std::replace(s.begin(), s.end(), '\\', '/');
-    if (s.size() >= 2 && s[1] == ':')
+    if ((s.size() >= 2 && s[1] == ':') || FileNameHoldsNul(s))
         return false;
     Path = !s.empty() && s[0] == '/' ? s : BaseFolder + s;
     return true;
