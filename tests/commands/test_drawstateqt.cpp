@@ -385,6 +385,46 @@ TEST_F(DrawStateWindowTest, ReloadTakesThePenFolder)
     EXPECT_EQ(GetToolHost().GetPenOffset(), (TPoint{0, 0}));
 }
 
+TEST_F(DrawStateWindowTest, TheIdlePenShowsItsBrushUnderTheMouseOnTheScreenOnly)
+{
+    TFormEdit* edit = Open(24);
+    ASSERT_NE(edit, nullptr);
+    edit->parentWidget()->resize(300, 300);
+    QApplication::processEvents();
+    edit->SetZoom(800);
+    QApplication::processEvents();
+    ASSERT_TRUE(DrawPenPoint);  // the default
+    state->State.SetFirstColor(0x0000FF);
+    state->Window->ComboPen->setCurrentIndex(2);  // the 3-pixel round pen
+    Action("actToolPen")->trigger();
+    QWidget* box = edit->PaintBox;
+    auto shown = [&](int X, int Y) { return box->grab().toImage().pixel(X * 8 + 4, Y * 8 + 4) & 0xFFFFFF; };
+    QTest::mouseMove(box, QPoint(1 * 8 + 4, 2 * 8 + 4));
+    EXPECT_TRUE(edit->BrushPreviewShown);
+    EXPECT_EQ(shown(1, 2), 0x0000FFu);
+    EXPECT_EQ(shown(2, 2), 0x0000FFu);
+    EXPECT_EQ(shown(3, 2), 0u);
+    // The preview follows the mouse and leaves the old place as it was.
+    QTest::mouseMove(box, QPoint(3 * 8 + 4, 3 * 8 + 4));
+    EXPECT_EQ(shown(1, 2), 0u);
+    EXPECT_EQ(shown(3, 3), 0x0000FFu);
+    // Nothing of it reaches the layer or the history.
+    TDIBSurface* s = edit->GetCurrentLayers()->GetLayer(0)->GetSurface();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(s->GetPixel(x, y), 0u) << x << "," << y;
+    EXPECT_EQ(edit->Document->GetUndoCount(), 0);
+    // Out of the picture into the margin: it goes.
+    QTest::mouseMove(edit->ScrollBox, edit->ScrollBox->rect().bottomRight() - QPoint(4, 4));
+    EXPECT_FALSE(edit->BrushPreviewShown);
+    EXPECT_EQ(shown(3, 3), 0u);
+    // Without the setting nothing is shown.
+    DrawPenPoint = false;
+    QTest::mouseMove(box, QPoint(1 * 8 + 4, 1 * 8 + 4));
+    EXPECT_FALSE(edit->BrushPreviewShown);
+    EXPECT_EQ(shown(1, 1), 0u);
+}
+
 TEST_F(DrawStateWindowTest, APenAsLargeAsItsImageFromThePenFolderPaintsAndRecordsItsStep)
 {
     // A full 32 x 32 pen and a 31 x 31 one in a 32 x 32 file.
