@@ -285,10 +285,12 @@ void TMainPanels::RebuildFrameButtons()
     if (count > 0) {
         e->RememberedFrame = std::clamp(e->RememberedFrame, 0, count - 1);
         m.SetActiveButton(m.GetButton(e->RememberedFrame));
+        // The marks come after the active cell's repaint: they are shown by one more.
         for (int i : e->MarkedFrames)
             if (TMvFrameBtn* c = m.GetButton(i))
                 c->SetActiveLook(true);
         m.MakeVisible(m.GetActiveButton());
+        m.Invalidate();
     }
     FrameListBox->DragOwner = e;
     rebuilding_ = was;
@@ -326,7 +328,12 @@ void TMainPanels::SyncEditState()
     const int active = FrameListBox->Model.GetActiveIndex();
     if (active >= 0)
         e->RememberedFrame = active;
-    e->MarkedFrames = FrameListBox->Model.GetSelectedIndexes();
+    std::vector<int> marks = FrameListBox->Model.GetSelectedIndexes();
+    if (marks != e->MarkedFrames) {
+        // The frame commands' states follow the marks (Delete, Reverse, ...).
+        e->MarkedFrames = std::move(marks);
+        Form.RequestUpdate();
+    }
     const int row = LayerListBox->Model.GetActiveIndex();
     if (row >= 0)
         e->RememberedLayer = row;
