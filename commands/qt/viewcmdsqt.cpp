@@ -411,10 +411,7 @@ void InstallViewCommands(TFormMain& Form)
     Form.SetActionHandler("actWinTileH", [form](QAction&) { Tile(*form->GetMdiArea(), true); }, withChild);
     Form.SetActionHandler("actWinTileV", [form](QAction&) { Tile(*form->GetMdiArea(), false); }, withChild);
     Form.SetActionHandler("actWinClose", [form](QAction&) {
-        const QList<QMdiSubWindow*> subs = form->GetMdiArea()->subWindowList();
-        for (qsizetype i = subs.size() - 1; i >= 0; --i)
-            if (dynamic_cast<TFormEdit*>(subs[i]->widget()) && !subs[i]->close())
-                break;
+        form->CloseSubWindows();
         form->RequestUpdate();
     }, withChild);
     Form.SetActionHandler("actWinIcon", [form](QAction&) { ArrangeIcons(*form->GetMdiArea()); },

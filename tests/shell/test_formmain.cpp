@@ -366,6 +366,39 @@ TEST_F(FormMainTest, ReceiverDropsASenderThatStalls)
     ::close(fd2);
 }
 
+TEST_F(FormMainTest, ReceiverOutlivesASenderThatLeavesAtAnyMoment)
+{
+    // Each sender writes its bytes and closes before the busy receiver reads anything.
+    const std::string file = tmp.Path() + "a.png";
+    WriteFile(file, "x");
+    const std::string frame = FrameHandOver(file);
+    TInstanceServer server;
+    const std::string socket = tmp.Path() + "i.sock";
+    ASSERT_TRUE(server.Listen(QString::fromStdString(socket)));
+    QSignalSpy received(&server, &TInstanceServer::filesReceived);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socket.c_str());
+    for (const size_t sent : {frame.size(), frame.size() - 1, size_t(4), size_t(2), size_t(0)}) {
+        SCOPED_TRACE(sent);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        ASSERT_EQ(::send(fd, frame.data(), sent, 0), ssize_t(sent));
+        ::close(fd);
+        QTest::qWait(300);
+        // Nobody got an answer: nothing is opened.
+        EXPECT_EQ(received.count(), 0);
+    }
+    // The receiver still answers a sender that waits for it.
+    bool answered = false;
+    std::thread sender([&] { answered = SendHandOver(socket, file, HandOverTimeoutMs); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
+    sender.join();
+    EXPECT_TRUE(answered);
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received[0][0].toStringList(), QStringList{QString::fromStdString(file)});
+}
+
 TEST_F(FormMainTest, DroppedFilesOpenInTheirOrder)
 {
     const std::string a = tmp.Path() + "a.png", b = tmp.Path() + "b.png", c = tmp.Path() + "c.png";
