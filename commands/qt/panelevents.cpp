@@ -295,6 +295,8 @@ void TMainPanels::RebuildFrameButtons()
     FrameListBox->DragOwner = e;
     rebuilding_ = was;
     SyncEditState();
+    // The status bar's frame part follows the window and its frames (empty without one).
+    ShowFrameStatus();
 }
 
 void TMainPanels::RefreshFrameNames()
@@ -360,6 +362,15 @@ void TMainPanels::Show(TFormEdit* Edit)
     RebuildLayerButtons();
     if (Edit)
         LayerListBox->Model.SetScrollPos(Edit->RememberedLayerScroll);
+}
+
+void TMainPanels::ShowFrameStatus()
+{
+    TFormEdit* e = GetEdit();
+    const int count = FrameListBox->Model.GetCount();
+    Form.SetStatusText(e && count > 0 ? Format("%s:%d/%d", LangText("Common", "Frame", "Frame").c_str(),
+                                               std::clamp(e->RememberedFrame, 0, count - 1) + 1, count)
+                                      : std::string());
 }
 
 // ---- The layer list's events ----------------------------------------------------------------------
@@ -548,8 +559,7 @@ void TMainPanels::FrameSwitched()
         carryOver_ = TRect{};
     }
     e->RefreshView();
-    Form.SetStatusText(
-        Format("%s:%d/%d", LangText("Common", "Frame", "Frame").c_str(), index + 1, FrameListBox->Model.GetCount()));
+    ShowFrameStatus();
 }
 
 // ---- Dragging out into a new image ------------------------------------------------------------

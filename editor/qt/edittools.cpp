@@ -217,6 +217,8 @@ void ConnectToolInput(TFormEdit& Edit)
     };
     Edit.ScrollBox->setFocusPolicy(Qt::StrongFocus);
     Edit.ScrollBox->installEventFilter(&Edit);
+    // Moves over the margin report their point too, not only those over the picture.
+    Edit.ScrollBox->setMouseTracking(true);
     new TToolKeyWatcher(Edit);
 }
 

@@ -24,6 +24,7 @@
 #include "commands/qt/toolcmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "document/cgs.h"
+#include "document/griddata.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/paletbox.h"
 #include "editor/qt/pntbox.h"
@@ -423,6 +424,32 @@ TEST_F(DrawStateWindowTest, TheIdlePenShowsItsBrushUnderTheMouseOnTheScreenOnly)
     QTest::mouseMove(box, QPoint(1 * 8 + 4, 1 * 8 + 4));
     EXPECT_FALSE(edit->BrushPreviewShown);
     EXPECT_EQ(shown(1, 1), 0u);
+}
+
+TEST_F(DrawStateWindowTest, TheStatusBarShowsTheGridCellAndPointsInTheMargin)
+{
+    TDIBSurface picture;
+    picture.SetSize(16, 8, 24);
+    picture.SaveToFile(tmp.Path() + "/wide.bmp");
+    ASSERT_TRUE(OpenEditWindow(*form, tmp.Path() + "/wide.bmp"));
+    QApplication::processEvents();
+    auto* edit = dynamic_cast<TFormEdit*>(form->GetEditableChild());
+    ASSERT_NE(edit, nullptr);
+    edit->parentWidget()->resize(300, 300);
+    QApplication::processEvents();
+    ASSERT_EQ(edit->View.Zoom, 100);
+    // An 8 x 8 snap grid, as the snap drop-down's Input gives it.
+    TGridDataSet grid;
+    grid.Main.X = 8;
+    grid.Main.Y = 8;
+    edit->SetGridDataSet(grid);
+    QTest::mouseMove(edit->PaintBox, QPoint(10, 4));
+    EXPECT_EQ(form->GetStatusText(), "( 10,4 [1,0] ) R:000 G:000 B:000  [000000h]  Frame:1/1");
+    // Three pixels left of the picture, over the grey margin: a negative x, left of the grid.
+    const QPoint margin = edit->PaintBox->mapTo(edit->ScrollBox, QPoint(-3, 4));
+    ASSERT_GE(margin.x(), 0);
+    QTest::mouseMove(edit->ScrollBox, margin);
+    EXPECT_EQ(form->GetStatusText(), "( -3,4 [*,0] )  Frame:1/1");
 }
 
 TEST_F(DrawStateWindowTest, APenAsLargeAsItsImageFromThePenFolderPaintsAndRecordsItsStep)

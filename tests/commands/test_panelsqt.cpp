@@ -631,3 +631,22 @@ TEST_F(PanelsInMainWindow, ReverseFramesKeepsEveryMarkedCellMarkedOnTheScreen)
         QApplication::processEvents();
     }
 }
+
+TEST_F(PanelsInMainWindow, TheStatusBarShowsTheFramesOfTheWindowSwitchedTo)
+{
+    TFormEdit* three = OpenDoc();
+    QTest::mouseClick(Frames().GetPanel(), Qt::LeftButton, {},
+                      QPoint(Frames().Model.GetButton(2)->GetRect().Left + 30, 36));
+    EXPECT_EQ(form->GetStatusText(), "Frame:3/3");
+    // Another window at its first frame: its own position.
+    TFormEdit* other = OpenDoc();
+    EXPECT_EQ(form->GetStatusText(), "Frame:1/3");
+    form->GetMdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(three->parentWidget()));
+    QApplication::processEvents();
+    EXPECT_EQ(form->GetStatusText(), "Frame:3/3");
+    // No window, no frames.
+    other->parentWidget()->close();
+    three->parentWidget()->close();
+    QApplication::processEvents();
+    EXPECT_EQ(form->GetStatusText(), "");
+}
