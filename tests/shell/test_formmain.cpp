@@ -324,13 +324,17 @@ TEST_F(FormMainTest, SecondStartHandsItsFilesOver)
     ASSERT_TRUE(server.Listen(socket));
     QObject::connect(&server, &TInstanceServer::filesReceived, form.get(), &TFormMain::ReceiveFiles);
     QSignalSpy opened(form.get(), &TFormMain::documentRequested);
-    int dropped = 0;
+    std::vector<std::string> dropped;
     const std::string text = BuildHandOverText({a, "relative.png", tmp.Path() + "none.png", b}, dropped);
     bool answered = false;
+    TRecordingBoxes boxes;
     std::thread sender([&] { answered = SendHandOver(socket.toStdString(), text, HandOverTimeoutMs); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return opened.count() == 2; }, 5000));
     sender.join();
     EXPECT_TRUE(answered);
+    // The file that is not there is reported.
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, tmp.Path() + "none.png\r\nThe file was not found.");
     ASSERT_EQ(opened.count(), 2);
     EXPECT_EQ(opened[0][0].toString().toStdString(), a);
     EXPECT_EQ(opened[1][0].toString().toStdString(), b);
