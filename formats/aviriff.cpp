@@ -328,8 +328,9 @@ struct TListReader {
             In.SetPosition(pos);
             const uint32_t id = ReadU32(In), size = ReadU32(In);
             pos += 8;
+            // A chunk cut by the end of the file ends the list: the chunks before it stay.
             if (int64_t(size) > To - pos)
-                RaiseBadAvi("movie chunk passes its list");
+                break;
             if (id == IdList) {
                 if (size >= 4 && Depth == 0 && ReadU32(In) == IdRec)
                     ReadMovie(pos + 4, pos + size, Depth + 1);
@@ -377,10 +378,17 @@ TAviRiff ReadAviRiff(TStream& Stream, bool Chunks)
     int64_t pos = 12;
     while (end - pos >= 8) {
         Stream.SetPosition(pos);
-        const uint32_t id = ReadU32(Stream), size = ReadU32(Stream);
+        const uint32_t id = ReadU32(Stream);
+        uint32_t size = ReadU32(Stream);
         pos += 8;
-        if (int64_t(size) > end - pos)
-            RaiseBadAvi("chunk passes the file");
+        // The movie list and the index at the end of a cut file are read as far as it goes.
+        if (int64_t(size) > end - pos) {
+            if (id == IdIdx1 || (id == IdList && end - pos >= 4 && ReadU32(Stream) == IdMovi))
+                size = uint32_t(end - pos);
+            else
+                RaiseBadAvi("chunk passes the file");
+            Stream.SetPosition(pos);
+        }
         if (id == IdList && size >= 4) {
             const uint32_t kind = ReadU32(Stream);
             if (kind == IdHdrl && !hasHeader) {

@@ -1,6 +1,7 @@
 // The frame export's index columns, RFC 4180 text and file names.
 #include "formats/exportrules.h"
 
+#include "formats/filetypes.h"
 #include "formats/framefiles.h"
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
@@ -13,40 +14,31 @@ const char* const CsvColumnKeys[CsvColumnCount] = {
     "FileName", "X",                "Y",                     "Width",     "Height",   "Column",  "Row",
 };
 
+// A list of its own: the settings keep the chosen type as an index into this order, which is
+// not the order of the file types' records (AVI is not exported).
 const char* const ExportTypeMasks[ExportTypeCount] = {
     "*.vsk", "*.bmp", "*.dib", "*.jpg", "*.gif", "*.png", "*.tga", "*.tif", "*.ico", "*.cur", "*.ani",
 };
-
-namespace {
-
-std::string Stripped(const char* Key, const char* English)
-{
-    if (LangManager && !LangManager->GetText("Common", Key).empty())
-        return LangManager->GetStrippedText("Common", Key);
-    return English;
-}
-
-}  // namespace
 
 int CsvColumnsOfType(int ExportType) { return ExportType == 1 ? CsvColumnCount : CsvMultiColumnCount; }
 
 std::string CsvColumnCaption(int N)
 {
     switch (N) {
-    case 0: return Stripped("Name", "Name");
-    case 1: return Stripped("TransparentColor", "Transparent color");
-    case 2: return Format("%s(%s)", Stripped("TransparentColor", "Transparent color").c_str(), Stripped("Hex", "Hex").c_str());
-    case 3: return Format("%s(1/1000)", Stripped("Delay", "Delay").c_str());
-    case 4: return Format("%s(1/100)", Stripped("Delay", "Delay").c_str());
-    case 5: return Format("%s(1/60)", Stripped("Delay", "Delay").c_str());
-    case 6: return Stripped("Disposal", "Disposal");
-    case 7: return Stripped("FileName", "File name");
+    case 0: return LangStripped("Common", "Name", "Name");
+    case 1: return LangStripped("Common", "TransparentColor", "Transparent color");
+    case 2: return Format("%s(%s)", LangStripped("Common", "TransparentColor", "Transparent color").c_str(), LangStripped("Common", "Hex", "Hex").c_str());
+    case 3: return Format("%s(1/1000)", LangStripped("Common", "Delay", "Delay").c_str());
+    case 4: return Format("%s(1/100)", LangStripped("Common", "Delay", "Delay").c_str());
+    case 5: return Format("%s(1/60)", LangStripped("Common", "Delay", "Delay").c_str());
+    case 6: return LangStripped("Common", "Disposal", "Disposal");
+    case 7: return LangStripped("Common", "FileName", "File name");
     case 8: return "X";
     case 9: return "Y";
-    case 10: return Stripped("Width", "Width");
-    case 11: return Stripped("Height", "Height");
-    case 12: return Stripped("Column", "Column");
-    case 13: return Stripped("Row", "Row");
+    case 10: return LangStripped("Common", "Width", "Width");
+    case 11: return LangStripped("Common", "Height", "Height");
+    case 12: return LangStripped("Common", "Column", "Column");
+    case 13: return LangStripped("Common", "Row", "Row");
     default: return std::string();
     }
 }
@@ -141,10 +133,9 @@ std::string ExportFrameFileName(const std::string& Prefix, bool ByFrameName, con
 
 bool ExportTypeHasOptions(const std::string& Mask)
 {
-    for (const char* m : {"*.bmp", "*.dib", "*.jpg", "*.gif", "*.png", "*.tga", "*.ico", "*.cur", "*.ani", "*.tif", "*.tiff"})
-        if (Mask == m)
-            return true;
-    return false;
+    // The Option button stays off for the native type.
+    const TFileType* t = FindFileType(Mask);
+    return t && t->Page != TOptionPage::None && !t->Is(TFileTypeId::Vask);
 }
 
 }  // namespace kv

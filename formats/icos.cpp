@@ -364,14 +364,18 @@ TIconDirectory ReadIconDirectory(const uint8_t* Data, size_t Size, uint64_t File
     const uint64_t dirEnd = TIconHeader::ByteSize + uint64_t(TIconDirEntry::ByteSize) * d.Header.Count;
     if (dirEnd > Size || dirEnd > FileSize)
         RaiseUnknownFormat();
+    // An image that runs past the end of a cut file is left out; the intact ones are read.
     d.Entries.reserve(d.Header.Count);
     for (int i = 0; i < d.Header.Count; ++i) {
         TIconDirEntry e = ReadIconDirEntry(Data + TIconHeader::ByteSize + size_t(i) * TIconDirEntry::ByteSize,
                                            TIconDirEntry::ByteSize);
-        if (e.BytesInRes == 0 || e.ImageOffset < dirEnd || uint64_t(e.ImageOffset) + e.BytesInRes > FileSize)
+        if (e.BytesInRes == 0 || e.ImageOffset < dirEnd)
             RaiseUnknownFormat();
-        d.Entries.push_back(e);
+        if (uint64_t(e.ImageOffset) + e.BytesInRes <= FileSize)
+            d.Entries.push_back(e);
     }
+    if (d.Entries.empty())
+        RaiseUnknownFormat();
     return d;
 }
 
