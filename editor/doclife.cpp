@@ -341,6 +341,7 @@ bool TDocLife::LoadFromFile(const std::string& AFileName)
 {
     TFrameList& d = *Document;
     try {
+        CheckFileName(AFileName);
         TRefreshLock lock(host_);
         SaveOptions.FromFile = true;
         LoadDocumentFile(d, AFileName, SaveOptions, [this](int Percent) { host_.SetProgress(Percent); });
@@ -631,6 +632,15 @@ bool TDocLife::SaveDocument(std::string Name, std::string Type, bool Copy)
         working = r.Options;
         iconMode = r.IconSaveMode;
         // A name chosen in the dialog is the user's choice: the dialog asked about replacing.
+    }
+
+    // A typed name holding a NUL would name another file than the one checked.
+    try {
+        CheckFileName(Name);
+    } catch (const Exception& e) {
+        if (!quiet_)
+            ShowMessageBox(TMessageBoxRequest{e.Message(), WindowCaption, TMsgDlgType::Error, mbOK, mrOk});
+        return false;
     }
 
     // 7. Backups of the file about to be replaced.

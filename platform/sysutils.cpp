@@ -115,6 +115,18 @@ std::string ExtractFileExt(std::string_view FileName)
     return std::string(FileName.substr(dot));
 }
 
+bool FileNameHoldsNul(std::string_view FileName) { return FileName.find('\0') != std::string_view::npos; }
+
+void CheckFileName(std::string_view FileName)
+{
+    if (!FileNameHoldsNul(FileName))
+        return;
+    std::string shown;
+    for (char c : FileName)
+        shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    throw EFOpenError(Format("Cannot use the file name \"%s\": it holds a NUL byte.", shown.c_str()));
+}
+
 bool ForceDirectories(const std::string& Path)
 {
     std::string p;

@@ -32,6 +32,7 @@
 #include "formats/filefilters.h"
 #include "platform/inifiles.h"
 #include "platform/msgbox.h"
+#include "platform/sysutils.h"
 #include "raster/dibsfc.h"
 #include "shell/gridsets.h"
 #include "services/kvmodules.h"
@@ -788,10 +789,11 @@ void TFormMain::resizeEvent(QResizeEvent* Event)
 
 // ---- Files ----
 
-// Files from outside are opened only when they exist; each missing one is reported once.
+// Files from outside are opened only when they exist; each missing one is reported once. A
+// name holding a NUL names no file.
 bool TFormMain::ExistingFile(const std::string& FileName)
 {
-    if (QFileInfo(Q(FileName)).isFile())
+    if (!FileNameHoldsNul(FileName) && QFileInfo(Q(FileName)).isFile())
         return true;
     ShowMessageBox(TMessageBoxRequest{FileName + "\r\n" + LangText("Message", "FileNotFound"), "Korvelle Portable",
                                       TMsgDlgType::Warning, mbOK, mrOk});
