@@ -483,7 +483,15 @@ bool TMainDrawState::ExecuteHotKey(uint8_t Kind, unsigned Shift) { return Form.E
 
 void TMainDrawState::SetHintText(const std::string& Text) { Form.SetHintText(Text); }
 
-void TMainDrawState::ShowCursorInfo(const TCursorInfo& Info) { Form.ShowCursorInfo(ActiveImageWindow(), Info, TCursorGrid{}); }
+void TMainDrawState::ShowCursorInfo(const TCursorInfo& Info)
+{
+    TFormEdit* e = ActiveImageWindow();
+    if (!e)
+        return;
+    // The cells of the window's own grid, its snap grid.
+    const TCursorGrid grid{e->GetSnapWidth(), e->GetSnapHeight(), e->GetSnapStartX(), e->GetSnapStartY(), e->SnapEnabled};
+    Form.ShowCursorInfo(e, Info, grid);
+}
 
 std::string TMainDrawState::GetToolCaption(int Tool) const { return captions_.GetToolCaption(Tool); }
 

@@ -266,14 +266,18 @@ void TMainPanels::RebuildFrameButtons()
     if (count > 0) {
         e->RememberedFrame = std::clamp(e->RememberedFrame, 0, count - 1);
         m.SetActiveButton(m.GetButton(e->RememberedFrame));
+        // The marks come after the active cell's repaint: they are shown by one more.
         for (int i : e->MarkedFrames)
             if (TMvFrameBtn* c = m.GetButton(i))
                 c->SetActiveLook(true);
         m.MakeVisible(m.GetActiveButton());
+        m.Invalidate();
     }
     FrameListBox->DragOwner = e;
     rebuilding_ = was;
     SyncEditState();
+    // The status bar's frame part follows the window and its frames (empty without one).
+    ShowFrameStatus();
 }
 
 void TMainPanels::RefreshFrameNames()
@@ -307,7 +311,12 @@ void TMainPanels::SyncEditState()
     const int active = FrameListBox->Model.GetActiveIndex();
     if (active >= 0)
         e->RememberedFrame = active;
-    e->MarkedFrames = FrameListBox->Model.GetSelectedIndexes();
+    std::vector<int> marks = FrameListBox->Model.GetSelectedIndexes();
+    if (marks != e->MarkedFrames) {
+        // The frame commands' states follow the marks (Delete, Reverse, ...).
+        e->MarkedFrames = std::move(marks);
+        Form.RequestUpdate();
+    }
     const int row = LayerListBox->Model.GetActiveIndex();
     if (row >= 0)
         e->RememberedLayer = row;
@@ -334,6 +343,15 @@ void TMainPanels::Show(TFormEdit* Edit)
     RebuildLayerButtons();
     if (Edit)
         LayerListBox->Model.SetScrollPos(Edit->RememberedLayerScroll);
+}
+
+void TMainPanels::ShowFrameStatus()
+{
+    TFormEdit* e = GetEdit();
+    const int count = FrameListBox->Model.GetCount();
+    Form.SetStatusText(e && count > 0 ? Format("%s:%d/%d", LangText("Common", "Frame", "Frame").c_str(),
+                                               std::clamp(e->RememberedFrame, 0, count - 1) + 1, count)
+                                      : std::string());
 }
 
 // ---- The layer list's events ----------------------------------------------------------------------
@@ -521,8 +539,7 @@ void TMainPanels::FrameSwitched()
         carryOver_ = TRect{};
     }
     e->RefreshView();
-    Form.SetStatusText(
-        Format("%s:%d/%d", LangText("Common", "Frame", "Frame").c_str(), index + 1, FrameListBox->Model.GetCount()));
+    ShowFrameStatus();
 }
 
 // ---- Dragging out into a new image ------------------------------------------------------------

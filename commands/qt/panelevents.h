@@ -88,6 +88,8 @@ private:
     void Trigger(const char* Action);
     void SyncEditState();
     void FrameSwitched();
+    // Panel 2 of the status bar: the active window's frame and frame count, empty without one.
+    void ShowFrameStatus();
 
     // The window shown, and whether it still exists.
     TFormEdit* edit_ = nullptr;

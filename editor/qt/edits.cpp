@@ -352,6 +352,10 @@ bool TFormEdit::eventFilter(QObject* Watched, QEvent* Event)
         const QPoint p = static_cast<QMouseEvent*>(Event)->position().toPoint();
         View.LastPoint = View.ClientToImage(TPoint{p.x(), p.y()});
     }
+    if (Watched == PaintBox && Event->type() == QEvent::Leave && ToolInput) {
+        const int tool = ToolInput->CurrentTool();
+        RefreshCursorPreview(tool == ToolPen || tool == ToolColorReplacer);
+    }
     if (ToolInputEvent(*this, Watched, Event))
         return true;
     return QWidget::eventFilter(Watched, Event);

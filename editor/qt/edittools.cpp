@@ -181,6 +181,19 @@ void ConnectToolInput(TFormEdit& Edit)
         e->ToolInput->MouseMove(ptr, false);
     };
     h.GuidesChanged = [e] { e->SetGuideRect(e->ToolInput->GuideRect); };
+    // The pen under the idle mouse ("DrawPenPoint"), with the main window's pen, tile and
+    // opacity; taken away again before a press, a pick or a change of pen.
+    h.BrushPreview = [e](const TPoint& P, bool Show) {
+        TToolHost& host = e->ToolInput->GetHost();
+        if (!Show) {
+            e->HideBrushPreview();
+            return;
+        }
+        const TDIBSurface* pen = host.GetPenDIB();
+        const TTileDIB* tile = host.GetTileDIB();
+        if (pen && tile)
+            e->ShowBrushPreview(P, *pen, host.GetPenOffset(), *tile, host.GetOpacity());
+    };
     h.AutoSave = [e] { e->Life.AutoSave(false); };
     Edit.SelectTools = std::make_unique<TSelectionTools>(*Edit.ToolInput);
     Edit.SelectTools->Connect();
@@ -190,6 +203,8 @@ void ConnectToolInput(TFormEdit& Edit)
     };
     Edit.ScrollBox->setFocusPolicy(Qt::StrongFocus);
     Edit.ScrollBox->installEventFilter(&Edit);
+    // Moves over the margin report their point too, not only those over the picture.
+    Edit.ScrollBox->setMouseTracking(true);
     new TToolKeyWatcher(Edit);
 }
 

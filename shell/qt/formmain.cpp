@@ -456,7 +456,10 @@ void TFormMain::EnsureBackupFolder()
     if (BackupFolder.empty() && BackupGenerations > 0) {
         const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         BackupFolder = (docs.isEmpty() ? QDir::homePath() : docs).toStdString() + "/VaskBackup/";
-        ShowInformation(Format(LangText("Backup", "InitializeBackupFolder").c_str(), BackupFolder.c_str()),
+        // The notice names the folder, on a line of its own when the text has no place for it.
+        const std::string notice = LangText("Backup", "InitializeBackupFolder");
+        ShowInformation(notice.find("%s") != std::string::npos ? Format(notice.c_str(), BackupFolder.c_str())
+                                                               : notice + "\r\n" + BackupFolder,
                         LangText("Backup", "Caption"));
     }
 }

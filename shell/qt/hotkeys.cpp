@@ -388,6 +388,7 @@ TFormHotkey::TFormHotkey(QWidget* Parent) : QDialog(Parent)
     auto* box = new QGroupBox(Q(LangText("Hotkey", "Hotkey")), this);
     HotKey = new QKeySequenceEdit(box);
     HotKey->setObjectName("HotKey");
+    HotKey->installEventFilter(this);
     auto* inner = new QVBoxLayout(box);
     inner->addWidget(HotKey);
     auto* buttons = new QDialogButtonBox(this);
@@ -402,6 +403,25 @@ TFormHotkey::TFormHotkey(QWidget* Parent) : QDialog(Parent)
     layout->addWidget(box);
     layout->addWidget(buttons);
     SetHotKey(122);
+}
+
+bool TFormHotkey::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == HotKey && Event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(Event);
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                if (GetHotKey() != 0)
+                    accept();
+                return true;
+            }
+            if (key->key() == Qt::Key_Escape) {
+                reject();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(Watched, Event);
 }
 
 uint32_t TFormHotkey::GetHotKey() const { return KeySequenceToShortcut(HotKey->keySequence()); }

@@ -69,6 +69,10 @@ public:
     uint32_t GetHotKey() const;
     void SetHotKey(uint32_t Shortcut);
     QKeySequenceEdit* HotKey = nullptr;
+
+protected:
+    // Enter and Esc without modifiers answer the dialog instead of becoming the key.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 };
 
 // Installs the handler of the hot-key setup command.

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -278,7 +279,52 @@ void TFormFontPreset::done(int Result)
 
 // ---- Thumbnail combo ----
 
-TThumbCombo::TThumbCombo(QWidget* Parent) : QComboBox(Parent) { setFixedWidth(32); }
+namespace {
+
+// The rows of the drop-down list: each shows its item's image as the closed box does.
+class TThumbDelegate : public QStyledItemDelegate {
+public:
+    explicit TThumbDelegate(TThumbCombo& Combo) : QStyledItemDelegate(&Combo), combo_(Combo) {}
+
+    void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override
+    {
+        QStyledItemDelegate::paint(Painter, Option, Index);  // the row's background and focus
+        const QImage shown = combo_.ShownImage(Index.row());
+        if (!shown.isNull())
+            Painter->drawImage(TThumbCombo::ThumbRect(Option.rect.adjusted(2, 2, -2, -2), shown.size(),
+                                                      combo_.GetItemHeight()),
+                               shown);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override
+    {
+        return QSize(QStyledItemDelegate::sizeHint(Option, Index).width(), combo_.GetItemHeight() + 4);
+    }
+
+private:
+    TThumbCombo& combo_;
+};
+
+}  // namespace
+
+TThumbCombo::TThumbCombo(QWidget* Parent) : QComboBox(Parent)
+{
+    setFixedWidth(32);
+    setItemDelegate(new TThumbDelegate(*this));
+}
+
+QImage TThumbCombo::ShownImage(int Index) const
+{
+    if (Index < 0 || Index >= images_.size())
+        return {};
+    const QImage& img = images_[Index];
+    if (!useColor_)
+        return img;
+    QImage shown = img.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            shown.setPixelColor(x, y, (shown.pixel(x, y) & 0xFFFFFF) != 0 ? firstColor_ : secondColor_);
+    return shown;
+}
 
 void TThumbCombo::SetImages(const QVector<QImage>& Images)
 {
@@ -346,17 +392,10 @@ QRect TThumbCombo::ThumbRect(const QRect& Item, const QSize& Image, int ItemHeig
 void TThumbCombo::paintEvent(QPaintEvent* Event)
 {
     QComboBox::paintEvent(Event);
-    const QImage img = GetBitmap();
-    if (img.isNull())
+    const QImage shown = ShownImage(currentIndex());
+    if (shown.isNull())
         return;
     QPainter p(this);
-    QImage shown = img;
-    if (useColor_) {
-        shown = img.convertToFormat(QImage::Format_RGB32);
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x)
-                shown.setPixelColor(x, y, (shown.pixel(x, y) & 0xFFFFFF) != 0 ? firstColor_ : secondColor_);
-    }
     const QRect item = rect().adjusted(2, 2, -2, -2);
     p.drawImage(ThumbRect(item, shown.size(), itemHeight_), shown);
 }

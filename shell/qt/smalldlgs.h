@@ -133,6 +133,9 @@ public:
     // The selected image with every pixel whose blue is not 0 in the first colour and every
     // other pixel in the second, as 24-bit RGB.
     QImage GetColoredBitmap() const;
+    // Item Index's image as the box and its list show it: with UseColor, non-black pixels in
+    // the first colour and black ones in the second. A null image when there is no such item.
+    QImage ShownImage(int Index) const;
     // Where a thumbnail goes in an item: image size times the whole factor of item height /
     // image height, centred, its top not above the item's.
     static QRect ThumbRect(const QRect& Item, const QSize& Image, int ItemHeight);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCursor>
 #include <QDockWidget>
@@ -24,6 +25,7 @@
 #include "commands/qt/toolcmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "document/cgs.h"
+#include "document/griddata.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/paletbox.h"
 #include "editor/qt/pntbox.h"
@@ -330,6 +332,43 @@ TEST_F(DrawStateWindowTest, StabiliserDialogsKeepTheirSettings)
     EXPECT_EQ(ColorReplacerDesensitize, 1.0);
 }
 
+TEST_F(DrawStateWindowTest, TheDropDownsShowTheBuiltInPensAndTiles)
+{
+    // Each opened list draws every row's picture: a pen's set pixels white on black, a
+    // tile's in the first colour (black) on the second (white).
+    struct Case {
+        TThumbCombo* Combo;
+        const std::vector<TThumbImage>* Images;
+        int Row;
+        bool SetIsBlack;
+    };
+    const Case cases[] = {{state->Window->ComboPen, &state->State.Pens, 7, false},
+                          {state->Window->ComboPen, &state->State.Pens, 3, false},
+                          {state->Window->ComboTile, &state->State.Tiles, 3, true},
+                          {state->Window->ComboTile, &state->State.Tiles, 7, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Row);
+        ASSERT_EQ(c.Combo->count(), 8);
+        ASSERT_EQ(c.Images->size(), 8u);
+        int set = 0;
+        for (uint32_t p : (*c.Images)[size_t(c.Row)].Pixels)
+            set += (p & 0xFFFFFF) != 0;
+        const int side = (*c.Images)[size_t(c.Row)].Width;
+        QTest::mouseClick(c.Combo, Qt::LeftButton);
+        QAbstractItemView* view = c.Combo->view();
+        ASSERT_TRUE(view->isVisible());
+        const QImage shot = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect row = view->visualRect(view->model()->index(c.Row, 0));
+        ASSERT_GE(row.height(), side);
+        int black = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x)
+                black += (shot.pixel(x, y) & 0xFFFFFF) == 0;
+        EXPECT_EQ(black, c.SetIsBlack ? set : side * side - set);
+        c.Combo->hidePopup();
+    }
+}
+
 TEST_F(DrawStateWindowTest, ReloadTakesThePenFolder)
 {
     ForceDirectories(ConfigDir + "pen");
@@ -344,6 +383,111 @@ TEST_F(DrawStateWindowTest, ReloadTakesThePenFolder)
     state->Window->ComboPen->setCurrentIndex(8);
     EXPECT_EQ(GetToolHost().GetPenSize(), (TPoint{3, 1}));
     EXPECT_EQ(GetToolHost().GetPenOffset(), (TPoint{0, 0}));
+}
+
+TEST_F(DrawStateWindowTest, TheIdlePenShowsItsBrushUnderTheMouseOnTheScreenOnly)
+{
+    TFormEdit* edit = Open(24);
+    ASSERT_NE(edit, nullptr);
+    edit->parentWidget()->resize(300, 300);
+    QApplication::processEvents();
+    edit->SetZoom(800);
+    QApplication::processEvents();
+    ASSERT_TRUE(DrawPenPoint);  // the default
+    state->State.SetFirstColor(0x0000FF);
+    state->Window->ComboPen->setCurrentIndex(2);  // the 3-pixel round pen
+    Action("actToolPen")->trigger();
+    QWidget* box = edit->PaintBox;
+    auto shown = [&](int X, int Y) { return box->grab().toImage().pixel(X * 8 + 4, Y * 8 + 4) & 0xFFFFFF; };
+    QTest::mouseMove(box, QPoint(1 * 8 + 4, 2 * 8 + 4));
+    EXPECT_TRUE(edit->BrushPreviewShown);
+    EXPECT_EQ(shown(1, 2), 0x0000FFu);
+    EXPECT_EQ(shown(2, 2), 0x0000FFu);
+    EXPECT_EQ(shown(3, 2), 0u);
+    // The preview follows the mouse and leaves the old place as it was.
+    QTest::mouseMove(box, QPoint(3 * 8 + 4, 3 * 8 + 4));
+    EXPECT_EQ(shown(1, 2), 0u);
+    EXPECT_EQ(shown(3, 3), 0x0000FFu);
+    // Nothing of it reaches the layer or the history.
+    TDIBSurface* s = edit->GetCurrentLayers()->GetLayer(0)->GetSurface();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(s->GetPixel(x, y), 0u) << x << "," << y;
+    EXPECT_EQ(edit->Document->GetUndoCount(), 0);
+    // Out of the picture into the margin: it goes.
+    QTest::mouseMove(edit->ScrollBox, edit->ScrollBox->rect().bottomRight() - QPoint(4, 4));
+    EXPECT_FALSE(edit->BrushPreviewShown);
+    EXPECT_EQ(shown(3, 3), 0u);
+    // Without the setting nothing is shown.
+    DrawPenPoint = false;
+    QTest::mouseMove(box, QPoint(1 * 8 + 4, 1 * 8 + 4));
+    EXPECT_FALSE(edit->BrushPreviewShown);
+    EXPECT_EQ(shown(1, 1), 0u);
+}
+
+TEST_F(DrawStateWindowTest, TheStatusBarShowsTheGridCellAndPointsInTheMargin)
+{
+    TDIBSurface picture;
+    picture.SetSize(16, 8, 24);
+    picture.SaveToFile(tmp.Path() + "/wide.bmp");
+    ASSERT_TRUE(OpenEditWindow(*form, tmp.Path() + "/wide.bmp"));
+    QApplication::processEvents();
+    auto* edit = dynamic_cast<TFormEdit*>(form->GetEditableChild());
+    ASSERT_NE(edit, nullptr);
+    edit->parentWidget()->resize(300, 300);
+    QApplication::processEvents();
+    ASSERT_EQ(edit->View.Zoom, 100);
+    // An 8 x 8 snap grid, as the snap drop-down's Input gives it.
+    TGridDataSet grid;
+    grid.Main.X = 8;
+    grid.Main.Y = 8;
+    edit->SetGridDataSet(grid);
+    QTest::mouseMove(edit->PaintBox, QPoint(10, 4));
+    EXPECT_EQ(form->GetStatusText(), "( 10,4 [1,0] ) R:000 G:000 B:000  [000000h]  Frame:1/1");
+    // Three pixels left of the picture, over the grey margin: a negative x, left of the grid.
+    const QPoint margin = edit->PaintBox->mapTo(edit->ScrollBox, QPoint(-3, 4));
+    ASSERT_GE(margin.x(), 0);
+    QTest::mouseMove(edit->ScrollBox, margin);
+    EXPECT_EQ(form->GetStatusText(), "( -3,4 [*,0] )  Frame:1/1");
+}
+
+TEST_F(DrawStateWindowTest, APenAsLargeAsItsImageFromThePenFolderPaintsAndRecordsItsStep)
+{
+    // A full 32 x 32 pen and a 31 x 31 one in a 32 x 32 file.
+    for (const int side : {32, 31}) {
+        SCOPED_TRACE(side);
+        ForceDirectories(ConfigDir + "pen");
+        TDIBSurface pen;
+        pen.SetSize(32, 32, 24);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                pen.SetPixel(x, y, 0xFFFFFF);
+        pen.SaveToFile(ConfigDir + "pen/full.bmp");
+        Action("actPalReload")->trigger();
+        state->Window->ComboPen->setCurrentIndex(8);
+        TDIBSurface picture;
+        picture.SetSize(64, 64, 24);
+        picture.SaveToFile(tmp.Path() + "/white.bmp");
+        ASSERT_TRUE(OpenEditWindow(*form, tmp.Path() + "/white.bmp"));
+        QApplication::processEvents();
+        auto* edit = dynamic_cast<TFormEdit*>(form->GetEditableChild());
+        ASSERT_NE(edit, nullptr);
+        edit->parentWidget()->resize(300, 300);
+        QApplication::processEvents();
+        state->State.SetFirstColor(0x0000FF);
+        Action("actToolPen")->trigger();
+        QWidget* box = edit->PaintBox;
+        const QPoint at(20, 20);  // image point 20, 20 at 100 %
+        QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseMove(box, at + QPoint(10, 10));
+        QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, at + QPoint(10, 10));
+        EXPECT_EQ(GetToolHost().GetPenSize(), (TPoint{side, side}));
+        EXPECT_EQ(edit->Document->GetUndoCount(), 1);
+        TDIBSurface* s = edit->GetCurrentLayers()->GetLayer(0)->GetSurface();
+        EXPECT_EQ(s->GetPixel(5, 5), 0x0000FFu);                        // 15 up and left of the press
+        EXPECT_EQ(s->GetPixel(30 + side - 16, 30 + side - 16), 0x0000FFu);  // the far corner
+        EXPECT_EQ(s->GetPixel(30 + side - 15, 30), 0u);
+    }
 }
 
 TEST_F(DrawStateWindowTest, ExecuteFloodFillFillsUnderTheCursorOnly)

@@ -578,3 +578,72 @@ TEST_F(PanelsInMainWindow, UndoAndRedoOfAFrameMoveTheStripsCellAndTheStatus)
     EXPECT_EQ(form->GetStatusText().substr(form->GetStatusText().size() - 4),
               ":" + std::to_string(e->Document->GetActiveIndex() + 1) + "/4");
 }
+
+TEST_F(PanelsInMainWindow, ReverseFramesKeepsEveryMarkedCellMarkedOnTheScreen)
+{
+    // The run of marked cells First .. Last with one of them active.
+    struct Case {
+        int First, Last, Active;
+    };
+    for (const Case c : {Case{0, 2, 1}, Case{0, 2, 0}, Case{0, 2, 2}, Case{1, 2, 2}, Case{1, 2, 1}, Case{0, 1, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.First << ".." << c.Last << " active " << c.Active);
+        TFormEdit* e = OpenDoc();
+        QWidget* panel = Frames().GetPanel();
+        auto click = [&](int Cell, Qt::KeyboardModifiers Keys) {
+            QTest::mouseClick(panel, Qt::LeftButton, Keys,
+                              QPoint(Frames().Model.GetButton(Cell)->GetRect().Left + 30, 36));
+        };
+        // Shift marks from the active cell to the clicked one, Ctrl adds single cells.
+        click(c.Active, {});
+        click(c.Active == c.First ? c.Last : c.First, Qt::ShiftModifier);
+        for (int i = c.First; i <= c.Last; ++i)
+            if (i != c.Active && !Frames().Model.GetButton(i)->GetSelected())
+                click(i, Qt::ControlModifier);
+        std::vector<int> run;
+        for (int i = c.First; i <= c.Last; ++i)
+            run.push_back(i);
+        ASSERT_EQ(Frames().Model.GetSelectedIndexes(), run);
+        ASSERT_EQ(Frames().Model.GetActiveIndex(), c.Active);
+        const TFrame* activeFrame = e->Document->GetFrame(c.Active);
+        // The marks alone enable the command, as the menu shows it.
+        QApplication::processEvents();
+        ASSERT_TRUE(form->FindAction("actFrameReverse")->isEnabled());
+        Trigger("actFrameReverse");
+        const int moved = c.First + c.Last - c.Active;
+        EXPECT_EQ(e->Document->GetFrame(moved), activeFrame);
+        EXPECT_EQ(Frames().Model.GetActiveIndex(), moved);  // the active cell follows its frame
+        EXPECT_EQ(Frames().Model.GetSelectedIndexes(), run);
+        // Each cell of the run is shown marked, the others not: what the window shows, not a
+        // fresh paint.
+        QApplication::processEvents();
+        const QPoint at = panel->mapTo(panel->window(), QPoint(0, 0));
+        const QImage shot =
+            panel->screen()->grabWindow(panel->window()->winId(), at.x(), at.y(), panel->width(), panel->height()).toImage();
+        for (int i = 0; i < 3; ++i) {
+            const TRect r = Frames().Model.GetButton(i)->GetRect();
+            const bool marked = i >= c.First && i <= c.Last;
+            EXPECT_EQ((shot.pixel(r.Left + 3, r.Bottom - 3) & 0xFFFFFF) == 0x000080u, marked) << i;
+        }
+        e->parentWidget()->close();
+        QApplication::processEvents();
+    }
+}
+
+TEST_F(PanelsInMainWindow, TheStatusBarShowsTheFramesOfTheWindowSwitchedTo)
+{
+    TFormEdit* three = OpenDoc();
+    QTest::mouseClick(Frames().GetPanel(), Qt::LeftButton, {},
+                      QPoint(Frames().Model.GetButton(2)->GetRect().Left + 30, 36));
+    EXPECT_EQ(form->GetStatusText(), "Frame:3/3");
+    // Another window at its first frame: its own position.
+    TFormEdit* other = OpenDoc();
+    EXPECT_EQ(form->GetStatusText(), "Frame:1/3");
+    form->GetMdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(three->parentWidget()));
+    QApplication::processEvents();
+    EXPECT_EQ(form->GetStatusText(), "Frame:3/3");
+    // No window, no frames.
+    other->parentWidget()->close();
+    three->parentWidget()->close();
+    QApplication::processEvents();
+    EXPECT_EQ(form->GetStatusText(), "");
+}

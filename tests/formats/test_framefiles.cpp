@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -486,4 +487,24 @@ TEST(Rastertool, SaveAndSheet)
     LoadSurfaceFile(sheet, tmp.File("s.bmp"));
     EXPECT_EQ(sheet.Width, 14);
     EXPECT_EQ(sheet.Height, 12);
+}
+
+// A damaged document: every command that reads it prints the message's text, not its key.
+TEST(Rastertool, DamagedDocumentsAreReportedInWords)
+{
+    TempDir tmp("framefiles");
+    const std::string vsk = tmp.File("bad.vsk");
+    {
+        std::ofstream f(vsk, std::ios::binary);
+        f << "VASK" << std::string(2, '\0') << "garbage";
+    }
+    const std::string tool = kvtest::Quote(KORVELLE_RASTERTOOL) + " ";
+    for (const std::string& command : {"save " + kvtest::Quote(vsk) + " " + kvtest::Quote(tmp.File("f.bmp")),
+                                       "sheet " + kvtest::Quote(vsk) + " " + kvtest::Quote(tmp.File("s.bmp")) + " 2 1",
+                                       "open " + kvtest::Quote(vsk) + " " + kvtest::Quote(tmp.File("o.vsk"))}) {
+        SCOPED_TRACE(command);
+        const std::string out = kvtest::Shell(tool + command + " 2>&1");
+        EXPECT_NE(out.find("The file is damaged."), std::string::npos) << out;
+        EXPECT_EQ(out.find("FileBroken"), std::string::npos) << out;
+    }
 }

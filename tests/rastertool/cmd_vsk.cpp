@@ -9,9 +9,6 @@
 //   vsk layer FILE N L OUT.bmp   layer L of frame N (bottom layer 0) as a BMP file
 //   vsk copy IN OUT              loads and saves a document
 // Errors print the system's message; a damaged later frame warns on stderr.
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,37 +18,13 @@
 #include "document/cgs.h"
 #include "platform/classes.h"
 #include "platform/sysutils.h"
-#include "services/kvmodules.h"
-#include "services/langs.h"
 #include "tests/rastertool/rastertool.h"
 
 namespace rastertool {
 namespace {
 
-// The language files beside the build's programs, for the system's messages.
-void PrepareMessages()
-{
-    if (kv::LangManager)
-        return;
-    char exe[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return;
-    std::string dir(exe, size_t(n));
-    dir = dir.substr(0, dir.rfind('/'));
-    for (const char* rel : {"/../lang", "/lang"}) {
-        try {
-            kv::LangManager = std::make_unique<kv::TLangManager>(dir + rel);
-            kv::LangManager->ApplyLanguage();
-            return;
-        } catch (const kv::Exception&) {
-        }
-    }
-}
-
 void LoadDocument(kv::TFrameList& Doc, const std::string& FileName)
 {
-    PrepareMessages();
     Doc.LoadFromFile(FileName);
 }
 

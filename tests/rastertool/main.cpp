@@ -1,10 +1,19 @@
 // The test-only image tool's command line: finds the subcommand and runs it.
+
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <memory>
+#include <string>
 
+#include "platform/classes.h"
 #include "platform/sysutils.h"
+#include "services/kvmodules.h"
+#include "services/langs.h"
 #include "tests/rastertool/rastertool.h"
 
 namespace rastertool {
@@ -18,6 +27,32 @@ std::map<std::string, Entry>& Table()
     static std::map<std::string, Entry> t;
     return t;
 }
+
+// The language files beside the build's programs, so that every command prints the system's
+// messages and not their keys; warnings go to stderr.
+void PrepareMessages()
+{
+    kv::WarningBoxProc = [](const std::string& Text, const std::string& Caption) {
+        std::fprintf(stderr, "%s: %s\n", Caption.c_str(), Text.c_str());
+    };
+    if (kv::LangManager)
+        return;
+    char exe[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return;
+    std::string dir(exe, size_t(n));
+    dir = dir.substr(0, dir.rfind('/'));
+    for (const char* rel : {"/../lang", "/lang"}) {
+        try {
+            kv::LangManager = std::make_unique<kv::TLangManager>(dir + rel);
+            kv::LangManager->ApplyLanguage();
+            return;
+        } catch (const kv::Exception&) {
+        }
+    }
+}
+
 }  // namespace
 
 Registrar::Registrar(const char* name, const char* usage, Command cmd) { Table()[name] = {usage, std::move(cmd)}; }
@@ -44,6 +79,7 @@ int main(int argc, char** argv)
     }
     Args args(argv + 2, argv + argc);
     try {
+        PrepareMessages();
         return Table()[argv[1]].cmd(args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "rastertool %s: %s\n", argv[1], e.what());

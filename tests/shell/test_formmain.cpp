@@ -9,8 +9,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +29,7 @@
 #include <QToolBar>
 
 #include "platform/inifiles.h"
+#include "platform/msgbox.h"
 #include "shell/gridsets.h"
 #include "services/kvmodules.h"
 #include "services/kvsettings.h"
@@ -112,6 +116,27 @@ TEST_F(FormMainTest, FirstStartWritesItsFilesOnlyAtTheEnd)
     EXPECT_GT(ini.ReadInteger("WinPlaceFormMain", "NormRight", 0), ini.ReadInteger("WinPlaceFormMain", "NormLeft", 0));
     const std::string pal = ReadFile(ConfigDir + "default.pal");
     EXPECT_EQ(pal.substr(0, 20), "JASC-PAL\r\n0100\r\n256\r");
+}
+
+TEST_F(FormMainTest, TheBackupFolderNoticeNamesTheFolder)
+{
+    // Backups asked for without a folder: the start picks one and says which.
+    std::ofstream(Setting(), std::ios::binary) << "[Common]\r\nBackupGenerations=3\r\n";
+    struct TRecorder : TMessageBoxes {
+        std::vector<std::string> Texts;
+        int Show(const TMessageBoxRequest& Request) override
+        {
+            Texts.push_back(Request.Text);
+            return Request.Default;
+        }
+    } recorder;
+    TMessageBoxes* before = SetMessageBoxes(&recorder);
+    auto form = std::make_unique<TFormMain>();
+    SetMessageBoxes(before);
+    ASSERT_FALSE(BackupFolder.empty());
+    ASSERT_EQ(recorder.Texts.size(), 1u);
+    EXPECT_NE(recorder.Texts[0].find(BackupFolder), std::string::npos) << recorder.Texts[0];
+    EXPECT_NE(recorder.Texts[0].find(LangManager->GetText("Backup", "InitializeBackupFolder")), std::string::npos);
 }
 
 TEST_F(FormMainTest, TwoStartsWithoutChangesLeaveTheSettingsAsTheyWere)

@@ -233,6 +233,27 @@ TEST_F(HotKeyTest, TheSetupDialogStoresTheKeyOnOkOnly)
     }
 }
 
+TEST_F(HotKeyTest, EnterAndEscAnswerTheSetupDialogAndAreNotRecorded)
+{
+    for (const Qt::Key answer : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        SCOPED_TRACE(int(answer));
+        TFormHotkey dialog;
+        dialog.show();
+        QTest::keyClick(dialog.HotKey, Qt::Key_F5);
+        EXPECT_EQ(dialog.GetHotKey(), 0x74u);  // F5
+        QTest::keyClick(dialog.HotKey, answer, answer == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_EQ(dialog.GetHotKey(), 0x74u);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), answer == Qt::Key_Escape ? QDialog::Rejected : QDialog::Accepted);
+    }
+    // Enter with a modifier is a key like any other.
+    TFormHotkey dialog;
+    dialog.show();
+    QTest::keyClick(dialog.HotKey, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.GetHotKey(), 0u);
+}
+
 TEST_F(HotKeyTest, WithoutAnXDisplayNoKeyIsGrabbedAndAPressStillReachesTheHandler)
 {
     THookHotKey hook(form.get());
