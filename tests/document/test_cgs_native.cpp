@@ -20,6 +20,7 @@
 #include "shell/kvmodules.h"
 #include "shell/langs.h"
 #include "tests/raster/command_fixtures.h"
+#include "tests/save_links.h"
 
 namespace kv {
 namespace {
@@ -248,6 +249,12 @@ TEST_F(NativeFormat, DocumentsRoundTripAtEveryDepthAndWidth)
             EXPECT_EQ(Save(*doc), first);
             NativeBlockWorkers = true;
         }
+}
+
+TEST_F(NativeFormat, SavesGoThroughLinks)
+{
+    auto doc = MakeDocument(4, 3, 24, 2, 2);
+    kvtest::ExpectSavesThroughLinks("native", ".vsk", [&](const std::string& Name) { doc->SaveToFile(Name, 0, 0, 0); });
 }
 
 TEST_F(NativeFormat, HeaderTextIsWrittenAsFixed)

@@ -17,6 +17,7 @@
 #include "platform/sysutils.h"
 #include "shell/kvsettings.h"
 #include "tests/formats/surface_fixtures.h"
+#include "tests/save_links.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -223,6 +224,15 @@ TEST(SurfaceFile, ExtensionsAreMatchedWithoutCaseAndAnythingElseIsBmp)
     TDIBSurface back;
     LoadSurfaceFile(back, dir.File("x.tIfF"));
     EXPECT_EQ(SurfaceColors(back), SurfaceColors(s));
+}
+
+TEST(SurfaceFile, SavesGoThroughLinks)
+{
+    TDIBSurface s;
+    FillPattern(s, 6, 5, 24);
+    for (const char* ext : {".png", ".bmp", ".tga", ".tif", ".jpg", ".ico"})
+        kvtest::ExpectSavesThroughLinks(std::string("surface") + (ext + 1), ext,
+                                [&](const std::string& Name) { SaveToFileEx(s, Name, NoPixelValue, nullptr, false, false, nullptr); });
 }
 
 TEST(SurfaceFile, AFailedSaveLeavesTheOldFileAndNoTemporaryFile)
