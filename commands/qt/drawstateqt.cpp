@@ -388,7 +388,7 @@ TMainDrawState::TMainDrawState(TFormMain& AForm) : QObject(&AForm), Form(AForm),
     State.OnPaintModeShown = State.OnShapesChanged;
     State.OnColorTimer = [this] {
         if (TFormEdit* e = ActiveEdit())
-            e->ColorRefreshPending = true;
+            e->RequestColorRefresh();
     };
     Tools.OnCursor = [this](int Cursor) { ApplyCursor(Cursor); };
 }
