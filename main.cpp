@@ -32,14 +32,14 @@
 #include "platform/inifiles.h"
 #include "platform/msgbox.h"
 #include "shell/fontlist.h"
-#include "shell/kvmodules.h"
-#include "shell/langs.h"
+#include "services/kvmodules.h"
+#include "services/langs.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/instanceserver.h"
 #include "shell/qt/msgboxqt.h"
 #include "shell/startup.h"
-#include "tools/comscripts.h"
+#include "script/comscripts.h"
 
 using namespace kv;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/hash.h"
+#include "services/hash.h"
 
 using namespace kv;
 

@@ -10,8 +10,8 @@
 
 #include <QApplication>
 
-#include "shell/kvmodules.h"
-#include "shell/langs.h"
+#include "services/kvmodules.h"
+#include "services/langs.h"
 #include "shell/qt/formlang.h"
 
 namespace kvbench {

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "shell/kvcommands.h"
-#include "shell/kvmodules.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvcommands.h"
+#include "services/kvmodules.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 
 using namespace kv;
 

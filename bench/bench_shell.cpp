@@ -16,9 +16,9 @@
 #include <QSignalSpy>
 
 #include "bench/bench_qtapp.h"
-#include "shell/kvmodules.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvmodules.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/instanceserver.h"

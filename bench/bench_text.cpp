@@ -18,7 +18,7 @@
 
 #include "raster/dibfont.h"
 #include "raster/dibsfc.h"
-#include "shell/kvmodules.h"
+#include "services/kvmodules.h"
 
 using namespace kv;
 

@@ -13,7 +13,7 @@
 
 #include "bench/bench_fixtures.h"
 #include "document/cgs_undos.h"
-#include "shell/kvmodules.h"
+#include "services/kvmodules.h"
 
 using namespace kv;
 

@@ -13,7 +13,7 @@
 #include "platform/asciicase.h"
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
-#include "shell/kvheader.h"
+#include "services/kvheader.h"
 
 namespace kv {
 

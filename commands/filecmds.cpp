@@ -3,7 +3,7 @@
 
 #include "editor/doclife.h"
 #include "platform/msgbox.h"
-#include "shell/langs.h"
+#include "services/langs.h"
 
 namespace kv {
 

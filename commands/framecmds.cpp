@@ -6,8 +6,8 @@
 #include "commands/panelevents.h"
 #include "document/cgs.h"
 #include "document/cgs_undos.h"
-#include "shell/kvheader.h"
-#include "shell/kvsettings.h"
+#include "services/kvheader.h"
+#include "services/kvsettings.h"
 
 namespace kv {
 

@@ -8,8 +8,8 @@
 #include "document/cgs_clip.h"
 #include "document/cgs_undos.h"
 #include "platform/clipboard.h"
-#include "shell/hash.h"
-#include "shell/kvsettings.h"
+#include "services/hash.h"
+#include "services/kvsettings.h"
 
 namespace kv {
 

@@ -4,7 +4,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/lebytes.h"
-#include "shell/hash.h"
+#include "services/hash.h"
 
 namespace kv {
 

@@ -10,9 +10,9 @@
 
 #include "document/cgs.h"
 #include "document/docui.h"
-#include "shell/kvcommands.h"
-#include "shell/kvmodules.h"
-#include "shell/langs.h"
+#include "services/kvcommands.h"
+#include "services/kvmodules.h"
+#include "services/langs.h"
 
 namespace kv {
 

@@ -21,8 +21,8 @@
 #include "platform/pascal.h"
 #include "raster/dibfont.h"
 #include "raster/dibsfc.h"
-#include "shell/kvheader.h"
-#include "shell/kvsettings.h"
+#include "services/kvheader.h"
+#include "services/kvsettings.h"
 
 namespace kv {
 

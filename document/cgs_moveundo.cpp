@@ -1,8 +1,8 @@
 // The undo steps of floating-selection moves: the lifted area before the lift and the area
 // the floating content was merged into.
 #include "document/cgs.h"
-#include "shell/kvcommands.h"
-#include "shell/langs.h"
+#include "services/kvcommands.h"
+#include "services/langs.h"
 
 namespace kv {
 

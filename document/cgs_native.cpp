@@ -7,7 +7,7 @@
 #include "document/cgs_native.h"
 #include "document/mvxmls.h"
 #include "platform/classes.h"
-#include "shell/kvmodules.h"
+#include "services/kvmodules.h"
 
 namespace kv {
 

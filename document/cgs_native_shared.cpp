@@ -10,7 +10,7 @@
 #include "document/mvencodings.h"
 #include "platform/lebytes.h"
 #include "platform/utf8.h"
-#include "shell/langs.h"
+#include "services/langs.h"
 
 namespace kv {
 

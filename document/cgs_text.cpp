@@ -1,7 +1,7 @@
 // TTextLayer: the text tool's temporary layer, drawn over the composite of the layers
 // below it at every redraw.
 #include "document/cgs.h"
-#include "shell/kvmodules.h"
+#include "services/kvmodules.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 
 #include "document/cgs.h"
 #include "platform/classes.h"
-#include "shell/kvmodules.h"
+#include "services/kvmodules.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include "document/cgs_native.h"
 #include "document/cgs_undos.h"
 #include "platform/classes.h"
-#include "shell/langs.h"
+#include "services/langs.h"
 
 namespace kv {
 

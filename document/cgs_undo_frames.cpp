@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "document/cgs_undos.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 
 namespace kv {
 

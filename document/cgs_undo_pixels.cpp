@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "document/cgs_undos.h"
-#include "shell/kvcommands.h"
-#include "shell/langs.h"
+#include "services/kvcommands.h"
+#include "services/langs.h"
 
 namespace kv {
 

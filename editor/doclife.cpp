@@ -18,8 +18,8 @@
 #include "platform/asciicase.h"
 #include "platform/msgbox.h"
 #include "platform/sysutils.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 
 namespace kv {
 

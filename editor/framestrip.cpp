@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "shell/kvmodules.h"
+#include "services/kvmodules.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "editor/framestrip.h"
-#include "shell/kvmodules.h"
+#include "services/kvmodules.h"
 #include "shell/startup.h"
 
 namespace kv {

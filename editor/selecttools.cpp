@@ -5,7 +5,7 @@
 
 #include "document/cgs.h"
 #include "platform/pascal.h"
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 
 namespace kv {
 

@@ -4,8 +4,8 @@
 #include "document/cgs.h"
 #include "editor/toolinput.h"
 #include "formats/openimage.h"
-#include "shell/kvcommands.h"
-#include "shell/langs.h"
+#include "services/kvcommands.h"
+#include "services/langs.h"
 
 namespace kv {
 

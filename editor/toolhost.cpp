@@ -2,7 +2,7 @@
 #include "editor/toolhost.h"
 
 #include "raster/dibformat.h"
-#include "shell/langs.h"
+#include "services/langs.h"
 
 namespace kv {
 

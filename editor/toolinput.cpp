@@ -7,8 +7,8 @@
 #include "document/cgs.h"
 #include "document/griddata.h"
 #include "platform/pascal.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 
 namespace kv {
 

@@ -12,7 +12,7 @@
 
 #include "platform/msgbox.h"
 #include "platform/sysutils.h"
-#include "shell/langs.h"
+#include "services/langs.h"
 
 namespace kv {
 

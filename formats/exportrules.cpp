@@ -4,7 +4,7 @@
 #include "formats/framefiles.h"
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
-#include "shell/langs.h"
+#include "services/langs.h"
 
 namespace kv {
 

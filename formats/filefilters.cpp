@@ -9,9 +9,9 @@
 #include "platform/asciicase.h"
 #include "platform/classes.h"
 #include "platform/sysutils.h"
-#include "shell/kvmodules.h"
-#include "shell/kvsettings.h"
-#include "shell/mvsysutils.h"
+#include "services/kvmodules.h"
+#include "services/kvsettings.h"
+#include "services/mvsysutils.h"
 
 namespace kv {
 

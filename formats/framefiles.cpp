@@ -14,7 +14,7 @@
 #include "platform/asciicase.h"
 #include "platform/sysutils.h"
 #include "raster/dibformat.h"
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 
 namespace kv {
 

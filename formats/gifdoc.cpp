@@ -11,7 +11,7 @@
 #include "formats/surfacefile.h"
 #include "platform/classes.h"
 #include "raster/dibformat.h"
-#include "shell/kvmodules.h"
+#include "services/kvmodules.h"
 
 namespace kv {
 

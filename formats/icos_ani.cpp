@@ -6,8 +6,8 @@
 #include "platform/lebytes.h"
 #include "platform/sysutils.h"
 #include "raster/dibformat.h"
-#include "shell/kvheader.h"
-#include "shell/kvsettings.h"
+#include "services/kvheader.h"
+#include "services/kvsettings.h"
 
 namespace kv {
 

@@ -20,7 +20,7 @@
 #include "platform/asciicase.h"
 #include "platform/classes.h"
 #include "platform/sysutils.h"
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 
 namespace kv {
 

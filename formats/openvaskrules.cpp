@@ -7,9 +7,9 @@
 #include "platform/asciicase.h"
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
-#include "shell/kvheader.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvheader.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 
 namespace kv {
 

@@ -15,7 +15,7 @@
 #include "platform/lebytes.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
-#include "shell/langs.h"
+#include "services/langs.h"
 
 namespace kv {
 

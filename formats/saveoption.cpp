@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 
 namespace kv {
 

@@ -15,7 +15,7 @@
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "raster/pixeltraits.h"
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 
 namespace kv {
 

@@ -24,7 +24,7 @@
 #include "raster/dibbmp.h"
 #include "raster/dibformat.h"
 #include "raster/pixeltraits.h"
-#include "shell/kvmodules.h"
+#include "services/kvmodules.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/kvcommands.h"
+#include "services/kvcommands.h"
 
 namespace kv {
 

@@ -2,8 +2,8 @@
 
 #include "document/cgs.h"
 #include "platform/msgbox.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 
 namespace kv {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "shell/mvsysutils.h"
+#include "services/mvsysutils.h"
 
 namespace kv {
 

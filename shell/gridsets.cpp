@@ -4,7 +4,7 @@
 
 #include "document/mvxmls.h"
 #include "platform/sysutils.h"
-#include "shell/kvheader.h"
+#include "services/kvheader.h"
 
 namespace kv {
 

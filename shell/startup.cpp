@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "platform/sysutils.h"
-#include "shell/mvsysutils.h"
+#include "services/mvsysutils.h"
 
 namespace kv {
 

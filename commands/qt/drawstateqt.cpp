@@ -28,8 +28,8 @@
 #include "editor/qt/pntbox.h"
 #include "editor/toolinput.h"
 #include "platform/sysutils.h"
-#include "shell/kvmodules.h"
-#include "shell/kvsettings.h"
+#include "services/kvmodules.h"
+#include "services/kvsettings.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/smalldlgs.h"
 

@@ -13,8 +13,8 @@
 #include "platform/clipboard.h"
 #include "platform/msgbox.h"
 #include "platform/sysutils.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/smalldlgs.h"
 

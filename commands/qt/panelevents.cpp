@@ -22,8 +22,8 @@
 #include "editor/qt/layerlist.h"
 #include "platform/msgbox.h"
 #include "platform/sysutils.h"
-#include "shell/kvmodules.h"
-#include "shell/langs.h"
+#include "services/kvmodules.h"
+#include "services/langs.h"
 #include "shell/qt/formmain.h"
 
 namespace kv {

@@ -15,8 +15,8 @@
 #include "editor/qt/framestrip.h"
 #include "editor/qt/layerlist.h"
 #include "editor/toolhost.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 #include "shell/qt/formmain.h"
 
 namespace kv {

@@ -15,8 +15,8 @@
 #include "editor/qt/edits.h"
 #include "editor/qt/pntbox.h"
 #include "editor/toolinput.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/smalldlgs.h"
 

@@ -10,7 +10,7 @@
 #include "editor/qt/edits.h"
 #include "editor/qt/histlist.h"
 #include "editor/qt/pntbox.h"
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 #include "shell/qt/formmain.h"
 
 namespace kv {

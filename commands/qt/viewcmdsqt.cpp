@@ -20,8 +20,8 @@
 #include "editor/qt/edits.h"
 #include "editor/qt/pntbox.h"
 #include "shell/gridsets.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 #include "shell/qt/formmain.h"
 
 namespace kv {

@@ -21,7 +21,7 @@
 #include "formats/filefilters.h"
 #include "platform/msgbox.h"
 #include "platform/sysutils.h"
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 #include "shell/qt/formmain.h"
 
 namespace kv {

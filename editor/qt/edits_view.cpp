@@ -10,7 +10,7 @@
 #include "editor/editrender.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/pntbox.h"
-#include "shell/kvcommands.h"
+#include "services/kvcommands.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/keyseq.h"
 

@@ -10,7 +10,7 @@
 #include <QStyle>
 
 #include "editor/qt/layerlist.h"
-#include "shell/kvmodules.h"
+#include "services/kvmodules.h"
 #include "uibase/dxpaintbox.h"
 
 namespace kv {

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "document/cgs.h"
-#include "shell/langs.h"
+#include "services/langs.h"
 #include "shell/qt/formmain.h"
 
 namespace kv {

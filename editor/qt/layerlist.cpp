@@ -11,7 +11,7 @@
 #include <QStyle>
 #include <QToolTip>
 
-#include "shell/kvmodules.h"
+#include "services/kvmodules.h"
 #include "uibase/dxpaintbox.h"
 
 namespace kv {

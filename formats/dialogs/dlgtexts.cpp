@@ -1,7 +1,7 @@
 // The dialogs' language texts.
 #include "formats/dialogs/dlgtexts.h"
 
-#include "shell/langs.h"
+#include "services/langs.h"
 
 namespace kv {
 

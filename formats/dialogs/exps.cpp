@@ -11,7 +11,7 @@
 #include "formats/dialogs/optdlgs.h"
 #include "formats/exportrules.h"
 #include "raster/dibsfc.h"
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 
 namespace kv {
 

@@ -14,7 +14,7 @@
 #include <algorithm>
 
 #include "raster/dibsfc.h"
-#include "shell/langs.h"
+#include "services/langs.h"
 #include "uibase/dxpaintbox.h"
 
 namespace kv {

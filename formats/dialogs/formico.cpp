@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "platform/sysutils.h"
-#include "shell/langs.h"
+#include "services/langs.h"
 
 namespace kv {
 

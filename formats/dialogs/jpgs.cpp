@@ -14,8 +14,8 @@
 #include "formats/framefiles.h"
 #include "formats/jpeg.h"
 #include "formats/surfacefile.h"
-#include "shell/kvheader.h"
-#include "shell/kvsettings.h"
+#include "services/kvheader.h"
+#include "services/kvsettings.h"
 #include "uibase/dxpaintbox.h"
 
 namespace kv {

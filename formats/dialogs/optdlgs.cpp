@@ -9,7 +9,7 @@
 
 #include "formats/dialogs/dlgtexts.h"
 #include "formats/openvaskrules.h"
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 
 namespace kv {
 

@@ -10,8 +10,8 @@
 
 #include "platform/msgbox.h"
 #include "platform/pascal.h"
-#include "shell/kvmodules.h"
-#include "shell/langs.h"
+#include "services/kvmodules.h"
+#include "services/langs.h"
 
 namespace kv {
 

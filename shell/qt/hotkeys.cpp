@@ -21,9 +21,9 @@
 
 #include <xcb/xcb.h>
 
-#include "shell/kvcommands.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvcommands.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/keyseq.h"
 

@@ -1,7 +1,7 @@
 // Shortcut words and Qt key sequences, both ways.
 #include "shell/qt/keyseq.h"
 
-#include "shell/kvcommands.h"
+#include "services/kvcommands.h"
 
 namespace kv {
 

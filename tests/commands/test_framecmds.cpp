@@ -13,8 +13,8 @@
 #include "commands/framecmds.h"
 #include "document/cgs_undos.h"
 #include "platform/classes.h"
-#include "shell/kvmodules.h"
-#include "shell/kvsettings.h"
+#include "services/kvmodules.h"
+#include "services/kvsettings.h"
 #include "tests/document/doc_fixtures.h"
 
 using namespace kv;

@@ -16,8 +16,8 @@
 #include "platform/classes.h"
 #include "platform/clipboard.h"
 #include "platform/lebytes.h"
-#include "shell/kvmodules.h"
-#include "shell/kvsettings.h"
+#include "services/kvmodules.h"
+#include "services/kvsettings.h"
 #include "tests/document/doc_fixtures.h"
 
 using namespace kv;

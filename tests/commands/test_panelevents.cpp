@@ -11,8 +11,8 @@
 #include "commands/panelevents.h"
 #include "document/cgs_undos.h"
 #include "platform/classes.h"
-#include "shell/kvmodules.h"
-#include "shell/kvsettings.h"
+#include "services/kvmodules.h"
+#include "services/kvsettings.h"
 #include "tests/document/doc_fixtures.h"
 
 using namespace kv;

@@ -7,10 +7,10 @@
 
 #include "commands/undocmds.h"
 #include "document/cgs.h"
-#include "shell/kvmodules.h"
-#include "shell/kvsettings.h"
+#include "services/kvmodules.h"
+#include "services/kvsettings.h"
 #include "tests/shell/edit_fixtures.h"
-#include "tests/shell/shell_fixtures.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 using namespace kvtest;

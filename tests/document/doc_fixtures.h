@@ -12,7 +12,7 @@
 
 #include "document/cgs.h"
 #include "platform/classes.h"
-#include "shell/kvmodules.h"
+#include "services/kvmodules.h"
 
 namespace kvtest {
 

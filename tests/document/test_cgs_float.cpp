@@ -5,7 +5,7 @@
 
 #include "document/docui.h"
 #include "tests/document/box_font.h"
-#include "shell/kvmodules.h"
+#include "services/kvmodules.h"
 #include "tests/document/layer_fixtures.h"
 
 using namespace kvtest;

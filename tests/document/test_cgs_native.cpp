@@ -17,8 +17,8 @@
 #include "document/cgs_native.h"
 #include "document/rands.h"
 #include "platform/classes.h"
-#include "shell/kvmodules.h"
-#include "shell/langs.h"
+#include "services/kvmodules.h"
+#include "services/langs.h"
 #include "tests/raster/command_fixtures.h"
 #include "tests/save_links.h"
 

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "shell/kvmodules.h"
+#include "services/kvmodules.h"
 #include "tests/document/layer_fixtures.h"
 
 using namespace kvtest;

@@ -10,8 +10,8 @@
 
 #include "document/cgs_undos.h"
 #include "platform/classes.h"
-#include "shell/kvmodules.h"
-#include "shell/langs.h"
+#include "services/kvmodules.h"
+#include "services/langs.h"
 #include "tests/document/layer_fixtures.h"
 #include "tests/document/doc_fixtures.h"
 

@@ -16,11 +16,11 @@
 #include "formats/imagedocs.h"
 #include "platform/clipboard.h"
 #include "raster/dibsfc.h"
-#include "shell/kvmodules.h"
-#include "shell/kvsettings.h"
+#include "services/kvmodules.h"
+#include "services/kvsettings.h"
 #include "tests/disk_full.h"
 #include "tests/shell/edit_fixtures.h"
-#include "tests/shell/shell_fixtures.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 using namespace kvtest;

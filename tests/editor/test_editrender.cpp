@@ -5,7 +5,7 @@
 
 #include "editor/editrender.h"
 #include "editor/editview.h"
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 
 using namespace kvtest;
 

@@ -16,14 +16,14 @@
 #include "editor/qt/edits.h"
 #include "editor/qt/pntbox.h"
 #include "raster/dibsfc.h"
-#include "shell/kvmodules.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvmodules.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
-#include "tests/shell/shell_fixtures.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 using namespace kvtest;

@@ -7,7 +7,7 @@
 
 #include "document/docui.h"
 #include "editor/selecttools.h"
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 #include "tests/document/box_font.h"
 #include "tests/editor/tool_fixtures.h"
 

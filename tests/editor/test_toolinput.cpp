@@ -4,7 +4,7 @@
 #include "tests/editor/tool_fixtures.h"
 
 #include "document/griddata.h"
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 
 using namespace kvtest;
 

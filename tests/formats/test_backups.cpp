@@ -15,7 +15,7 @@
 #include "platform/sysutils.h"
 #include "tests/raster/command_fixtures.h"
 #include "tests/shell/edit_fixtures.h"
-#include "tests/shell/shell_fixtures.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 using kvtest::ReadFile;

@@ -12,10 +12,10 @@
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "raster/dib.h"
-#include "shell/kvmodules.h"
-#include "shell/kvsettings.h"
+#include "services/kvmodules.h"
+#include "services/kvsettings.h"
 #include "tests/raster/command_fixtures.h"
-#include "tests/shell/shell_fixtures.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 

@@ -14,7 +14,7 @@
 #include "formats/gifdoc.h"
 #include "formats/gifimage.h"
 #include "formats/openimage.h"
-#include "shell/kvmodules.h"
+#include "services/kvmodules.h"
 #include "tests/formats/gifanim_fixtures.h"
 #include "tests/raster/command_fixtures.h"
 

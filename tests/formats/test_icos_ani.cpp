@@ -8,7 +8,7 @@
 
 #include "formats/icos.h"
 #include "platform/classes.h"
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 #include "tests/formats/icon_fixtures.h"
 
 using namespace kv;

@@ -15,7 +15,7 @@
 #include "formats/graphicreg.h"
 #include "formats/openimage.h"
 #include "formats/surfacefile.h"
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 #include "tests/formats/surface_fixtures.h"
 
 using namespace kv;

@@ -7,7 +7,7 @@
 
 #include "formats/filefilters.h"
 #include "formats/openvaskrules.h"
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 #include "tests/raster/command_fixtures.h"
 
 using namespace kv;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "formats/saveoption.h"
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 
 using namespace kv;
 

@@ -15,7 +15,7 @@
 #include "formats/tga.h"
 #include "platform/classes.h"
 #include "platform/sysutils.h"
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 #include "tests/formats/surface_fixtures.h"
 #include "tests/save_links.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/fuzz/fuzz_check.h"
-#include "tools/comscripts.h"
+#include "script/comscripts.h"
 
 using namespace kv;
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "shell/hash.h"
-#include "shell/mvsysutils.h"
+#include "services/hash.h"
+#include "services/mvsysutils.h"
 #include "tests/fuzz/fuzz_check.h"
 
 using namespace kv;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/kvheader.h"
+#include "services/kvheader.h"
 
 using namespace kv;
 

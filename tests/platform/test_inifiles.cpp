@@ -5,7 +5,7 @@
 
 #include "platform/inifiles.h"
 #include "tests/disk_full.h"
-#include "tests/shell/shell_fixtures.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 

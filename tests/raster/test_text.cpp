@@ -15,7 +15,7 @@
 #include "platform/sysutils.h"
 #include "raster/dibfont.h"
 #include "raster/dibsfc.h"
-#include "shell/kvmodules.h"
+#include "services/kvmodules.h"
 #include "tests/raster/command_fixtures.h"
 #include "tests/raster/copy_fixtures.h"
 

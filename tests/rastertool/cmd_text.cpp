@@ -13,7 +13,7 @@
 #include "platform/sysutils.h"
 #include "raster/dibfont.h"
 #include "raster/dibsfc.h"
-#include "shell/kvmodules.h"
+#include "services/kvmodules.h"
 #include "tests/rastertool/imagefiles.h"
 #include "tests/rastertool/rastertool.h"
 

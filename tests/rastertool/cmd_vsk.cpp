@@ -21,8 +21,8 @@
 #include "document/cgs.h"
 #include "platform/classes.h"
 #include "platform/sysutils.h"
-#include "shell/kvmodules.h"
-#include "shell/langs.h"
+#include "services/kvmodules.h"
+#include "services/langs.h"
 #include "tests/rastertool/rastertool.h"
 
 namespace rastertool {

@@ -11,11 +11,11 @@
 #include <QAction>
 #include <QApplication>
 
-#include "shell/kvmodules.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvmodules.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 #include "shell/qt/formmain.h"
-#include "tests/shell/shell_fixtures.h"
+#include "tests/temp_folder.h"
 
 namespace kvtest {
 

@@ -6,9 +6,9 @@
 #include <set>
 
 #include "shell/actions.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
-#include "tests/shell/shell_fixtures.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 

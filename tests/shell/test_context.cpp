@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 #include "tests/shell/edit_fixtures.h"
 
 using namespace kvtest;

@@ -6,11 +6,11 @@
 #include <QLabel>
 #include <QRadioButton>
 
-#include "shell/kvmodules.h"
-#include "shell/langs.h"
+#include "services/kvmodules.h"
+#include "services/langs.h"
 #include "shell/qt/formlang.h"
 #include "tests/shell/qt_app.h"
-#include "tests/shell/shell_fixtures.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 

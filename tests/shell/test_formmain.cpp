@@ -27,10 +27,10 @@
 
 #include "platform/inifiles.h"
 #include "shell/gridsets.h"
-#include "shell/kvmodules.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
-#include "shell/mvsysutils.h"
+#include "services/kvmodules.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
+#include "services/mvsysutils.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/instanceserver.h"
@@ -38,7 +38,7 @@
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/edit_fixtures.h"
 #include "tests/shell/qt_app.h"
-#include "tests/shell/shell_fixtures.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 using namespace kvtest;

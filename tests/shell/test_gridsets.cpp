@@ -3,7 +3,7 @@
 #include <string>
 
 #include "shell/gridsets.h"
-#include "tests/shell/shell_fixtures.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 

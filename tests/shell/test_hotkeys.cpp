@@ -19,10 +19,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "shell/kvcommands.h"
-#include "shell/kvmodules.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvcommands.h"
+#include "services/kvmodules.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/hotkeys.h"
@@ -30,7 +30,7 @@
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/edit_fixtures.h"
 #include "tests/shell/qt_app.h"
-#include "tests/shell/shell_fixtures.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 using namespace kvtest;

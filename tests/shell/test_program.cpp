@@ -16,7 +16,7 @@
 
 #include "platform/inifiles.h"
 #include "shell/startup.h"
-#include "tests/shell/shell_fixtures.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 using kvtest::ReadFile;

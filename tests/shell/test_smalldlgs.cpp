@@ -12,8 +12,8 @@
 #include <QTimer>
 
 #include "platform/msgbox.h"
-#include "shell/kvsettings.h"
-#include "shell/langs.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
 #include "shell/qt/smalldlgs.h"
 #include "tests/shell/edit_fixtures.h"
 #include "tests/shell/qt_app.h"

@@ -17,11 +17,11 @@
 #include "platform/inifiles.h"
 #include "shell/defaultpal.h"
 #include "shell/fontlist.h"
-#include "shell/langs.h"
+#include "services/langs.h"
 #include "shell/mrulist.h"
 #include "shell/startup.h"
 #include "shell/winplace.h"
-#include "tests/shell/shell_fixtures.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 using kvtest::ReadFile;

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/kvcommands.h"
-#include "shell/kvmodules.h"
-#include "shell/kvsettings.h"
-#include "tests/shell/shell_fixtures.h"
+#include "services/kvcommands.h"
+#include "services/kvmodules.h"
+#include "services/kvsettings.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 using kvtest::ReadFile;

@@ -8,9 +8,9 @@
 #include "document/framedepth.h"
 #include "platform/sysutils.h"
 #include "raster/dibfont.h"
-#include "shell/kvmodules.h"
-#include "shell/kvsettings.h"
-#include "tools/comscripts_private.h"
+#include "services/kvmodules.h"
+#include "services/kvsettings.h"
+#include "script/comscripts_private.h"
 
 namespace kv {
 

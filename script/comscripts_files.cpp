@@ -19,9 +19,9 @@
 #include "formats/surfacefile.h"
 #include "formats/tiff.h"
 #include "platform/classes.h"
-#include "shell/kvsettings.h"
-#include "shell/kvheader.h"
-#include "tools/comscripts_private.h"
+#include "services/kvsettings.h"
+#include "services/kvheader.h"
+#include "script/comscripts_private.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "shell/mvsysutils.h"
+#include "services/mvsysutils.h"
 
 #include <climits>
 #include <cstring>

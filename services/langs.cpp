@@ -1,12 +1,12 @@
-#include "shell/langs.h"
+#include "services/langs.h"
 
 #include <algorithm>
 
 #include "platform/inifiles.h"
 #include "platform/pascal.h"
-#include "shell/kvcommands.h"
-#include "shell/kvheader.h"
-#include "shell/kvmodules.h"
+#include "services/kvcommands.h"
+#include "services/kvheader.h"
+#include "services/kvmodules.h"
 #include "platform/asciicase.h"
 
 namespace kv {

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "shell/kvcommands.h"
+#include "services/kvcommands.h"
 
 using namespace kv;
 

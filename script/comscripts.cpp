@@ -1,6 +1,6 @@
 // The script interpreter: tokens, values, variables, loops, the run and its log, and the
 // language commands Dim, =, For, ForLoop and Next.
-#include "tools/comscripts.h"
+#include "script/comscripts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,8 +16,8 @@
 #include <sstream>
 
 #include "platform/tick.h"
-#include "shell/kvmodules.h"
-#include "tools/comscripts_private.h"
+#include "services/kvmodules.h"
+#include "script/comscripts_private.h"
 
 namespace kv {
 

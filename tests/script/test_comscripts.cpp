@@ -1,6 +1,6 @@
 // The script interpreter in process: tokens, values, variables, arithmetic, loops and the
 // last line of the log.
-#include "tools/comscripts.h"
+#include "script/comscripts.h"
 
 #include <gtest/gtest.h>
 

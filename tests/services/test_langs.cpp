@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/kvcommands.h"
-#include "shell/kvmodules.h"
-#include "shell/langs.h"
-#include "tests/shell/shell_fixtures.h"
+#include "services/kvcommands.h"
+#include "services/kvmodules.h"
+#include "services/langs.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 using kvtest::ReadFile;

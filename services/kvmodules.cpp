@@ -1,4 +1,4 @@
-#include "shell/kvmodules.h"
+#include "services/kvmodules.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,7 +15,7 @@
 #include "platform/fontengine.h"
 #include "platform/inifiles.h"
 #include "platform/pascal.h"
-#include "shell/kvheader.h"
+#include "services/kvheader.h"
 #include "platform/asciicase.h"
 
 namespace kv {

@@ -1,4 +1,4 @@
-#include "shell/kvheader.h"
+#include "services/kvheader.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

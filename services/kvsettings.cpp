@@ -1,11 +1,11 @@
-#include "shell/kvsettings.h"
+#include "services/kvsettings.h"
 
 #include <sys/stat.h>
 
 #include "platform/inifiles.h"
-#include "shell/kvcommands.h"
-#include "shell/kvmodules.h"
-#include "shell/langs.h"
+#include "services/kvcommands.h"
+#include "services/kvmodules.h"
+#include "services/langs.h"
 
 namespace kv {
 

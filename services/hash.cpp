@@ -1,4 +1,4 @@
-#include "shell/hash.h"
+#include "services/hash.h"
 
 #include <locale.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include "platform/sysutils.h"
 #include "platform/utf8.h"
-#include "shell/mvsysutils.h"
+#include "services/mvsysutils.h"
 #include "platform/asciicase.h"
 
 namespace kv {

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "shell/hash.h"
-#include "shell/kvcommands.h"
-#include "shell/langs.h"
-#include "tests/shell/shell_fixtures.h"
+#include "services/hash.h"
+#include "services/kvcommands.h"
+#include "services/langs.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 

@@ -1,4 +1,4 @@
-#include "shell/kvcommands.h"
+#include "services/kvcommands.h"
 
 #include <string_view>
 #include <unordered_map>

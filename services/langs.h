@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/sysutils.h"
-#include "shell/hash.h"
+#include "services/hash.h"
 
 namespace kv {
 

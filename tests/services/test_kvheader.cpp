@@ -7,8 +7,8 @@
 #include <string>
 
 #include "raster/dib.h"
-#include "shell/kvheader.h"
-#include "tests/shell/shell_fixtures.h"
+#include "services/kvheader.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 

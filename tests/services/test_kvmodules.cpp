@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/kvmodules.h"
-#include "tests/shell/shell_fixtures.h"
+#include "services/kvmodules.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 using kvtest::WriteFile;

@@ -8,7 +8,7 @@
 
 #include "document/cgs.h"
 #include "platform/asciicase.h"
-#include "tools/comscripts.h"
+#include "script/comscripts.h"
 
 namespace kv {
 

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "shell/hash.h"
+#include "services/hash.h"
 #include "tests/disk_full.h"
 #include "tests/stream_text.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "shell/mvsysutils.h"
+#include "services/mvsysutils.h"
 
 using namespace kv;
 

@@ -1,0 +1,2 @@
+// An upper-layer source.
+#include "high/high.h"

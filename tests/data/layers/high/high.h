@@ -1,0 +1,3 @@
+// An upper-layer header.
+#pragma once
+#include "low/low.h"
