@@ -303,9 +303,13 @@ void TDeferredFileFlush::Flush()
         throw EWriteError(Format("Cannot write the files in \"%s\" to the disk. %s", failed.c_str(), std::strerror(error)));
 }
 
-TSafeFileStream::TSafeFileStream(const std::string& FileName, int Mode) : fileName_(FileName), mode_(Mode)
+TSafeFileStream::TSafeFileStream(const std::string& FileName, int Mode, TLinkMode Links) : fileName_(FileName), mode_(Mode)
 {
-    int error = FollowLinks(FileName, target_);
+    int error = 0;
+    if (Links == TLinkMode::Follow)
+        error = FollowLinks(FileName, target_);
+    else
+        target_ = FileName;
     if (error)
         throw EFOpenError(Format("Cannot create file \"%s\". %s", FileName.c_str(), std::strerror(error)));
     const std::string folder = FolderOf(target_);
@@ -324,7 +328,7 @@ TSafeFileStream::TSafeFileStream(const std::string& FileName, int Mode) : fileNa
     // several names is rewritten in place later, so it keeps its own.
     struct stat st {};
     const bool exists = ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    inPlace_ = exists && st.st_nlink > 1;
+    inPlace_ = exists && st.st_nlink > 1 && Links == TLinkMode::Follow;
     mode_t mode;
     if (Mode >= 0) {
         mode = mode_t(Mode) & 07777;
@@ -421,9 +425,9 @@ void TSafeFileStream::Commit()
     committed_ = true;
 }
 
-void SaveFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Write, int Mode)
+void SaveFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Write, int Mode, TLinkMode Links)
 {
-    TSafeFileStream f(FileName, Mode);
+    TSafeFileStream f(FileName, Mode, Links);
     try {
         Write(f);
     } catch (const EStreamError&) {

@@ -114,10 +114,15 @@ protected:
 // file with more than one hard link keeps its inode: once the new bytes are flushed in the
 // temporary file, Commit copies them over the file's own contents. Errors name the file asked
 // for, never the temporary file, except when a rewrite in place failed halfway: the temporary
-// file then holds the only whole copy and is kept.
+// file then holds the only whole copy and is kept. With TLinkMode::Replace (private work files,
+// where a link planted under the name must lead nowhere) whatever has the name is replaced by
+// the rename, a link included, and nothing is followed or rewritten in place.
+enum class TLinkMode { Follow, Replace };
+
 class TSafeFileStream : public TFileStream {
 public:
-    explicit TSafeFileStream(const std::string& FileName, int Mode = -1);  // EFOpenError
+    explicit TSafeFileStream(const std::string& FileName, int Mode = -1,
+                             TLinkMode Links = TLinkMode::Follow);  // EFOpenError
     ~TSafeFileStream() override;
     int64_t Write(const void* Buffer, int64_t Count) override;
     // Raises EWriteError when any write failed or the flush or rename fails.
@@ -139,7 +144,8 @@ private:
 };
 
 // Writes a file through a TSafeFileStream: Write fills the stream, then it is committed.
-void SaveFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Write, int Mode = -1);
+void SaveFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Write, int Mode = -1,
+                    TLinkMode Links = TLinkMode::Follow);
 
 // While one exists, the safe writers of the process skip their flush to the disk per file:
 // each save still goes through its temporary file and a rename, so a reader finds the old file

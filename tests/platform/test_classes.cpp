@@ -154,6 +154,16 @@ TEST(Streams, SafeFileStreamFollowsLinksAndKeepsHardLinks)
     EXPECT_EQ(st.st_nlink, 2u);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(FilesIn(dir + "/sub"), 5);  // a, b, new, d, h
+    // A private file replaces what has its name, and follows nothing.
+    fs::create_symlink("sub/a.bmp", dir + "/private.und");
+    fs::create_hard_link(dir + "/sub/b.bmp", dir + "/private2.und");
+    for (const char* name : {"/private.und", "/private2.und"})
+        SaveFileSafely(dir + name, [](TStream& S) { S.WriteBuffer("mine", 4); }, 0600, TLinkMode::Replace);
+    EXPECT_FALSE(fs::is_symlink(dir + "/private.und"));
+    EXPECT_EQ(ReadAll(dir + "/private.und"), "mine");
+    EXPECT_EQ(ReadAll(dir + "/sub/a.bmp"), "new");
+    EXPECT_EQ(ReadAll(dir + "/private2.und"), "mine");
+    EXPECT_EQ(ReadAll(dir + "/sub/b.bmp"), "new");
     fs::remove_all(dir);
 }
 
