@@ -377,6 +377,28 @@ TEST(SurfaceConvert, FromPngKeepsPaletteImagesAndClearsUnusedEntries)
     EXPECT_EQ(SurfaceColors(s), SurfaceColors(rgb));
 }
 
+TEST(SurfaceConvert, FromPngTakesTheDecodedRowsWithoutACopy)
+{
+    const TempDir dir("pngshare");
+    TDIBSurface rgb;
+    FillPattern(rgb, 7, 5, 24);
+    TGLDPNG out;
+    out.GetImageBitmap()->Assign(&rgb);
+    out.SaveToFile(dir.File("p.png"));
+    TGLDPNG png;
+    TDIBSurface s;
+    s.SetAllowSwap(false);
+    png.GetImageBitmap()->SetAllowSwap(false);
+    png.LoadFromFile(dir.File("p.png"));
+    AssignFromPNG(s, png);
+    EXPECT_EQ(s.GetImage(), png.GetImageBitmap()->GetImage()) << "the pixels were copied";
+    EXPECT_EQ(SurfaceColors(s), SurfaceColors(rgb));
+    // The two stay apart once either changes.
+    s.SetPixel(0, 0, 0x123456);
+    EXPECT_EQ(s.GetPixel(0, 0), 0x123456u);
+    EXPECT_EQ(png.GetImageBitmap()->GetPixel(0, 0), rgb.GetPixel(0, 0));
+}
+
 TEST(SurfaceConvert, NibbleRowsBecomeOneIndexAByte)
 {
     TDIBSurface s;
