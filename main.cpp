@@ -204,28 +204,34 @@ int main(int argc, char** argv)
         const std::string folder = InstanceFolder();
         const std::string name = InstanceName(AppFolder());
         TInstanceLock lock;
-        const bool held = !folder.empty() && lock.Acquire(folder + name + ".lock");
+        const std::string lockPath = folder + name + ".lock";
+        const bool held = !folder.empty() && lock.Acquire(lockPath);
+        if (!folder.empty() && !held && !lock.GetError().empty())
+            std::fprintf(stderr, "Korvelle: cannot take the instance lock %s: %s\n", lockPath.c_str(),
+                         lock.GetError().c_str());
         InstanceMutexHeld = held;
         const bool allowMulti = TMemIniFile(ConfigDir + "setting.ini").ReadBool("Common", "AllowMultiInst", true);
         const std::string socketPath = folder.empty() ? std::string() : folder + name + ".sock";
-        bool handedOver = false;
         if (!allowMulti && !held && !folder.empty()) {
-            if (line.Files.empty()) {
-                handedOver = true;  // nothing to hand over: the running instance stays as it is
-            } else {
-                int dropped = 0;
-                const std::string text = BuildHandOverText(line.Files, dropped);
-                if (dropped > 0)
-                    std::fprintf(stderr, "Korvelle: %d file names did not fit into the hand-over\n", dropped);
-                handedOver = SendHandOver(socketPath, text, HandOverTimeoutMs);
-                if (!handedOver)
-                    std::fprintf(stderr,
-                                 "Korvelle: the running instance did not answer within %d ms; starting another one\n",
-                                 HandOverTimeoutMs);
+            // This process hands its files over, or ends without them: a second interactive
+            // instance would share the settings with the first.
+            std::vector<std::string> left;
+            const std::string text = BuildHandOverText(line.Files, left);
+            if (!text.empty() && !SendHandOver(socketPath, text, HandOverTimeoutMs)) {
+                std::fprintf(stderr, "Korvelle: no running instance answered within %d ms\n", HandOverTimeoutMs);
+                left = line.Files;
             }
-        }
-        if (!handedOver)
+            if (!left.empty()) {
+                std::fprintf(stderr, "Korvelle: these files were not handed over:\n");
+                for (const std::string& f : left)
+                    std::fprintf(stderr, "  %s\n", f.c_str());
+                rc = 1;
+            } else if (line.Files.empty() && !lock.GetError().empty()) {
+                rc = 1;  // nothing to hand over, and no instance is known to run
+            }
+        } else {
             rc = RunInteractive(line, socketPath, held);
+        }
         lock.Release();
     }
     LangManager.reset();

@@ -69,7 +69,7 @@ void BM_HandOverTwoFiles(benchmark::State& state)
     const std::string socket = folder + "bench.sock";
     server.Listen(QString::fromStdString(socket));
     QObject::connect(&server, &TInstanceServer::filesReceived, &form, &TFormMain::ReceiveFiles);
-    int dropped = 0;
+    std::vector<std::string> dropped;
     const std::string text = BuildHandOverText({a, b}, dropped);
     for (auto _ : state) {
         QSignalSpy opened(&form, &TFormMain::documentRequested);

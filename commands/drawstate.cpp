@@ -314,6 +314,22 @@ void TDrawState::SelectTarget(int Target)
     Changed();
 }
 
+TColorTable TDrawState::HighTable() const
+{
+    const THighColorTable& high = HighColorTable ? *HighColorTable : builtInTable_;
+    TColorTable table{};
+    std::copy(high.begin(), high.end(), table.begin());
+    return table;
+}
+
+void TDrawState::ShowHighColorTable()
+{
+    const TColorTable table = HighTable();
+    PaletBox.SetColorCount(256);
+    PaletBox.SetColCount(16);
+    PaletBox.SetColors(0, 256, table.data());
+}
+
 void TDrawState::UpdatePaletteBox(bool Reselect)
 {
     const int oldCount = PaletBox.GetColorCount();
@@ -328,8 +344,7 @@ void TDrawState::UpdatePaletteBox(bool Reselect)
         else if (const TDIBSurface* base = BaseSurface())
             table = base->ColorTable;
     } else {
-        const THighColorTable& high = HighColorTable ? *HighColorTable : builtInTable_;
-        std::copy(high.begin(), high.end(), table.begin());
+        table = HighTable();
     }
     const int count = depth == 1 ? 2 : depth == 4 ? 16 : 256;
     PaletBox.SetColorCount(count);

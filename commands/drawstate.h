@@ -110,6 +110,8 @@ public:
     void SelectTarget(int Target);
     // Fits the grid to the depth and palette of the current layer stack.
     void UpdatePaletteBox(bool Reselect);
+    // The grid before any document: the 256 entries of the true-colour table.
+    void ShowHighColorTable();
     // A colour page gave a new colour (red low) to the edited colour.
     void PanelChanged(TColor Color);
     // Page up and down step the edited index through the palette.
@@ -153,6 +155,7 @@ private:
     void SetColor(int Which, TPixelKey Value);
     void Changed();
     THighColorTable builtInTable_;
+    TColorTable HighTable() const;
     int tipIndex_ = -1;
     TColor tipColor_ = 0;
     bool tipShown_ = false;

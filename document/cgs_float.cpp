@@ -98,6 +98,26 @@ bool IsMoveStep(const TCustomUndo* Step)
     return dynamic_cast<const TMoveUndo*>(Step) || dynamic_cast<const TMoveAllUndo*>(Step);
 }
 
+// Lifted content that was not changed goes back into Target exactly, colour and alpha, through
+// its mask.
+void PutBackLifted(const TFastLayer& Floating, TFastLayer& Target, const TRect& D)
+{
+    TDIBSurface& t = *Target.Surface;
+    t.DrawMasked(D.Left, D.Top, *Floating.Surface, *Floating.FloatMask);
+    if (Floating.Surface->HasAlphaPlane() && t.HasAlphaPlane())
+        t.GetAlphaPlane()->DrawMasked(D.Left, D.Top, *Floating.Surface->GetAlphaPlane(), *Floating.FloatMask);
+}
+
+// The message key that refuses floating content above Target, or null.
+const char* TargetRefusal(const TCustomLayer& Target)
+{
+    if (Target.Visible && Target.Lock == LockAll)
+        return "LayerLocked";
+    if (!Target.Visible && LayerEditInvisibleLayer != 1)
+        return "LayerInvisible";
+    return nullptr;
+}
+
 }  // namespace
 
 void TFastLayerList::SetSelectionActive(bool Value)
@@ -165,13 +185,19 @@ void TFastLayerList::RecompositeFloatingAreas(const TRect& Old, const TRect& Now
 
 // ---- Lifting and pasting -----------------------------------------------------------------
 
-void TFastLayerList::LiftSelection(int Index, bool UseColor, uint32_t Color, bool Duplicate, bool RecordUndo)
+bool TFastLayerList::LiftSelection(int Index, bool UseColor, uint32_t Color, bool Duplicate, bool RecordUndo)
 {
+    // Content lifted from a layer it could not be moved over again would only leave a hole.
+    if (const TCustomLayer* source = Index >= 0 ? GetLayer(Index) : nullptr)
+        if (const char* key = TargetRefusal(*source)) {
+            DocumentUI().ShowInformation(MessageText(key));
+            return false;
+        }
     LiftedAll = Index < 0;
     const TRect bounds = Selection->Bounds;
     if (bounds.IsEmpty()) {
         RemoveTemporaryLayers();
-        return;
+        return true;
     }
     // The layers that take part, from the top down (temporary layers never do).
     std::vector<TFastLayer*> sources;
@@ -240,6 +266,7 @@ void TFastLayerList::LiftSelection(int Index, bool UseColor, uint32_t Color, boo
     FloatOrigRect = bounds;
     StructureChanged = StructureChanged || Index < 0;
     Dirty = true;
+    return true;
 }
 
 TTextLayer* TFastLayerList::AddTextLayer(int Index)
@@ -487,6 +514,7 @@ void TFastLayerList::CommitFloating()
     }
 
     bool first = true;
+    bool restoredByStep = false;
     int handled = 0;
     std::vector<TSavedArea> merged;
     TCustomUndo* targetSet = nullptr;
@@ -508,11 +536,15 @@ void TFastLayerList::CommitFloating()
             const TRect own{f->Left, f->Top, f->Left + f->GetScaledWidth(), f->Top + f->GetScaledHeight()};
             TCustomUndo* last = Document ? Document->GetLastUndo() : nullptr;
             if (own == FloatOrigRect && Selection->Angle == 0 && !FloatChanged) {
-                // Nothing moved: the lift is taken back and leaves no step.
+                // Nothing moved: the lift is taken back and leaves no step. With another step
+                // after it (a layer shown or hidden meanwhile) the pixels go back through the
+                // mask and the lift's step stays, undoing to the same pixels.
                 if (first && IsMoveStep(last)) {
                     last->Undo();
                     Document->DeleteLastUndo();
-                }
+                    restoredByStep = true;
+                } else if (!restoredByStep)
+                    PutBackLifted(*f, *target, own);
                 first = false;
                 continue;
             }
@@ -588,12 +620,9 @@ void TFastLayerList::DropFloating(bool Merge)
         TFastLayer* f = PixelLayer(layer);
         TFastLayer* below = PixelLayer(GetLayer(i - 1));
         if (Merge && !putBack && f && below && !below->Temporary && MeetsCanvas(d, GetWidth(), GetHeight())) {
-            TDIBSurface& t = *below->Surface;
-            if (unchanged) {
-                t.DrawMasked(d.Left, d.Top, *f->Surface, *f->FloatMask);
-                if (f->Surface->HasAlphaPlane() && t.HasAlphaPlane())
-                    t.GetAlphaPlane()->DrawMasked(d.Left, d.Top, *f->Surface->GetAlphaPlane(), *f->FloatMask);
-            } else {
+            if (unchanged)
+                PutBackLifted(*f, *below, d);
+            else {
                 if (first) {
                     if (auto* m = dynamic_cast<TMoveUndo*>(last))
                         m->SetTarget(d);

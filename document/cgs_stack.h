@@ -157,8 +157,10 @@ public:
     // ---- Floating selection (cgs_float.cpp) -----------------------------------------
     // Lifts the selected pixels of the layer at Index (all eligible layers when Index < 0)
     // into temporary layers above their sources; unless Duplicate the hole is filled with
-    // Color (UseColor) or the layer's transparent colour.
-    void LiftSelection(int Index, bool UseColor, uint32_t Color, bool Duplicate, bool RecordUndo);
+    // Color (UseColor) or the layer's transparent colour. A single layer that is fully locked,
+    // or hidden while hidden layers may not be edited, is refused with its message: false, and
+    // nothing changes.
+    bool LiftSelection(int Index, bool UseColor, uint32_t Color, bool Duplicate, bool RecordUndo);
     // Removes the temporary layers and puts a new text layer above the layer at Index.
     TTextLayer* AddTextLayer(int Index);
     // Image (with an optional 1-bit Mask; Key: its pixel value that stays transparent) as a
@@ -174,7 +176,9 @@ public:
     double GetFloatingAngle() const;
     // Rotates the floating content; false when refused, nothing floats or Angle is not finite.
     bool SetFloatingAngle(double Angle);
-    // Merges every floating layer (or the text layer) into the layer below it.
+    // Merges every floating layer (or the text layer) into the layer below it. Content that
+    // was lifted and not changed goes back where it came from, through the lift's step when
+    // that is the last one (which then leaves the history), else through its mask.
     void CommitFloating();
     // Leaves selection mode dropping the floating content: the lifted area stays cut out
     // and the history keeps the lift's step (Edit > Cut, Delete).

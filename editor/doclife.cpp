@@ -9,6 +9,7 @@
 #include "document/framedepth.h"
 #include "formats/backups.h"
 #include "formats/filefilters.h"
+#include "formats/filetypes.h"
 #include "formats/framefiles.h"
 #include "formats/anidoc.h"
 #include "formats/avi.h"
@@ -581,11 +582,12 @@ bool TDocLife::SaveDocument(std::string Name, std::string Type, bool Copy)
 
     // 5. Whether the dialog asks. A damaged document never goes back over its own file, and a
     // file changed on disk since it was read is not overwritten without a question.
-    const std::string lower = LowerAsciiText(Type);
     const bool writable = !Type.empty() && FileFilters && FileFilters->IndexOfMask("*." + Type) >= 0 &&
                           FileFilters->GetFilter(FileFilters->IndexOfMask("*." + Type))->Writable;
-    bool skipDialog = writable && (lower == "vsk" || lower == "gif" || lower == "ani" || d.GetCount() == 1) &&
-                      SaveOptions.FromFile && !(lower == "vsk" && working.CompType == 2 && d.GetBpp() < 24);
+    const TFileType* type = FindFileType(Type);
+    const bool native = type && type->Is(TFileTypeId::Vask);
+    bool skipDialog = writable && ((type && type->ResavesAllFrames) || d.GetCount() == 1) && SaveOptions.FromFile &&
+                      !(native && working.CompType == 2 && d.GetBpp() < 24);
     if (d.LoadDamaged && !Copy && Name == FileName)
         skipDialog = false;
     if (skipDialog && !Copy && !ConfirmOverwriteChanged(Name))
@@ -614,7 +616,7 @@ bool TDocLife::SaveDocument(std::string Name, std::string Type, bool Copy)
         else if (!LastSaveType.empty())
             r.Type = LastSaveType;
         else
-            r.Type = "vsk";
+            r.Type = FileTypeOf(TFileTypeId::Vask).Extensions[0];
         if (!SaveDialog() || !SaveDialog()(r))
             return false;
         Type = r.Type;
@@ -668,7 +670,9 @@ bool TDocLife::WriteByType(TFrameList& Copy, const std::string& Name, const std:
                            TSaveOption& Working, int IconMode, int FrameIndex, bool& ConvertedSelf)
 {
     const std::string t = LowerAsciiText(Type);
-    if (t == "vsk") {
+    const TFileType* type = FindFileType(t);
+    switch (type ? type->Id : TFileTypeId::Bmp) {
+    case TFileTypeId::Vask: {
         bool keyed = false;
         for (int i = 0; i < Copy.GetCount() && !keyed; ++i) {
             TFrame& f = *Copy.GetFrame(i);
@@ -679,54 +683,58 @@ bool TDocLife::WriteByType(TFrameList& Copy, const std::string& Name, const std:
         if (Working.CompType == 2 && keyed)
             ShowInformation("不可逆圧縮のため、次回読込時にフレームやレイヤーの透過色が合致しない可能性があります", WindowCaption);
         Copy.SaveToFile(Name, Working.CompType, Working.CompLevel, uint32_t(Working.Code < 0 ? FileCode : uint32_t(Working.Code)));
-        SaveOptions.CompType = Working.CompType;
-        SaveOptions.CompLevel = Working.CompLevel;
-        SaveOptions.Code = Working.Code;
+        type->KeepSaved(SaveOptions, Working);
         return true;
     }
-    if (t == "gif" && Copy.GetBpp() > 8) {
-        if (!AsCopy) {
-            if (ShowMessageBox(TMessageBoxRequest{Text("Message", "SaveGifSubBpp"), WindowCaption,
-                                                  TMsgDlgType::Confirmation, mbYesNo, mrNo}) != mrYes)
-                return false;
-            // The document itself goes to 8 bits, as one undo step.
-            const std::string caption =
-                LangManager ? LangManager->GetCommandTitle(ColorDepthCommand) : std::string("Color Depth");
-            Document->AddDrawAllUndo(caption, false);
-            ConvertFrameListDepth(*Document, 3, 8, 255, false);
-            RecompositeAll(*Document);
-            ConvertedSelf = true;
-            Copy.Assign(*Document, true);
-        } else {
-            Copy.MergeVisibleLayers(true);
-            for (int i = 0; i < Copy.GetCount(); ++i) {
-                TFastLayerList& stack = *Copy.GetFrame(i)->Layers;
-                for (int l = stack.GetRealCount() - 1; l >= 0 && stack.GetRealCount() > 1; --l)
-                    if (!stack.GetRealLayer(l)->Visible)
-                        stack.DeleteLayer(stack.IndexOfRealLayer(l));
+    case TFileTypeId::Gif:
+        // A deeper document goes to the depth the type holds first.
+        if (Copy.GetBpp() > type->MaxDepth) {
+            if (!AsCopy) {
+                if (ShowMessageBox(TMessageBoxRequest{Text("Message", "SaveGifSubBpp"), WindowCaption,
+                                                      TMsgDlgType::Confirmation, mbYesNo, mrNo}) != mrYes)
+                    return false;
+                // The document itself goes to 8 bits, as one undo step.
+                const std::string caption =
+                    LangManager ? LangManager->GetCommandTitle(ColorDepthCommand) : std::string("Color Depth");
+                Document->AddDrawAllUndo(caption, false);
+                ConvertFrameListDepth(*Document, 3, 8, 255, false);
+                RecompositeAll(*Document);
+                ConvertedSelf = true;
+                Copy.Assign(*Document, true);
+            } else {
+                Copy.MergeVisibleLayers(true);
+                for (int i = 0; i < Copy.GetCount(); ++i) {
+                    TFastLayerList& stack = *Copy.GetFrame(i)->Layers;
+                    for (int l = stack.GetRealCount() - 1; l >= 0 && stack.GetRealCount() > 1; --l)
+                        if (!stack.GetRealLayer(l)->Visible)
+                            stack.DeleteLayer(stack.IndexOfRealLayer(l));
+                }
+                Copy.InvalidateAll();
+                ConvertFrameListDepth(Copy, 3, 8, 255, false);
+                RecompositeAll(Copy);
             }
-            Copy.InvalidateAll();
-            ConvertFrameListDepth(Copy, 3, 8, 255, false);
-            RecompositeAll(Copy);
         }
-    }
-    if (t == "gif") {
         SaveToGIF(Copy, Name, Working.GifOptimize, Working.GifInterlaced, Working.GifLoop, Working.GifLoopCount,
                   Working.GifComment);
-        SaveOptions.GifOptimize = Working.GifOptimize;
-        SaveOptions.GifInterlaced = Working.GifInterlaced;
-        SaveOptions.GifLoop = Working.GifLoop;
-        SaveOptions.GifLoopCount = Working.GifLoopCount;
-        SaveOptions.GifComment = Working.GifComment;
+        type->KeepSaved(SaveOptions, Working);
         return true;
-    }
-    if (t == "avi")
+    case TFileTypeId::Avi:
         return SaveToAVI(Copy, Name);
-    if (t == "ani") {
+    case TFileTypeId::Ani:
         SaveToANI(Copy, Name, Working.IconAlpha, TPoint{Working.HotSpotX, Working.HotSpotY});
         SaveOptions.HotSpotX = Working.HotSpotX;
         SaveOptions.HotSpotY = Working.HotSpotY;
         return true;
+    // One frame through the single-frame writers (a type not built in ends there too).
+    case TFileTypeId::Bmp:
+    case TFileTypeId::Dib:
+    case TFileTypeId::Ico:
+    case TFileTypeId::Cur:
+    case TFileTypeId::Jpeg:
+    case TFileTypeId::Png:
+    case TFileTypeId::Tga:
+    case TFileTypeId::Tiff:
+        break;
     }
     TFrame& frame = *Copy.GetFrame(std::clamp(FrameIndex, 0, Copy.GetCount() - 1));
     TFrameSaveArgs args;
@@ -742,7 +750,7 @@ bool TDocLife::WriteByType(TFrameList& Copy, const std::string& Name, const std:
     args.CompLevel = Working.CompLevel;
     args.Code = uint32_t(Working.Code < 0 ? FileCode : uint32_t(Working.Code));
     args.IconSaveMode = IconMode;
-    if ((t == "ico" || t == "cur") && IconMode == IconSaveUpdate)
+    if (type && (type->Is(TFileTypeId::Ico) || type->Is(TFileTypeId::Cur)) && IconMode == IconSaveUpdate)
         args.IconSaveMode = IconSaveModeFor(Name, FileName, FileTime);
     int imageIndex = Working.ImageIndex;
     if (!SaveToImageFile(frame, Name, t, args, imageIndex))
@@ -779,7 +787,7 @@ std::string TDocLife::AutoSaveFileName(const std::string& Folder) const
     std::string folder = Folder;
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
-    return folder + WithoutExt(FilePart(FileName)) + ".vsk";
+    return folder + WithoutExt(FilePart(FileName)) + FileTypeOf(TFileTypeId::Vask).DottedExtension();
 }
 
 void TDocLife::AutoSave(bool Closing)
@@ -811,7 +819,7 @@ void TDocLife::AutoSave(bool Closing)
         const std::string keptLastCopy = LastCopyType;
         quiet_ = true;
         try {
-            SaveDocument(AutoSaveFileName(AutoSaveFolder), "vsk", true);
+            SaveDocument(AutoSaveFileName(AutoSaveFolder), std::string(FileTypeOf(TFileTypeId::Vask).Extensions[0]), true);
         } catch (...) {
             // Auto-save never interrupts the user.
         }

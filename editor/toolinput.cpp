@@ -6,6 +6,7 @@
 
 #include "document/cgs.h"
 #include "document/griddata.h"
+#include "platform/msgbox.h"
 #include "platform/pascal.h"
 #include "services/kvsettings.h"
 #include "services/langs.h"
@@ -361,6 +362,30 @@ std::string TToolInput::GetModifierHint() const
 
 void TToolInput::MouseDown(TToolButton Button, const TToolPointer& P)
 {
+    const unsigned long boxes = MessageBoxesShown();
+    press(Button, P);
+    endDragAfterBox(boxes, P);
+}
+
+void TToolInput::MouseMove(const TToolPointer& P, bool FromPaintBox)
+{
+    const unsigned long boxes = MessageBoxesShown();
+    move(P, FromPaintBox);
+    endDragAfterBox(boxes, P);
+}
+
+void TToolInput::endDragAfterBox(unsigned long BoxesBefore, const TToolPointer& P)
+{
+    // The box took the button's release: the drag ends here as that release would end it.
+    if (MessageBoxesShown() == BoxesBefore || DragState == dsIdle)
+        return;
+    SwallowRightRelease = false;
+    GetHost().SetRightDragging(false);
+    MouseUp(DragState == dsRight ? TToolButton::Right : TToolButton::Left, P);
+}
+
+void TToolInput::press(TToolButton Button, const TToolPointer& P)
+{
     syncTools();
     if (Hooks.IsCurrentDocument && !Hooks.IsCurrentDocument()) {
         if (Hooks.BringToFront)
@@ -572,7 +597,7 @@ void TToolInput::MouseDown(TToolButton Button, const TToolPointer& P)
 
 // ---- Move -----------------------------------------------------------------------------------
 
-void TToolInput::MouseMove(const TToolPointer& P, bool FromPaintBox)
+void TToolInput::move(const TToolPointer& P, bool FromPaintBox)
 {
     syncTools();
     if ((Hooks.IsCurrentDocument && !Hooks.IsCurrentDocument()) || !Layers)

@@ -122,6 +122,8 @@ public:
     uint64_t LastTime = 0;
 
     // ---- Events --------------------------------------------------------------------------
+    // A message box shown while a press or a move is handled (a refusal) ends the drag then,
+    // as the release the box takes would.
     void MouseDown(TToolButton Button, const TToolPointer& P);
     // FromPaintBox false: the window itself replays the press as the first move.
     void MouseMove(const TToolPointer& P, bool FromPaintBox = true);
@@ -159,6 +161,10 @@ public:
     static std::string HintTexts[11];
 
 private:
+    void press(TToolButton Button, const TToolPointer& P);
+    void move(const TToolPointer& P, bool FromPaintBox);
+    // Ends the drag when a message box was shown since BoxesBefore.
+    void endDragAfterBox(unsigned long BoxesBefore, const TToolPointer& P);
     bool selectionActive() const;
     bool floatingUntouched() const;
     TRect selectionRect() const;

@@ -15,21 +15,6 @@
 
 namespace kv {
 
-const TFileFilterString BuiltInFileTypes[BuiltInFileTypeCount] = {
-    {"Vask", "*.vsk"},
-    {"Bitmap", "*.bmp"},
-    {"Device Independent Bitmap", "*.dib"},
-    {"ICON", "*.ico"},
-    {"Cursor", "*.cur"},
-    {"Animated Cursor", "*.ani"},
-    {"JPEG", "*.jpg;*.jpeg"},
-    {"GIF", "*.gif"},
-    {"PNG", "*.png"},
-    {"TGA", "*.tga"},
-    {"TIFF", "*.tif;*.tiff"},
-    {"AVI", "*.avi"},
-};
-
 std::unique_ptr<TVaskFileFilterList> FileFilters;
 std::string SusiePlugInMask;
 
@@ -69,7 +54,7 @@ std::string TVaskFileFilter::GetMasks() const { return Join(Masks, ";"); }
 
 TVaskFileFilterList::TVaskFileFilterList()
 {
-    for (const TFileFilterString& t : BuiltInFileTypes)
+    for (const TFileType& t : BuiltInFileTypes)
         AddFilter(t.Name, t.Masks, false, true, true);
 }
 
@@ -135,7 +120,8 @@ bool TVaskFileFilterList::HasPlugInTypes(bool Flag) const
 void TVaskFileFilterList::CollectFilter(bool WithAvi, std::string& Entries, std::string& All) const
 {
     for (const auto& f : items_) {
-        if (!f->InOpenFilter || (!WithAvi && SameTextAscii(f->GetMasks(), "*.avi")))
+        const TFileType* type = f->Masks.size() == 1 ? FindFileType(f->Masks[0]) : nullptr;
+        if (!f->InOpenFilter || (!WithAvi && type && type->Is(TFileTypeId::Avi)))
             continue;
         if (!Entries.empty()) {
             Entries += '|';
@@ -166,7 +152,7 @@ std::string TVaskFileFilterList::GetSaveFilter() const
 {
     // Always the built-in types, whatever the list holds.
     std::string s;
-    for (const TFileFilterString& t : BuiltInFileTypes) {
+    for (const TFileType& t : BuiltInFileTypes) {
         std::vector<std::string> masks = SplitAt(t.Masks, ';');
         if (!s.empty())
             s += '|';
@@ -196,28 +182,8 @@ std::string ToolkitFilter(const std::string& Filter)
 
 std::string SniffImageBytes(const uint8_t* Data, size_t Size)
 {
-    auto starts = [&](std::initializer_list<uint8_t> Signature) {
-        if (Size < Signature.size())
-            return false;
-        size_t i = 0;
-        for (uint8_t b : Signature)
-            if (Data[i++] != b)
-                return false;
-        return true;
-    };
-    if (starts({'G', 'I', 'F'}))
-        return ".gif";
-    if (starts({0x89, 'P', 'N', 'G'}))
-        return ".png";
-    if (starts({0xFF, 0xD8}))
-        return ".jpg";
-    if (starts({'I', 'I', 0x2A, 0x00}) || starts({'M', 'M', 0x00, 0x2A}))
-        return ".tif";
-    if (starts({'B', 'M'}))
-        return ".bmp";
-    if (starts({'V', 'a', 's', 'k'}))
-        return ".vsk";
-    return std::string();
+    const TFileType* t = FileTypeOfBytes(Data, Size);
+    return t ? t->DottedExtension() : std::string();
 }
 
 int64_t ReadFirstBytes(const std::string& FileName, uint8_t* Buffer, int64_t Size)
@@ -239,6 +205,11 @@ std::string SniffImageFileType(const std::string& FileName)
     const int64_t got = ReadFirstBytes(FileName, head, int64_t(sizeof(head)));
     const std::string byContent = SniffImageBytes(head, size_t(got));
     return byContent.empty() ? LowerAsciiText(ExtractFileExt(FileName)) : byContent;
+}
+
+const TFileType* SniffFileType(const std::string& FileName)
+{
+    return FindFileType(SniffImageFileType(FileName));
 }
 
 std::string FileTypeName(const TVaskFileFilterList& List, const std::string& FileName)

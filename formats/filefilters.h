@@ -9,16 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/filetypes.h"
+
 namespace kv {
-
-struct TFileFilterString {
-    const char* Name;
-    const char* Masks;  // separated by ";"
-};
-
-constexpr int BuiltInFileTypeCount = 12;
-// In the order of the open and the save filter.
-extern const TFileFilterString BuiltInFileTypes[BuiltInFileTypeCount];
 
 // One registry entry.
 class TVaskFileFilter {
@@ -75,9 +68,9 @@ private:
 // The same filters in the toolkit's form: "Name (*.a *.b)" entries joined by ";;".
 std::string ToolkitFilter(const std::string& Filter);
 
-// The type of an image from its first bytes: ".gif", ".png", ".jpg", ".tif", ".bmp" or ".vsk",
-// or empty when no signature matches (or too few bytes are given for one). Reads nothing past
-// Size bytes.
+// The type of an image from its first bytes as its own extension with the dot (".gif",
+// ".png", ".jpg", ".tif", ".bmp" or ".vsk": FileTypeOfBytes), or empty when no signature
+// matches (or too few bytes are given for one). Reads nothing past Size bytes.
 std::string SniffImageBytes(const uint8_t* Data, size_t Size);
 // Reads up to Size first bytes of a file into Buffer; returns how many there were. Raises
 // EFOpenError when the file cannot be opened.
@@ -86,6 +79,8 @@ int64_t ReadFirstBytes(const std::string& FileName, uint8_t* Buffer, int64_t Siz
 // its own extension lower-cased (empty without one). Raises EFOpenError when it cannot be
 // opened.
 std::string SniffImageFileType(const std::string& FileName);
+// The built-in type of that extension, or null (a plug-in's type or none).
+const TFileType* SniffFileType(const std::string& FileName);
 // The registry's name of a file's type ("PNG", "ICON", a plug-in's type ...), or "unknown".
 std::string FileTypeName(const TVaskFileFilterList& List, const std::string& FileName);
 

@@ -70,19 +70,19 @@ int PngPixelDepth(const uint8_t* Data, size_t Size)
 
 // True when the header of a PNG, GIF or BMP declares more pixels than the preview takes, so
 // that such a picture is skipped before any reader starts.
-bool DeclaresTooManyPixels(const std::string& Type, const uint8_t* H, size_t Size, int64_t MaxPixels)
+bool DeclaresTooManyPixels(TFileTypeId Type, const uint8_t* H, size_t Size, int64_t MaxPixels)
 {
     auto be32 = [&](size_t P) { return int64_t(uint32_t(H[P]) << 24 | uint32_t(H[P + 1]) << 16 | uint32_t(H[P + 2]) << 8 | H[P + 3]); };
     auto le16 = [&](size_t P) { return int64_t(H[P] | H[P + 1] << 8); };
     auto le32 = [&](size_t P) { return std::abs(int64_t(int32_t(uint32_t(H[P]) | uint32_t(H[P + 1]) << 8 | uint32_t(H[P + 2]) << 16 | uint32_t(H[P + 3]) << 24))); };
     int64_t w = 0, h = 0;
-    if (Type == ".png" && Size >= 24) {
+    if (Type == TFileTypeId::Png && Size >= 24) {
         w = be32(16);
         h = be32(20);
-    } else if (Type == ".gif" && Size >= 10) {
+    } else if (Type == TFileTypeId::Gif && Size >= 10) {
         w = le16(6);
         h = le16(8);
-    } else if (Type == ".bmp" && Size >= 26) {
+    } else if (Type == TFileTypeId::Bmp && Size >= 26) {
         w = le32(18);
         h = le32(22);
     }
@@ -202,7 +202,9 @@ TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool
         std::vector<uint8_t> headBytes(65536);
         uint8_t* head = headBytes.data();
         const int64_t got = ReadFirstBytes(FileName, head, int64_t(headBytes.size()));
-        const std::string type = SniffImageFileType(FileName);
+        // Types that are not built in are read as one image, as a bitmap is (by extension).
+        const TFileType* known = SniffFileType(FileName);
+        const TFileTypeId type = known ? known->Id : TFileTypeId::Dib;
         if (DeclaresTooManyPixels(type, head, size_t(got), MaxPixels)) {
             out.State = TPreviewState::TooLarge;
             return out;
@@ -214,7 +216,7 @@ TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool
         };
         std::unique_ptr<TDIBSurface> picture = std::make_unique<TDIBSurface>();
         picture->SetAllowSwap(false);
-        if (type == ".gif") {
+        if (type == TFileTypeId::Gif) {
             TGIFImage gif;
             gif.LoadFromFile(FileName);
             if (gif.GetEmpty())
@@ -230,7 +232,7 @@ TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool
                 return out;
             CheckPreviewPixels(first->Width, first->Height, MaxPixels);
             picture->Assign(first);
-        } else if (type == ".png") {
+        } else if (type == TFileTypeId::Png) {
             TGLDPNG png;
             png.LoadFromFile(FileName);
             f.BitDepth = PngPixelDepth(head, size_t(got));
@@ -244,7 +246,7 @@ TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool
                 image.GetAlphaPlane()->Invert8Bit();
             }
             picture = flatten(image);
-        } else if (type == ".vsk") {
+        } else if (type == TFileTypeId::Vask) {
             TFrameList doc;
             doc.QuietLoad = true;
             TFileStream stream(FileName, TFileMode::fmOpenRead);
@@ -258,7 +260,7 @@ TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool
             image.SetAllowSwap(false);
             doc.GetFrame(0)->RenderTo(image);
             picture = flatten(image);
-        } else if (type == ".ani") {
+        } else if (type == TFileTypeId::Ani) {
             TAniList ani;
             ani.LoadFromFile(FileName);
             if (ani.GetCount() == 0)
@@ -271,7 +273,7 @@ TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool
             TDIBSurface image;
             image.SetAllowSwap(false);
             LoadSurfaceFile(image, FileName);
-            f.BitDepth = type == ".jpg" ? JpegFileDepth(head, size_t(got)) : image.GetColorDepth();
+            f.BitDepth = type == TFileTypeId::Jpeg ? JpegFileDepth(head, size_t(got)) : image.GetColorDepth();
             if (f.BitDepth == 0)
                 f.BitDepth = image.GetColorDepth();
             picture = flatten(image);

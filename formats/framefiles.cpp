@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "formats/filetypes.h"
 #include "formats/gifimage.h"
 #include "formats/gldpng.h"
 #include "formats/icos.h"
@@ -174,35 +175,48 @@ bool SaveToImageFile(TFrame& Frame, const std::string& FileName, const std::stri
                      const TFrameSaveArgs& Args, int& ImageIndex)
 {
     const std::string ext = LowerAsciiText(Type);
-    if (ext == "vsk") {
+    const TFileType* type = FindFileType(ext);
+    // JPEG goes by "jpg" here, the name the save dialog gives it; "jpeg" is not written.
+    if (!type || (type->Is(TFileTypeId::Jpeg) && ext != type->Extensions[0]))
+        return false;
+    switch (type->Id) {
+    case TFileTypeId::Vask:
         SaveNative(Frame, FileName, Args);
         return true;
+    case TFileTypeId::Ico:
+    case TFileTypeId::Cur: {
+        std::error_code exists;
+        if (Args.IconSaveMode != IconSaveNew && std::filesystem::exists(FileName, exists))
+            return SaveIntoIconFile(Frame, FileName, ext, Args, ImageIndex);
+        [[fallthrough]];
     }
-    const bool icon = ext == "ico" || ext == "cur";
-    std::error_code exists;
-    if (icon && Args.IconSaveMode != IconSaveNew && std::filesystem::exists(FileName, exists))
-        return SaveIntoIconFile(Frame, FileName, ext, Args, ImageIndex);
-    if (icon || ext == "bmp" || ext == "dib" || ext == "tga" || ext == "tif" || ext == "tiff") {
+    case TFileTypeId::Bmp:
+    case TFileTypeId::Dib:
+    case TFileTypeId::Tga:
+    case TFileTypeId::Tiff: {
         const TFrameImage image = MakeFrameImage(Frame, Args.Alpha);
         SaveToFileEx(*image.Image, FileName, image.Transparent, AlphaOf(image), Args.TgaCompressed, Args.Alpha,
                      &Args.HotSpot);
         ImageIndex = 0;
         return true;
     }
-    if (ext == "jpg") {
+    case TFileTypeId::Jpeg: {
         TJpegSaveOptions jpeg{Args.JpegQuality, Args.JpegProgressive};
         if (Args.JpegQuality < 0 && !AskJpegOptions(*Frame.Layers->Base->Surface, jpeg.Quality, jpeg.Progressive))
             return false;
         SaveToFileEx(*Frame.Layers->Base->Surface, FileName, NoPixelValue, nullptr, false, false, nullptr, jpeg);
         return true;
     }
-    if (ext == "gif") {
+    case TFileTypeId::Gif:
         SaveGif(Frame, FileName, Args);
         return true;
-    }
-    if (ext == "png") {
+    case TFileTypeId::Png:
         SavePng(Frame, FileName, Args);
         return true;
+    // Whole documents only (formats/anidoc.h, formats/avi.h).
+    case TFileTypeId::Ani:
+    case TFileTypeId::Avi:
+        return false;
     }
     return false;
 }

@@ -1,6 +1,7 @@
 // GIFImage: the unit's support routines and the image that owns the block tree.
 #include "formats/gifimage.h"
 #include "formats/gifimage_paint.h"
+#include "formats/gifimage_private.h"
 
 #include <algorithm>
 #include <cstring>

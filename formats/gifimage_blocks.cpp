@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/gifimage.h"
+#include "formats/gifimage_private.h"
 #include "platform/lebytes.h"
 
 namespace kv {

@@ -5,6 +5,7 @@
 
 #include "formats/gifimage.h"
 #include "formats/gifimage_paint.h"
+#include "formats/gifimage_private.h"
 #include "platform/clipboard.h"
 
 namespace kv {

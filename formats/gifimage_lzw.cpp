@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/gifimage.h"
+#include "formats/gifimage_private.h"
 
 namespace kv {
 

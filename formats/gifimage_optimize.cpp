@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "formats/gifimage_paint.h"
+#include "formats/gifimage_private.h"
 
 namespace kv {
 

@@ -1,6 +1,7 @@
 // GIFImage painters: the playing loop, its timing and the drawing of frames with their
 // disposal methods onto the canvas through a backup buffer.
 #include "formats/gifimage_paint.h"
+#include "formats/gifimage_private.h"
 
 #include <algorithm>
 #include <chrono>

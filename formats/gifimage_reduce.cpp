@@ -4,6 +4,7 @@
 
 #include "formats/gifimage.h"
 #include "formats/gifimage_paint.h"
+#include "formats/gifimage_private.h"
 
 namespace kv {
 namespace {

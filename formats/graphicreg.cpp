@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "formats/gifimage.h"
-#include "formats/openimage.h"
+#include "formats/filetypes.h"
 #include "platform/asciicase.h"
-#include "raster/dib.h"
 
 namespace kv {
 namespace {
@@ -24,15 +22,22 @@ struct TRegistry {
     std::vector<TGraphicClass> Classes;
 };
 
+// The picture classes of a built-in type, one per extension.
+void AddTypeClasses(std::vector<TGraphicClass>& Classes, const TFileType& Type)
+{
+    if (!Type.CreatePicture)
+        return;
+    for (std::string_view e : Type.Extensions)
+        if (!e.empty())
+            Classes.push_back({Key(std::string(e)), Type.PictureDescription, Type.CreatePicture});
+}
+
 TRegistry& Registry()
 {
     static TRegistry* reg = [] {
         auto* r = new TRegistry;
-        r->Classes.push_back({"GIF", "GIF Image", [] { return std::unique_ptr<TGraphic>(new TGIFImage); }});
-        r->Classes.push_back(
-            {"DIB", "Device Independent Bitmap", [] { return std::unique_ptr<TGraphic>(new TDIB); }});
-        for (TGraphicClass& c : FileGraphicClasses())
-            r->Classes.push_back(std::move(c));
+        for (const TFileType& t : BuiltInFileTypes)
+            AddTypeClasses(r->Classes, t);
         return r;
     }();
     return *reg;
@@ -82,7 +87,10 @@ std::vector<TGraphicClass> RegisteredGraphicClasses()
 
 void RegisterGIFGraphic()
 {
-    RegisterGraphicClass({"GIF", "GIF Image", [] { return std::unique_ptr<TGraphic>(new TGIFImage); }});
+    std::vector<TGraphicClass> gif;
+    AddTypeClasses(gif, FileTypeOf(TFileTypeId::Gif));
+    for (const TGraphicClass& c : gif)
+        RegisterGraphicClass(c);
 }
 
 }  // namespace kv

@@ -23,9 +23,8 @@ void UnregisterGraphicClass(const std::string& Extension);
 // The class of an extension (any case, with or without the dot), or null.
 const TGraphicClass* FindGraphicClass(const std::string& Extension);
 std::vector<TGraphicClass> RegisteredGraphicClasses();
-// The registry starts with the GIF image ("GIF", "GIF Image"), the bitmap ("DIB",
-// "Device Independent Bitmap") and the file types' picture classes (FileGraphicClasses,
-// formats/openimage.h), made on first use.
+// The registry starts with the picture classes of the built-in file types (each record's
+// CreatePicture under each of its extensions, formats/filetypes.h), made on first use.
 // Registers the GIF image ("GIF", "GIF Image") again after it was unregistered.
 void RegisterGIFGraphic();
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/filetypes.h"
 #include "formats/gldpng.h"
 #include "formats/imagechooser.h"
 #include "platform/asciicase.h"
@@ -295,13 +296,7 @@ void DecodeIconEntry(TDIBSurface& Surface, const uint8_t* Data, size_t Size, TPi
         ReadDIBEntry(Surface, Data, Size, Transparent, WithAlpha, Is32);
 }
 
-bool IsCursorExt(const std::string& Ext)
-{
-    std::string_view e = Ext;
-    if (!e.empty() && e[0] == '.')
-        e.remove_prefix(1);
-    return !SameTextAscii(e, "ico");
-}
+bool IsCursorExt(const std::string& Ext) { return !FileTypeOf(TFileTypeId::Ico).HasExtension(Ext); }
 
 TIconDirEntry ReadIconDirEntry(const uint8_t* Data, size_t Size)
 {

@@ -2,9 +2,6 @@
 // error: the opening of any image file, with nothing read raised.
 #include "formats/imagedocs.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "document/cgs.h"
 #include "formats/filefilters.h"
 #include "formats/openimage.h"
@@ -15,10 +12,8 @@ namespace kv {
 
 void LoadImageDocument(TFrameList& Document, const std::string& FileName)
 {
-    static const char* const readable[] = {".vsk", ".gif", ".png", ".bmp", ".dib", ".jpg", ".jpeg", ".tif",
-                                           ".tiff", ".tga", ".ico", ".cur", ".ani", ".avi"};
-    const std::string type = SniffImageFileType(FileName);
-    if (std::find(std::begin(readable), std::end(readable), type) == std::end(readable))
+    // Built-in types only: a plug-in's type is not opened as a document here.
+    if (!SniffFileType(FileName))
         throw EInvalidGraphic("Unknown format");
     TSaveOption option;
     LoadFromImageFile(Document, FileName, option, nullptr, false);

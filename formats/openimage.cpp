@@ -43,19 +43,11 @@ int LoadAvi(TFrameList& Document, const std::string& FileName, const TFrameLoade
     return count;
 }
 
-// The types LoadFromFileOfType reads (by the sniffed type).
-bool IsSurfaceType(const std::string& Type)
-{
-    for (const char* t : {".bmp", ".dib", ".ico", ".cur", ".tga", ".jpg", ".jpeg", ".tif", ".tiff"})
-        if (Type == t)
-            return true;
-    return false;
-}
-
+// Whether the file's own extension names an icon or a cursor.
 bool IsIconExt(const std::string& FileName)
 {
-    const std::string e = LowerAsciiText(ExtractFileExt(FileName));
-    return e == ".ico" || e == ".cur";
+    const TFileType* t = FindFileType(ExtractFileExt(FileName));
+    return t && (t->Is(TFileTypeId::Ico) || t->Is(TFileTypeId::Cur));
 }
 
 // The file's extension looked up in the registry (the built-in one when none was made).
@@ -138,8 +130,9 @@ TPixelKey PngKey(const TDIBSurface& Surface, TPNGColor Color)
 void LoadImageFile(TFastLayerList& Stack, const std::string& FileName, TSaveOption& Option, bool Choose)
 {
     const std::string type = SniffImageFileType(FileName);
+    const TFileType* known = FindFileType(type);
     Stack.Clear();
-    if (type == ".vsk") {
+    if (known && known->Is(TFileTypeId::Vask)) {
         TFrameList doc;
         TSaveOption dropped{};
         LoadFromImageFile(doc, FileName, dropped, {}, Choose);
@@ -156,7 +149,7 @@ void LoadImageFile(TFastLayerList& Stack, const std::string& FileName, TSaveOpti
     TPixelKey key = NoPixelValue;
     bool keyed = false;
     TColor background = -1;
-    if (type == ".png") {
+    if (known && known->Is(TFileTypeId::Png)) {
         TGLDPNG png;
         png.HighColorFromSBit = true;
         png.GetImageBitmap()->SetAllowSwap(s.GetAllowSwap());  // so that the layer can take its store
@@ -179,7 +172,7 @@ void LoadImageFile(TFastLayerList& Stack, const std::string& FileName, TSaveOpti
             } else
                 background = TColor(b & 0xFFFFFF);
         }
-    } else if (type == ".gif") {
+    } else if (known && known->Is(TFileTypeId::Gif)) {
         // The first frame as the GIF document reader composes it, with its transparent colour.
         TFrameList doc;
         TSaveOption dropped;
@@ -191,12 +184,12 @@ void LoadImageFile(TFastLayerList& Stack, const std::string& FileName, TSaveOpti
         s.AssignSurface(*read->Surface);
         key = first->TransColor;
         keyed = true;
-    } else if (IsSurfaceType(type)) {
+    } else if (known && known->SingleImage) {
         TDIBSurface loaded;
         loaded.SetAllowSwap(false);
         const bool icon = IsIconExt(FileName);
         TPixelKey transparent = icon ? TPixelKey(IcoTransColor) : NoPixelValue;
-        if (type == ".tif" || type == ".tiff") {
+        if (known->Is(TFileTypeId::Tiff)) {
             // The page chooser of a TIFF file holding several.
             TFileStream in(FileName, TFileMode::fmOpenRead);
             ReadTiffFile(loaded, in, Choose, Option);
@@ -258,8 +251,9 @@ void LoadFromImageFile(TFrameList& Document, const std::string& FileName, TSaveO
                        const TFrameLoadedEvent& Progress, bool Choose)
 {
     InstallImageFileLoaders();
-    const std::string type = SniffImageFileType(FileName);
-    if (type == ".vsk") {
+    const TFileType* known = SniffFileType(FileName);
+    const TFileTypeId id = known ? known->Id : TFileTypeId::Bmp;  // others: read as one image
+    if (id == TFileTypeId::Vask) {
         TFileStream in(FileName, TFileMode::fmOpenRead);
         int compType = 0, compLevel = 0, count = 0;
         Document.LoadFromStream(in, compType, Progress, compLevel, count, false);
@@ -267,15 +261,15 @@ void LoadFromImageFile(TFrameList& Document, const std::string& FileName, TSaveO
         Option.CompLevel = uint8_t(compLevel);
         return;
     }
-    if (type == ".gif") {
+    if (id == TFileTypeId::Gif) {
         LoadFromGIF(Document, FileName, Option, Progress);
         return;
     }
-    if (type == ".avi") {
+    if (id == TFileTypeId::Avi) {
         LoadAvi(Document, FileName, Progress, false);
         return;
     }
-    if (type == ".ani") {
+    if (id == TFileTypeId::Ani) {
         bool alpha = false;
         TPoint hotSpot{0, 0};
         LoadFromANI(Document, FileName, alpha, Progress, hotSpot);
@@ -317,7 +311,8 @@ bool LoadLayerImageFile(TFastLayer& Layer, const std::string& FileName, TPixelKe
     };
     try {
         const std::string type = SniffImageFileType(FileName);
-        if (type == ".vsk") {
+        const TFileType* known = FindFileType(type);
+        if (known && known->Is(TFileTypeId::Vask)) {
             TVaskGraphic g;
             g.LoadFromFile(FileName);
             if (g.GetEmpty())
@@ -333,7 +328,7 @@ bool LoadLayerImageFile(TFastLayer& Layer, const std::string& FileName, TPixelKe
             if (g.TransColor >= 0)
                 TransColor = ConvertTransparentColor(&s, ConvertTransparentColor(&g, g.TransColor, true, false),
                                                      false, false);
-        } else if (type == ".png") {
+        } else if (known && known->Is(TFileTypeId::Png)) {
             TGLDPNG png;
             png.HighColorFromSBit = true;
             png.LoadFromFile(FileName);
@@ -343,7 +338,7 @@ bool LoadLayerImageFile(TFastLayer& Layer, const std::string& FileName, TPixelKe
             if (image.GetEmpty())
                 return false;
             resizeAndDraw(image);
-        } else if (IsSurfaceType(type)) {
+        } else if (known && known->SingleImage) {
             TDIBSurface image;
             image.SetAllowSwap(false);
             TSaveOption dropped;
@@ -484,26 +479,6 @@ void TJpegGraphic::LoadFromStream(TStream& Stream)
     if (!s.GetEmpty() && s.BitCount != 24)
         s.ConvertDepth(0, 24, 0, false);
     AssignSurface(s);
-}
-
-std::vector<TGraphicClass> FileGraphicClasses()
-{
-    auto make = [](auto* Tag) {
-        using T = std::remove_pointer_t<decltype(Tag)>;
-        return std::function<std::unique_ptr<TGraphic>()>([] { return std::unique_ptr<TGraphic>(new T); });
-    };
-    return {
-        {"VSK", "Vask", make(static_cast<TVaskGraphic*>(nullptr))},
-        {"AVI", "AVI", make(static_cast<TAVIGraphic*>(nullptr))},
-        {"TGA", "TGA", make(static_cast<TTgaGraphic*>(nullptr))},
-        {"ICO", "ICON", make(static_cast<TIcoGraphic*>(nullptr))},
-        {"CUR", "Cursor", make(static_cast<TCurGraphic*>(nullptr))},
-        {"ANI", "Animated Cursor", make(static_cast<TAniGraphic*>(nullptr))},
-        {"TIF", "TIFF", make(static_cast<TTiffGraphic*>(nullptr))},
-        {"TIFF", "TIFF", make(static_cast<TTiffGraphic*>(nullptr))},
-        {"JPG", "JPEG", make(static_cast<TJpegGraphic*>(nullptr))},
-        {"JPEG", "JPEG", make(static_cast<TJpegGraphic*>(nullptr))},
-    };
 }
 
 }  // namespace kv

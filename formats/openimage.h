@@ -1,6 +1,6 @@
 // Image files of every supported type opened into the document's objects: a whole document, the
 // one layer of a layer stack, an existing layer; and the picture classes of the file types,
-// registered with the graphic registry (formats/graphicreg.h).
+// which their records (formats/filetypes.h) hand to the graphic registry.
 //
 // These are operations of the document that need the codecs; they live here because the
 // document model depends on nothing above it, and take the object first. The file's type is
@@ -95,10 +95,5 @@ public:
     TJpegGraphic();
     void LoadFromStream(TStream& Stream) override;
 };
-
-// The classes above with their extensions and descriptions, in registration order: "VSK"
-// "Vask", "AVI" "AVI", "TGA" "TGA", "ICO" "ICON", "CUR" "Cursor", "ANI" "Animated Cursor",
-// "TIF" and "TIFF" "TIFF", "JPG" and "JPEG" "JPEG". The graphic registry starts with them.
-std::vector<TGraphicClass> FileGraphicClasses();
 
 }  // namespace kv

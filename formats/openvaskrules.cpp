@@ -196,28 +196,8 @@ std::string PreviewInfoText(const TPreviewFacts& Facts)
 
 TOptionPage OptionPageOf(const std::string& Ext)
 {
-    const std::string e = LowerAsciiText(Ext);
-    if (e == "vsk")
-        return TOptionPage::Vsk;
-    if (e == "bmp" || e == "dib")
-        return TOptionPage::Bmp;
-    if (e == "gif")
-        return TOptionPage::Gif;
-    if (e == "jpg" || e == "jpeg")
-        return TOptionPage::Jpeg;
-    if (e == "png")
-        return TOptionPage::Png;
-    if (e == "tif" || e == "tiff")
-        return TOptionPage::Tiff;
-    if (e == "tga")
-        return TOptionPage::Tga;
-    if (e == "ico")
-        return TOptionPage::Ico;
-    if (e == "cur")
-        return TOptionPage::Cur;
-    if (e == "ani")
-        return TOptionPage::Ani;
-    return TOptionPage::None;
+    const TFileType* t = FindFileType(Ext);
+    return t ? t->Page : TOptionPage::None;
 }
 
 TOptionPageValues PageValuesFrom(const TSaveDialogOptions& Fields, TOptionPage Page)

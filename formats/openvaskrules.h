@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/filetypes.h"
 #include "formats/saveoption.h"
 #include "platform/types.h"
 
@@ -77,8 +78,7 @@ std::string PreviewInfoText(const TPreviewFacts& Facts);
 
 // ---- Option pages of the save dialog -------------------------------------------------------
 
-// The page of options a type shows (by default extension, without dot).
-enum class TOptionPage { None, Vsk, Bmp, Gif, Jpeg, Png, Tiff, Tga, Ico, Cur, Ani };
+// The page of options a type shows (by extension, its record's Page).
 TOptionPage OptionPageOf(const std::string& Ext);
 
 // The save dialog's option fields: the options of TSaveOption it offers and the icon save

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "formats/filetypes.h"
 #include "services/kvsettings.h"
 
 namespace kv {
@@ -28,52 +29,14 @@ int JpegQualityOf(const TSaveOption& Option)
 
 bool AlphaSwitchOf(const TSaveOption& Option, const std::string& Extension)
 {
-    if (Extension == ".png")
-        return Option.PngAlpha;
-    if (Extension == ".tif" || Extension == ".tiff")
-        return Option.TiffAlpha;
-    if (Extension == ".tga")
-        return Option.TgaAlpha;
-    if (Extension == ".ico" || Extension == ".cur")
-        return Option.IconAlpha;
-    if (Extension == ".bmp" || Extension == ".dib" || Extension == ".jpg" || Extension == ".jpeg")
-        return Option.BmpAlpha;
-    return false;
+    const TFileType* t = FindFileType(Extension);
+    return t && t->AlphaSwitch ? Option.*(t->AlphaSwitch) : false;
 }
 
 void StoreSavedOptions(TSaveOption& Option, const TSaveOption& Written, const std::string& Extension)
 {
-    const std::string& e = Extension;
-    if (e == ".bmp" || e == ".dib") {
-        Option.BmpAlpha = Written.BmpAlpha;
-    } else if (e == ".jpg" || e == ".jpeg") {
-        Option.JpegQuality = Written.JpegQuality;
-        Option.JpegProgressive = Written.JpegProgressive;
-        Option.BmpAlpha = Written.BmpAlpha;
-    } else if (e == ".gif") {
-        Option.GifOptimize = Written.GifOptimize;
-        Option.GifInterlaced = Written.GifInterlaced;
-        Option.GifComment = Written.GifComment;
-        Option.GifLoop = Written.GifLoop;
-        Option.GifLoopCount = Written.GifLoopCount;
-    } else if (e == ".png") {
-        Option.PngAlpha = Written.PngAlpha;
-    } else if (e == ".tga") {
-        Option.TgaCompressed = Written.TgaCompressed;
-        Option.TgaAlpha = Written.TgaAlpha;
-    } else if (e == ".tif" || e == ".tiff") {
-        Option.TiffAlpha = Written.TiffAlpha;
-    } else if (e == ".ico" || e == ".cur" || e == ".ani") {
-        Option.IconAlpha = Written.IconAlpha;
-        Option.HotSpotX = Written.HotSpotX;
-        Option.HotSpotY = Written.HotSpotY;
-        if (e != ".ani")
-            Option.ImageIndex = Written.ImageIndex;
-    } else if (e == ".vsk") {
-        Option.CompType = Written.CompType;
-        Option.CompLevel = Written.CompLevel;
-        Option.Code = Written.Code;
-    }
+    if (const TFileType* t = FindFileType(Extension))
+        t->KeepSaved(Option, Written);
 }
 
 void ClearGifReadOptions(TSaveOption& Option)

@@ -1,7 +1,7 @@
 // Small palette and row routines of the PNG codec.
 #include "formats/sfunc.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 #include "raster/dib.h"
 
@@ -11,19 +11,11 @@ int64_t GetRowBytes(int64_t Width, int Bits) { return ((Width * Bits + 7) / 8 + 
 
 int NearestPaletteIndexOf(const TPaletteEntry* Entries, TColor Color, int Count)
 {
-    const int r = Color & 0xFF, g = (Color >> 8) & 0xFF, b = (Color >> 16) & 0xFF;
-    int best = 0, bestDist = 0x7FFFFFFF;
-    for (int i = 0; i < Count; ++i) {
-        const int d = std::abs(Entries[i].peRed - r) + std::abs(Entries[i].peGreen - g) +
-                      std::abs(Entries[i].peBlue - b);
-        if (d == 0)
-            return i;
-        if (d < bestDist) {
-            bestDist = d;
-            best = i;
-        }
-    }
-    return best;
+    TRGBQuad quads[256];
+    const int n = std::clamp(Count, 0, 256);
+    for (int i = 0; i < n; ++i)
+        quads[i] = TRGBQuad{Entries[i].peBlue, Entries[i].peGreen, Entries[i].peRed, 0};
+    return GetNearestPaletteIndex(quads, n, uint8_t(Color), uint8_t(Color >> 8), uint8_t(Color >> 16));
 }
 
 int GetNearestPaletteColorIndex(HPALETTE Palette, TColor Color)

@@ -19,9 +19,9 @@ int64_t GetRowBytes(int64_t Width, int Bits);
 inline int IntMin(int A, int B) { return A < B ? A : B; }
 inline int IntMax(int A, int B) { return A > B ? A : B; }
 
-// Index of the entry nearest to Color (red in the low byte) by the sum of the absolute
-// channel differences; an exact match returns at once, the first of equal distances
-// wins, an empty list gives 0.
+// Index of the entry nearest to Color (red in the low byte) by the system's one rule
+// (GetNearestPaletteIndex, raster/dib.h: smallest squared distance, the first of equal
+// distances); an empty list gives 0.
 int NearestPaletteIndexOf(const TPaletteEntry* Entries, TColor Color, int Count);
 // The same over up to 256 entries of a palette handle; -1 when it yields none.
 int GetNearestPaletteColorIndex(HPALETTE Palette, TColor Color);

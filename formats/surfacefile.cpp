@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/filetypes.h"
 #include "formats/gifimage.h"
 #include "formats/gldpng.h"
 #include "formats/icos.h"
@@ -28,14 +29,23 @@ std::string LowerExt(const std::string& FileName) { return LowerAsciiText(Extrac
 
 TFileKind KindOfExt(const std::string& e)
 {
-    if (e == ".tga")
-        return TFileKind::Tga;
-    if (e == ".ico" || e == ".cur")
-        return TFileKind::Icon;
-    if (e == ".tif" || e == ".tiff")
-        return TFileKind::Tiff;
-    if (e == ".jpg" || e == ".jpeg")
-        return TFileKind::Jpeg;
+    const TFileType* t = FindFileType(e);
+    if (!t)
+        return TFileKind::Bmp;
+    switch (t->Id) {
+    case TFileTypeId::Tga: return TFileKind::Tga;
+    case TFileTypeId::Ico:
+    case TFileTypeId::Cur: return TFileKind::Icon;
+    case TFileTypeId::Tiff: return TFileKind::Tiff;
+    case TFileTypeId::Jpeg: return TFileKind::Jpeg;
+    case TFileTypeId::Vask:
+    case TFileTypeId::Bmp:
+    case TFileTypeId::Dib:
+    case TFileTypeId::Ani:
+    case TFileTypeId::Gif:
+    case TFileTypeId::Png:
+    case TFileTypeId::Avi: return TFileKind::Bmp;
+    }
     return TFileKind::Bmp;
 }
 

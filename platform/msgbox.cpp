@@ -10,6 +10,7 @@ namespace {
 
 TMessageBoxes* boxes = nullptr;
 int forcedNonInteractive = -1;  // -1: as the environment says
+unsigned long shown = 0;
 
 }  // namespace
 
@@ -41,8 +42,11 @@ int ShowMessageBox(const TMessageBoxRequest& Request)
 {
     if (!boxes || IsNonInteractive())
         return AnswerWithoutUser(Request);
+    ++shown;
     return boxes->Show(Request);
 }
+
+unsigned long MessageBoxesShown() { return shown; }
 
 int ShowMessageBox(const std::string& Text, const std::string& Caption, TMsgDlgType Type, unsigned Buttons,
                    int Default)

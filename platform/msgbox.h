@@ -44,6 +44,10 @@ void SetNonInteractive(bool Value);
 // The answer without a user: "Caption: Text" on stderr, then Request.Default.
 int AnswerWithoutUser(const TMessageBoxRequest& Request);
 
+// How many boxes the installed dialogs have shown so far. A box shown during a mouse drag takes
+// the button's release, so a window that sees this change ends its drag itself.
+unsigned long MessageBoxesShown();
+
 // Shows a box through the installed dialogs, or answers without a user.
 int ShowMessageBox(const TMessageBoxRequest& Request);
 int ShowMessageBox(const std::string& Text, const std::string& Caption, TMsgDlgType Type, unsigned Buttons,

@@ -1,5 +1,7 @@
 // Octree colour quantiser: reduces a 24-bit image to at most 256 colours, the mean
-// colours of the octree's leaves.
+// colours of the octree's leaves. The GIF colour reduction keeps its own octree
+// (formats/gifimage_private.h): the two merge in different orders, and the palettes each
+// gives are stored in the files made with it.
 #pragma once
 
 #include <array>

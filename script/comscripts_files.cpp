@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "formats/filefilters.h"
-#include "formats/imagedocs.h"
+#include "formats/filetypes.h"
 #include "formats/imagedocs.h"
 #include "formats/gifimage.h"
 #include "formats/gldpng.h"
@@ -106,16 +106,33 @@ bool SaveScriptFrame(TFrameList& Document, int Index, const std::string& FileNam
     TFrame* f = Document.GetFrame(Index);
     if (!f)
         return false;
-    if (Type == "bmp" || Type == "dib" || Type == "tga" || Type == "tif" || Type == "tiff" || Type == "ico" ||
-        Type == "cur" || Type == "jpg")
-        SaveSurfaceType(*f, FileName);
-    else if (Type == "png")
-        SavePNG(Document, *f, FileName);
-    else if (Type == "gif")
-        SaveGIF(*f, FileName);
-    else
+    const TFileType* type = FindFileType(Type);
+    // JPEG goes by "jpg" only, as the frame writer takes it.
+    if (!type || (type->Is(TFileTypeId::Jpeg) && Type != type->Extensions[0]))
         return false;
-    return true;
+    switch (type->Id) {
+    case TFileTypeId::Bmp:
+    case TFileTypeId::Dib:
+    case TFileTypeId::Tga:
+    case TFileTypeId::Tiff:
+    case TFileTypeId::Ico:
+    case TFileTypeId::Cur:
+    case TFileTypeId::Jpeg:
+        SaveSurfaceType(*f, FileName);
+        return true;
+    case TFileTypeId::Png:
+        SavePNG(Document, *f, FileName);
+        return true;
+    case TFileTypeId::Gif:
+        SaveGIF(*f, FileName);
+        return true;
+    // Whole documents, written by the commands that save them.
+    case TFileTypeId::Vask:
+    case TFileTypeId::Ani:
+    case TFileTypeId::Avi:
+        return false;
+    }
+    return false;
 }
 
 void LoadScriptPalette(const std::string& FileName, TColorTable& Colors, int& Count)

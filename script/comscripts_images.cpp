@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "document/framedepth.h"
+#include "formats/filetypes.h"
 #include "platform/sysutils.h"
 #include "raster/dibfont.h"
 #include "services/kvmodules.h"
@@ -206,7 +207,7 @@ bool CmdSave(TScriptParser& P, const TTabStrings& T)
     if (!FolderExists(file.substr(0, slash + 1)))
         return false;
     const std::string ext = LowerAsciiText(ExtractFileExt(file));
-    if (ext == ".vsk") {
+    if (const TFileType* type = FindFileType(ext); type && type->Is(TFileTypeId::Vask)) {
         img->Document->SaveToFile(file, 0, 0, FileCode);
         return true;
     }

@@ -78,9 +78,10 @@ bool CheckLayerLocked(const TCommandContext& C, bool ShowMessage, const TRefuseP
     if (!C.ActiveLayers)
         return false;
     bool refused;
-    if (C.ActiveLayers->SelectionActive) {
+    if (C.ActiveLayers->SelectionActive && HasTemporaryLayer(*C.ActiveLayers)) {
         refused = C.ActiveLayers->IsFloatingTargetLocked(LockAll);
     } else {
+        // Nothing floats yet: what a command changes, or a lift cuts, is the current layer.
         const TCustomLayer* layer = CurrentLayer(C);
         refused = layer && layer->Lock == LockAll;
     }

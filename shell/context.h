@@ -61,7 +61,7 @@ bool IsEnabledBy(TEnableRule Rule, const TCommandContext& Context);
 // A method the guards call on refusal before any message.
 using TRefuseProc = std::function<void()>;
 
-// True (refused) when the current layer, or with an active selection a visible layer right below
+// True (refused) when the current layer, or while a selection floats a visible layer right below
 // a floating layer, is fully locked. ShowMessage: "Message"/"LayerLocked".
 bool CheckLayerLocked(const TCommandContext& Context, bool ShowMessage, const TRefuseProc& OnRefuse = {});
 // True when any layer of any frame is fully locked; the same message.

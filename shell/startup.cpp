@@ -173,10 +173,15 @@ TInstanceLock::~TInstanceLock() { Release(); }
 bool TInstanceLock::Acquire(const std::string& LockFile)
 {
     Release();
+    error_.clear();
     const int fd = open(LockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        error_ = std::strerror(errno);
         return false;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK)
+            error_ = std::strerror(errno);
         close(fd);
         return false;
     }
@@ -192,14 +197,14 @@ void TInstanceLock::Release()
     }
 }
 
-std::string BuildHandOverText(const std::vector<std::string>& Files, int& Dropped)
+std::string BuildHandOverText(const std::vector<std::string>& Files, std::vector<std::string>& Dropped)
 {
-    Dropped = 0;
+    Dropped.clear();
     std::string text;
     for (const std::string& f : Files) {
         const size_t add = f.size() + (text.empty() ? 0 : 2);
         if (f.empty() || text.size() + add > MaxHandOverBytes) {
-            ++Dropped;
+            Dropped.push_back(f);
             continue;
         }
         if (!text.empty())
@@ -231,12 +236,8 @@ std::vector<std::string> ParseHandOverText(std::string_view Text)
         bool control = false;
         for (unsigned char c : line)
             control = control || c < 0x20 || c == 0x7F;
-        if (control)
-            continue;
-        const std::string path(line);
-        struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            files.push_back(path);
+        if (!control)
+            files.emplace_back(line);
     }
     return files;
 }

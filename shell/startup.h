@@ -68,22 +68,25 @@ public:
     TInstanceLock& operator=(const TInstanceLock&) = delete;
 
     // Takes the lock without waiting; false when another process holds it or the file cannot
-    // be opened.
+    // be opened or locked (a link in its place, say); GetError then tells the system's reason,
+    // and is empty when another process holds the lock.
     bool Acquire(const std::string& LockFile);
     void Release();
     bool Held() const { return fd_ >= 0; }
+    const std::string& GetError() const { return error_; }
 
 private:
     int fd_ = -1;
+    std::string error_;
 };
 
 // The hand-over text: the files joined by CR LF. Files that would take it past
-// MaxHandOverBytes are left out (whole lines only); Dropped counts them.
-std::string BuildHandOverText(const std::vector<std::string>& Files, int& Dropped);
-// The files the receiver opens: each line (CR LF or LF) that is an absolute path of an existing
-// regular file, in order. Lines that are relative, empty, hold control characters, or name no
-// such file are left out; no line is ever taken as a switch or a script. Text beyond
-// MaxHandOverBytes is ignored.
+// MaxHandOverBytes are left out (whole lines only) and listed in Dropped.
+std::string BuildHandOverText(const std::vector<std::string>& Files, std::vector<std::string>& Dropped);
+// The files the receiver opens: each line (CR LF or LF) that is an absolute path, in order; the
+// receiver reports those that name no file. Lines that are relative, empty or hold control
+// characters are left out; no line is ever taken as a switch or a script. The text ends at a
+// NUL, and text beyond MaxHandOverBytes is ignored.
 std::vector<std::string> ParseHandOverText(std::string_view Text);
 
 // The frame of a hand-over on the socket: a 4-byte little-endian length, then the text; the

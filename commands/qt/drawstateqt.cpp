@@ -381,6 +381,7 @@ TMainDrawState::TMainDrawState(TFormMain& AForm) : QObject(&AForm), Form(AForm),
     State.PaletBox.SetTipSize(ScaleByDpi(12));
     State.PaletBox.SetGrid(PalShowGrid);
     State.PaletBox.SetGridColor(PalGridColor);
+    State.ShowHighColorTable();
     State.OnShapesChanged = [this] {
         if (Window)
             Window->ShowState();

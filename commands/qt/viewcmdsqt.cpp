@@ -11,6 +11,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -32,6 +34,25 @@ TFormEdit* ActiveEdit(TFormMain& Form) { return dynamic_cast<TFormEdit*>(Form.Ge
 
 QMdiSubWindow* SubOf(TFormEdit& Edit) { return qobject_cast<QMdiSubWindow*>(Edit.parentWidget()); }
 
+// The width at which the sub-window's title bar shows its whole caption beside its icon and
+// buttons.
+int TitleWidth(QMdiSubWindow& Sub)
+{
+    QStyleOptionTitleBar opt;
+    opt.initFrom(&Sub);
+    const int height = Sub.style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, &Sub);
+    opt.rect = QRect(0, 0, std::max(Sub.width(), 1), height);
+    opt.text = Sub.windowTitle();
+    opt.icon = Sub.windowIcon();
+    opt.titleBarFlags = Sub.windowFlags();
+    opt.subControls = QStyle::SC_All;
+    const QRect label = Sub.style()->subControlRect(QStyle::CC_TitleBar, &opt, QStyle::SC_TitleBarLabel, &Sub);
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);  // the active window's caption, the wider one
+    const int text = QFontMetrics(font).horizontalAdvance(opt.text);
+    return opt.rect.width() - label.width() + text + 8;
+}
+
 void FitToImage(TFormMain& Form, TFormEdit& Edit)
 {
     QMdiSubWindow* sub = SubOf(Edit);
@@ -49,8 +70,11 @@ void FitToImage(TFormMain& Form, TFormEdit& Edit)
     in.FreeHeight = area->height();
     const TPoint size = FitWindowSize(in);
     // Never below the frame's own minimum (its title bar and buttons), as a desktop window
-    // keeps its minimum tracking size.
-    sub->resize(QSize(size.X, size.Y).expandedTo(sub->minimumSizeHint()));
+    // keeps its minimum tracking size, and wide enough for the whole caption while the area
+    // has room for it.
+    QSize minimum = sub->minimumSizeHint();
+    minimum.setWidth(std::max(minimum.width(), std::min(TitleWidth(*sub), in.FreeWidth - in.WindowLeft)));
+    sub->resize(QSize(size.X, size.Y).expandedTo(minimum));
 }
 
 void AutoZoomWindow(TFormMain& Form, TFormEdit& Edit)
@@ -125,20 +149,11 @@ void DuplicateWindow(TFormMain& Form, TFormEdit& Source)
         layers->UpdateComposite();
         Source.RefreshView();
     }
-    auto doc = std::make_unique<TFrameList>();
-    doc->Assign(*Source.Document, true);
-    for (int i = 0; i < doc->GetCount(); ++i)
-        doc->GetFrame(i)->Layers->UpdateComposite();
-    auto* edit = new TFormEdit;
-    edit->FileName = Source.FileName;
-    edit->setWindowTitle(Source.windowTitle());
-    edit->RememberedFrame = std::min(Source.RememberedFrame, doc->GetCount() - 1);
-    QMdiSubWindow* sub = Form.GetMdiArea()->addSubWindow(edit);
-    sub->setAttribute(Qt::WA_DeleteOnClose);
-    sub->show();
-    QApplication::processEvents();
-    edit->SetDocument(std::move(doc));
-    Form.GetMdiArea()->setActiveSubWindow(sub);
+    TFormEdit* edit = CreateEditWindow(Form);
+    // A new document of its own: named "Image%d" like every new one.
+    edit->Life.NewFromFrameList(*Source.Document);
+    edit->RememberedFrame = std::clamp(Source.RememberedFrame, 0, std::max(edit->Document->GetCount() - 1, 0));
+    edit->ScrollBoxResize();
     Form.UpdateActions();
     AutoZoomWindow(Form, *edit);
     FitToImage(Form, *edit);
@@ -396,10 +411,7 @@ void InstallViewCommands(TFormMain& Form)
     Form.SetActionHandler("actWinTileH", [form](QAction&) { Tile(*form->GetMdiArea(), true); }, withChild);
     Form.SetActionHandler("actWinTileV", [form](QAction&) { Tile(*form->GetMdiArea(), false); }, withChild);
     Form.SetActionHandler("actWinClose", [form](QAction&) {
-        const QList<QMdiSubWindow*> subs = form->GetMdiArea()->subWindowList();
-        for (qsizetype i = subs.size() - 1; i >= 0; --i)
-            if (dynamic_cast<TFormEdit*>(subs[i]->widget()) && !subs[i]->close())
-                break;
+        form->CloseSubWindows();
         form->RequestUpdate();
     }, withChild);
     Form.SetActionHandler("actWinIcon", [form](QAction&) { ArrangeIcons(*form->GetMdiArea()); },

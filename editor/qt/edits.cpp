@@ -333,6 +333,16 @@ bool TFormEdit::eventFilter(QObject* Watched, QEvent* Event)
 TFormEdit* CreateEditWindow(TFormMain& Form)
 {
     auto* edit = new TFormEdit;
+    // Zoom In and Resize Window and the "Fit" setting fit the window through the main
+    // window's Fit to Image.
+    TFormMain* form = &Form;
+    edit->OnFit = [form] {
+        if (QAction* a = form->FindAction("actWinFit")) {
+            form->UpdateActions();
+            if (a->isEnabled())
+                a->trigger();
+        }
+    };
     QMdiSubWindow* sub = Form.GetMdiArea()->addSubWindow(edit);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->show();

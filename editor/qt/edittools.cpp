@@ -165,9 +165,11 @@ void ConnectToolInput(TFormEdit& Edit)
     Edit.ToolInput = std::make_unique<TToolInput>(Edit.View);
     TToolWindowHooks& h = Edit.ToolInput->Hooks;
     TFormEdit* e = &Edit;
+    // The main window's current document, also while another program is the active window
+    // (the area then has no active sub-window, yet keeps its current one).
     h.IsCurrentDocument = [e] {
         QMdiSubWindow* sub = SubWindowOf(*e);
-        return !sub || !sub->mdiArea() || sub->mdiArea()->activeSubWindow() == sub;
+        return !sub || !sub->mdiArea() || sub->mdiArea()->currentSubWindow() == sub;
     };
     h.BringToFront = [e] {
         if (QMdiSubWindow* sub = SubWindowOf(*e); sub && sub->mdiArea())

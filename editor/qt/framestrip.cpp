@@ -130,9 +130,10 @@ void TMvFramePanel::StartDrag()
     data->MoveWanted = (QApplication::keyboardModifiers() & Qt::ShiftModifier) && m.GetCount() > 1;
     data->setData(PanelMimeType, QByteArray("frame ") + QByteArray::number(data->Index));
     QPointer<TMvFramePanel> self(this);
-    QDrag drag(this);
-    drag.setMimeData(data);
-    PanelDragExec(drag);
+    // The toolkit deletes the drag object when it is done with it, which may be after exec.
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    PanelDragExec(*drag);
     if (self)
         m.EndDrag();
 }

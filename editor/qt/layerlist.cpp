@@ -224,9 +224,10 @@ void TMvLayerListBox::StartDrag(int Row)
     data->MoveWanted = (QApplication::keyboardModifiers() & Qt::ShiftModifier) && Model.GetCount() > 1;
     data->setData(PanelMimeType, QByteArray("layer ") + QByteArray::number(Row));
     QPointer<TMvLayerListBox> self(this);
-    QDrag drag(this);
-    drag.setMimeData(data);
-    PanelDragExec(drag);
+    // The toolkit deletes the drag object when it is done with it, which may be after exec.
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    PanelDragExec(*drag);
     if (self)
         Model.EndDrag();
 }

@@ -10,6 +10,7 @@
 #include "formats/dialogs/jpgs.h"
 #include "formats/dialogs/optdlgs.h"
 #include "formats/exportrules.h"
+#include "formats/filetypes.h"
 #include "raster/dibsfc.h"
 #include "services/kvsettings.h"
 
@@ -265,8 +266,17 @@ void TFormExport::ComboExtClick() { btnOpt->setEnabled(ExportTypeHasOptions(Comb
 
 void TFormExport::btnOptClick()
 {
-    const std::string ext = GetFileExt();
-    if (ext == ".vsk") {
+    const TFileType* type = FindFileType(GetFileExt());
+    if (!type)
+        return;
+    // The alpha switch of the types whose page is that switch alone.
+    auto alphaPage = [&](std::unique_ptr<TFormAlphaOption> Page, bool& Setting) {
+        Page->SetWithAlpha(Setting);
+        if (Page->exec() == 1)
+            Setting = Page->GetWithAlpha();
+    };
+    switch (type->Id) {
+    case TFileTypeId::Vask: {
         TFormVsk f(this);
         f.SetImageDepth(Image ? Image->GetColorDepth() : 24);
         f.SetCompression(ExpVskComp);
@@ -277,21 +287,23 @@ void TFormExport::btnOptClick()
             ExpVskLevel = uint8_t(f.GetQuality());
             ExpVskCode = int32_t(f.GetCode());
         }
-    } else if (ext == ".bmp" || ext == ".dib" || ext == ".ico" || ext == ".png" || ext == ".tif" || ext == ".tiff") {
-        bool& setting = ext == ".ico" ? ExpIcoAlpha : ext == ".png" ? ExpPngAlpha : ext == ".bmp" || ext == ".dib" ? ExpBmpAlpha : ExpTiffAlpha;
-        std::unique_ptr<TFormAlphaOption> f;
-        if (ext == ".ico")
-            f = std::make_unique<TFormIcoOpt>(this);
-        else if (ext == ".png")
-            f = std::make_unique<TFormPng>(this);
-        else if (ext == ".bmp" || ext == ".dib")
-            f = std::make_unique<TFormBmp>(this);
-        else
-            f = std::make_unique<TFormTiff>(this);
-        f->SetWithAlpha(setting);
-        if (f->exec() == 1)
-            setting = f->GetWithAlpha();
-    } else if (ext == ".cur" || ext == ".ani") {
+        break;
+    }
+    case TFileTypeId::Bmp:
+    case TFileTypeId::Dib:
+        alphaPage(std::make_unique<TFormBmp>(this), ExpBmpAlpha);
+        break;
+    case TFileTypeId::Ico:
+        alphaPage(std::make_unique<TFormIcoOpt>(this), ExpIcoAlpha);
+        break;
+    case TFileTypeId::Png:
+        alphaPage(std::make_unique<TFormPng>(this), ExpPngAlpha);
+        break;
+    case TFileTypeId::Tiff:
+        alphaPage(std::make_unique<TFormTiff>(this), ExpTiffAlpha);
+        break;
+    case TFileTypeId::Cur:
+    case TFileTypeId::Ani: {
         TFormCur f(this);
         if (Image)
             f.SetHotSpotLimit(Image->Width - 1, Image->Height - 1);
@@ -302,7 +314,9 @@ void TFormExport::btnOptClick()
             ExpCurSpotX = f.GetHotSpot().X;
             ExpCurSpotY = f.GetHotSpot().Y;
         }
-    } else if (ext == ".jpg") {
+        break;
+    }
+    case TFileTypeId::Jpeg: {
         TFormJpeg f(this);
         f.SetQuality(ExpJpgQty);
         f.SetProgressive(ExpJpgProg);
@@ -311,7 +325,9 @@ void TFormExport::btnOptClick()
             ExpJpgQty = f.GetQuality();
             ExpJpgProg = f.GetProgressive();
         }
-    } else if (ext == ".gif") {
+        break;
+    }
+    case TFileTypeId::Gif: {
         TFormGif f(this);
         f.SetInterlaced(ExpGifInt);
         f.SetComment(ExpGifComment);
@@ -319,7 +335,9 @@ void TFormExport::btnOptClick()
             ExpGifInt = f.GetInterlaced();
             ExpGifComment = f.GetComment();
         }
-    } else if (ext == ".tga") {
+        break;
+    }
+    case TFileTypeId::Tga: {
         TFormTga f(this);
         f.SetCompressed(ExpTgaComp);
         f.SetWithAlpha(ExpTgaAlpha);
@@ -327,6 +345,10 @@ void TFormExport::btnOptClick()
             ExpTgaComp = f.GetCompressed();
             ExpTgaAlpha = f.GetWithAlpha();
         }
+        break;
+    }
+    case TFileTypeId::Avi:
+        break;  // not exported
     }
 }
 

@@ -905,10 +905,18 @@ void TFormMain::showEvent(QShowEvent* Event)
     }
 }
 
+bool TFormMain::CloseSubWindows()
+{
+    const QList<QMdiSubWindow*> subs = mdiArea_->subWindowList();
+    for (qsizetype i = subs.size() - 1; i >= 0; --i)
+        if (!subs[i]->close())
+            return false;
+    return mdiArea_->subWindowList().isEmpty();
+}
+
 void TFormMain::closeEvent(QCloseEvent* Event)
 {
-    mdiArea_->closeAllSubWindows();
-    if (!mdiArea_->subWindowList().isEmpty()) {
+    if (!CloseSubWindows()) {
         Event->ignore();  // an image window refused to close
         return;
     }

@@ -89,6 +89,9 @@ public:
     void EditSized();
     void EditRestored(QWidget* Restored);
     QMdiArea* GetMdiArea() const { return mdiArea_; }
+    // Closes the image windows from the last one opened; stops at the first that refuses (its
+    // close question was cancelled) and leaves it and the rest open. True when none is left.
+    bool CloseSubWindows();
 
     // ---- Status bar ----
     int Progress = 0;

@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -67,43 +69,50 @@ void TInstanceServer::Accept()
             socket->deleteLater();
             continue;
         }
-        auto* received = new QByteArray;
+        // The connection's state lives as long as the socket's connections: every handler
+        // holds it, and the first to end the connection marks it done, so a peer that leaves
+        // at any moment (even inside the answer's write) ends it once.
+        struct TPeer {
+            QByteArray Received;
+            bool Done = false;
+        };
+        auto peer = std::make_shared<TPeer>();
         auto* timer = new QTimer(socket);
         timer->setSingleShot(true);
-        auto finish = [socket, received, timer] {
+        auto finish = [socket, timer, peer] {
+            if (peer->Done)
+                return;
+            peer->Done = true;
             timer->stop();
             socket->disconnect();
             socket->abort();
             socket->deleteLater();
-            delete received;
         };
         connect(timer, &QTimer::timeout, socket, finish);
-        connect(socket, &QLocalSocket::disconnected, socket, [socket, received, timer] {
-            // The peer left before its text was complete.
-            if (timer->isActive()) {
-                timer->stop();
-                socket->disconnect();
-                socket->deleteLater();
-                delete received;
-            }
-        });
-        connect(socket, &QLocalSocket::readyRead, socket, [this, socket, received, finish] {
-            received->append(socket->readAll());
-            std::string text;
-            const int state = UnframeHandOver(std::string_view(received->constData(), size_t(received->size())), text);
-            if (state == 0 && size_t(received->size()) <= MaxHandOverBytes + 4)
+        // The peer left before it had its answer.
+        connect(socket, &QLocalSocket::disconnected, socket, finish);
+        connect(socket, &QLocalSocket::readyRead, socket, [this, socket, peer, finish] {
+            if (peer->Done)
                 return;
+            peer->Received.append(socket->readAll());
+            std::string text;
+            const int state = UnframeHandOver(std::string_view(peer->Received.constData(), size_t(peer->Received.size())), text);
+            if (state == 0 && size_t(peer->Received.size()) <= MaxHandOverBytes + 4)
+                return;
+            bool answered = false;
             if (state == 1) {
-                socket->write(&HandOverAck, 1);
-                socket->waitForBytesWritten(100);
+                answered = socket->write(&HandOverAck, 1) == 1 &&
+                           (socket->waitForBytesWritten(100) || socket->bytesToWrite() == 0) && !peer->Done &&
+                           socket->state() == QLocalSocket::ConnectedState;
             }
             finish();
-            if (state == 1) {
-                QStringList files;
-                for (const std::string& f : ParseHandOverText(text))
-                    files << QString::fromStdString(f);
-                emit filesReceived(files);
-            }
+            if (!answered)
+                return;  // a sender that did not get its answer tells its user the files stayed
+            QStringList files;
+            for (const std::string& f : ParseHandOverText(text))
+                files << QString::fromStdString(f);
+            // Opened from the event loop, away from the socket's handlers.
+            QMetaObject::invokeMethod(this, [this, files] { emit filesReceived(files); }, Qt::QueuedConnection);
         });
         timer->start(HandOverTimeoutMs);
     }

@@ -1,7 +1,8 @@
 // The running instance's side of the hand-over: a local socket in the instance folder on which
 // a second start sends its files. Each connection is read without blocking, within
 // HandOverTimeoutMs and MaxHandOverBytes, only from a peer of the same user; the files of a
-// complete text are reported by filesReceived, after the answer has gone back.
+// complete text are reported by filesReceived from the event loop, once the answer has gone
+// back; a peer that leaves before that is dropped with its files.
 #pragma once
 
 #include <QObject>

@@ -4,6 +4,7 @@
 // opacity bar per paint mode, the switches and the tool option dialogs with their settings.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 
@@ -27,6 +28,7 @@
 #include "editor/qt/pntbox.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
+#include "shell/defaultpal.h"
 #include "services/kvmodules.h"
 #include "services/kvsettings.h"
 #include "services/langs.h"
@@ -117,6 +119,35 @@ TEST_F(DrawStateWindowTest, DefaultPalFillsTheGridOfTrueColourImages)
     TPaletBox* box = state->Window->PaletBox;
     QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(2 * grid.GetTipSize() + 3, 3));
     EXPECT_EQ(GetToolHost().GetFirstColor(), 0xFF0080);
+}
+
+TEST_F(DrawStateWindowTest, BeforeAnyDocumentTheGridShowsTheColouredTable)
+{
+    const THighColorTable builtIn = MakeHighColorTable();
+    auto entry = [](const THighColorTable& T, int I) {
+        const TRGBQuad& q = T[size_t(I)];
+        return uint32_t(q.rgbBlue) | uint32_t(q.rgbGreen) << 8 | uint32_t(q.rgbRed) << 16;
+    };
+    // With "default.pal" (three entries) and, as on the first start, without it.
+    for (const bool withFile : {true, false}) {
+        SCOPED_TRACE(withFile);
+        if (!withFile) {
+            form.reset();
+            ASSERT_EQ(std::remove((ConfigDir + "default.pal").c_str()), 0);
+            form = std::make_unique<TFormMain>();
+            state = &InstallDrawState(*form);
+        }
+        const TPaletBoxGrid& grid = state->State.PaletBox;
+        ASSERT_EQ(grid.GetColorCount(), 256);
+        EXPECT_EQ(grid.GetColor(2) & 0xFFFFFF, withFile ? 0xFF0080u : entry(builtIn, 2));
+        int black = 0;
+        for (int i = 3; i < 256; ++i) {
+            EXPECT_EQ(grid.GetColor(i) & 0xFFFFFF, entry(builtIn, i)) << i;
+            black += (grid.GetColor(i) & 0xFFFFFF) == 0;
+        }
+        EXPECT_EQ(black, 0);
+        EXPECT_EQ(grid.GetColor(255) & 0xFFFFFF, 0xFFFFFFu);
+    }
 }
 
 TEST_F(DrawStateWindowTest, PaletteEntriesPickedWithTheMouse)

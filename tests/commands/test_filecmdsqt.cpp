@@ -230,13 +230,9 @@ TEST_F(FileCommandsTest, TheCloseQuestionYesSavesNoDiscardsCancelKeepsTheWindowA
         Draw(*e, 0, 0, 0x00FF00);
     {
         // Close All goes from the last window: Yes saves c, Cancel on b stops before a.
-        struct TScripted : TRecordingBoxes {
-            int Show(const TMessageBoxRequest& R) override
-            {
-                Shown.push_back(R);
-                return Shown.size() == 1 ? mrYes : mrCancel;
-            }
-        } boxes;
+        TRecordingBoxes boxes;
+        boxes.Answers = {mrYes};
+        boxes.Answer = mrCancel;
         CloseAllCancelled = false;
         Trigger("actWinClose");
         ASSERT_EQ(boxes.Shown.size(), 2u);
@@ -254,6 +250,46 @@ TEST_F(FileCommandsTest, TheCloseQuestionYesSavesNoDiscardsCancelKeepsTheWindowA
     Trigger("actFileClose");
     EXPECT_EQ(Edits().size(), 1u);
     EXPECT_EQ(FilePixel(OpenAnswer[1], 0, 0), 0x0000FFu);
+}
+
+TEST_F(FileCommandsTest, ExitStopsAtTheFirstCancelOfTheCloseQuestion)
+{
+    // The answers given in turn, how many questions were asked, the windows left, whether the
+    // main window stays.
+    struct TCase {
+        std::vector<int> Answers;
+        size_t Questions;
+        size_t WindowsLeft;
+        bool StaysOpen;
+    };
+    const TCase cases[] = {
+        {{mrCancel}, 1, 3, true},
+        {{mrNo, mrCancel}, 2, 2, true},
+        {{mrNo, mrNo, mrNo}, 3, 0, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Answers.size());
+        form->show();
+        OpenAnswer = {WriteBmp("a.bmp", 0x0000FF), WriteBmp("b.bmp", 0x0000FF), WriteBmp("c.bmp", 0x0000FF)};
+        Trigger("actFileOpen");
+        auto edits = Edits();
+        ASSERT_EQ(edits.size(), 3u);
+        for (TFormEdit* e : edits)
+            Draw(*e, 0, 0, 0x00FF00);
+        TRecordingBoxes boxes;
+        boxes.Answers = c.Answers;
+        boxes.Answer = mrCancel;
+        Trigger("actFileExit");
+        EXPECT_EQ(boxes.Shown.size(), c.Questions);
+        EXPECT_EQ(Edits().size(), c.WindowsLeft);
+        EXPECT_EQ(form->isVisible(), c.StaysOpen);
+        for (TFormEdit* e : Edits())
+            EXPECT_TRUE(e->Document->Modified);
+        for (TFormEdit* e : Edits())
+            e->Document->Modified = false;
+        form->GetMdiArea()->closeAllSubWindows();
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(FileCommandsTest, UndoRedoAndTheHistoryListKeepTheDocumentAndTheListInStep)

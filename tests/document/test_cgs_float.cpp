@@ -3,6 +3,7 @@
 // leave; the refusals on locked and hidden targets; the text layer's commit.
 #include <algorithm>
 
+#include "document/cgs_undos.h"
 #include "document/docui.h"
 #include "tests/document/box_font.h"
 #include "services/kvmodules.h"
@@ -310,6 +311,96 @@ TEST_F(FloatingSelection, MovesOntoLockedOrHiddenTargetsAreRefused)
     Layer(0).Lock = LockNone;
     EXPECT_TRUE(S->SetFloatingRect(TRect{0, 0, 3, 3}));
     EXPECT_EQ(UI.Shown.size(), 1u);
+}
+
+// A step that lands between the lift and the commit (a layer shown or hidden meanwhile):
+// content that was not changed goes back all the same, through its mask, with or without alpha,
+// whichever way the selection ends; every step left undoes to the original picture.
+TEST_F(FloatingSelection, UnchangedContentGoesBackWhateverStepCameAfterTheLift)
+{
+    enum Action { Commit, Deselect, Drop };
+    for (const bool alpha : {false, true})
+        for (const Action a : {Commit, Deselect, Drop}) {
+            SCOPED_TRACE(testing::Message() << "alpha " << alpha << " action " << int(a));
+            TearDown();
+            Doc.Clear();
+            Doc.ClearUndo();
+            SetUp();
+            S->AddLayer(true, false);
+            std::vector<uint32_t> alphaBefore;
+            if (alpha) {
+                Surface(0).CreateAlphaPlane();
+                Fill(*Surface(0).GetAlphaPlane(), [](int x, int y) { return uint32_t(20 + x + 8 * y); });
+                alphaBefore = Pixels(*Surface(0).GetAlphaPlane());
+            }
+            SelectAndLift();
+            // Moved away and back: the rectangle is where it was lifted.
+            MoveBy(2, 1);
+            MoveBy(-2, -1);
+            ASSERT_TRUE(S->IsFloatingUnchanged());
+            auto shown = std::make_unique<TLayerPropUndo>(&Doc, *S->GetLayer(S->GetCount() - 1), LayerPropVisible);
+            shown->New.Visible = false;
+            shown->Redo();
+            Doc.AddUndo(std::move(shown));
+            ASSERT_EQ(Doc.GetUndoCount(), 2);
+            switch (a) {
+            case Commit: S->CommitFloating(); break;
+            case Deselect: S->SetSelectionActive(false); break;
+            case Drop: S->DropFloating(true); break;
+            }
+            EXPECT_EQ(Temporaries(), 0);
+            EXPECT_EQ(Pixels(Surface(0)), Original);
+            if (alpha) {
+                EXPECT_EQ(Pixels(*Surface(0).GetAlphaPlane()), alphaBefore);
+            }
+            TUndoChanges changes;
+            while (Doc.UndoPosition > 0) {
+                Doc.Undo(changes);
+                EXPECT_EQ(Pixels(Surface(0)), Original);
+            }
+            while (Doc.UndoPosition < Doc.GetUndoCount()) {
+                Doc.Redo(changes);
+                EXPECT_EQ(Pixels(Surface(0)), Original);
+            }
+        }
+}
+
+// A lift from a layer the content could not be moved over is refused before anything is cut:
+// a fully locked visible layer, a hidden one while hidden layers may not be edited.
+TEST_F(FloatingSelection, LiftFromALockedOrForbiddenHiddenLayerIsRefusedWholly)
+{
+    struct TCase {
+        uint8_t Lock;
+        bool Visible;
+        int EditInvisible;
+        const char* Message;  // null: lifted
+    } cases[] = {
+        {LockAll, true, 0, "LayerLocked"},      {LockAll, true, 1, "LayerLocked"},
+        {LockNone, false, 0, "LayerInvisible"}, {LockNone, false, 2, "LayerInvisible"},
+        {LockNone, false, 1, nullptr},          {LockTransparent, true, 0, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.Lock) << " " << c.Visible << " " << c.EditInvisible);
+        TearDown();
+        Doc.Clear();
+        Doc.ClearUndo();
+        UI.Shown.clear();
+        SetUp();
+        Layer(0).Lock = c.Lock;
+        Layer(0).SetVisible(c.Visible);
+        LayerEditInvisibleLayer = c.EditInvisible;
+        S->Selection->SelectRect(Sel);
+        S->LiftSelection(0, false, 0, false, true);
+        if (c.Message) {
+            EXPECT_EQ(UI.Shown, (std::vector<std::string>{c.Message}));
+            EXPECT_EQ(Temporaries(), 0);
+            EXPECT_EQ(Doc.GetUndoCount(), 0);
+            EXPECT_EQ(Pixels(Surface(0)), Original);
+        } else {
+            EXPECT_TRUE(UI.Shown.empty());
+            EXPECT_EQ(Temporaries(), 1);
+        }
+    }
 }
 
 TEST_F(FloatingSelection, LiftFromAllLayersSkipsLockedOnesAndCommitsUnchangedToNothing)

@@ -262,6 +262,7 @@ TEST_F(EditOverlayTest, DuplicateWindowCopiesTheWholeDocument)
 {
     TFormEdit* edit = Open();
     ASSERT_NE(edit, nullptr);
+    const int number = NewImageCounter;
     Trigger("actWinDupli");
     const QList<QMdiSubWindow*> subs = form->GetMdiArea()->subWindowList();
     ASSERT_EQ(subs.size(), 2);
@@ -269,6 +270,12 @@ TEST_F(EditOverlayTest, DuplicateWindowCopiesTheWholeDocument)
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy, edit);
     ASSERT_NE(copy->Document.get(), edit->Document.get());
+    // A new document: named like every new one, not after the source's file.
+    const std::string name = "Image" + std::to_string(number);
+    EXPECT_EQ(copy->FileName, name);
+    EXPECT_EQ(copy->windowTitle().toStdString(), name + " 40x30x24");
+    EXPECT_EQ(NewImageCounter, number + 1);
+    EXPECT_NE(edit->FileName, name);
     TFastLayerList& mine = *edit->GetCurrentLayers();
     TFastLayerList& theirs = *copy->GetCurrentLayers();
     EXPECT_EQ(theirs.GetWidth(), 40);

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStyle>
 
 #include "commands/qt/viewcmdsqt.h"
 #include "document/cgs.h"
@@ -160,6 +161,65 @@ TEST_F(EditWindowTest, FitMakesTheClientAreaTheZoomedImage)
     EXPECT_EQ(edit->size(), QSize(240, 200));
     QApplication::processEvents();
     EXPECT_EQ(edit->PaintBox->geometry(), QRect(0, 0, 240, 200));
+}
+
+TEST_F(EditWindowTest, ZoomInAndResizeWindowFitsTheWindowToTheZoomedImage)
+{
+    TFormEdit* edit = Open();
+    ASSERT_NE(edit, nullptr);
+    const QSize before = edit->size();
+    edit->SetZoom(3000);
+    EXPECT_EQ(edit->size(), before);  // "Fit" is off: a plain zoom keeps the size
+    Trigger("actViewZoomInFit");
+    EXPECT_EQ(edit->View.Zoom, 3500);
+    EXPECT_EQ(edit->size(), QSize(210, 175));
+    Trigger("actViewZoomInFit");
+    EXPECT_EQ(edit->size(), QSize(240, 200));
+    Trigger("actViewZoomOutFit");
+    EXPECT_EQ(edit->View.Zoom, 3500);
+    EXPECT_EQ(edit->size(), QSize(210, 175));
+}
+
+TEST_F(EditWindowTest, TheFitSettingFitsTheWindowOnEveryZoom)
+{
+    Fit = true;
+    TFormEdit* edit = Open();
+    ASSERT_NE(edit, nullptr);
+    const QSize before = edit->size();
+    Trigger("actViewZoomSwap");  // no zoom but 100 yet: nothing
+    EXPECT_EQ(edit->size(), before);
+    edit->SetZoom(4000);  // as the zoom drop-down does
+    EXPECT_EQ(edit->size(), QSize(240, 200));
+    Trigger("actViewZoomSwap");
+    EXPECT_EQ(edit->View.Zoom, 100);
+    EXPECT_LT(edit->width(), 240);
+    Trigger("actViewZoomSwap");
+    EXPECT_EQ(edit->View.Zoom, 4000);
+    EXPECT_EQ(edit->size(), QSize(240, 200));
+    // Zoom Out without its resize flag keeps the size, whatever the setting.
+    Trigger("actViewZoomOut");
+    EXPECT_EQ(edit->View.Zoom, 3500);
+    EXPECT_EQ(edit->size(), QSize(240, 200));
+}
+
+TEST_F(EditWindowTest, ASmallPictureOpensInAWindowThatShowsItsWholeCaptionAndNoScrollBars)
+{
+    ASSERT_TRUE(OpenEditWindow(*form, picture));
+    QApplication::processEvents();
+    auto* edit = dynamic_cast<TFormEdit*>(form->GetEditableChild());
+    ASSERT_NE(edit, nullptr);
+    auto* sub = qobject_cast<QMdiSubWindow*>(edit->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->windowTitle().left(7).toStdString(), "six.bmp");
+    // The caption in the title bar's bold font, beside the icon and three buttons at least as
+    // wide as the bar is high.
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const int bar = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
+    EXPECT_GE(sub->width(), QFontMetrics(font).horizontalAdvance(sub->windowTitle()) + 3 * bar);
+    EXPECT_FALSE(edit->View.ScrollBox.HorzBar.Visible);
+    EXPECT_FALSE(edit->View.ScrollBox.VertBar.Visible);
+    EXPECT_EQ(edit->PaintBox->size(), QSize(6, 5));
 }
 
 TEST_F(EditWindowTest, ArrangementsAndCloseAll)

@@ -22,7 +22,9 @@
 #include "services/langs.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
+#include "commands/panelevents.h"
 #include "tests/shell/app_fixtures.h"
+#include "tests/shell/edit_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/temp_folder.h"
 
@@ -233,4 +235,68 @@ TEST_F(ToolWindowTest, EditStrokeFromTheWindowPaintsTheBandAlongTheSelection)
     edit->FinishFloating(true, true);
     EXPECT_FALSE(edit->GetCurrentLayers()->SelectionActive);
     EXPECT_EQ(Inked(), ring);
+}
+
+// Moved away and back, then a layer shown or hidden: the step between the lift and the commit
+// does not lose the lifted pixels when the right click ends the selection.
+TEST_F(ToolWindowTest, ALiftMovedBackSurvivesAStepBeforeTheRightClick)
+{
+    Surface().FillRect(TRect{1, 1, 5, 5}, Ink);
+    TFastLayerList& layers = *edit->GetCurrentLayers();
+    layers.AddLayer(true, false);
+    edit->RememberedLayer = 0;
+    layers.UpdateComposite();
+    const std::vector<uint32_t> before = AllPixels();
+    host.Tool = ToolRectSelection;
+    Drag({QPoint(8, 8), QPoint(24, 24), QPoint(40, 40)});
+    ASSERT_TRUE(layers.SelectionActive);
+    Drag({At(3, 3), At(6, 3), At(7, 4), At(3, 3)});
+    ASSERT_GE(layers.IndexOfFloating(0), 0);
+    ASSERT_TRUE(layers.IsFloatingUnchanged());
+    // The eye button of the other layer (row 1) while row 0 is current.
+    ASSERT_TRUE(LayerShowClick(*edit->Document, 0, 1, 0, true, false));
+    QTest::mouseClick(edit->PaintBox, Qt::RightButton, Qt::NoModifier, At(10, 8));
+    QApplication::processEvents();
+    EXPECT_FALSE(layers.SelectionActive);
+    EXPECT_EQ(layers.IndexOfFloating(0), -1);
+    EXPECT_EQ(AllPixels(), before);
+}
+
+// A drag inside a selection of a locked layer: the lift is refused with its message and nothing
+// is cut; the box took the button's release, and no drag is left behind: moves show no further
+// message, a right click ends the selection and the Pen draws again.
+TEST_F(ToolWindowTest, ALiftFromALockedLayerIsRefusedAndLeavesNoDragBehind)
+{
+    Surface().FillRect(TRect{1, 1, 5, 5}, Ink);
+    TFastLayerList& layers = *edit->GetCurrentLayers();
+    layers.UpdateComposite();
+    const std::vector<uint32_t> before = AllPixels();
+    host.Tool = ToolRectSelection;
+    Drag({QPoint(8, 8), QPoint(24, 24), QPoint(40, 40)});
+    ASSERT_TRUE(layers.SelectionActive);
+    layers.GetLayer(0)->Lock = LockAll;
+    TRecordingBoxes boxes;
+    QTest::mousePress(edit->PaintBox, Qt::LeftButton, Qt::NoModifier, At(3, 3));
+    QTest::mouseMove(edit->PaintBox, At(5, 3));
+    QApplication::processEvents();
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, "The layer is locked.");
+    // The release lands on the box, not on the image.
+    QWidget elsewhere;
+    QTest::mouseRelease(&elsewhere, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+    EXPECT_FALSE(edit->IsDragging());
+    EXPECT_EQ(layers.IndexOfFloating(0), -1);
+    EXPECT_EQ(AllPixels(), before);
+    QTest::mouseMove(edit->PaintBox, At(6, 4));
+    QTest::mouseMove(edit->PaintBox, At(7, 5));
+    QApplication::processEvents();
+    EXPECT_EQ(boxes.Shown.size(), 1u);
+    QTest::mouseClick(edit->PaintBox, Qt::RightButton, Qt::NoModifier, At(10, 8));
+    QApplication::processEvents();
+    EXPECT_FALSE(layers.SelectionActive);
+    layers.GetLayer(0)->Lock = LockNone;
+    host.Tool = ToolPen;
+    QTest::mouseClick(edit->PaintBox, Qt::LeftButton, Qt::NoModifier, At(8, 8));
+    QApplication::processEvents();
+    EXPECT_EQ(Surface().GetPixel(8, 8), Ink);
 }

@@ -291,3 +291,34 @@ TEST_F(PanelWidgets, LayerRowDroppedOnAFrameCell)
     QTest::mouseRelease(&l.W, Qt::LeftButton, {}, from + QPoint(0, 20));
     EXPECT_TRUE(drops.empty());
 }
+
+TEST_F(PanelWidgets, TheToolkitDeletesTheDragWhenItPleases)
+{
+    // The X drag keeps the drag object and deletes it later, for instance while a message box
+    // that opened in the middle of the drag runs its own loop: both widgets leave it to it.
+    TLayerWidget l(2);
+    TStripWidget s(3);
+    int drags = 0;
+    PanelDragExec = [&](QDrag& Drag) {
+        ++drags;
+        QPointer<QDrag> drag(&Drag);
+        Drag.deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(drag.isNull());
+        return Qt::IgnoreAction;
+    };
+    const QPoint from = l.Part(0, &TMvLayerBtn::NameRect);
+    QTest::mousePress(&l.W, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&l.W, from + QPoint(0, 20));
+    QTest::mouseRelease(&l.W, Qt::LeftButton, {}, from + QPoint(0, 20));
+    QWidget* p = s.W.GetPanel();
+    QTest::mousePress(p, Qt::LeftButton, {}, s.Body(0));
+    QTest::mouseMove(p, s.Body(0) + QPoint(15, 0));
+    QTest::mouseRelease(p, Qt::LeftButton, {}, s.Body(0) + QPoint(15, 0));
+    EXPECT_EQ(drags, 2);
+    // Both end their drag: a click afterwards activates as usual.
+    QTest::mouseClick(&l.W, Qt::LeftButton, {}, l.Part(1, &TMvLayerBtn::NameRect));
+    EXPECT_EQ(l.W.Model.GetActiveIndex(), 1);
+    QTest::mouseClick(p, Qt::LeftButton, {}, s.Body(2));
+    EXPECT_EQ(s.W.Model.GetActiveIndex(), 2);
+}

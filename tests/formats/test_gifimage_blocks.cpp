@@ -3,6 +3,7 @@
 // reader, colour-table operations, and the rastertool gif commands.
 #include <cstring>
 
+#include "formats/gifimage_private.h"
 #include "tests/formats/gif_fixtures.h"
 
 using namespace kv;

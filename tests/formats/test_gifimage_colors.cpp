@@ -8,7 +8,7 @@
 #include <map>
 #include <random>
 
-#include "formats/gifimage.h"
+#include "formats/gifimage_private.h"
 
 using namespace kv;
 

@@ -3,6 +3,7 @@
 // code stream keeps the format's clear, width and sub-block rules; damaged data are refused
 // or read as far as they go.
 #include "tests/formats/gif_fixtures.h"
+#include "formats/gifimage_private.h"
 
 using namespace kv;
 using namespace gifkit;

@@ -260,6 +260,16 @@ TEST(GLDPNGWriter, ChunksInTheirOrderWithTheirContents)
     // A background colour given as RGB takes the nearest palette entry.
     png.BackgroundColor = 0x00807F41;  // red 65, green 127, blue 128: entry 128 is (64, 127, 128)
     EXPECT_EQ(FindChunk(Chunks(SavePng(png)), "bKGD")->Body, Bytes{128});
+    // The entry is the one the reader and the rest of the system find: the smallest squared
+    // distance. Black lies 20 from (20, 0, 0) and 24 from (12, 12, 0) by the sum of the
+    // differences, but 400 and 288 squared.
+    img.ColorTable[0] = TRGBQuad{0, 0, 20, 0};
+    img.ColorTable[1] = TRGBQuad{0, 12, 12, 0};
+    png.BackgroundColor = 0;
+    png.SetTransparentColor(0);
+    const auto black = Chunks(SavePng(png));
+    EXPECT_EQ(FindChunk(black, "bKGD")->Body, Bytes{1});
+    EXPECT_EQ(FindChunk(black, "tRNS")->Body, (Bytes{0xFF, 0x00}));
 }
 
 TEST(GLDPNGWriter, RgbChunksSBitKeyBackgroundAndIgnoredAlpha)

@@ -18,7 +18,7 @@ TEST(SFunc, RowBytesAreWholeBytesRoundedToFour)
         EXPECT_EQ(GetRowBytes(c.Width, c.Bits), c.Bytes) << c.Width << " x " << c.Bits;
 }
 
-TEST(SFunc, NearestEntryBySumOfChannelDifferences)
+TEST(SFunc, NearestEntryBySquaredDistance)
 {
     const TPaletteEntry e[4] = {{10, 10, 10, 0}, {0, 0, 30, 0}, {20, 0, 0, 0}, {0, 20, 0, 0}};
     // (10, 0, 0): entry 0 is 20 away, entry 2 10 and entry 3 30: entry 2.
@@ -27,6 +27,11 @@ TEST(SFunc, NearestEntryBySumOfChannelDifferences)
     EXPECT_EQ(NearestPaletteIndexOf(e, 0x0A0000, 4), 0);
     EXPECT_EQ(NearestPaletteIndexOf(e, 0x1E0000, 4), 1);  // exact
     EXPECT_EQ(NearestPaletteIndexOf(e, 0x123456, 0), 0);
+    // Black between (20, 0, 0) and (12, 12, 0): the sum of differences would take the first
+    // (20 against 24), the squared distance takes the second (288 against 400), as every other
+    // nearest-entry lookup of the system does.
+    const TPaletteEntry f[2] = {{20, 0, 0, 0}, {12, 12, 0, 0}};
+    EXPECT_EQ(NearestPaletteIndexOf(f, 0x000000, 2), 1);
 
     TRGBQuad quads[3] = {{0, 0, 255, 0}, {255, 0, 0, 0}, {0, 255, 0, 0}};  // red, blue, green
     HPALETTE pal = CreatePaletteFromQuads(quads, 3);

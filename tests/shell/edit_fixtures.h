@@ -53,9 +53,11 @@ public:
     int Show(const TMessageBoxRequest& R) override
     {
         Shown.push_back(R);
-        return Answer;
+        return Shown.size() <= Answers.size() ? Answers[Shown.size() - 1] : Answer;
     }
     std::vector<TMessageBoxRequest> Shown;
+    // The answers to the first boxes in turn, then Answer to every further one.
+    std::vector<int> Answers;
     int Answer = mrOk;
 
 private:

@@ -132,18 +132,21 @@ TEST_F(ContextTest, LockedLayerGuard)
 {
     struct TCase {
         uint8_t Lock;
-        bool FloatOver;  // the selection floats above the layer
+        TState State;  // Plain, Selection (active, nothing lifted) or Floating above the layer
         bool Show;
         bool Refused;
     } cases[] = {
-        {LockNone, false, true, false}, {LockTransparent, false, true, false}, {LockAll, false, true, true},
-        {LockAll, false, false, true},  {LockAll, true, true, true},           {LockTransparent, true, true, false},
+        {LockNone, Plain, true, false},       {LockTransparent, Plain, true, false},
+        {LockAll, Plain, true, true},         {LockAll, Plain, false, true},
+        {LockAll, Floating, true, true},      {LockTransparent, Floating, true, false},
+        // A selection that has not been lifted yet: a lift would cut the locked layer.
+        {LockAll, Selection, true, true},     {LockNone, Selection, true, false},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "lock " << int(c.Lock) << " float " << c.FloatOver);
+        SCOPED_TRACE(testing::Message() << "lock " << int(c.Lock) << " state " << int(c.State));
         TRecordingBoxes boxes;
         TFakeEdit edit;
-        TEditChild* child = MakeState(edit, c.FloatOver ? Floating : Plain);
+        TEditChild* child = MakeState(edit, c.State);
         edit.Layers().GetLayer(0)->Lock = c.Lock;
         TCommandContext ctx;
         RefreshContext(ctx, child);

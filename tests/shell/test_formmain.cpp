@@ -324,13 +324,17 @@ TEST_F(FormMainTest, SecondStartHandsItsFilesOver)
     ASSERT_TRUE(server.Listen(socket));
     QObject::connect(&server, &TInstanceServer::filesReceived, form.get(), &TFormMain::ReceiveFiles);
     QSignalSpy opened(form.get(), &TFormMain::documentRequested);
-    int dropped = 0;
+    std::vector<std::string> dropped;
     const std::string text = BuildHandOverText({a, "relative.png", tmp.Path() + "none.png", b}, dropped);
     bool answered = false;
+    TRecordingBoxes boxes;
     std::thread sender([&] { answered = SendHandOver(socket.toStdString(), text, HandOverTimeoutMs); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return opened.count() == 2; }, 5000));
     sender.join();
     EXPECT_TRUE(answered);
+    // The file that is not there is reported.
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, tmp.Path() + "none.png\r\nThe file was not found.");
     ASSERT_EQ(opened.count(), 2);
     EXPECT_EQ(opened[0][0].toString().toStdString(), a);
     EXPECT_EQ(opened[1][0].toString().toStdString(), b);
@@ -364,6 +368,39 @@ TEST_F(FormMainTest, ReceiverDropsASenderThatStalls)
     EXPECT_EQ(::recv(fd2, &c, 1, MSG_DONTWAIT), 0);
     EXPECT_EQ(received.count(), 0);
     ::close(fd2);
+}
+
+TEST_F(FormMainTest, ReceiverOutlivesASenderThatLeavesAtAnyMoment)
+{
+    // Each sender writes its bytes and closes before the busy receiver reads anything.
+    const std::string file = tmp.Path() + "a.png";
+    WriteFile(file, "x");
+    const std::string frame = FrameHandOver(file);
+    TInstanceServer server;
+    const std::string socket = tmp.Path() + "i.sock";
+    ASSERT_TRUE(server.Listen(QString::fromStdString(socket)));
+    QSignalSpy received(&server, &TInstanceServer::filesReceived);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socket.c_str());
+    for (const size_t sent : {frame.size(), frame.size() - 1, size_t(4), size_t(2), size_t(0)}) {
+        SCOPED_TRACE(sent);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        ASSERT_EQ(::send(fd, frame.data(), sent, 0), ssize_t(sent));
+        ::close(fd);
+        QTest::qWait(300);
+        // Nobody got an answer: nothing is opened.
+        EXPECT_EQ(received.count(), 0);
+    }
+    // The receiver still answers a sender that waits for it.
+    bool answered = false;
+    std::thread sender([&] { answered = SendHandOver(socket, file, HandOverTimeoutMs); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
+    sender.join();
+    EXPECT_TRUE(answered);
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received[0][0].toStringList(), QStringList{QString::fromStdString(file)});
 }
 
 TEST_F(FormMainTest, DroppedFilesOpenInTheirOrder)

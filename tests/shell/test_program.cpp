@@ -1,12 +1,14 @@
 // The built program, started as a user starts it (offscreen): a second start hands its files
-// over and ends, several instances when allowed, a running instance that does not answer, the
-// action dump, and what the folders hold after the end.
+// over and ends, several instances when allowed, a running instance that does not answer, a
+// lock that cannot be taken, the action dump, and what the folders hold after the end.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -118,12 +120,15 @@ TEST_F(ProgramTest, SecondStartHandsItsFilesOverAndEnds)
     QProcess* empty = Start({});
     ASSERT_TRUE(empty->waitForFinished(30000));
     EXPECT_EQ(empty->exitCode(), 0);
-    QProcess* second = Start({"a.png", "b.png", "/english"});
+    QProcess* second = Start({"a.png", "gone.png", "b.png", "/english"});
     ASSERT_TRUE(second->waitForFinished(30000));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(Quit(first), 0);
+    // The file that is not there is reported by the running instance.
+    const std::string err = first->readAllStandardError().toStdString();
+    EXPECT_NE(err.find(app.Path() + "pics/gone.png"), std::string::npos) << err;
     TMemIniFile ini(Setting());
     EXPECT_EQ(ini.ReadString("History", "H1", ""), app.Path() + "pics/b.png");
     EXPECT_EQ(ini.ReadString("History", "H2", ""), app.Path() + "pics/a.png");
@@ -144,21 +149,48 @@ TEST_F(ProgramTest, SeveralInstancesWhenAllowed)
     EXPECT_FALSE(WorkFoldersLeft());
 }
 
-TEST_F(ProgramTest, AnInstanceThatDoesNotAnswerIsNotWaitedFor)
+TEST_F(ProgramTest, AStartThatCannotHandItsFilesOverSaysWhichAndEnds)
 {
     WriteFile(Setting(), "[Common]\r\nAllowMultiInst=0\r\n\r\n");
     TInstanceLock lock;
     ASSERT_TRUE(lock.Acquire(InstanceBase() + ".lock"));  // held, but nobody listens
-    // The action dump is written once the window is up and the quit signals are caught.
     const std::string ready = app.Path() + "actions.txt";
-    QProcess* p = Start({"a.png"}, QString::fromStdString(ready));
-    ASSERT_TRUE(WaitFor(ready));
-    EXPECT_EQ(p->state(), QProcess::Running);  // it went on as an interactive instance
-    EXPECT_EQ(Quit(p), 0);
+    QProcess* p = Start({"a.png", "b.png"}, QString::fromStdString(ready));
+    // No second interactive instance: it ends after the wait, with an error.
+    ASSERT_TRUE(p->waitForFinished(30000));
+    EXPECT_NE(p->exitCode(), 0);
+    EXPECT_FALSE(fs::exists(ready));
     const std::string err = p->readAllStandardError().toStdString();
-    EXPECT_NE(err.find("the running instance did not answer within 2000 ms"), std::string::npos) << err;
+    EXPECT_NE(err.find("no running instance answered within 2000 ms"), std::string::npos) << err;
+    EXPECT_NE(err.find("these files were not handed over:\n  " + app.Path() + "pics/a.png\n  " + app.Path() +
+                       "pics/b.png\n"),
+              std::string::npos)
+        << err;
+    // The settings are the first instance's alone.
     TMemIniFile ini(Setting());
-    EXPECT_EQ(ini.ReadString("History", "H1", ""), app.Path() + "pics/a.png");
+    EXPECT_EQ(ini.ReadString("History", "H1", "none"), "none");
+}
+
+TEST_F(ProgramTest, ALockThatCannotBeTakenIsExplained)
+{
+    // A link planted in the lock's place: the start says why, and with files which stayed.
+    WriteFile(Setting(), "[Common]\r\nAllowMultiInst=0\r\n\r\n");
+    const std::string lockFile = InstanceBase() + ".lock";
+    ASSERT_EQ(symlink((app.Path() + "elsewhere").c_str(), lockFile.c_str()), 0);
+    for (const QStringList& args : {QStringList{}, QStringList{"a.png"}}) {
+        SCOPED_TRACE(args.size());
+        QProcess* p = Start(args);
+        ASSERT_TRUE(p->waitForFinished(30000));
+        EXPECT_NE(p->exitCode(), 0);
+        const std::string err = p->readAllStandardError().toStdString();
+        EXPECT_NE(err.find("cannot take the instance lock " + lockFile + ": " + std::strerror(ELOOP)),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("not handed over:\n  " + app.Path() + "pics/a.png\n") != std::string::npos,
+                  !args.isEmpty())
+            << err;
+    }
+    EXPECT_FALSE(fs::exists(app.Path() + "elsewhere"));
 }
 
 TEST_F(ProgramTest, DumpOfTheActions)

@@ -136,19 +136,19 @@ TEST(Language, LocaleVariablesInTheirOrder)
 
 TEST(HandOver, TextOfTheFiles)
 {
-    int dropped = -1;
+    std::vector<std::string> dropped{"stale"};
     EXPECT_EQ(BuildHandOverText({"/d/x.png", "/d/y.png"}, dropped), "/d/x.png\r\n/d/y.png");
-    EXPECT_EQ(dropped, 0);
+    EXPECT_TRUE(dropped.empty());
     EXPECT_EQ(BuildHandOverText({}, dropped), "");
     // Names beyond 64 KiB are left out whole.
     const std::string big(40000, 'a');
     const std::string text = BuildHandOverText({"/" + big, "/" + big, "/c.png"}, dropped);
-    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(dropped, std::vector<std::string>{"/" + big});
     EXPECT_EQ(text, "/" + big + "\r\n/c.png");
     EXPECT_LE(text.size(), MaxHandOverBytes);
 }
 
-TEST(HandOver, ReceiverOpensOnlyAbsolutePathsOfExistingFiles)
+TEST(HandOver, ReceiverTakesEveryAbsolutePath)
 {
     TTempFolder tmp;
     const std::string a = tmp.Path() + "a.png", b = tmp.Path() + "b b.png";
@@ -162,8 +162,9 @@ TEST(HandOver, ReceiverOpensOnlyAbsolutePathsOfExistingFiles)
         {a + "\r\n" + b, {a, b}},
         {b + "\n" + a + "\n", {b, a}},          // LF alone ends a line too
         {"a.png\r\n" + a, {a}},                 // relative: left out
-        {"-cjob.txt\r\n/english\r\n" + a, {a}},  // never a switch or a script
-        {tmp.Path() + "missing.png\r\n" + tmp.Path() + "dir", {}},
+        {"-cjob.txt\r\n/english\r\n" + a, {"/english", a}},  // never a switch or a script
+        // Not a file: the receiver reports each when it opens it.
+        {tmp.Path() + "missing.png\r\n" + tmp.Path() + "dir", {tmp.Path() + "missing.png", tmp.Path() + "dir"}},
         {a + "\x01" + "\r\n" + b, {b}},         // control characters
         {a + std::string(1, '\0') + "\r\n" + b, {a}},  // the text ends at a NUL
         {"", {}},
@@ -218,6 +219,7 @@ TEST(Instance, LockIsHeldByOneHolder)
     EXPECT_TRUE(first.Acquire(file));
     EXPECT_FALSE(second.Acquire(file));
     EXPECT_FALSE(second.Held());
+    EXPECT_EQ(second.GetError(), "");  // only held by another
     first.Release();
     EXPECT_TRUE(second.Acquire(file));
     // A link in the lock's place is not followed.
@@ -225,6 +227,7 @@ TEST(Instance, LockIsHeldByOneHolder)
     ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
     TInstanceLock third;
     EXPECT_FALSE(third.Acquire(link));
+    EXPECT_EQ(third.GetError(), std::strerror(ELOOP));
 }
 
 TEST(Instance, FolderOnlyTheUserCanReach)
