@@ -17,14 +17,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include "commands/qt/filecmdsqt.h"
-#include "commands/qt/framecmdsqt.h"
-#include "commands/qt/layercmdsqt.h"
-#include "commands/qt/panelevents.h"
-#include "commands/qt/undocmdsqt.h"
-#include "commands/qt/drawstateqt.h"
-#include "commands/qt/viewcmdsqt.h"
-#include "editor/qt/edits.h"
+#include "commands/qt/maincmds.h"
 #include "formats/dialogs/formavi.h"
 #include "formats/dialogs/formico.h"
 #include "formats/dialogs/imagechooserdlg.h"
@@ -126,14 +119,7 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
     // The text tool's font list; only the interactive mode has a use for it.
     InstalledFontList.Refresh();
     auto form = std::make_unique<TFormMain>();
-    InstallEditWindows(*form);
-    InstallViewCommands(*form);
-    InstallFileCommands(*form);
-    InstallUndoCommands(*form);
-    InstallDrawState(*form);
-    InstallPanelEvents(*form);
-    InstallFrameCommands(*form);
-    InstallLayerCommands(*form);
+    InstallMainCommands(*form);
     TInstanceServer server;
     if (Held && !SocketPath.empty()) {
         if (server.Listen(QString::fromStdString(SocketPath)))

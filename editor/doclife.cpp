@@ -582,8 +582,11 @@ bool TDocLife::SaveDocument(std::string Name, std::string Type, bool Copy)
 
     // 5. Whether the dialog asks. A damaged document never goes back over its own file, and a
     // file changed on disk since it was read is not overwritten without a question.
-    const bool writable = !Type.empty() && FileFilters && FileFilters->IndexOfMask("*." + Type) >= 0 &&
-                          FileFilters->GetFilter(FileFilters->IndexOfMask("*." + Type))->Writable;
+    auto writableType = [](const std::string& T) {
+        const int i = !T.empty() && FileFilters ? FileFilters->IndexOfMask("*." + T) : -1;
+        return i >= 0 && FileFilters->GetFilter(i)->Writable;
+    };
+    const bool writable = writableType(Type);
     const TFileType* type = FindFileType(Type);
     const bool native = type && type->Is(TFileTypeId::Vask);
     bool skipDialog = writable && ((type && type->ResavesAllFrames) || d.GetCount() == 1) && SaveOptions.FromFile &&
@@ -622,6 +625,10 @@ bool TDocLife::SaveDocument(std::string Name, std::string Type, bool Copy)
         Type = r.Type;
         if (!Type.empty() && Type[0] == '.')
             Type.erase(0, 1);
+        // A typed extension of a type that can be written decides the type, whatever entry of
+        // the type list was left selected: the file holds what its name says.
+        if (const std::string typed = ExtractFileExt(r.FileName); typed.size() > 1 && writableType(typed.substr(1)))
+            Type = LowerAsciiText(typed.substr(1));
         LastSaveType = Type;
         Name = r.FileName;
         if (ExtractFileExt(Name).empty())

@@ -387,6 +387,8 @@ void TMvFrameListBoxModel::MouseUp(int X, int Y, bool Ctrl, bool Shift)
         if (Ctrl && MultiSelect) {
             if (cell != active_)
                 cell->SetSelected(!cell->GetSelected());
+            if (OnMarksChanged)
+                OnMarksChanged(Sender);
         } else if (Shift && MultiSelect) {
             const int a = GetActiveIndex();
             const int lo = std::min(a, index), hi = std::max(a, index);
@@ -394,6 +396,8 @@ void TMvFrameListBoxModel::MouseUp(int X, int Y, bool Ctrl, bool Shift)
                 if (cells_[size_t(i)].get() != active_)
                     cells_[size_t(i)]->SetActiveLook(i >= lo && i <= hi);
             Invalidate();
+            if (OnMarksChanged)
+                OnMarksChanged(Sender);
         } else if (press_.X >= 0) {
             SetActiveButton(cell);
             for (auto& c : cells_)

@@ -141,6 +141,8 @@ public:
     bool ConfigButton = true;
     TActiveEvent OnActiveChange;
     TNotifyEvent OnActiveChanged;
+    // Ctrl- or Shift-click marked or unmarked cells.
+    TNotifyEvent OnMarksChanged;
     TOrderEvent OnOrderChange;
     TOrderedEvent OnOrderChanged;
     TMvClickEvent OnConfigClick;

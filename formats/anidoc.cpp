@@ -10,6 +10,7 @@
 #include "formats/icos.h"
 #include "platform/classes.h"
 #include "platform/pascal.h"
+#include "raster/dibformat.h"
 
 namespace kv {
 
@@ -60,6 +61,12 @@ void LoadFromANI(TFrameList& Document, TStream& Stream, bool& Alpha, const TFram
     list.LoadFromStream(Stream);
     try {
         const int steps = int(list.Sequence.size());
+        // Every step becomes a frame of image 0's size: the steps together stay within what
+        // one image read may declare, however few images the file holds.
+        if (steps > 0 && list.GetCount() > 0) {
+            const TDIBSurface& first = *list.GetItem(0)->Image;
+            CheckReaderPixels(int64_t(first.Width) * first.Height, steps);
+        }
         for (int i = 0; i < steps; ++i) {
             if (Progress)
                 Progress(&Document, i, steps);

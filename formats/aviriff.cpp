@@ -67,27 +67,6 @@ void StreamHeaderFields(Io& io, H& h)
 
 [[noreturn]] void RaiseBadAvi(const std::string& What) { throw EInvalidGraphic("Invalid AVI file: " + What); }
 
-void WriteU32(TStream& Out, uint32_t V)
-{
-    uint8_t b[4];
-    PokeU32LE(b, V);
-    Out.WriteBuffer(b, 4);
-}
-
-void WriteChunkHead(TStream& Out, uint32_t Id, uint32_t Size)
-{
-    WriteU32(Out, Id);
-    WriteU32(Out, Size);
-}
-
-void PatchU32(TStream& Out, int64_t At, uint32_t V)
-{
-    const int64_t back = Out.GetPosition();
-    Out.SetPosition(At);
-    WriteU32(Out, V);
-    Out.SetPosition(back);
-}
-
 uint32_t ReadU32(TStream& In)
 {
     uint8_t b[4];
@@ -209,53 +188,34 @@ void TAviWriter::Begin(const TAviMainHeader& Main, const TAviStreamHeader& Strea
 {
     main_ = Main;
     stream_ = Stream;
-    const uint32_t name = uint32_t(Name.size() + 1);
-    const uint32_t strl = uint32_t(4 + 8 + TAviStreamHeader::ByteSize + 8 + Format.size() + (Format.size() & 1) + 8 +
-                                   name + (name & 1));
-    const uint32_t hdrl = uint32_t(4 + 8 + TAviMainHeader::ByteSize + 8 + strl);
-    WriteChunkHead(out_, IdRiff, 0);
-    WriteU32(out_, IdAvi);
-    WriteChunkHead(out_, IdList, hdrl);
-    WriteU32(out_, IdHdrl);
-    WriteChunkHead(out_, IdAvih, TAviMainHeader::ByteSize);
-    mainAt_ = out_.GetPosition();
     uint8_t rec[TAviStreamHeader::ByteSize];
+    riffAt_ = out_.OpenList(IdRiff, IdAvi);
+    const int64_t hdrl = out_.OpenList(IdList, IdHdrl);
+    out_.ChunkHead(IdAvih, TAviMainHeader::ByteSize);
+    mainAt_ = out_.Stream().GetPosition();
     WriteAviMainHeader(main_, rec, sizeof rec);
-    out_.WriteBuffer(rec, TAviMainHeader::ByteSize);
-    WriteChunkHead(out_, IdList, strl);
-    WriteU32(out_, IdStrl);
-    WriteChunkHead(out_, IdStrh, TAviStreamHeader::ByteSize);
-    streamAt_ = out_.GetPosition();
+    out_.Stream().WriteBuffer(rec, TAviMainHeader::ByteSize);
+    const int64_t strl = out_.OpenList(IdList, IdStrl);
+    out_.ChunkHead(IdStrh, TAviStreamHeader::ByteSize);
+    streamAt_ = out_.Stream().GetPosition();
     WriteAviStreamHeader(stream_, rec, sizeof rec);
-    out_.WriteBuffer(rec, TAviStreamHeader::ByteSize);
-    const uint8_t zero[1] = {0};
-    WriteChunkHead(out_, IdStrf, uint32_t(Format.size()));
-    out_.WriteBuffer(Format.data(), int64_t(Format.size()));
-    if (Format.size() & 1)
-        out_.WriteBuffer(zero, 1);
-    WriteChunkHead(out_, IdStrn, name);
-    out_.WriteBuffer(Name.c_str(), name);
-    if (name & 1)
-        out_.WriteBuffer(zero, 1);
-    WriteChunkHead(out_, IdList, 0);
-    moviAt_ = out_.GetPosition();
-    WriteU32(out_, IdMovi);
+    out_.Stream().WriteBuffer(rec, TAviStreamHeader::ByteSize);
+    out_.Chunk(IdStrf, Format.data(), Format.size());
+    out_.Chunk(IdStrn, Name.c_str(), Name.size() + 1);
+    out_.CloseList(strl);
+    out_.CloseList(hdrl);
+    moviAt_ = out_.OpenList(IdList, IdMovi) + 4;
     frames_ = 0;
     index_.clear();
 }
 
 void TAviWriter::Chunk(uint32_t Id, const uint8_t* Data, size_t Size, uint32_t IndexFlags)
 {
-    const int64_t at = out_.GetPosition();
+    const int64_t at = out_.Stream().GetPosition();
     if (at + ChunkBytes(int64_t(Size)) > AviMaxFileBytes)
         throw EWriteError("the AVI file would pass 1 GiB");
     index_.push_back({Id, IndexFlags, uint32_t(at - moviAt_), uint32_t(Size)});
-    WriteChunkHead(out_, Id, uint32_t(Size));
-    out_.WriteBuffer(Data, int64_t(Size));
-    if (Size & 1) {
-        const uint8_t zero[1] = {0};
-        out_.WriteBuffer(zero, 1);
-    }
+    out_.Chunk(Id, Data, Size);
     if (!(IndexFlags & AVIIF_NO_TIME)) {
         ++frames_;
         stream_.SuggestedBufferSize = std::max(stream_.SuggestedBufferSize, uint32_t(Size));
@@ -264,8 +224,8 @@ void TAviWriter::Chunk(uint32_t Id, const uint8_t* Data, size_t Size, uint32_t I
 
 void TAviWriter::End()
 {
-    const int64_t moviEnd = out_.GetPosition();
-    WriteChunkHead(out_, IdIdx1, uint32_t(index_.size() * 16));
+    out_.CloseList(moviAt_ - 4);
+    out_.ChunkHead(IdIdx1, uint32_t(index_.size() * 16));
     std::vector<uint8_t> idx;
     idx.reserve(index_.size() * 16);
     TLEAppender a(idx);
@@ -275,21 +235,20 @@ void TAviWriter::End()
         a.U32(e.Offset);
         a.U32(e.Size);
     }
-    out_.WriteBuffer(idx.data(), int64_t(idx.size()));
-    const int64_t end = out_.GetPosition();
-    PatchU32(out_, 4, uint32_t(end - 8));
-    PatchU32(out_, moviAt_ - 4, uint32_t(moviEnd - moviAt_));
+    out_.Stream().WriteBuffer(idx.data(), int64_t(idx.size()));
+    const int64_t end = out_.Stream().GetPosition();
+    out_.CloseList(riffAt_);
     main_.TotalFrames = uint32_t(frames_);
     main_.SuggestedBufferSize = stream_.SuggestedBufferSize;
     stream_.Length = uint32_t(frames_);
     uint8_t rec[TAviStreamHeader::ByteSize];
     WriteAviMainHeader(main_, rec, sizeof rec);
-    out_.SetPosition(mainAt_);
-    out_.WriteBuffer(rec, TAviMainHeader::ByteSize);
+    out_.Stream().SetPosition(mainAt_);
+    out_.Stream().WriteBuffer(rec, TAviMainHeader::ByteSize);
     WriteAviStreamHeader(stream_, rec, sizeof rec);
-    out_.SetPosition(streamAt_);
-    out_.WriteBuffer(rec, TAviStreamHeader::ByteSize);
-    out_.SetPosition(end);
+    out_.Stream().SetPosition(streamAt_);
+    out_.Stream().WriteBuffer(rec, TAviStreamHeader::ByteSize);
+    out_.Stream().SetPosition(end);
 }
 
 // ---- Reader ---------------------------------------------------------------------------
@@ -369,8 +328,9 @@ struct TListReader {
             In.SetPosition(pos);
             const uint32_t id = ReadU32(In), size = ReadU32(In);
             pos += 8;
+            // A chunk cut by the end of the file ends the list: the chunks before it stay.
             if (int64_t(size) > To - pos)
-                RaiseBadAvi("movie chunk passes its list");
+                break;
             if (id == IdList) {
                 if (size >= 4 && Depth == 0 && ReadU32(In) == IdRec)
                     ReadMovie(pos + 4, pos + size, Depth + 1);
@@ -418,10 +378,17 @@ TAviRiff ReadAviRiff(TStream& Stream, bool Chunks)
     int64_t pos = 12;
     while (end - pos >= 8) {
         Stream.SetPosition(pos);
-        const uint32_t id = ReadU32(Stream), size = ReadU32(Stream);
+        const uint32_t id = ReadU32(Stream);
+        uint32_t size = ReadU32(Stream);
         pos += 8;
-        if (int64_t(size) > end - pos)
-            RaiseBadAvi("chunk passes the file");
+        // The movie list and the index at the end of a cut file are read as far as it goes.
+        if (int64_t(size) > end - pos) {
+            if (id == IdIdx1 || (id == IdList && end - pos >= 4 && ReadU32(Stream) == IdMovi))
+                size = uint32_t(end - pos);
+            else
+                RaiseBadAvi("chunk passes the file");
+            Stream.SetPosition(pos);
+        }
         if (id == IdList && size >= 4) {
             const uint32_t kind = ReadU32(Stream);
             if (kind == IdHdrl && !hasHeader) {

@@ -1,5 +1,5 @@
 // The RIFF side of AVI files: the main and stream header records, the time arithmetic of
-// stream rates, a writer of files with one video stream, and a reader of the header lists
+// stream rates, a writer of files with one video stream (on formats/riffwrite.h), and a reader of the header lists
 // and the chunks of the movie list (used to choose the stream and to check written files).
 #pragma once
 
@@ -8,16 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/riffwrite.h"
 #include "platform/classes.h"
 
 namespace kv {
 
-// A four-character code as RIFF stores it (first character in the low byte).
-constexpr uint32_t MakeFourCC(const char (&S)[5])
-{
-    return uint32_t(uint8_t(S[0])) | uint32_t(uint8_t(S[1])) << 8 | uint32_t(uint8_t(S[2])) << 16 |
-           uint32_t(uint8_t(S[3])) << 24;
-}
 std::string FourCCText(uint32_t Code);
 
 // The RIFF size field is 32 bits and readers treat it as signed: no file of ours passes 1 GiB.
@@ -111,10 +106,10 @@ private:
     struct TEntry {
         uint32_t Id, Flags, Offset, Size;
     };
-    TStream& out_;
+    TRiffWriter out_;
     TAviMainHeader main_;
     TAviStreamHeader stream_;
-    int64_t mainAt_ = 0, streamAt_ = 0, moviAt_ = 0;
+    int64_t riffAt_ = 0, mainAt_ = 0, streamAt_ = 0, moviAt_ = 0;
     int64_t frames_ = 0;
     std::vector<TEntry> index_;
 };

@@ -60,6 +60,7 @@ struct TAviFrameSource::TState {
     SwsContext* Scaler = nullptr;
     int ScalerWidth = 0, ScalerHeight = 0, ScalerFormat = -1;
     int Stream = -1;
+    int CodedBits = 0;  // the stream's own bits per pixel
     int64_t Length = 0;
     // Every frame, a repeated one too, has at least a chunk head or an index entry of 8 bytes
     // in the file: no time stamps make more frames than that.
@@ -139,12 +140,28 @@ struct TAviFrameSource::TState {
         Draining = false;
     }
 
+    // True when every pixel of the 8-bit frame F is an index below 2^Bits.
+    static bool FitsIndexes(const AVFrame& F, int Bits)
+    {
+        const uint8_t limit = uint8_t(1 << Bits);
+        for (int y = 0; y < F.height; ++y) {
+            const uint8_t* in = F.data[0] + int64_t(y) * F.linesize[0];
+            for (int x = 0; x < F.width; ++x)
+                if (in[x] >= limit)
+                    return false;
+        }
+        return true;
+    }
+
     bool Pack(const AVFrame& F, std::vector<uint8_t>& Out)
     {
         if (F.width <= 0 || F.height <= 0)
             return false;
         CheckReaderPixels(F.width, F.height);
-        const TDibLayout l = LayoutOf(AVPixelFormat(F.format));
+        TDibLayout l = LayoutOf(AVPixelFormat(F.format));
+        // FFmpeg widens 1- and 4-bit frames to 8 bits: they are packed back to their own depth.
+        if (F.format == AV_PIX_FMT_PAL8 && (CodedBits == 1 || CodedBits == 4) && FitsIndexes(F, CodedBits))
+            l.Bits = CodedBits;
         const int64_t rowBytes = ((int64_t(F.width) * l.Bits + 31) / 32) * 4;
         const int colors = l.Bits <= 8 ? 1 << l.Bits : 0;
         const size_t table = l.Compression == BI_BITFIELDS ? 12 : 4 * size_t(colors);
@@ -166,7 +183,7 @@ struct TAviFrameSource::TState {
         } else if (F.format == AV_PIX_FMT_PAL8) {
             if (!F.data[1])
                 return false;
-            for (int i = 0; i < 256; ++i)
+            for (int i = 0; i < colors; ++i)
                 PokeU32LE(t + 4 * i, reinterpret_cast<const uint32_t*>(F.data[1])[i] & 0xFFFFFF);
         } else if (l.Bits == 1) {
             const uint32_t zero = F.format == AV_PIX_FMT_MONOWHITE ? 0xFFFFFF : 0;
@@ -174,6 +191,17 @@ struct TAviFrameSource::TState {
             PokeU32LE(t + 4, zero ^ 0xFFFFFF);
         }
         uint8_t* bottomUp = Out.data() + head + (F.height - 1) * rowBytes;
+        if (l.Bits < 8 && F.format == AV_PIX_FMT_PAL8) {
+            const int perByte = 8 / l.Bits;
+            for (int y = 0; y < F.height; ++y) {
+                uint8_t* row = bottomUp - y * rowBytes;
+                std::memset(row, 0, size_t(rowBytes));
+                const uint8_t* in = F.data[0] + int64_t(y) * F.linesize[0];
+                for (int x = 0; x < F.width; ++x)
+                    row[x / perByte] |= uint8_t(in[x] << (8 - l.Bits * (x % perByte + 1)));
+            }
+            return true;
+        }
         if (l.Direct) {
             const int64_t copy = std::min<int64_t>(rowBytes, F.linesize[0] < 0 ? -int64_t(F.linesize[0]) : F.linesize[0]);
             const int64_t used = (int64_t(F.width) * l.Bits + 7) / 8;
@@ -256,6 +284,7 @@ bool TAviFrameSource::Open(const std::string& FileName, int VideoOrdinal, int64_
     const int64_t fileBytes = s.Format->pb ? Av().avio_size(s.Format->pb) : -1;
     s.MaxFrames = fileBytes > 0 ? fileBytes / 8 + 1 : 0;
     const AVCodecParameters* par = s.Format->streams[s.Stream]->codecpar;
+    s.CodedBits = par->bits_per_coded_sample;
     const AVCodec* codec = Av().avcodec_find_decoder(par->codec_id);
     if (!codec)
         return false;

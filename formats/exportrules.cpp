@@ -1,6 +1,7 @@
 // The frame export's index columns, RFC 4180 text and file names.
 #include "formats/exportrules.h"
 
+#include "formats/filetypes.h"
 #include "formats/framefiles.h"
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
@@ -13,6 +14,8 @@ const char* const CsvColumnKeys[CsvColumnCount] = {
     "FileName", "X",                "Y",                     "Width",     "Height",   "Column",  "Row",
 };
 
+// A list of its own: the settings keep the chosen type as an index into this order, which is
+// not the order of the file types' records (AVI is not exported).
 const char* const ExportTypeMasks[ExportTypeCount] = {
     "*.vsk", "*.bmp", "*.dib", "*.jpg", "*.gif", "*.png", "*.tga", "*.tif", "*.ico", "*.cur", "*.ani",
 };
@@ -141,10 +144,9 @@ std::string ExportFrameFileName(const std::string& Prefix, bool ByFrameName, con
 
 bool ExportTypeHasOptions(const std::string& Mask)
 {
-    for (const char* m : {"*.bmp", "*.dib", "*.jpg", "*.gif", "*.png", "*.tga", "*.ico", "*.cur", "*.ani", "*.tif", "*.tiff"})
-        if (Mask == m)
-            return true;
-    return false;
+    // The Option button stays off for the native type.
+    const TFileType* t = FindFileType(Mask);
+    return t && t->Page != TOptionPage::None && !t->Is(TFileTypeId::Vask);
 }
 
 }  // namespace kv

@@ -207,6 +207,15 @@ std::string SniffImageFileType(const std::string& FileName)
     return byContent.empty() ? LowerAsciiText(ExtractFileExt(FileName)) : byContent;
 }
 
+const TVaskFileFilter* RegistryEntryOf(const std::string& FileName)
+{
+    static const TVaskFileFilterList builtIn;
+    const TVaskFileFilterList& list = FileFilters ? *FileFilters : builtIn;
+    const std::string ext = ExtractFileExt(FileName);
+    const int i = ext.empty() ? -1 : list.IndexOfMask(ext);
+    return i >= 0 ? list.GetFilter(i) : nullptr;
+}
+
 const TFileType* SniffFileType(const std::string& FileName)
 {
     return FindFileType(SniffImageFileType(FileName));

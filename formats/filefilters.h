@@ -86,6 +86,9 @@ std::string FileTypeName(const TVaskFileFilterList& List, const std::string& Fil
 
 // The one registry, made by InitFileTypes; null before and after.
 extern std::unique_ptr<TVaskFileFilterList> FileFilters;
+// The file's extension looked up in FileFilters (the built-in registry when none was made);
+// null for a type no entry owns.
+const TVaskFileFilter* RegistryEntryOf(const std::string& FileName);
 // The plug-in folder followed by "*.spi"; empty when plug-ins are off.
 extern std::string SusiePlugInMask;
 

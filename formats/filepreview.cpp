@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "document/cgs.h"
+#include "formats/avi.h"
 #include "formats/filefilters.h"
 #include "formats/gifimage.h"
 #include "formats/gldpng.h"
 #include "formats/icos.h"
 #include "formats/jpeg.h"
 #include "formats/surfacefile.h"
+#include "formats/tsplug.h"
 #include "platform/classes.h"
 #include "raster/dibformat.h"
 
@@ -269,6 +271,28 @@ TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool
             const TDIBSurface& first = *ani.GetItem(0)->Image;
             f.BitDepth = first.GetColorDepth();
             picture = flatten(first);
+        } else if (type == TFileTypeId::Avi) {
+            // The first frame, as the picture class of AVI files reads it.
+            TFrameList doc;
+            doc.QuietLoad = true;
+            doc.AviImportMode = 1;
+            int count = 0;
+            LoadFromAVI(doc, FileName, count, nullptr);
+            if (doc.GetCount() == 0)
+                return out;
+            f.Frames = std::max(count, 1);
+            const TDIBSurface& first = *doc.GetFrame(0)->Layers->Base->Surface;
+            f.BitDepth = first.GetColorDepth();
+            picture = flatten(first);
+        } else if (const TVaskFileFilter* entry = RegistryEntryOf(FileName);
+                   !known && entry && entry->FromPlugIn) {
+            TSusieGraphic image;
+            image.LoadFromFile(FileName);
+            f.BitDepth = image.BitCount;
+            TDIBSurface surface;
+            surface.SetAllowSwap(false);
+            surface.AssignDIB(image);
+            picture = flatten(surface);
         } else {
             TDIBSurface image;
             image.SetAllowSwap(false);

@@ -21,19 +21,18 @@ void KeepNative(TSaveOption& O, const TSaveOption& W)
 
 void KeepBmp(TSaveOption& O, const TSaveOption& W) { O.BmpAlpha = W.BmpAlpha; }
 
-void KeepIcon(TSaveOption& O, const TSaveOption& W)
-{
-    O.IconAlpha = W.IconAlpha;
-    O.HotSpotX = W.HotSpotX;
-    O.HotSpotY = W.HotSpotY;
-    O.ImageIndex = W.ImageIndex;
-}
-
 void KeepAni(TSaveOption& O, const TSaveOption& W)
 {
     O.IconAlpha = W.IconAlpha;
     O.HotSpotX = W.HotSpotX;
     O.HotSpotY = W.HotSpotY;
+}
+
+// An icon or cursor file also keeps which of its images was written.
+void KeepIcon(TSaveOption& O, const TSaveOption& W)
+{
+    KeepAni(O, W);
+    O.ImageIndex = W.ImageIndex;
 }
 
 void KeepJpeg(TSaveOption& O, const TSaveOption& W)

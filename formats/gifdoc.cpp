@@ -3,6 +3,7 @@
 #include "formats/gifdoc.h"
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <vector>
 
@@ -110,6 +111,15 @@ int64_t FrameBytes(int W, int H, int Bits) { return 2 * DIBWidthBytes(W, Bits) *
 }  // namespace
 
 int64_t GIFDocumentByteBudget = std::max<int64_t>(NativeLoadByteBudget, int64_t(1) << 30);
+int64_t GIFDocumentFloorBytes = int64_t(768) << 20;
+
+int64_t GIFDocumentBudget(int64_t FileBytes)
+{
+    const int64_t perFile = FileBytes > std::numeric_limits<int64_t>::max() / GIFDocumentBytesPerFileByte
+                                ? std::numeric_limits<int64_t>::max()
+                                : std::max<int64_t>(FileBytes, 0) * GIFDocumentBytesPerFileByte;
+    return std::min(GIFDocumentByteBudget, std::max(GIFDocumentFloorBytes, perFile));
+}
 
 namespace {
 
@@ -332,7 +342,7 @@ TPixelKey LoadGIFFrame(TFastLayerList& Stack, TGIFSubImage& Frame, int ScreenWid
 }
 
 void ReadGIF(TFrameList& Document, TGIFImage& Image, TSaveOption& Option, const TFrameLoadedEvent& Progress,
-             int RequestedBits)
+             int RequestedBits, int64_t FileBytes)
 {
     Document.Clear();
     ClearGifReadOptions(Option);
@@ -340,7 +350,7 @@ void ReadGIF(TFrameList& Document, TGIFImage& Image, TSaveOption& Option, const 
     const int count = Image.Images.GetCount();
     const int w = Image.GetWidth(), h = Image.GetHeight();
     TGIFScreenState state;
-    int64_t budget = GIFDocumentByteBudget;
+    int64_t budget = FileBytes < 0 ? GIFDocumentByteBudget : GIFDocumentBudget(FileBytes);
     TPixelKey previous = NoPixelValue;
     for (int i = 0; i < count; ++i) {
         TGIFSubImage& g = *Image.Images.GetImage(i);
@@ -433,8 +443,10 @@ void ReadGIF(TFrameList& Document, const std::string& FileName, TSaveOption& Opt
 {
     TGIFImage image;
     TFileStream in(FileName, TFileMode::fmOpenRead);
+    const int64_t fileBytes = in.GetSize();
+    image.ByteBudget = std::min(image.ByteBudget, GIFDocumentBudget(fileBytes) / 2 * 8);
     const bool damaged = LoadGIFImage(image, in);
-    ReadGIF(Document, image, Option, Progress, RequestedBits);
+    ReadGIF(Document, image, Option, Progress, RequestedBits, fileBytes);
     if (damaged)
         Document.LoadDamaged = true;
 }
@@ -453,7 +465,8 @@ void LoadFromGIF(TFrameList& Document, TStream& Stream, TSaveOption& Option, con
     ClearGifReadOptions(Option);
     TGIFImage image;
     // The codec counts at most 4 bytes a pixel; no frame it keeps is larger than a document frame.
-    image.ByteBudget = std::min(image.ByteBudget, GIFDocumentByteBudget / 2 * 8);
+    const int64_t fileBytes = Stream.GetSize() - Stream.GetPosition();
+    image.ByteBudget = std::min(image.ByteBudget, GIFDocumentBudget(fileBytes) / 2 * 8);
     bool damaged = false;
     try {
         damaged = LoadGIFImage(image, Stream);
@@ -465,7 +478,7 @@ void LoadFromGIF(TFrameList& Document, TStream& Stream, TSaveOption& Option, con
     int bits = 0;
     for (;;) {
         try {
-            ReadGIF(Document, image, Option, Progress, bits);
+            ReadGIF(Document, image, Option, Progress, bits, fileBytes);
             break;
         } catch (const GIFNeedMoreColorException& e) {
             // Each retry asks for more bits; 24 bits never ask again.

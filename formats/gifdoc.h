@@ -31,6 +31,14 @@ public:
 // The bytes the frames of one GIF document may hold (layer and composite of each); past it
 // reading stops as for a damaged file. Fuzzers lower it.
 extern int64_t GIFDocumentByteBudget;
+// Within that, a document read from a file holds at most what ordinary animations need
+// whatever the file's size (GIFDocumentFloorBytes: a few hundred frames of 1000 x 1000
+// pixels), or GIFDocumentBytesPerFileByte for each byte of the file when that is more: a small
+// file of tiny frames on a huge screen cannot make the reader take gigabytes. Tests lower the
+// floor.
+extern int64_t GIFDocumentFloorBytes;
+constexpr int64_t GIFDocumentBytesPerFileByte = 16384;
+int64_t GIFDocumentBudget(int64_t FileBytes);
 
 // The longest delay a GIF frame holds, in hundredths of a second.
 constexpr int GIFMaxDelay = 65535;
@@ -50,9 +58,10 @@ void LoadFromGIF(TFrameList& Document, TStream& Stream, TSaveOption& Option, con
 // Damaged: set when the file broke off after some frames.
 void ReadGIF(TFrameList& Document, const std::string& FileName, TSaveOption& Option,
              const TFrameLoadedEvent& Progress, int RequestedBits);
-// The same on an image already read (what LoadFromGIF retries with).
+// The same on an image already read (what LoadFromGIF retries with) from a file of FileBytes
+// bytes (-1: the budget is GIFDocumentByteBudget).
 void ReadGIF(TFrameList& Document, TGIFImage& Image, TSaveOption& Option, const TFrameLoadedEvent& Progress,
-             int RequestedBits);
+             int RequestedBits, int64_t FileBytes = -1);
 
 // Builds the stack of one document frame from GIF frame Frame on a screen of ScreenWidth x
 // ScreenHeight: the whole screen in the fill colour, or the previous document frame's

@@ -298,32 +298,58 @@ void DecodeIconEntry(TDIBSurface& Surface, const uint8_t* Data, size_t Size, TPi
 
 bool IsCursorExt(const std::string& Ext) { return !FileTypeOf(TFileTypeId::Ico).HasExtension(Ext); }
 
+namespace {
+
+// The fields of the header and of a directory entry in file order, for the reader and the
+// writers.
+template <class Io, class H>
+void IconHeaderFields(Io& io, H& h)
+{
+    io.Field(h.Reserved);
+    io.Field(h.Type);
+    io.Field(h.Count);
+}
+
+template <class Io, class E>
+void IconDirEntryFields(Io& io, E& e)
+{
+    io.Field(e.Width);
+    io.Field(e.Height);
+    io.Field(e.ColorCount);
+    io.Field(e.Reserved);
+    io.Field(e.Planes);
+    io.Field(e.BitCount);
+    io.Field(e.BytesInRes);
+    io.Field(e.ImageOffset);
+}
+
+}  // namespace
+
 TIconDirEntry ReadIconDirEntry(const uint8_t* Data, size_t Size)
 {
     TLEReader r(Data, Size);
     TIconDirEntry e;
-    e.Width = r.U8();
-    e.Height = r.U8();
-    e.ColorCount = r.U8();
-    e.Reserved = r.U8();
-    e.Planes = r.U16();
-    e.BitCount = r.U16();
-    e.BytesInRes = r.U32();
-    e.ImageOffset = r.U32();
+    IconDirEntryFields(r, e);
     return e;
 }
 
 void WriteIconDirEntry(const TIconDirEntry& E, uint8_t* Data, size_t Size)
 {
     TLEWriter w(Data, Size);
-    w.U8(E.Width);
-    w.U8(E.Height);
-    w.U8(E.ColorCount);
-    w.U8(E.Reserved);
-    w.U16(E.Planes);
-    w.U16(E.BitCount);
-    w.U32(E.BytesInRes);
-    w.U32(E.ImageOffset);
+    IconDirEntryFields(w, E);
+}
+
+std::vector<uint8_t> IconDirectoryBytes(bool Cursor, const std::vector<TIconDirEntry>& Entries)
+{
+    TIconHeader h;
+    h.Type = Cursor ? 2 : 1;
+    h.Count = uint16_t(Entries.size());
+    std::vector<uint8_t> out(TIconHeader::ByteSize + TIconDirEntry::ByteSize * Entries.size());
+    TLEWriter w(out.data(), out.size());
+    IconHeaderFields(w, h);
+    for (const TIconDirEntry& e : Entries)
+        IconDirEntryFields(w, e);
+    return out;
 }
 
 TIconDirectory ReadIconDirectory(const uint8_t* Data, size_t Size, uint64_t FileSize)
@@ -331,22 +357,25 @@ TIconDirectory ReadIconDirectory(const uint8_t* Data, size_t Size, uint64_t File
     if (Size < TIconHeader::ByteSize)
         RaiseUnknownFormat();
     TIconDirectory d;
-    d.Header.Reserved = PeekU16LE(Data);
-    d.Header.Type = PeekU16LE(Data + 2);
-    d.Header.Count = PeekU16LE(Data + 4);
+    TLEReader r(Data, TIconHeader::ByteSize);
+    IconHeaderFields(r, d.Header);
     if (d.Header.Reserved != 0 || (d.Header.Type != 1 && d.Header.Type != 2) || d.Header.Count == 0)
         RaiseUnknownFormat();
     const uint64_t dirEnd = TIconHeader::ByteSize + uint64_t(TIconDirEntry::ByteSize) * d.Header.Count;
     if (dirEnd > Size || dirEnd > FileSize)
         RaiseUnknownFormat();
+    // An image that runs past the end of a cut file is left out; the intact ones are read.
     d.Entries.reserve(d.Header.Count);
     for (int i = 0; i < d.Header.Count; ++i) {
         TIconDirEntry e = ReadIconDirEntry(Data + TIconHeader::ByteSize + size_t(i) * TIconDirEntry::ByteSize,
                                            TIconDirEntry::ByteSize);
-        if (e.BytesInRes == 0 || e.ImageOffset < dirEnd || uint64_t(e.ImageOffset) + e.BytesInRes > FileSize)
+        if (e.BytesInRes == 0 || e.ImageOffset < dirEnd)
             RaiseUnknownFormat();
-        d.Entries.push_back(e);
+        if (uint64_t(e.ImageOffset) + e.BytesInRes <= FileSize)
+            d.Entries.push_back(e);
     }
+    if (d.Entries.empty())
+        RaiseUnknownFormat();
     return d;
 }
 
@@ -552,11 +581,7 @@ void SaveIconToStream(const TDIBSurface& Surface, TStream& Stream, bool Cursor, 
     }
     e.BytesInRes = uint32_t(dibBytes + andBytes);
     e.ImageOffset = uint32_t(TIconHeader::ByteSize + TIconDirEntry::ByteSize);
-    uint8_t head[TIconHeader::ByteSize + TIconDirEntry::ByteSize];
-    PokeU16LE(head, 0);
-    PokeU16LE(head + 2, Cursor ? 2 : 1);
-    PokeU16LE(head + 4, 1);
-    WriteIconDirEntry(e, head + TIconHeader::ByteSize, TIconDirEntry::ByteSize);
+    const std::vector<uint8_t> head = IconDirectoryBytes(Cursor, {e});
 
     std::vector<uint8_t> andRows(size_t(andBytes), 0);
     const int limit = out32 ? 1 : 128;
@@ -567,7 +592,7 @@ void SaveIconToStream(const TDIBSurface& Surface, TStream& Stream, bool Cursor, 
             if (m[x] < limit)
                 row[x >> 3] |= uint8_t(0x80 >> (x & 7));
     }
-    Stream.WriteBuffer(head, sizeof(head));
+    Stream.WriteBuffer(head.data(), int64_t(head.size()));
     Stream.WriteBuffer(dib, dibBytes);
     Stream.WriteBuffer(andRows.data(), andBytes);
 }

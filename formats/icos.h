@@ -53,6 +53,8 @@ struct TIconHeader {
 };
 TIconDirEntry ReadIconDirEntry(const uint8_t* Data, size_t Size);
 void WriteIconDirEntry(const TIconDirEntry& E, uint8_t* Data, size_t Size);
+// The header of an icon (or, with Cursor, a cursor) file and its entries, as stored.
+std::vector<uint8_t> IconDirectoryBytes(bool Cursor, const std::vector<TIconDirEntry>& Entries);
 
 // What the directory and the image's own header say about one image of a file.
 struct TIconImageInfo {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "formats/icos.h"
+#include "formats/riffwrite.h"
 #include "platform/lebytes.h"
 #include "platform/sysutils.h"
 #include "raster/dibformat.h"
@@ -20,6 +21,35 @@ constexpr int MaxListDepth = 4;
 constexpr int MaxDepth = 2 * MaxListDepth;
 
 bool IdIs(const uint8_t* Id, const char* Name) { return std::memcmp(Id, Name, 4) == 0; }
+
+// The fields of "anih" in file order, for the reader and the writer.
+template <class Io, class H>
+void AniHeaderFields(Io& io, H& h)
+{
+    io.Field(h.HeaderSize);
+    io.Field(h.Frames);
+    io.Field(h.Steps);
+    io.Field(h.Width);
+    io.Field(h.Height);
+    io.Field(h.BitCount);
+    io.Field(h.Planes);
+    io.Field(h.DefaultRate);
+    io.Field(h.Flags);
+}
+
+TAniHeader ReadAniHeader(const uint8_t (&Raw)[TAniHeader::ByteSize])
+{
+    TLEReader r(Raw, sizeof(Raw));
+    TAniHeader h;
+    AniHeaderFields(r, h);
+    return h;
+}
+
+void WriteAniHeader(const TAniHeader& H, uint8_t (&Raw)[TAniHeader::ByteSize])
+{
+    TLEWriter w(Raw, sizeof(Raw));
+    AniHeaderFields(w, H);
+}
 
 }  // namespace
 
@@ -121,16 +151,7 @@ struct TAniList::TReader {
         Take(int64_t(size) - used);
         SkipPad(size);
         TAniHeader& h = List.Header;
-        TLEReader r(raw, sizeof(raw));
-        h.HeaderSize = r.U32();
-        h.Frames = r.U32();
-        h.Steps = r.U32();
-        h.Width = r.U32();
-        h.Height = r.U32();
-        h.BitCount = r.U32();
-        h.Planes = r.U32();
-        h.DefaultRate = r.U32();
-        h.Flags = r.U32();
+        h = ReadAniHeader(raw);
         if (!(h.Flags & 1) || h.Frames == 0 || h.Steps == 0)
             RaiseUnknownFormat();
         // Steps cost memory without file bytes: no more than the file has bytes.
@@ -282,22 +303,19 @@ bool TAniList::SameImageFormats() const
 
 namespace {
 
-void PutId(TLEAppender& W, const char* Id) { W.Bytes(Id, 4); }
-
-// Patches the 32-bit size at Offset with the bytes written after it.
-void PatchSize(std::vector<uint8_t>& Out, size_t Offset)
+// A text chunk: the text, a zero byte, and zeros up to an even size (which the size counts).
+void PutText(TRiffWriter& W, const char (&Id)[5], const std::string& Text)
 {
-    PokeU32LE(Out.data() + Offset, uint32_t(Out.size() - Offset - 4));
+    std::vector<uint8_t> body((Text.size() + 1 + 1) & ~size_t(1), 0);
+    std::copy(Text.begin(), Text.end(), body.begin());
+    W.Chunk(MakeFourCC(Id), body.data(), body.size());
 }
 
-void PutText(TLEAppender& W, const char* Id, const std::string& Text)
+void PutValues(TRiffWriter& W, const char (&Id)[5], const std::vector<int32_t>& Values)
 {
-    const uint32_t size = uint32_t((Text.size() + 1 + 1) & ~size_t(1));
-    PutId(W, Id);
-    W.U32(size);
-    W.Bytes(Text.data(), Text.size());
-    for (size_t i = Text.size(); i < size; ++i)
-        W.U8(0);
+    W.ChunkHead(MakeFourCC(Id), uint32_t(4 * Values.size()));
+    for (int32_t v : Values)
+        W.I32(v);
 }
 
 }  // namespace
@@ -318,63 +336,44 @@ void TAniList::SaveToStream(TStream& Stream) const
     std::vector<int32_t> rates(sequence.size(), firstRate);
     std::copy_n(Rates.begin(), std::min(Rates.size(), rates.size()), rates.begin());
 
-    std::vector<uint8_t> out;
-    TLEAppender w(out);
-    PutId(w, "RIFF");
-    w.U32(0);
-    PutId(w, "ACON");
+    // Built in memory, so that a failure writes nothing.
+    TMemoryStream out;
+    TRiffWriter w(out);
+    const int64_t riff = w.OpenList(MakeFourCC("RIFF"), MakeFourCC("ACON"));
     if (!Title.empty() || !Artist.empty() || !Copyright.empty()) {
-        PutId(w, "LIST");
-        const size_t sizeAt = out.size();
-        w.U32(0);
-        PutId(w, "INFO");
+        const int64_t info = w.OpenList(MakeFourCC("LIST"), MakeFourCC("INFO"));
         if (!Title.empty())
             PutText(w, "INAM", Title);
         if (!Artist.empty())
             PutText(w, "IART", Artist);
         if (!Copyright.empty())
             PutText(w, "ICOP", Copyright);
-        PatchSize(out, sizeAt);
+        w.CloseList(info);
     }
     const bool withSequence = HasSequence();
-    PutId(w, "anih");
-    w.U32(TAniHeader::ByteSize);
-    w.U32(TAniHeader::ByteSize);
-    w.U32(uint32_t(GetCount()));
-    w.U32(uint32_t(sequence.size()));
-    for (int i = 0; i < 4; ++i)
-        w.U32(0);  // width, height, bit count, planes: the images carry their own
-    w.U32(uint32_t(firstRate));
-    w.U32(withSequence ? 3 : 1);
-    if (HasRates()) {
-        PutId(w, "rate");
-        w.U32(uint32_t(4 * rates.size()));
-        for (int32_t r : rates)
-            w.I32(r);
-    }
-    if (withSequence) {
-        PutId(w, "seq ");
-        w.U32(uint32_t(4 * sequence.size()));
-        for (int32_t s : sequence)
-            w.I32(s);
-    }
-    PutId(w, "LIST");
-    const size_t framAt = out.size();
-    w.U32(0);
-    PutId(w, "fram");
+    // Width, height, bit count and planes stay 0: the images carry their own.
+    TAniHeader h;
+    h.Frames = uint32_t(GetCount());
+    h.Steps = uint32_t(sequence.size());
+    h.DefaultRate = uint32_t(firstRate);
+    h.Flags = withSequence ? 3 : 1;
+    uint8_t head[TAniHeader::ByteSize];
+    WriteAniHeader(h, head);
+    w.Chunk(MakeFourCC("anih"), head, sizeof(head));
+    if (HasRates())
+        PutValues(w, "rate", rates);
+    if (withSequence)
+        PutValues(w, "seq ", sequence);
+    const int64_t fram = w.OpenList(MakeFourCC("LIST"), MakeFourCC("fram"));
     for (const auto& item : items_) {
         TMemoryStream one;
         SaveIconToStream(*item->Image, one, true, NoPixelValue, item->Image->GetAlphaPlane(), item->Alpha32,
                          &item->HotSpot);
-        PutId(w, "icon");
-        w.U32(uint32_t(one.Size()));
-        w.Bytes(one.Memory(), size_t(one.Size()));
-        if (one.Size() & 1)
-            w.U8(0);
+        w.Chunk(MakeFourCC("icon"), one.Memory(), size_t(one.Size()));
     }
-    PatchSize(out, framAt);
-    PatchSize(out, 4);
-    Stream.WriteBuffer(out.data(), int64_t(out.size()));
+    w.CloseList(fram);
+    w.CloseList(riff);
+    Stream.WriteBuffer(out.Memory(), out.Size());
 }
 
 void TAniList::SaveToFile(const std::string& FileName) const

@@ -144,13 +144,7 @@ void TIcoList::SaveToStream(TStream& Stream, bool Cursor) const
             throw EIconError("An icon file is at most 4 GB");
         entries.push_back(e);
     }
-    std::vector<uint8_t> head(TIconHeader::ByteSize + TIconDirEntry::ByteSize * entries.size());
-    PokeU16LE(head.data(), 0);
-    PokeU16LE(head.data() + 2, Cursor ? 2 : 1);
-    PokeU16LE(head.data() + 4, uint16_t(entries.size()));
-    for (size_t i = 0; i < entries.size(); ++i)
-        WriteIconDirEntry(entries[i], head.data() + TIconHeader::ByteSize + i * TIconDirEntry::ByteSize,
-                          TIconDirEntry::ByteSize);
+    const std::vector<uint8_t> head = IconDirectoryBytes(Cursor, entries);
     Stream.WriteBuffer(head.data(), int64_t(head.size()));
     for (const auto& d : data)
         Stream.WriteBuffer(d.data(), int64_t(d.size()));

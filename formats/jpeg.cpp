@@ -23,17 +23,20 @@ namespace kv {
 
 namespace {
 
-// Warnings that mean pixels are lost or made up end the decode as errors; the others
-// (extra bytes between segments, odd markers) are passed over.
+// Warnings that mean the coded data is damaged end the decode as errors. A file that ends
+// early is kept as the decoder gives it, the rows it has no data for in the decoder's grey, as
+// other readers do; so are extra bytes between segments and odd markers.
 void EmitMessage(j_common_ptr Info, int Level)
 {
     if (Level >= 0)
         return;
     switch (Info->err->msg_code) {
-        case JWRN_JPEG_EOF:
-        case JWRN_HIT_MARKER:
-        case JWRN_HUFF_BAD_CODE:
         case JWRN_MUST_RESYNC:
+            // A restart marker missing because the data ends is part of the cut.
+            if (Info->err->msg_parm.i[0] != JPEG_EOI)
+                JpegErrorExit(Info);
+            break;
+        case JWRN_HUFF_BAD_CODE:
         case JWRN_NOT_SEQUENTIAL:
         case JWRN_BOGUS_PROGRESSION:
         case JWRN_TOO_MUCH_DATA:

@@ -50,16 +50,6 @@ bool IsIconExt(const std::string& FileName)
     return t && (t->Is(TFileTypeId::Ico) || t->Is(TFileTypeId::Cur));
 }
 
-// The file's extension looked up in the registry (the built-in one when none was made).
-const TVaskFileFilter* RegistryEntryOf(const std::string& FileName)
-{
-    static const TVaskFileFilterList builtIn;
-    const TVaskFileFilterList& list = FileFilters ? *FileFilters : builtIn;
-    const std::string ext = ExtractFileExt(FileName);
-    const int i = ext.empty() ? -1 : list.IndexOfMask(ext);
-    return i >= 0 ? list.GetFilter(i) : nullptr;
-}
-
 // A registered picture class of the extension read from the file, or null.
 std::unique_ptr<TGraphic> LoadPicture(const std::string& FileName)
 {

@@ -18,6 +18,9 @@
 
 namespace kv {
 
+// The one reader of whole documents. The image windows open files through LoadDocumentFile
+// (editor/doclife.h: with the chooser and progress in percent) and the script mode through
+// LoadImageDocument (formats/imagedocs.h: raising when nothing was read); both call this.
 // Replaces Document's frames by the file's content and fills Option from the file: native
 // documents, GIF, AVI and ANI as frames, every other type as one frame "Frame1". Choose lets
 // the icon and TIFF readers show their chooser. Errors of the native, ANI and AVI readers pass

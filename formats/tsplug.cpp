@@ -69,8 +69,11 @@ TPlugInPicture CheckPlugInPicture(const uint8_t* Info, size_t InfoSize, uint64_t
         Bad("the plug-in's bitmap is too large (" + Num(uint64_t(p.Width)) + " x " + Num(uint64_t(p.Height)) + ")");
     CheckReaderPixels(p.Width, p.Height);
 
-    p.BitCount = h.biBitCount;
+    // A 15-bit result has the rows of a 16-bit 5-5-5 bitmap.
+    p.BitCount = h.biBitCount == 15 ? 16 : h.biBitCount;
     p.Compression = h.biCompression;
+    if (h.biBitCount == 15 && p.Compression != BI_RGB)
+        Bad("the plug-in's 15-bit bitmap has a compression (" + Num(p.Compression) + ")");
     switch (p.BitCount) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
     default: Bad("the plug-in's bitmap has " + Num(p.BitCount) + " bits per pixel");
@@ -628,6 +631,7 @@ bool TSusiePlugIn::Decode(TPlug& Plug, const std::string& FileName, const uint8_
 bool TSusiePlugIn::DecodeAll(const std::string& FileName, const uint8_t* Head, const uint8_t* Data, int64_t Size,
                              TDIB& Bitmap, const std::string& Shown)
 {
+    const std::lock_guard<std::mutex> lock(decodeLock_);
     std::string reasons;
     bool anyAccepted = false;
     for (auto& plug : plugs_) {

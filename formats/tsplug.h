@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,8 @@ private:
     std::vector<std::unique_ptr<TPlug>> plugs_;
     std::string filter_;
     std::string lastError_;
+    // One decode at a time: the open dialog's preview decodes on a worker thread.
+    std::mutex decodeLock_;
 };
 
 // The one plug-in host, made by InitFileTypes (formats/filefilters.h); null before and after.

@@ -65,22 +65,29 @@ std::string TTabStrings::JoinWithTabs() const
 void TTabStrings::Tokenize(const std::string& Line)
 {
     Tokens.clear();
-    std::string s(TrimBlanks(Line));
+    // The line is copied into s as it is scanned, without the escaping backslashes; tokens
+    // are cut from s, p is the position of the character at hand in s.
+    const std::string in(TrimBlanks(Line));
+    std::string s;
+    s.reserve(in.size());
     int depth = 0;
     bool quoted = false;
     size_t start = 0;
     auto take = [&](size_t End) { Tokens.emplace_back(TrimBlanks(s.substr(start, End - start))); };
-    for (size_t p = 0; p < s.size(); ++p) {
-        const char c = s[p];
+    for (size_t i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        const size_t p = s.size();
         if (quoted) {
             // A backslash before a backslash or a quote is dropped; the escaped character
-            // then stands at p and is passed over.
-            if (c == '\\' && p + 1 < s.size() && (s[p + 1] == '\\' || s[p + 1] == '"'))
-                s.erase(p, 1);
+            // is passed over.
+            if (c == '\\' && i + 1 < in.size() && (in[i + 1] == '\\' || in[i + 1] == '"'))
+                ++i;
             else if (c == '"')
                 quoted = false;
+            s += in[i];
             continue;
         }
+        s += c;
         if (c == '(') {
             ++depth;
             continue;
@@ -105,20 +112,21 @@ void TTabStrings::Tokenize(const std::string& Line)
         }
         for (const char* op : OperatorWords) {
             const size_t n = std::char_traits<char>::length(op);
-            if (!StartsWithNoCase(s, p, op))
+            if (!StartsWithNoCase(in, i, op))
                 continue;
             if (std::isalpha(uint8_t(op[0]))) {
                 const bool before = p == 0 || IsWordBoundary(s[p - 1]);
-                const bool after = p + n >= s.size() || IsWordBoundary(s[p + n]);
+                const bool after = i + n >= in.size() || IsWordBoundary(in[i + n]);
                 if (!before || !after)
                     continue;
             }
             const std::string text(TrimBlanks(s.substr(start, p - start)));
             if (!text.empty())
                 Tokens.push_back(text);
-            Tokens.push_back(s.substr(p, n));
-            p += n - 1;
-            start = p + 1;
+            Tokens.push_back(in.substr(i, n));
+            s.append(in, i + 1, n - 1);
+            i += n - 1;
+            start = s.size();
             break;
         }
     }
@@ -159,23 +167,32 @@ void TVar::SetInt(int Index, int32_t Value) { SetStr(Index, std::to_string(Value
 
 TVar* TVarList::Find(const std::string& Name) const
 {
-    for (const auto& v : Items)
-        if (SameTextAscii(v->Name, Name))
-            return v.get();
-    return nullptr;
+    const auto it = byName_.find(LowerAsciiText(Name));
+    return it == byName_.end() ? nullptr : it->second;
 }
 
 TVar* TVarList::Add(const std::string& Name)
 {
     Items.push_back(std::make_unique<TVar>());
     Items.back()->Name = Name;
+    byName_.emplace(LowerAsciiText(Name), Items.back().get());
     return Items.back().get();
+}
+
+void TLoopList::Push(const TLoopInfo& Info)
+{
+    byName_[LowerAsciiText(Info.Name)].push_back(Items.size());
+    Items.push_back(Info);
 }
 
 TLoopInfo TLoopList::Pop()
 {
     TLoopInfo last = Items.back();
     Items.pop_back();
+    const auto it = byName_.find(LowerAsciiText(last.Name));
+    it->second.pop_back();
+    if (it->second.empty())
+        byName_.erase(it);
     return last;
 }
 
@@ -184,17 +201,12 @@ bool TLoopList::IsInnermost(const std::string& Name) const
     return !Items.empty() && SameTextAscii(Items.back().Name, Name);
 }
 
-bool TLoopList::Contains(const std::string& Name) const
-{
-    return std::any_of(Items.begin(), Items.end(), [&](const TLoopInfo& L) { return SameTextAscii(L.Name, Name); });
-}
+bool TLoopList::Contains(const std::string& Name) const { return byName_.count(LowerAsciiText(Name)) != 0; }
 
 TLoopInfo TLoopList::Find(const std::string& Name) const
 {
-    for (const TLoopInfo& l : Items)
-        if (SameTextAscii(l.Name, Name))
-            return l;
-    return TLoopInfo{};
+    const auto it = byName_.find(LowerAsciiText(Name));
+    return it == byName_.end() ? TLoopInfo{} : Items[it->second.front()];
 }
 
 // ---- Arithmetic --------------------------------------------------------------------------
@@ -389,6 +401,9 @@ int32_t TScriptParser::GetIntValue(const std::string& Text)
 bool TScriptParser::ResolvePath(const std::string& Text, std::string& Path) const
 {
     std::string s = Text;
+    // One leading backslash names the base folder; two or a slash start an absolute path.
+    if (s.size() >= 1 && s[0] == '\\' && (s.size() < 2 || s[1] != '\\'))
+        s.erase(0, 1);
     std::replace(s.begin(), s.end(), '\\', '/');
     if (s.size() >= 2 && s[1] == ':')
         return false;
@@ -453,7 +468,12 @@ bool CmdAssign(TScriptParser& P, const TTabStrings& T)
     }
     int ia = 0, ib = 0;
     int32_t r = 0;
-    if (op.size() != 1 || !TryStrToInt(a, ia) || !TryStrToInt(b, ib) || !ScriptArithmetic(op[0], ia, ib, r))
+    if (op.size() != 1 || !TryStrToInt(a, ia) || !TryStrToInt(b, ib))
+        return false;
+    // Dividing by zero is an error of the run, not a failed command.
+    if ((op == "/" || op == "%") && ib == 0)
+        throw EScriptError("Division by zero");
+    if (!ScriptArithmetic(op[0], ia, ib, r))
         return false;
     v.SetInt(index, r);
     return true;
@@ -496,15 +516,12 @@ bool CmdForLoop(TScriptParser& P, const TTabStrings& T)
     const bool finished = (loop.Step < 0 && value < loop.EndValue) || (loop.Step > 0 && value > loop.EndValue);
     if (!finished)
         return true;
-    for (size_t i = size_t(P.CurrentLine) + 1; i < P.Lines.size(); ++i) {
-        TTabStrings t;
-        t.Tokenize(P.Lines[i]);
-        if (SameTextAscii(t.GetToken(0), "Next") && SameTextAscii(t.GetToken(1), name)) {
-            if (P.Loops.Count() > 0)
-                P.Loops.Pop();
-            P.CurrentLine = int32_t(i);
-            return true;
-        }
+    const int32_t next = P.FindNextLine(name, P.CurrentLine);
+    if (next >= 0) {
+        if (P.Loops.Count() > 0)
+            P.Loops.Pop();
+        P.CurrentLine = next;
+        return true;
     }
     P.CurrentLine = int32_t(P.Lines.size());
     return true;
@@ -565,11 +582,31 @@ std::vector<std::string> TScriptParser::PrepareLines(const std::vector<std::stri
     return lines;
 }
 
+int32_t TScriptParser::FindNextLine(const std::string& Name, int32_t After)
+{
+    if (nextLinesOf_ != Lines.size() + 1) {
+        nextLines_.clear();
+        for (size_t i = 0; i < Lines.size(); ++i) {
+            TTabStrings t;
+            t.Tokenize(Lines[i]);
+            if (SameTextAscii(t.GetToken(0), "Next"))
+                nextLines_[LowerAsciiText(t.GetToken(1))].push_back(int32_t(i));
+        }
+        nextLinesOf_ = Lines.size() + 1;
+    }
+    const auto it = nextLines_.find(LowerAsciiText(Name));
+    if (it == nextLines_.end())
+        return -1;
+    const auto line = std::upper_bound(it->second.begin(), it->second.end(), After);
+    return line == it->second.end() ? -1 : *line;
+}
+
 bool TScriptParser::RunLines(const std::vector<std::string>& Source, const std::function<void(const std::string&)>& Log)
 {
     Vars.Clear();
     Loops.Clear();
     Lines = Source;
+    nextLinesOf_ = 0;
     CurrentLine = 0;
     while (CurrentLine >= 0 && size_t(CurrentLine) < Lines.size()) {
         const std::string line(TrimBlanks(Lines[size_t(CurrentLine)]));

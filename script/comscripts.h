@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sysutils.h"
@@ -67,8 +68,15 @@ public:
     // First variable whose name equals Name without regard to case; null when none.
     TVar* Find(const std::string& Name) const;
     TVar* Add(const std::string& Name);
-    void Clear() { Items.clear(); }
+    void Clear()
+    {
+        Items.clear();
+        byName_.clear();
+    }
     std::vector<std::unique_ptr<TVar>> Items;
+
+private:
+    std::unordered_map<std::string, TVar*> byName_;  // lower-case name: its first variable
 };
 
 struct TLoopInfo {
@@ -81,15 +89,22 @@ struct TLoopInfo {
 // The open loops, innermost last.
 class TLoopList {
 public:
-    void Clear() { Items.clear(); }
+    void Clear()
+    {
+        Items.clear();
+        byName_.clear();
+    }
     int Count() const { return int(Items.size()); }
-    void Push(const TLoopInfo& Info) { Items.push_back(Info); }
+    void Push(const TLoopInfo& Info);
     TLoopInfo Pop();
     bool IsInnermost(const std::string& Name) const;
     bool Contains(const std::string& Name) const;
     // The first loop of that name; an empty one (loop line -1, step 0) when none.
     TLoopInfo Find(const std::string& Name) const;
     std::vector<TLoopInfo> Items;
+
+private:
+    std::unordered_map<std::string, std::vector<size_t>> byName_;  // lower-case name: its indexes
 };
 
 class TScriptImageManager;
@@ -128,6 +143,9 @@ public:
     int IndexOfCommand(const std::string& Word) const;
     // The script's lines after the pre-pass that inserts a "ForLoop" line after each "For".
     static std::vector<std::string> PrepareLines(const std::vector<std::string>& Source);
+    // The first line after After that reads "Next" and Name (both without regard to case,
+    // split at TABs); -1 when none.
+    int32_t FindNextLine(const std::string& Name, int32_t After);
 
     std::unique_ptr<TScriptImageManager> Images;
     std::string BaseFolder;  // always ending in "/"
@@ -137,6 +155,12 @@ public:
     TLoopList Loops;
     std::vector<std::string> Lines;
     int32_t CurrentLine = 0;
+
+private:
+    // The "Next" lines of each lower-case variable name in order, made from Lines at the
+    // first search of a run.
+    std::unordered_map<std::string, std::vector<int32_t>> nextLines_;
+    size_t nextLinesOf_ = 0;  // Lines.size() + 1 when nextLines_ was made, 0 when not
 };
 
 // Command numbers of the language commands.

@@ -73,7 +73,7 @@ bool GetImageProperty(const TScriptParser& Parser, const std::string& Image, con
 
 namespace {
 
-// The largest side of a new image and of the rectangles the drawing commands take.
+// The largest side of a new image.
 constexpr int MaxScriptSide = 10000;
 
 bool IsScriptDepth(int Bpp) { return Bpp == 1 || Bpp == 4 || Bpp == 8 || Bpp == 15 || Bpp == 16 || Bpp == 24; }
@@ -295,7 +295,7 @@ struct TDrawArgs {
 bool ReadDrawArgs(TScriptParser& P, const TTabStrings& T, int Kind, TDrawArgs& A)
 {
     A.Dest = ImageArg(P, T, 1);
-    const int64_t x = P.GetIntValue(T.GetToken(2)), y = P.GetIntValue(T.GetToken(3));
+    int64_t x = P.GetIntValue(T.GetToken(2)), y = P.GetIntValue(T.GetToken(3));
     int64_t w = 0, h = 0, sx = 0, sy = 0, sw = 0, sh = 0;
     if (Kind == 0) {
         A.Source = ImageArg(P, T, 4);
@@ -319,9 +319,26 @@ bool ReadDrawArgs(TScriptParser& P, const TTabStrings& T, int Kind, TDrawArgs& A
     }
     if (!A.Dest || !A.Source || w < 1 || h < 1 || sw < 1 || sh < 1)
         return false;
-    // Sizes given as numbers stay within the New limit, so that no temporary grows unbounded.
-    if (Kind != 0 && (w > MaxScriptSide || h > MaxScriptSide || sw > MaxScriptSide || sh > MaxScriptSide))
-        return false;
+    const int64_t dw = A.Dest->GetWidth(), dh = A.Dest->GetHeight();
+    if (Kind != 2) {
+        // At its own size only the part inside the destination is drawn: the rectangles are
+        // cut to it, so that the temporary is never larger than the destination.
+        const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+        const int64_t right = std::min(x + w, dw), bottom = std::min(y + h, dh);
+        if (right <= left || bottom <= top) {
+            A.DestRect = A.SourceRect = TRect{};
+            return true;
+        }
+        sx += left - x;
+        sy += top - y;
+        x = left;
+        y = top;
+        w = sw = right - left;
+        h = sh = bottom - top;
+    } else if (x >= dw || y >= dh || x + w <= 0 || y + h <= 0) {
+        A.DestRect = A.SourceRect = TRect{};
+        return true;
+    }
     return MakeRect(x, y, w, h, A.DestRect) && MakeRect(sx, sy, sw, sh, A.SourceRect);
 }
 
@@ -345,6 +362,8 @@ bool DrawImageRect(const TDrawArgs& A)
     TFastLayer* dst = A.Dest->GetCurrentLayer();
     if (!src || !dst)
         return false;
+    if (A.DestRect.IsEmpty())
+        return true;
     TDIBSurface temp;
     TakeSourceRect(*src, A.SourceRect, temp);
     TDIBSurface& target = *dst->Surface;
@@ -372,6 +391,8 @@ bool DrawImageRectToAlpha(const TDrawArgs& A)
         target.FillAlphaPlane();
     }
     dst->SetAlphaOn(true);
+    if (A.DestRect.IsEmpty())
+        return true;
     TDIBSurface grey;
     grey.SetAllowSwap(false);
     grey.SetSize(A.SourceRect.Width(), A.SourceRect.Height(), 8);

@@ -426,6 +426,16 @@ void TMainDrawState::UpdatePaletteBox(bool Reselect)
 void TMainDrawState::SelectTool(int Tool)
 {
     WithToolWindow(ActiveEdit(), [&](TToolWindow* W) { Tools.SelectTool(Tool, W); });
+    // The tool buttons follow at once, a temporary tool chosen by the image window too (the
+    // actions' refresh leaves their states alone while a drag goes on).
+    if (!Alive())
+        return;
+    const bool window = ActiveEdit() != nullptr;
+    for (int t = 0; t < ToolCount; ++t)
+        if (QAction* a = Form.FindAction(ToolActions[t])) {
+            a->setCheckable(true);
+            a->setChecked(window && Tools.GetCurrentTool() == t);
+        }
 }
 
 void TMainDrawState::ApplyCursor(int Cursor)

@@ -453,6 +453,10 @@ void TMainPanels::ConnectFrameStrip()
         if (!rebuilding_)
             FrameSwitched();
     };
+    m.OnMarksChanged = [this](void*) {
+        SyncEditState();
+        Form.RequestUpdate();
+    };
     m.OnOrderChange = [this](void*, int, int NewIndex, bool& Accept) {
         TFormEdit* e = GetEdit();
         Accept = e && e->Document &&

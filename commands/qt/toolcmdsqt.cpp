@@ -13,6 +13,7 @@
 #include "document/cgs.h"
 #include "editor/drawtools.h"
 #include "editor/qt/edits.h"
+#include "editor/qt/edittools.h"
 #include "editor/qt/pntbox.h"
 #include "editor/toolinput.h"
 #include "services/kvsettings.h"
@@ -151,6 +152,15 @@ void InstallToolCommands(TFormMain& Form, TMainDrawState& State)
         tools.FetchPen();
         tools.FloodFillAt(p);
     }, [form](QAction& A) { A.setEnabled(form->Context.NotImageSelected); });
+
+    // Esc: the last vertex of a connected line, a spline curve or a lasso goes.
+    Form.SetActionHandler("actEditEsc", [active](QAction&) {
+        if (TFormEdit* e = active(); e && e->HasSplineVertices())
+            CancelLastVertex(*e);
+    }, [active](QAction& A) {
+        const TFormEdit* e = active();
+        A.setEnabled(e && e->HasSplineVertices());
+    });
 
     // Stabiliser of the pen and the colour replacer.
     struct TStabiliser {

@@ -12,6 +12,7 @@
 #include "editor/qt/pntbox.h"
 #include "editor/stroke.h"
 #include "editor/toolinput.h"
+#include "shell/qt/formmain.h"
 
 namespace kv {
 
@@ -256,6 +257,10 @@ bool ToolInputEvent(TFormEdit& Edit, QObject* Watched, QEvent* Event)
         margin ? in.MarginMouseUp(button, p) : in.MouseUp(button, p);
         break;
     }
+    // A press or release may have changed what the commands read (steps, selection, vertices,
+    // a temporary tool): their enabled states follow.
+    if (t != QEvent::MouseMove && FormMain)
+        FormMain->RequestUpdate();
     return true;
 }
 

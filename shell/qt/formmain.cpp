@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDockWidget>
@@ -209,7 +210,13 @@ void TFormMain::FormCreate()
     mdiArea_->setObjectName("MdiArea");
     mdiArea_->setBackground(QColor(0x80, 0x80, 0x80));
     setCentralWidget(mdiArea_);
+    // The enabled states follow every change of what the commands read: a window switch and
+    // the clipboard here, commands in SetActionHandler, the image windows' presses and
+    // releases, history moves and frame marks where they happen. Each asks for one refresh
+    // at the next turn of the event loop; nothing polls.
     connect(mdiArea_, &QMdiArea::subWindowActivated, this, [this] { RequestUpdate(); });
+    if (QClipboard* board = QGuiApplication::clipboard())
+        connect(board, &QClipboard::dataChanged, this, [this] { RequestUpdate(); });
     setAcceptDrops(true);
     CreateActions();
     CreateMenus();
@@ -646,9 +653,15 @@ void TFormMain::SetActionHandler(const std::string& Name, std::function<void(QAc
         actionBuilt_[i] = true;
         actionUpdates_[i] = std::move(Update);
         QAction* a = Actions[i];
-        connect(a, &QAction::triggered, this, [a, Execute] {
+        connect(a, &QAction::triggered, this, [this, a, Execute] {
+            // The rule once more as the action fires: its shown state may be older than the
+            // last change (a key pressed before the refresh ran).
+            UpdateActions();
+            if (!a->isEnabled())
+                return;
             if (Execute)
                 Execute(*a);
+            RequestUpdate();
         });
     }
     RequestUpdate();

@@ -65,7 +65,7 @@ protected:
             if (DialogAnswer.empty())
                 return false;
             R.FileName = DialogAnswer;
-            R.Type = ExtractFileExt(DialogAnswer).substr(1);
+            R.Type = DialogType.empty() ? ExtractFileExt(DialogAnswer).substr(1) : DialogType;
             return true;
         });
     }
@@ -105,6 +105,8 @@ protected:
     TSaveDialogProc previousDialog;
     std::vector<TSaveDialogRequest> Dialogs;
     std::string DialogAnswer;
+    // The type list's entry the dialog answers; empty: the answer's extension.
+    std::string DialogType;
 };
 
 }  // namespace
@@ -335,6 +337,51 @@ TEST_F(DocLifeTest, ANewDocumentAsksForANameAndACancelledDialogSavesNothing)
     TFrameList back;
     LoadImageDocument(back, DialogAnswer);
     EXPECT_EQ(Pixel(back, 0, 0), 0x00FF00u);
+}
+
+// Save As with a name typed over the type list's choice: an extension of a type that can be
+// written decides what the file holds; another extension, or none, leaves the list's type.
+TEST_F(DocLifeTest, ATypedExtensionDecidesTheTypeOverTheTypeList)
+{
+    const struct {
+        const char* Typed;
+        const char* ListType;
+        const char* Written;  // the file's name
+        std::string_view Magic;
+        const char* Type;
+    } cases[] = {
+        {"trap.vsk", "png", "trap.vsk", "VaskX200", "vsk"},
+        {"trap.png", "bmp", "trap.png", "\x89PNG", "png"},
+        {"TRAP.BMP", "png", "TRAP.BMP", "BM", "bmp"},
+        {"notes.xyz", "png", "notes.xyz", "\x89PNG", "png"},
+        {"plain", "bmp", "plain.bmp", "BM", "bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        TearDown();
+        SetUp();
+        const std::string f = WriteBmp("pic.bmp");
+        ASSERT_TRUE(life.LoadFromFile(f));
+        doc.GetFrame(0)->Layers->AddLayer(true, false);
+        Draw(1, 1, 0x0000FF);
+        DialogAnswer = tmp.Path() + c.Typed;
+        DialogType = c.ListType;
+        // Save As: no type given, the dialog asks.
+        ASSERT_TRUE(life.SaveDocument(life.FileName, "", false));
+        const std::string written = tmp.Path() + c.Written;
+        std::ifstream in(written, std::ios::binary);
+        std::string head(c.Magic.size(), '\0');
+        in.read(head.data(), std::streamsize(head.size()));
+        EXPECT_EQ(head, c.Magic);
+        EXPECT_EQ(life.FileName, written);
+        EXPECT_EQ(life.FileType, c.Type);
+        EXPECT_EQ(LastSaveType, c.Type);
+        TFrameList back;
+        LoadImageDocument(back, written);
+        ASSERT_EQ(back.GetCount(), 1);
+        // The native file keeps both layers; the others are flattened.
+        EXPECT_EQ(back.GetFrame(0)->Layers->GetRealCount(), std::string(c.Type) == "vsk" ? 2 : 1);
+    }
 }
 
 TEST_F(DocLifeTest, A24BitDocumentSavedAsGifAsksFirst)

@@ -7,6 +7,7 @@
 #include "formats/anidoc.h"
 #include "formats/icos.h"
 #include "formats/openimage.h"
+#include "raster/dibformat.h"
 #include "tests/raster/command_fixtures.h"
 
 using namespace kv;
@@ -116,6 +117,38 @@ TEST(AniDocument, DamagedFilesAreRefused)
         EXPECT_STREQ(e.what(), UnknownFormatText);
     }
     EXPECT_EQ(doc.GetCount(), 0);
+}
+
+// Each step is a frame: a few images repeated by many steps stay within what one image read
+// may declare, refused before any frame is made.
+TEST(AniDocument, StepsAreCountedAgainstTheReaderBudget)
+{
+    kvtest::TempDir dir("anidoc");
+    const int64_t saved = ReaderPixelLimit();
+    SetReaderPixelLimit(16 * 16 * 100);
+    struct TCase {
+        int Steps;
+        bool Opens;
+    } cases[] = {{100, true}, {101, false}, {100000, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Steps);
+        const std::string path = dir.File("many.ani");
+        WriteCursor(path, 2, std::vector<int32_t>(size_t(c.Steps), 1), std::vector<int32_t>(size_t(c.Steps), 6));
+        TFrameList doc;
+        bool alpha = false;
+        TPoint hotSpot{0, 0};
+        int progress = 0;
+        if (c.Opens) {
+            LoadFromANI(doc, path, alpha, [&](TFrameList*, int, int) { ++progress; }, hotSpot);
+            EXPECT_EQ(doc.GetCount(), c.Steps);
+        } else {
+            EXPECT_THROW(LoadFromANI(doc, path, alpha, [&](TFrameList*, int, int) { ++progress; }, hotSpot),
+                         EInvalidGraphic);
+            EXPECT_EQ(doc.GetCount(), 0);
+            EXPECT_EQ(progress, 0);
+        }
+    }
+    SetReaderPixelLimit(saved);
 }
 
 TEST(AniDocument, RatesRoundToTheNearestWithHalvesToEven)

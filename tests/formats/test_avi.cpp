@@ -16,6 +16,7 @@
 #include "platform/bmprecords.h"
 #include "platform/lebytes.h"
 #include "raster/dibsfc.h"
+#include "tests/formats/icon_fixtures.h"
 #include "tests/raster/command_fixtures.h"
 
 using namespace kv;
@@ -789,4 +790,64 @@ TEST(AviWrite, AnAbortKeepsTheFramesWritten)
     EXPECT_EQ(riff.Main.TotalFrames, 2u);
     EXPECT_EQ(riff.Chunks.size(), 2u);
     EXPECT_EQ(riff.RiffSize + 8, uint64_t(std::filesystem::file_size(file)));
+}
+
+// A file whose last bytes are missing keeps the frames that are whole, as ffmpeg decodes them.
+TEST(AviRead, ACutFileKeepsTheFramesBeforeTheCut)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    const TempDir dir("avicut");
+    const std::string whole = MakeTestAvi(dir, "w.avi", "-c:v rawvideo -pix_fmt bgr24", 6);
+    const Bytes bytes = kvtest::ReadBytes(whole);
+    const size_t frameBytes = 64 * 48 * 3;
+    struct Case {
+        const char* What;
+        size_t Cut;
+        int Frames;  // at least this many whole frames come
+    } cases[] = {
+        {"one byte", 1, 5},
+        {"the index and half the last frame", 8 + 6 * 16 + frameBytes / 2, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string file = dir.File("cut.avi");
+        kvtest::WriteBytes(file, Bytes(bytes.begin(), bytes.end() - long(c.Cut)));
+        TFrameList doc;
+        doc.AviImportMode = 4;
+        int count = 0;
+        LoadFromAVI(doc, file, count, nullptr);
+        ASSERT_GE(doc.GetCount(), c.Frames);
+        int status = -1;
+        const std::string out =
+            RunCommand("ffmpeg -v quiet -i " + Quote(file) + " -f rawvideo -pix_fmt bgr24 - 2>/dev/null", &status);
+        const Bytes decoded(out.begin(), out.end());
+        ASSERT_GE(decoded.size(), size_t(c.Frames) * frameBytes);
+        for (int i = 0; i < c.Frames; ++i)
+            EXPECT_EQ(FrameBGR(doc, i), Slice(decoded, frameBytes, i)) << i;
+    }
+}
+
+// 1- and 4-bit frames keep their depth in the document.
+TEST(AviRead, OneAndFourBitFramesKeepTheirDepth)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    const TempDir dir("avidepth");
+    for (int depth : {1, 4, 8}) {
+        SCOPED_TRACE(depth);
+        TFrameList source;
+        BuildDocument(source, 20, 9, depth, {100, 100});
+        const std::string file = dir.File("d.avi");
+        ASSERT_TRUE(SaveToAVI(source, file));
+        TFrameList doc;
+        doc.AviImportMode = 4;
+        int count = 0;
+        LoadFromAVI(doc, file, count, nullptr);
+        ASSERT_EQ(doc.GetCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(doc.GetFrame(i)->Layers->Base->Surface->BitCount, depth);
+            EXPECT_EQ(FrameBGR(doc, i), FrameBGR(source, i)) << i;
+        }
+    }
 }

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "document/cgs.h"
+#include "formats/filefilters.h"
 #include "formats/filepreview.h"
+#include "formats/tsplug.h"
 #include "tests/raster/command_fixtures.h"
 #include "tests/raster/raw_pixels.h"
 
@@ -126,6 +128,47 @@ TEST(FilePreview, NativeFileTellsItsFrames)
     EXPECT_EQ(p.Facts.Frames, 3);
     // The read belongs to no window: nothing is told to the status line.
     EXPECT_EQ(statusCalls, 0);
+}
+
+// An AVI shows its first frame and the stream's frame count; a type of a plug-in shows what
+// the plug-in decodes.
+TEST(FilePreview, AviAndPlugInTypes)
+{
+    kvtest::TempDir dir("preview");
+    if (kvtest::HaveCommands({"ffmpeg"})) {
+        const std::string avi = dir.File("v.avi");
+        ASSERT_EQ(kvtest::Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=40x30:rate=10 -frames:v 7 -c:v rawvideo "
+                                "-pix_fmt bgr24 " + kvtest::Quote(avi)),
+                  "");
+        const TFilePreview p = ReadFilePreview(avi, nullptr, 116, 116);
+        ASSERT_EQ(p.State, TPreviewState::Shown);
+        EXPECT_EQ(p.Facts.Width, 40);
+        EXPECT_EQ(p.Facts.Height, 30);
+        EXPECT_EQ(p.Facts.BitDepth, 24);
+        EXPECT_EQ(p.Facts.Frames, 7);
+        ASSERT_TRUE(p.Thumb);
+    }
+    // A 3 x 2 binary PPM through the example plug-in, its type added to the registry.
+    const std::string ppm = dir.File("c.ppm");
+    WriteBytes(ppm, std::string("P6\n3 2\n255\n") + std::string("\x10\x20\x30", 3) + std::string(15, '\x7f'));
+    kvtest::TempDir plugins("plugins");
+    std::filesystem::create_symlink(KORVELLE_PNM_PLUGIN, plugins.File("pnm.spi"));
+    SusiePlugIns = std::make_unique<TSusiePlugIn>();
+    SusiePlugIns->HelperPath = KORVELLE_PLUGHOST;
+    ASSERT_EQ(SusiePlugIns->LoadPlugins(plugins.File("*.spi")), 1);
+    FileFilters = std::make_unique<TVaskFileFilterList>();
+    AddPlugInFileTypes(*FileFilters, SusiePlugIns->GetFilter());
+    const TFilePreview p = ReadFilePreview(ppm, nullptr, 116, 116);
+    FileFilters.reset();
+    SusiePlugIns.reset();
+    ASSERT_EQ(p.State, TPreviewState::Shown);
+    EXPECT_EQ(p.Facts.Width, 3);
+    EXPECT_EQ(p.Facts.Height, 2);
+    EXPECT_EQ(p.Facts.BitDepth, 24);
+    EXPECT_EQ(p.Facts.Frames, 1);
+    EXPECT_EQ(kvtest::Get(*p.Picture, 0, 0) & 0xFFFFFF, 0x102030u);
+    // Without the plug-in the type is unknown.
+    EXPECT_EQ(ReadFilePreview(ppm).State, TPreviewState::Damaged);
 }
 
 TEST(FilePreview, DamagedMissingTooLargeAndCancelled)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -321,6 +322,35 @@ TEST(GifDocument, DamagedFileKeepsTheFramesReadAndIsMarked)
         }
     }
     WarningBoxProc = saved;
+}
+
+// A small file of tiny frames on a large screen: each frame costs the whole screen, so the
+// frames stop at what the file's size allows.
+TEST(GifDocument, ASmallFileHoldsAtMostWhatItsSizeAllows)
+{
+    TGIFImage image;
+    gifanim::SetScreen(image, 2000, 2000, 256);
+    for (int n = 0; n < 40; ++n)
+        gifanim::AddFrame(image, n, n, 1, 1, Pattern(1, 1, 256, n));
+    kvtest::TempDir dir("gifdoc");
+    SaveGif(image, dir.File("tiny.gif"));
+    const int64_t fileBytes = int64_t(std::filesystem::file_size(dir.File("tiny.gif")));
+    ASSERT_LT(fileBytes * GIFDocumentBytesPerFileByte, 40000000);
+    const int64_t saved = GIFDocumentFloorBytes;
+    GIFDocumentFloorBytes = 40000000;  // five frames of 2000 x 2000 at 8 bits, layer and composite
+    TFrameList doc;
+    TSaveOption option;
+    LoadFromGIF(doc, dir.File("tiny.gif"), option, {});
+    GIFDocumentFloorBytes = saved;
+    EXPECT_EQ(doc.GetBpp(), 8);
+    EXPECT_EQ(doc.GetCount(), 5);
+    EXPECT_TRUE(doc.LoadDamaged);
+
+    // A file of a few kilobytes never takes a gigabyte; a few hundred frames of 1000 x 1000
+    // at 8 bits fit whatever the file's size; a large file may take more.
+    EXPECT_LE(GIFDocumentBudget(4096), int64_t(1) << 30);
+    EXPECT_GE(GIFDocumentBudget(100), 300 * 2 * int64_t(1000 * 1000));
+    EXPECT_EQ(GIFDocumentBudget(int64_t(1) << 20), std::min<int64_t>(GIFDocumentByteBudget, int64_t(16) << 30));
 }
 
 TEST(GifDocument, FramesBeyondTheMemoryBudgetAreNotRead)

@@ -418,6 +418,67 @@ TEST(IconRead, DamagedFilesAreRefused)
     }
 }
 
+// A file cut inside its last image keeps the images before it, as icotool lists them, in the
+// list, through the chooser and in the image by index; cut inside its only image it is refused.
+TEST(IconRead, ACutLastImageLeavesTheIntactOnes)
+{
+    if (!HaveCommands({"icotool", "convert"}))
+        GTEST_SKIP() << "icotool or ImageMagick missing";
+    TempDir dir("icocut");
+    const std::string a = MakeSource(dir, "a.png", 16, 16, 3, false);
+    const std::string b = MakeSource(dir, "b.png", 32, 32, 3, true);
+    const std::string c = MakeSource(dir, "c.png", 48, 48, 3, false);
+    for (const char* kind : {"--icon", "--cursor"}) {
+        SCOPED_TRACE(kind);
+        const std::string ico = dir.File("m.ico"), cut = dir.File("cut.ico");
+        ASSERT_EQ(Shell(std::string("icotool -c ") + kind + " -o " + Quote(ico) + " " + Quote(a) + " " + Quote(b) +
+                        " " + Quote(c)),
+                  "");
+        const Bytes whole = ReadBytes(ico);
+        const Bytes cutFile(whole.begin(), whole.end() - 1);
+        WriteBytes(cut, cutFile);
+        EXPECT_EQ(Shell("icotool -l " + Quote(cut) + " 2>/dev/null | wc -l"), "2");
+        const TIconDirectory d = ReadIconDirectory(cutFile.data(), cutFile.size());
+        ASSERT_EQ(d.Entries.size(), 2u);
+        TIcoList full, list;
+        TBytesStream wholeIn(whole.data(), int64_t(whole.size()));
+        full.LoadFromStream(wholeIn);
+        ASSERT_EQ(full.GetCount(), 3);
+        TBytesStream cutIn(cutFile.data(), int64_t(cutFile.size()));
+        list.LoadFromStream(cutIn);
+        ASSERT_EQ(list.GetCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(SurfaceRGBA(*list.GetItem(i)->Image), SurfaceRGBA(*full.GetItem(i)->Image)) << i;
+            TDIBSurface s;
+            TPixelKey t = NoPixelValue;
+            LoadImage(s, cutFile, i, t, true);
+            EXPECT_EQ(s.Width, 16 * (i + 1));
+        }
+        std::vector<std::string> texts;
+        SetImageChooser([&](const std::vector<TImageChoiceLine>& Lines) {
+            for (const TImageChoiceLine& l : Lines)
+                texts.push_back(l.Text);
+            return 1;
+        });
+        TDIBSurface s;
+        TPixelKey t = NoPixelValue;
+        TSaveOption option;
+        bool alpha = false;
+        TBytesStream in(cutFile.data(), int64_t(cutFile.size()));
+        LoadIconFile(s, in, true, t, true, &alpha, option);
+        SetImageChooser(nullptr);
+        EXPECT_EQ(texts.size(), 2u);
+        EXPECT_EQ(s.Width, 32);
+    }
+    // One image, cut: nothing is left to read.
+    ASSERT_EQ(Shell("icotool -c -o " + Quote(dir.File("one.ico")) + " " + Quote(a)), "");
+    Bytes one = ReadBytes(dir.File("one.ico"));
+    one.pop_back();
+    TDIBSurface s;
+    TPixelKey t = NoPixelValue;
+    EXPECT_THROW(LoadImage(s, one, 0, t, true), EIconError);
+}
+
 // ---------------------------------------------------------------------------
 // Writing.
 

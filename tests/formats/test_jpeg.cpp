@@ -136,17 +136,17 @@ TEST(JpegRead, DamagedTruncatedAndHostileFilesAreRefused)
     EXPECT_NE(DecodeError({}), "");
     EXPECT_NE(DecodeError({0xFF, 0xD8}), "");
     EXPECT_NE(DecodeError(Bytes(100, 0x41)), "");
-    // Cut anywhere: in the header, in the entropy-coded data, just before the end marker.
+    // Cut in the header, before any image data.
     for (const Bytes* f : {&base, &prog})
-        for (size_t cut : {size_t(20), size_t(200), f->size() / 2, f->size() - 2}) {
+        for (size_t cut : {size_t(20), size_t(200)}) {
             Bytes t(f->begin(), f->begin() + long(cut));
             EXPECT_NE(DecodeError(t), "") << "cut at " << cut;
         }
-    // An end-of-image marker inside the entropy-coded data: the rest of the image is lost.
-    Bytes broken = base;
-    broken[broken.size() - 100] = 0xFF;
-    broken[broken.size() - 99] = 0xD9;
-    EXPECT_NE(DecodeError(broken), "");
+    // A Huffman code that no table holds is damage, not a cut.
+    Bytes badCode = base;
+    for (size_t i = badCode.size() - 200; i < badCode.size() - 2; ++i)
+        badCode[i] = i % 2 ? 0x00 : 0xFF;  // stuffed bytes: sixteen 1 bits
+    EXPECT_NE(DecodeError(badCode), "");
     // A frame header that declares 65000 x 65000 pixels is refused before any allocation.
     Bytes huge = base;
     for (size_t i = 2; i + 8 < huge.size(); ++i)
@@ -166,6 +166,57 @@ TEST(JpegRead, DamagedTruncatedAndHostileFilesAreRefused)
         many.insert(many.end(), scan.begin(), scan.end());
     many.insert(many.end(), {0xFF, 0xD9});
     EXPECT_NE(DecodeError(many), "");
+}
+
+// A file cut in its image data, or ended early by an end marker inside it, keeps the rows the
+// decoder gives, as djpeg does; without only its end marker it is the whole image.
+TEST(JpegRead, ACutFileKeepsWhatTheDecoderGives)
+{
+    if (!HaveCommands({"cjpeg", "djpeg"}))
+        GTEST_SKIP() << "libjpeg-turbo tools missing";
+    const TempDir dir("jpegcut");
+    // Large enough that half the file lies in the image data.
+    WriteFile(dir.File("pic.ppm"), Ppm(256, 192, Picture(256, 192)));
+    const std::string cd = "cd " + Quote(dir.Path.string()) + " && ";
+    ASSERT_EQ(Shell(cd + "cjpeg pic.ppm > b.jpg && cjpeg -progressive pic.ppm > p.jpg && "
+                         "cjpeg -restart 1 pic.ppm > r.jpg && cjpeg -grayscale pic.ppm > g.jpg"),
+              "");
+    for (const char* name : {"b.jpg", "p.jpg", "r.jpg", "g.jpg"}) {
+        const Bytes whole = ReadFile(dir.File(name));
+        Bytes endInData = whole;
+        endInData[whole.size() - 100] = 0xFF;
+        endInData[whole.size() - 99] = 0xD9;
+        struct TCase {
+            const char* What;
+            Bytes File;
+        } cases[] = {
+            {"one byte cut", Bytes(whole.begin(), whole.end() - 1)},
+            {"end marker cut", Bytes(whole.begin(), whole.end() - 2)},
+            {"three quarters", Bytes(whole.begin(), whole.begin() + long(whole.size() * 3 / 4))},
+            {"half", Bytes(whole.begin(), whole.begin() + long(whole.size() / 2))},
+            {"end marker inside the data", endInData},
+        };
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(name) + ": " + c.What);
+            WriteFile(dir.File("cut.jpg"), c.File);
+            // djpeg warns about the cut and exits with 2.
+            int status = -1;
+            RunCommand(cd + "djpeg -pnm cut.jpg > ref.pnm 2>/dev/null", &status);
+            ASSERT_TRUE(status == 0 || status == 2) << status;
+            int w = 0, h = 0;
+            const Colors expected = PnmColors(ReadFile(dir.File("ref.pnm")), w, h);
+            TDIBSurface s;
+            ASSERT_EQ(DecodeError(c.File), "");
+            ReadJpeg(s, c.File.data(), c.File.size());
+            EXPECT_EQ(s.Width, 256);
+            EXPECT_EQ(s.Height, 192);
+            EXPECT_EQ(SurfaceColors(s), expected);
+        }
+        TDIBSurface full, cut;
+        ReadJpeg(full, whole.data(), whole.size());
+        ReadJpeg(cut, whole.data(), whole.size() - 1);
+        EXPECT_EQ(SurfaceColors(cut), SurfaceColors(full));
+    }
 }
 
 TEST(JpegWrite, EncodesAsCjpegFromEveryDepth)

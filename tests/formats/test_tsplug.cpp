@@ -209,6 +209,18 @@ TEST(PlugInPicture, ConversionsIntoTheBitmap)
         EXPECT_EQ(d.GetPixel(1, 0), 0x001Fu);
     }
     {
+        // A 15-bit result is 5-5-5 rows, made 5-6-5.
+        const Bytes h = Header(2, 1, 15);
+        const Bytes bits = {0xFF, 0x7F, 0x00, 0x7C};  // white, pure red
+        TDIB d;
+        PlugInPictureToDIB(CheckPlugInPicture(h.data(), h.size(), bits.size()), h.data(), bits.data(), d);
+        EXPECT_EQ(d.BitCount, 16);
+        EXPECT_TRUE(IsGreen6(d.ImageChannelFormat));
+        EXPECT_EQ(d.GetPixel(0, 0), 0xFFDFu);
+        EXPECT_EQ(d.GetPixel(1, 0), 0xF800u);
+        EXPECT_NE(CheckError(Header(2, 1, 15, BI_RLE8), 16), "accepted");
+    }
+    {
         // A short colour table: the entries there, black after them.
         Bytes h = Header(4, 1, 8, 0, 2, 8);
         const uint8_t table[] = {10, 20, 30, 0, 40, 50, 60, 0};

@@ -72,10 +72,22 @@ TEST(ScriptTokens, SplitsLinesAsTheLanguageReadsThem)
         {"; a comment line", {";", "a comment line"}},
         {"$x = $a % $b", {"$x", "=", "$a", "%", "$b"}},
         {"$tomato = $stepper", {"$tomato", "=", "$stepper"}},
+        {"$q = \"\\\"\\\\\" ++ \"to\"", {"$q", "=", "\"\"\\\"", "++", "\"to\""}},
+        {"For $i = \"\\\"\"to 5", {"For", "$i", "=", "\"\"\"to 5"}},
+        {"For $i = \"\\\"\" to 5", {"For", "$i", "=", "\"\"\"", "to", "5"}},
         {"", {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Tokens(c.Line), c.Expected) << c.Line;
+    // A long line of escapes: every escaped character kept once, the operator after it found.
+    std::string line = "$q = \"", quoted = "\"";
+    for (int i = 0; i < 200000; ++i) {
+        line += i % 2 ? "\\\"" : "\\\\";
+        quoted += i % 2 ? "\"" : "\\";
+    }
+    line += "\" ++ \"b\"";
+    quoted += "\"";
+    EXPECT_EQ(Tokens(line), (std::vector<std::string>{"$q", "=", quoted, "++", "\"b\""}));
 }
 
 TEST(ScriptTokens, JoinsWithTabsWhateverTheDelimiter)
@@ -164,7 +176,8 @@ TEST(ScriptValues, ResolvesPathsAgainstTheBaseFolder)
     p.BaseFolder = "/work/jobs/";
     const std::pair<std::string, std::string> cases[] = {
         {"out.png", "/work/jobs/out.png"}, {"sub\\out.png", "/work/jobs/sub/out.png"},
-        {"/tmp/x.png", "/tmp/x.png"},      {"\\tmp\\x.png", "/tmp/x.png"},
+        {"/tmp/x.png", "/tmp/x.png"},      {"\\tmp\\x.png", "/work/jobs/tmp/x.png"},
+        {"\\x.png", "/work/jobs/x.png"},  {"\\\\host\\x.png", "//host/x.png"},
         {"", "/work/jobs/"},
     };
     for (const auto& [text, path] : cases) {
@@ -268,6 +281,26 @@ TEST(ScriptLanguage, NestedLoopsAndALoopWithoutNext)
     EXPECT_EQ(Value(q, "$n"), "1");
 }
 
+// Thousands of loops nested in each other, their variables named in other letter cases.
+TEST(ScriptLanguage, DeeplyNestedLoops)
+{
+    const int depth = 3000;
+    std::string script = "Dim $n = 0\n";
+    for (int i = 0; i < depth; ++i)
+        script += "Dim $v" + std::to_string(i) + "\n";
+    for (int i = 0; i < depth; ++i)
+        script += "For $V" + std::to_string(i) + " = 0 to " + (i == depth - 1 ? "2" : "0") + "\n";
+    script += "$n = $n + \"1\"\n";
+    for (int i = depth - 1; i >= 0; --i)
+        script += "Next $v" + std::to_string(i) + "\n";
+    TScriptParser p;
+    EXPECT_EQ(RunText(p, script), "Succeeded");
+    EXPECT_EQ(Value(p, "$n"), "3");
+    EXPECT_EQ(Value(p, "$v0"), "1");
+    EXPECT_EQ(Value(p, "$V2999"), "3");
+    EXPECT_EQ(p.Loops.Count(), 0);
+}
+
 TEST(ScriptLanguage, LogsTheLineOfTheFailure)
 {
     struct Case {
@@ -292,7 +325,6 @@ TEST(ScriptLanguage, LogsTheLineOfTheFailure)
         {"For $j = 0 to 5", "Command Error at line 1"},
         {"Dim $i\nFor $i = 0 to 1\nFor $i = 0 to 1", "Command Error at line 4"},
         {"Dim $i\nNext $i", "Command Error at line 2"},
-        {"Dim $i\nDim $x\n$x = \"1\" / \"0\"", "Command Error at line 3"},
         {"Dim $i\nDim $x\n$x = \"-2147483648\" / \"-1\"", "Command Error at line 3"},
         {"Dim $x\n$x = \"a\" + \"1\"", "Command Error at line 2"},
         {"x = 1", "Command Error at line 1"},
@@ -312,6 +344,8 @@ TEST(ScriptLanguage, ErrorsOfValuesEndTheRunWithoutALogLine)
         {"Dim $x\n$x = $x[3]", "Invalid index"},
         {"Dim $i\nFor $i = 2 to 0 step -1", "'-' is not a valid integer value"},
         {"Dim $i\nFor $i = 0 to 0\nNext $i\nDim $e\nNew img, $e, 1, 8", "'' is not a valid integer value"},
+        {"Dim $x\n$x = \"1\" / \"0\"", "Division by zero"},
+        {"Dim $x = 5\n$x = $x % \"0\"", "Division by zero"},
     };
     for (const auto& [script, message] : cases) {
         TScriptParser p;

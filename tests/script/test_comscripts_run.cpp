@@ -221,6 +221,42 @@ TEST_F(ScriptRun, CopyAndDrawWithinAndBetweenImages)
     EXPECT_EQ(Diff("drawn.png", "ref.png"), 0);
 }
 
+// Sizes are refused only below 1: what lies outside the destination is clipped, and a
+// rectangle wholly outside draws nothing.
+TEST_F(ScriptRun, DrawingRectanglesOfAnySizeAreClipped)
+{
+    ASSERT_EQ(Sh("convert -size 4x4 xc:'#FF0000' -fill '#0000FF' -draw 'rectangle 1,0 3,3' ref.png && echo ok"), "ok");
+    struct Case {
+        std::string Commands;
+        const char* Reference;
+    } cases[] = {
+        {"Copy img, 1, 0, 2147483000, 2147483000, blue, 0, 0", "ref.png"},
+        {"Dim $m = \"-5\"\nCopy img, 1, $m, 100000, 100000, blue, 0, $m", "ref.png"},
+        {"Stretch img, 1, 0, 3000000, 4, blue, 0, 0, 1, 1, 0", "ref.png"},
+        {"Draw img, 2147483647, 0, img", "red.png"},
+        {"Draw img, 0, 2147483647, blue", "red.png"},
+        {"Copy img, 2147483000, 0, 10000, 1, blue, 0, 0", "red.png"},
+        {"Stretch img, 4, 0, 2147483000, 4, blue, 0, 0, 1, 1, 0", "red.png"},
+    };
+    ASSERT_EQ(Sh("convert -size 4x4 xc:'#FF0000' red.png && echo ok"), "ok");
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run("New img, 4, 4, 24\nFill img, 0xFF0000\nNew blue, 4, 4, 24\nFill blue, 0x0000FF\n" +
+                      c.Commands + "\nSave img, out.png"),
+                  0)
+            << c.Commands;
+        EXPECT_EQ(LastLog(), "Succeeded") << c.Commands;
+        EXPECT_EQ(Diff("out.png", c.Reference), 0) << c.Commands;
+    }
+    // Into the alpha plane likewise.
+    EXPECT_EQ(Run("New img, 4, 4, 24\nFill img, 0xFF0000\nNew white, 4, 4, 24\nFill white, 0xFFFFFF\n"
+                  "FillAlpha img, 0\nCopyA img, 2, 0, 100000, 100000, white, 0, 0\n"
+                  "StretchA img, 0, 3, 20000, 1, white, 0, 0, 1, 1, 0\nSave img, a.png"),
+              0);
+    EXPECT_EQ(Sh("convert a.png -format '%[fx:int(255*p{1,0}.a+0.5)] %[fx:int(255*p{2,0}.a+0.5)] "
+                 "%[fx:int(255*p{0,3}.a+0.5)]' info:"),
+              "0 255 255");
+}
+
 TEST_F(ScriptRun, FillAlphaDeleteAlphaAndCopyA)
 {
     EXPECT_EQ(Run("New img, 3, 3, 24\nFill img, 0x0000FF\nFillAlpha img, 128\nSave img, half.png\n"
@@ -400,12 +436,10 @@ TEST_F(ScriptRun, CommandChecksFailWithTheirLine)
         {img + "RemoveEdge img, 4, 0, 0, 0", "Command Error at line 2"},
         {img + "RemoveEdge img, 2, 0, 2, 0", "Command Error at line 2"},
         {img + "Fit img", "Command Error at line 2"},
-        {img + "Copy img, 0, 0, 10001, 1, img, 0, 0", "Command Error at line 2"},
         {img + "Copy img, 0, 0, 0, 1, img, 0, 0", "Command Error at line 2"},
-        {img + "Stretch img, 0, 0, 4, 4, img, 0, 0, 20000, 1, 0", "Command Error at line 2"},
-        {img + "CopyA img, 0, 0, 1, 10001, img, 0, 0", "Command Error at line 2"},
-        {img + "StretchA img, 0, 0, 10001, 4, img, 0, 0, 4, 4, 1", "Command Error at line 2"},
-        {img + "Copy img, 2147483000, 0, 10000, 1, img, 0, 0", "Command Error at line 2"},
+        {img + "Stretch img, 0, 0, 4, 4, img, 0, 0, 0, 1, 0", "Command Error at line 2"},
+        {img + "CopyA img, 0, 0, 1, 0, img, 0, 0", "Command Error at line 2"},
+        {img + "StretchA img, 0, 0, 0, 4, img, 0, 0, 4, 4, 1", "Command Error at line 2"},
         {img + "Draw img, 0, 0, nothing", "Command Error at line 2"},
         {"Pass abc", "Command Error at line 1"},
         {"Pass abcd", "Succeeded"},
@@ -439,6 +473,8 @@ TEST_F(ScriptRun, ErrorsThatEndTheRunLeaveNoLastLine)
         {"New img, 4, 4, 24\nFill img, -1", "'-' is not a valid integer value"},
         {"Dim $x\n$x = $y", "Not found a variable"},
         {"Dim $i\nDim $s\n$s = IntToStr($i, 256)", "IntToStr:Invalid digits"},
+        {"Dim $x\n$x = \"1\" / \"0\"\nNew img, 4, 4, 24", "Division by zero"},
+        {"Dim $x\n$x = \"1\" % \"0\"", "Division by zero"},
     };
     for (const auto& [script, message] : cases) {
         EXPECT_EQ(Run(script), 2) << script;
@@ -495,10 +531,12 @@ TEST_F(ScriptRun, PathsResolveAgainstTheScriptsFolder)
 {
     fs::create_directories(Path("sub/deeper"));
     fs::create_directories(Path("other"));
-    Write("sub/job.txt", "New img, 2, 2, 24\nSave img, here.png\nSave img, deeper\\x.png\nSave img, \"" + Path("abs.png") +
+    Write("sub/job.txt", "New img, 2, 2, 24\nSave img, here.png\nSave img, deeper\\x.png\nSave img, \\lead.png\n"
+                         "Save img, \\deeper\\lead.png\nSave img, \"" + Path("abs.png") +
                              "\"\nPath other\nSave img, y.png\nPath \"" + Path("sub/deeper") + "\"\nSave img, z.png\n");
     EXPECT_EQ(RunArgs("-csub/job.txt"), 0);
     EXPECT_EQ(LastLog(), "Succeeded");
-    for (const char* f : {"sub/here.png", "sub/deeper/x.png", "abs.png", "other/y.png", "sub/deeper/z.png"})
+    for (const char* f : {"sub/here.png", "sub/deeper/x.png", "sub/lead.png", "sub/deeper/lead.png", "abs.png",
+                          "other/y.png", "sub/deeper/z.png"})
         EXPECT_TRUE(fs::exists(Path(f))) << f;
 }
