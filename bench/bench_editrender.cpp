@@ -51,8 +51,9 @@ Fixture& Shared()
 
 TEditView ViewAt(int Zoom)
 {
+    static const std::vector<int32_t> levels{25, 100, 800, 4000};
     TEditView v;
-    v.ZoomLevels = {25, 100, 800, 4000};
+    v.ZoomLevels = &levels;
     v.ScrollBox.SetBarSize(17);
     v.ScrollBox.SetBounds(1920 + 17, 1080 + 17);
     v.SetImageSize(DocSide, DocSide);

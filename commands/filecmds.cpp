@@ -9,7 +9,7 @@ namespace kv {
 
 bool SaveAllDocuments(const std::vector<TDocLife*>& Documents)
 {
-    const std::string text = LangManager ? LangManager->GetText("Message", "SaveAll") : std::string("SaveAll");
+    const std::string text = MessageText("SaveAll");
     if (ShowMessageBox(TMessageBoxRequest{text, "Korvelle", TMsgDlgType::Information, mbOKCancel, mrOk}) != mrOk)
         return false;
     for (TDocLife* d : Documents)

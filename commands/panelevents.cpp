@@ -210,7 +210,7 @@ bool LayerAlphaClick(TFrameList& Document, int FrameIndex, int Row, bool RowAlph
     if (!layer)
         return false;
     if (layer->Lock == LockAll) {
-        ShowMessageBox(TMessageBoxRequest{LangManager ? LangManager->GetText("Message", "LayerLocked") : "LayerLocked",
+        ShowMessageBox(TMessageBoxRequest{MessageText("LayerLocked"),
                                           "Korvelle", TMsgDlgType::Information, mbOK, mrOk});
         return false;
     }
@@ -322,6 +322,41 @@ bool FrameDropLayer(TFrameList& Document, int SourceFrame, int Row, int Target)
 bool FrameDustAccepts(TFrameList* Document, bool NotImageSelected, int CellCount)
 {
     return Document && NotImageSelected && CellCount > 1;
+}
+
+bool FrameStripDragAllowed(const TFrameList& Document, int CurFrame, TDragSource Source, const std::vector<int>& Marked,
+                           int At)
+{
+    const TFrame* f = Document.PeekFrame(CurFrame);
+    if (!f || f->Layers->SelectionActive)
+        return false;
+    if (Source == TDragSource::FrameCell && Marked.size() >= 2)
+        return At < Marked.front() || At > Marked.back();
+    return true;
+}
+
+bool SwitchFrame(TFrameList& Document, TFastLayerList* Left, int Index, const std::string& RowName, int Remembered,
+                 int& Row)
+{
+    if (Left)
+        Left->FreeOverLayer();
+    TFrame* f = Document.PeekFrame(Index);
+    if (!f)
+        return false;
+    Document.SetActiveIndex(Index);
+    Row = f->Layers ? ChooseRowAfterFrameSwitch(*f->Layers, RowName, Remembered) : -1;
+    return true;
+}
+
+TDragOut DragOutResult(TDragSource Kind, bool SameWindow, int DragFrame, int CurFrame, int DragRow, int CurRow)
+{
+    if (!SameWindow || DragFrame != CurFrame)
+        return TDragOut::Nothing;
+    if (Kind == TDragSource::FrameCell)
+        return TDragOut::FrameToImage;
+    if (Kind == TDragSource::LayerRow && DragRow == CurRow)
+        return TDragOut::LayerToImage;
+    return TDragOut::Nothing;
 }
 
 }  // namespace kv

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/framestrip.h"
 #include "platform/types.h"
 #include "raster/dibsfc.h"
 
@@ -94,5 +95,25 @@ bool FrameOrderChanged(TFrameList& Document, const std::vector<int>& Marked, int
 // A layer row of frame SourceFrame dropped on frame Target: copied as its new top layer.
 bool FrameDropLayer(TFrameList& Document, int SourceFrame, int Row, int Target);
 bool FrameDustAccepts(TFrameList* Document, bool NotImageSelected, int CellCount);
+// Whether the strip shows a drag of Source over it as one it takes (the drop checks again): the
+// current frame CurFrame has layers and is not in selection mode, and a block of two or more
+// marked cells is not over itself (At: the cell under the pointer, any index).
+bool FrameStripDragAllowed(const TFrameList& Document, int CurFrame, TDragSource Source, const std::vector<int>& Marked,
+                           int At);
+// A switch of the strip's active cell to Index: the over layer of the stack left (Left, may be
+// null) is freed; false, nothing else changed, for an index the document lacks. Else Index
+// becomes the document's active frame and Row the row to make current in its stack
+// (ChooseRowAfterFrameSwitch of RowName and Remembered; -1 for a stack without layers).
+bool SwitchFrame(TFrameList& Document, TFastLayerList* Left, int Index, const std::string& RowName, int Remembered,
+                 int& Row);
+
+// ---- Dragging out into a new image ------------------------------------------------------------
+
+// What a layer row or frame cell dragged out of the panels onto the main window makes, once the
+// drop is handled: nothing when the drag no longer names the window the panels show
+// (SameWindow: that window is still open and has a document), its current frame or, for a
+// row, its current row; else a new image of that layer or frame.
+enum class TDragOut { Nothing, LayerToImage, FrameToImage };
+TDragOut DragOutResult(TDragSource Kind, bool SameWindow, int DragFrame, int CurFrame, int DragRow, int CurRow);
 
 }  // namespace kv

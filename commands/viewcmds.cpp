@@ -46,4 +46,32 @@ TPoint FitWindowSize(const TFitInput& In)
     return TPoint{clamp(cw + bw), clamp(ch + bh)};
 }
 
+std::vector<TRect> TileRects(int Width, int Height, int Count, bool Horizontal)
+{
+    std::vector<TRect> rects;
+    for (int i = 0; i < Count; ++i) {
+        const int from = int(int64_t(Horizontal ? Height : Width) * i / Count);
+        const int to = int(int64_t(Horizontal ? Height : Width) * (i + 1) / Count);
+        rects.push_back(Horizontal ? TRect{0, from, Width, to} : TRect{from, 0, to, Height});
+    }
+    return rects;
+}
+
+std::vector<TPoint> IconPositions(int Width, int Height, const std::vector<TPoint>& Sizes)
+{
+    std::vector<TPoint> corners;
+    int x = 0, y = Height, rowHeight = 0;
+    for (const TPoint& size : Sizes) {
+        if (x > 0 && x + size.X > Width) {
+            x = 0;
+            y -= rowHeight;
+            rowHeight = 0;
+        }
+        rowHeight = std::max(rowHeight, size.Y);
+        corners.push_back(TPoint{x, y - size.Y});
+        x += size.X;
+    }
+    return corners;
+}
+
 }  // namespace kv

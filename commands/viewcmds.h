@@ -1,6 +1,9 @@
 // The rules of the View and Window commands over an image window's view: where a zoom command
-// centres, what the zoom swap goes to, and the size that fits a window to its image.
+// centres, what the zoom swap goes to, the size that fits a window to its image, and where
+// tiling and Arrange Icons put the windows.
 #pragma once
+
+#include <vector>
 
 #include "editor/editview.h"
 #include "platform/types.h"
@@ -31,5 +34,16 @@ struct TFitInput {
     int FreeWidth = 0, FreeHeight = 0;
 };
 TPoint FitWindowSize(const TFitInput& In);
+
+// The rectangles of Count windows tiled over an area of Width x Height: rows one above the other
+// (Horizontal) or columns side by side, the area's pixels shared out so that the parts meet and
+// end at its edge.
+std::vector<TRect> TileRects(int Width, int Height, int Count, bool Horizontal);
+
+// The top-left corners of minimised windows of the given sizes (X width, Y height), in their
+// order, lined up in rows from the bottom-left corner of an area Width x Height: a window that
+// would cross the right edge starts the next row up, above the tallest of the row below; the
+// first of a row stays even when it is wider than the area.
+std::vector<TPoint> IconPositions(int Width, int Height, const std::vector<TPoint>& Sizes);
 
 }  // namespace kv

@@ -35,11 +35,6 @@ std::string CommandTitle(const char* Name)
     return LangManager && command >= 0 ? LangManager->GetCommandTitle(command) : std::string(Name);
 }
 
-std::string MessageText(const char* Key)
-{
-    return LangManager ? LangManager->GetText("Message", Key) : std::string(Key);
-}
-
 // A 1-bit mask of R's size whose bits are those of Source's part inside R (0 outside it).
 std::unique_ptr<TDIBSurface> MaskPart(const TDIBSurface& Source, const TRect& R)
 {

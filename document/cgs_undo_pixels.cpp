@@ -334,7 +334,7 @@ TPropertyUndo::TPropertyUndo(TFrameList* ADocument, bool ANewSyncPal, int APalet
 
 std::string TPropertyUndo::GetCaption() const
 {
-    return LangManager ? LangManager->GetStrippedText("Common", "Properties") : std::string("Properties");
+    return LangStripped("Common", "Properties");
 }
 
 TUndoChanges TPropertyUndo::GetChanges() const

@@ -41,11 +41,6 @@ TSaveDialogProc& SaveDialog()
     return proc;
 }
 
-std::string Text(const char* Section, const char* Key)
-{
-    return LangManager ? LangManager->GetText(Section, Key) : std::string(Key);
-}
-
 std::string FilePart(const std::string& Name)
 {
     const size_t slash = Name.find_last_of('/');
@@ -350,7 +345,7 @@ bool TDocLife::LoadFromFile(const std::string& AFileName)
         SaveOptions.FromFile = true;
         LoadDocumentFile(d, AFileName, SaveOptions, [this](int Percent) { host_.SetProgress(Percent); });
         if (d.GetCount() == 0)
-            throw EInvalidGraphic(AFileName + "\r\n" + Text("Message", "FileBroken"));
+            throw EInvalidGraphic(AFileName + "\r\n" + LangText("Message", "FileBroken"));
         SetSecondColor(d.GetBpp());
         RememberedLayer = TopLayerOf(d);
         RememberedFrame = 0;
@@ -555,7 +550,7 @@ bool TDocLife::ConfirmOverwriteChanged(const std::string& Name)
 {
     if (FileTime == 0 || Name != FileName || !FileExists(Name) || FileAgeOf(Name) == FileTime)
         return true;
-    return ShowMessageBox(TMessageBoxRequest{Name + "\r\n" + Text("Message", "FileChangedOnDisk"), WindowCaption,
+    return ShowMessageBox(TMessageBoxRequest{Name + "\r\n" + LangText("Message", "FileChangedOnDisk"), WindowCaption,
                                              TMsgDlgType::Confirmation, mbYesNo, mrNo}) == mrYes;
 }
 
@@ -606,7 +601,7 @@ bool TDocLife::SaveDocument(std::string Name, std::string Type, bool Copy)
             frame.Layers->UpdateComposite();
         r.Preview = frame.Layers->Base->Surface.get();
         if (Copy)
-            r.Title = Text("ActionName", "FileSaveACopy");
+            r.Title = LangText("ActionName", "FileSaveACopy");
         const bool known = !Type.empty() && FileFilters && FileFilters->IndexOfMask("*." + Type) >= 0 &&
                            !FileFilters->GetFilter(FileFilters->IndexOfMask("*." + Type))->FromPlugIn;
         if (Copy && !LastCopyType.empty()) {
@@ -697,7 +692,7 @@ bool TDocLife::WriteByType(TFrameList& Copy, const std::string& Name, const std:
         // A deeper document goes to the depth the type holds first.
         if (Copy.GetBpp() > type->MaxDepth) {
             if (!AsCopy) {
-                if (ShowMessageBox(TMessageBoxRequest{Text("Message", "SaveGifSubBpp"), WindowCaption,
+                if (ShowMessageBox(TMessageBoxRequest{LangText("Message", "SaveGifSubBpp"), WindowCaption,
                                                       TMsgDlgType::Confirmation, mbYesNo, mrNo}) != mrYes)
                     return false;
                 // The document itself goes to 8 bits, as one undo step.
@@ -773,7 +768,7 @@ bool TDocLife::FormCloseQuery()
 {
     if (Document && Document->Modified) {
         const std::string text = (FileName.empty() ? std::string("NewImage") : FileName) + "\r\n" +
-                                 Text("Message", "ConfirmClose");
+                                 LangText("Message", "ConfirmClose");
         const int answer = ShowMessageBox(
             TMessageBoxRequest{text, WindowCaption, TMsgDlgType::Confirmation, mbYesNoCancel, mrCancel});
         if (answer == mrCancel || answer == mrNone) {
@@ -834,7 +829,7 @@ void TDocLife::AutoSave(bool Closing)
         SaveOptions = kept;
         LastCopyType = keptLastCopy;
     } else
-        ShowMessageBox(TMessageBoxRequest{Text("AutoSave", "ErrorFolderNotExist"), Text("AutoSave", "Caption"),
+        ShowMessageBox(TMessageBoxRequest{LangText("AutoSave", "ErrorFolderNotExist"), LangText("AutoSave", "Caption"),
                                           TMsgDlgType::Warning, mbOK, mrOk});
     AutoSaveMark = changes;
 }

@@ -18,13 +18,6 @@ int32_t ClampInt(int64_t Value)
 
 }  // namespace
 
-const std::vector<int>& DefaultZoomLevels()
-{
-    static const std::vector<int> levels{10,  20,  30,  40,  50,   60,   70,   80,   90,   100,  200,  300, 400,
-                                         500, 600, 700, 800, 900, 1000, 1500, 2000, 2500, 3000, 3500, 4000};
-    return levels;
-}
-
 int64_t RoundRatio(int64_t Numerator, int64_t Denominator)
 {
     return Round(static_cast<long double>(Numerator) / static_cast<long double>(Denominator));
@@ -83,8 +76,6 @@ int AutoZoomPercent(int64_t FreeWidth, int64_t FreeHeight, int ImageWidth, int I
     return static_cast<int>(z);
 }
 
-TEditView::TEditView() : ZoomLevels(DefaultZoomLevels()) {}
-
 void TEditView::SetImageSize(int AWidth, int AHeight)
 {
     imageWidth_ = std::max(AWidth, 0);
@@ -110,7 +101,7 @@ TPoint TEditView::ZoomCenter(int Percent) const
 void TEditView::SetZoom(int Percent)
 {
     const TPoint c = ClientToImage(ZoomCenter(Percent));
-    Zoom = ZoomLevelFor(ZoomLevels, Percent);
+    Zoom = ZoomLevelFor(*ZoomLevels, Percent);
     ApplyZoomUnits();
     Relayout(-1, -1);
     if (Percent != 100)
@@ -126,11 +117,11 @@ void TEditView::SetZoom(int Percent)
 
 bool TEditView::ZoomStep(bool ZoomIn, bool Fit, TPoint CursorOffset)
 {
-    const int64_t i = StepIndex(ZoomLevels, Zoom, ZoomIn);
+    const int64_t i = StepIndex(*ZoomLevels, Zoom, ZoomIn);
     if (i < 0)
         return false;
     Zooming = true;
-    Zoom = ZoomLevels[static_cast<size_t>(i)];
+    Zoom = (*ZoomLevels)[static_cast<size_t>(i)];
     ApplyZoomUnits();
     Relayout(-1, -1);
     if (Fit && OnFit)

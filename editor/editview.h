@@ -10,11 +10,9 @@
 
 #include "editor/pntbox.h"
 #include "platform/types.h"
+#include "services/kvsettings.h"
 
 namespace kv {
-
-// The built-in zoom levels, ascending (percent).
-const std::vector<int>& DefaultZoomLevels();
 
 // The one rounding of these views: Numerator / Denominator to the nearest integer, halves to
 // even (Denominator > 0).
@@ -49,10 +47,9 @@ struct TRenderRects {
 
 class TEditView {
 public:
-    TEditView();
-
-    // The zoom levels in use (ascending); DefaultZoomLevels at first.
-    std::vector<int> ZoomLevels;
+    // The zoom levels in use (ascending, percent): the settings' [Zoom] list, which zoom in, zoom
+    // out and the zoom drop-down all step through. A test may point it at a list of its own.
+    const std::vector<int32_t>* ZoomLevels = &ZoomList;
     int Zoom = 100;
     int LastZoom = 0;      // the last requested zoom other than 100 (0: none yet)
     bool Zooming = false;
@@ -85,7 +82,7 @@ public:
     // CursorOffset (screen pixels) from the scroll box's centre. False when the step leaves
     // the list (nothing changes).
     bool ZoomStep(bool ZoomIn, bool Fit, TPoint CursorOffset);
-    int NextZoom(bool ZoomIn) const { return NextZoomLevel(ZoomLevels, Zoom, ZoomIn); }
+    int NextZoom(bool ZoomIn) const { return NextZoomLevel(*ZoomLevels, Zoom, ZoomIn); }
     // Content size from the zoom, optional centring on a content point (both >= 0), the paint
     // box's placement and the view surface's size.
     void Relayout(int64_t CenterX, int64_t CenterY);

@@ -1,6 +1,7 @@
 // The plain tool host and the host the image windows ask.
 #include "editor/toolhost.h"
 
+#include "document/cgs.h"
 #include "raster/dibformat.h"
 #include "services/langs.h"
 
@@ -27,6 +28,18 @@ void TDefaultToolHost::SetSecondColor(int64_t Value)
 }
 
 const TTileDIB* TDefaultToolHost::GetTileDIB() { return BuildTileDIB(FirstColor, SecondColor, false); }
+
+void TDefaultToolHost::FollowLayers(const TFastLayerList& Layers)
+{
+    const int bpp = Layers.GetBpp();
+    const TDIBSurface* base = Layers.Base ? Layers.Base->Surface.get() : nullptr;
+    if (TileDepth != bpp || (base && bpp <= 8 && TileColors != base->ColorTable)) {
+        TileDepth = bpp;
+        if (base)
+            TileColors = base->ColorTable;
+        InvalidateTile();
+    }
+}
 
 const TTileDIB* TDefaultToolHost::BuildTileDIB(int64_t First, int64_t Second, bool Force)
 {

@@ -15,6 +15,8 @@
 
 namespace kv {
 
+class TFastLayerList;
+
 // Cursor numbers of the main window's cursor list that the tool input chooses.
 enum : int {
     crDefault = 0,
@@ -187,6 +189,9 @@ public:
 
     // Marks the tile out of date (after a colour, depth or pattern change).
     void InvalidateTile() { tileDirty_ = true; }
+    // The tile follows the layers it paints on: their depth and, at 8 bits or less, the colour
+    // table of their base layer; it is built again only when either changed.
+    void FollowLayers(const TFastLayerList& Layers);
 
 private:
     std::unique_ptr<TTileDIB> tile_;

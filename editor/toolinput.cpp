@@ -99,6 +99,18 @@ std::string TToolInput::HintTexts[11];
 
 TToolInput::TToolInput(TEditView& AView) : View(AView) {}
 
+void TToolInput::TakeWindowState(TFrameList* ADocument, TFastLayerList* ALayers, int ALayerIndex,
+                                 const TGridDataSet* AGridSet, bool ASnapEnabled)
+{
+    Document = ADocument;
+    Layers = ALayers;
+    LayerIndex = ALayerIndex;
+    GridSet = AGridSet;
+    SnapEnabled = ASnapEnabled;
+    if (auto* plain = dynamic_cast<TDefaultToolHost*>(&GetHost()); plain && Layers)
+        plain->FollowLayers(*Layers);
+}
+
 void TToolInput::syncTools()
 {
     Tools.Document = Document;

@@ -89,6 +89,10 @@ public:
     TDrawTools Tools;
 
     // ---- What the window gives ----------------------------------------------------------
+    // Takes the window's document, current layers and snap grid before each event; the plain
+    // host's tile follows the layers.
+    void TakeWindowState(TFrameList* ADocument, TFastLayerList* ALayers, int ALayerIndex,
+                         const TGridDataSet* AGridSet, bool ASnapEnabled);
     TFrameList* Document = nullptr;
     TFastLayerList* Layers = nullptr;
     int LayerIndex = 0;

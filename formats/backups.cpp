@@ -23,8 +23,7 @@ constexpr int64_t CopyBufferStep = 1024 * 1024;
 
 std::string BackupText(const char* Key)
 {
-    const std::string text = LangManager ? LangManager->GetStrippedText("Backup", Key) : std::string();
-    return text.empty() ? std::string(Key) : text;
+    return LangStripped("Backup", Key);
 }
 
 // Shows Text under the "Backup" caption and answers false, the result of every failed backup.

@@ -20,36 +20,25 @@ const char* const ExportTypeMasks[ExportTypeCount] = {
     "*.vsk", "*.bmp", "*.dib", "*.jpg", "*.gif", "*.png", "*.tga", "*.tif", "*.ico", "*.cur", "*.ani",
 };
 
-namespace {
-
-std::string Stripped(const char* Key, const char* English)
-{
-    if (LangManager && !LangManager->GetText("Common", Key).empty())
-        return LangManager->GetStrippedText("Common", Key);
-    return English;
-}
-
-}  // namespace
-
 int CsvColumnsOfType(int ExportType) { return ExportType == 1 ? CsvColumnCount : CsvMultiColumnCount; }
 
 std::string CsvColumnCaption(int N)
 {
     switch (N) {
-    case 0: return Stripped("Name", "Name");
-    case 1: return Stripped("TransparentColor", "Transparent color");
-    case 2: return Format("%s(%s)", Stripped("TransparentColor", "Transparent color").c_str(), Stripped("Hex", "Hex").c_str());
-    case 3: return Format("%s(1/1000)", Stripped("Delay", "Delay").c_str());
-    case 4: return Format("%s(1/100)", Stripped("Delay", "Delay").c_str());
-    case 5: return Format("%s(1/60)", Stripped("Delay", "Delay").c_str());
-    case 6: return Stripped("Disposal", "Disposal");
-    case 7: return Stripped("FileName", "File name");
+    case 0: return LangStripped("Common", "Name", "Name");
+    case 1: return LangStripped("Common", "TransparentColor", "Transparent color");
+    case 2: return Format("%s(%s)", LangStripped("Common", "TransparentColor", "Transparent color").c_str(), LangStripped("Common", "Hex", "Hex").c_str());
+    case 3: return Format("%s(1/1000)", LangStripped("Common", "Delay", "Delay").c_str());
+    case 4: return Format("%s(1/100)", LangStripped("Common", "Delay", "Delay").c_str());
+    case 5: return Format("%s(1/60)", LangStripped("Common", "Delay", "Delay").c_str());
+    case 6: return LangStripped("Common", "Disposal", "Disposal");
+    case 7: return LangStripped("Common", "FileName", "File name");
     case 8: return "X";
     case 9: return "Y";
-    case 10: return Stripped("Width", "Width");
-    case 11: return Stripped("Height", "Height");
-    case 12: return Stripped("Column", "Column");
-    case 13: return Stripped("Row", "Row");
+    case 10: return LangStripped("Common", "Width", "Width");
+    case 11: return LangStripped("Common", "Height", "Height");
+    case 12: return LangStripped("Common", "Column", "Column");
+    case 13: return LangStripped("Common", "Row", "Row");
     default: return std::string();
     }
 }

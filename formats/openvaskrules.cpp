@@ -13,17 +13,6 @@
 
 namespace kv {
 
-namespace {
-
-std::string LangColon(const char* Section, const char* Key, const char* English)
-{
-    if (LangManager && !LangManager->GetText(Section, Key).empty())
-        return LangManager->GetTextColon(Section, Key);
-    return std::string(English) + ":";
-}
-
-}  // namespace
-
 // ---- Filters ------------------------------------------------------------------------------
 
 std::string GetFilterMask(const std::string& Filter, int Index)
@@ -183,12 +172,10 @@ std::string PreviewDateText(std::time_t Time)
 
 std::string PreviewInfoText(const TPreviewFacts& Facts)
 {
-    const std::string modified = LangManager && !LangManager->GetText("FileDialog", "Modified").empty()
-                                     ? LangManager->GetStrippedText("FileDialog", "Modified")
-                                     : std::string("Modified");
-    return LangColon("Common", "Size", "Size") + Format(" %d x %d  %d bpp", Facts.Width, Facts.Height, Facts.BitDepth) +
-           "\r\n\r\n" + LangColon("Common", "NumberOfFrames", "Number of frames") + Format(" %d", Facts.Frames) +
-           "\r\n\r\n" + LangColon("Common", "FileSize", "File size") + " " + FormatThousands(Facts.FileSize) +
+    const std::string modified = LangStripped("FileDialog", "Modified");
+    return LangTextColon("Common", "Size", "Size") + Format(" %d x %d  %d bpp", Facts.Width, Facts.Height, Facts.BitDepth) +
+           "\r\n\r\n" + LangTextColon("Common", "NumberOfFrames", "Number of frames") + Format(" %d", Facts.Frames) +
+           "\r\n\r\n" + LangTextColon("Common", "FileSize", "File size") + " " + FormatThousands(Facts.FileSize) +
            "\r\n\r\n" + modified + " " + PreviewDateText(Facts.Modified);
 }
 

@@ -28,8 +28,7 @@ constexpr char DpfHeaderText[] = "PF\n D-Pixed ver.2.00 for Windows95\n 256 colo
 
 void ShowPaletteMessage(const char* Key)
 {
-    const std::string text = LangManager ? LangManager->GetStrippedText("Palette", Key) : std::string();
-    DocumentUI().ShowInformation(text.empty() ? std::string(Key) : text);
+    DocumentUI().ShowInformation(LangStripped("Palette", Key));
 }
 
 std::vector<uint8_t> ReadFileStart(const std::string& FileName)

@@ -271,8 +271,7 @@ void Warn(const char* Key)
 {
     if (!WarningBoxProc)
         return;
-    std::string text = LangManager ? LangManager->GetText("Message", Key) : std::string(Key);
-    WarningBoxProc(text, "Korvelle");
+    WarningBoxProc(MessageText(Key), "Korvelle");
 }
 
 }  // namespace

@@ -258,4 +258,42 @@ int TLangManager::GetScaledFixedFontSize() const
     return static_cast<int>(Round((long double)FixedFontSize * ScreenDpi / 96.0L));
 }
 
+namespace {
+
+bool HasLangText(const std::string& Section, const std::string& Key)
+{
+    return LangManager && !LangManager->GetText(Section, Key).empty();
+}
+
+}  // namespace
+
+std::string LangText(const std::string& Section, const std::string& Key) { return LangText(Section, Key, Key); }
+
+std::string LangText(const std::string& Section, const std::string& Key, const std::string& Fallback)
+{
+    return HasLangText(Section, Key) ? LangManager->GetText(Section, Key) : Fallback;
+}
+
+std::string MessageText(const std::string& Key) { return LangText("Message", Key); }
+
+std::string LangStripped(const std::string& Section, const std::string& Key) { return LangStripped(Section, Key, Key); }
+
+std::string LangStripped(const std::string& Section, const std::string& Key, const std::string& Fallback)
+{
+    return HasLangText(Section, Key) ? LangManager->GetStrippedText(Section, Key) : Fallback;
+}
+
+std::string LangCaption(const std::string& Section, const std::string& Key, const std::string& Fallback, char Letter,
+                        bool Colon)
+{
+    if (HasLangText(Section, Key))
+        return Colon ? LangManager->GetCaptionColon(Section, Key, Letter) : LangManager->GetCaption(Section, Key, Letter);
+    return MarkAccelerator(Fallback, Letter, false, false) + (Colon ? ":" : "");
+}
+
+std::string LangTextColon(const std::string& Section, const std::string& Key, const std::string& Fallback)
+{
+    return HasLangText(Section, Key) ? LangManager->GetTextColon(Section, Key) : Fallback + ":";
+}
+
 }  // namespace kv

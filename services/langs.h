@@ -109,6 +109,22 @@ private:
 // The one language manager; the main block creates it first and frees it last.
 extern std::unique_ptr<TLangManager> LangManager;
 
+// The texts of code that may run before a language is loaded (tests, start-up, the script mode):
+// the current language's text, or Fallback when no language is loaded or the key has no text.
+// Without a Fallback the key itself stands in.
+std::string LangText(const std::string& Section, const std::string& Key);
+std::string LangText(const std::string& Section, const std::string& Key, const std::string& Fallback);
+// LangText of section "Message".
+std::string MessageText(const std::string& Key);
+// GetStrippedText, or Fallback (the key).
+std::string LangStripped(const std::string& Section, const std::string& Key);
+std::string LangStripped(const std::string& Section, const std::string& Key, const std::string& Fallback);
+// GetCaption (GetCaptionColon with Colon), or Fallback with the accelerator on Letter (and ":").
+std::string LangCaption(const std::string& Section, const std::string& Key, const std::string& Fallback, char Letter,
+                        bool Colon = false);
+// GetTextColon, or Fallback with ":".
+std::string LangTextColon(const std::string& Section, const std::string& Key, const std::string& Fallback);
+
 // Inserts the accelerator mark as GetAccelText does, on a given text.
 std::string MarkAccelerator(const std::string& Text, char Letter, bool Force, bool CJK);
 // The text with its first single "&" removed.

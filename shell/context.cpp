@@ -9,11 +9,6 @@ namespace kv {
 
 namespace {
 
-std::string MessageText(const char* Key)
-{
-    return LangManager ? LangManager->GetText("Message", Key) : std::string(Key);
-}
-
 bool HasTemporaryLayer(const TFastLayerList& Layers)
 {
     for (const auto& layer : Layers.Items)

@@ -32,6 +32,7 @@
 #include "services/kvsettings.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/smalldlgs.h"
+#include "uibase/qtvalues.h"
 
 namespace kv {
 
@@ -39,7 +40,6 @@ namespace {
 
 TMainDrawState* mainState = nullptr;
 
-QColor ToQColor(TColor C) { return QColor(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF); }
 
 QVector<QImage> ToImages(const std::vector<TThumbImage>& List)
 {
@@ -145,7 +145,7 @@ void TColorShapes::paintEvent(QPaintEvent*)
         if (shape.None)
             p.fillRect(r, QBrush(Qt::black, Qt::BDiagPattern));
         else
-            p.fillRect(r, ToQColor(shape.Color));
+            p.fillRect(r, QColorFromBBGGRR(shape.Color));
         QPen pen(Qt::black);
         pen.setWidth(shape.PenWidth);
         p.setPen(pen);
@@ -261,7 +261,7 @@ TPaletteWindow::TPaletteWindow(TMainDrawState& Owner, QWidget* Parent) : QWidget
         if (showing_ || Index < 0)
             return;
         const int tool = owner_.Tools.GetCurrentTool();
-        if (TFormEdit* e = owner_.ActiveEdit(); e && (tool == ToolPen || tool == ToolColorReplacer))
+        if (TFormEdit* e = owner_.ActiveImageWindow(); e && (tool == ToolPen || tool == ToolColorReplacer))
             WithToolWindow(e, [](TToolWindow* W) {
                 if (W) {
                     W->HideBrushPreview();
@@ -304,8 +304,8 @@ void TPaletteWindow::ShowState()
 {
     const TDrawState& s = owner_.State;
     showing_ = true;
-    ComboTile->SetFirstColor(ToQColor(s.TileFirstColor));
-    ComboTile->SetSecondColor(ToQColor(s.TileSecondColor));
+    ComboTile->SetFirstColor(QColorFromBBGGRR(s.TileFirstColor));
+    ComboTile->SetSecondColor(QColorFromBBGGRR(s.TileSecondColor));
     BarOpa->setValue(s.GetOpacity());
     showing_ = false;
     Shapes->update();
@@ -360,7 +360,7 @@ bool TPaletteWindow::eventFilter(QObject* Watched, QEvent* Event)
     }
     if (Watched == BarOpa && Event->type() == QEvent::FocusOut) {
         // The keyboard goes back to the image window.
-        if (TFormEdit* e = owner_.ActiveEdit())
+        if (TFormEdit* e = owner_.ActiveImageWindow())
             e->ScrollBox->setFocus();
     }
     if (Watched == LabelSwap && Event->type() == QEvent::MouseButtonPress &&
@@ -388,7 +388,7 @@ TMainDrawState::TMainDrawState(TFormMain& AForm) : QObject(&AForm), Form(AForm),
     };
     State.OnPaintModeShown = State.OnShapesChanged;
     State.OnColorTimer = [this] {
-        if (TFormEdit* e = ActiveEdit())
+        if (TFormEdit* e = ActiveImageWindow())
             e->RequestColorRefresh();
     };
     Tools.OnCursor = [this](int Cursor) { ApplyCursor(Cursor); };
@@ -406,9 +406,9 @@ TMainDrawState::~TMainDrawState()
 // The main window takes its image windows down after its own end: nothing is asked of it then.
 bool TMainDrawState::Alive() const { return FormMain == &Form; }
 
-TFormEdit* TMainDrawState::ActiveEdit() const
+TFormEdit* TMainDrawState::ActiveImageWindow() const
 {
-    return Alive() ? dynamic_cast<TFormEdit*>(Form.GetEditableChild()) : nullptr;
+    return Alive() ? kv::ActiveImageWindow(Form) : nullptr;
 }
 
 void TMainDrawState::RefreshContext() { kv::RefreshContext(Form.Context, Form.GetEditableChild()); }
@@ -425,12 +425,12 @@ void TMainDrawState::UpdatePaletteBox(bool Reselect)
 
 void TMainDrawState::SelectTool(int Tool)
 {
-    WithToolWindow(ActiveEdit(), [&](TToolWindow* W) { Tools.SelectTool(Tool, W); });
+    WithToolWindow(ActiveImageWindow(), [&](TToolWindow* W) { Tools.SelectTool(Tool, W); });
     // The tool buttons follow at once, a temporary tool chosen by the image window too (the
     // actions' refresh leaves their states alone while a drag goes on).
     if (!Alive())
         return;
-    const bool window = ActiveEdit() != nullptr;
+    const bool window = ActiveImageWindow() != nullptr;
     for (int t = 0; t < ToolCount; ++t)
         if (QAction* a = Form.FindAction(ToolActions[t])) {
             a->setCheckable(true);
@@ -483,7 +483,7 @@ bool TMainDrawState::ExecuteHotKey(uint8_t Kind, unsigned Shift) { return Form.E
 
 void TMainDrawState::SetHintText(const std::string& Text) { Form.SetHintText(Text); }
 
-void TMainDrawState::ShowCursorInfo(const TCursorInfo& Info) { Form.ShowCursorInfo(ActiveEdit(), Info, TCursorGrid{}); }
+void TMainDrawState::ShowCursorInfo(const TCursorInfo& Info) { Form.ShowCursorInfo(ActiveImageWindow(), Info, TCursorGrid{}); }
 
 std::string TMainDrawState::GetToolCaption(int Tool) const { return captions_.GetToolCaption(Tool); }
 
@@ -531,7 +531,7 @@ TMainDrawState& InstallDrawState(TFormMain& Form)
                 if (auto* e = dynamic_cast<TFormEdit*>(sub->widget()); e && e->ToolInput)
                     e->ToolInput->ToolToRestore = ToolRectSelection;
             // The cursor and brush outline follow at once.
-            if (TFormEdit* e = owner->ActiveEdit()) {
+            if (TFormEdit* e = owner->ActiveImageWindow()) {
                 const QPoint p = e->PaintBox->mapFromGlobal(QCursor::pos());
                 if (e->PaintBox->rect().contains(p)) {
                     QMouseEvent move(QEvent::MouseMove, QPointF(p), QCursor::pos(), Qt::NoButton,

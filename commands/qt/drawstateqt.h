@@ -86,7 +86,8 @@ public:
     QPointer<TPaletteWindow> Window;
 
     bool Alive() const;
-    TFormEdit* ActiveEdit() const;
+    // The active image window while the main window lives.
+    TFormEdit* ActiveImageWindow() const;
     // The active window's palette, colours and drawing state are shown again (after a
     // document, frame or depth change).
     void UpdatePaletteBox(bool Reselect);

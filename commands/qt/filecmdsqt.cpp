@@ -78,7 +78,7 @@ TFolderBrowser SetFolderBrowser(TFolderBrowser Browser)
 bool SelectOutputFolder(TFormMain& Form, std::string& Folder)
 {
     (void)Form;
-    const std::string title = LangManager ? LangManager->GetStrippedText("Message", "SelectOutputFolder") : std::string();
+    const std::string title = LangStripped("Message", "SelectOutputFolder", "");
     const std::string start =
         !LastOutputFolder.empty() && QFileInfo(QString::fromStdString(LastOutputFolder)).isDir() ? LastOutputFolder : "";
     std::string chosen = FolderBrowser() ? FolderBrowser()(title, start) : std::string();

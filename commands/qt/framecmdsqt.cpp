@@ -4,6 +4,7 @@
 #include <QAction>
 
 #include "commands/framecmds.h"
+#include "commands/qt/guarded.h"
 #include "commands/qt/panelevents.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
@@ -21,27 +22,14 @@ std::function<bool(TFormEdit& Edit, TNewFrameValues& Values)> NewFrameProperties
 
 namespace {
 
-std::string MessageText(const char* Key) { return LangManager ? LangManager->GetText("Message", Key) : Key; }
-
 // The window the panels show, with a document of frames; null otherwise.
-TFormEdit* ActiveEdit()
+TFormEdit* FramesEdit()
 {
     TFormEdit* e = MainPanels ? MainPanels->GetEdit() : nullptr;
     return e && e->Document && e->Document->GetCount() > 0 ? e : nullptr;
 }
 
 TMvFrameListBoxModel& Strip() { return MainPanels->FrameListBox->Model; }
-
-// Runs a command that may raise: the error is shown, the document stays as it was.
-template <class F>
-void Guarded(F&& Command)
-{
-    try {
-        Command();
-    } catch (const Exception& e) {
-        ShowMessageBox(TMessageBoxRequest{e.Message(), "Korvelle", TMsgDlgType::Error, mbOK, mrOk});
-    }
-}
 
 // Makes the cell at Index active, raising the strip's events.
 void Activate(int Index)
@@ -53,7 +41,7 @@ void Activate(int Index)
 
 void AddFrame(TFormMain& Form, TFrameInsert Where, bool Duplicate)
 {
-    TFormEdit* e = ActiveEdit();
+    TFormEdit* e = FramesEdit();
     if (!e)
         return;
     TFrameList& d = *e->Document;
@@ -80,7 +68,7 @@ void AddFrame(TFormMain& Form, TFrameInsert Where, bool Duplicate)
 
 void DeleteFrames(TFormMain& Form)
 {
-    TFormEdit* e = ActiveEdit();
+    TFormEdit* e = FramesEdit();
     if (!e)
         return;
     if (!NotAskDelFrame &&
@@ -106,13 +94,13 @@ void DeleteFrames(TFormMain& Form)
 
 void CopyFrames()
 {
-    if (TFormEdit* e = ActiveEdit())
+    if (TFormEdit* e = FramesEdit())
         Guarded([&] { e->Document->CopyFramesToClipboard(Strip().GetSelectedIndexes()); });
 }
 
 void PasteFrames(TFormMain& Form, int Kind)
 {
-    TFormEdit* e = ActiveEdit();
+    TFormEdit* e = FramesEdit();
     if (!e)
         return;
     static const int commands[3] = {127, 128, 129};
@@ -136,7 +124,7 @@ void PasteFrames(TFormMain& Form, int Kind)
 
 void ReverseFrames(TFormMain& Form)
 {
-    TFormEdit* e = ActiveEdit();
+    TFormEdit* e = FramesEdit();
     if (!e)
         return;
     const std::vector<int> marked = Strip().GetSelectedIndexes();
@@ -154,7 +142,7 @@ void ReverseFrames(TFormMain& Form)
 
 void StepFrame(bool Next)
 {
-    TFormEdit* e = ActiveEdit();
+    TFormEdit* e = FramesEdit();
     if (!e || !Strip().GetActiveButton())
         return;
     const int to = StepFrameIndex(*e->Document, Strip().GetActiveIndex(), Next, FrameLoop);
@@ -166,7 +154,7 @@ void StepFrame(bool Next)
 
 bool StepEnabled(const TFormMain& Form, bool Next)
 {
-    TFormEdit* e = ActiveEdit();
+    TFormEdit* e = FramesEdit();
     const TFastLayerList* s = Form.Context.ActiveLayers;
     if (!e || !s || (s->SelectionActive && s->HasTextLayer()))
         return false;
@@ -192,10 +180,10 @@ void InstallFrameCommands(TFormMain& Form)
         const bool dupli = a.Duplicate;
         Form.SetActionHandler(
             a.Name, [form, where, dupli](QAction&) { AddFrame(*form, where, dupli); },
-            [form](QAction& A) { A.setEnabled(ActiveEdit() && form->Context.NotImageSelected); });
+            [form](QAction& A) { A.setEnabled(FramesEdit() && form->Context.NotImageSelected); });
     }
     auto deletable = [form](QAction& A) {
-        TFormEdit* e = ActiveEdit();
+        TFormEdit* e = FramesEdit();
         A.setEnabled(e && form->Context.NotImageSelected && FramesDeletable(*e->Document, Strip().GetSelectedIndexes()));
     };
     Form.SetActionHandler("actFrameDel", [form](QAction&) { DeleteFrames(*form); }, deletable);
@@ -207,15 +195,15 @@ void InstallFrameCommands(TFormMain& Form)
         },
         deletable);
     Form.SetActionHandler("actFrameCopy", [](QAction&) { CopyFrames(); },
-                          [](QAction& A) { A.setEnabled(ActiveEdit() != nullptr); });
+                          [](QAction& A) { A.setEnabled(FramesEdit() != nullptr); });
     const char* pastes[3] = {"actFramePasteL", "actFramePasteR", "actFrameMerge"};
     for (int kind = 0; kind < 3; ++kind)
         Form.SetActionHandler(
             pastes[kind], [form, kind](QAction&) { PasteFrames(*form, kind); },
-            [](QAction& A) { A.setEnabled(ActiveEdit() && Clipboard().HasFormat(std::string(ClipNameDoc))); });
+            [](QAction& A) { A.setEnabled(FramesEdit() && Clipboard().HasFormat(std::string(ClipNameDoc))); });
     Form.SetActionHandler("actFrameReverse", [form](QAction&) { ReverseFrames(*form); },
                           [](QAction& A) {
-                              TFormEdit* e = ActiveEdit();
+                              TFormEdit* e = FramesEdit();
                               int first = 0, last = 0;
                               A.setEnabled(e && Strip().GetCount() > 1 &&
                                            CanReverseFrames(*e->Document, Strip().GetSelectedIndexes(), first, last));

@@ -5,6 +5,7 @@
 
 #include "commands/layercmds.h"
 #include "commands/qt/drawstateqt.h"
+#include "commands/qt/guarded.h"
 #include "commands/qt/panelevents.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
@@ -24,9 +25,8 @@ std::function<bool(TFormEdit& Edit, TNewLayerValues& Values, bool Duplicate)> Ne
 
 namespace {
 
-std::string MessageText(const char* Key) { return LangManager ? LangManager->GetText("Message", Key) : Key; }
-
-TFormEdit* ActiveEdit()
+// The window the panels show, with a current frame of layers; null otherwise.
+TFormEdit* LayersEdit()
 {
     TFormEdit* e = MainPanels ? MainPanels->GetEdit() : nullptr;
     return e && e->Document && e->GetCurrentLayers() ? e : nullptr;
@@ -35,17 +35,6 @@ TFormEdit* ActiveEdit()
 TMvLayerListBoxModel& Rows() { return MainPanels->LayerListBox->Model; }
 std::vector<int> Marked() { return MainPanels->FrameListBox->Model.GetSelectedIndexes(); }
 int CurRow() { return Rows().GetActiveIndex(); }
-
-template <class F>
-bool Guarded(F&& Command)
-{
-    try {
-        return Command();
-    } catch (const Exception& e) {
-        ShowMessageBox(TMessageBoxRequest{e.Message(), "Korvelle", TMsgDlgType::Error, mbOK, mrOk});
-    }
-    return false;
-}
 
 // What follows a change of the current frame's layers: the rows again, the view, the cells.
 void AfterChange(TFormMain& Form, TFormEdit& Edit, int ActiveRow)
@@ -62,7 +51,7 @@ void AfterChange(TFormMain& Form, TFormEdit& Edit, int ActiveRow)
 
 void AddOrDuplicate(TFormMain& Form, bool Duplicate)
 {
-    TFormEdit* e = ActiveEdit();
+    TFormEdit* e = LayersEdit();
     if (!e)
         return;
     const std::vector<int> marked = Marked();
@@ -90,7 +79,7 @@ void AddOrDuplicate(TFormMain& Form, bool Duplicate)
 // as they were. The layer properties dialog is not shown (as with "LayerNoDialog").
 void PasteAsLayer(TFormMain& Form)
 {
-    TFormEdit* e = ActiveEdit();
+    TFormEdit* e = LayersEdit();
     if (!e)
         return;
     const std::vector<int> marked = Marked();
@@ -110,7 +99,7 @@ void PasteAsLayer(TFormMain& Form)
 
 void Delete(TFormMain& Form)
 {
-    TFormEdit* e = ActiveEdit();
+    TFormEdit* e = LayersEdit();
     if (!e)
         return;
     const TCustomLayer* cur = e->GetCurrentLayers()->GetRealLayer(CurRow());
@@ -137,7 +126,7 @@ void Delete(TFormMain& Form)
 
 void Move(TFormMain& Form, int Direction)
 {
-    TFormEdit* e = ActiveEdit();
+    TFormEdit* e = LayersEdit();
     if (!e)
         return;
     const std::vector<int> marked = Marked();
@@ -150,7 +139,7 @@ void Move(TFormMain& Form, int Direction)
 
 void Step(bool Next)
 {
-    if (!ActiveEdit() || !Rows().GetActiveButton())
+    if (!LayersEdit() || !Rows().GetActiveButton())
         return;
     const int to = StepLayerRow(Rows().GetCount(), CurRow(), Next, LayerLoop);
     if (to >= 0)
@@ -165,7 +154,7 @@ bool NotTextSelection(const TFormMain& Form)
 
 void Visibility(TFormMain& Form, bool SameName)
 {
-    TFormEdit* e = ActiveEdit();
+    TFormEdit* e = LayersEdit();
     if (!e)
         return;
     const int row = CurRow();
@@ -181,7 +170,7 @@ void Visibility(TFormMain& Form, bool SameName)
 
 void Lock(int Tag, bool SameName)
 {
-    TFormEdit* e = ActiveEdit();
+    TFormEdit* e = LayersEdit();
     if (!e)
         return;
     const int row = CurRow();
@@ -208,22 +197,22 @@ bool ConfirmAffectSelectedFrames()
 void InstallLayerCommands(TFormMain& Form)
 {
     TFormMain* form = &Form;
-    auto notSelected = [form](QAction& A) { A.setEnabled(ActiveEdit() && form->Context.NotImageSelected); };
+    auto notSelected = [form](QAction& A) { A.setEnabled(LayersEdit() && form->Context.NotImageSelected); };
     Form.SetActionHandler("actLayerAdd", [form](QAction&) { AddOrDuplicate(*form, false); }, notSelected);
     Form.SetActionHandler("actLayerDupli", [form](QAction&) { AddOrDuplicate(*form, true); }, notSelected);
     Form.SetActionHandler("actEditPasteLayer", [form](QAction&) { PasteAsLayer(*form); }, [form](QAction& A) {
-        A.setEnabled(ActiveEdit() && CanPasteLayer(Clipboard(), form->Context.ActiveLayers != nullptr,
+        A.setEnabled(LayersEdit() && CanPasteLayer(Clipboard(), form->Context.ActiveLayers != nullptr,
                                                    form->Context.NotSpline, int(Marked().size())));
     });
     Form.SetActionHandler("actLayerDel", [form](QAction&) { Delete(*form); },
                           [form](QAction& A) {
-                              A.setEnabled(ActiveEdit() && Rows().GetCount() > 1 && form->Context.NotImageSelected);
+                              A.setEnabled(LayersEdit() && Rows().GetCount() > 1 && form->Context.NotImageSelected);
                           });
     for (int direction : {1, -1})
         Form.SetActionHandler(
             direction > 0 ? "actLayerMoveUp" : "actLayerMoveDown", [form, direction](QAction&) { Move(*form, direction); },
             [form, direction](QAction& A) {
-                TFormEdit* e = ActiveEdit();
+                TFormEdit* e = LayersEdit();
                 A.setEnabled(e && form->Context.NotText && form->Context.NotImageSelected &&
                              CanMoveLayer(*e->Document, e->RememberedFrame, CurRow(), Marked(), direction));
             });
@@ -231,12 +220,12 @@ void InstallLayerCommands(TFormMain& Form)
         Form.SetActionHandler(
             next ? "actLayerNext" : "actLayerPrev", [next](QAction&) { Step(next); },
             [form, next](QAction& A) {
-                A.setEnabled(ActiveEdit() && NotTextSelection(*form) &&
+                A.setEnabled(LayersEdit() && NotTextSelection(*form) &&
                              StepLayerRow(Rows().GetCount(), CurRow(), next, LayerLoop) >= 0);
             });
     Form.SetActionHandler("actLayerReverseVisible", [form](QAction&) { Visibility(*form, false); }, notSelected);
     Form.SetActionHandler("actLayerShowName", [form](QAction&) { Visibility(*form, true); }, notSelected);
-    auto lockEnabled = [form](QAction& A) { A.setEnabled(ActiveEdit() && IsEnabledBy(TEnableRule::ChildNotTextNotOver, form->Context)); };
+    auto lockEnabled = [form](QAction& A) { A.setEnabled(LayersEdit() && IsEnabledBy(TEnableRule::ChildNotTextNotOver, form->Context)); };
     const struct {
         const char* Name;
         int Tag;

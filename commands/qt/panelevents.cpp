@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "commands/panelevents.h"
+#include "commands/qt/guarded.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/framestrip.h"
@@ -32,27 +33,7 @@ TMainPanels* MainPanels = nullptr;
 
 namespace {
 
-std::string LangText(const char* Section, const char* Key, const char* Default)
-{
-    const std::string t = LangManager ? LangManager->GetText(Section, Key) : std::string();
-    return t.empty() ? std::string(Default) : t;
-}
-
 bool CtrlHeld() { return QApplication::keyboardModifiers() & Qt::ControlModifier; }
-
-// Runs a handler that may raise: the error is shown and the handler counts as refused.
-template <class F>
-bool Guarded(F&& Handler)
-{
-    try {
-        return Handler();
-    } catch (const Exception& e) {
-        ShowMessageBox(TMessageBoxRequest{e.Message(), "Korvelle", TMsgDlgType::Error, mbOK, mrOk});
-    } catch (const std::exception& e) {
-        ShowMessageBox(TMessageBoxRequest{e.what(), "Korvelle", TMsgDlgType::Error, mbOK, mrOk});
-    }
-    return false;
-}
 
 // The text box of the image window: ending it drops the text layer; a new one opens when the
 // text tool places it.
@@ -498,13 +479,9 @@ void TMainPanels::ConnectFrameStrip()
     };
     m.OnDragOverEnabled = [this](void*, TDragSource Source, int X, int, bool& Accept) {
         TFormEdit* e = GetEdit();
-        TFastLayerList* s = e ? e->GetCurrentLayers() : nullptr;
-        Accept = s && !s->SelectionActive;
-        const std::vector<int> marked = FrameListBox->Model.GetSelectedIndexes();
-        if (Accept && Source == TDragSource::FrameCell && marked.size() >= 2) {
-            const int at = FrameListBox->Model.IndexAt(X);
-            Accept = at < marked.front() || at > marked.back();
-        }
+        Accept = e && e->Document &&
+                 FrameStripDragAllowed(*e->Document, e->RememberedFrame, Source,
+                                       FrameListBox->Model.GetSelectedIndexes(), FrameListBox->Model.IndexAt(X));
     };
     m.OnConfigClick = [this](void*, int Index) {
         FrameListBox->Model.SetActiveButton(FrameListBox->Model.GetButton(Index));
@@ -517,25 +494,24 @@ void TMainPanels::FrameSwitched()
     TFormEdit* e = GetEdit();
     if (!e || !e->Document)
         return;
-    if (TFastLayerList* s = e->GetCurrentLayers()) {
-        s->FreeOverLayer();
-        e->RefreshView();
-    }
-    const int index = FrameListBox->Model.GetActiveIndex();
-    if (index < 0 || index >= e->Document->GetCount())
-        return;
-    e->RememberedFrame = index;
-    e->Document->SetActiveIndex(index);
-    Form.UpdateActions();
     // The rows of the new frame: the layer named like the current one stays current.
     TMvLayerListBoxModel& l = LayerListBox->Model;
     const TMvLayerBtn* active = l.GetActiveButton();
     const std::string name = active ? active->GetCaption() : std::string();
     const int remembered = active ? l.GetActiveIndex() : l.GetCount() - 1;
     const int scroll = active ? l.GetScrollPos() : 0;
+    const int index = FrameListBox->Model.GetActiveIndex();
+    TFastLayerList* left = e->GetCurrentLayers();
+    int row = -1;
+    const bool switched = SwitchFrame(*e->Document, left, index, name, remembered, row);
+    if (left)
+        e->RefreshView();
+    if (!switched)
+        return;
+    e->RememberedFrame = index;
+    Form.UpdateActions();
     l.SetErasedBkGnd(false);
-    TFastLayerList* s = e->GetCurrentLayers();
-    e->RememberedLayer = s ? ChooseRowAfterFrameSwitch(*s, name, remembered) : -1;
+    e->RememberedLayer = row;
     LayerListBox->DragFrame = index;
     RebuildLayerButtons();
     l.SetScrollPos(scroll);
@@ -567,14 +543,12 @@ bool TMainPanels::PanelDrop(const QMimeData* Data, bool Drop)
         // A drag that ends after its document was closed, or that no longer names the
         // current layer or frame of the window shown, does nothing.
         TFormEdit* e = GetEdit();
-        if (!owner || owner != e || !e->Document || frame != e->RememberedFrame)
-            return;
-        if (kind == TDragSource::LayerRow) {
-            if (index != LayerListBox->Model.GetActiveIndex())
-                return;
-            LayerToNewImage(move);
-        } else {
-            FrameToNewImage(move);
+        const bool sameWindow = owner && owner == e && e->Document;
+        switch (DragOutResult(kind, sameWindow, frame, sameWindow ? e->RememberedFrame : -1, index,
+                              LayerListBox->Model.GetActiveIndex())) {
+        case TDragOut::LayerToImage: LayerToNewImage(move); break;
+        case TDragOut::FrameToImage: FrameToNewImage(move); break;
+        case TDragOut::Nothing: break;
         }
     });
     return true;

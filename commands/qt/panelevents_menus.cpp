@@ -61,12 +61,6 @@ void AddLockMenu(TFormMain& Form, QMenu& Parent, int Family)
             m->addAction(action);
 }
 
-std::string CommonText(const char* Key)
-{
-    const std::string t = LangManager ? LangManager->GetText("Common", Key) : std::string();
-    return t.empty() ? std::string(Key) : t;
-}
-
 // The bar entries of tool window Window (0 layer, 1 frame): "Dockable" while it floats,
 // "Lock" while it is docked.
 void AddBarEntries(TFormMain& Form, QMenu& Menu, int Window)
@@ -77,14 +71,14 @@ void AddBarEntries(TFormMain& Form, QMenu& Menu, int Window)
     bool& dockable = Window == 0 ? DockableLayer : DockableFrame;
     bool& lockable = Window == 0 ? LockableLayer : LockableFrame;
     Menu.addSeparator();
-    QAction* dock = Menu.addAction(QString::fromStdString(CommonText("Dockable")));
+    QAction* dock = Menu.addAction(QString::fromStdString(LangText("Common", "Dockable")));
     dock->setObjectName("BarDockable");
     dock->setCheckable(true);
     QObject::connect(dock, &QAction::triggered, &Menu, [d, &dockable] {
         dockable = !dockable;
         TFormMain::SetToolWindowDockable(d, dockable);
     });
-    QAction* lock = Menu.addAction(QString::fromStdString(CommonText("Lock")));
+    QAction* lock = Menu.addAction(QString::fromStdString(LangText("Common", "Lock")));
     lock->setObjectName("BarLock");
     lock->setCheckable(true);
     QObject::connect(lock, &QAction::triggered, &Menu, [d, &lockable] {
@@ -146,7 +140,7 @@ void TMainPanels::BuildMenus()
     auto makeButton = [this, &menus](const char* Name, int Window) {
         auto* b = new QToolButton;
         b->setObjectName(Name);
-        b->setText(QString::fromStdString(CommonText("Edit")));
+        b->setText(QString::fromStdString(LangText("Common", "Edit")));
         QMenu* menu = menus[Window];
         connect(b, &QToolButton::clicked, this, [this, b, menu, Window] {
             MenuPopup(*menu, Window);

@@ -20,6 +20,7 @@
 #include "services/langs.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/smalldlgs.h"
+#include "uibase/qtvalues.h"
 
 namespace kv {
 
@@ -28,31 +29,19 @@ std::function<QPoint()> ToolCursorPos = [] { return QCursor::pos(); };
 
 namespace {
 
-QString Q(const std::string& S) { return QString::fromStdString(S); }
-
-std::string Text(const char* Section, const char* Key)
-{
-    return LangManager ? LangManager->GetText(Section, Key) : std::string(Key);
-}
-
-std::string Stripped(const char* Section, const char* Key)
-{
-    return LangManager ? LangManager->GetStrippedText(Section, Key) : std::string(Key);
-}
-
 }  // namespace
 
 TFormFill::TFormFill(QWidget* Parent) : TFormLang(Parent)
 {
     setObjectName("FormFill");
-    LabelTr = new QLabel(Q(LangManager ? LangManager->GetCaptionColon("Common", "Tolerance", 'T') : "&Tolerance:"), this);
+    LabelTr = new QLabel(Q(LangCaption("Common", "Tolerance", "Tolerance", 'T', true)), this);
     Edit1 = new QSpinBox(this);
     Edit1->setObjectName("Edit1");
     Edit1->setRange(0, 100);
     LabelTr->setBuddy(Edit1);
-    BtnOk = new QPushButton(Q(Text("Common", "Ok")), this);
+    BtnOk = new QPushButton(Q(LangText("Common", "Ok")), this);
     BtnOk->setDefault(true);
-    BtnCancel = new QPushButton(Q(Text("Common", "Cancel")), this);
+    BtnCancel = new QPushButton(Q(LangText("Common", "Cancel")), this);
     connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* column = new QVBoxLayout(this);
@@ -74,7 +63,7 @@ void InstallToolCommands(TFormMain& Form, TMainDrawState& State)
 {
     TFormMain* form = &Form;
     TMainDrawState* state = &State;
-    auto active = [state] { return state->ActiveEdit(); };
+    auto active = [state] { return state->ActiveImageWindow(); };
 
     // The document switches: inverted, shown checked, the stack recomposited.
     struct TSwitch {
@@ -121,7 +110,7 @@ void InstallToolCommands(TFormMain& Form, TMainDrawState& State)
         const TTolerance* tol = &t;
         Form.SetActionHandler(t.Action, [form, tol](QAction&) {
             TFormFill dialog(form);
-            dialog.setWindowTitle(Q(Stripped("ActionName", tol->Caption)));
+            dialog.setWindowTitle(Q(LangStripped("ActionName", tol->Caption)));
             dialog.SetTolerance(*tol->Value);
             if (ExecToolOptionDialog(dialog) == QDialog::Accepted)
                 *tol->Value = dialog.GetTolerance();
@@ -177,7 +166,7 @@ void InstallToolCommands(TFormMain& Form, TMainDrawState& State)
         const TStabiliser* st = &s;
         Form.SetActionHandler(s.Action, [form, st](QAction&) {
             TFormPenOpt dialog(form);
-            dialog.setWindowTitle(Q(Stripped("ActionName", st->Caption)));
+            dialog.setWindowTitle(Q(LangStripped("ActionName", st->Caption)));
             dialog.SetDesensitize(*st->Desensitize < 1.0);
             dialog.SetExceptReleased(*st->ExceptReleased);
             if (ExecToolOptionDialog(dialog) == 1) {

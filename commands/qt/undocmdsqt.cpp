@@ -17,8 +17,6 @@ namespace kv {
 
 namespace {
 
-TFormEdit* ActiveEdit(TFormMain& Form) { return dynamic_cast<TFormEdit*>(Form.GetEditableChild()); }
-
 // The refresh of the main window and the active image window after a revert.
 class TWindowRefresh : public TUndoRefreshHost {
 public:
@@ -109,7 +107,7 @@ void AfterRevert(TFormMain& Form, TFormEdit& Edit, TUndoChanges Changes, bool Fr
 
 void Revert(TFormMain& Form, TUndoCommand Command)
 {
-    TFormEdit* e = ActiveEdit(Form);
+    TFormEdit* e = ActiveImageWindow(Form);
     if (!e || !UndoCommandEnabled(Form.Context, Command == TUndoCommand::Redo || Command == TUndoCommand::RedoGroup))
         return;
     LayerRefreshLock = true;
@@ -120,7 +118,7 @@ void Revert(TFormMain& Form, TUndoCommand Command)
 
 void HistoryClick(TFormMain& Form, int Row)
 {
-    TFormEdit* e = ActiveEdit(Form);
+    TFormEdit* e = ActiveImageWindow(Form);
     if (!e || !HistoryList || !e->GetCurrentLayers())
         return;
     TFrameList& d = *e->Document;

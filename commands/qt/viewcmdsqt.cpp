@@ -21,16 +21,15 @@
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/pntbox.h"
-#include "shell/gridsets.h"
 #include "services/kvsettings.h"
 #include "services/langs.h"
+#include "shell/gridsets.h"
 #include "shell/qt/formmain.h"
+#include "uibase/qtvalues.h"
 
 namespace kv {
 
 namespace {
-
-TFormEdit* ActiveEdit(TFormMain& Form) { return dynamic_cast<TFormEdit*>(Form.GetEditableChild()); }
 
 QMdiSubWindow* SubOf(TFormEdit& Edit) { return qobject_cast<QMdiSubWindow*>(Edit.parentWidget()); }
 
@@ -91,7 +90,7 @@ void AutoZoomWindow(TFormMain& Form, TFormEdit& Edit)
 
 void ZoomCommand(TFormMain& Form, bool ZoomIn, bool Fit)
 {
-    TFormEdit* edit = ActiveEdit(Form);
+    TFormEdit* edit = ActiveImageWindow(Form);
     if (!edit)
         return;
     const bool inside = edit->PaintBox->rect().contains(edit->PaintBox->mapFromGlobal(QCursor::pos()));
@@ -99,46 +98,35 @@ void ZoomCommand(TFormMain& Form, bool ZoomIn, bool Fit)
     edit->ZoomStep(ZoomIn, Fit);
 }
 
-// Tiles the sub-windows in rows (Horizontal) or columns.
+// Tiles the sub-windows that are not minimised in rows (Horizontal) or columns.
 void Tile(QMdiArea& Area, bool Horizontal)
 {
     QList<QMdiSubWindow*> subs;
     for (QMdiSubWindow* s : Area.subWindowList())
         if (!s->isMinimized())
             subs.push_back(s);
-    if (subs.isEmpty())
-        return;
     const QRect r = Area.viewport()->rect();
-    const int n = int(subs.size());
-    for (int i = 0; i < n; ++i) {
-        subs[i]->showNormal();
-        if (Horizontal)
-            subs[i]->setGeometry(0, r.height() * i / n, r.width(), r.height() * (i + 1) / n - r.height() * i / n);
-        else
-            subs[i]->setGeometry(r.width() * i / n, 0, r.width() * (i + 1) / n - r.width() * i / n, r.height());
+    const std::vector<TRect> rects = TileRects(r.width(), r.height(), int(subs.size()), Horizontal);
+    for (size_t i = 0; i < rects.size(); ++i) {
+        subs[qsizetype(i)]->showNormal();
+        subs[qsizetype(i)]->setGeometry(ToQRect(rects[i]));
     }
 }
-
 
 // Lays the minimised sub-windows out in rows from the bottom-left corner of the area.
 void ArrangeIcons(QMdiArea& Area)
 {
-    const QRect r = Area.viewport()->rect();
-    int x = 0, y = r.height();
-    int rowHeight = 0;
-    for (QMdiSubWindow* s : Area.subWindowList()) {
-        if (!s->isMinimized())
-            continue;
-        const QSize size = s->size();
-        if (x > 0 && x + size.width() > r.width()) {
-            x = 0;
-            y -= rowHeight;
-            rowHeight = 0;
+    QList<QMdiSubWindow*> icons;
+    std::vector<TPoint> sizes;
+    for (QMdiSubWindow* s : Area.subWindowList())
+        if (s->isMinimized()) {
+            icons.push_back(s);
+            sizes.push_back(TPoint{s->width(), s->height()});
         }
-        rowHeight = std::max(rowHeight, size.height());
-        s->move(x, y - size.height());
-        x += size.width();
-    }
+    const QRect r = Area.viewport()->rect();
+    const std::vector<TPoint> corners = IconPositions(r.width(), r.height(), sizes);
+    for (size_t i = 0; i < corners.size(); ++i)
+        icons[qsizetype(i)]->move(corners[i].X, corners[i].Y);
 }
 
 // A new image window with a copy of the active one's whole document, zoomed and fitted.
@@ -162,15 +150,10 @@ void DuplicateWindow(TFormMain& Form, TFormEdit& Source)
 QToolButton* ZoomButton(TFormMain& Form) { return Form.findChild<QToolButton*>("ToolBtnViewZoom"); }
 QToolButton* SnapButton(TFormMain& Form) { return Form.findChild<QToolButton*>("ToolBtnViewSnap"); }
 
-QString LangText(const char* Section, const char* Key)
-{
-    return QString::fromStdString(LangManager ? LangManager->GetText(Section, Key) : std::string(Key));
-}
-
 // The snap drop-down's check marks and the Input item's caption for the active window.
 void SnapPopup(TFormMain& Form, QMenu& Menu)
 {
-    TFormEdit* e = ActiveEdit(Form);
+    TFormEdit* e = ActiveImageWindow(Form);
     bool anyChecked = false;
     int p = 0;
     QAction* none = nullptr;
@@ -195,7 +178,7 @@ void SnapPopup(TFormMain& Form, QMenu& Menu)
     }
     if (input) {
         const QString caption = QString::fromStdString(
-            MarkAccelerator(LangText("Common", "Input").toStdString(), 'I', false, LangManager && LangManager->GetCJK()));
+            MarkAccelerator(LangText("Common", "Input"), 'I', false, LangManager && LangManager->GetCJK()));
         const bool on = !anyChecked && e && !IsCustomGridDataSet(e->GridSet) &&
                         (e->GetSnapWidth() > 0 || e->GetSnapHeight() > 0);
         input->setChecked(on);
@@ -211,7 +194,7 @@ void SnapPopup(TFormMain& Form, QMenu& Menu)
 
 void SnapItemClick(TFormMain& Form, int Position)
 {
-    TFormEdit* e = ActiveEdit(Form);
+    TFormEdit* e = ActiveImageWindow(Form);
     if (!e)
         return;
     if (Position > 0 && Form.GridSets && Position - 1 < Form.GridSets->GetCount()) {
@@ -255,12 +238,12 @@ void BuildZoomMenu(TFormMain& Form)
     }
     QAction* before = menu->actions().isEmpty() ? nullptr : menu->actions().front();
     TFormMain* form = &Form;
-    for (int level : DefaultZoomLevels()) {
+    for (int level : ZoomList) {
         auto* a = new QAction(QString("%1%").arg(level), menu);
         a->setData(level);
         a->setCheckable(true);
         QObject::connect(a, &QAction::triggered, form, [form, level] {
-            if (TFormEdit* e = ActiveEdit(*form)) {
+            if (TFormEdit* e = ActiveImageWindow(*form)) {
                 e->SetZoom(level);
                 UpdateZoomImage(*form);
             }
@@ -276,7 +259,7 @@ void UpdateZoomImage(TFormMain& Form)
         return;
     // The glyph is the zoom as text, centred in the language's proportional font, in the
     // button-text colour on the bar's colour (the button draws it so at any bar size).
-    TFormEdit* e = ActiveEdit(Form);
+    TFormEdit* e = ActiveImageWindow(Form);
     if (LangManager && !LangManager->ProportionalFont.empty()) {
         QFont font = button->font();
         font.setFamily(QString::fromStdString(LangManager->ProportionalFont));
@@ -319,10 +302,10 @@ void BuildSnapMenu(TFormMain& Form)
 void InstallViewCommands(TFormMain& Form)
 {
     TFormMain* form = &Form;
-    auto withChild = [form](QAction& A) { A.setEnabled(ActiveEdit(*form) != nullptr); };
+    auto withChild = [form](QAction& A) { A.setEnabled(ActiveImageWindow(*form) != nullptr); };
 
     Form.SetActionHandler("actViewActual", [form](QAction&) {
-        if (TFormEdit* e = ActiveEdit(*form))
+        if (TFormEdit* e = ActiveImageWindow(*form))
             e->SetZoom(100);
     }, withChild);
     Form.SetActionHandler("actViewZoomin", [form](QAction&) { ZoomCommand(*form, true, false); }, withChild);
@@ -330,26 +313,26 @@ void InstallViewCommands(TFormMain& Form)
     Form.SetActionHandler("actViewZoomOut", [form](QAction&) { ZoomCommand(*form, false, false); }, withChild);
     Form.SetActionHandler("actViewZoomOutFit", [form](QAction&) { ZoomCommand(*form, false, true); }, withChild);
     Form.SetActionHandler("actViewZoomSwap", [form](QAction&) {
-        if (TFormEdit* e = ActiveEdit(*form))
+        if (TFormEdit* e = ActiveImageWindow(*form))
             if (const int z = ZoomSwapTarget(e->View))
                 e->SetZoom(z);
     }, withChild);
     Form.SetActionHandler("actWinAutoZoom", [form](QAction&) {
-        if (TFormEdit* e = ActiveEdit(*form))
+        if (TFormEdit* e = ActiveImageWindow(*form))
             AutoZoomWindow(*form, *e);
     }, withChild);
     Form.SetActionHandler("actWinFit", [form](QAction&) {
-        if (TFormEdit* e = ActiveEdit(*form))
+        if (TFormEdit* e = ActiveImageWindow(*form))
             FitToImage(*form, *e);
     }, withChild);
     Form.SetActionHandler("actViewGrid", [form](QAction&) {
-        if (TFormEdit* e = ActiveEdit(*form)) {
+        if (TFormEdit* e = ActiveImageWindow(*form)) {
             e->SetPixelGrid(e->View.PixelGrid ? 0 : 1);
             GridEnabled = e->View.PixelGrid != 0;
             form->RequestUpdate();
         }
     }, [form](QAction& A) {
-        TFormEdit* e = ActiveEdit(*form);
+        TFormEdit* e = ActiveImageWindow(*form);
         A.setCheckable(true);
         A.setEnabled(e != nullptr);
         A.setChecked(e && e->View.PixelGrid != 0);
@@ -357,7 +340,7 @@ void InstallViewCommands(TFormMain& Form)
     // A switch of the active window: checked with it, enabled with a window.
     auto checkedBy = [form](std::function<bool(TFormEdit&)> On, std::function<bool(TFormEdit&)> Enabled = {}) {
         return [form, On, Enabled](QAction& A) {
-            TFormEdit* e = ActiveEdit(*form);
+            TFormEdit* e = ActiveImageWindow(*form);
             A.setCheckable(true);
             const bool enabled = e && (!Enabled || Enabled(*e));
             A.setEnabled(enabled);
@@ -365,20 +348,20 @@ void InstallViewCommands(TFormMain& Form)
         };
     };
     Form.SetActionHandler("actViewCustomGrid", [form](QAction&) {
-        if (TFormEdit* e = ActiveEdit(*form)) {
+        if (TFormEdit* e = ActiveImageWindow(*form)) {
             e->SetCustomGridVisible(!e->CustomGridVisible);
             CustomGridVisible = e->CustomGridVisible;
             form->RequestUpdate();
         }
     }, checkedBy([](TFormEdit& E) { return E.CustomGridVisible; }));
     Form.SetActionHandler("actViewSnap", [form](QAction&) {
-        if (TFormEdit* e = ActiveEdit(*form)) {
+        if (TFormEdit* e = ActiveImageWindow(*form)) {
             e->SnapEnabled = !e->SnapEnabled;
             form->RequestUpdate();
         }
     }, checkedBy([](TFormEdit& E) { return E.SnapEnabled; }));
     Form.SetActionHandler("actViewOnion", [form](QAction&) {
-        if (TFormEdit* e = ActiveEdit(*form); e && e->Document) {
+        if (TFormEdit* e = ActiveImageWindow(*form); e && e->Document) {
             e->Document->SetOnionSkin(ToggledOnionMode(e->Document->OnionMode));
             e->RefreshView();
             form->RequestUpdate();
@@ -389,7 +372,7 @@ void InstallViewCommands(TFormMain& Form)
     for (const auto& [name, tag] : kinds) {
         const int kind = tag;
         Form.SetActionHandler(name, [form, kind](QAction&) {
-            if (TFormEdit* e = ActiveEdit(*form); e && e->Document) {
+            if (TFormEdit* e = ActiveImageWindow(*form); e && e->Document) {
                 e->Document->SetOnionSkin(kind);
                 OnionMode = -kind;
                 e->RefreshView();
@@ -398,7 +381,7 @@ void InstallViewCommands(TFormMain& Form)
         }, checkedBy([kind](TFormEdit& E) { return E.Document && E.Document->OnionMode == kind; }));
     }
     Form.SetActionHandler("actViewSelLine", [form](QAction&) {
-        if (TFormEdit* e = ActiveEdit(*form)) {
+        if (TFormEdit* e = ActiveImageWindow(*form)) {
             if (TFastLayerList* layers = e->GetCurrentLayers()) {
                 layers->OutlineVisible = !layers->OutlineVisible;
                 e->RefreshView();
@@ -417,9 +400,9 @@ void InstallViewCommands(TFormMain& Form)
     Form.SetActionHandler("actWinIcon", [form](QAction&) { ArrangeIcons(*form->GetMdiArea()); },
                           [form](QAction& A) { A.setEnabled(!form->GetMdiArea()->subWindowList().isEmpty()); });
     Form.SetActionHandler("actWinDupli", [form](QAction&) {
-        if (TFormEdit* e = ActiveEdit(*form); e && e->Document)
+        if (TFormEdit* e = ActiveImageWindow(*form); e && e->Document)
             DuplicateWindow(*form, *e);
-    }, [form](QAction& A) { A.setEnabled(ActiveEdit(*form) != nullptr && form->Context.NotSpline); });
+    }, [form](QAction& A) { A.setEnabled(ActiveImageWindow(*form) != nullptr && form->Context.NotSpline); });
 
     // The tool windows by Tag 0..5 and the toolbars by Tag 0..3.
     const std::pair<const char*, const char*> windows[] = {
@@ -444,7 +427,7 @@ void InstallViewCommands(TFormMain& Form)
         zoomMenu->addAction(Form.FindAction("actViewZoomSetup"));
         zoom->setMenu(zoomMenu);
         QObject::connect(zoomMenu, &QMenu::aboutToShow, form, [form, zoomMenu] {
-            TFormEdit* e = ActiveEdit(*form);
+            TFormEdit* e = ActiveImageWindow(*form);
             for (QAction* a : zoomMenu->actions())
                 if (a->data().toInt() > 0)
                     a->setChecked(e && a->data().toInt() == e->View.Zoom);
@@ -456,18 +439,18 @@ void InstallViewCommands(TFormMain& Form)
         snap->setPopupMode(QToolButton::MenuButtonPopup);
         snap->setDefaultAction(Form.FindAction("actViewSnap"));
         auto* snapMenu = new QMenu(snap);
-        QAction* none = snapMenu->addAction(LangText("Common", "None").remove('&'));
+        QAction* none = snapMenu->addAction(Q(LangText("Common", "None")).remove('&'));
         none->setObjectName("ToolBtnViewSnapNone");
         none->setData(1);
         none->setCheckable(true);
         QObject::connect(none, &QAction::triggered, form, [form] { SnapItemClick(*form, 0); });
         snapMenu->addSeparator();
         // Input and Setup open the custom-grid dialogs, which come with their own commands.
-        QAction* input = snapMenu->addAction(LangText("Common", "Input") + "...");
+        QAction* input = snapMenu->addAction(Q(LangText("Common", "Input") + "..."));
         input->setObjectName("ToolBtnViewSnapInput");
         input->setCheckable(true);
         input->setEnabled(false);
-        QAction* setup = snapMenu->addAction(LangText("Common", "Setup") + "...");
+        QAction* setup = snapMenu->addAction(Q(LangText("Common", "Setup") + "..."));
         setup->setObjectName("ToolBtnViewSnapSetup");
         setup->setEnabled(false);
         snap->setMenu(snapMenu);
@@ -494,7 +477,7 @@ void InstallViewCommands(TFormMain& Form)
     const auto antsLayers = [form]() -> TFormEdit* {
         if (QApplication::applicationState() != Qt::ApplicationActive)
             return nullptr;
-        TFormEdit* e = ActiveEdit(*form);
+        TFormEdit* e = ActiveImageWindow(*form);
         TFastLayerList* layers = e ? e->GetCurrentLayers() : nullptr;
         return layers && layers->SelectionActive ? e : nullptr;
     };

@@ -330,6 +330,8 @@ bool TFormEdit::eventFilter(QObject* Watched, QEvent* Event)
     return QWidget::eventFilter(Watched, Event);
 }
 
+TFormEdit* ActiveImageWindow(const TFormMain& Form) { return dynamic_cast<TFormEdit*>(Form.GetEditableChild()); }
+
 TFormEdit* CreateEditWindow(TFormMain& Form)
 {
     auto* edit = new TFormEdit;

@@ -184,6 +184,8 @@ extern std::function<void(TFormEdit& Edit)> OnRebuildMainLists;
 // Called by SaveMainState, for the state the other panels keep.
 extern std::function<void(TFormEdit& Edit)> OnSaveMainState;
 
+// The main window's active child when it is an image window; null otherwise.
+TFormEdit* ActiveImageWindow(const TFormMain& Form);
 // A new image window in the main window's MDI area, shown, its document empty: the first
 // steps of every command that makes a document.
 TFormEdit* CreateEditWindow(TFormMain& Form);

@@ -84,23 +84,8 @@ private:
 // The tool input takes the window's document, current layer and snap grid before each event.
 void SyncInput(TFormEdit& Edit)
 {
-    TToolInput& in = *Edit.ToolInput;
-    in.Document = Edit.Document.get();
-    in.Layers = Edit.GetCurrentLayers();
-    in.LayerIndex = Edit.GetCurrentLayerIndex();
-    in.GridSet = &Edit.GridSet;
-    in.SnapEnabled = Edit.SnapEnabled;
-    // The plain host paints with a tile of the document's depth and palette.
-    if (auto* plain = dynamic_cast<TDefaultToolHost*>(&in.GetHost()); plain && in.Layers) {
-        const int bpp = in.Layers->GetBpp();
-        const TDIBSurface* base = in.Layers->Base ? in.Layers->Base->Surface.get() : nullptr;
-        if (plain->TileDepth != bpp || (base && bpp <= 8 && plain->TileColors != base->ColorTable)) {
-            plain->TileDepth = bpp;
-            if (base)
-                plain->TileColors = base->ColorTable;
-            plain->InvalidateTile();
-        }
-    }
+    Edit.ToolInput->TakeWindowState(Edit.Document.get(), Edit.GetCurrentLayers(), Edit.GetCurrentLayerIndex(),
+                                    &Edit.GridSet, Edit.SnapEnabled);
 }
 
 }  // namespace

@@ -12,14 +12,11 @@
 #include "editor/qt/layerlist.h"
 #include "services/kvmodules.h"
 #include "uibase/dxpaintbox.h"
+#include "uibase/qtvalues.h"
 
 namespace kv {
 
 namespace {
-
-QColor ToQColor(uint32_t Rgb) { return QColor(int((Rgb >> 16) & 0xFF), int((Rgb >> 8) & 0xFF), int(Rgb & 0xFF)); }
-
-QRect ToQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
 
 const QColor Grey(128, 128, 128);
 
@@ -49,15 +46,15 @@ void TMvFramePanel::paintEvent(QPaintEvent* Event)
     for (const TFrameCellPaint& c : m.CellsToPaint(clip.left(), clip.right())) {
         TMvFrameBtn& cell = *m.GetButton(c.Index);
         const QRect r = ToQRect(c.Cell);
-        p.fillRect(r, ToQColor(cell.BackColor));
-        p.setPen(ToQColor(cell.TextColor));
+        p.fillRect(r, QColorFromRRGGBB(cell.BackColor));
+        p.setPen(QColorFromRRGGBB(cell.TextColor));
         p.setClipRect(r);
         p.drawText(QPoint(c.Caption.X, c.Caption.Y + p.fontMetrics().ascent()), QString::fromStdString(cell.GetCaption()));
         p.setClipping(false);
         if (!c.ConfigButton.IsEmpty()) {
             const QRect b = ToQRect(c.ConfigButton);
             const bool down = cell.ConfigPressed;
-            p.fillRect(b.adjusted(1, 1, -1, -1), ToQColor(RowColorNormal));
+            p.fillRect(b.adjusted(1, 1, -1, -1), QColorFromRRGGBB(RowColorNormal));
             p.setPen(down ? Grey : Qt::white);
             p.drawLine(b.topLeft(), b.topRight());
             p.drawLine(b.topLeft(), b.bottomLeft());

@@ -20,7 +20,7 @@ constexpr int StepRole = Qt::UserRole + 1;
 
 QString StartLine()
 {
-    const std::string t = LangManager ? LangManager->GetText("Common", "StartEdit") : std::string("StartEdit");
+    const std::string t = LangText("Common", "StartEdit");
     return QString::fromStdString("(" + t + ")");
 }
 

@@ -13,6 +13,7 @@
 
 #include "services/kvmodules.h"
 #include "uibase/dxpaintbox.h"
+#include "uibase/qtvalues.h"
 
 namespace kv {
 
@@ -24,16 +25,12 @@ const TPanelMimeData* PanelDragData(const QMimeData* Data) { return qobject_cast
 
 namespace {
 
-QColor ToQColor(uint32_t Rgb) { return QColor(int((Rgb >> 16) & 0xFF), int((Rgb >> 8) & 0xFF), int(Rgb & 0xFF)); }
-
-QRect ToQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
-
 // A flat glyph button: the face colour, a sunken edge while pressed, the glyph centred.
 void PaintButton(QPainter& P, const QRect& R, int Glyph, bool Pressed)
 {
     if (R.isEmpty())
         return;
-    P.fillRect(R, ToQColor(ButtonFaceColor));
+    P.fillRect(R, QColorFromRRGGBB(ButtonFaceColor));
     if (Pressed) {
         P.setPen(QColor(128, 128, 128));
         P.drawLine(R.topLeft(), R.topRight());
@@ -121,7 +118,7 @@ void TMvLayerListBox::resizeEvent(QResizeEvent* Event)
 void TMvLayerListBox::PaintRow(QPainter& P, const TMvLayerBtn& Row, int Index)
 {
     const QRect b = ToQRect(Row.Bounds).translated(0, -Model.GetScrollPos());
-    P.fillRect(b, ToQColor(Row.GetColor()));
+    P.fillRect(b, QColorFromRRGGBB(Row.GetColor()));
     // The raised panel edge.
     P.setPen(Qt::white);
     P.drawLine(b.topLeft(), b.topRight());
@@ -141,7 +138,7 @@ void TMvLayerListBox::PaintRow(QPainter& P, const TMvLayerBtn& Row, int Index)
     QFont f = font();
     f.setPixelSize(ScaleByDpi(12));
     P.setFont(f);
-    P.setPen(ToQColor(Row.GetTextColor()));
+    P.setPen(QColorFromRRGGBB(Row.GetTextColor()));
     const QRect name = ToQRect(Row.NameRect);
     P.setClipRect(name);
     P.drawText(name, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(Row.GetCaption()));

@@ -6,13 +6,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "formats/dialogs/dlgtexts.h"
 #include "formats/dialogs/jpgs.h"
 #include "formats/dialogs/optdlgs.h"
 #include "formats/exportrules.h"
 #include "formats/filetypes.h"
 #include "raster/dibsfc.h"
 #include "services/kvsettings.h"
+#include "services/langs.h"
+#include "uibase/qtvalues.h"
 
 namespace kv {
 
@@ -35,21 +36,21 @@ QSpinBox* MakeSpin(QWidget* Parent, const char* Name, int Min, int Max, int Valu
     return s;
 }
 
-std::string ExportText(const char* Key, const char* English) { return DlgText("Export", Key, English); }
+std::string ExportText(const char* Key, const char* English) { return LangText("Export", Key, English); }
 
 }  // namespace
 
 TFormExport::TFormExport(QWidget* Parent) : TFormLang(Parent)
 {
-    setWindowTitle(Q(DlgStripped("ActionName", "FileExport", "Export")));
+    setWindowTitle(Q(LangStripped("ActionName", "FileExport", "Export")));
     auto* top = new QVBoxLayout(this);
 
     auto* typeRow = new QHBoxLayout;
     LabelType = MakeLabel(this, "LabelType", ExportText("Type", "Type"));
     ComboType = new QComboBox(this);
     ComboType->setObjectName("ComboType");
-    ComboType->addItem(Q(DlgStripped("Export", "MultipleFiles", "Multiple files")));
-    ComboType->addItem(Q(DlgStripped("Export", "CombinedImage", "Combined image")));
+    ComboType->addItem(Q(LangStripped("Export", "MultipleFiles", "Multiple files")));
+    ComboType->addItem(Q(LangStripped("Export", "CombinedImage", "Combined image")));
     LabelType->setBuddy(ComboType);
     typeRow->addWidget(LabelType);
     typeRow->addWidget(ComboType, 1);
@@ -62,11 +63,11 @@ TFormExport::TFormExport(QWidget* Parent) : TFormLang(Parent)
     // Page 1: multiple files.
     auto* page1 = new QWidget;
     auto* g1 = new QGridLayout(page1);
-    LabelName = MakeLabel(page1, "LabelName", DlgCaption("Common", "FileName", "File name", 'F', true));
+    LabelName = MakeLabel(page1, "LabelName", LangCaption("Common", "FileName", "File name", 'F', true));
     ComboName = new QComboBox(page1);
     ComboName->setObjectName("ComboName");
-    ComboName->addItem(Q(DlgStripped("Common", "FrameNumber", "Frame number")));
-    ComboName->addItem(Q(DlgStripped("Common", "FrameName", "Frame name")));
+    ComboName->addItem(Q(LangStripped("Common", "FrameNumber", "Frame number")));
+    ComboName->addItem(Q(LangStripped("Common", "FrameName", "Frame name")));
     LabelDigits = MakeLabel(page1, "LabelDigits", ExportText("NumberOfDigits", "Number of digits"));
     SpinDigits = MakeSpin(page1, "SpinDigits", 0, 9, 0);
     LabelStartNo = MakeLabel(page1, "LabelStartNo", ExportText("StartNumber", "Start number"));
@@ -74,17 +75,17 @@ TFormExport::TFormExport(QWidget* Parent) : TFormLang(Parent)
     LabelPre = MakeLabel(page1, "LabelPre", ExportText("Prefix", "Prefix"));
     EditPre = new QLineEdit(page1);
     EditPre->setObjectName("EditPre");
-    LabelExt = MakeLabel(page1, "LabelExt", DlgCaption("Common", "FileType", "File type", 'Y', true));
+    LabelExt = MakeLabel(page1, "LabelExt", LangCaption("Common", "FileType", "File type", 'Y', true));
     ComboExt = new QComboBox(page1);
     ComboExt->setObjectName("ComboExt");
     for (const char* mask : ExportTypeMasks)
         ComboExt->addItem(mask);
-    btnOpt = new QPushButton(Q(DlgCaption("Common", "Option", "Option", 'I')), page1);
+    btnOpt = new QPushButton(Q(LangCaption("Common", "Option", "Option", 'I')), page1);
     btnOpt->setObjectName("btnOpt");
-    LabelAlpha = MakeLabel(page1, "LabelAlpha", DlgTextColon("Common", "AlphaCh", "Alpha channel"));
+    LabelAlpha = MakeLabel(page1, "LabelAlpha", LangTextColon("Common", "AlphaCh", "Alpha channel"));
     CheckAlpha = new QCheckBox(Q(ExportText("OutputBmp", "Output as BMP")), page1);
     CheckAlpha->setObjectName("CheckAlpha");
-    LabelTrim = MakeLabel(page1, "LabelTrim", DlgTextColon("Export", "Trim", "Trim"));
+    LabelTrim = MakeLabel(page1, "LabelTrim", LangTextColon("Export", "Trim", "Trim"));
     CheckTrim = new QCheckBox(Q(ExportText("TrimTransparentPixels", "Trim transparent pixels")), page1);
     CheckTrim->setObjectName("CheckTrim");
     LabelName->setBuddy(ComboName);
@@ -138,10 +139,10 @@ TFormExport::TFormExport(QWidget* Parent) : TFormLang(Parent)
     top->addWidget(ListCsv);
 
     auto* buttons = new QHBoxLayout;
-    BtnOk = new QPushButton(Q(DlgText("Common", "Ok", "OK")), this);
+    BtnOk = new QPushButton(Q(LangText("Common", "Ok", "OK")), this);
     BtnOk->setObjectName("BtnOk");
     BtnOk->setDefault(true);
-    btnCancel = new QPushButton(Q(DlgText("Common", "Cancel", "Cancel")), this);
+    btnCancel = new QPushButton(Q(LangText("Common", "Cancel", "Cancel")), this);
     btnCancel->setObjectName("btnCancel");
     buttons->addStretch(1);
     buttons->addWidget(BtnOk);

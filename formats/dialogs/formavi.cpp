@@ -16,20 +16,11 @@
 #include "raster/dibsfc.h"
 #include "services/langs.h"
 #include "uibase/dxpaintbox.h"
+#include "uibase/qtvalues.h"
 
 namespace kv {
 
 namespace {
-
-QString LangText(const char* Section, const char* Key, const char* Default)
-{
-    if (LangManager) {
-        const std::string t = LangManager->GetStrippedText(Section, Key);
-        if (!t.empty())
-            return QString::fromStdString(t);
-    }
-    return QString::fromLatin1(Default);
-}
 
 }  // namespace
 
@@ -53,9 +44,9 @@ TFormAVI::TFormAVI(QWidget* Parent) : TFormLang(Parent)
         Label->setObjectName(QString::fromLatin1(Name));
         Label->setGeometry(8, Y, 90, 22);
     };
-    row(LabelSt, "LabelSt", LangText("AVI", "StartFrame", "Start frame"), 262);
-    row(LabelEd, "LabelEd", LangText("AVI", "EndFrame", "End frame"), 294);
-    row(LabelRate, "LabelRate", LangText("AVI", "FrameRate", "Frame rate"), 326);
+    row(LabelSt, "LabelSt", Q(LangStripped("AVI", "StartFrame", "Start frame")), 262);
+    row(LabelEd, "LabelEd", Q(LangStripped("AVI", "EndFrame", "End frame")), 294);
+    row(LabelRate, "LabelRate", Q(LangStripped("AVI", "FrameRate", "Frame rate")), 326);
     auto track = [this](QSlider*& Track, const char* Name, int Y) {
         Track = new QSlider(Qt::Horizontal, this);
         Track->setObjectName(QString::fromLatin1(Name));
@@ -76,11 +67,11 @@ TFormAVI::TFormAVI(QWidget* Parent) : TFormLang(Parent)
     SpinRate->setValue(100);
     auto* percent = new QLabel(QStringLiteral("%"), this);
     percent->setGeometry(186, 326, 20, 22);
-    BtnOk = new QPushButton(LangText("Common", "Ok", "OK"), this);
+    BtnOk = new QPushButton(Q(LangStripped("Common", "Ok", "OK")), this);
     BtnOk->setObjectName(QStringLiteral("BtnOk"));
     BtnOk->setGeometry(256, 340, 78, 28);
     BtnOk->setDefault(true);
-    BtnCancel = new QPushButton(LangText("Common", "Cancel", "Cancel"), this);
+    BtnCancel = new QPushButton(Q(LangStripped("Common", "Cancel", "Cancel")), this);
     BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
     BtnCancel->setGeometry(340, 340, 78, 28);
     connect(BtnOk, &QPushButton::clicked, this, [this] {
@@ -197,7 +188,7 @@ TFormWait::TFormWait(QWidget* Parent) : TFormLang(Parent)
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setGeometry(12, 12, 210, 20);
     ProgressBar->setRange(0, 100);
-    BtnAbort = new QPushButton(LangText("Common", "Abort", "Abort"), this);
+    BtnAbort = new QPushButton(Q(LangStripped("Common", "Abort", "Abort")), this);
     BtnAbort->setObjectName(QStringLiteral("btnAbort"));
     BtnAbort->setGeometry(78, 44, 78, 28);
     connect(BtnAbort, &QPushButton::clicked, this, [this] { Aborted = true; });
@@ -239,10 +230,10 @@ TFormAviCompressor::TFormAviCompressor(const TAviCompressorChoice& Start, QWidge
     DataRate->setGeometry(170, 122, 70, 24);
     DataRate->setRange(1, 100000);
     DataRate->setValue(std::max(1, Start.DataRate));
-    auto* ok = new QPushButton(LangText("Common", "Ok", "OK"), this);
+    auto* ok = new QPushButton(Q(LangStripped("Common", "Ok", "OK")), this);
     ok->setGeometry(126, 156, 78, 28);
     ok->setDefault(true);
-    auto* cancel = new QPushButton(LangText("Common", "Cancel", "Cancel"), this);
+    auto* cancel = new QPushButton(Q(LangStripped("Common", "Cancel", "Cancel")), this);
     cancel->setGeometry(212, 156, 78, 28);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -5,35 +5,13 @@
 
 #include "platform/sysutils.h"
 #include "services/langs.h"
+#include "uibase/qtvalues.h"
 
 namespace kv {
 
 namespace {
 
 constexpr int PreviewSide = 93;
-
-// The language's text of section "Common", or the English text without a language.
-std::string CommonText(const char* Key, const char* English)
-{
-    const std::string t = LangManager ? LangManager->GetText("Common", Key) : std::string();
-    return t.empty() ? English : t;
-}
-
-std::string Caption(const char* Key, const char* English, char Letter, bool Colon)
-{
-    if (LangManager && !LangManager->GetText("Common", Key).empty())
-        return Colon ? LangManager->GetCaptionColon("Common", Key, Letter) : LangManager->GetCaption("Common", Key, Letter);
-    return MarkAccelerator(English, Letter, false, false) + (Colon ? ":" : "");
-}
-
-std::string TextColon(const char* Key, const char* English)
-{
-    if (LangManager && !LangManager->GetText("Common", Key).empty())
-        return LangManager->GetTextColon("Common", Key);
-    return std::string(English) + ":";
-}
-
-QString Q(const std::string& S) { return QString::fromStdString(S); }
 
 std::string LineText(const TIcoData& Item)
 {
@@ -45,7 +23,7 @@ std::string LineText(const TIcoData& Item)
 TFormIco::TFormIco(TIcoList& List, const std::string& Ext, QWidget* Parent) : TFormLang(Parent), list_(List)
 {
     setFixedSize(504, 230);
-    std::string title = CommonText(IsCursorExt(Ext) ? "Cursor" : "Icon", IsCursorExt(Ext) ? "Cursor" : "Icon");
+    std::string title = LangText("Common", IsCursorExt(Ext) ? "Cursor" : "Icon");
     setWindowTitle(Q(StripAccelerator(title)));
 
     auto label = [&](const char* Name, int X, int Y, int W) {
@@ -88,13 +66,13 @@ TFormIco::TFormIco(TIcoList& List, const std::string& Ext, QWidget* Parent) : TF
     btnCancel = button("btnCancel", 416, 196, 75);
     BtnOk->setDefault(true);
 
-    LabelSave->setText(Q(Caption("Save", "Save", 'S', true)));
-    LabelDel->setText(Q(Caption("Delete", "Delete", 'D', true)));
-    LabelPrev->setText(Q(TextColon("Preview", "Preview")));
+    LabelSave->setText(Q(LangCaption("Common", "Save", "Save", 'S', true)));
+    LabelDel->setText(Q(LangCaption("Common", "Delete", "Delete", 'D', true)));
+    LabelPrev->setText(Q(LangTextColon("Common", "Preview", "Preview")));
     btnDel->setText(">>");
     btnAdd->setText("<<");
-    BtnOk->setText(Q(CommonText("Ok", "OK")));
-    btnCancel->setText(Q(CommonText("Cancel", "Cancel")));
+    BtnOk->setText(Q(LangText("Common", "Ok", "OK")));
+    btnCancel->setText(Q(LangText("Common", "Cancel", "Cancel")));
     LabelSave->setBuddy(ListSave);
     LabelDel->setBuddy(ListDel);
 
@@ -107,8 +85,8 @@ TFormIco::TFormIco(TIcoList& List, const std::string& Ext, QWidget* Parent) : TF
         connect(a, &QAction::changed, Button, [a, Button] { Button->setEnabled(a->isEnabled()); });
         return a;
     };
-    ActUp = action("ActUp", btnUp, Caption("MoveUp", "Move up", 'U', false));
-    ActDown = action("ActDown", btnDown, Caption("MoveDown", "Move down", 'O', false));
+    ActUp = action("ActUp", btnUp, LangCaption("Common", "MoveUp", "Move up", 'U', false));
+    ActDown = action("ActDown", btnDown, LangCaption("Common", "MoveDown", "Move down", 'O', false));
     ActDel = action("ActDel", btnDel, ">>");
     ActAdd = action("ActAdd", btnAdd, "<<");
     ActOk = action("ActOk", BtnOk, BtnOk->text().toStdString());

@@ -10,13 +10,14 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "formats/dialogs/dlgtexts.h"
 #include "formats/framefiles.h"
 #include "formats/jpeg.h"
 #include "formats/surfacefile.h"
 #include "services/kvheader.h"
 #include "services/kvsettings.h"
+#include "services/langs.h"
 #include "uibase/dxpaintbox.h"
+#include "uibase/qtvalues.h"
 
 namespace kv {
 
@@ -33,7 +34,7 @@ TFormJpeg::TFormJpeg(QWidget* Parent) : TFormLang(Parent)
     Image->installEventFilter(this);
     Frame = new QGroupBox(this);
     Frame->setGeometry(204, 4, 261, 97);
-    LabelQuality = new QLabel(Q(DlgCaption("Common", "Quality", "Quality", 'Q', true)), this);
+    LabelQuality = new QLabel(Q(LangCaption("Common", "Quality", "Quality", 'Q', true)), this);
     LabelQuality->setObjectName("LabelQuality");
     LabelQuality->move(220, 18);
     LabelQuality->adjustSize();
@@ -47,16 +48,16 @@ TFormJpeg::TFormJpeg(QWidget* Parent) : TFormLang(Parent)
     LabelQ = new QLabel(this);
     LabelQ->setObjectName("LabelQ");
     LabelQ->setGeometry(276, 40, 185, 16);
-    CheckProg = new QCheckBox(Q(DlgCaption("Common", "Progressive", "Progressive", 'P')), this);
+    CheckProg = new QCheckBox(Q(LangCaption("Common", "Progressive", "Progressive", 'P')), this);
     CheckProg->setObjectName("CheckProg");
     CheckProg->move(276, 64);
     CheckProg->setChecked(true);
     CheckProg->adjustSize();
-    BtnOk = new QPushButton(Q(DlgText("Common", "Ok", "OK")), this);
+    BtnOk = new QPushButton(Q(LangText("Common", "Ok", "OK")), this);
     BtnOk->setObjectName("BtnOk");
     BtnOk->setGeometry(308, 151, 75, 25);
     BtnOk->setDefault(true);
-    btnCancel = new QPushButton(Q(DlgText("Common", "Cancel", "Cancel")), this);
+    btnCancel = new QPushButton(Q(LangText("Common", "Cancel", "Cancel")), this);
     btnCancel->setObjectName("btnCancel");
     btnCancel->setGeometry(389, 151, 75, 25);
     connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <tuple>
 
-#include "formats/dialogs/dlgtexts.h"
 #include "formats/dialogs/jpgs.h"
 #include "formats/dialogs/optdlgs.h"
 #include "formats/filefilters.h"
@@ -29,6 +28,7 @@
 #include "shell/qt/formlang.h"
 #include "shell/qt/smalldlgs.h"
 #include "uibase/dxpaintbox.h"
+#include "uibase/qtvalues.h"
 
 namespace kv {
 
@@ -51,8 +51,8 @@ protected:
             const bool damaged = dialog_->preview_.State == TPreviewState::Damaged ||
                                  dialog_->preview_.State == TPreviewState::TooLarge ||
                                  dialog_->preview_.State == TPreviewState::Changing;
-            const std::string text = damaged ? DlgText("FileDialog", "NoPreview", "No preview")
-                                             : "(" + DlgText("Common", "None", "None") + ")";
+            const std::string text = damaged ? LangText("FileDialog", "NoPreview", "No preview")
+                                             : "(" + LangText("Common", "None", "None") + ")";
             p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, Q(text));
             return;
         }
@@ -134,14 +134,14 @@ TCustomOpenVaskDialog::~TCustomOpenVaskDialog() = default;
 
 void TCustomOpenVaskDialog::UpdateLanguage()
 {
-    FolderLabel->setText(Q(DlgTextColon("Common", "Folder", "Folder")));
+    FolderLabel->setText(Q(LangTextColon("Common", "Folder", "Folder")));
     // The toolkit's own labels in the language, with keys that reach the name and the type.
-    setLabelText(QFileDialog::FileName, Q(DlgCaption("Common", "FileName", "File name", 'N', true)));
-    setLabelText(QFileDialog::FileType, Q(DlgCaption("Common", "FileType", "File type", 'T', true)));
+    setLabelText(QFileDialog::FileName, Q(LangCaption("Common", "FileName", "File name", 'N', true)));
+    setLabelText(QFileDialog::FileType, Q(LangCaption("Common", "FileType", "File type", 'T', true)));
     if (auto* typeLabel = findChild<QLabel*>("fileTypeLabel"))
         typeLabel->setBuddy(findChild<QComboBox*>("fileTypeCombo"));
-    FolderAdd->setToolTip(Q(DlgText("FileDialog", "BookmarkAdd", "Bookmark add")));
-    FolderDel->setToolTip(Q(DlgText("FileDialog", "BookmarkEdit", "Bookmark edit")));
+    FolderAdd->setToolTip(Q(LangText("FileDialog", "BookmarkAdd", "Bookmark add")));
+    FolderDel->setToolTip(Q(LangText("FileDialog", "BookmarkEdit", "Bookmark edit")));
 }
 
 int TCustomOpenVaskDialog::GetFilterIndex() const { return int(nameFilters().indexOf(selectedNameFilter())); }
@@ -186,7 +186,7 @@ void TCustomOpenVaskDialog::LoadBookmarks()
 {
     Bookmarks.LoadText(FavFolderText);
     FolderCombo->clear();
-    const std::string missing = DlgText("FileDialog", "BookmarkMissing", "missing");
+    const std::string missing = LangText("FileDialog", "BookmarkMissing", "missing");
     for (const std::string& f : Bookmarks.Folders) {
         if (TFolderBookmarks::IsMissing(f)) {
             FolderCombo->addItem(Q(f + " (" + missing + ")"), Q(f));
@@ -265,7 +265,7 @@ TOpenVaskDialog::TOpenVaskDialog(QWidget* Parent, const std::string& Filter, boo
     PreviewButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     PreviewButton->setFixedSize(23, 22);
     PreviewButton->setEnabled(false);
-    PreviewButton->setToolTip(Q(DlgText("Common", "Preview", "Preview")));
+    PreviewButton->setToolTip(Q(LangText("Common", "Preview", "Preview")));
     PictureLabel = new QLabel(PicturePanel);
     PictureLabel->setObjectName("PictureLabel");
     PictureLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -339,7 +339,7 @@ void TOpenVaskDialog::ShowPreviewWindow()
         return;
     QDialog form(this, Qt::Tool);
     form.setObjectName("PreviewForm");
-    form.setWindowTitle(Q(DlgText("Common", "Preview", "Preview")));
+    form.setWindowTitle(Q(LangText("Common", "Preview", "Preview")));
     auto* lay = new QVBoxLayout(&form);
     lay->setContentsMargins(0, 0, 0, 0);
     auto* panel = new QFrame(&form);
@@ -373,7 +373,7 @@ TSaveVaskDialog::TSaveVaskDialog(QWidget* Parent, const std::string& Filter) : T
 
 void TSaveVaskDialog::showEvent(QShowEvent* Event)
 {
-    OptionGroup->setTitle(Q(DlgText("Common", "Option", "Option")));
+    OptionGroup->setTitle(Q(LangText("Common", "Option", "Option")));
     TypeChange();
     TOpenVaskDialog::showEvent(Event);
 }
@@ -433,15 +433,15 @@ void TSaveVaskDialog::BuildPage(TOptionPage Page)
     auto* lay = new QVBoxLayout(OptionPage);
     lay->setContentsMargins(0, 0, 0, 0);
     OptionGroup->layout()->addWidget(OptionPage);
-    const std::string alpha = DlgCaption("Common", "WithAlphaCh", "With alpha channel", 'A');
+    const std::string alpha = LangCaption("Common", "WithAlphaCh", "With alpha channel", 'A');
     auto overwrite = [&] {
         auto* row = new QHBoxLayout;
-        auto* l = new QLabel(Q(DlgText("FileDialog", "Overwrite", "Overwrite")), OptionPage);
+        auto* l = new QLabel(Q(LangText("FileDialog", "Overwrite", "Overwrite")), OptionPage);
         auto* c = new QComboBox(OptionPage);
         c->setObjectName("ComboOverwrite");
-        c->addItem(Q(DlgStripped("FileDialog", "IconSaveNew", "Icon save new")));
-        c->addItem(Q(DlgStripped("FileDialog", "IconSaveUpdate", "Icon save update")));
-        c->addItem(Q(DlgStripped("FileDialog", "IconSaveCustomize", "Icon save customize")));
+        c->addItem(Q(LangStripped("FileDialog", "IconSaveNew", "Icon save new")));
+        c->addItem(Q(LangStripped("FileDialog", "IconSaveUpdate", "Icon save update")));
+        c->addItem(Q(LangStripped("FileDialog", "IconSaveCustomize", "Icon save customize")));
         c->setCurrentIndex(v.IconSaveMode);
         l->setBuddy(c);
         row->addWidget(l);
@@ -452,7 +452,7 @@ void TSaveVaskDialog::BuildPage(TOptionPage Page)
         const int maxX = PreviewSurface ? std::max(0, PreviewSurface->Width - 1) : 100;
         const int maxY = PreviewSurface ? std::max(0, PreviewSurface->Height - 1) : 100;
         auto stripped = [](const char* Key, const char* English) {
-            return StripAccelerator(DlgText("Cursor", Key, English));
+            return StripAccelerator(LangText("Cursor", Key, English));
         };
         PageSpin(OptionPage, "EditHotSpotX", stripped("HotSpotX", "Hot spot x"), 0, maxX, v.HotSpotX);
         PageSpin(OptionPage, "EditHotSpotY", stripped("HotSpotY", "Hot spot y"), 0, maxY, v.HotSpotY);
@@ -463,17 +463,17 @@ void TSaveVaskDialog::BuildPage(TOptionPage Page)
     case TOptionPage::Png:
     case TOptionPage::Tiff: PageCheck(OptionPage, "CheckAlpha", alpha, v.Alpha); break;
     case TOptionPage::Tga:
-        PageCheck(OptionPage, "CheckCompressed", DlgCaption("Common", "Compressed", "Compressed", 'R'), v.TgaCompressed);
+        PageCheck(OptionPage, "CheckCompressed", LangCaption("Common", "Compressed", "Compressed", 'R'), v.TgaCompressed);
         PageCheck(OptionPage, "CheckAlpha", alpha, v.Alpha);
         break;
     case TOptionPage::Gif: {
-        PageCheck(OptionPage, "CheckOptimize", DlgCaption("Common", "Optimize", "Optimize", 'O'), v.GifOptimize);
-        PageCheck(OptionPage, "CheckInterlaced", DlgCaption("Common", "Interlaced", "Interlaced", 'I'), v.GifInterlaced);
-        QCheckBox* loop = PageCheck(OptionPage, "CheckLoop", DlgCaption("Common", "Loop", "Loop", 'L', true), v.GifLoop);
+        PageCheck(OptionPage, "CheckOptimize", LangCaption("Common", "Optimize", "Optimize", 'O'), v.GifOptimize);
+        PageCheck(OptionPage, "CheckInterlaced", LangCaption("Common", "Interlaced", "Interlaced", 'I'), v.GifInterlaced);
+        QCheckBox* loop = PageCheck(OptionPage, "CheckLoop", LangCaption("Common", "Loop", "Loop", 'L', true), v.GifLoop);
         QSpinBox* count = PageSpin(OptionPage, "SpinLoopCount", "", 0, 65535, v.GifLoopCount);
         count->setEnabled(v.GifLoop);
         connect(loop, &QCheckBox::toggled, count, &QSpinBox::setEnabled);
-        lay->addWidget(new QLabel(Q(DlgTextColon("Common", "Comment", "Comment")), OptionPage));
+        lay->addWidget(new QLabel(Q(LangTextColon("Common", "Comment", "Comment")), OptionPage));
         auto* memo = new TVaskMemo(OptionPage);
         memo->setObjectName("MemoComment");
         memo->SetText(v.Comment);
@@ -481,7 +481,7 @@ void TSaveVaskDialog::BuildPage(TOptionPage Page)
         break;
     }
     case TOptionPage::Jpeg: {
-        QSpinBox* quality = PageSpin(OptionPage, "EditQuality", DlgCaption("Common", "Quality", "Quality", 'Q', true), 1, 100,
+        QSpinBox* quality = PageSpin(OptionPage, "EditQuality", LangCaption("Common", "Quality", "Quality", 'Q', true), 1, 100,
                                      v.JpegQuality);
         auto* more = new QPushButton("...", OptionPage);
         more->setObjectName("BtnJpegOptions");
@@ -495,7 +495,7 @@ void TSaveVaskDialog::BuildPage(TOptionPage Page)
             if (form.exec() == QDialog::Accepted)
                 quality->setValue(form.GetQuality());
         });
-        PageCheck(OptionPage, "CheckProgressive", DlgCaption("Common", "Progressive", "Progressive", 'G'), v.JpegProgressive);
+        PageCheck(OptionPage, "CheckProgressive", LangCaption("Common", "Progressive", "Progressive", 'G'), v.JpegProgressive);
         break;
     }
     case TOptionPage::Ico:
@@ -650,8 +650,8 @@ bool ExecuteSaveFileDialog(QWidget* Parent, const std::string& Filter, const std
 
 std::string PaletteSaveFilter()
 {
-    const std::string palette = DlgText("Common", "Palette", "Palette");
-    const std::string table = DlgText("Common", "ColorTable", "Color table");
+    const std::string palette = LangText("Common", "Palette", "Palette");
+    const std::string table = LangText("Common", "ColorTable", "Color table");
     return palette + " (*.pal)|*.pal|Adobe " + table + " (*.act)|*.act|D-Pixed " + palette + " (*.dpf)|*.dpf";
 }
 

@@ -7,9 +7,10 @@
 #include <QTextCursor>
 #include <algorithm>
 
-#include "formats/dialogs/dlgtexts.h"
 #include "formats/openvaskrules.h"
 #include "services/kvsettings.h"
+#include "services/langs.h"
+#include "uibase/qtvalues.h"
 
 namespace kv {
 
@@ -72,11 +73,11 @@ TFormOptionBase::TFormOptionBase(const std::string& Caption, int Width, int Heig
     Bevel->setObjectName("Bevel");
     Bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
     Bevel->setGeometry(8, 8, Width - 16, Height - 50);
-    BtnOk = new QPushButton(Q(DlgText("Common", "Ok", "OK")), this);
+    BtnOk = new QPushButton(Q(LangText("Common", "Ok", "OK")), this);
     BtnOk->setObjectName("BtnOk");
     BtnOk->setGeometry(Width - 166, Height - 34, 75, 25);
     BtnOk->setDefault(true);
-    btnCancel = new QPushButton(Q(DlgText("Common", "Cancel", "Cancel")), this);
+    btnCancel = new QPushButton(Q(LangText("Common", "Cancel", "Cancel")), this);
     btnCancel->setObjectName("btnCancel");
     btnCancel->setGeometry(Width - 83, Height - 34, 75, 25);
     connect(BtnOk, &QPushButton::clicked, this, [this] { done(1); });
@@ -85,7 +86,7 @@ TFormOptionBase::TFormOptionBase(const std::string& Caption, int Width, int Heig
 
 QCheckBox* TFormOptionBase::MakeAlphaBox(int X, int Y)
 {
-    auto* box = new QCheckBox(Q(DlgCaption("Common", "WithAlphaCh", "With alpha channel", 'A')), this);
+    auto* box = new QCheckBox(Q(LangCaption("Common", "WithAlphaCh", "With alpha channel", 'A')), this);
     box->setObjectName("CheckAlpha");
     box->move(X, Y);
     box->setChecked(true);
@@ -97,12 +98,12 @@ QCheckBox* TFormOptionBase::MakeAlphaBox(int X, int Y)
 
 TFormGif::TFormGif(QWidget* Parent) : TFormOptionBase("GIF", 300, 220, Parent)
 {
-    CheckInt = new QCheckBox(Q(DlgCaption("Common", "Interlaced", "Interlaced", 'I')), this);
+    CheckInt = new QCheckBox(Q(LangCaption("Common", "Interlaced", "Interlaced", 'I')), this);
     CheckInt->setObjectName("CheckInt");
     CheckInt->move(20, 18);
     CheckInt->setChecked(true);
     CheckInt->adjustSize();
-    LabelCom = new QLabel(Q(DlgCaption("Common", "Comment", "Comment", 'C')), this);
+    LabelCom = new QLabel(Q(LangCaption("Common", "Comment", "Comment", 'C')), this);
     LabelCom->setObjectName("LabelCom");
     LabelCom->move(20, 46);
     LabelCom->adjustSize();
@@ -114,7 +115,7 @@ TFormGif::TFormGif(QWidget* Parent) : TFormOptionBase("GIF", 300, 220, Parent)
 
 TFormTga::TFormTga(QWidget* Parent) : TFormOptionBase("TGA", 240, 130, Parent)
 {
-    CheckComp = new QCheckBox(Q(DlgCaption("Common", "Compressed", "Compressed", 'C')), this);
+    CheckComp = new QCheckBox(Q(LangCaption("Common", "Compressed", "Compressed", 'C')), this);
     CheckComp->setObjectName("CheckComp");
     CheckComp->move(20, 20);
     CheckComp->setChecked(true);
@@ -131,16 +132,16 @@ TFormAlphaOption::TFormAlphaOption(const std::string& Caption, QWidget* Parent)
 }
 
 TFormBmp::TFormBmp(QWidget* Parent) : TFormAlphaOption("BMP", Parent) {}
-TFormIcoOpt::TFormIcoOpt(QWidget* Parent) : TFormAlphaOption(DlgStripped("Common", "Icon", "Icon"), Parent) {}
+TFormIcoOpt::TFormIcoOpt(QWidget* Parent) : TFormAlphaOption(LangStripped("Common", "Icon", "Icon"), Parent) {}
 TFormPng::TFormPng(QWidget* Parent) : TFormAlphaOption("PNG", Parent) {}
 TFormTiff::TFormTiff(QWidget* Parent) : TFormAlphaOption("TIFF", Parent) {}
 
 // ---- Cursor -------------------------------------------------------------------------------------
 
-TFormCur::TFormCur(QWidget* Parent) : TFormOptionBase(DlgStripped("Common", "Cursor", "Cursor"), 240, 150, Parent)
+TFormCur::TFormCur(QWidget* Parent) : TFormOptionBase(LangStripped("Common", "Cursor", "Cursor"), 240, 150, Parent)
 {
     auto row = [&](const char* Name, const char* Key, const char* English, int Y, QLabel*& Label, QSpinBox*& Edit) {
-        Label = new QLabel(Q(DlgText("Cursor", Key, English)), this);
+        Label = new QLabel(Q(LangText("Cursor", Key, English)), this);
         Label->setObjectName(QString(Name));
         Label->move(20, Y + 3);
         Label->adjustSize();
@@ -177,7 +178,7 @@ void TFormCur::SetHotSpotLimit(int MaxX, int MaxY)
 TFormVsk::TFormVsk(QWidget* Parent) : TFormOptionBase("Vask", 280, 150, Parent)
 {
     auto label = [&](const char* Name, const char* Key, const char* English, char Letter, int Y) {
-        auto* l = new QLabel(Q(DlgCaption("Common", Key, English, Letter, true)), this);
+        auto* l = new QLabel(Q(LangCaption("Common", Key, English, Letter, true)), this);
         l->setObjectName(Name);
         l->move(20, Y + 3);
         l->adjustSize();
@@ -187,8 +188,8 @@ TFormVsk::TFormVsk(QWidget* Parent) : TFormOptionBase("Vask", 280, 150, Parent)
     ComboComp = new QComboBox(this);
     ComboComp->setObjectName("ComboComp");
     ComboComp->setGeometry(120, 18, 140, 22);
-    ComboComp->addItem(Q(DlgStripped("Compression", "No", "No")), 1);
-    ComboComp->addItem(Q(DlgStripped("Compression", "Nonreversible", "Nonreversible")), 2);
+    ComboComp->addItem(Q(LangStripped("Compression", "No", "No")), 1);
+    ComboComp->addItem(Q(LangStripped("Compression", "Nonreversible", "Nonreversible")), 2);
     Label1->setBuddy(ComboComp);
     Label2 = label("Label2", "Quality", "Quality", 'Q', 46);
     SpinLevel = new QSpinBox(this);

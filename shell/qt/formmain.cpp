@@ -32,7 +32,6 @@
 #include "formats/filefilters.h"
 #include "platform/inifiles.h"
 #include "platform/msgbox.h"
-#include "uibase/qshottimer.h"
 #include "raster/dibsfc.h"
 #include "shell/gridsets.h"
 #include "services/kvmodules.h"
@@ -43,6 +42,8 @@
 #include "shell/qt/hotkeys.h"
 #include "shell/qt/keyseq.h"
 #include "shell/winplace.h"
+#include "uibase/qshottimer.h"
+#include "uibase/qtvalues.h"
 
 namespace kv {
 
@@ -139,18 +140,6 @@ std::string QuitAccel(const QString& Text)
         r += s[i];
     }
     return r;
-}
-
-QString Q(const std::string& S) { return QString::fromStdString(S); }
-
-std::string Text(const char* Section, const char* Key)
-{
-    return LangManager ? LangManager->GetText(Section, Key) : std::string(Key);
-}
-
-std::string Stripped(const char* Section, const char* Key)
-{
-    return LangManager ? LangManager->GetStrippedText(Section, Key) : std::string(Key);
 }
 
 // The screen's colour depth for the guide-line pattern: 24 or 32 as it is, else 24.
@@ -328,7 +317,7 @@ void TFormMain::FormCreate()
     for (const char* key : {"AddSelection", "InSquare", "MoveVerticallyOrHorizontally", "KeepAspectRatio",
                             "RotateBy45Degrees", "VerticalOrHorizontalLine", "StairstepLine", "CancelLastVertex",
                             "PickUpColorFromCurrentLayer", "PickUpColorAsSecondColor", "SubtractSelection"})
-        ModifierHints.push_back(Text("ToolHint", key));
+        ModifierHints.push_back(LangText("ToolHint", key));
     step(27);
 
     // 28. The window placement of the last run.
@@ -395,8 +384,8 @@ void TFormMain::FormCreate()
     if (BackupFolder.empty() && BackupGenerations > 0) {
         const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         BackupFolder = (docs.isEmpty() ? QDir::homePath() : docs).toStdString() + "/VaskBackup/";
-        ShowInformation(Format(Text("Backup", "InitializeBackupFolder").c_str(), BackupFolder.c_str()),
-                        Text("Backup", "Caption"));
+        ShowInformation(Format(LangText("Backup", "InitializeBackupFolder").c_str(), BackupFolder.c_str()),
+                        LangText("Backup", "Caption"));
     }
     step(34);
 
@@ -563,15 +552,15 @@ void TFormMain::LoadButtonImages()
 void TFormMain::SetMainFormCaptions()
 {
     // Bars and tool windows.
-    ToolbarMain->setWindowTitle(Q(Stripped("Common", "Main")));
-    ToolbarTool->setWindowTitle(Q(Stripped("ActionCategory", "Tool")));
-    ToolbarFrame->setWindowTitle(Q(Stripped("ActionCategory", "Frame")));
-    ToolbarLayer->setWindowTitle(Q(Stripped("ActionCategory", "Layer")));
+    ToolbarMain->setWindowTitle(Q(LangStripped("Common", "Main")));
+    ToolbarTool->setWindowTitle(Q(LangStripped("ActionCategory", "Tool")));
+    ToolbarFrame->setWindowTitle(Q(LangStripped("ActionCategory", "Frame")));
+    ToolbarLayer->setWindowTitle(Q(LangStripped("ActionCategory", "Layer")));
     static const char* const titles[6][2] = {{"Common", "Layer"},   {"Common", "Frame"},
                                              {"Common", "ColorPalette"}, {"ActionName", "ViewLoupe"},
                                              {"Common", "Preview"}, {"ActionName", "ViewHistory"}};
     for (size_t i = 0; i < 6; ++i)
-        ToolWindows[i]->setWindowTitle(Q(Stripped(titles[i][0], titles[i][1])));
+        ToolWindows[i]->setWindowTitle(Q(LangStripped(titles[i][0], titles[i][1])));
     // Menus.
     for (size_t i = 0; i < menus_.size(); ++i)
         menus_[i]->setTitle(Q(GetMenuCaption(MenuCategoryOrder[i])));
@@ -768,7 +757,7 @@ void TFormMain::ShowCursorInfo(TEditChild* Sender, const TCursorInfo& Info, cons
     if (!Sender)
         return;
     const TFastLayerList* layers = Sender->GetCurrentLayers();
-    SetStatusText(FormatCursorInfo(Info, Grid, layers ? layers->GetBpp() : 24, Text("Common", "Frame"),
+    SetStatusText(FormatCursorInfo(Info, Grid, layers ? layers->GetBpp() : 24, LangText("Common", "Frame"),
                                    Sender->GetCurrentFrameIndex(), Sender->GetFrameCellCount()));
 }
 
@@ -801,7 +790,7 @@ bool TFormMain::ExistingFile(const std::string& FileName)
 {
     if (QFileInfo(Q(FileName)).isFile())
         return true;
-    ShowMessageBox(TMessageBoxRequest{FileName + "\r\n" + Text("Message", "FileNotFound"), "Korvelle Portable",
+    ShowMessageBox(TMessageBoxRequest{FileName + "\r\n" + LangText("Message", "FileNotFound"), "Korvelle Portable",
                                       TMsgDlgType::Warning, mbOK, mrOk});
     return false;
 }

@@ -26,6 +26,7 @@
 #include "services/langs.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/keyseq.h"
+#include "uibase/qtvalues.h"
 
 namespace kv {
 
@@ -372,11 +373,6 @@ void StopCaptureHotKey()
 
 namespace {
 
-QString Lang(const char* Section, const char* Key)
-{
-    return QString::fromStdString(LangManager ? LangManager->GetText(Section, Key) : std::string(Key));
-}
-
 QString Plain(const QString& Text)
 {
     QString s = Text;
@@ -388,15 +384,15 @@ QString Plain(const QString& Text)
 TFormHotkey::TFormHotkey(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName("FormHotkey");
-    setWindowTitle(Plain(Lang("ActionName", "CaptureHotKeySetup")));
-    auto* box = new QGroupBox(Lang("Hotkey", "Hotkey"), this);
+    setWindowTitle(Plain(Q(LangText("ActionName", "CaptureHotKeySetup"))));
+    auto* box = new QGroupBox(Q(LangText("Hotkey", "Hotkey")), this);
     HotKey = new QKeySequenceEdit(box);
     HotKey->setObjectName("HotKey");
     auto* inner = new QVBoxLayout(box);
     inner->addWidget(HotKey);
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(Lang("Common", "Ok"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(Lang("Common", "Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton(Q(LangText("Common", "Ok")), QDialogButtonBox::AcceptRole);
+    buttons->addButton(Q(LangText("Common", "Cancel")), QDialogButtonBox::RejectRole);
     ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -20,22 +20,11 @@
 #include "platform/sysutils.h"
 #include "services/kvsettings.h"
 #include "services/langs.h"
+#include "uibase/qtvalues.h"
 
 namespace kv {
 
 namespace {
-
-QString Q(const std::string& S) { return QString::fromStdString(S); }
-
-std::string Text(const char* Section, const char* Key)
-{
-    return LangManager ? LangManager->GetText(Section, Key) : std::string(Key);
-}
-
-std::string Caption(const char* Section, const char* Key, char Letter)
-{
-    return LangManager ? LangManager->GetCaption(Section, Key, Letter) : std::string(Key);
-}
 
 }  // namespace
 
@@ -43,12 +32,12 @@ std::string Caption(const char* Section, const char* Key, char Letter)
 
 TFormConfirm::TFormConfirm(QWidget* Parent) : TFormLang(Parent)
 {
-    setWindowTitle(Q(Text("Common", "Confirmation")));
+    setWindowTitle(Q(LangText("Common", "Confirmation")));
     LabelMes = new QLabel(this);
     CheckBox = new QCheckBox(this);
     btnOk = new QPushButton("OK", this);
     btnOk->setDefault(true);
-    btnCancel = new QPushButton(Q(Text("Common", "Cancel")), this);
+    btnCancel = new QPushButton(Q(LangText("Common", "Cancel")), this);
     connect(btnOk, &QPushButton::clicked, this, [this] { done(1); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(2); });
     LabelMes->move(12, 12);
@@ -73,7 +62,7 @@ void TFormConfirm::LayoutControls()
 int ShowConfirm(const std::string& Message, const std::string& CheckCaption, bool& Checked)
 {
     if (IsNonInteractive())
-        return AnswerWithoutUser(TMessageBoxRequest{Message, Text("Common", "Confirmation"), TMsgDlgType::Confirmation,
+        return AnswerWithoutUser(TMessageBoxRequest{Message, LangText("Common", "Confirmation"), TMsgDlgType::Confirmation,
                                                     mbOKCancel, mrOk});
     TFormConfirm form(QApplication::activeWindow());
     form.LabelMes->setText(Q(Message));
@@ -89,15 +78,15 @@ int ShowConfirm(const std::string& Message, const std::string& CheckCaption, boo
 
 TFormPenOpt::TFormPenOpt(QWidget* Parent) : QDialog(Parent)
 {
-    GroupSense = new QGroupBox(Q(Text("Pen", "Sensitivity")), this);
-    CheckDesense = new QCheckBox(Q(Text("Pen", "Desensitize")), GroupSense);
-    CheckRelease = new QCheckBox(Q(Text("Pen", "ExceptWhenMouseButtonIsReleased")), GroupSense);
+    GroupSense = new QGroupBox(Q(LangText("Pen", "Sensitivity")), this);
+    CheckDesense = new QCheckBox(Q(LangText("Pen", "Desensitize")), GroupSense);
+    CheckRelease = new QCheckBox(Q(LangText("Pen", "ExceptWhenMouseButtonIsReleased")), GroupSense);
     auto* group = new QVBoxLayout(GroupSense);
     group->addWidget(CheckDesense);
     group->addWidget(CheckRelease);
-    BtnOk = new QPushButton(Q(Text("Common", "Ok")), this);
+    BtnOk = new QPushButton(Q(LangText("Common", "Ok")), this);
     BtnOk->setDefault(true);
-    btnCancel = new QPushButton(Q(Text("Common", "Cancel")), this);
+    btnCancel = new QPushButton(Q(LangText("Common", "Cancel")), this);
     connect(BtnOk, &QPushButton::clicked, this, [this] { done(1); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(2); });
     connect(CheckDesense, &QCheckBox::toggled, this, [this] { CheckDesenseClick(); });
@@ -133,15 +122,15 @@ void TFormPenOpt::SetExceptReleased(bool Value)
 
 TFormDelFolder::TFormDelFolder(const std::string& Text, QWidget* Parent) : TFormLang(Parent)
 {
-    setWindowTitle(Q(kv::Text("Bookmarks", "Caption")));
-    LabelList = new QLabel(Q(Caption("Common", "List", 'L')), this);
+    setWindowTitle(Q(kv::LangText("Bookmarks", "Caption")));
+    LabelList = new QLabel(Q(LangCaption("Common", "List", "List", 'L')), this);
     ListView = new QListWidget(this);
     LabelList->setBuddy(ListView);
-    actDel = new QAction(Q(Caption("Common", "Delete", 'D')), this);
-    actClr = new QAction(Q(Caption("Common", "Clear", 'C') + "..."), this);
-    actUp = new QAction(Q(Caption("Common", "MoveUp", 'U')), this);
-    actDown = new QAction(Q(Caption("Common", "MoveDown", 'O')), this);
-    actSort = new QAction(Q(Caption("Common", "Sort", 'S')), this);
+    actDel = new QAction(Q(LangCaption("Common", "Delete", "Delete", 'D')), this);
+    actClr = new QAction(Q(LangCaption("Common", "Clear", "Clear", 'C') + "..."), this);
+    actUp = new QAction(Q(LangCaption("Common", "MoveUp", "MoveUp", 'U')), this);
+    actDown = new QAction(Q(LangCaption("Common", "MoveDown", "MoveDown", 'O')), this);
+    actSort = new QAction(Q(LangCaption("Common", "Sort", "Sort", 'S')), this);
     auto* buttons = new QVBoxLayout;
     for (QAction* a : {actDel, actClr, actUp, actDown, actSort}) {
         auto* b = new QToolButton(this);
@@ -180,7 +169,7 @@ TFormDelFolder::TFormDelFolder(const std::string& Text, QWidget* Parent) : TForm
         UpdateActions();
     });
     connect(actClr, &QAction::triggered, this, [this] {
-        if (ShowMessageBox(kv::Text("Message", "ClearItems"), "Korvelle", TMsgDlgType::Warning, mbOKCancel, mrCancel) == mrOk)
+        if (ShowMessageBox(kv::LangText("Message", "ClearItems"), "Korvelle", TMsgDlgType::Warning, mbOKCancel, mrCancel) == mrOk)
             ListView->clear();
         UpdateActions();
     });
@@ -249,19 +238,19 @@ void EditFolderBookmarks(QWidget* Owner)
 
 TFormFontPreset::TFormFontPreset(QWidget* Parent) : TFormLang(Parent)
 {
-    setWindowTitle(Q(Text("Common", "Preset")));
-    auto* label = new QLabel(Q(LangManager ? LangManager->GetCaptionColon("Common", "Name", 'N') : std::string("Name:")), this);
+    setWindowTitle(Q(LangText("Common", "Preset")));
+    auto* label = new QLabel(Q(LangCaption("Common", "Name", "Name", 'N', true)), this);
     EditName = new QLineEdit(this);
     label->setBuddy(EditName);
-    auto* group = new QGroupBox(Q(Text("Common", "Option")), this);
-    CheckText = new QCheckBox(Q(Text("FontPreset", "IncludeText")), group);
-    CheckColor = new QCheckBox(Q(Text("FontPreset", "IncludeColor")), group);
+    auto* group = new QGroupBox(Q(LangText("Common", "Option")), this);
+    CheckText = new QCheckBox(Q(LangText("FontPreset", "IncludeText")), group);
+    CheckColor = new QCheckBox(Q(LangText("FontPreset", "IncludeColor")), group);
     auto* g = new QVBoxLayout(group);
     g->addWidget(CheckText);
     g->addWidget(CheckColor);
-    auto* ok = new QPushButton(Q(Text("Common", "Ok")), this);
+    auto* ok = new QPushButton(Q(LangText("Common", "Ok")), this);
     ok->setDefault(true);
-    auto* cancel = new QPushButton(Q(Text("Common", "Cancel")), this);
+    auto* cancel = new QPushButton(Q(LangText("Common", "Cancel")), this);
     connect(ok, &QPushButton::clicked, this, [this] { done(1); });
     connect(cancel, &QPushButton::clicked, this, [this] { done(2); });
     auto* name = new QHBoxLayout;
@@ -280,7 +269,7 @@ TFormFontPreset::TFormFontPreset(QWidget* Parent) : TFormLang(Parent)
 void TFormFontPreset::done(int Result)
 {
     if (Result == 1 && EditName->text().isEmpty()) {
-        ShowInformation(Format(Text("Message", "SpecifySome").c_str(), Text("Common", "Name").c_str()), "Korvelle");
+        ShowInformation(Format(LangText("Message", "SpecifySome").c_str(), LangText("Common", "Name").c_str()), "Korvelle");
         return;
     }
     TFormLang::done(Result);

@@ -1,7 +1,7 @@
 // The layer and frame panels' handlers on documents: each change with its undo and redo (the
 // document's native bytes before equal those after undo), merged button clicks, the
 // switched-off opacity, the same-name rule, refusals that leave the document unchanged, and
-// the rows chosen after a frame switch.
+// the rows chosen after a frame switch, the strip's drag rule and what a drag out of the panels makes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -270,6 +270,76 @@ TEST(PanelEvents, RowAfterFrameSwitch)
     for (const TCase& c : cases)
         EXPECT_EQ(ChooseRowAfterFrameSwitch(*d.GetFrame(c.Frame)->Layers, c.Name, c.Remembered), c.Expected)
             << c.Frame << " " << c.Name;
+}
+
+TEST(PanelEvents, AFrameSwitchFreesTheOverLayerLeftAndChoosesTheRowOfTheNewFrame)
+{
+    TFrameList d;
+    kvtest::MakeNamedLayers(d, {{"A", "B", "C"}, {"C", "A"}});
+    TFastLayerList* left = d.GetFrame(0)->Layers.get();
+    left->GetOverLayer();
+    ASSERT_NE(left->PeekOverLayer(), nullptr);
+    int row = -7;
+    // An index the document lacks: only the over layer goes.
+    EXPECT_FALSE(SwitchFrame(d, left, 2, "A", 0, row));
+    EXPECT_EQ(left->PeekOverLayer(), nullptr);
+    EXPECT_EQ(row, -7);
+    EXPECT_EQ(d.GetActiveIndex(), 0);
+    EXPECT_FALSE(SwitchFrame(d, nullptr, -1, "A", 0, row));
+    // The frame becomes the active one; the row of the same name is chosen.
+    EXPECT_TRUE(SwitchFrame(d, left, 1, "A", 0, row));
+    EXPECT_EQ(d.GetActiveIndex(), 1);
+    EXPECT_EQ(row, 1);
+    EXPECT_TRUE(SwitchFrame(d, d.GetFrame(1)->Layers.get(), 0, "Z", 5, row));
+    EXPECT_EQ(d.GetActiveIndex(), 0);
+    EXPECT_EQ(row, 2);
+}
+
+TEST(PanelEvents, TheStripTakesADragOverItOutsideTheMarkedBlockAndNotInSelectionMode)
+{
+    TFrameList d;
+    kvtest::MakeNamedLayers(d, {{"A"}, {"A"}, {"A"}, {"A"}, {"A"}});
+    struct TCase {
+        TDragSource Source;
+        std::vector<int> Marked;
+        int At;
+        bool Allowed;
+    };
+    const TCase cases[] = {
+        {TDragSource::FrameCell, {1, 2, 3}, 2, false}, {TDragSource::FrameCell, {1, 2, 3}, 0, true},
+        {TDragSource::FrameCell, {1, 2, 3}, 4, true},  {TDragSource::FrameCell, {1, 3}, 2, false},
+        {TDragSource::FrameCell, {1, 2}, -1, true},    {TDragSource::FrameCell, {1, 2}, 9, true},
+        {TDragSource::FrameCell, {1}, 1, true},        {TDragSource::LayerRow, {1, 2, 3}, 2, true},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(FrameStripDragAllowed(d, 0, c.Source, c.Marked, c.At), c.Allowed) << c.At;
+    EXPECT_FALSE(FrameStripDragAllowed(d, 5, TDragSource::LayerRow, {}, 0));  // no such frame
+    d.GetFrame(0)->Layers->SelectionActive = true;
+    EXPECT_FALSE(FrameStripDragAllowed(d, 0, TDragSource::LayerRow, {}, 0));
+    EXPECT_FALSE(FrameStripDragAllowed(d, 0, TDragSource::FrameCell, {}, 0));
+}
+
+TEST(PanelEvents, ADragOutMakesAnImageOnlyWhileItNamesTheShownWindowsCurrentFrameAndRow)
+{
+    struct TCase {
+        TDragSource Kind;
+        bool SameWindow;
+        int DragFrame, CurFrame, DragRow, CurRow;
+        TDragOut Result;
+    };
+    const TCase cases[] = {
+        {TDragSource::LayerRow, true, 1, 1, 2, 2, TDragOut::LayerToImage},
+        {TDragSource::LayerRow, true, 1, 1, 2, 0, TDragOut::Nothing},  // another row became current
+        {TDragSource::LayerRow, true, 1, 0, 2, 2, TDragOut::Nothing},  // another frame
+        {TDragSource::LayerRow, false, 1, 1, 2, 2, TDragOut::Nothing},  // the window closed or another shows
+        {TDragSource::FrameCell, true, 1, 1, 3, 0, TDragOut::FrameToImage},
+        {TDragSource::FrameCell, true, 1, 2, 1, 1, TDragOut::Nothing},
+        {TDragSource::FrameCell, false, 1, 1, 1, 1, TDragOut::Nothing},
+        {TDragSource::None, true, 1, 1, 1, 1, TDragOut::Nothing},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(DragOutResult(c.Kind, c.SameWindow, c.DragFrame, c.CurFrame, c.DragRow, c.CurRow), c.Result)
+            << int(c.Kind) << c.SameWindow << c.DragFrame << c.CurFrame << c.DragRow << c.CurRow;
 }
 
 TEST(PanelEvents, FrameDragRules)

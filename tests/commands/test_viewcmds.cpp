@@ -1,4 +1,5 @@
-// The rules of the view commands: the zoom command's centre, the zoom swap, fit to image.
+// The rules of the view and window commands: the zoom command's centre, the zoom swap, fit to image,
+// tiling and Arrange Icons.
 #include <gtest/gtest.h>
 
 #include "commands/viewcmds.h"
@@ -82,4 +83,31 @@ TEST(ViewCommands, OnionSkinToggleKeepsTheKind)
     } cases[] = {{1, -1}, {-1, 1}, {2, -2}, {-2, 2}, {3, -3}, {-3, 3}, {0, 1}};
     for (const Case& c : cases)
         EXPECT_EQ(ToggledOnionMode(c.Mode), c.Toggled) << c.Mode;
+}
+
+TEST(WindowCommands, TilingSharesTheAreaOutSoThePartsMeetAndEndAtItsEdge)
+{
+    struct Case {
+        int Width, Height, Count;
+        bool Horizontal;
+        std::vector<TRect> Rects;
+    } cases[] = {
+        {100, 50, 3, true, {{0, 0, 100, 16}, {0, 16, 100, 33}, {0, 33, 100, 50}}},
+        {100, 50, 3, false, {{0, 0, 33, 50}, {33, 0, 66, 50}, {66, 0, 100, 50}}},
+        {100, 50, 1, true, {{0, 0, 100, 50}}},
+        {100, 50, 0, false, {}},
+        {2, 2, 4, true, {{0, 0, 2, 0}, {0, 0, 2, 1}, {0, 1, 2, 1}, {0, 1, 2, 2}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TileRects(c.Width, c.Height, c.Count, c.Horizontal), c.Rects) << c.Count << c.Horizontal;
+}
+
+TEST(WindowCommands, IconsLineUpInRowsFromTheBottomLeftCorner)
+{
+    // 300 x 200: two 160-wide icons do not share a row; the third fits beside the second, and the
+    // row above them starts over the tallest (40) of that row; a too-wide icon starts a row alone.
+    const std::vector<TPoint> sizes{{160, 30}, {160, 30}, {100, 40}, {400, 20}};
+    const std::vector<TPoint> expected{{0, 170}, {0, 140}, {160, 130}, {0, 110}};
+    EXPECT_EQ(IconPositions(300, 200, sizes), expected);
+    EXPECT_TRUE(IconPositions(300, 200, {}).empty());
 }

@@ -25,6 +25,7 @@
 #include "editor/qt/edits.h"
 #include "editor/qt/pntbox.h"
 #include "editor/toolhost.h"
+#include "platform/inifiles.h"
 #include "raster/dibsfc.h"
 #include "shell/gridsets.h"
 #include "services/kvcommands.h"
@@ -58,6 +59,11 @@ protected:
                 s.SetPixel(x, y, Colour(x, y));
         picture = tmp.Path() + "/pic.bmp";
         s.SaveToFile(picture);
+        CreateForm();
+    }
+    // The main window with its image windows and view commands, reading setting.ini as it starts.
+    void CreateForm()
+    {
         form = std::make_unique<TFormMain>();
         InstallEditWindows(*form);
         InstallViewCommands(*form);
@@ -185,7 +191,7 @@ TEST_F(EditOverlayTest, TheZoomDropDownListsTheLevelsAndZoomsTheActiveWindow)
     QMenu* menu = MenuOf("ToolBtnViewZoom");
     ASSERT_NE(menu, nullptr);
     const QList<QAction*> items = menu->actions();
-    ASSERT_EQ(items.size(), qsizetype(DefaultZoomLevels().size()) + 2);
+    ASSERT_EQ(items.size(), qsizetype(DefaultZoomList.size()) + 2);
     EXPECT_EQ(items.front()->text().toStdString(), "10%");
     EXPECT_EQ(items[items.size() - 3]->text().toStdString(), "4000%");
     EXPECT_TRUE(items[items.size() - 2]->isSeparator());
@@ -209,6 +215,42 @@ TEST_F(EditOverlayTest, TheZoomDropDownListsTheLevelsAndZoomsTheActiveWindow)
     EXPECT_FALSE(items.front()->isChecked());
     Trigger("actViewZoomOut");
     EXPECT_EQ(button->text().toStdString(), "700%");  // the glyph follows every zoom
+}
+
+TEST_F(EditOverlayTest, ZoomInOutAndTheDropDownStepThroughTheZoomListOfTheSettings)
+{
+    form.reset();
+    {
+        TMemIniFile ini(ConfigDir + "setting.ini");
+        ini.WriteInteger("Zoom", "Zoom0", 100);
+        ini.WriteInteger("Zoom", "Zoom1", 800);
+        ini.UpdateFile();
+    }
+    CreateForm();
+    auto* button = form->findChild<QToolButton*>("ToolBtnViewZoom");
+    ASSERT_NE(button, nullptr);
+    TFormEdit* edit = Open();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(edit->View.Zoom, 100);
+    Trigger("actViewZoomin");
+    EXPECT_EQ(edit->View.Zoom, 800);
+    EXPECT_EQ(button->text().toStdString(), "800%");
+    Trigger("actViewZoomOut");
+    EXPECT_EQ(edit->View.Zoom, 100);
+    EXPECT_EQ(button->text().toStdString(), "100%");
+
+    QMenu* menu = MenuOf("ToolBtnViewZoom");
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_EQ(items[0]->text().toStdString(), "100%");
+    EXPECT_EQ(items[1]->text().toStdString(), "800%");
+    items[1]->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(edit->View.Zoom, 800);
+    form->UpdateActions();
+    Trigger("actViewZoomOut");
+    EXPECT_EQ(edit->View.Zoom, 100);
 }
 
 TEST_F(EditOverlayTest, TheSnapDropDownChoosesGridSetsNoneAndShowsAPlainInput)

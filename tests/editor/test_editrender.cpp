@@ -33,8 +33,9 @@ struct Doc {
 
 TEditView MakeState(int W, int H, int Zoom)
 {
+    static const std::vector<int32_t> levels{25, 100, 300, 800, 4000};
     TEditView v;
-    v.ZoomLevels = {25, 100, 300, 800, 4000};
+    v.ZoomLevels = &levels;
     v.ScrollBox.SetBarSize(17);
     v.ScrollBox.SetBounds(390, 271);
     v.SetImageSize(W, H);

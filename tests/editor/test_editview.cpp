@@ -59,7 +59,8 @@ TEST(ZoomLevels, StepsStopAtTheEndsOfTheList)
 TEST(ZoomLevels, ACustomListWithoutTheZoomStepsFromItsFirstLevel)
 {
     TEditView v = MakeView(16, 16, 100);
-    v.ZoomLevels = {50, 200, 800};
+    const std::vector<int32_t> levels{50, 200, 800};
+    v.ZoomLevels = &levels;
     EXPECT_EQ(v.NextZoom(true), 200);
     EXPECT_EQ(v.NextZoom(false), 100);
     EXPECT_FALSE(v.ZoomStep(false, false, {}));
@@ -145,7 +146,8 @@ TEST(Layout, TheLargestImageAtTheLargestZoomStaysWithinTheToolkit)
     EXPECT_EQ(v.ClientToImage({359, 0}).X, 32766);
     EXPECT_EQ(v.ClientToImage({360, 0}).X, 32767);
     // A custom level beyond what a widget may be is clamped, never wrapped.
-    v.ZoomLevels = {100, 100000};
+    const std::vector<int32_t> levels{100, 100000};
+    v.ZoomLevels = &levels;
     v.SetZoom(100000);
     EXPECT_EQ(v.ScrollBox.ContentWidth, MaxViewExtent);
     EXPECT_GT(v.ViewWidth, 0);
@@ -325,7 +327,8 @@ TEST(RenderRects, TheWholeVisiblePart)
     };
     for (const Case& c : cases) {
         TEditView v = MakeView(100, 80, 100);
-        v.ZoomLevels = {25, 100, 300, 800, 4000};  // 25 % is a level of a custom list
+        const std::vector<int32_t> levels{25, 100, 300, 800, 4000};  // 25 % is a level of a custom list
+        v.ZoomLevels = &levels;
         v.SetZoom(c.Zoom);
         ASSERT_EQ(v.Zoom, c.Zoom);
         v.ScrollBox.CenterOn(0, 0);

@@ -506,3 +506,36 @@ TEST(ToolIdle, ThePenFollowsTheMouseAndCornerToolsShowACrosshair)
     f.Move(3, 4);
     EXPECT_EQ(f.Input->GuideRect, (TRect{3, 4, -1, -1}));
 }
+
+TEST(ToolWindowState, TheInputTakesTheWindowsStateAndThePlainHostsTileFollowsTheLayers)
+{
+    TToolFixture f;
+    EXPECT_EQ(f.Host.GetTileDIB()->BitCount, 24);
+    // Another window's 8-bit document with a colour of its own.
+    TFrameList other;
+    TFrame* frame = other.AddFrame(false);
+    frame->Layers->SetSize(8, 8, 8);
+    TDIBSurface& base = *frame->Layers->Base->Surface;
+    base.ColorTable[1] = TRGBQuad{0x30, 0x20, 0x10, 0};
+    base.ApplyColorTable();
+    TGridDataSet grid;
+
+    f.Input->TakeWindowState(&other, frame->Layers.get(), 0, &grid, true);
+    EXPECT_EQ(f.Input->Document, &other);
+    EXPECT_EQ(f.Input->Layers, frame->Layers.get());
+    EXPECT_EQ(f.Input->LayerIndex, 0);
+    EXPECT_EQ(f.Input->GridSet, &grid);
+    EXPECT_TRUE(f.Input->SnapEnabled);
+    EXPECT_EQ(f.Host.TileDepth, 8);
+    EXPECT_EQ(f.Host.TileColors[1], (TRGBQuad{0x30, 0x20, 0x10, 0}));
+    const TTileDIB* tile = f.Host.GetTileDIB();
+    EXPECT_EQ(tile->BitCount, 8);
+    EXPECT_EQ(tile->ColorTable[1], (TRGBQuad{0x30, 0x20, 0x10, 0}));
+
+    // Back to the first window: its 24-bit layers, no grid, snapping off.
+    f.Input->TakeWindowState(f.Doc.get(), f.Layers, 0, nullptr, false);
+    EXPECT_EQ(f.Input->Document, f.Doc.get());
+    EXPECT_EQ(f.Input->GridSet, nullptr);
+    EXPECT_FALSE(f.Input->SnapEnabled);
+    EXPECT_EQ(f.Host.GetTileDIB()->BitCount, 24);
+}
