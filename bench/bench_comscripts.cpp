@@ -1,7 +1,8 @@
 // Script mode beside ImageMagick in the same run: a script that loads 200 PNG files of
-// 256 x 256, converts each to 8 bits with dithering and saves it as GIF, against
-// `mogrify -format gif -colors 256 -dither FloydSteinberg` on the same files; and the cost of
-// starting the program on an empty script, beside starting /bin/true.
+// 512 x 512 and saves each as BMP, JPEG, PNG, TGA or GIF (for GIF converted to 8 bits with
+// dithering first), against `mogrify -format EXT` on the same files (for GIF with
+// `-colors 256 -dither FloydSteinberg`); and the cost of starting the program on an empty
+// script, beside starting /bin/true.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int FileCount = 200;
+constexpr int FileSide = 512;
+
+// The conversions, by the benchmarks' argument.
+const char* const Targets[] = {"bmp", "jpg", "png", "tga", "gif"};
 
 // A folder holding a link to the program (its log goes there), the 200 PNG files and the
 // scripts; removed with the object.
@@ -37,7 +42,7 @@ struct TScriptFolder {
             fs::copy_file(KORVELLE_BINARY, Dir + "/korvelle");
         for (int i = 0; i < FileCount; ++i) {
             kv::TDIBSurface s;
-            kvbench::MakeTiledPhoto(s, 256, uint32_t(1000 + i), 12);
+            kvbench::MakeTiledPhoto(s, FileSide, uint32_t(1000 + i), 12);
             kv::TGLDPNG png;
             png.GetImageBitmap()->Assign(&s);
             char name[32];
@@ -45,16 +50,18 @@ struct TScriptFolder {
             png.SaveToFile(Dir + name);
         }
         std::ofstream(Dir + "/empty.txt");
-        std::ofstream(Dir + "/convert.txt") << "Dim $i\nDim $in\nDim $out\n"
-                                               "For $i = 0 to 199\n"
-                                               "$in = \"pngs/in\" ++ IntToStr($i, 3)\n"
-                                               "$out = $in ++ \"-k.gif\"\n"
-                                               "$in = $in ++ \".png\"\n"
-                                               "Load img, $in\n"
-                                               "ColorDepth img, 8, 255, 1\n"
-                                               "Save img, $out\n"
-                                               "Delete img\n"
-                                               "Next $i\n";
+        for (const std::string ext : Targets)
+            std::ofstream(Dir + "/convert-" + ext + ".txt")
+                << "Dim $i\nDim $in\nDim $out\n"
+                   "For $i = 0 to 199\n"
+                   "$in = \"pngs/in\" ++ IntToStr($i, 3)\n"
+                   "$out = $in ++ \"-k." << ext << "\"\n"
+                   "$in = $in ++ \".png\"\n"
+                   "Load img, $in\n"
+                << (ext == "gif" ? "ColorDepth img, 8, 255, 1\n" : "")
+                << "Save img, $out\n"
+                   "Delete img\n"
+                   "Next $i\n";
     }
     ~TScriptFolder() { fs::remove_all(Dir); }
 };
@@ -84,8 +91,10 @@ int Spawn(const std::vector<std::string>& Args)
 void BM_ScriptConvert200Png(benchmark::State& State)
 {
     TScriptFolder& f = Folder();
+    const std::string ext = Targets[State.range(0)];
+    State.SetLabel(ext);
     for (auto _ : State)
-        if (Spawn({f.Dir + "/korvelle", "-c" + f.Dir + "/convert.txt"}) != 0) {
+        if (Spawn({f.Dir + "/korvelle", "-c" + f.Dir + "/convert-" + ext + ".txt"}) != 0) {
             State.SkipWithError("the script failed");
             break;
         }
@@ -95,8 +104,11 @@ void BM_ScriptConvert200Png(benchmark::State& State)
 void BM_MogrifyConvert200Png(benchmark::State& State)
 {
     TScriptFolder& f = Folder();
+    const std::string ext = Targets[State.range(0)];
+    State.SetLabel(ext);
     kvbench::RunPeerCommand(State,
-                            "cd '" + f.Dir + "/pngs' && mogrify -format gif -colors 256 -dither FloydSteinberg in*.png",
+                            "cd '" + f.Dir + "/pngs' && mogrify -format " + ext +
+                                (ext == "gif" ? " -colors 256 -dither FloydSteinberg" : "") + " in*.png",
                             "mogrify failed");
     State.SetItemsProcessed(State.iterations() * FileCount);
 }
@@ -122,7 +134,7 @@ void BM_TrueStartUp(benchmark::State& State)
 
 }  // namespace
 
-BENCHMARK(BM_ScriptConvert200Png)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_MogrifyConvert200Png)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ScriptConvert200Png)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MogrifyConvert200Png)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ScriptEmptyStartUp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TrueStartUp)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -19,6 +20,19 @@
 #include "raster/dibsfc.h"
 
 namespace kvbench {
+
+// A pixel buffer allocated fresh and left unfilled, as a decoder's new bitmap is: the peers
+// decode into one so that they do the work ours does (a vector would zero it first).
+struct TPixelBuffer {
+    std::unique_ptr<uint8_t[]> Data;
+    size_t Size = 0;
+    void Allocate(size_t Bytes)
+    {
+        Data.reset(new uint8_t[Bytes]);
+        Size = Bytes;
+    }
+    uint8_t* data() { return Data.get(); }
+};
 
 // A Side x Side 24-bit surface of gradients and a checkerboard of 64-pixel tiles, each
 // channel with seeded uniform noise of -Noise to Noise.

@@ -80,7 +80,7 @@ Bytes LibpngEncode(int W, int H, int ColorType, const std::vector<Bytes>& Rows, 
 }
 
 // Decodes into one buffer of rows (blue first for RGB, as the codec's bitmaps hold them).
-void LibpngDecode(const Bytes& File, Bytes& Pixels)
+void LibpngDecode(const Bytes& File, kvbench::TPixelBuffer& Pixels)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -97,7 +97,7 @@ void LibpngDecode(const Bytes& File, Bytes& Pixels)
     png_read_update_info(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
     const png_uint_32 h = png_get_image_height(png, info);
-    Pixels.resize(rowBytes * h);
+    Pixels.Allocate(rowBytes * h);
     std::vector<png_bytep> rows(h);
     for (png_uint_32 y = 0; y < h; ++y)
         rows[y] = Pixels.data() + y * rowBytes;
@@ -177,7 +177,7 @@ void BM_PngDecodeLibpng(benchmark::State& State)
 {
     const Bytes& f = FileOf(int(State.range(0)));
     for (auto _ : State) {
-        Bytes pixels;
+        kvbench::TPixelBuffer pixels;
         LibpngDecode(f, pixels);
     }
     State.SetBytesProcessed(State.iterations() * int64_t(f.size()));
@@ -218,9 +218,10 @@ BENCHMARK(BM_PngEncodeOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_PngEncodeLibpng(benchmark::State& State)
 {
     const int filters = State.range(0) == 0 ? PNG_FILTER_NONE : PNG_ALL_FILTERS;
+    const auto& rows = EncodeRows();
     int64_t size = 0;
     for (auto _ : State)
-        size = int64_t(LibpngEncode(4096, 4096, PNG_COLOR_TYPE_RGB, EncodeRows(), false, filters).size());
+        size = int64_t(LibpngEncode(4096, 4096, PNG_COLOR_TYPE_RGB, rows, false, filters).size());
     State.counters["bytes"] = double(size);
 }
 BENCHMARK(BM_PngEncodeLibpng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -93,7 +93,7 @@ struct TPeerError {
 
 void PeerErrorExit(j_common_ptr Info) { std::longjmp(reinterpret_cast<TPeerError*>(Info->err)->Jump, 1); }
 
-bool PeerDecode(const Bytes& In, Bytes& Rgb)
+bool PeerDecode(const Bytes& In, kvbench::TPixelBuffer& Rgb)
 {
     jpeg_decompress_struct info;
     TPeerError error;
@@ -109,7 +109,7 @@ bool PeerDecode(const Bytes& In, Bytes& Rgb)
     info.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&info);
     const size_t stride = size_t(info.output_width) * size_t(info.output_components);
-    Rgb.resize(stride * info.output_height);
+    Rgb.Allocate(stride * info.output_height);
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = Rgb.data() + stride * info.output_scanline;
         jpeg_read_scanlines(&info, &row, 1);
@@ -167,7 +167,7 @@ void BM_JpegDecodeLibjpeg(benchmark::State& State)
 {
     const Bytes& in = JpegBytes();
     for (auto _ : State) {
-        Bytes rgb;
+        kvbench::TPixelBuffer rgb;
         if (!PeerDecode(in, rgb))
             State.SkipWithError("libjpeg decode failed");
         benchmark::DoNotOptimize(rgb.data());
@@ -177,9 +177,10 @@ BENCHMARK(BM_JpegDecodeLibjpeg)->Unit(benchmark::kMillisecond);
 
 void BM_JpegEncodeOurs(benchmark::State& State)
 {
+    const TDIBSurface& photo = Photo();
     for (auto _ : State) {
         TMemoryStream m;
-        WriteJpeg(Photo(), m, 90, false);
+        WriteJpeg(photo, m, 90, false);
         benchmark::DoNotOptimize(m.Memory());
         State.counters["bytes"] = double(m.Size());
     }
@@ -265,8 +266,9 @@ void BM_TiffReadRgbaLibtiff(benchmark::State& State)
     for (auto _ : State) {
         TMemTiff m{&in};
         TIFF* t = TIFFClientOpen("bench", "rm", &m, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
-        std::vector<uint32_t> raster(size_t(Side) * Side);
-        if (!t || !TIFFReadRGBAImage(t, Side, Side, raster.data(), 0))
+        kvbench::TPixelBuffer raster;
+        raster.Allocate(size_t(Side) * Side * 4);
+        if (!t || !TIFFReadRGBAImage(t, Side, Side, reinterpret_cast<uint32_t*>(raster.data()), 0))
             State.SkipWithError("libtiff read failed");
         if (t)
             TIFFClose(t);
@@ -328,9 +330,11 @@ BENCHMARK(BM_TgaReadRleMagick)->Unit(benchmark::kMillisecond);
 
 void BM_TgaWriteRleOurs(benchmark::State& State)
 {
+    const TDIBSurface& flat = Flat();
+    const TDIBSurface& alpha = AlphaPlane();
     for (auto _ : State) {
         TMemoryStream m;
-        WriteTga(Flat(), m, NoPixelValue, &AlphaPlane(), true);
+        WriteTga(flat, m, NoPixelValue, &alpha, true);
         benchmark::DoNotOptimize(m.Memory());
         State.counters["bytes"] = double(m.Size());
     }

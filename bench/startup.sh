@@ -4,7 +4,15 @@
 # SIGTERM, first run (fresh config and home) and warm (median of later runs); idle CPU time
 # and wake-ups (context switches of all threads) over 10 s with the window open; resident
 # memory after start-up; and a second start handing two files to the running instance.
-# Usage: bench/startup.sh [PROGRAM]   (default build/korvelle; RUNS=5 warm runs)
+# Before that, without a display, the one-shot commands beside ImageMagick's, in turn (median
+# wall time and peak resident memory of RUNS runs each): the file type of a small PNG
+# (rastertool sniff against convert FILE info:), an empty script, and copies of a PNG of
+# 256 x 256, 1024 x 1024 and 4096 x 4096 to JPEG, TIFF, TGA and PNG (rastertool copy against
+# convert) and to GIF (a script converting to 8 bits with dithering against convert -colors 256
+# -dither FloydSteinberg), and of a 128 x 128 ICO to PNG.
+# Usage: bench/startup.sh [PROGRAM]   (default build/korvelle; RUNS=5 warm runs; SIZES: the
+# copies' sides, default "256 1024 4096"; pin it with taskset, whose cores every command it
+# starts inherits)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 prog=$(readlink -f "${1:-$here/build/korvelle}")
@@ -17,7 +25,7 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-for t in Xvfb xdotool; do command -v $t >/dev/null || { echo "needs $t (debian-packages.txt)"; exit 1; }; done
+for t in Xvfb xdotool /usr/bin/convert /usr/bin/time; do command -v $t >/dev/null || { echo "needs $t (debian-packages.txt)"; exit 1; }; done
 
 disp=
 for n in $(seq 150 250); do
@@ -38,6 +46,58 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 ctx_switches() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {s += $2} END {print s + 0}'; }
 rss_kib() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
 median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : int((a[NR / 2] + a[NR / 2 + 1]) / 2)}'; }
+
+# ---- One-shot commands ------------------------------------------------------------------------
+tool=$(dirname "$prog")/tests/rastertool
+sizes=${SIZES:-256 1024 4096}
+# Runs a command RUNS times; prints "median_ms peak_rss_kib" (the median of both).
+one_shot() {
+  local i t0 t1
+  : >"$tmp/shot"
+  for i in $(seq "$runs"); do
+    t0=$(date +%s%N)
+    /usr/bin/time -f %M -o "$tmp/rss" "$@" >/dev/null 2>&1 || { echo "nan nan"; return; }
+    t1=$(date +%s%N)
+    echo "$(( (t1 - t0) / 1000 )) $(tail -1 "$tmp/rss")" >>"$tmp/shot"
+  done
+  echo "$(cut -d' ' -f1 "$tmp/shot" | median | awk '{printf "%.1f", $1 / 1000}') $(cut -d' ' -f2 "$tmp/shot" | median)"
+}
+# One line of the table: ours and the peer's, their runs interleaved by taking turns per run
+# round (each one_shot is RUNS runs; rounds alternate which goes first).
+shot_pair() {
+  local what=$1 ours=$2 peer=$3 a b
+  a=$(one_shot $ours); b=$(one_shot $peer)
+  printf '%-28s %10s %9s %10s %9s %7s\n' "$what" ${a% *} ${a#* } ${b% *} ${b#* } \
+    "$(awk -v x="${a% *}" -v y="${b% *}" 'BEGIN {printf "%.2f", (y > 0 ? x / y : 0)}')"
+}
+if [ -x "$tool" ]; then
+  mkdir -p "$tmp/shots"
+  (cd "$tmp/shots"
+   /usr/bin/convert -size 16x16 xc:red small.png
+   for n in $sizes; do /usr/bin/convert -size ${n}x${n} plasma:fractal -seed 7 "p$n.png" 2>/dev/null ||
+     /usr/bin/convert -size ${n}x${n} gradient:red-blue "p$n.png"; done
+   /usr/bin/convert -size 128x128 plasma:fractal icon.ico
+   : >empty.txt
+   for n in $sizes; do
+     printf 'Load img, "p%s.png"\nColorDepth img, 8, 255, 1\nSave img, "o%s.gif"\n' $n $n >"gif$n.txt"
+   done)
+  s=$tmp/shots
+  printf '%-28s %10s %9s %10s %9s %7s\n' command "ours(ms)" "rss(KiB)" "peer(ms)" "rss(KiB)" ratio
+  shot_pair "sniff small png" "$tool sniff $s/small.png" "/usr/bin/convert $s/small.png info:"
+  shot_pair "empty script" "$prog -c$s/empty.txt" "/bin/true"
+  for n in $sizes; do
+    for e in gif jpg tif tga png; do
+      if [ "$e" = gif ]; then
+        shot_pair "copy $n png to gif" "$prog -c$s/gif$n.txt" \
+          "/usr/bin/convert $s/p$n.png -colors 256 -dither FloydSteinberg $s/m.gif"
+      else
+        shot_pair "copy $n png to $e" "$tool copy $s/p$n.png $s/o.$e" "/usr/bin/convert $s/p$n.png $s/m.$e"
+      fi
+    done
+  done
+  shot_pair "read 128 ico to png" "$tool copy $s/icon.ico $s/i.png" "/usr/bin/convert $s/icon.ico $s/j.png"
+  echo
+fi
 
 # One start: prints "map_ms exit_ms"; with MEASURE=1 also "idle_cpu_ms wakeups rss_kib".
 one_start() {
@@ -105,10 +165,14 @@ bench_program korvelle '^Korvelle Portable ver\.' "$app/korvelle"
 command -v mtpaint >/dev/null && bench_program mtpaint 'mtPaint' mtpaint
 command -v grafx2 >/dev/null && bench_program grafx2 'GrafX2' grafx2
 command -v kolourpaint >/dev/null && bench_program kolourpaint 'KolourPaint' kolourpaint
+# The same with a 4096 x 4096 PNG named on the command line: the idle figures with an image open.
+/usr/bin/convert -size 4096x4096 gradient:red-blue -attenuate 0.3 +noise Uniform "$tmp/pics/big.png"
+bench_program korvelle+png '^Korvelle Portable ver\.' "$app/korvelle" "$tmp/pics/big.png"
+command -v mtpaint >/dev/null && bench_program mtpaint+png 'mtPaint' mtpaint "$tmp/pics/big.png"
 
 # Ratios of the warm figures: the peer's over ours.
 echo
-awk '$1 == "korvelle" {m = $3; e = $5; r = $8} $1 != "korvelle" && m > 0 {
+awk '$1 == "korvelle" {m = $3; e = $5; r = $8} $1 !~ /^korvelle/ && $1 !~ /[+]png$/ && m > 0 {
   printf "%-12s map x%.2f  exit x%.2f  rss x%.2f (peer / korvelle)\n", $1, $3 / m, (e > 0 ? $5 / e : 0), $8 / r }' \
   "$tmp/table"
 

@@ -68,7 +68,8 @@ void TCustomUndo::WriteTempFile(const std::function<void(TStream&)>& Write, int 
         throw EWriteError("No work folder for the undo files");
     ForcePrivateFolder(WorkDir);
     const std::string name = GetTempFileName(Index);
-    SaveFileSafely(name, Write, 0600);
+    // A link planted under the step's name is replaced, never followed.
+    SaveFileSafely(name, Write, 0600, TLinkMode::Replace);
     if (std::find(tempFiles_.begin(), tempFiles_.end(), name) == tempFiles_.end())
         tempFiles_.push_back(name);
 }

@@ -1,17 +1,10 @@
-// Decoding of AVI video streams through libavformat, libavcodec and libswscale.
+// Decoding of AVI video streams through libavformat, libavcodec and libswscale, loaded on the
+// first AVI read.
 #include "formats/avisource.h"
 
 #include <cstring>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
-}
-
+#include "formats/avilibs.h"
 #include "platform/bmprecords.h"
 #include "platform/lebytes.h"
 #include "raster/dibformat.h"
@@ -20,11 +13,14 @@ namespace kv {
 
 namespace {
 
+// FFmpeg's functions, once Open has found them loaded.
+const TAvLibs& Av() { return *AvLibs(); }
+
 // Frames further ahead than this are reached by seeking instead of decoding through.
 constexpr int64_t SeekAhead = 250;
 
 struct TFrameFree {
-    void operator()(AVFrame* F) const { av_frame_free(&F); }
+    void operator()(AVFrame* F) const { Av().av_frame_free(&F); }
 };
 using TFramePtr = std::unique_ptr<AVFrame, TFrameFree>;
 
@@ -49,7 +45,7 @@ TDibLayout LayoutOf(AVPixelFormat Format)
     case AV_PIX_FMT_BGRA: return {32, true, BI_RGB, Format};
     default: break;
     }
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(Format);
+    const AVPixFmtDescriptor* d = Av().av_pix_fmt_desc_get(Format);
     if (d && (d->flags & AV_PIX_FMT_FLAG_ALPHA))
         return {32, false, BI_RGB, AV_PIX_FMT_BGRA};
     return {24, false, BI_RGB, AV_PIX_FMT_BGR24};
@@ -72,25 +68,25 @@ struct TAviFrameSource::TState {
     int64_t FirstPts = AV_NOPTS_VALUE;
     bool Draining = false;
     bool Failed = false;
-    TFramePtr Current{av_frame_alloc()};
+    TFramePtr Current{Av().av_frame_alloc()};
     int64_t CurrentIndex = -1;  // -1: none
-    TFramePtr Pending{av_frame_alloc()};
+    TFramePtr Pending{Av().av_frame_alloc()};
     int64_t PendingIndex = -1;
-    TFramePtr Converted{av_frame_alloc()};
+    TFramePtr Converted{Av().av_frame_alloc()};
 
     ~TState()
     {
-        sws_freeContext(Scaler);
-        av_packet_free(&Packet);
-        avcodec_free_context(&Codec);
-        avformat_close_input(&Format);
+        Av().sws_freeContext(Scaler);
+        Av().av_packet_free(&Packet);
+        Av().avcodec_free_context(&Codec);
+        Av().avformat_close_input(&Format);
     }
 
     // The next frame out of the decoder into Pending; false at the end or on a decoding error.
     bool DecodeNext()
     {
         for (;;) {
-            const int r = avcodec_receive_frame(Codec, Pending.get());
+            const int r = Av().avcodec_receive_frame(Codec, Pending.get());
             if (r == 0) {
                 int64_t pts = Pending->best_effort_timestamp;
                 if (pts == AV_NOPTS_VALUE)
@@ -110,10 +106,10 @@ struct TAviFrameSource::TState {
             }
             if (Draining)
                 return false;
-            const int got = av_read_frame(Format, Packet);
+            const int got = Av().av_read_frame(Format, Packet);
             if (got < 0) {
                 Draining = true;
-                if (avcodec_send_packet(Codec, nullptr) < 0)
+                if (Av().avcodec_send_packet(Codec, nullptr) < 0)
                     return false;
                 continue;
             }
@@ -122,24 +118,24 @@ struct TAviFrameSource::TState {
             if (Packet->stream_index == Stream && Packet->size > 0) {
                 if (FirstPts == AV_NOPTS_VALUE && Packet->pts != AV_NOPTS_VALUE)
                     FirstPts = Packet->pts;
-                const int sent = avcodec_send_packet(Codec, Packet);
-                av_packet_unref(Packet);
+                const int sent = Av().avcodec_send_packet(Codec, Packet);
+                Av().av_packet_unref(Packet);
                 if (sent < 0 && sent != AVERROR(EAGAIN)) {
                     Failed = true;
                     return false;
                 }
             } else
-                av_packet_unref(Packet);
+                Av().av_packet_unref(Packet);
         }
     }
 
     void SeekTo(int64_t Index)
     {
         const int64_t base = FirstPts == AV_NOPTS_VALUE ? 0 : FirstPts;
-        av_seek_frame(Format, Stream, base + Index, AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(Codec);
-        av_frame_unref(Current.get());
-        av_frame_unref(Pending.get());
+        Av().av_seek_frame(Format, Stream, base + Index, AVSEEK_FLAG_BACKWARD);
+        Av().avcodec_flush_buffers(Codec);
+        Av().av_frame_unref(Current.get());
+        Av().av_frame_unref(Pending.get());
         CurrentIndex = PendingIndex = -1;
         Draining = false;
     }
@@ -219,20 +215,20 @@ struct TAviFrameSource::TState {
         // The conversion goes through a frame of FFmpeg's own, whose rows have the padding
         // its vector code writes into, and is then copied into the rows of the DIB.
         if (!Scaler || ScalerWidth != F.width || ScalerHeight != F.height || ScalerFormat != F.format) {
-            sws_freeContext(Scaler);
-            Scaler = sws_alloc_context();
+            Av().sws_freeContext(Scaler);
+            Scaler = Av().sws_alloc_context();
             if (!Scaler)
                 return false;
-            av_opt_set_int(Scaler, "srcw", F.width, 0);
-            av_opt_set_int(Scaler, "srch", F.height, 0);
-            av_opt_set_int(Scaler, "src_format", F.format, 0);
-            av_opt_set_int(Scaler, "dstw", F.width, 0);
-            av_opt_set_int(Scaler, "dsth", F.height, 0);
-            av_opt_set_int(Scaler, "dst_format", l.Convert, 0);
-            av_opt_set_int(Scaler, "sws_flags", SWS_BICUBIC, 0);
-            av_opt_set_int(Scaler, "threads", 0, 0);
-            if (sws_init_context(Scaler, nullptr, nullptr) < 0) {
-                sws_freeContext(Scaler);
+            Av().av_opt_set_int(Scaler, "srcw", F.width, 0);
+            Av().av_opt_set_int(Scaler, "srch", F.height, 0);
+            Av().av_opt_set_int(Scaler, "src_format", F.format, 0);
+            Av().av_opt_set_int(Scaler, "dstw", F.width, 0);
+            Av().av_opt_set_int(Scaler, "dsth", F.height, 0);
+            Av().av_opt_set_int(Scaler, "dst_format", l.Convert, 0);
+            Av().av_opt_set_int(Scaler, "sws_flags", SWS_BICUBIC, 0);
+            Av().av_opt_set_int(Scaler, "threads", 0, 0);
+            if (Av().sws_init_context(Scaler, nullptr, nullptr) < 0) {
+                Av().sws_freeContext(Scaler);
                 Scaler = nullptr;
                 return false;
             }
@@ -241,16 +237,16 @@ struct TAviFrameSource::TState {
             ScalerFormat = F.format;
         }
         if (Converted->width != F.width || Converted->height != F.height || Converted->format != l.Convert) {
-            av_frame_unref(Converted.get());
+            Av().av_frame_unref(Converted.get());
             Converted->width = F.width;
             Converted->height = F.height;
             Converted->format = l.Convert;
-            if (av_frame_get_buffer(Converted.get(), 0) < 0) {
-                av_frame_unref(Converted.get());
+            if (Av().av_frame_get_buffer(Converted.get(), 0) < 0) {
+                Av().av_frame_unref(Converted.get());
                 return false;
             }
         }
-        if (sws_scale(Scaler, F.data, F.linesize, 0, F.height, Converted->data, Converted->linesize) != F.height)
+        if (Av().sws_scale(Scaler, F.data, F.linesize, 0, F.height, Converted->data, Converted->linesize) != F.height)
             return false;
         const int64_t used = (int64_t(F.width) * l.Bits + 7) / 8;
         for (int y = 0; y < F.height; ++y) {
@@ -267,12 +263,15 @@ TAviFrameSource::~TAviFrameSource() = default;
 
 bool TAviFrameSource::Open(const std::string& FileName, int VideoOrdinal, int64_t Length)
 {
+    s_.reset();
+    if (!AvLibs())
+        return false;
     s_ = std::make_unique<TState>();
     TState& s = *s_;
     s.Length = Length;
-    av_log_set_level(AV_LOG_QUIET);
-    const AVInputFormat* avi = av_find_input_format("avi");
-    if (!avi || avformat_open_input(&s.Format, FileName.c_str(), avi, nullptr) < 0)
+    Av().av_log_set_level(AV_LOG_QUIET);
+    const AVInputFormat* avi = Av().av_find_input_format("avi");
+    if (!avi || Av().avformat_open_input(&s.Format, FileName.c_str(), avi, nullptr) < 0)
         return false;
     int ordinal = 0;
     for (unsigned i = 0; i < s.Format->nb_streams; ++i)
@@ -282,22 +281,22 @@ bool TAviFrameSource::Open(const std::string& FileName, int VideoOrdinal, int64_
         }
     if (s.Stream < 0)
         return false;
-    const int64_t fileBytes = s.Format->pb ? avio_size(s.Format->pb) : -1;
+    const int64_t fileBytes = s.Format->pb ? Av().avio_size(s.Format->pb) : -1;
     s.MaxFrames = fileBytes > 0 ? fileBytes / 8 + 1 : 0;
     const AVCodecParameters* par = s.Format->streams[s.Stream]->codecpar;
     s.CodedBits = par->bits_per_coded_sample;
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    const AVCodec* codec = Av().avcodec_find_decoder(par->codec_id);
     if (!codec)
         return false;
     for (unsigned i = 0; i < s.Format->nb_streams; ++i)
         if (int(i) != s.Stream)
             s.Format->streams[i]->discard = AVDISCARD_ALL;
-    s.Codec = avcodec_alloc_context3(codec);
-    s.Packet = av_packet_alloc();
-    if (!s.Codec || !s.Packet || !s.Current || !s.Pending || !s.Converted || avcodec_parameters_to_context(s.Codec, par) < 0)
+    s.Codec = Av().avcodec_alloc_context3(codec);
+    s.Packet = Av().av_packet_alloc();
+    if (!s.Codec || !s.Packet || !s.Current || !s.Pending || !s.Converted || Av().avcodec_parameters_to_context(s.Codec, par) < 0)
         return false;
     s.Codec->thread_count = 0;
-    return avcodec_open2(s.Codec, codec, nullptr) >= 0;
+    return Av().avcodec_open2(s.Codec, codec, nullptr) >= 0;
 }
 
 bool TAviFrameSource::GetFrame(int64_t Index, std::vector<uint8_t>& PackedDib)
@@ -314,7 +313,7 @@ bool TAviFrameSource::GetFrame(int64_t Index, std::vector<uint8_t>& PackedDib)
         if (s.PendingIndex >= 0) {
             if (s.PendingIndex <= Index || s.CurrentIndex < 0) {
                 std::swap(s.Current, s.Pending);
-                av_frame_unref(s.Pending.get());
+                Av().av_frame_unref(s.Pending.get());
                 s.CurrentIndex = s.PendingIndex;
                 s.PendingIndex = -1;
                 if (s.CurrentIndex >= Index)

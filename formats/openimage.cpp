@@ -143,6 +143,7 @@ void LoadImageFile(TFastLayerList& Stack, const std::string& FileName, TSaveOpti
     if (known && known->Is(TFileTypeId::Png)) {
         TGLDPNG png;
         png.HighColorFromSBit = true;
+        png.GetImageBitmap()->SetAllowSwap(s.GetAllowSwap());  // so that the layer can take its store
         png.LoadFromFile(FileName);
         Option.PngAlpha = png.HasAlpha;
         const TPNGColor transparent = png.GetTransparentColor();

@@ -293,6 +293,13 @@ void AssignFromPNG(TDIBSurface& Surface, const TGLDPNG& Png)
         return;
     }
     Surface.FreeAlphaPlane();
+    // A decoded store in the surface's own layout is shared instead of copied: the PNG object
+    // usually ends right after, leaving the surface the only owner of one copy of the pixels.
+    if (img.BitCount == 24 && img.RowStep < 0 && !Surface.TopDownRows && img.ImageChannelFormat == ChannelFormat888() &&
+        img.GetAllowSwap() == Surface.GetAllowSwap()) {
+        Surface.TDIB::Assign(&img);
+        return;
+    }
     Surface.AssignDIB(img);
 }
 

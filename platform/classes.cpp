@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <map>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -201,13 +204,118 @@ void TFileStream::SetSize(int64_t NewSize)
         RaiseLastOSError();
 }
 
-TSafeFileStream::TSafeFileStream(const std::string& FileName, int Mode) : fileName_(FileName)
+namespace {
+
+std::string FolderOf(const std::string& Name)
 {
-    const size_t slash = FileName.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
-    std::random_device rd;
+    const size_t slash = Name.rfind('/');
+    return slash == std::string::npos ? std::string() : Name.substr(0, slash + 1);
+}
+
+// Follows the symbolic links from Name to the name of what they end at, which may not exist
+// yet; a relative link is read from its own folder. Returns 0 or an errno (ELOOP for a cycle).
+int FollowLinks(const std::string& Name, std::string& Target)
+{
+    Target = Name;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(Target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return 0;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(Target.c_str(), link.data(), link.size());
+        if (n < 0)
+            return errno;
+        if (size_t(n) >= link.size())
+            return ENAMETOOLONG;
+        link.resize(size_t(n));
+        Target = link.empty() || link[0] == '/' ? link : FolderOf(Target) + link;
+    }
+    return ELOOP;
+}
+
+// The file systems written to while a deferred flush is in force: a folder on each.
+std::mutex deferredLock;
+int deferredScopes = 0;
+std::map<dev_t, std::string> deferredFolders;
+
+bool NoteDeferred(const std::string& FileName, int Fd)
+{
+    std::lock_guard<std::mutex> guard(deferredLock);
+    if (deferredScopes == 0)
+        return false;
+    struct stat st {};
+    if (::fstat(Fd, &st) == 0 && !deferredFolders.count(st.st_dev)) {
+        const std::string folder = FolderOf(FileName);
+        deferredFolders[st.st_dev] = folder.empty() ? std::string(".") : folder;
+    }
+    return true;
+}
+
+}  // namespace
+
+TDeferredFileFlush::TDeferredFileFlush()
+{
+    std::lock_guard<std::mutex> guard(deferredLock);
+    ++deferredScopes;
+}
+
+TDeferredFileFlush::~TDeferredFileFlush()
+{
+    bool last;
+    {
+        std::lock_guard<std::mutex> guard(deferredLock);
+        last = --deferredScopes == 0;
+    }
+    if (last) {
+        try {
+            Flush();
+        } catch (const Exception&) {
+        }
+    }
+}
+
+bool TDeferredFileFlush::Active()
+{
+    std::lock_guard<std::mutex> guard(deferredLock);
+    return deferredScopes > 0;
+}
+
+void TDeferredFileFlush::Flush()
+{
+    std::map<dev_t, std::string> folders;
+    {
+        std::lock_guard<std::mutex> guard(deferredLock);
+        folders.swap(deferredFolders);
+    }
+    std::string failed;
     int error = 0;
+    for (const auto& [dev, folder] : folders) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::syncfs(fd) != 0) {
+            if (failed.empty()) {
+                failed = folder;
+                error = errno;
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (!failed.empty())
+        throw EWriteError(Format("Cannot write the files in \"%s\" to the disk. %s", failed.c_str(), std::strerror(error)));
+}
+
+TSafeFileStream::TSafeFileStream(const std::string& FileName, int Mode, TLinkMode Links) : fileName_(FileName), mode_(Mode)
+{
+    int error = 0;
+    if (Links == TLinkMode::Follow)
+        error = FollowLinks(FileName, target_);
+    else
+        target_ = FileName;
+    if (error)
+        throw EFOpenError(Format("Cannot create file \"%s\". %s", FileName.c_str(), std::strerror(error)));
+    const std::string folder = FolderOf(target_);
+    const std::string base = target_.substr(folder.size());
+    std::random_device rd;
     for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
         temp_ = folder + "." + base + Format(".%08x.tmp", unsigned(rd()));
         fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -217,19 +325,23 @@ TSafeFileStream::TSafeFileStream(const std::string& FileName, int Mode) : fileNa
     }
     if (fd_ < 0)
         throw EFOpenError(Format("Cannot create file \"%s\". %s", FileName.c_str(), std::strerror(error)));
-    // The new file gets the old one's permissions, or the usual ones of a new file.
+    // The new file gets the old one's permissions, or the usual ones of a new file. A file with
+    // several names is rewritten in place later, so it keeps its own.
     struct stat st {};
+    const bool exists = ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    inPlace_ = exists && st.st_nlink > 1 && Links == TLinkMode::Follow;
     mode_t mode;
     if (Mode >= 0) {
         mode = mode_t(Mode) & 07777;
-    } else if (::stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    } else if (exists) {
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    (void)::fchmod(fd_, mode);
+    if (!inPlace_)
+        (void)::fchmod(fd_, mode);
 }
 
 TSafeFileStream::~TSafeFileStream()
@@ -250,18 +362,62 @@ int64_t TSafeFileStream::Write(const void* Buffer, int64_t Count)
     return n;
 }
 
+int TSafeFileStream::CopyOverTarget()
+{
+    const int out = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (out < 0)
+        return errno;
+    int error = 0;
+    if (::lseek(fd_, 0, SEEK_SET) != 0)
+        error = errno;
+    std::vector<char> buffer(size_t(1) << 16);
+    int64_t total = 0;
+    while (!error) {
+        const int64_t n = TransferAll(int64_t(buffer.size()), [&](int64_t At, size_t N) { return ::read(fd_, buffer.data() + At, N); });
+        if (n > 0 && TransferAll(n, [&](int64_t At, size_t N) { return ::write(out, buffer.data() + At, N); }) < n)
+            error = errno ? errno : EIO;
+        total += n;
+        if (n < int64_t(buffer.size()))
+            break;
+    }
+    if (!error && ::ftruncate(out, off_t(total)) != 0)
+        error = errno;
+    if (!error && mode_ >= 0)
+        (void)::fchmod(out, mode_t(mode_) & 07777);
+    if (!error && !NoteDeferred(target_, out) && ::fsync(out) != 0)
+        error = errno;
+    if (::close(out) != 0 && !error)
+        error = errno;
+    return error;
+}
+
 void TSafeFileStream::Commit()
 {
     if (committed_)
         return;
     int error = error_;
-    if (!error && ::fsync(fd_) != 0)
+    // The rewrite in place needs the new bytes on the disk first, whatever the run defers.
+    if (!error && (inPlace_ || !NoteDeferred(target_, fd_)) && ::fsync(fd_) != 0)
         error = errno;
+    if (!error && inPlace_) {
+        error = CopyOverTarget();
+        if (error) {
+            // The file may be cut short: the new contents stay in the temporary file.
+            ::close(fd_);
+            fd_ = -1;
+            committed_ = true;
+            throw EWriteError(Format("Cannot write file \"%s\". %s. The new contents are kept in \"%s\".",
+                                     fileName_.c_str(), std::strerror(error), temp_.c_str()));
+        }
+    }
     if (::close(fd_) != 0 && !error)
         error = errno;
     fd_ = -1;
-    if (!error && ::rename(temp_.c_str(), fileName_.c_str()) != 0)
+    if (inPlace_ && !error) {
+        ::unlink(temp_.c_str());
+    } else if (!error && ::rename(temp_.c_str(), target_.c_str()) != 0) {
         error = errno;
+    }
     if (error) {
         ::unlink(temp_.c_str());
         committed_ = true;  // nothing left to remove
@@ -270,9 +426,9 @@ void TSafeFileStream::Commit()
     committed_ = true;
 }
 
-void SaveFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Write, int Mode)
+void SaveFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Write, int Mode, TLinkMode Links)
 {
-    TSafeFileStream f(FileName, Mode);
+    TSafeFileStream f(FileName, Mode, Links);
     try {
         Write(f);
     } catch (const EStreamError&) {

@@ -109,12 +109,20 @@ protected:
 // target (".name.XXXXXXXX.tmp", created exclusively), and Commit flushes it to the disk and
 // renames it over the target, which keeps the target's permissions (or takes those of a new
 // file), or gets Mode when one is given. Until Commit succeeds the target is untouched; a
-// stream destroyed without Commit removes its temporary file. The rename replaces whatever
-// has the target's name, a link included, without following it. Errors name the target,
-// never the temporary file.
+// stream destroyed without Commit removes its temporary file. A symbolic link is followed to
+// the file it names (which may not exist yet): that file is replaced and the link stays. A
+// file with more than one hard link keeps its inode: once the new bytes are flushed in the
+// temporary file, Commit copies them over the file's own contents. Errors name the file asked
+// for, never the temporary file, except when a rewrite in place failed halfway: the temporary
+// file then holds the only whole copy and is kept. With TLinkMode::Replace (private work files,
+// where a link planted under the name must lead nowhere) whatever has the name is replaced by
+// the rename, a link included, and nothing is followed or rewritten in place.
+enum class TLinkMode { Follow, Replace };
+
 class TSafeFileStream : public TFileStream {
 public:
-    explicit TSafeFileStream(const std::string& FileName, int Mode = -1);  // EFOpenError
+    explicit TSafeFileStream(const std::string& FileName, int Mode = -1,
+                             TLinkMode Links = TLinkMode::Follow);  // EFOpenError
     ~TSafeFileStream() override;
     int64_t Write(const void* Buffer, int64_t Count) override;
     // Raises EWriteError when any write failed or the flush or rename fails.
@@ -124,14 +132,37 @@ public:
     const std::string& GetFileName() const { return fileName_; }
 
 private:
+    int CopyOverTarget();  // the hard-linked case of Commit; returns 0 or an errno
+
     std::string fileName_;
+    std::string target_;  // fileName_ with its symbolic links followed
     std::string temp_;
+    int mode_ = -1;
     int error_ = 0;  // the first write error's errno
+    bool inPlace_ = false;  // the target has several hard links
     bool committed_ = false;
 };
 
 // Writes a file through a TSafeFileStream: Write fills the stream, then it is committed.
-void SaveFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Write, int Mode = -1);
+void SaveFileSafely(const std::string& FileName, const std::function<void(TStream&)>& Write, int Mode = -1,
+                    TLinkMode Links = TLinkMode::Follow);
+
+// While one exists, the safe writers of the process skip their flush to the disk per file:
+// each save still goes through its temporary file and a rename, so a reader finds the old file
+// or the whole new one, and the flush is paid once for every file system written to, by Flush
+// or when the last one ends. For runs that write many files (scripts, batch conversions).
+class TDeferredFileFlush {
+public:
+    TDeferredFileFlush();
+    ~TDeferredFileFlush();  // flushes what is left, ignoring errors
+    TDeferredFileFlush(const TDeferredFileFlush&) = delete;
+    TDeferredFileFlush& operator=(const TDeferredFileFlush&) = delete;
+    // Flushes every file system written to since the last flush; raises EWriteError naming a
+    // folder whose file system could not be flushed.
+    static void Flush();
+    // True while a deferred flush is in force.
+    static bool Active();
+};
 
 // A handle of a palette in the palette cache; 0 is none.
 using HPALETTE = uintptr_t;

@@ -15,6 +15,7 @@
 #include <limits>
 #include <sstream>
 
+#include "platform/classes.h"
 #include "platform/tick.h"
 #include "services/kvmodules.h"
 #include "script/comscripts_private.h"
@@ -731,7 +732,16 @@ int TScriptParser::Run(const std::string& FileName)
         std::fputs("Script source file is not found\n", stdout);
         return 1;
     }
-    return RunLines(PrepareLines(source), [&](const std::string& Line) { log.WriteLine(Line); }) ? 0 : 1;
+    // A run's saves reach the disk together at its end instead of each waiting for its own.
+    TDeferredFileFlush flushAtEnd;
+    bool ok = RunLines(PrepareLines(source), [&](const std::string& Line) { log.WriteLine(Line); });
+    try {
+        TDeferredFileFlush::Flush();
+    } catch (const Exception& e) {
+        log.WriteLine(e.what());
+        ok = false;
+    }
+    return ok ? 0 : 1;
 }
 
 int RunScriptMode(const std::string& FileName)

@@ -389,7 +389,7 @@ TMainDrawState::TMainDrawState(TFormMain& AForm) : QObject(&AForm), Form(AForm),
     State.OnPaintModeShown = State.OnShapesChanged;
     State.OnColorTimer = [this] {
         if (TFormEdit* e = ActiveImageWindow())
-            e->ColorRefreshPending = true;
+            e->RequestColorRefresh();
     };
     Tools.OnCursor = [this](int Cursor) { ApplyCursor(Cursor); };
 }

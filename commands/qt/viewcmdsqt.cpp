@@ -468,18 +468,35 @@ void InstallViewCommands(TFormMain& Form)
         UpdateZoomImage(Form);
     }
 
-    // The marching ants of the active window's selection, while the program is active.
+    // The marching ants of the active window's selection, while the program is active. The
+    // timer runs only while they move: a render that drew an outline or the program's coming
+    // back starts it, and a tick that finds nothing to move stops it.
     auto* ants = new QTimer(form);
     ants->setObjectName("TimerSel");
     ants->setInterval(200);
-    QObject::connect(ants, &QTimer::timeout, form, [form] {
+    const auto antsLayers = [form]() -> TFormEdit* {
         if (QApplication::applicationState() != Qt::ApplicationActive)
-            return;
-        if (TFormEdit* e = ActiveImageWindow(*form))
-            if (TFastLayerList* layers = e->GetCurrentLayers(); layers && layers->SelectionActive)
-                e->StepMarchingAnts();
+            return nullptr;
+        TFormEdit* e = ActiveImageWindow(*form);
+        TFastLayerList* layers = e ? e->GetCurrentLayers() : nullptr;
+        return layers && layers->SelectionActive ? e : nullptr;
+    };
+    const auto startAnts = [ants, antsLayers] {
+        if (!ants->isActive() && antsLayers())
+            ants->start();
+    };
+    QObject::connect(ants, &QTimer::timeout, form, [ants, antsLayers] {
+        if (TFormEdit* e = antsLayers())
+            e->StepMarchingAnts();
+        else
+            ants->stop();
     });
-    ants->start();
+    QObject::connect(Form.GetMdiArea(), &QMdiArea::subWindowActivated, form, [startAnts](QMdiSubWindow* Sub) {
+        if (auto* e = Sub ? dynamic_cast<TFormEdit*>(Sub->widget()) : nullptr; e && !e->OnOutlineShown)
+            e->OnOutlineShown = startAnts;
+        startAnts();
+    });
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, form, [startAnts] { startAnts(); });
     form->RequestUpdate();
 }
 

@@ -307,6 +307,8 @@ void TFormEdit::RenderView()
     kv::PaintMargins(PaintBox->OverlaySurface, View);
     PaintBox->update();
     SetGuideRect(TRect{-1, -1, -1, -1});
+    if (layers->SelectionActive && OnOutlineShown)
+        OnOutlineShown();
 }
 
 void TFormEdit::RefreshView()
@@ -332,6 +334,8 @@ void TFormEdit::RefreshRect(const TRect& R, bool CopyNow)
     kv::RefreshRect(*layers, PaintBox->OverlaySurface, View, TViewGrids{View.GetGridMode(GridMinZoom), GetCustomGrid()}, R,
                     full);
     kv::PaintMargins(PaintBox->OverlaySurface, View);
+    if (layers->SelectionActive && OnOutlineShown)
+        OnOutlineShown();
     if (CopyNow) {
         const TRect d = View.TakeDirty();
         if (!d.IsEmpty())

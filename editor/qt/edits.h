@@ -106,9 +106,14 @@ public:
     void PaintMargins();
     // The selection outline's ants advance one step (not while a drag is under way).
     void StepMarchingAnts();
-    // The deferred refresh after colour and palette edits: set by those commands, done by the
-    // colour timer's next tick (once for any number of edits).
+    // Called after each render that drew a selection outline, so that the ants' timer runs
+    // only while there is one.
+    std::function<void()> OnOutlineShown;
+    // The deferred refresh after colour and palette edits: asked for by those commands, done
+    // by the colour timer once a second later (once for any number of edits); the timer runs
+    // only while a refresh is pending.
     bool ColorRefreshPending = false;
+    void RequestColorRefresh();
     void TimerColorTimer();
     // The brush under the idle mouse: the pen stamped into the composite (never into a layer)
     // with its top-left at At + PenOffset, kept from the onion skin by the preview mask; the

@@ -44,8 +44,15 @@ void TFormEdit::SetupOverlays()
     auto* timer = new QTimer(this);
     timer->setObjectName("TimerColor");
     timer->setInterval(1000);
+    timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, [this] { TimerColorTimer(); });
-    timer->start();
+}
+
+void TFormEdit::RequestColorRefresh()
+{
+    ColorRefreshPending = true;
+    if (auto* timer = findChild<QTimer*>("TimerColor", Qt::FindDirectChildrenOnly); timer && !timer->isActive())
+        timer->start();
 }
 
 void TFormEdit::SetGridDataSet(const TGridDataSet& Set)

@@ -22,6 +22,7 @@
 #include "tests/raster/command_fixtures.h"
 #include "tests/msgbox_recorder.h"
 #include "tests/report_recorder.h"
+#include "tests/save_links.h"
 
 namespace kv {
 namespace {
@@ -246,6 +247,12 @@ TEST_F(NativeFormat, DocumentsRoundTripAtEveryDepthAndWidth)
             EXPECT_EQ(Save(*doc), first);
             NativeBlockWorkers = true;
         }
+}
+
+TEST_F(NativeFormat, SavesGoThroughLinks)
+{
+    auto doc = MakeDocument(4, 3, 24, 2, 2);
+    kvtest::ExpectSavesThroughLinks("native", ".vsk", [&](const std::string& Name) { doc->SaveToFile(Name, 0, 0, 0); });
 }
 
 TEST_F(NativeFormat, HeaderTextIsWrittenAsFixed)

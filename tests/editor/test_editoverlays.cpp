@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -487,4 +489,42 @@ TEST_F(EditOverlayTest, TheBrushPreviewStampsTheCompositeOnlyAndMovesWithTheMous
     edit->HideBrushPreview();
     EXPECT_FALSE(edit->BrushPreviewShown);
     EXPECT_EQ(composite.GetPixel(12, 9), Colour(12, 9));
+}
+
+TEST_F(EditOverlayTest, TimersRunOnlyWhileTheyHaveWork)
+{
+    TFormEdit* e = Open();
+    ASSERT_TRUE(e);
+    auto* ants = form->findChild<QTimer*>("TimerSel");
+    auto* colour = e->findChild<QTimer*>("TimerColor");
+    ASSERT_TRUE(ants && colour);
+    QTest::qWait(250);
+    EXPECT_FALSE(ants->isActive()) << "the ants' timer runs without a selection";
+    EXPECT_FALSE(colour->isActive()) << "the colour timer runs with nothing to refresh";
+    // A selection shows: its outline moves.
+    TFastLayerList* layers = e->GetCurrentLayers();
+    layers->Selection->SelectRect(TRect{4, 4, 30, 20});
+    e->RefreshView();
+    EXPECT_TRUE(ants->isActive());
+    const auto outline = [&] {
+        TDIBSurface& v = e->PaintBox->OverlaySurface;
+        std::vector<uint32_t> px;
+        for (int x = 0; x < v.Width && x < 200; ++x)
+            px.push_back(v.GetPixel(x, 4));
+        return px;
+    };
+    const std::vector<uint32_t> before = outline();
+    QTest::qWait(450);
+    EXPECT_NE(outline(), before) << "the ants do not move";
+    // The selection ends: the next tick stops the timer.
+    layers->SetSelectionActive(false);
+    e->RefreshView();
+    QTest::qWait(450);
+    EXPECT_FALSE(ants->isActive());
+    // A colour edit starts the colour timer for one refresh.
+    e->RequestColorRefresh();
+    EXPECT_TRUE(colour->isActive());
+    QTest::qWait(1200);
+    EXPECT_FALSE(colour->isActive());
+    EXPECT_FALSE(e->ColorRefreshPending);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -351,6 +352,36 @@ TEST(AviRead, CodecsDecodeAsFfmpegDecodes)
     for (int y = 0; y < 48; y += 7)
         for (int x = 0; x < 64; x += 5)
             EXPECT_EQ(s.GetPixel(x, y), PeekU16LE(&raw[size_t(3 * 64 * 48 + y * 64 + x) * 2])) << x << "," << y;
+}
+
+// True when the process has a library of that name mapped.
+bool Mapped(const std::string& Library)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("/" + Library + ".so") != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(AviRead, FfmpegIsLoadedByTheFirstReadOnly)
+{
+    if (!HaveFfmpeg())
+        GTEST_SKIP() << "ffmpeg missing";
+    const TempDir dir("avilazy");
+    const std::string file = MakeTestAvi(dir, "lazy.avi", "-c:v mjpeg -q:v 3", 4);
+    for (const char* library : {"libavcodec", "libavformat", "libavutil", "libswscale"})
+        EXPECT_FALSE(Mapped(library)) << library << " is loaded before any AVI is read";
+    TFrameList doc;
+    doc.AviImportMode = 4;
+    int count = 0;
+    LoadFromAVI(doc, file, count, nullptr);
+    ASSERT_EQ(doc.GetCount(), 4);
+    const Bytes all = Decoded(file, "bgr24");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_LE(MaxDifference(FrameBGR(doc, i), Slice(all, 64 * 48 * 3, i)), 2) << i;
+    EXPECT_TRUE(Mapped("libavcodec"));
 }
 
 TEST(AviRead, RangesThinningAndModes)

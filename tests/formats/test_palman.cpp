@@ -12,6 +12,7 @@
 #include "platform/clipboard.h"
 #include "tests/formats/icon_fixtures.h"
 #include "tests/msgbox_recorder.h"
+#include "tests/save_links.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -48,6 +49,13 @@ TEST_F(PaletteTest, JascPalLayout)
     EXPECT_EQ(q.Colors[2].rgbRed, 253);
     EXPECT_EQ(q.Colors[2].rgbBlue, 2);
     EXPECT_EQ(Str(Palette(0).JascPalBytes()), "JASC-PAL\r\n0100\r\n0\r\n");
+}
+
+TEST_F(PaletteTest, SavesGoThroughLinks)
+{
+    TPaletteMan p = Palette(3);
+    for (const char* ext : {".pal", ".act"})
+        kvtest::ExpectSavesThroughLinks(std::string("palette") + (ext + 1), ext, [&](const std::string& Name) { p.SaveToFile(Name); });
 }
 
 TEST_F(PaletteTest, JascPalReading)

@@ -17,6 +17,7 @@
 #include "platform/sysutils.h"
 #include "services/kvsettings.h"
 #include "tests/formats/surface_fixtures.h"
+#include "tests/save_links.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -225,6 +226,15 @@ TEST(SurfaceFile, ExtensionsAreMatchedWithoutCaseAndAnythingElseIsBmp)
     EXPECT_EQ(SurfaceColors(back), SurfaceColors(s));
 }
 
+TEST(SurfaceFile, SavesGoThroughLinks)
+{
+    TDIBSurface s;
+    FillPattern(s, 6, 5, 24);
+    for (const char* ext : {".png", ".bmp", ".tga", ".tif", ".jpg", ".ico"})
+        kvtest::ExpectSavesThroughLinks(std::string("surface") + (ext + 1), ext,
+                                [&](const std::string& Name) { SaveToFileEx(s, Name, NoPixelValue, nullptr, false, false, nullptr); });
+}
+
 TEST(SurfaceFile, AFailedSaveLeavesTheOldFileAndNoTemporaryFile)
 {
     const TempDir dir("sfsafe");
@@ -365,6 +375,28 @@ TEST(SurfaceConvert, FromPngKeepsPaletteImagesAndClearsUnusedEntries)
     AssignFromPNG(s, png);
     EXPECT_EQ(s.BitCount, 24);
     EXPECT_EQ(SurfaceColors(s), SurfaceColors(rgb));
+}
+
+TEST(SurfaceConvert, FromPngTakesTheDecodedRowsWithoutACopy)
+{
+    const TempDir dir("pngshare");
+    TDIBSurface rgb;
+    FillPattern(rgb, 7, 5, 24);
+    TGLDPNG out;
+    out.GetImageBitmap()->Assign(&rgb);
+    out.SaveToFile(dir.File("p.png"));
+    TGLDPNG png;
+    TDIBSurface s;
+    s.SetAllowSwap(false);
+    png.GetImageBitmap()->SetAllowSwap(false);
+    png.LoadFromFile(dir.File("p.png"));
+    AssignFromPNG(s, png);
+    EXPECT_EQ(s.GetImage(), png.GetImageBitmap()->GetImage()) << "the pixels were copied";
+    EXPECT_EQ(SurfaceColors(s), SurfaceColors(rgb));
+    // The two stay apart once either changes.
+    s.SetPixel(0, 0, 0x123456);
+    EXPECT_EQ(s.GetPixel(0, 0), 0x123456u);
+    EXPECT_EQ(png.GetImageBitmap()->GetPixel(0, 0), rgb.GetPixel(0, 0));
 }
 
 TEST(SurfaceConvert, NibbleRowsBecomeOneIndexAByte)

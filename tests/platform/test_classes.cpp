@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "platform/classes.h"
 #include "platform/pascal.h"
@@ -95,6 +97,97 @@ TEST(Streams, SafeFileStreamReplacesTheTargetOnlyOnCommit)
     } catch (const EFOpenError& e) {
         EXPECT_NE(std::string(e.what()).find(dir + "/none/pic.bmp"), std::string::npos) << e.what();
     }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Streams, SafeFileStreamFollowsLinksAndKeepsHardLinks)
+{
+    namespace fs = std::filesystem;
+    const std::string dir = testing::TempDir() + "safelinks_" + std::to_string(::getpid());
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/sub");
+    const auto save = [](const std::string& Name, const char* Text) {
+        SaveFileSafely(Name, [&](TStream& S) { S.WriteBuffer(Text, int64_t(std::strlen(Text))); });
+    };
+    // Each case: the name saved to, the links laid first (name, text of the link), the file
+    // that must hold the new bytes afterwards.
+    struct Case { const char* what; std::vector<std::pair<std::string, std::string>> links; std::string saved, lands; };
+    const Case cases[] = {
+        {"absolute", {{"a.bmp", dir + "/sub/a.bmp"}}, "a.bmp", "sub/a.bmp"},
+        {"chain", {{"b1.bmp", "b2.bmp"}, {"b2.bmp", "sub/b.bmp"}}, "b1.bmp", "sub/b.bmp"},
+        {"dangling", {{"c.bmp", "sub/new.bmp"}}, "c.bmp", "sub/new.bmp"},
+        {"through a linked folder", {{"d", "sub"}}, "d/d.bmp", "sub/d.bmp"},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [name, text] : c.links)
+            fs::create_symlink(text, dir + "/" + name);
+        if (std::string(c.what) != "dangling") {
+            save(dir + "/" + c.lands, "old");
+            ::chmod((dir + "/" + c.lands).c_str(), 0640);
+        }
+        save(dir + "/" + c.saved, "new");
+        EXPECT_EQ(ReadAll(dir + "/" + c.lands), "new") << c.what;
+        for (const auto& [name, text] : c.links)
+            EXPECT_TRUE(fs::is_symlink(dir + "/" + name)) << c.what << " " << name;
+        struct stat st {};
+        ASSERT_EQ(::stat((dir + "/" + c.lands).c_str(), &st), 0);
+        if (std::string(c.what) != "dangling") {
+            EXPECT_EQ(st.st_mode & 07777, 0640u) << c.what;
+        }
+    }
+    // A cycle of links is refused, naming the file asked for.
+    fs::create_symlink("loop2", dir + "/loop1");
+    fs::create_symlink("loop1", dir + "/loop2");
+    try {
+        save(dir + "/loop1", "x");
+        ADD_FAILURE() << "no error";
+    } catch (const EFOpenError& e) {
+        EXPECT_NE(std::string(e.what()).find(dir + "/loop1\""), std::string::npos) << e.what();
+    }
+    // A hard-linked file is rewritten in place: shorter contents leave no old tail, the given
+    // mode applies, and no temporary file stays.
+    save(dir + "/sub/h.bmp", "a longer old text");
+    fs::create_hard_link(dir + "/sub/h.bmp", dir + "/h2.bmp");
+    SaveFileSafely(dir + "/sub/h.bmp", [](TStream& S) { S.WriteBuffer("short", 5); }, 0600);
+    EXPECT_EQ(ReadAll(dir + "/h2.bmp"), "short");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "/h2.bmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(FilesIn(dir + "/sub"), 5);  // a, b, new, d, h
+    // A private file replaces what has its name, and follows nothing.
+    fs::create_symlink("sub/a.bmp", dir + "/private.und");
+    fs::create_hard_link(dir + "/sub/b.bmp", dir + "/private2.und");
+    for (const char* name : {"/private.und", "/private2.und"})
+        SaveFileSafely(dir + name, [](TStream& S) { S.WriteBuffer("mine", 4); }, 0600, TLinkMode::Replace);
+    EXPECT_FALSE(fs::is_symlink(dir + "/private.und"));
+    EXPECT_EQ(ReadAll(dir + "/private.und"), "mine");
+    EXPECT_EQ(ReadAll(dir + "/sub/a.bmp"), "new");
+    EXPECT_EQ(ReadAll(dir + "/private2.und"), "mine");
+    EXPECT_EQ(ReadAll(dir + "/sub/b.bmp"), "new");
+    fs::remove_all(dir);
+}
+
+TEST(Streams, DeferredFlushStillReplacesEachFileWhole)
+{
+    const std::string dir = testing::TempDir() + "deferred_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    EXPECT_FALSE(TDeferredFileFlush::Active());
+    {
+        TDeferredFileFlush run;
+        EXPECT_TRUE(TDeferredFileFlush::Active());
+        for (int i = 0; i < 3; ++i) {
+            const std::string text = "file " + std::to_string(i);
+            SaveFileSafely(dir + "/f" + std::to_string(i), [&](TStream& S) { S.WriteBuffer(text.data(), int64_t(text.size())); });
+        }
+        TDeferredFileFlush::Flush();
+        // A failed save leaves the old file and no temporary one, as without the scope.
+        EXPECT_THROW(SaveFileSafely(dir + "/f0", [](TStream&) { throw EWriteError("disk full"); }), EWriteError);
+    }
+    EXPECT_FALSE(TDeferredFileFlush::Active());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ReadAll(dir + "/f" + std::to_string(i)), "file " + std::to_string(i));
+    EXPECT_EQ(FilesIn(dir), 3);
     std::filesystem::remove_all(dir);
 }
 
