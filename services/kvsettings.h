@@ -249,7 +249,7 @@ extern std::string FavFolderText;
 extern std::vector<int32_t> ZoomList;
 extern const std::vector<int32_t> DefaultZoomList;
 
-// Section "Font" is TextToolFont (shell/kvmodules.h): "Name" "System", "Height" 20, "Bold",
+// Section "Font" is TextToolFont (services/kvmodules.h): "Name" "System", "Height" 20, "Bold",
 // "Italic", "Underline", "Strikeout" off, "Boder" 0, "Antialias" off, "Pitch" 0, "LineSpace" 0,
 // "Align" 0.
 

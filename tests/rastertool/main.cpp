@@ -29,12 +29,9 @@ std::map<std::string, Entry>& Table()
 }
 
 // The language files beside the build's programs, so that every command prints the system's
-// messages and not their keys; warnings go to stderr.
+// messages and not their keys (warnings without a window go to stderr by themselves).
 void PrepareMessages()
 {
-    kv::WarningBoxProc = [](const std::string& Text, const std::string& Caption) {
-        std::fprintf(stderr, "%s: %s\n", Caption.c_str(), Text.c_str());
-    };
     if (kv::LangManager)
         return;
     char exe[PATH_MAX] = {};
