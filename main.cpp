@@ -18,19 +18,13 @@
 #include <QSocketNotifier>
 
 #include "commands/qt/maincmds.h"
-#include "formats/dialogs/formavi.h"
-#include "formats/dialogs/formico.h"
-#include "formats/dialogs/imagechooserdlg.h"
-#include "formats/dialogs/jpgs.h"
 #include "platform/inifiles.h"
 #include "platform/msgbox.h"
 #include "shell/fontlist.h"
 #include "services/kvmodules.h"
 #include "services/langs.h"
-#include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/instanceserver.h"
-#include "shell/qt/msgboxqt.h"
 #include "shell/startup.h"
 #include "script/comscripts.h"
 
@@ -50,16 +44,7 @@ void EnsureApplication()
     if (!application) {
         application = std::make_unique<QApplication>(qtArgc, qtArgv);
         QApplication::setApplicationName("Korvelle");
-        InitShellDisplay();
-        InstallQtMessageBoxes();
-        // Without a user the chooser of one image of several takes the first, and the icon
-        // save dialog keeps the images as they are.
-        if (!IsNonInteractive()) {
-            InstallImageChooserDialog();
-            InstallIcoListDialog();
-            InstallAviDialogs();
-            InstallJpegOptionsDialog();
-        }
+        InstallDisplayServices();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "document/cgs.h"
+#include "document/dochost.h"
 
 namespace kv {
 
@@ -15,13 +16,12 @@ TFastLayer::TFastLayer(TLayerOwner* AOwner) : TCustomLayer(AOwner), Surface(std:
 TFastLayer::~TFastLayer() = default;
 
 TDIBSurface* TFastLayer::GetSurface() const { return Surface.get(); }
-bool (*LayerImageFileLoader)(TFastLayer& Layer, const std::string& FileName, TPixelKey& TransColor) = nullptr;
-void (*StackImageFileLoader)(TFastLayerList& Stack, const std::string& FileName) = nullptr;
 
 bool TFastLayer::LoadFromImageFile(const std::string& FileName, TPixelKey& TransColor)
 {
     TransColor = NoPixelValue;
-    return LayerImageFileLoader && LayerImageFileLoader(*this, FileName, TransColor);
+    TImageFileLoader* loader = GetImageFileLoader();
+    return loader && loader->LoadLayerImageFile(*this, FileName, TransColor);
 }
 
 TPixelKey TFastLayer::GetTransColor() const { return TransColor; }
@@ -113,7 +113,7 @@ void TFastLayer::Draw(bool First, TDIBSurface* Target)
         return;
     TRect d = sel->Bounds;
     GetRotatedBounds(d, sel->Angle);
-    const bool dragging = Owner->IsDragging();
+    const bool dragging = Owner->GetDraftRender();
     const TPixelKey key = Owner->GetDocTransparent() ? TransColor : NoPixelValue;
     const bool smooth = Owner->GetDocAntialias() && !dragging;
     if (!HasAlpha() || dragging)

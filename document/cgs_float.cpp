@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "document/cgs.h"
-#include "document/docui.h"
+#include "platform/msgbox.h"
 #include "services/kvcommands.h"
 #include "services/kvmodules.h"
 #include "services/langs.h"
@@ -185,7 +185,7 @@ bool TFastLayerList::LiftSelection(int Index, bool UseColor, uint32_t Color, boo
     // Content lifted from a layer it could not be moved over again would only leave a hole.
     if (const TCustomLayer* source = Index >= 0 ? GetLayer(Index) : nullptr)
         if (const char* key = TargetRefusal(*source)) {
-            DocumentUI().ShowInformation(MessageText(key));
+            ShowInformation(MessageText(key), "Korvelle");
             return false;
         }
     LiftedAll = Index < 0;
@@ -406,7 +406,7 @@ bool RefuseFloatingChange(const TFastLayerList& Stack)
         key = "LayerInvisible";
     if (!key)
         return false;
-    DocumentUI().ShowInformation(MessageText(key));
+    ShowInformation(MessageText(key), "Korvelle");
     return true;
 }
 

@@ -8,8 +8,6 @@
 
 namespace kv {
 
-std::function<void(TFrameList* Document, const std::string& Text)> DocStatusProc;
-std::function<void(TFrameList* Document, int Percent)> DocProgressProc;
 uint32_t FileCode = 0;
 int32_t PreviewSpeed = 100;
 

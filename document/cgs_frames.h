@@ -51,9 +51,8 @@ public:
     TFrameList* Document = nullptr;
 };
 
-// The seven document events.
+// The six document events.
 using TLayerChangeEvent = std::function<void(TFastLayerList* Sender, bool StructureChanged)>;
-using TQueryDraggingEvent = std::function<bool(TFrameList* Sender)>;
 using TUndoStepEvent = std::function<void(TFrameList* Sender, TCustomUndo* Step)>;
 using TUndoPositionEvent = std::function<void(TFrameList* Sender, int Position)>;
 using TDocumentEvent = std::function<void(TFrameList* Sender)>;
@@ -200,7 +199,9 @@ public:
     TColor BGColor = 0xFFFFFF;
     int32_t OnionMode = -1;
     bool NotFillBG = true;
-    TQueryDraggingEvent OnQueryDragging;
+    // Set while a quick render is wanted (the image window drags a move, resize, rotate or
+    // pan): floating layers and texts are then drawn without smoothing and without alpha.
+    bool DraftRender = false;
     bool HistoryTruncated = false;
     TUndoStepEvent OnUndoAdd;
     TUndoStepEvent OnUndoDelete;
@@ -243,10 +244,6 @@ private:
     void AfterStep();
 };
 
-// Set by the main window: the document loaders' status text (empty when done) and their
-// progress in percent (0 when done).
-extern std::function<void(TFrameList* Document, const std::string& Text)> DocStatusProc;
-extern std::function<void(TFrameList* Document, int Percent)> DocProgressProc;
 // The default four-character file code of the native format; 0 until a script sets it.
 extern uint32_t FileCode;
 // The preview speed in percent (100 = as the delays say).

@@ -59,8 +59,8 @@ public:
     virtual TCustomLayer* GetLayer(int Index) const { (void)Index; return nullptr; }
     // Recomposites the layers up to and including Index into the base surface.
     virtual void CompositeUpTo(int Index) { (void)Index; }
-    // True while the image window drags a move, resize, rotate or pan.
-    virtual bool IsDragging() const { return false; }
+    // True while a quick render is wanted: no smoothing, no alpha (the document's DraftRender).
+    virtual bool GetDraftRender() const { return false; }
     // The document's switches; HasDocument false means the stack belongs to none.
     virtual bool HasDocument() const { return false; }
     virtual bool GetDocNotFillBG() const { return NotFillBG; }
@@ -104,45 +104,45 @@ public:
     TCustomLayer& operator=(const TCustomLayer&) = delete;
     virtual ~TCustomLayer();
 
-    // ---- The virtual operations, in their fixed order ---------------------------------
-    // 1. One scanline step of the flood fill (provided with the flood fill).
+    // ---- The virtual operations ---------------------------------------------------------
+    // One scanline step of the flood fill.
     virtual void FloodFillSpan(int X, int Y, bool UseAlpha, uint32_t Seed, int SeedAlpha, double ColorTolerance,
                                double AlphaTolerance, const TTileDIB* Tile, int Opacity, int PaintMode,
                                TDIBSurface& Visited, TDIBSurface* Marks, TRect& Rect);
-    virtual int GetHeight() const;                       // 2
-    virtual int GetWidth() const;                        // 3
-    // 4. The surface of the owner's base layer; null without owner.
+    virtual int GetHeight() const;
+    virtual int GetWidth() const;
+    // The surface of the owner's base layer; null without owner.
     virtual TDIBSurface* GetSurface() const;
-    virtual TPixelKey GetTransColor() const;             // 5: 0xFFFFFF
-    virtual void SetTransColor(TPixelKey Value);         // 6
-    virtual int GetAlpha() const;                        // 7: 255
-    virtual void SetAlpha(int Value);                    // 8
-    virtual int GetScaledHeight() const;                 // 9
-    virtual int GetScaledWidth() const;                  // 10
-    virtual void SetScaledHeight(int Value);             // 11
-    virtual void SetScaledWidth(int Value);              // 12
-    // 13. The virtual constructor: a new layer of this class with the given owner.
+    virtual TPixelKey GetTransColor() const;  // 0xFFFFFF unless overridden
+    virtual void SetTransColor(TPixelKey Value);
+    virtual int GetAlpha() const;  // 255 unless overridden
+    virtual void SetAlpha(int Value);
+    virtual int GetScaledHeight() const;
+    virtual int GetScaledWidth() const;
+    virtual void SetScaledHeight(int Value);
+    virtual void SetScaledWidth(int Value);
+    // The virtual constructor: a new layer of this class with the given owner.
     virtual std::unique_ptr<TCustomLayer> Create(TLayerOwner* AOwner) const;
-    // 14. A point for every pixel of the line, both ends included.
+    // A point for every pixel of the line, both ends included.
     virtual void PlotLine(void* UserData, const TPointCallback& Callback, int X1, int Y1, int X2, int Y2);
-    // 15-17 (provided with the flood fill and colour selection).
+    // The flood fill and the selection by area and by colour from (X, Y).
     virtual void FloodFill(int X, int Y, const TTileDIB* Tile, double ColorTolerance, double AlphaTolerance,
                            int Opacity, int PaintMode, TRect& Rect);
     virtual void SelectArea(int X, int Y, bool Add);
     virtual void SelectColor(int X, int Y, bool Add);
-    virtual void Draw(bool First, TDIBSurface* Target);                          // 18
-    virtual void DrawRect(const TRect& R, bool First, TDIBSurface* Target);      // 19
-    // 20 (provided with the image file readers).
+    virtual void Draw(bool First, TDIBSurface* Target);
+    virtual void DrawRect(const TRect& R, bool First, TDIBSurface* Target);
+    // Reads the layer from an image file of any type (through the installed TImageFileLoader).
     virtual bool LoadFromImageFile(const std::string& FileName, TPixelKey& TransColor);
-    virtual void SetSize(int AWidth, int AHeight, int Bpp);                      // 21
-    // 22. FillRect of the surface with Value and 0xFFFFFF.
+    virtual void SetSize(int AWidth, int AHeight, int Bpp);
+    // FillRect of the surface with Value and 0xFFFFFF.
     virtual void FillRect(int ALeft, int ATop, int AWidth, int AHeight, uint32_t Value);
-    // 23. A filled ellipse inclusive of (X1, Y1)-(X2, Y2), right and bottom exclusive as
+    // A filled ellipse inclusive of (X1, Y1)-(X2, Y2), right and bottom exclusive as
     // the platform's ellipse drawing, with Color and 0xFFFFFF.
     virtual void FillEllipse(int X1, int Y1, int X2, int Y2, uint32_t Color);
-    // 24-29 (provided with the native file format).
-    // The XML forms take the layer's properties from Element and its pixel blocks from
-    // DataStream; Header is the header record in force (version, block kind).
+    // The native file format's forms. The XML forms take the layer's properties from Element
+    // and its pixel blocks from DataStream; Header is the header record in force (version,
+    // block kind).
     virtual void SaveToXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
     virtual void SaveToStream(TStream& Stream, const TFrameListHeader& Header);
     virtual void LoadFromXml(const TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header);
@@ -151,17 +151,17 @@ public:
                                         const TFrameListHeader& Header, const TColorTable& Palette);
     virtual void LoadFromStreamWithPalette(TStream& Stream, const TFrameListHeader& Header,
                                            const TColorTable& Palette);
-    virtual void FlipHorizontal(bool WithAlpha);                                 // 30
-    virtual void FlipVertical(bool WithAlpha);                                   // 31
-    // 32. Turns the layer's content by Angle degrees; the canvas size stays and the
+    virtual void FlipHorizontal(bool WithAlpha);
+    virtual void FlipVertical(bool WithAlpha);
+    // Turns the layer's content by Angle degrees; the canvas size stays and the
     // rotated image's bounding box goes to (X, Y).
     virtual void Rotate(bool Antialias, int X, double Angle, int Y, bool UseColor, uint32_t Color);
-    // 33. Rotation of the whole image onto a canvas of NewWidth x NewHeight.
+    // Rotation of the whole image onto a canvas of NewWidth x NewHeight.
     virtual void RotateAndResize(bool Antialias, int NewWidth, double Angle, int NewHeight, const TDIBSurface* Below,
                                  bool UseColor, uint32_t Color);
-    // 34. Copies position, name, visibility, lock and whether alpha is in effect.
+    // Copies position, name, visibility, lock and whether alpha is in effect.
     virtual void Assign(const TCustomLayer& Source);
-    virtual void DrawAlphaTo(TDIBSurface& Target);                               // 35
+    virtual void DrawAlphaTo(TDIBSurface& Target);
 
     // ---- Properties ---------------------------------------------------------------------
     void SetLeft(int X);
@@ -335,7 +335,7 @@ public:
     void DrawRect(const TRect& R, bool First, TDIBSurface* Target) override;
     void Assign(const TCustomLayer& Source) override;
     void DrawAlphaTo(TDIBSurface& Target) override;
-    // The file's image at the layer's depth, through LayerImageFileLoader (cgs_stack.h).
+    // The file's image at the layer's depth, through the installed TImageFileLoader (dochost.h).
     bool LoadFromImageFile(const std::string& FileName, TPixelKey& TransColor) override;
     // Native records (cgs_layer_records.cpp, the pixel blocks cgs_blocks.cpp).
     void SaveToXml(TMvXmlElement& Element, TStream& DataStream, const TFrameListHeader& Header) override;

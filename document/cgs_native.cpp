@@ -5,8 +5,10 @@
 
 #include "document/cgs.h"
 #include "document/cgs_native.h"
+#include "document/dochost.h"
 #include "document/mvxmls.h"
 #include "platform/classes.h"
+#include "platform/msgbox.h"
 #include "services/kvmodules.h"
 
 namespace kv {
@@ -15,14 +17,14 @@ namespace {
 
 void Status(TFrameList* Document, const char* Text)
 {
-    if (DocStatusProc && !Document->QuietLoad)
-        DocStatusProc(Document, Text);
+    if (!Document->QuietLoad)
+        DocumentReports().DocumentStatus(Document, Text);
 }
 
 void Progress(TFrameList* Document, int64_t Done, int64_t Count)
 {
-    if (DocProgressProc && Count > 0 && !Document->QuietLoad)
-        DocProgressProc(Document, int(Done * 100 / Count));
+    if (Count > 0 && !Document->QuietLoad)
+        DocumentReports().DocumentProgress(Document, int(Done * 100 / Count));
 }
 
 // Skips a rectangle list: an int32 count, then that many rectangles of 16 bytes.
@@ -158,10 +160,8 @@ TNativeStatusReset::~TNativeStatusReset()
 {
     if (document_->QuietLoad)
         return;
-    if (DocProgressProc)
-        DocProgressProc(document_, 0);
-    if (DocStatusProc)
-        DocStatusProc(document_, std::string());
+    DocumentReports().DocumentProgress(document_, 0);
+    DocumentReports().DocumentStatus(document_, std::string());
 }
 
 void SalvageFrame(TFrameList& Document, TFrame& Frame, const char* Caption)
@@ -171,8 +171,8 @@ void SalvageFrame(TFrameList& Document, TFrame& Frame, const char* Caption)
         stack.AddLayer(true, true);
     stack.UpdateComposite();
     Document.LoadDamaged = true;
-    if (WarningBoxProc && !Document.QuietLoad)
-        WarningBoxProc(NativeMessage("FileBroken"), Caption);
+    if (!Document.QuietLoad)
+        ShowWarning(NativeMessage("FileBroken"), Caption);
 }
 
 void TFrameList::LoadFromStream(TStream& Stream, int& CompType, const TFrameLoadedEvent& OnFrameLoaded,
@@ -251,8 +251,8 @@ void TFrameList::LoadFromStream(TStream& Stream, int& CompType, const TFrameLoad
                 RaiseFileBroken();
             if (reader.Finish()) {
                 LoadDamaged = true;
-                if (WarningBoxProc && !QuietLoad)
-                    WarningBoxProc(NativeMessage("FileBroken"), "Korvelle");
+                if (!QuietLoad)
+                    ShowWarning(NativeMessage("FileBroken"), "Korvelle");
             }
             return;
         }

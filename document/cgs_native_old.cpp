@@ -5,6 +5,7 @@
 
 #include "document/cgs.h"
 #include "document/cgs_native.h"
+#include "document/dochost.h"
 
 namespace kv {
 
@@ -69,14 +70,14 @@ void TFrameList::LoadOldFormat(TStream& Stream, int& CompType, const TFrameLoade
     Count = int(std::min<int64_t>(frames, INT32_MAX));
     CompType = version >= 103 ? h.CompType : 0;
     CompLevel = version >= 103 ? h.CompLevel : 0;
-    if (DocStatusProc && !QuietLoad)
-        DocStatusProc(this, "Loading...");
+    if (!QuietLoad)
+        DocumentReports().DocumentStatus(this, "Loading...");
     TFrameReadAhead reader(*this, !BlocksMayCopyEarlierFrames(h), "Korvelle Portable", [&](TFrame& Frame, int Index) {
         TouchFrame(&Frame);
         if (OnFrameLoaded)
             OnFrameLoaded(this, Index, Count);
-        if (DocProgressProc && !FirstOnly && !QuietLoad)
-            DocProgressProc(this, int((int64_t(Index) + 1) * 100 / frames));
+        if (!FirstOnly && !QuietLoad)
+            DocumentReports().DocumentProgress(this, int((int64_t(Index) + 1) * 100 / frames));
     });
     for (int64_t i = 0; i < frames; ++i) {
         TFrame* frame = AddFrame(false);

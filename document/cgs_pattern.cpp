@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "document/cgs.h"
+#include "document/dochost.h"
 #include "platform/clipboard.h"
 
 namespace kv {
@@ -25,19 +26,10 @@ int ProcessRandom(int N)
 
 // Reports 0 to the progress display when the fill ends, on every path.
 struct TProgressEnd {
-    void* Sender;
-    ~TProgressEnd()
-    {
-        if (LayerProgressProc)
-            LayerProgressProc(Sender, 0);
-    }
+    ~TProgressEnd() { DocumentReports().LayerProgress(0); }
 };
 
-void Progress(void* Sender, int Percent)
-{
-    if (LayerProgressProc)
-        LayerProgressProc(Sender, Percent);
-}
+void Progress(int Percent) { DocumentReports().LayerProgress(Percent); }
 
 TRect RectOf(int X, int Y, int W, int H) { return TRect{X, Y, X + W, Y + H}; }
 bool Meets(const TRect& A, const TRect& B) { return !IntersectRect(A, B).IsEmpty(); }
@@ -79,12 +71,12 @@ void LoadPatternLayer(uint8_t Kind, const std::string& FileName, TFastLayer& Loa
     TDIBSurface& s = *Loaded.Surface;
     s.SetAllowSwap(false);
     HaveAlpha = false;
-    if (Kind == 1 && StackImageFileLoader) {
+    if (TImageFileLoader* loader = GetImageFileLoader(); Kind == 1 && loader) {
         // A document of one frame reads the file by its type; the layer takes the frame's
         // transparent colour.
         TFrameList doc;
         TFrame& frame = *doc.AddFrame(false);
-        StackImageFileLoader(*frame.Layers, FileName);
+        loader->LoadStackImageFile(*frame.Layers, FileName);
         auto* first = dynamic_cast<TFastLayer*>(frame.Layers->GetRealLayer(0));
         if (!first)
             throw Exception("Cannot load image");
@@ -243,7 +235,7 @@ void ArrangeTiles(TPatternPainter& P, const TDIBSurface& T, const TRect& S, int 
     }
 }
 
-void ArrangeRandom(void* Sender, TPatternPainter& P, const TDIBSurface& T, const TRect& S, double Amount, bool Clip,
+void ArrangeRandom(TPatternPainter& P, const TDIBSurface& T, const TRect& S, double Amount, bool Clip,
                    const TRandomProc& Random)
 {
     const int tw = T.Width, th = T.Height;
@@ -273,7 +265,7 @@ void ArrangeRandom(void* Sender, TPatternPainter& P, const TDIBSurface& T, const
     int64_t done = 0;
     int tries = 0;
     while (done < n) {
-        Progress(Sender, int(done * 100 / n));
+        Progress(int(done * 100 / n));
         int px, py;
         if (Clip) {
             px = S.Left + Random(std::max(1, S.Right + tw - S.Left)) - int(Round(tw * 0.5));
@@ -420,7 +412,7 @@ void TCustomLayer::FillSelection(const TDIBSurface& Mask, uint8_t Kind, const TT
                                  TPoint SnapSize, bool EmptyOnly, uint8_t SliceTiled, const TSliceBorders& Borders,
                                  const TRandomProc& Random)
 {
-    TProgressEnd progressEnd{this};
+    TProgressEnd progressEnd;
     TDIBSurface* s = GetSurface();
     if (!s || s->GetEmpty() || Mask.BitCount != 1 || Mask.GetEmpty())
         return;
@@ -472,7 +464,7 @@ void TCustomLayer::FillSelection(const TDIBSurface& Mask, uint8_t Kind, const TT
     case 1: ArrangeTiles(painter, tex.T, box, SpaceX, SpaceY, OffsetX, OffsetY, Clip, Arrange == 1); break;
     case 2:
         if (SnapPos == 0)
-            ArrangeRandom(this, painter, tex.T, box, Amount, Clip, random);
+            ArrangeRandom(painter, tex.T, box, Amount, Clip, random);
         else if (SnapPos <= 9)
             ArrangeSnapped(*this, *s, painter, tex.T, box, Amount, Clip, SnapPos, SnapSize, EmptyOnly, random);
         break;

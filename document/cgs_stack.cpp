@@ -324,10 +324,7 @@ TCustomLayer* TFastLayerList::GetFirstVisibleLayer() const
 
 bool TFastLayerList::GetAntialias() const { return Document && Document->Antialias; }
 
-bool TFastLayerList::IsDragging() const
-{
-    return Document && Document->OnQueryDragging && Document->OnQueryDragging(Document);
-}
+bool TFastLayerList::GetDraftRender() const { return Document && Document->DraftRender; }
 
 TFrame* TFastLayerList::GetFrame() const
 {

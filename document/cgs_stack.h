@@ -97,7 +97,7 @@ public:
     bool HasNewFloating() const;
     TCustomLayer* GetFirstVisibleLayer() const;
     bool GetAntialias() const;
-    bool IsDragging() const override;
+    bool GetDraftRender() const override;
     TFrame* GetFrame() const;
 
     // ---- Palette --------------------------------------------------------------------
@@ -226,15 +226,6 @@ public:
 private:
     void FillBackground(const TRect& R);
 };
-
-// Installed by the image file readers (formats/openimage.h) when they start, since the
-// document model calls nothing above it. LayerImageFileLoader is TFastLayer::LoadFromImageFile
-// (false when the file cannot be read); StackImageFileLoader replaces a stack's layers by one
-// layer holding a file's image, sets its frame's transparent colour from the file and raises
-// the reader's error. Unset, layers read no image file and pattern files are read as BMP.
-// Plain function pointers, so that they are set before any start-up code of another file runs.
-extern bool (*LayerImageFileLoader)(TFastLayer& Layer, const std::string& FileName, TPixelKey& TransColor);
-extern void (*StackImageFileLoader)(TFastLayerList& Stack, const std::string& FileName);
 
 // The smooth zoom-out of the view: SourceRect of Source shrunk into DestRect of the 24-bit
 // View, each view pixel the mean of the source pixels it covers (pixels off the source

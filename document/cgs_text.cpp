@@ -34,7 +34,7 @@ TRect TTextLayer::RenderText(TDIBSurface* Target)
     // An empty text still shows where it goes: one blank, one line high.
     const std::string& text = Text.empty() ? std::string(" ") : Text;
     // Edges are smoothed and alpha is painted only while the text is not being dragged.
-    const bool dragging = Owner && Owner->IsDragging();
+    const bool dragging = Owner && Owner->GetDraftRender();
     TDIBFont font = Font;
     font.Antialias = Font.Antialias && !dragging;
     const bool keepAlpha = HasAlpha() && !dragging;

@@ -1,3 +1,4 @@
+// The strict conversions between UTF-8 and the XML files' Shift_JIS and EUC-JP, through iconv.
 #include "document/mvencodings.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// The small XML model's tree, its indented writer and its bounded reader.
 #include "document/mvxmls.h"
 
 #include <algorithm>

@@ -102,17 +102,6 @@ void SetFrameColorTable(TFrame& Frame, const TColorTable& Table)
     Frame.Layers->SyncLayerPalettes();
 }
 
-// Holds the main window's layer-refresh lock for its lifetime.
-class TRefreshLock {
-public:
-    explicit TRefreshLock(TDocLifeHost& Host) : host_(Host) { host_.SetLayerRefreshLock(true); }
-    ~TRefreshLock() { host_.SetLayerRefreshLock(false); }
-    TRefreshLock(const TRefreshLock&) = delete;
-    TRefreshLock& operator=(const TRefreshLock&) = delete;
-
-private:
-    TDocLifeHost& host_;
-};
 
 bool FrameHasVisibleAlpha(TFrame& Frame)
 {
@@ -341,6 +330,7 @@ bool TDocLife::LoadFromFile(const std::string& AFileName)
 {
     TFrameList& d = *Document;
     try {
+        CheckFileName(AFileName);
         TRefreshLock lock(host_);
         SaveOptions.FromFile = true;
         LoadDocumentFile(d, AFileName, SaveOptions, [this](int Percent) { host_.SetProgress(Percent); });
@@ -631,6 +621,15 @@ bool TDocLife::SaveDocument(std::string Name, std::string Type, bool Copy)
         working = r.Options;
         iconMode = r.IconSaveMode;
         // A name chosen in the dialog is the user's choice: the dialog asked about replacing.
+    }
+
+    // A typed name holding a NUL would name another file than the one checked.
+    try {
+        CheckFileName(Name);
+    } catch (const Exception& e) {
+        if (!quiet_)
+            ShowMessageBox(TMessageBoxRequest{e.Message(), WindowCaption, TMsgDlgType::Error, mbOK, mrOk});
+        return false;
     }
 
     // 7. Backups of the file about to be replaced.

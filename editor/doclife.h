@@ -90,6 +90,24 @@ public:
     virtual void DocumentChanged() {}
 };
 
+// Holds the main window's layer-refresh lock from its making until Release or its end.
+class TRefreshLock {
+public:
+    explicit TRefreshLock(TDocLifeHost& Host) : host_(&Host) { host_->SetLayerRefreshLock(true); }
+    ~TRefreshLock() { Release(); }
+    TRefreshLock(const TRefreshLock&) = delete;
+    TRefreshLock& operator=(const TRefreshLock&) = delete;
+    void Release()
+    {
+        if (host_)
+            host_->SetLayerRefreshLock(false);
+        host_ = nullptr;
+    }
+
+private:
+    TDocLifeHost* host_;
+};
+
 class TDocLife {
 public:
     explicit TDocLife(TDocLifeHost& AHost);

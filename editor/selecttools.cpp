@@ -1,3 +1,4 @@
+// What the selection tools do to the selection and to the floating selection.
 #include "editor/selecttools.h"
 
 #include <cmath>

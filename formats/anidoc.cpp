@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "document/dochost.h"
 #include "formats/icos.h"
 #include "platform/classes.h"
 #include "platform/pascal.h"
@@ -39,8 +40,7 @@ struct TProgressDone {
     TFrameList* Document;
     ~TProgressDone()
     {
-        if (DocProgressProc)
-            DocProgressProc(Document, 0);
+        DocumentReports().DocumentProgress(Document, 0);
     }
 };
 
@@ -157,8 +157,7 @@ void SaveToANI(TFrameList& Document, const std::string& FileName, bool Alpha, TP
             list.Sequence[size_t(i)] = list.GetCount() - 1;
         }
         list.Rates[size_t(i)] = AniRateOfDelay(f.Delay);
-        if (DocProgressProc)
-            DocProgressProc(&Document, int(int64_t(i + 1) * 100 / n));
+        DocumentReports().DocumentProgress(&Document, int(int64_t(i + 1) * 100 / n));
     }
     list.Header.DefaultRate = n > 0 ? uint32_t(list.Rates[0]) : 0;
     list.SaveToFile(FileName);

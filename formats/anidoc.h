@@ -26,7 +26,7 @@ void LoadFromANI(TFrameList& Document, TStream& Stream, bool& Alpha, const TFram
 // Writes every frame as a step (through a temporary file renamed over FileName): with Alpha
 // 32-bit images with alpha, else the composite with the frame's transparent colour; frames
 // that encode to the same bytes share one image; rate = delay x 60 / 1000 rounded to the
-// nearest, halves to even. Reports to DocProgressProc, and 0 when it ends.
+// nearest, halves to even. Reports its progress to DocumentReports, and 0 when it ends.
 void SaveToANI(TFrameList& Document, const std::string& FileName, bool Alpha, TPoint HotSpot);
 // The rate (1/60 s) of a delay in milliseconds, and back.
 int32_t AniRateOfDelay(int64_t Delay);

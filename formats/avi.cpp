@@ -7,6 +7,7 @@
 
 #include "document/cgs.h"
 #include "document/cgs_native.h"
+#include "document/dochost.h"
 #include "formats/aviriff.h"
 #include "formats/jpeg.h"
 #include "platform/bmprecords.h"
@@ -198,15 +199,12 @@ struct TStatusReport {
     TFrameList& Document;
     explicit TStatusReport(TFrameList& D) : Document(D)
     {
-        if (DocStatusProc)
-            DocStatusProc(&Document, "Saving...");
+        DocumentReports().DocumentStatus(&Document, "Saving...");
     }
     ~TStatusReport()
     {
-        if (DocProgressProc)
-            DocProgressProc(&Document, 0);
-        if (DocStatusProc)
-            DocStatusProc(&Document, std::string());
+        DocumentReports().DocumentProgress(&Document, 0);
+        DocumentReports().DocumentStatus(&Document, std::string());
     }
 };
 
@@ -315,8 +313,7 @@ bool SaveToAVI(TFrameList& Document, const std::string& FileName, const TAviComp
         writer.Begin(mh, sh, format, "Video");
         for (int i = 0; i < count; ++i) {
             const int percent = int((int64_t(i) + 1) * 100 / count);
-            if (DocProgressProc)
-                DocProgressProc(&Document, percent);
+            DocumentReports().DocumentProgress(&Document, percent);
             if (wait) {
                 wait->SetProgress(percent);
                 if (wait->GetAborted())

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "document/cgs_native.h"
+#include "document/dochost.h"
 #include "formats/gifimage.h"
 #include "formats/surfacefile.h"
 #include "platform/classes.h"
+#include "platform/msgbox.h"
 #include "raster/dibformat.h"
 #include "services/kvmodules.h"
 
@@ -498,8 +500,7 @@ void LoadFromGIF(TFrameList& Document, TStream& Stream, TSaveOption& Option, con
     }
     if (damaged && Document.GetCount() > 0) {
         Document.LoadDamaged = true;
-        if (WarningBoxProc)
-            WarningBoxProc(NativeMessage("FileBroken"), "Korvelle");
+        ShowWarning(NativeMessage("FileBroken"), "Korvelle");
     }
 }
 
@@ -587,8 +588,7 @@ struct TProgressDone {
     TFrameList* Document;
     ~TProgressDone()
     {
-        if (DocProgressProc)
-            DocProgressProc(Document, 0);
+        DocumentReports().DocumentProgress(Document, 0);
     }
 };
 
@@ -615,8 +615,7 @@ void SaveToGIF(TFrameList& Document, const std::string& FileName, bool Optimize,
     const int n = Document.GetCount();
     for (int i = 0; i < n; ++i) {
         AddToGIF(*Document.GetFrame(i), image, Interlaced, Loop, LoopCount, Comment);
-        if (DocProgressProc)
-            DocProgressProc(&Document, int(int64_t(i + 1) * 100 / n));
+        DocumentReports().DocumentProgress(&Document, int(int64_t(i + 1) * 100 / n));
     }
     const bool shared = Document.SyncPal && Document.GetBpp() <= 8;
     if (Optimize) {

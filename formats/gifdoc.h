@@ -74,7 +74,7 @@ TPixelKey LoadGIFFrame(TFastLayerList& Stack, TGIFSubImage& Frame, int ScreenWid
 
 // Writes Document to FileName (through a temporary file renamed over it). A document above
 // 8 bits has each frame quantised (median cut with dithering). With Optimize the smaller of
-// two size-reduced encodings is written. Reports to DocProgressProc, and 0 when it ends.
+// two size-reduced encodings is written. Reports its progress to DocumentReports, and 0 when it ends.
 void SaveToGIF(TFrameList& Document, const std::string& FileName, bool Optimize, bool Interlaced, bool Loop,
                int LoopCount, const std::string& Comment);
 // Appends Frame as a GIF frame: its composite, the loop extension and the comment on frame 0,

@@ -1,3 +1,4 @@
+// The installed chooser of one image of several, and its default: the first image.
 #include "formats/imagechooser.h"
 
 #include <utility>

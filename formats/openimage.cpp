@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "document/dochost.h"
 #include "formats/anidoc.h"
 #include "formats/avi.h"
 #include "formats/filefilters.h"
@@ -355,18 +356,26 @@ bool LoadLayerImageFile(TFastLayer& Layer, const std::string& FileName, TPixelKe
 
 namespace {
 
-void LoadStackImageFile(TFastLayerList& Stack, const std::string& FileName)
-{
-    TSaveOption dropped;
-    LoadImageFile(Stack, FileName, dropped, false);
-}
+// The codecs as the document model's image file loader.
+class TCodecFileLoader : public TImageFileLoader {
+public:
+    bool LoadLayerImageFile(TFastLayer& Layer, const std::string& FileName, TPixelKey& TransColor) override
+    {
+        return kv::LoadLayerImageFile(Layer, FileName, TransColor);
+    }
+    void LoadStackImageFile(TFastLayerList& Stack, const std::string& FileName) override
+    {
+        TSaveOption dropped;
+        LoadImageFile(Stack, FileName, dropped, false);
+    }
+};
 
 }  // namespace
 
 void InstallImageFileLoaders()
 {
-    LayerImageFileLoader = LoadLayerImageFile;
-    StackImageFileLoader = LoadStackImageFile;
+    static TCodecFileLoader loader;
+    SetImageFileLoader(&loader);
 }
 
 namespace {

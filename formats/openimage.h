@@ -39,7 +39,7 @@ void LoadImageFile(TFastLayerList& Stack, const std::string& FileName, TSaveOpti
 // (native files only), else NoPixelValue. False when the file cannot be read.
 bool LoadLayerImageFile(TFastLayer& Layer, const std::string& FileName, TPixelKey& TransColor);
 
-// Installs LayerImageFileLoader and StackImageFileLoader of the document model (done once when
+// Installs the codecs as the document model's image file loader (document/dochost.h) (done once when
 // this module is linked in, and again by InitFileTypes).
 void InstallImageFileLoaders();
 

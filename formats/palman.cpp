@@ -1,10 +1,11 @@
+// The palette of up to 256 colours: its readers (JASC-PAL, ACT, D-Pixed, images) and writers.
 #include "formats/palman.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "document/cgs.h"
-#include "document/docui.h"
+#include "platform/msgbox.h"
 #include "formats/gifimage.h"
 #include "formats/gldpng.h"
 #include "formats/icos.h"
@@ -28,7 +29,7 @@ constexpr char DpfHeaderText[] = "PF\n D-Pixed ver.2.00 for Windows95\n 256 colo
 
 void ShowPaletteMessage(const char* Key)
 {
-    DocumentUI().ShowInformation(LangStripped("Palette", Key));
+    ShowInformation(LangStripped("Palette", Key), "Korvelle");
 }
 
 std::vector<uint8_t> ReadFileStart(const std::string& FileName)

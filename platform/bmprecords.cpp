@@ -1,3 +1,4 @@
+// The readers and writers of the BMP file and GDI palette records.
 #include "platform/bmprecords.h"
 
 #include "platform/lebytes.h"

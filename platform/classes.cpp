@@ -1,3 +1,4 @@
+// Persistent objects, the streams (memory, file, bytes, safe saves) and the graphic base class.
 #include "platform/classes.h"
 
 #include <fcntl.h>

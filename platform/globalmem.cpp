@@ -1,3 +1,4 @@
+// Moveable global memory handles: blocks that are resized, locked and freed.
 #include "platform/globalmem.h"
 
 #include <cstdlib>

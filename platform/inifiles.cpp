@@ -1,3 +1,4 @@
+// TMemIniFile: a whole INI file in memory, read, changed and written back.
 #include "platform/inifiles.h"
 
 #include <sys/stat.h>

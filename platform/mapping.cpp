@@ -1,3 +1,4 @@
+// Anonymous page-backed memory mappings and their windowed views.
 #include "platform/mapping.h"
 
 #include <sys/mman.h>

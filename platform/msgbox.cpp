@@ -1,3 +1,4 @@
+// The one message-box interface and its answer without a user.
 #include "platform/msgbox.h"
 
 #include <cstdio>
@@ -63,6 +64,11 @@ int ShowMessageBox(const std::string& Text, const std::string& Caption, TMsgDlgT
 void ShowInformation(const std::string& Text, const std::string& Caption)
 {
     ShowMessageBox(Text, Caption, TMsgDlgType::Information, mbOK, mrOk);
+}
+
+void ShowWarning(const std::string& Text, const std::string& Caption)
+{
+    ShowMessageBox(Text, Caption, TMsgDlgType::Warning, mbOK, mrOk);
 }
 
 }  // namespace kv

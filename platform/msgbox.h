@@ -54,5 +54,7 @@ int ShowMessageBox(const std::string& Text, const std::string& Caption, TMsgDlgT
                    int Default);
 // An information box with OK.
 void ShowInformation(const std::string& Text, const std::string& Caption);
+// A warning box with OK.
+void ShowWarning(const std::string& Text, const std::string& Caption);
 
 }  // namespace kv

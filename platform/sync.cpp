@@ -1,1 +1,2 @@
+// The re-entrant critical section.
 #include "platform/sync.h"

@@ -1,3 +1,4 @@
+// The exception hierarchy, the formatting helpers, and files and folders.
 #include "platform/sysutils.h"
 
 #include <cerrno>
@@ -113,6 +114,18 @@ std::string ExtractFileExt(std::string_view FileName)
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return {};
     return std::string(FileName.substr(dot));
+}
+
+bool FileNameHoldsNul(std::string_view FileName) { return FileName.find('\0') != std::string_view::npos; }
+
+void CheckFileName(std::string_view FileName)
+{
+    if (!FileNameHoldsNul(FileName))
+        return;
+    std::string shown;
+    for (char c : FileName)
+        shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    throw EFOpenError(Format("Cannot use the file name \"%s\": it holds a NUL byte.", shown.c_str()));
 }
 
 bool ForceDirectories(const std::string& Path)

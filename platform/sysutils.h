@@ -54,6 +54,12 @@ std::string_view TrimBlanks(std::string_view S);
 // The extension of a file name with its dot ("" when the last part of the path has none).
 std::string ExtractFileExt(std::string_view FileName);
 
+// A file name from outside as the system can take it. One that holds a NUL byte is refused:
+// the system would end the name there and use another file than the one named (and checked
+// by its extension). CheckFileName raises EFOpenError for it.
+bool FileNameHoldsNul(std::string_view FileName);
+void CheckFileName(std::string_view FileName);
+
 // Creates a folder with every missing parent; false when it does not exist afterwards.
 bool ForceDirectories(const std::string& Path);
 // Makes Folder a folder only its owner may enter (0700): it and every missing parent are created

@@ -1,3 +1,4 @@
+// The wrapping 32-bit millisecond count of a steady clock.
 #include "platform/tick.h"
 
 #include <chrono>

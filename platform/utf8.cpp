@@ -1,3 +1,4 @@
+// UTF-8 sequence lengths, validation and encoding.
 #include "platform/utf8.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The process's worker threads and the job groups that run on them.
 #include "platform/workers.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Floyd-Steinberg error diffusion of 24-bit images.
 #include "raster/errdef.h"
 
 #include <array>

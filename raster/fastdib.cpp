@@ -1,3 +1,4 @@
+// TFastDIB: the plain top-down raster buffers the depth converter and the quantisers use.
 #include "raster/fastdib.h"
 
 #include <bit>

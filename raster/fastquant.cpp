@@ -1,3 +1,4 @@
+// The direct depth converter between TFastDIB buffers, with its box-splitting colour reduction.
 #include "raster/fastquant.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The median-cut colour quantiser.
 #include "raster/mediancut.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The octree colour quantiser of 24-bit images.
 #include "raster/octree.h"
 
 #include "platform/sysutils.h"

@@ -1,3 +1,4 @@
+// Error diffusion onto the fixed palette of 210 colours, and its level tables.
 #include "raster/staticerrdef.h"
 
 namespace kv {

@@ -1,3 +1,4 @@
+// TSwapStream: a stream of large images' pixels kept in a page-backed mapping.
 #include "raster/swapstrms.h"
 
 #include <algorithm>

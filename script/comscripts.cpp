@@ -404,7 +404,7 @@ bool TScriptParser::ResolvePath(const std::string& Text, std::string& Path) cons
     if (s.size() >= 1 && s[0] == '\\' && (s.size() < 2 || s[1] != '\\'))
         s.erase(0, 1);
     std::replace(s.begin(), s.end(), '\\', '/');
-    if (s.size() >= 2 && s[1] == ':')
+    if ((s.size() >= 2 && s[1] == ':') || FileNameHoldsNul(s))
         return false;
     Path = !s.empty() && s[0] == '/' ? s : BaseFolder + s;
     return true;

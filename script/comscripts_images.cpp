@@ -149,7 +149,8 @@ bool CmdPath(TScriptParser& P, const TTabStrings& T)
 {
     std::string folder = P.GetStrValue(T.GetToken(1));
     std::replace(folder.begin(), folder.end(), '\\', '/');
-    if (folder.empty() || (folder.size() >= 2 && folder[1] == ':') || !FolderExists(folder))
+    if (folder.empty() || (folder.size() >= 2 && folder[1] == ':') || FileNameHoldsNul(folder) ||
+        !FolderExists(folder))
         return false;
     if (folder.back() != '/')
         folder += '/';

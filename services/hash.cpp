@@ -1,3 +1,4 @@
+// THashIniFile: the hashed INI reader and writer of language files and INI text in memory.
 #include "services/hash.h"
 
 #include <locale.h>

@@ -1,3 +1,4 @@
+// The command table: numbers, identifiers, categories, display order and preset keys.
 #include "services/kvcommands.h"
 
 #include <string_view>

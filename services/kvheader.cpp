@@ -1,3 +1,4 @@
+// The program's shared constants and small rectangle, colour and text helpers.
 #include "services/kvheader.h"
 
 #include <dirent.h>
@@ -11,7 +12,6 @@
 
 namespace kv {
 
-std::function<void(void* Sender, int Percent)> LayerProgressProc;
 
 bool HasFrameNumberPlaceholder(std::string_view Name)
 {

@@ -29,7 +29,6 @@ constexpr std::array<int, 4> DefaultGridSteps = {8, 16, 32, 64};
 
 // Set by the main window to its progress display; called by the pattern fill with a percentage
 // and with 0 at the end.
-extern std::function<void(void* Sender, int Percent)> LayerProgressProc;
 
 // True when the name holds one of FrameNamePlaceholders (case-sensitive).
 bool HasFrameNumberPlaceholder(std::string_view Name);

@@ -1,3 +1,4 @@
+// The folders beside the executable, one-key settings access, the text tool's style and screen scaling.
 #include "services/kvmodules.h"
 
 #include <fcntl.h>
@@ -253,8 +254,6 @@ void WriteSettingBool(const std::string& Section, const std::string& Key, bool V
 {
     WriteSetting([&](TMemIniFile& Ini) { Ini.WriteBool(Section, Key, Value); });
 }
-
-std::function<void(const std::string& Text, const std::string& Caption)> WarningBoxProc;
 
 TTextToolFont DefaultTextToolFont()
 {

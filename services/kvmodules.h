@@ -63,9 +63,6 @@ void WriteSettingString(const std::string& Section, const std::string& Key, cons
 void WriteSettingInteger(const std::string& Section, const std::string& Key, int Value);
 void WriteSettingBool(const std::string& Section, const std::string& Key, bool Value);
 
-// Shows a warning box (Text, Caption); the window library sets it. Unset, warnings go nowhere.
-extern std::function<void(const std::string& Text, const std::string& Caption)> WarningBoxProc;
-
 // The text tool's style (section "Font" of the settings) and its three further values.
 struct TTextToolFont : TDIBFont {
     int32_t Pitch = 0;      // extra character spacing

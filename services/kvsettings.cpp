@@ -1,8 +1,10 @@
+// The program's settings: their defaults, LoadSettings and SaveSettings.
 #include "services/kvsettings.h"
 
 #include <sys/stat.h>
 
 #include "platform/inifiles.h"
+#include "platform/msgbox.h"
 #include "services/kvcommands.h"
 #include "services/kvmodules.h"
 #include "services/langs.h"
@@ -28,7 +30,6 @@ const std::vector<int32_t> DefaultZoomList = {10,  20,  30,  40,  50,   60,   70
                                               500, 600, 700, 800, 900, 1000, 1500, 2000, 2500, 3000, 3500, 4000};
 std::vector<int32_t> ZoomList = DefaultZoomList;
 std::vector<std::string> FileCodeList;
-std::function<void()> SettingsLoadedProc;
 
 namespace {
 
@@ -269,9 +270,7 @@ bool OnOtherFileSystem(const std::string& Folder)
 
 void Warn(const char* Key)
 {
-    if (!WarningBoxProc)
-        return;
-    WarningBoxProc(MessageText(Key), "Korvelle");
+    ShowWarning(MessageText(Key), "Korvelle");
 }
 
 }  // namespace
@@ -294,7 +293,7 @@ void ResetSettings()
     TextToolFont = DefaultTextToolFont();
 }
 
-void LoadSettings()
+void LoadSettings(const std::function<void()>& Loaded)
 {
     {
         std::unique_ptr<TMemIniFile> ini;
@@ -305,8 +304,8 @@ void LoadSettings()
         }
         ReadAll(*ini);
     }
-    if (SettingsLoadedProc)
-        SettingsLoadedProc();
+    if (Loaded)
+        Loaded();
     if (BackupGenerations > 0 && !BackupFolder.empty() && OnOtherFileSystem(BackupFolder))
         Warn("BackupFolderDifferentFromKorvelle");
     if (!AutoSaveFolder.empty() && OnOtherFileSystem(AutoSaveFolder))

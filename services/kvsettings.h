@@ -256,18 +256,15 @@ extern const std::vector<int32_t> DefaultZoomList;
 // The native-format options dialog's list of text codes; nothing fills it.
 extern std::vector<std::string> FileCodeList;
 
-// Called by LoadSettings after reading and before the folder warnings; the main window sets it
-// to update what depends on the settings (the combine captions, the loupe label, the colour page).
-extern std::function<void()> SettingsLoadedProc;
-
 // Every global back to its built-in value (the key bindings to the presets).
 void ResetSettings();
 
 // Reads every key of ConfigDir + "setting.ini" with the current value as default. A missing or
 // unreadable file, a folder in its place or a value that is not a number leaves the defaults.
-// Then SettingsLoadedProc, then a warning through WarningBoxProc when "BackupFolder" (with
+// Then Loaded (the main window updates what depends on the settings: the combine captions, the
+// loupe label, the colour page), then a warning through ShowWarning when "BackupFolder" (with
 // "BackupGenerations" above 0) or "AutoSaveFolder" lies on another file system than ConfigDir.
-void LoadSettings();
+void LoadSettings(const std::function<void()>& Loaded = {});
 // Writes every key into the loaded contents of the file, so keys of others survive, and writes
 // the file once. Raises EWriteError when it cannot be written.
 void SaveSettings();

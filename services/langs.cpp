@@ -1,3 +1,4 @@
+// The language manager: language files, their texts and the undo captions.
 #include "services/langs.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 namespace kv {
 
 std::array<std::string, UndoCaptionCount> UndoCaptions;
-std::function<void(std::string& Name, int& Height)> SystemMenuFontProc;
+TSystemMenuFont SystemMenuFont;
 std::unique_ptr<TLangManager> LangManager;
 
 namespace {
@@ -150,15 +151,10 @@ void TLangManager::ApplyLanguage()
     FixedFontSize = ClampFontSize(f ? f->ReadInteger("Lang", "FixedFontSize", FontSize) : FontSize);
     MainMenuFont = GetText("Lang", "MainMenuFont");
     MainMenuFontSize = std::min(ScreenDpi * 40 / 96, f ? f->ReadInteger("Lang", "MainMenuFontSize", 0) : 0);
-    if ((MainMenuFont.empty() || MainMenuFontSize == 0) && SystemMenuFontProc) {
-        std::string name;
-        int height = 0;
-        SystemMenuFontProc(name, height);
-        if (MainMenuFont.empty())
-            MainMenuFont = name;
-        if (MainMenuFontSize == 0)
-            MainMenuFontSize = height;
-    }
+    if (MainMenuFont.empty())
+        MainMenuFont = SystemMenuFont.Name;
+    if (MainMenuFontSize == 0)
+        MainMenuFontSize = SystemMenuFont.Height;
     std::string caption = LowerAsciiText(f ? f->ReadString("Lang", "Caption", std::string()) : std::string());
     cjk_ = caption.find("japanese") != std::string::npos || caption.find("chinese") != std::string::npos ||
            caption.find("korean") != std::string::npos;

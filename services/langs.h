@@ -41,9 +41,13 @@ enum TUndoCaption : int {
 };
 extern std::array<std::string, UndoCaptionCount> UndoCaptions;
 
-// The system's menu font (name, height), asked for when the language names none; the window
-// library sets it.
-extern std::function<void(std::string& Name, int& Height)> SystemMenuFontProc;
+// The system's menu font (name, pixel height), taken where the language names none; the window
+// library fills it once the display is there (empty and 0 without one).
+struct TSystemMenuFont {
+    std::string Name;
+    int Height = 0;
+};
+extern TSystemMenuFont SystemMenuFont;
 
 class TLangManager {
 public:

@@ -1,3 +1,4 @@
+// Multi-byte text functions, the delimited string list and an executable's version text.
 #include "services/mvsysutils.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// The table of the main window's actions and their shared enable rules.
 #include "shell/actions.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// The command context, its shared enable rules and the guards of locked or hidden layers.
 #include "shell/context.h"
 
 #include "document/cgs.h"

@@ -1,3 +1,4 @@
+// The colour table of images above 8 bits and its file "default.pal".
 #include "shell/defaultpal.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The screen's font families for the text tool's font dialog.
 #include "shell/fontlist.h"
 
 #include <fontconfig/fontconfig.h>

@@ -1,3 +1,4 @@
+// The user's grid sets kept in "grid.xml", and the four built-in ones.
 #include "shell/gridsets.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// The recent-files list and its section of the settings.
 #include "shell/mrulist.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// What start-up decides before any window: the command line, the language, the one instance.
 #include "shell/startup.h"
 
 #include <fcntl.h>

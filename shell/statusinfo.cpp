@@ -1,3 +1,4 @@
+// The texts and sizes of the main window's status bar.
 #include "shell/statusinfo.h"
 
 #include <algorithm>

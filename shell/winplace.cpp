@@ -1,3 +1,4 @@
+// A window's placement kept in a section of the settings.
 #include "shell/winplace.h"
 
 #include "platform/inifiles.h"

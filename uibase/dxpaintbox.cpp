@@ -1,3 +1,4 @@
+// The paint box that shows a TDIB at its own size, stretched, fitted or centred.
 #include "uibase/dxpaintbox.h"
 
 #include <QPainter>

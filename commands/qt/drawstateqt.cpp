@@ -489,6 +489,25 @@ std::string TMainDrawState::GetToolCaption(int Tool) const { return captions_.Ge
 
 TMainDrawState* GetMainDrawState() { return mainState; }
 
+namespace {
+
+// The palette grid fits the palette of the image window that rebuilt the main window's lists,
+// for as long as the drawing state lives.
+class TDrawStateListsObserver : public QObject, public TMainListsObserver {
+public:
+    explicit TDrawStateListsObserver(TMainDrawState& State) : QObject(&State), state_(State) {}
+    void MainListsRebuilt(TFormEdit&) override
+    {
+        if (GetMainDrawState() == &state_)
+            state_.UpdatePaletteBox(false);
+    }
+
+private:
+    TMainDrawState& state_;
+};
+
+}  // namespace
+
 TMainDrawState& InstallDrawState(TFormMain& Form)
 {
     auto* owner = new TMainDrawState(Form);
@@ -510,13 +529,7 @@ TMainDrawState& InstallDrawState(TFormMain& Form)
         owner->UpdatePaletteBox(false);
         owner->Tools.OnCursor(owner->Tools.GetToolCursor());
     });
-    auto previous = OnRebuildMainLists;
-    OnRebuildMainLists = [owner, previous](TFormEdit& Edit) {
-        if (previous)
-            previous(Edit);
-        if (GetMainDrawState() == owner)
-            owner->UpdatePaletteBox(false);
-    };
+    new TDrawStateListsObserver(*owner);
 
     auto withChild = [form](QAction& A) { A.setEnabled(form->GetEditableChild() != nullptr); };
     auto withLayers = [form](QAction& A) { A.setEnabled(form->Context.ActiveLayers != nullptr); };

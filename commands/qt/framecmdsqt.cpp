@@ -6,6 +6,7 @@
 #include "commands/framecmds.h"
 #include "commands/qt/guarded.h"
 #include "commands/qt/panelevents.h"
+#include "commands/qt/propdialogs.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/framestrip.h"
@@ -17,8 +18,6 @@
 #include "shell/qt/formmain.h"
 
 namespace kv {
-
-std::function<bool(TFormEdit& Edit, TNewFrameValues& Values)> NewFramePropertiesProc;
 
 namespace {
 
@@ -47,7 +46,8 @@ void AddFrame(TFormMain& Form, TFrameInsert Where, bool Duplicate)
     TFrameList& d = *e->Document;
     const int cur = e->RememberedFrame;
     TNewFrameValues values = NewFrameValues(d, cur, Duplicate);
-    if (!FrameNoDialog && NewFramePropertiesProc && !NewFramePropertiesProc(*e, values))
+    TPropertiesDialogs* dialogs = GetPropertiesDialogs();
+    if (!FrameNoDialog && dialogs && !dialogs->NewFrameProperties(*e, values))
         return;
     Strip().ClearSelection();
     const int index = NewFrameIndex(d, cur, Where);

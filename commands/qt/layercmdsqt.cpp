@@ -7,6 +7,7 @@
 #include "commands/qt/drawstateqt.h"
 #include "commands/qt/guarded.h"
 #include "commands/qt/panelevents.h"
+#include "commands/qt/propdialogs.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/framestrip.h"
@@ -21,7 +22,6 @@
 
 namespace kv {
 
-std::function<bool(TFormEdit& Edit, TNewLayerValues& Values, bool Duplicate)> NewLayerPropertiesProc;
 
 namespace {
 
@@ -62,7 +62,8 @@ void AddOrDuplicate(TFormMain& Form, bool Duplicate)
     TNewLayerValues v{Format("Layer%d", s.GetRealCount() + 1), GetNewLayerTransColor(s), 255};
     if (Duplicate && cur)
         v = TNewLayerValues{"Copy_" + cur->Name, cur->GetTransColor(), cur->GetAlpha()};
-    if (!LayerNoDialog && NewLayerPropertiesProc && !NewLayerPropertiesProc(*e, v, Duplicate))
+    TPropertiesDialogs* dialogs = GetPropertiesDialogs();
+    if (!LayerNoDialog && dialogs && !dialogs->NewLayerProperties(*e, v, Duplicate))
         return;
     if (s.SelectionActive)
         s.SetSelectionActive(false);

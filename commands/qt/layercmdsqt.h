@@ -20,10 +20,6 @@ struct TNewLayerValues {
     int Alpha = 255;
 };
 
-// The layer properties dialog for a new layer, set by the dialog's library: false (Cancel)
-// ends the command. Without it the values are taken as they are, as with "LayerNoDialog".
-extern std::function<bool(TFormEdit& Edit, TNewLayerValues& Values, bool Duplicate)> NewLayerPropertiesProc;
-
 // With two or more marked frames: true at once when "HideAffectSelFrames" is on, else the
 // question "AffectSelectedFrames" with its do-not-ask box; true only for OK.
 bool ConfirmAffectSelectedFrames();

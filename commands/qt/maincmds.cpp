@@ -1,4 +1,4 @@
-// The main window's full set of command handlers.
+// The main window's full set of command handlers and the display services.
 #include "commands/qt/maincmds.h"
 
 #include "commands/qt/drawstateqt.h"
@@ -9,19 +9,41 @@
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "editor/qt/edits.h"
+#include "formats/dialogs/formavi.h"
+#include "formats/dialogs/formico.h"
+#include "formats/dialogs/imagechooserdlg.h"
+#include "formats/dialogs/jpgs.h"
+#include "platform/msgbox.h"
+#include "shell/qt/formlang.h"
+#include "shell/qt/msgboxqt.h"
 
 namespace kv {
 
-void InstallMainCommands(TFormMain& Form)
+void InstallDisplayServices()
+{
+    InitShellDisplay();
+    InstallQtMessageBoxes();
+    // Without a user the chooser of one image of several takes the first, and the icon save
+    // dialog keeps the images as they are.
+    if (!IsNonInteractive()) {
+        InstallImageChooserDialog();
+        InstallIcoListDialog();
+        InstallAviDialogs();
+        InstallJpegOptionsDialog();
+    }
+}
+
+TMainDrawState& InstallMainCommands(TFormMain& Form)
 {
     InstallEditWindows(Form);
     InstallViewCommands(Form);
     InstallFileCommands(Form);
     InstallUndoCommands(Form);
-    InstallDrawState(Form);
+    TMainDrawState& state = InstallDrawState(Form);
     InstallPanelEvents(Form);
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
+    return state;
 }
 
 }  // namespace kv

@@ -603,23 +603,34 @@ void TMainPanels::FrameToNewImage(bool Move)
 
 // ---- Installation -----------------------------------------------------------------------------
 
+namespace {
+
+// The panels as an observer of the image windows' lists, for as long as the panels live.
+class TPanelsListsObserver : public QObject, public TMainListsObserver {
+public:
+    explicit TPanelsListsObserver(TMainPanels& Panels) : QObject(&Panels), panels_(Panels) {}
+    // Not while the panels are being freed (they leave MainPanels first).
+    void MainListsRebuilt(TFormEdit& Edit) override
+    {
+        if (MainPanels == &panels_)
+            panels_.Show(&Edit);
+    }
+    void SaveMainState(TFormEdit& Edit) override
+    {
+        if (MainPanels == &panels_)
+            panels_.SaveState(Edit);
+    }
+
+private:
+    TMainPanels& panels_;
+};
+
+}  // namespace
+
 void InstallPanelEvents(TFormMain& Form)
 {
     MainPanels = new TMainPanels(Form);
-    auto saved = OnSaveMainState;
-    OnSaveMainState = [saved](TFormEdit& Edit) {
-        if (MainPanels)
-            MainPanels->SaveState(Edit);
-        if (saved)
-            saved(Edit);
-    };
-    auto rebuilt = OnRebuildMainLists;
-    OnRebuildMainLists = [rebuilt](TFormEdit& Edit) {
-        if (MainPanels)
-            MainPanels->Show(&Edit);
-        if (rebuilt)
-            rebuilt(Edit);
-    };
+    new TPanelsListsObserver(*MainPanels);
     Form.PanelDropProc = [](const QMimeData* Data, bool Drop) { return MainPanels && MainPanels->PanelDrop(Data, Drop); };
     // The lists follow the active image window, and show nothing without one.
     QWidget* window = &Form;

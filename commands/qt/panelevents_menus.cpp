@@ -206,7 +206,7 @@ void TMainPanels::MenuPopup(QMenu& Menu, int Window)
 void TMainPanels::UpdateLayerThumbnails(bool All)
 {
     TFormEdit* e = GetEdit();
-    if (!e || !e->Document || LayerRefreshLock)
+    if (!e || !e->Document || IsLayerRefreshLocked())
         return;
     TFastLayerList* s = e->GetCurrentLayers();
     if (!s || e->Document->IndexOfLayerList(s) < 0)

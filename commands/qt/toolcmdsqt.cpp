@@ -2,7 +2,6 @@
 #include "commands/qt/toolcmdsqt.h"
 
 #include <QAction>
-#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -20,12 +19,11 @@
 #include "services/langs.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/smalldlgs.h"
+#include "uibase/desktop.h"
 #include "uibase/qtvalues.h"
 
 namespace kv {
 
-std::function<int(QDialog& Dialog)> ExecToolOptionDialog = [](QDialog& D) { return D.exec(); };
-std::function<QPoint()> ToolCursorPos = [] { return QCursor::pos(); };
 
 namespace {
 
@@ -112,7 +110,7 @@ void InstallToolCommands(TFormMain& Form, TMainDrawState& State)
             TFormFill dialog(form);
             dialog.setWindowTitle(Q(LangStripped("ActionName", tol->Caption)));
             dialog.SetTolerance(*tol->Value);
-            if (ExecToolOptionDialog(dialog) == QDialog::Accepted)
+            if (Desktop().ExecDialog(dialog) == QDialog::Accepted)
                 *tol->Value = dialog.GetTolerance();
         }, [](QAction& A) { A.setEnabled(true); });
     }
@@ -122,7 +120,7 @@ void InstallToolCommands(TFormMain& Form, TMainDrawState& State)
         TFormEdit* e = active();
         if (!e || !e->ToolInput || !e->GetCurrentLayers())
             return;
-        const QPoint c = e->PaintBox->mapFromGlobal(ToolCursorPos());
+        const QPoint c = e->PaintBox->mapFromGlobal(Desktop().CursorPos());
         if (!e->PaintBox->rect().contains(c))
             return;
         const TPoint p = e->View.ClientToImageFrac(TPoint{c.x(), c.y()}).Point;
@@ -169,7 +167,7 @@ void InstallToolCommands(TFormMain& Form, TMainDrawState& State)
             dialog.setWindowTitle(Q(LangStripped("ActionName", st->Caption)));
             dialog.SetDesensitize(*st->Desensitize < 1.0);
             dialog.SetExceptReleased(*st->ExceptReleased);
-            if (ExecToolOptionDialog(dialog) == 1) {
+            if (Desktop().ExecDialog(dialog) == 1) {
                 *st->Desensitize = dialog.GetDesensitize() ? 0.5 : 1.0;
                 *st->ExceptReleased = dialog.GetExceptReleased();
             }

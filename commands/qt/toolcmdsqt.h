@@ -32,11 +32,6 @@ public:
     QPushButton* BtnCancel;
 };
 
-// Shows an option dialog modally and gives its result (QDialog::Accepted for OK); tests put
-// their own in place.
-extern std::function<int(QDialog& Dialog)> ExecToolOptionDialog;
-// The cursor's screen position the commands at the cursor take; tests put their own in place.
-extern std::function<QPoint()> ToolCursorPos;
 
 // Installs the switches and option commands on the main window.
 void InstallToolCommands(TFormMain& Form, TMainDrawState& State);

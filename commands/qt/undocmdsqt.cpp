@@ -30,9 +30,8 @@ public:
     }
     void InvalidateAll() override
     {
-        LayerRefreshLock = true;
+        TRefreshLock lock(edit_);
         edit_.Document->InvalidateAll();
-        LayerRefreshLock = false;
     }
     void ScrollBoxResize() override { edit_.ScrollBoxResize(); }
     void FitToImage() override
@@ -90,7 +89,9 @@ private:
 };
 
 // After a revert: the context, the active frame redrawn, the refresh of the changes.
-void AfterRevert(TFormMain& Form, TFormEdit& Edit, TUndoChanges Changes, bool FromHistory, int RememberedCell)
+// The lock taken before the revert is given back before the refresh.
+void AfterRevert(TFormMain& Form, TFormEdit& Edit, TUndoChanges Changes, bool FromHistory, int RememberedCell,
+                 TRefreshLock& Lock)
 {
     Form.UpdateActions();
     TFrameList& d = *Edit.Document;
@@ -99,7 +100,7 @@ void AfterRevert(TFormMain& Form, TFormEdit& Edit, TUndoChanges Changes, bool Fr
     TFastLayerList* layers = Edit.GetCurrentLayers();
     if (layers && layers->Dirty)
         layers->UpdateComposite();
-    LayerRefreshLock = false;
+    Lock.Release();
     TWindowRefresh host(Form, Edit);
     RefreshAfterUndo(host, d, Changes, FromHistory, RememberedCell, Fit);
     Form.RequestUpdate();
@@ -110,10 +111,10 @@ void Revert(TFormMain& Form, TUndoCommand Command)
     TFormEdit* e = ActiveImageWindow(Form);
     if (!e || !UndoCommandEnabled(Form.Context, Command == TUndoCommand::Redo || Command == TUndoCommand::RedoGroup))
         return;
-    LayerRefreshLock = true;
+    TRefreshLock lock(*e);
     const int cell = e->RememberedFrame;
     const TUndoChanges c = RevertDocument(*e->Document, Command);
-    AfterRevert(Form, *e, c, false, cell);
+    AfterRevert(Form, *e, c, false, cell, lock);
 }
 
 void HistoryClick(TFormMain& Form, int Row)
@@ -129,9 +130,9 @@ void HistoryClick(TFormMain& Form, int Row)
     const int cell = e->RememberedFrame;
     const int target = HistoryTargetPosition(d, HistoryList->StepOf(Row));
     if (target != d.UndoPosition) {
-        LayerRefreshLock = true;
+        TRefreshLock lock(*e);
         const TUndoChanges c = MoveToUndoPosition(d, target);
-        AfterRevert(Form, *e, c, true, cell);
+        AfterRevert(Form, *e, c, true, cell, lock);
     }
     HistoryList->SelectPosition(d.UndoPosition);
     e->ScrollBox->setFocus();

@@ -26,9 +26,36 @@
 
 namespace kv {
 
-bool LayerRefreshLock = false;
-std::function<void(TFormEdit& Edit)> OnRebuildMainLists;
-std::function<void(TFormEdit& Edit)> OnSaveMainState;
+namespace {
+
+// The observers, the one added last at the end.
+std::vector<TMainListsObserver*>& MainListsObservers()
+{
+    static std::vector<TMainListsObserver*> observers;
+    return observers;
+}
+
+// Each observer, the one added last first; one removed on the way is skipped.
+template <typename F>
+void TellMainListsObservers(F Tell)
+{
+    const std::vector<TMainListsObserver*> observers = MainListsObservers();
+    for (auto it = observers.rbegin(); it != observers.rend(); ++it) {
+        const std::vector<TMainListsObserver*>& now = MainListsObservers();
+        if (std::find(now.begin(), now.end(), *it) != now.end())
+            Tell(**it);
+    }
+}
+
+}  // namespace
+
+TMainListsObserver::TMainListsObserver() { MainListsObservers().push_back(this); }
+
+TMainListsObserver::~TMainListsObserver()
+{
+    std::vector<TMainListsObserver*>& observers = MainListsObservers();
+    observers.erase(std::remove(observers.begin(), observers.end(), this), observers.end());
+}
 
 TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent), Document(std::make_unique<TFrameList>()), Life(*this)
 {
@@ -139,8 +166,7 @@ void TFormEdit::SelectHistoryEntry()
 
 void TFormEdit::SaveMainState()
 {
-    if (OnSaveMainState)
-        OnSaveMainState(*this);
+    TellMainListsObservers([this](TMainListsObserver& O) { O.SaveMainState(*this); });
     if (!Document || Document->GetCount() == 0)
         return;
     Life.RememberedFrame = std::clamp(Document->GetActiveIndex(), 0, Document->GetCount() - 1);
@@ -150,15 +176,20 @@ void TFormEdit::RebuildMainLists()
 {
     ClearVertices(*this);
     RebuildHistoryList();
-    if (OnRebuildMainLists)
-        OnRebuildMainLists(*this);
+    TellMainListsObservers([this](TMainListsObserver& O) { O.MainListsRebuilt(*this); });
     if (FormMain)
         FormMain->RequestUpdate();
 }
 
 // ---- TDocLifeHost ----
 
-void TFormEdit::SetLayerRefreshLock(bool Value) { LayerRefreshLock = Value; }
+namespace {
+bool layerRefreshLock = false;
+}  // namespace
+
+void TFormEdit::SetLayerRefreshLock(bool Value) { layerRefreshLock = Value; }
+
+bool IsLayerRefreshLocked() { return layerRefreshLock; }
 
 void TFormEdit::SetProgress(int Percent)
 {

@@ -172,12 +172,23 @@ private:
     bool ShowsHistory() const;
 };
 
-// The main window's layer-refresh lock: set while a document is filled or reverted in bulk.
-extern bool LayerRefreshLock;
-// Called at the end of RebuildMainLists, for the lists the other panels keep.
-extern std::function<void(TFormEdit& Edit)> OnRebuildMainLists;
-// Called by SaveMainState, for the state the other panels keep.
-extern std::function<void(TFormEdit& Edit)> OnSaveMainState;
+// Whether the main window's layer-refresh lock is held (a document is filled or reverted in
+// bulk); it is taken through TRefreshLock (editor/doclife.h).
+bool IsLayerRefreshLocked();
+
+// What the main window's other panels keep of an image window (the layer and frame lists, the
+// palette): an image window tells every observer, the one made last first, when it has rebuilt
+// the main window's lists from itself and when it saves its state into them. An observer
+// observes from its making to its end.
+class TMainListsObserver {
+public:
+    TMainListsObserver();
+    virtual ~TMainListsObserver();
+    TMainListsObserver(const TMainListsObserver&) = delete;
+    TMainListsObserver& operator=(const TMainListsObserver&) = delete;
+    virtual void MainListsRebuilt(TFormEdit& Edit) { (void)Edit; }
+    virtual void SaveMainState(TFormEdit& Edit) { (void)Edit; }
+};
 
 // The main window's active child when it is an image window; null otherwise.
 TFormEdit* ActiveImageWindow(const TFormMain& Form);

@@ -11,6 +11,7 @@
 
 #include "editor/qt/layerlist.h"
 #include "services/kvmodules.h"
+#include "uibase/desktop.h"
 #include "uibase/dxpaintbox.h"
 #include "uibase/qtvalues.h"
 
@@ -130,7 +131,7 @@ void TMvFramePanel::StartDrag()
     // The toolkit deletes the drag object when it is done with it, which may be after exec.
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
-    PanelDragExec(*drag);
+    Desktop().ExecDrag(*drag);
     if (self)
         m.EndDrag();
 }

@@ -12,14 +12,11 @@
 #include <QToolTip>
 
 #include "services/kvmodules.h"
+#include "uibase/desktop.h"
 #include "uibase/dxpaintbox.h"
 #include "uibase/qtvalues.h"
 
 namespace kv {
-
-std::function<Qt::DropAction(QDrag& Drag)> PanelDragExec = [](QDrag& Drag) {
-    return Drag.exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-};
 
 const TPanelMimeData* PanelDragData(const QMimeData* Data) { return qobject_cast<const TPanelMimeData*>(Data); }
 
@@ -224,7 +221,7 @@ void TMvLayerListBox::StartDrag(int Row)
     // The toolkit deletes the drag object when it is done with it, which may be after exec.
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
-    PanelDragExec(*drag);
+    Desktop().ExecDrag(*drag);
     if (self)
         Model.EndDrag();
 }

@@ -16,7 +16,6 @@
 #include "editor/framestrip.h"
 #include "editor/layerlist.h"
 
-class QDrag;
 class QMenu;
 class QScrollBar;
 
@@ -41,10 +40,6 @@ public:
 
 // The panel data of a drag, or null for anything else.
 const TPanelMimeData* PanelDragData(const QMimeData* Data);
-
-// Runs a drag; the tests replace it to drive the drop themselves. The drag object lives on the
-// heap, a child of the dragging widget: the toolkit deletes it when it is done with it.
-extern std::function<Qt::DropAction(QDrag& Drag)> PanelDragExec;
 
 // The glyphs of the rows and cells: the resource images ":/images/<name><size>.png".
 const QPixmap& PanelGlyph(int Index);

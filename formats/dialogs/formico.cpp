@@ -1,3 +1,4 @@
+// The icon save dialog: which images an icon or cursor file keeps, and in which order.
 #include "formats/dialogs/formico.h"
 
 #include <QFrame>

@@ -1,3 +1,4 @@
+// The dialog that picks one image of a multi-image file, with its preview.
 #include "formats/dialogs/imagechooserdlg.h"
 
 #include <QApplication>

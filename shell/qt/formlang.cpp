@@ -1,3 +1,4 @@
+// The base form that takes the language's font, and the shell's display hooks.
 #include "shell/qt/formlang.h"
 
 #include <QAbstractButton>
@@ -8,7 +9,6 @@
 #include <QRadioButton>
 #include <QScreen>
 
-#include "platform/msgbox.h"
 #include "platform/pascal.h"
 #include "services/kvmodules.h"
 #include "services/langs.h"
@@ -21,14 +21,9 @@ void InitShellDisplay()
     ScreenPixelsPerInch = screen ? static_cast<int>(Round(screen->logicalDotsPerInchX())) : 96;
     if (ScreenPixelsPerInch <= 0)
         ScreenPixelsPerInch = 96;
-    WarningBoxProc = [](const std::string& Text, const std::string& Caption) {
-        ShowMessageBox(Text, Caption, TMsgDlgType::Warning, mbOK, mrOk);
-    };
-    SystemMenuFontProc = [](std::string& Name, int& Height) {
-        const QFont f = QApplication::font("QMenu");
-        Name = f.family().toStdString();
-        Height = f.pixelSize() > 0 ? f.pixelSize() : QFontMetrics(f).height();
-    };
+    const QFont f = QApplication::font("QMenu");
+    SystemMenuFont.Name = f.family().toStdString();
+    SystemMenuFont.Height = f.pixelSize() > 0 ? f.pixelSize() : QFontMetrics(f).height();
 }
 
 void ApplyFormLanguage(QWidget* Form)

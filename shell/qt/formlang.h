@@ -1,6 +1,6 @@
 // TFormLang: the base form of the main window and of every dialog. When a form is made it takes
 // the language's proportional font at the screen's scale. The shell's hooks that need the
-// display (the screen's pixels per inch, the system menu font, warning boxes) are set up here.
+// display (the screen's pixels per inch, the system menu font) are set up here.
 #pragma once
 
 #include <QDialog>
@@ -10,7 +10,7 @@ class QWidget;
 namespace kv {
 
 // Reads the screen's horizontal pixels per inch into ScreenPixelsPerInch (96 without a screen)
-// and sets WarningBoxProc and SystemMenuFontProc to their Qt forms. Called once after the
+// and the system menu font into SystemMenuFont. Called once after the
 // application object exists.
 void InitShellDisplay();
 

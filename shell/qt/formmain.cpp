@@ -1,4 +1,7 @@
+// The main window: its creation steps, menus, bars, tool windows, status bar and files.
 #include "shell/qt/formmain.h"
+
+#include <utility>
 
 #include <QAction>
 #include <QApplication>
@@ -29,9 +32,11 @@
 
 #include "document/animeplay.h"
 #include "document/cgs.h"
+#include "document/dochost.h"
 #include "formats/filefilters.h"
 #include "platform/inifiles.h"
 #include "platform/msgbox.h"
+#include "platform/sysutils.h"
 #include "raster/dibsfc.h"
 #include "shell/gridsets.h"
 #include "services/kvmodules.h"
@@ -152,6 +157,17 @@ int ScreenDepth()
 
 }  // namespace
 
+// The documents' status and progress reports on the status bar.
+class TMainWindowReports : public TDocumentReports {
+public:
+    explicit TMainWindowReports(TFormMain& Form) : form_(Form) {}
+    void DocumentStatus(TFrameList*, const std::string& Text) override { form_.SetStatusText(Text); }
+    void DocumentProgress(TFrameList*, int Percent) override { form_.SetProgress(Percent); }
+
+private:
+    TFormMain& form_;
+};
+
 TFormMain::TFormMain(QWidget* Parent) : QMainWindow(Parent)
 {
     setObjectName("FormMain");
@@ -175,26 +191,56 @@ TFormMain::~TFormMain()
     } catch (const std::exception& e) {
         AnswerWithoutUser(TMessageBoxRequest{e.what(), "Korvelle", TMsgDlgType::Error, mbOK, mrOk});
     }
+    if (reports_ && &DocumentReports() == reports_.get())
+        SetDocumentReports(nullptr);
     if (FormMain == this)
         FormMain = nullptr;
 }
 
 void TFormMain::FormCreate()
 {
-    auto step = [](int N) {
+    // The steps in order; each reports its number to CreateStepHook when it is done, so that a
+    // test can fail any one of them.
+    using TStep = void (TFormMain::*)();
+    static constexpr std::pair<int, TStep> steps[] = {
+        {2, &TFormMain::CreateWindowParts},
+        {3, &TFormMain::KeepDesignLayout},
+        {5, &TFormMain::LoadRecentFiles},
+        {6, &TFormMain::ApplyLanguageFonts},
+        {7, &TFormMain::ScaleStatusBar},
+        {8, &TFormMain::SetTitles},
+        {10, &TFormMain::LoadFileTypes},
+        {11, &TFormMain::MakeGuideLinePattern},
+        {13, &TFormMain::LoadButtonImages},
+        {15, &TFormMain::CreatePreviewPlayer},
+        {16, &TFormMain::LoadColorTables},
+        {18, &TFormMain::LoadScreenCursors},
+        {22, &TFormMain::LoadMainSettings},
+        {23, &TFormMain::LockBars},
+        {24, &TFormMain::RestoreBarLayout},
+        {26, &TFormMain::SetMainFormCaptions},
+        {27, &TFormMain::LoadModifierHints},
+        {28, &TFormMain::RestoreWindowPlacement},
+        {29, &TFormMain::InstallShortcuts},
+        {32, &TFormMain::LoadGridSets},
+        {33, &TFormMain::ApplyDockability},
+        {34, &TFormMain::EnsureBackupFolder},
+        {37, &TFormMain::FinishStartup},
+    };
+    for (const auto& [number, run] : steps) {
+        (this->*run)();
         if (CreateStepHook)
-            CreateStepHook(N);
-    };
-    // 2. The main window and the documents' status and progress reports.
+            CreateStepHook(number);
+    }
+    StartupDone = true;
+}
+
+// The main window's parts, and the documents' status and progress reports to it.
+void TFormMain::CreateWindowParts()
+{
     FormMain = this;
-    DocStatusProc = [](TFrameList*, const std::string& T) {
-        if (FormMain)
-            FormMain->SetStatusText(T);
-    };
-    DocProgressProc = [](TFrameList*, int P) {
-        if (FormMain)
-            FormMain->SetProgress(P);
-    };
+    reports_ = std::make_unique<TMainWindowReports>(*this);
+    SetDocumentReports(reports_.get());
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setObjectName("MdiArea");
     mdiArea_->setBackground(QColor(0x80, 0x80, 0x80));
@@ -212,22 +258,28 @@ void TFormMain::FormCreate()
     CreateBars();
     CreateStatusBar();
     resize(ScaleByDpi(1000), ScaleByDpi(700));
-    step(2);
+}
 
-    // 3. The design layout of the bars, kept in memory for resetting the tool positions.
+// The design layout of the bars, kept in memory for resetting the tool positions.
+void TFormMain::KeepDesignLayout()
+{
     ToolPosIni = std::make_unique<TMemIniFile>();
     ToolPosIni->WriteString("ToolPos", "State", saveState().toBase64().toStdString());
-    step(3);
+}
 
-    // 5. The recent files.
+// The recent files.
+void TFormMain::LoadRecentFiles()
+{
     {
         TMemIniFile ini(ConfigDir + SettingFile);
         MRUList.LoadFromIni(ini, "History");
     }
     UpdateRecentMenu();
-    step(5);
+}
 
-    // 6. Fonts of the tool windows and of the menu and main bars.
+// Fonts of the tool windows and of the menu and main bars.
+void TFormMain::ApplyLanguageFonts()
+{
     if (LangManager) {
         for (QDockWidget* d : ToolWindows)
             ApplyFormLanguage(d);
@@ -239,112 +291,127 @@ void TFormMain::FormCreate()
         menuBar()->setFont(menuFont);
         ToolbarMain->setFont(menuFont);
     }
-    step(6);
+}
 
-    // 7. Screen scaling of the status bar.
+// Screen scaling of the status bar.
+void TFormMain::ScaleStatusBar()
+{
     statusBar()->setFixedHeight(std::max(ScaleByDpi(19), statusBar()->sizeHint().height()));
     hintPanel_->setFixedWidth(ScaleByDpi(400));
     progressPanel_->setFixedWidth(ScaleByDpi(100));
     infoPanel_->setMinimumWidth(ScaleByDpi(50));
-    step(7);
+}
 
-    // 8. Titles; a second start finds this window by its caption.
+// Titles; a second start finds this window by its caption.
+void TFormMain::SetTitles()
+{
     QApplication::setApplicationName("Korvelle Portable");
     setWindowTitle(Q("Korvelle Portable ver." + GetAppVersionText()));
-    step(8);
+}
 
-    // 10. The plug-in switch is read at once; then the file types and the plug-ins.
+// The plug-in switch is read at once; then the file types and the plug-ins.
+void TFormMain::LoadFileTypes()
+{
     Susie = ReadSettingBool("Common", "Susie", true);
     InitFileTypes();
-    step(10);
+}
 
-    // 11. The guide-line pattern: black where (x - y) is a multiple of 4.
+// The guide-line pattern: black where (x - y) is a multiple of 4.
+void TFormMain::MakeGuideLinePattern()
+{
     GuideLinePattern = std::make_unique<TDIBSurface>();
     GuideLinePattern->SetSize(32, 32, ScreenDepth());
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
             GuideLinePattern->SetPixel(x, y, (x - y) % 4 == 0 ? 0 : 0xFFFFFF);
-    step(11);
+}
 
-    // 13. Button, trash and gradation images.
-    LoadButtonImages();
-    step(13);
-
-    // 15. The preview player; it plays nothing until a document is shown.
+// The preview player; it plays nothing until a document is shown.
+void TFormMain::CreatePreviewPlayer()
+{
     previewTimer_ = std::make_unique<TQtShotTimer>();
     previewPlayer_ = std::make_unique<TAnimePlay>(*previewTimer_);
-    step(15);
+}
 
-    // 16. The colour table of images above 8 bits, then "default.pal" over it.
+// The colour table of images above 8 bits, then "default.pal" over it.
+void TFormMain::LoadColorTables()
+{
     HighColorTable = MakeHighColorTable();
     LoadDefaultPalette(ConfigDir + "default.pal", HighColorTable);
-    step(16);
+}
 
-    // 18. Screen cursors 5 to 19.
+// Screen cursors 5 to 19.
+void TFormMain::LoadScreenCursors()
+{
     for (int i = 0; i < 15; ++i) {
         const TCursorResource& c = CursorResources[i];
         const QPixmap pm(QString(":/images/%1.png").arg(c.Name));
         ScreenCursors[size_t(i + 5)] = pm.isNull() ? QCursor(Qt::ArrowCursor) : QCursor(pm, c.HotX, c.HotY);
     }
-    step(18);
+}
 
-    // 22. The settings.
-    SettingsLoadedProc = [this] { UpdateCombineCaptions(); };
-    LoadSettings();
-    step(22);
+// The settings.
+void TFormMain::LoadMainSettings()
+{
+    LoadSettings([this] { UpdateCombineCaptions(); });
+}
 
-    // 23. Locked bars cannot be moved.
+// Locked bars cannot be moved.
+void TFormMain::LockBars()
+{
     const bool barLocks[] = {LockableBarMain, LockableBarTool, LockableBarFrame, LockableBarLayer};
     QToolBar* bars[] = {ToolbarMain, ToolbarTool, ToolbarFrame, ToolbarLayer};
     for (int i = 0; i < 4; ++i)
         bars[i]->setMovable(!barLocks[i]);
-    step(23);
+}
 
-    // 24. The bar layout of the last run.
-    {
-        TMemIniFile ini(ConfigDir + SettingFile);
-        const std::string state = ini.ReadString("Toolbar", "State", "");
-        if (!state.empty())
-            restoreState(QByteArray::fromBase64(QByteArray::fromStdString(state)));
-    }
-    step(24);
+// The bar layout of the last run.
+void TFormMain::RestoreBarLayout()
+{
+    TMemIniFile ini(ConfigDir + SettingFile);
+    const std::string state = ini.ReadString("Toolbar", "State", "");
+    if (!state.empty())
+        restoreState(QByteArray::fromBase64(QByteArray::fromStdString(state)));
+}
 
-    // 26. Texts.
-    SetMainFormCaptions();
-    step(26);
-
-    // 27. The tools' modifier hints.
+// The tools' modifier hints.
+void TFormMain::LoadModifierHints()
+{
     for (const char* key : {"AddSelection", "InSquare", "MoveVerticallyOrHorizontally", "KeepAspectRatio",
                             "RotateBy45Degrees", "VerticalOrHorizontalLine", "StairstepLine", "CancelLastVertex",
                             "PickUpColorFromCurrentLayer", "PickUpColorAsSecondColor", "SubtractSelection"})
         ModifierHints.push_back(LangText("ToolHint", key));
-    step(27);
+}
 
-    // 28. The window placement of the last run.
-    {
-        TMemIniFile ini(ConfigDir + SettingFile);
-        TWindowPlacement p;
-        const QRect g = geometry();
-        p.NormLeft = g.left();
-        p.NormTop = g.top();
-        p.NormRight = g.left() + g.width();
-        p.NormBottom = g.top() + g.height();
-        if (LoadWindowPlacement(ini, WinPlaceSection("FormMain"), p)) {
-            const QRect r(p.NormLeft, p.NormTop, std::max(100, p.NormRight - p.NormLeft),
-                          std::max(100, p.NormBottom - p.NormTop));
-            setGeometry(r);
-            maximizeOnShow_ = p.ShowCmd == SW_SHOWMAXIMIZED;
-        }
+// The window placement of the last run.
+void TFormMain::RestoreWindowPlacement()
+{
+    TMemIniFile ini(ConfigDir + SettingFile);
+    TWindowPlacement p;
+    const QRect g = geometry();
+    p.NormLeft = g.left();
+    p.NormTop = g.top();
+    p.NormRight = g.left() + g.width();
+    p.NormBottom = g.top() + g.height();
+    if (LoadWindowPlacement(ini, WinPlaceSection("FormMain"), p)) {
+        const QRect r(p.NormLeft, p.NormTop, std::max(100, p.NormRight - p.NormLeft),
+                      std::max(100, p.NormBottom - p.NormTop));
+        setGeometry(r);
+        maximizeOnShow_ = p.ShowCmd == SW_SHOWMAXIMIZED;
     }
-    step(28);
+}
 
-    // 29. Shortcuts.
+// Shortcuts.
+void TFormMain::InstallShortcuts()
+{
     ApplyHotKeys();
     InstallShortcutGuard(*this);
     InstallHotKeyCommands(*this);
-    step(29);
+}
 
-    // 32. The grid sets; the four built-in ones when "grid.xml" gives none.
+// The grid sets; the four built-in ones when "grid.xml" gives none.
+void TFormMain::LoadGridSets()
+{
     GridSets = std::make_unique<TGridDataSets>();
     try {
         GridSets->LoadFromFile(ConfigDir + "grid.xml");
@@ -353,9 +420,12 @@ void TFormMain::FormCreate()
     }
     if (GridSets->GetCount() == 0)
         GridSets->LoadDefaults();
-    step(32);
+}
 
-    // 33. Dockability of the bars and tool windows, and the sides they may go to.
+// Dockability of the bars and tool windows, and the sides they may go to.
+void TFormMain::ApplyDockability()
+{
+    QToolBar* bars[] = {ToolbarMain, ToolbarTool, ToolbarFrame, ToolbarLayer};
     const bool dockBars[] = {DockableBarMain, DockableBarTool, DockableBarFrame, DockableBarLayer};
     Qt::ToolBarAreas areas = Qt::NoToolBarArea;
     if (FloatableTop)
@@ -378,22 +448,24 @@ void TFormMain::FormCreate()
         SetToolWindowDockable(ToolWindows[i], dockWins[i]);
         SetToolWindowLocked(ToolWindows[i], lockWins[i]);
     }
-    step(33);
+}
 
-    // 34. A backup folder is needed once backups are asked for.
+// A backup folder is needed once backups are asked for.
+void TFormMain::EnsureBackupFolder()
+{
     if (BackupFolder.empty() && BackupGenerations > 0) {
         const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         BackupFolder = (docs.isEmpty() ? QDir::homePath() : docs).toStdString() + "/VaskBackup/";
         ShowInformation(Format(LangText("Backup", "InitializeBackupFolder").c_str(), BackupFolder.c_str()),
                         LangText("Backup", "Caption"));
     }
-    step(34);
+}
 
-    // 36, 37.
+// The bars are ready: the actions take their state.
+void TFormMain::FinishStartup()
+{
     BarsReady = true;
     UpdateActions();
-    step(37);
-    StartupDone = true;
 }
 
 void TFormMain::CreateActions()
@@ -785,10 +857,11 @@ void TFormMain::resizeEvent(QResizeEvent* Event)
 
 // ---- Files ----
 
-// Files from outside are opened only when they exist; each missing one is reported once.
+// Files from outside are opened only when they exist; each missing one is reported once. A
+// name holding a NUL names no file.
 bool TFormMain::ExistingFile(const std::string& FileName)
 {
-    if (QFileInfo(Q(FileName)).isFile())
+    if (!FileNameHoldsNul(FileName) && QFileInfo(Q(FileName)).isFile())
         return true;
     ShowMessageBox(TMessageBoxRequest{FileName + "\r\n" + LangText("Message", "FileNotFound"), "Korvelle Portable",
                                       TMsgDlgType::Warning, mbOK, mrOk});
@@ -968,9 +1041,6 @@ void TFormMain::FormDestroy()
     DoneFileTypes();
     GuideLinePattern.reset();
     GridSets.reset();
-    DocStatusProc = nullptr;
-    DocProgressProc = nullptr;
-    SettingsLoadedProc = nullptr;
 }
 
 }  // namespace kv

@@ -31,6 +31,7 @@ class QToolBar;
 namespace kv {
 
 class TAnimePlay;
+class TMainWindowReports;
 class TDIBSurface;
 class TGridDataSets;
 class TMemIniFile;
@@ -159,6 +160,28 @@ protected:
 
 private:
     void FormCreate();
+    // The steps of FormCreate, in their order.
+    void CreateWindowParts();
+    void KeepDesignLayout();
+    void LoadRecentFiles();
+    void ApplyLanguageFonts();
+    void ScaleStatusBar();
+    void SetTitles();
+    void LoadFileTypes();
+    void MakeGuideLinePattern();
+    void CreatePreviewPlayer();
+    void LoadColorTables();
+    void LoadScreenCursors();
+    void LoadMainSettings();
+    void LockBars();
+    void RestoreBarLayout();
+    void LoadModifierHints();
+    void RestoreWindowPlacement();
+    void InstallShortcuts();
+    void LoadGridSets();
+    void ApplyDockability();
+    void EnsureBackupFolder();
+    void FinishStartup();
     void FormClose();
     void FormDestroy();
     void CreateActions();
@@ -186,6 +209,7 @@ private:
     bool maximizeOnShow_ = false;
     std::unique_ptr<TQtShotTimer> previewTimer_;
     std::unique_ptr<TAnimePlay> previewPlayer_;
+    std::unique_ptr<TMainWindowReports> reports_;
 };
 
 // The one main window (null before it exists and after it is freed).

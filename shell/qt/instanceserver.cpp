@@ -1,3 +1,4 @@
+// The running instance's socket that takes the files of a second start.
 #include "shell/qt/instanceserver.h"
 
 #include <sys/socket.h>

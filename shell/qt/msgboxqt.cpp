@@ -1,3 +1,4 @@
+// The message boxes and questions as Qt dialogs.
 #include "shell/qt/msgboxqt.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// Small dialogs and controls several commands share.
 #include "shell/qt/smalldlgs.h"
 
 #include <algorithm>

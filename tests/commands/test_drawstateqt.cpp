@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "commands/qt/drawstateqt.h"
+#include "commands/qt/maincmds.h"
 #include "commands/qt/toolcmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "document/cgs.h"
@@ -38,6 +39,7 @@
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/temp_folder.h"
+#include "tests/uibase/desktop_standin.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -54,17 +56,13 @@ protected:
         std::ofstream(ConfigDir + "default.pal", std::ios::binary)
             << "JASC-PAL\r\n0100\r\n3\r\n10 20 30\r\n40 50 60\r\n255 0 128\r\n";
         form = std::make_unique<TFormMain>();
-        InstallEditWindows(*form);
-        InstallViewCommands(*form);
-        state = &InstallDrawState(*form);
+        state = &InstallMainCommands(*form);
         form->resize(900, 700);
         form->show();
     }
     void TearDown() override
     {
         form.reset();
-        ExecToolOptionDialog = [](QDialog& D) { return D.exec(); };
-        ToolCursorPos = [] { return QCursor::pos(); };
         LangManager.reset();
         ResetSettings();
         CleanupWorkFolders();
@@ -93,6 +91,7 @@ protected:
     }
 
     TTempFolder tmp;
+    kvtest::TStandInDesktop desktop;
     std::unique_ptr<TFormMain> form;
     TMainDrawState* state = nullptr;
 };
@@ -293,7 +292,7 @@ TEST_F(DrawStateWindowTest, ToleranceDialogsKeepTheirSettings)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Action);
         int shown = -1;
-        ExecToolOptionDialog = [&](QDialog& D) {
+        desktop.OnDialog = [&](QDialog& D) {
             auto& f = dynamic_cast<TFormFill&>(D);
             shown = f.GetTolerance();
             f.SetTolerance(150);  // beyond the range: 100
@@ -305,7 +304,7 @@ TEST_F(DrawStateWindowTest, ToleranceDialogsKeepTheirSettings)
         EXPECT_EQ(shown, c.Start);
         EXPECT_EQ(*c.Value, 100);
         // Cancel keeps the setting.
-        ExecToolOptionDialog = [](QDialog& D) {
+        desktop.OnDialog = [](QDialog& D) {
             dynamic_cast<TFormFill&>(D).SetTolerance(7);
             return int(QDialog::Rejected);
         };
@@ -318,7 +317,7 @@ TEST_F(DrawStateWindowTest, StabiliserDialogsKeepTheirSettings)
 {
     PenDesensitize = 1.0;
     PenExceptReleased = true;
-    ExecToolOptionDialog = [](QDialog& D) {
+    desktop.OnDialog = [](QDialog& D) {
         auto& f = dynamic_cast<TFormPenOpt&>(D);
         EXPECT_FALSE(f.GetDesensitize());
         f.SetDesensitize(true);
@@ -363,7 +362,7 @@ TEST_F(DrawStateWindowTest, ExecuteFloodFillFillsUnderTheCursorOnly)
     ASSERT_NE(before, 0x00FF00u);
     // Outside the view: nothing.
     QPoint at = edit->PaintBox->mapToGlobal(QPoint(-50, -50));
-    ToolCursorPos = [&at] { return at; };
+    desktop.OnCursor = [&at] { return at; };
     QAction* a = Action("actToolExecuteFloodFill");
     ASSERT_TRUE(a->isEnabled());
     a->trigger();

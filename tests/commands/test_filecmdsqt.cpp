@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "commands/qt/filecmdsqt.h"
+#include "commands/qt/maincmds.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "document/cgs.h"
@@ -47,10 +48,7 @@ protected:
         NewImageCounter = 1;
         LastCopyType.clear();
         form = std::make_unique<TFormMain>();
-        InstallEditWindows(*form);
-        InstallViewCommands(*form);
-        InstallFileCommands(*form);
-        InstallUndoCommands(*form);
+        InstallMainCommands(*form);
         oldOpen = SetOpenFilesDialog([this] { return OpenAnswer; });
         oldSave = SetSaveDialog([this](TSaveDialogRequest& R) {
             ++SaveDialogs;
@@ -364,6 +362,42 @@ TEST_F(FileCommandsTest, DroppedFilesThatAreMissingAreReportedOnceAndTheOthersOp
     EXPECT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(Edits().size(), 4u);
     EXPECT_EQ(form->MRUList.GetItems()[0], c);
+}
+
+TEST_F(FileCommandsTest, ANameHoldingANulNamesNoFile)
+{
+    // The system would take each name up to its NUL: a.bmp read as a PNG, notes.txt written.
+    const std::string nul(1, '\0');
+    const std::string a = WriteBmp("a.bmp", 0x0000FF);
+    std::ofstream(tmp.Path() + "notes.txt") << "keep";
+    const QString dropped = QString::fromStdString(a + nul + ".png");
+    ASSERT_EQ(dropped.toStdString(), a + nul + ".png");
+    TRecordingBoxes boxes;
+    OpenAnswer = {a + nul + ".png"};
+    Trigger("actFileOpen");
+    form->FileDropFileDrop({dropped});
+    form->ReceiveFiles({dropped});
+    QApplication::processEvents();
+    EXPECT_TRUE(Edits().empty());
+    ASSERT_EQ(boxes.Shown.size(), 3u);
+    EXPECT_NE(boxes.Shown[0].Text.find("holds a NUL byte"), std::string::npos) << boxes.Shown[0].Text;
+    for (size_t i : {1, 2})
+        EXPECT_NE(boxes.Shown[i].Text.find("The file was not found."), std::string::npos) << boxes.Shown[i].Text;
+    // A name typed into the save dialog.
+    OpenAnswer = {a};
+    Trigger("actFileOpen");
+    ASSERT_EQ(Edits().size(), 1u);
+    TFormEdit& e = *Edits()[0];
+    Draw(e, 0, 0, 0x00FF00);
+    boxes.Shown.clear();
+    SaveAnswer = tmp.Path() + "notes.txt" + nul + ".bmp";
+    Trigger("actFileSaveAs");
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_NE(boxes.Shown[0].Text.find("holds a NUL byte"), std::string::npos) << boxes.Shown[0].Text;
+    std::ifstream notes(tmp.Path() + "notes.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(notes), {}), "keep");
+    EXPECT_TRUE(e.Document->Modified);
+    EXPECT_EQ(e.Life.FileName, a);
 }
 
 TEST_F(FileCommandsTest, TheCommandsWithoutTheirDialogsStayDisabled)

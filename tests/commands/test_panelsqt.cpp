@@ -22,6 +22,7 @@
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
 #include "commands/qt/panelevents.h"
+#include "commands/qt/maincmds.h"
 #include "commands/qt/undocmdsqt.h"
 #include "document/cgs.h"
 #include "document/cgs_clip.h"
@@ -40,6 +41,7 @@
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/temp_folder.h"
+#include "tests/uibase/desktop_standin.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -104,20 +106,14 @@ protected:
     void SetUp() override
     {
         StartProgramFolders(tmp);
-        savedDrag = PanelDragExec;
         form = std::make_unique<TFormMain>();
-        InstallEditWindows(*form);
-        InstallPanelEvents(*form);
-        InstallFrameCommands(*form);
-        InstallLayerCommands(*form);
-        InstallUndoCommands(*form);
+        drawState = &InstallMainCommands(*form);
         form->resize(900, 700);
         form->show();
         QApplication::processEvents();
     }
     void TearDown() override
     {
-        PanelDragExec = savedDrag;
         form.reset();
         LangManager.reset();
         ResetSettings();
@@ -163,7 +159,8 @@ protected:
 
     TTempFolder tmp;
     std::unique_ptr<TFormMain> form;
-    std::function<Qt::DropAction(QDrag&)> savedDrag;
+    TMainDrawState* drawState = nullptr;
+    kvtest::TStandInDesktop desktop;
 };
 
 }  // namespace
@@ -225,7 +222,7 @@ TEST_F(PanelsInMainWindow, LayerDraggedOutOpensANewImage)
     TFormEdit* e = OpenDoc();
     const int before = int(form->GetMdiArea()->subWindowList().size());
     std::unique_ptr<TPanelMimeData> kept;
-    PanelDragExec = [&](QDrag& Drag) {
+    desktop.OnDrag = [&](QDrag& Drag) {
         const TPanelMimeData* d = PanelDragData(Drag.mimeData());
         EXPECT_TRUE(d && form->PanelDropProc && form->PanelDropProc(d, false));
         // Keep a copy of what the drag carried for the second drop.
@@ -505,7 +502,7 @@ TEST_F(PanelsInMainWindow, PasteLayerThroughTheAction)
 
 TEST_F(PanelsInMainWindow, StrokesUndoAndRedoRenewTheRowThumbnail)
 {
-    TMainDrawState& state = InstallDrawState(*form);
+    TMainDrawState& state = *drawState;
     TFormEdit* e = OpenDoc();
     e->parentWidget()->resize(300, 300);
     QApplication::processEvents();

@@ -105,7 +105,7 @@ struct TFakeStack : TLayerOwner {
     {
         return I >= 0 && I < int(Layers.size()) ? Layers[size_t(I)] : nullptr;
     }
-    bool IsDragging() const override { return Dragging; }
+    bool GetDraftRender() const override { return Dragging; }
     bool HasDocument() const override { return Document; }
     bool GetDocNotFillBG() const override { return DocNotFillBG; }
     bool GetDocTransparent() const override { return DocTransparent; }

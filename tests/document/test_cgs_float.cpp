@@ -4,33 +4,26 @@
 #include <algorithm>
 
 #include "document/cgs_undos.h"
-#include "document/docui.h"
 #include "tests/document/box_font.h"
 #include "services/kvmodules.h"
 #include "tests/document/layer_fixtures.h"
+#include "tests/msgbox_recorder.h"
 
 using namespace kvtest;
 
 namespace {
 
-struct TRecordingUI : TDocumentUI {
-    std::vector<std::string> Shown;
-    void ShowInformation(const std::string& Text) override { Shown.push_back(Text); }
-};
-
 class FloatingSelection : public ::testing::Test {
 protected:
     TFrameList Doc;
     TFastLayerList* S = nullptr;
-    TRecordingUI UI;
-    TDocumentUI* PreviousUI = nullptr;
+    TRecordingBoxes Boxes;
     std::vector<uint32_t> Original;
     const TRect Sel{2, 1, 5, 4};  // a 3 x 3 selection
     int SavedEditInvisible = LayerEditInvisibleLayer;
 
     void SetUp() override
     {
-        PreviousUI = SetDocumentUI(&UI);
         S = Doc.AddFrame(false)->Layers.get();
         S->SetSize(8, 8, 24);
         Fill(Surface(0), [](int x, int y) { return Val(24, x, y); });
@@ -38,7 +31,6 @@ protected:
     }
     void TearDown() override
     {
-        SetDocumentUI(PreviousUI);
         LayerEditInvisibleLayer = SavedEditInvisible;
     }
 
@@ -298,19 +290,19 @@ TEST_F(FloatingSelection, MovesOntoLockedOrHiddenTargetsAreRefused)
     Layer(0).Lock = LockAll;
     EXPECT_FALSE(S->SetFloatingRect(TRect{0, 0, 3, 3}));
     EXPECT_FALSE(S->SetFloatingAngle(45));
-    EXPECT_EQ(UI.Shown, (std::vector<std::string>{"LayerLocked", "LayerLocked"}));
+    EXPECT_EQ(Boxes.Texts, (std::vector<std::string>{"LayerLocked", "LayerLocked"}));
     EXPECT_EQ(Layer(1).GetBounds(), Sel);
 
     // A hidden locked target is not "locked" but hidden.
-    UI.Shown.clear();
+    Boxes.Clear();
     Layer(0).SetVisible(false);
     LayerEditInvisibleLayer = 0;
     EXPECT_FALSE(S->SetFloatingRect(TRect{0, 0, 3, 3}));
-    EXPECT_EQ(UI.Shown, (std::vector<std::string>{"LayerInvisible"}));
+    EXPECT_EQ(Boxes.Texts, (std::vector<std::string>{"LayerInvisible"}));
     LayerEditInvisibleLayer = 1;
     Layer(0).Lock = LockNone;
     EXPECT_TRUE(S->SetFloatingRect(TRect{0, 0, 3, 3}));
-    EXPECT_EQ(UI.Shown.size(), 1u);
+    EXPECT_EQ(Boxes.Texts.size(), 1u);
 }
 
 // A step that lands between the lift and the commit (a layer shown or hidden meanwhile):
@@ -384,7 +376,7 @@ TEST_F(FloatingSelection, LiftFromALockedOrForbiddenHiddenLayerIsRefusedWholly)
         TearDown();
         Doc.Clear();
         Doc.ClearUndo();
-        UI.Shown.clear();
+        Boxes.Clear();
         SetUp();
         Layer(0).Lock = c.Lock;
         Layer(0).SetVisible(c.Visible);
@@ -392,12 +384,12 @@ TEST_F(FloatingSelection, LiftFromALockedOrForbiddenHiddenLayerIsRefusedWholly)
         S->Selection->SelectRect(Sel);
         S->LiftSelection(0, false, 0, false, true);
         if (c.Message) {
-            EXPECT_EQ(UI.Shown, (std::vector<std::string>{c.Message}));
+            EXPECT_EQ(Boxes.Texts, (std::vector<std::string>{c.Message}));
             EXPECT_EQ(Temporaries(), 0);
             EXPECT_EQ(Doc.GetUndoCount(), 0);
             EXPECT_EQ(Pixels(Surface(0)), Original);
         } else {
-            EXPECT_TRUE(UI.Shown.empty());
+            EXPECT_TRUE(Boxes.Texts.empty());
             EXPECT_EQ(Temporaries(), 1);
         }
     }

@@ -382,9 +382,9 @@ TEST(Document, LayerStacksReachTheirDocument)
     TFastLayerList& s = *doc.PeekFrame(1)->Layers;
     EXPECT_EQ(doc.IndexOfLayerList(&s), 1);
     EXPECT_EQ(s.GetFrame(), doc.PeekFrame(1));
-    bool dragging = true;
-    doc.OnQueryDragging = [&](TFrameList*) { return dragging; };
-    EXPECT_TRUE(s.IsDragging());
+    EXPECT_FALSE(s.GetDraftRender());
+    doc.DraftRender = true;
+    EXPECT_TRUE(s.GetDraftRender());
     int changes = 0;
     doc.OnSelectionChange = [&](TFrameList* D) { changes += D == &doc; };
     s.Selection->SelectRect(TRect{0, 0, 1, 1});

@@ -20,6 +20,8 @@
 #include "services/kvmodules.h"
 #include "services/langs.h"
 #include "tests/raster/command_fixtures.h"
+#include "tests/msgbox_recorder.h"
+#include "tests/report_recorder.h"
 
 namespace kv {
 namespace {
@@ -81,14 +83,10 @@ protected:
     {
         LangManager = std::make_unique<TLangManager>(std::string(KORVELLE_TEST_DATA) + "/../../resources/lang");
         LangManager->ApplyLanguage();
-        WarningBoxProc = [this](const std::string& Text, const std::string& Caption) {
-            warnings.push_back(Caption + ": " + Text);
-        };
         FileCode = 0;
     }
     void TearDown() override
     {
-        WarningBoxProc = nullptr;
         LangManager.reset();
         NativeLoadByteBudget = SavedBudget;
         NativeBlockWorkers = true;
@@ -119,7 +117,7 @@ protected:
         return "(loaded)";
     }
 
-    std::vector<std::string> warnings;
+    kvtest::TRecordingBoxes boxes;
     const std::string broken = "The file is damaged.";
     const std::string latest = "This file was made by a newer version. Please use the latest version.";
 };
@@ -559,14 +557,14 @@ TEST_F(NativeFormat, AnyFailureOfALaterFrameIsSalvaged)
         for (int kind : {0, 1}) {
             SCOPED_TRACE(int(workers) * 10 + kind);
             NativeBlockWorkers = workers;
-            warnings.clear();
+            boxes.Clear();
             TFailingStream late(bytes, int64_t(bytes.size()) - 4, kind);
             TFrameList doc;
             int ct = 0, cl = 0, count = 0;
             EXPECT_NO_THROW(doc.LoadFromStream(late, ct, nullptr, cl, count, false));
             EXPECT_TRUE(doc.LoadDamaged);
             EXPECT_EQ(doc.GetCount(), 3);
-            EXPECT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(boxes.Lines.size(), 1u);
             // Frame 0's first block: the failure passes on.
             const int64_t data = 12 + int64_t(bytes[8] | bytes[9] << 8 | bytes[10] << 16 | uint32_t(bytes[11]) << 24);
             TFailingStream early(bytes, data + 10, kind);
@@ -620,8 +618,8 @@ TEST_F(NativeFormat, DamagedCurrentFilesAreRefusedOrSalvaged)
     EXPECT_EQ(Load(three, CurrentFile(OneFrameXml(3, plain, 2), raw.v)), 3);
     EXPECT_EQ(three.GetCount(), 2);
     EXPECT_TRUE(three.LoadDamaged);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0], "Korvelle: " + broken);
+    ASSERT_EQ(boxes.Lines.size(), 1u);
+    EXPECT_EQ(boxes.Lines[0], "Korvelle: " + broken);
 
     const auto good = Rows24(2, 2, 1);
     // Row blocks whose zlib wrapper is damaged: the checksum of the rows, its last bytes, the
@@ -740,7 +738,7 @@ TEST_F(NativeFormat, DamageGivesWhatReadingBlocksInTurnGives)
         for (bool workers : {false, true})
             for (bool inPlace : {false, true}) {
                 NativeBlockWorkers = workers;
-                warnings.clear();
+                boxes.Clear();
                 TFrameList doc;
                 std::string o;
                 try {
@@ -754,7 +752,7 @@ TEST_F(NativeFormat, DamageGivesWhatReadingBlocksInTurnGives)
                         TBytesStream b(Bytes.data(), int64_t(Bytes.size()));
                         doc.LoadFromStream(b, ct, nullptr, cl, count, false);
                     }
-                    o = Describe(doc) + (doc.LoadDamaged ? "damaged, " : "") + std::to_string(warnings.size());
+                    o = Describe(doc) + (doc.LoadDamaged ? "damaged, " : "") + std::to_string(boxes.Lines.size());
                 } catch (const Exception& e) {
                     o = std::string("error: ") + e.what();
                 }
@@ -783,13 +781,13 @@ TEST_F(NativeFormat, DamageGivesWhatReadingBlocksInTurnGives)
     for (bool workers : {false, true}) {
         SCOPED_TRACE(workers ? "side by side" : "in turn");
         NativeBlockWorkers = workers;
-        warnings.clear();
+        boxes.Clear();
         TFrameList doc;
         Load(doc, file);
         NativeBlockWorkers = true;
         ASSERT_EQ(doc.GetCount(), 2);
         EXPECT_TRUE(doc.LoadDamaged);
-        EXPECT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(boxes.Lines.size(), 1u);
         EXPECT_EQ(doc.GetFrame(0)->Layers->GetCount(), 3);
         TFastLayerList& second = *doc.GetFrame(1)->Layers;
         ASSERT_EQ(second.GetCount(), 1);
@@ -994,8 +992,8 @@ TEST_F(NativeFormat, OlderVersionEdgeCases)
         EXPECT_EQ(Load(doc, bytes), 2);
         EXPECT_EQ(doc.GetCount(), 2);
         EXPECT_TRUE(doc.LoadDamaged);
-        ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_EQ(warnings[0], "Korvelle Portable: " + broken);
+        ASSERT_EQ(boxes.Lines.size(), 1u);
+        EXPECT_EQ(boxes.Lines[0], "Korvelle Portable: " + broken);
     }
     // A broken first frame raises; a frame count far beyond the bytes stops at the first
     // frame that cannot be read.
@@ -1053,9 +1051,8 @@ TEST_F(NativeFormat, SavingReplacesTheFileOnlyWhenComplete)
 
 TEST_F(NativeFormat, StatusIsResetWhenReadingOrWritingEnds)
 {
-    std::vector<std::string> log;
-    DocStatusProc = [&](TFrameList*, const std::string& Text) { log.push_back("status " + Text); };
-    DocProgressProc = [&](TFrameList*, int Percent) { log.push_back("progress " + std::to_string(Percent)); };
+    kvtest::TRecordingReports reports;
+    std::vector<std::string>& log = reports.Log;
     auto doc = MakeDocument(2, 2, 8, 2, 1);
     const auto bytes = Save(*doc);
     EXPECT_EQ(log, (std::vector<std::string>{"status Saving...", "progress 50", "progress 100", "progress 0", "status "}));
@@ -1070,8 +1067,6 @@ TEST_F(NativeFormat, StatusIsResetWhenReadingOrWritingEnds)
     TFrameList empty;
     EXPECT_THROW(Save(empty), Exception);
     EXPECT_EQ(log, (std::vector<std::string>{"progress 0", "status "}));
-    DocStatusProc = nullptr;
-    DocProgressProc = nullptr;
 }
 
 // ---- JPEG blocks, binary frame records and the command line ---------------------------------

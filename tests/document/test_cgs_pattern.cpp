@@ -8,6 +8,7 @@
 #include "document/cgs_clip.h"
 #include "layer_fixtures.h"
 #include "platform/clipboard.h"
+#include "tests/report_recorder.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -126,12 +127,11 @@ TEST_F(PatternFill, RandomAmountZeroStillPlacesOneCopy)
 TEST_F(PatternFill, RandomPlacementsDoNotCrowdAndReportProgress)
 {
     PutPattern(2, 2);
-    std::vector<int> reports;
-    LayerProgressProc = [&](void*, int P) { reports.push_back(P); };
+    kvtest::TRecordingReports recorder;
+    const std::vector<int>& reports = recorder.Layer;
     int next = 0;
     layer.FillSelection(mask, 2, nullptr, done, {}, 2, 0, 0, 0, 0, 100, false, 255, false, 0, {4, 4}, false, 1, {},
                         [&](int N) { return (next++ * 7) % N; });
-    LayerProgressProc = nullptr;
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), 0);
     for (int p : reports)

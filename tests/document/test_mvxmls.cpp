@@ -1,3 +1,4 @@
+// Tests of the XML model: writing, escapes, encodings and the reader's limits.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include "commands/qt/maincmds.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
@@ -63,8 +64,7 @@ protected:
     void CreateForm()
     {
         form = std::make_unique<TFormMain>();
-        InstallEditWindows(*form);
-        InstallViewCommands(*form);
+        InstallMainCommands(*form);
         form->resize(900, 700);
         form->show();
         form->activateWindow();

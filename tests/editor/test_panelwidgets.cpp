@@ -18,6 +18,7 @@
 #include "editor/qt/layerlist.h"
 #include "shell/qt/formlang.h"
 #include "tests/shell/qt_app.h"
+#include "tests/uibase/desktop_standin.h"
 
 using namespace kv;
 
@@ -44,9 +45,7 @@ void DropOn(QWidget* Target, QPoint Point, const QMimeData* Data)
 class PanelWidgets : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { InitShellDisplay(); }
-    void SetUp() override { saved = PanelDragExec; }
-    void TearDown() override { PanelDragExec = saved; }
-    std::function<Qt::DropAction(QDrag&)> saved;
+    kvtest::TStandInDesktop desktop;
 };
 
 struct TLayerWidget {
@@ -128,7 +127,7 @@ TEST_F(PanelWidgets, LayerRowsReorderByDrag)
 {
     TLayerWidget l(3);
     int drags = 0;
-    PanelDragExec = [&](QDrag& Drag) {
+    desktop.OnDrag = [&](QDrag& Drag) {
         ++drags;
         const TPanelMimeData* d = PanelDragData(Drag.mimeData());
         EXPECT_NE(d, nullptr);
@@ -210,7 +209,7 @@ TEST_F(PanelWidgets, FrameCellsReorderByDrag)
 {
     TStripWidget s(4);
     QWidget* p = s.W.GetPanel();
-    PanelDragExec = [&](QDrag& Drag) {
+    desktop.OnDrag = [&](QDrag& Drag) {
         DropOn(p, s.Body(3), Drag.mimeData());
         return Qt::CopyAction;
     };
@@ -235,7 +234,7 @@ TEST_F(PanelWidgets, FrameStripScrollsByItsBarAndWhileDragging)
     // A drag held within 20 pixels of the right edge scrolls at once and every 100 ms.
     QWidget* p = s.W.GetPanel();
     s.W.CursorPos = [&] { return QPoint(p->width() - 5, 10); };
-    PanelDragExec = [&](QDrag& Drag) {
+    desktop.OnDrag = [&](QDrag& Drag) {
         QDragEnterEvent enter(QPoint(p->width() - 5, 10), Qt::CopyAction, Drag.mimeData(), Qt::LeftButton, {});
         QApplication::sendEvent(p, &enter);
         QDragMoveEvent move(QPoint(p->width() - 5, 10), Qt::CopyAction, Drag.mimeData(), Qt::LeftButton, {});
@@ -272,7 +271,7 @@ TEST_F(PanelWidgets, LayerRowDroppedOnAFrameCell)
     s.W.Model.OnDropLayer = [&](void*, int I, int Row) {
         drops.push_back(std::to_string(Row) + " on " + std::to_string(I));
     };
-    PanelDragExec = [&](QDrag& Drag) {
+    desktop.OnDrag = [&](QDrag& Drag) {
         DropOn(s.W.GetPanel(), s.Body(0), Drag.mimeData());  // the active frame: refused
         DropOn(s.W.GetPanel(), s.Body(2), Drag.mimeData());
         return Qt::CopyAction;
@@ -299,7 +298,7 @@ TEST_F(PanelWidgets, TheToolkitDeletesTheDragWhenItPleases)
     TLayerWidget l(2);
     TStripWidget s(3);
     int drags = 0;
-    PanelDragExec = [&](QDrag& Drag) {
+    desktop.OnDrag = [&](QDrag& Drag) {
         ++drags;
         QPointer<QDrag> drag(&Drag);
         Drag.deleteLater();

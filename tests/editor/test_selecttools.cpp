@@ -5,11 +5,11 @@
 // floating selection or text; the aspect fit and the rotation angle as tables.
 #include <cmath>
 
-#include "document/docui.h"
 #include "editor/selecttools.h"
 #include "services/kvsettings.h"
 #include "tests/document/box_font.h"
 #include "tests/editor/tool_fixtures.h"
+#include "tests/msgbox_recorder.h"
 
 using namespace kvtest;
 
@@ -361,12 +361,9 @@ TEST(SelectTools, RotatingByTheHandleWithAndWithoutShift)
     }
 }
 
-struct TRecordingUI : TDocumentUI {
-    std::vector<std::string> Shown;
-    void ShowInformation(const std::string& Text) override { Shown.push_back(Text); }
-};
-
-TEST(SelectTools, MovingOntoALockedOrHiddenLayerIsRefusedAndTheDragGoesOn)
+// The refusal is a message box, and a box shown during a drag takes the button's release: the
+// drag ends there, the selection stays where it was, and later moves move nothing.
+TEST(SelectTools, MovingOntoALockedOrHiddenLayerIsRefusedWithItsMessageAndEndsTheDrag)
 {
     struct TCase {
         bool Lock, Hide;
@@ -374,8 +371,7 @@ TEST(SelectTools, MovingOntoALockedOrHiddenLayerIsRefusedAndTheDragGoesOn)
     };
     const TCase cases[] = {{true, false, "LayerLocked"}, {false, true, "LayerInvisible"}};
     for (const TCase& c : cases) {
-        TRecordingUI ui;
-        TDocumentUI* previous = SetDocumentUI(&ui);
+        kvtest::TRecordingBoxes boxes;
         TSelectFixture f;
         f.Drag(ToolRectSelection, {{2, 2}, {10, 10}});
         f.Host.Tool = ToolRectSelection;
@@ -391,16 +387,16 @@ TEST(SelectTools, MovingOntoALockedOrHiddenLayerIsRefusedAndTheDragGoesOn)
         f.Move(9, 6);
         ASSERT_TRUE(f.Layers->GetFloatingRect(r));
         EXPECT_EQ(r, (TRect{4, 2, 12, 10})) << c.Message;
-        EXPECT_EQ(ui.Shown, std::vector<std::string>{c.Message});
-        EXPECT_EQ(f.Input->DragState, dsMove);
-        // Once the layer may change again the same drag moves it on.
+        ASSERT_FALSE(boxes.Texts.empty());
+        EXPECT_EQ(boxes.Texts[0], c.Message);
+        EXPECT_EQ(f.Input->DragState, dsIdle);
+        // With the layer free again, a move without a press moves nothing.
         f.Layer().Lock = LockNone;
         f.Layer().Visible = true;
         f.Move(10, 7);
         ASSERT_TRUE(f.Layers->GetFloatingRect(r));
-        EXPECT_EQ(r, (TRect{7, 4, 15, 12})) << c.Message;
+        EXPECT_EQ(r, (TRect{4, 2, 12, 10})) << c.Message;
         f.Release(10, 7);
-        SetDocumentUI(previous);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "formats/tsplug.h"
 #include "tests/raster/command_fixtures.h"
 #include "tests/raster/raw_pixels.h"
+#include "tests/report_recorder.h"
 
 using namespace kv;
 
@@ -117,10 +118,14 @@ TEST(FilePreview, NativeFileTellsItsFrames)
     }
     const std::string file = dir.File("doc.vsk");
     doc.SaveToFile(file);
+    TFilePreview p;
     int statusCalls = 0;
-    DocStatusProc = [&](TFrameList*, const std::string&) { ++statusCalls; };
-    const TFilePreview p = ReadFilePreview(file);
-    DocStatusProc = nullptr;
+    {
+        kvtest::TRecordingReports reports;
+        p = ReadFilePreview(file);
+        for (const std::string& line : reports.Log)
+            statusCalls += line.rfind("status ", 0) == 0;
+    }
     ASSERT_EQ(p.State, TPreviewState::Shown);
     EXPECT_EQ(p.Facts.Width, 20);
     EXPECT_EQ(p.Facts.Height, 12);

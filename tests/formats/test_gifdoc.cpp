@@ -18,6 +18,7 @@
 #include "services/kvmodules.h"
 #include "tests/formats/gifanim_fixtures.h"
 #include "tests/raster/command_fixtures.h"
+#include "tests/msgbox_recorder.h"
 
 using namespace kv;
 using kvtest::Quote;
@@ -284,9 +285,7 @@ TEST(GifDocument, DamagedFileKeepsTheFramesReadAndIsMarked)
     SaveGif(image, whole);
     std::ifstream in(whole, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> warnings;
-    auto saved = WarningBoxProc;
-    WarningBoxProc = [&](const std::string& Text, const std::string&) { warnings.push_back(Text); };
+    kvtest::TRecordingBoxes boxes;
     struct TCase {
         const char* Name;
         size_t Keep;  // bytes of the file kept
@@ -304,7 +303,7 @@ TEST(GifDocument, DamagedFileKeepsTheFramesReadAndIsMarked)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        warnings.clear();
+        boxes.Clear();
         const std::string path = dir.File("cut.gif");
         std::ofstream(path, std::ios::binary) << (c.Keep ? bytes.substr(0, c.Keep) : std::string("GIF89a nonsense"));
         TFrameList doc;
@@ -315,13 +314,12 @@ TEST(GifDocument, DamagedFileKeepsTheFramesReadAndIsMarked)
             EXPECT_GE(doc.GetCount(), 2);
             EXPECT_LE(doc.GetCount(), 3);
             EXPECT_TRUE(doc.LoadDamaged);
-            EXPECT_EQ(warnings, std::vector<std::string>{NativeMessage("FileBroken")});
+            EXPECT_EQ(boxes.Texts, std::vector<std::string>{NativeMessage("FileBroken")});
         } else {
             EXPECT_EQ(doc.GetCount(), 0);
-            EXPECT_TRUE(warnings.empty());
+            EXPECT_TRUE(boxes.Texts.empty());
         }
     }
-    WarningBoxProc = saved;
 }
 
 // A small file of tiny frames on a large screen: each frame costs the whole screen, so the

@@ -7,28 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "document/docui.h"
 #include "formats/icos.h"
 #include "formats/palman.h"
 #include "platform/clipboard.h"
 #include "tests/formats/icon_fixtures.h"
+#include "tests/msgbox_recorder.h"
 
 using namespace kv;
 using namespace kvtest;
 
 namespace {
 
-struct RecordingUI : TDocumentUI {
-    std::vector<std::string> Shown;
-    void ShowInformation(const std::string& Text) override { Shown.push_back(Text); }
-};
-
 struct PaletteTest : ::testing::Test {
-    RecordingUI ui;
-    TDocumentUI* old = nullptr;
+    TRecordingBoxes boxes;
     TempDir dir{"palman"};
-    void SetUp() override { old = SetDocumentUI(&ui); }
-    void TearDown() override { SetDocumentUI(old); }
 };
 
 TPaletteMan Palette(int Count)
@@ -84,7 +76,7 @@ TEST_F(PaletteTest, JascPalReading)
                 << c.Name;
         }
     }
-    EXPECT_TRUE(ui.Shown.empty());
+    EXPECT_TRUE(boxes.Texts.empty());
     // Fewer colour lines than the count: an error, and the palette stays as it was.
     TPaletteMan p = Palette(5);
     const std::string cut = "JASC-PAL\r\n0100\r\n4\r\n1 2 3\r\n";
@@ -94,7 +86,7 @@ TEST_F(PaletteTest, JascPalReading)
     // No "JASC-PAL" line.
     const std::string other = "RIFF\r\n0100\r\n1\r\n1 2 3\r\n";
     p.ReadJascPal(reinterpret_cast<const uint8_t*>(other.data()), other.size());
-    EXPECT_EQ(ui.Shown, (std::vector<std::string>{"CantLoadFormat"}));
+    EXPECT_EQ(boxes.Texts, (std::vector<std::string>{"CantLoadFormat"}));
     EXPECT_EQ(p.ColorCount, 5);
 }
 
@@ -145,7 +137,7 @@ TEST_F(PaletteTest, DpfLayout)
     Bytes wrong = Palette(2).DpfBytes();
     wrong[5] = 'x';
     p.ReadDpf(wrong.data(), wrong.size());
-    EXPECT_EQ(ui.Shown, (std::vector<std::string>{"CantLoadFormat"}));
+    EXPECT_EQ(boxes.Texts, (std::vector<std::string>{"CantLoadFormat"}));
 }
 
 TEST_F(PaletteTest, OtherExtensions)
@@ -156,7 +148,7 @@ TEST_F(PaletteTest, OtherExtensions)
     EXPECT_FALSE(std::filesystem::exists(path));
     WriteBytes(path, {1, 2, 3});
     p.LoadFromFile(path);
-    EXPECT_EQ(ui.Shown, (std::vector<std::string>{"CantSaveFormat", "EmptyData"}));
+    EXPECT_EQ(boxes.Texts, (std::vector<std::string>{"CantSaveFormat", "EmptyData"}));
     EXPECT_EQ(p.ColorCount, 3);
 }
 
@@ -172,7 +164,7 @@ TEST_F(PaletteTest, BitmapsAndIcons)
     TPaletteMan p;
     p.LoadFromFile(bmp24);
     EXPECT_EQ(p.ColorCount, 0);
-    EXPECT_EQ(ui.Shown, (std::vector<std::string>{"EmptyData"}));
+    EXPECT_EQ(boxes.Texts, (std::vector<std::string>{"EmptyData"}));
     s.SetSize(4, 4, 4);
     for (int i = 0; i < 16; ++i)
         s.ColorTable[size_t(i)] = TRGBQuad{uint8_t(i * 16), 1, 2, 0};
@@ -261,7 +253,7 @@ TEST_F(PaletteTest, GifWithOnlyALocalMap)
     EXPECT_EQ(p.ColorCount, 2);
     EXPECT_EQ(p.Colors[1].rgbRed, 40);
     EXPECT_EQ(p.Colors[1].rgbBlue, 60);
-    EXPECT_TRUE(ui.Shown.empty());
+    EXPECT_TRUE(boxes.Texts.empty());
 }
 
 TEST_F(PaletteTest, Clipboard)
@@ -302,7 +294,7 @@ TEST_F(PaletteTest, Clipboard)
     clip.SetData(std::string(ClipNameRGB), {1, 0});
     TPaletteMan p;
     p.LoadFromClipboard();
-    EXPECT_EQ(ui.Shown, (std::vector<std::string>{"EmptyData"}));
+    EXPECT_EQ(boxes.Texts, (std::vector<std::string>{"EmptyData"}));
     // A bitmap before the colours.
     TDIBSurface s;
     s.SetSize(2, 2, 1);

@@ -1,3 +1,4 @@
+// Tests of the ASCII case folding and comparisons.
 #include <gtest/gtest.h>
 
 #include <string>

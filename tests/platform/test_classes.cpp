@@ -1,3 +1,4 @@
+// Tests of the Pascal arithmetic, the streams and the object model's base classes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// Tests of TMemIniFile: parsing, writing, and saves that fail.
 #include <gtest/gtest.h>
 
 #include <string>

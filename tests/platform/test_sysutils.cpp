@@ -1,3 +1,4 @@
+// Tests of the files and folders helpers, the private folders among them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// Tests of the bitmap: channel formats, colour tables, sizes and pixel access.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Tests of the bitmap's pixel services at every depth.
 #include <gtest/gtest.h>
 
 #include <chrono>

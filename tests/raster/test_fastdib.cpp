@@ -1,3 +1,4 @@
+// Tests of TFastDIB, the depth converter's raster buffers.
 #include <gtest/gtest.h>
 
 #include <cstring>

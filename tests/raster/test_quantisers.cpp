@@ -1,3 +1,4 @@
+// Tests of the colour quantisers and the error diffusion.
 #include <gtest/gtest.h>
 
 #include <cstring>

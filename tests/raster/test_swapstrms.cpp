@@ -1,3 +1,4 @@
+// Tests of the swap stream: its growth, reads, writes and views.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -7,11 +7,11 @@
 // by OUT's extension.
 #include <cstdio>
 
-#include "document/docui.h"
 #include "formats/icos.h"
 #include "formats/palman.h"
 #include "platform/classes.h"
 #include "platform/lebytes.h"
+#include "platform/msgbox.h"
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
 #include "tests/rastertool/imagefiles.h"
@@ -118,33 +118,41 @@ int Ani(const Args& args)
     return 0;
 }
 
-// Messages of the palette reader go to stderr and fail the command.
-struct TPrintingUI : kv::TDocumentUI {
-    bool Shown = false;
-    void ShowInformation(const std::string& Text) override
+// Messages of the palette reader go to stderr and fail the command; they are taken while the
+// command runs, whether or not the program runs without a user.
+struct TPrintingBoxes : kv::TMessageBoxes {
+    TPrintingBoxes() : previous_(kv::SetMessageBoxes(this)), nonInteractive_(kv::IsNonInteractive())
     {
-        std::fprintf(stderr, "%s\n", Text.c_str());
-        Shown = true;
+        kv::SetNonInteractive(false);
     }
+    ~TPrintingBoxes() override
+    {
+        kv::SetMessageBoxes(previous_);
+        kv::SetNonInteractive(nonInteractive_);
+    }
+    int Show(const kv::TMessageBoxRequest& Request) override
+    {
+        std::fprintf(stderr, "%s\n", Request.Text.c_str());
+        Shown = true;
+        return Request.Default;
+    }
+    bool Shown = false;
+
+private:
+    kv::TMessageBoxes* previous_;
+    bool nonInteractive_;
 };
 
 int Pal(const Args& args)
 {
     if (args.size() != 3 || args[0] != "copy")
         throw kv::EInvalidArgument("usage: pal copy IN OUT");
-    TPrintingUI ui;
-    kv::TDocumentUI* old = kv::SetDocumentUI(&ui);
+    TPrintingBoxes boxes;
     kv::TPaletteMan palette;
-    try {
-        palette.LoadFromFile(args[1]);
-        if (!ui.Shown)
-            palette.SaveToFile(args[2]);
-    } catch (...) {
-        kv::SetDocumentUI(old);
-        throw;
-    }
-    kv::SetDocumentUI(old);
-    return ui.Shown ? 1 : 0;
+    palette.LoadFromFile(args[1]);
+    if (!boxes.Shown)
+        palette.SaveToFile(args[2]);
+    return boxes.Shown ? 1 : 0;
 }
 
 const Registrar regIco("ico", "info FILE | extract FILE I OUT.bmp | make OUT.ico|OUT.cur IN...  (icon and cursor files)",

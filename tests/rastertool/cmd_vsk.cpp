@@ -31,9 +31,6 @@ namespace {
 // The language files beside the build's programs, for the system's messages.
 void PrepareMessages()
 {
-    kv::WarningBoxProc = [](const std::string& Text, const std::string& Caption) {
-        std::fprintf(stderr, "%s: %s\n", Caption.c_str(), Text.c_str());
-    };
     if (kv::LangManager)
         return;
     char exe[PATH_MAX] = {};

@@ -1,3 +1,4 @@
+// The test-only image tool's command line: finds the subcommand and runs it.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>

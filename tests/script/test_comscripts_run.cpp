@@ -540,3 +540,25 @@ TEST_F(ScriptRun, PathsResolveAgainstTheScriptsFolder)
                           "other/y.png", "sub/deeper/z.png"})
         EXPECT_TRUE(fs::exists(Path(f))) << f;
 }
+
+TEST_F(ScriptRun, ANameHoldingANulIsRefused)
+{
+    // The type is checked on the whole name, the file opened by the name up to the NUL: each
+    // command fails and notes.txt keeps its bytes.
+    const std::string nul(1, '\0');
+    Write("notes.txt", "keep");
+    fs::create_directories(Path("sub"));
+    const std::string img = "New img, 2, 2, 24\n";
+    const std::string cases[] = {
+        img + "Save img, \"notes.txt" + nul + ".bmp\"",
+        img + "Save img, notes.txt" + nul + ".png",
+        img + "Path sub" + nul + "x\nSave img, y.png",
+        "Load img, notes.txt" + nul + ".png",
+    };
+    for (const std::string& script : cases) {
+        EXPECT_EQ(Run(script), 1) << script;
+        EXPECT_EQ(LastLog().rfind("Command Error at line ", 0), 0u) << LastLog();
+        EXPECT_EQ(Read("notes.txt"), "keep");
+    }
+    EXPECT_FALSE(fs::exists(Path("sub/y.png")));
+}

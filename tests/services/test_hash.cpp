@@ -1,3 +1,4 @@
+// Tests of THashIniFile, the hashed INI reader and writer.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Tests of the command table and its preset key bindings.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tests of the shared helpers: rotated bounds and handles, small helpers.
 #include <gtest/gtest.h>
 
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// Tests of the program's folders, the work folders and the one-key settings access.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

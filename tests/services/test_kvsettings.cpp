@@ -1,3 +1,4 @@
+// Tests of the settings: every key read and written, defaults, edge cases, warnings.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include "services/kvmodules.h"
 #include "services/kvsettings.h"
 #include "tests/temp_folder.h"
+#include "tests/msgbox_recorder.h"
 
 using namespace kv;
 using kvtest::ReadFile;
@@ -22,20 +24,15 @@ protected:
         SetAppFolder(folder.Path());
         InitFolders(false);
         ResetSettings();
-        WarningBoxProc = [this](const std::string& Text, const std::string& Caption) {
-            warnings.push_back(Caption + ": " + Text);
-        };
     }
     void TearDown() override
     {
-        WarningBoxProc = nullptr;
-        SettingsLoadedProc = nullptr;
         ResetSettings();
     }
     std::string File() const { return ConfigDir + "setting.ini"; }
 
     kvtest::TTempFolder folder;
-    std::vector<std::string> warnings;
+    kvtest::TRecordingBoxes boxes;
 };
 
 // A value unlike the built-in one of each type.
@@ -153,7 +150,7 @@ TEST_F(SettingsTest, BuiltInValuesWithoutAFile)
     EXPECT_EQ(ZoomList.size(), 25u);
     EXPECT_EQ(ZoomList.front(), 10);
     EXPECT_EQ(ZoomList.back(), 4000);
-    EXPECT_TRUE(warnings.empty());
+    EXPECT_TRUE(boxes.Lines.empty());
 }
 
 TEST_F(SettingsTest, EdgeCasesOfReading)
@@ -251,9 +248,9 @@ TEST_F(SettingsTest, UnreadableFilesNeverStopStartUp)
 TEST_F(SettingsTest, FolderWarningsAfterLoading)
 {
     bool loaded = false;
-    SettingsLoadedProc = [&] {
+    const auto settingsLoaded = [&] {
         loaded = true;
-        EXPECT_TRUE(warnings.empty());  // the main window updates before any warning shows
+        EXPECT_TRUE(boxes.Lines.empty());  // the main window updates before any warning shows
     };
     const std::string here = folder.Path() + "backup";
     const struct {
@@ -272,12 +269,12 @@ TEST_F(SettingsTest, FolderWarningsAfterLoading)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.backup + " " + c.autosave);
         ResetSettings();
-        warnings.clear();
+        boxes.Clear();
         loaded = false;
         WriteFile(File(), "[Common]\nBackupGenerations=" + std::to_string(c.generations) + "\nBackupFolder=" +
                               c.backup + "\nAutoSaveFolder=" + c.autosave + "\n");
-        LoadSettings();
+        LoadSettings(settingsLoaded);
         EXPECT_TRUE(loaded);
-        EXPECT_EQ(warnings, c.expected);
+        EXPECT_EQ(boxes.Lines, c.expected);
     }
 }

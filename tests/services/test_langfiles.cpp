@@ -1,3 +1,4 @@
+// Tests of the shipped language files against the listed keys.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// Tests of the language manager: texts, undo captions, fallbacks.
 #include <gtest/gtest.h>
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// Tests of the multi-byte text functions and the delimited string list.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -7,6 +7,7 @@
 
 #include "document/cgs.h"
 #include "platform/msgbox.h"
+#include "tests/msgbox_recorder.h"
 #include "shell/context.h"
 
 namespace kvtest {
@@ -39,29 +40,6 @@ public:
     std::vector<bool> Marked;
     bool Spline = false;
     bool Dragging = false;
-};
-
-// Records every box and answers with Answer.
-class TRecordingBoxes : public TMessageBoxes {
-public:
-    TRecordingBoxes() : previous_(SetMessageBoxes(this)) { SetNonInteractive(false); }
-    ~TRecordingBoxes() override
-    {
-        SetMessageBoxes(previous_);
-        SetNonInteractive(true);
-    }
-    int Show(const TMessageBoxRequest& R) override
-    {
-        Shown.push_back(R);
-        return Shown.size() <= Answers.size() ? Answers[Shown.size() - 1] : Answer;
-    }
-    std::vector<TMessageBoxRequest> Shown;
-    // The answers to the first boxes in turn, then Answer to every further one.
-    std::vector<int> Answers;
-    int Answer = mrOk;
-
-private:
-    TMessageBoxes* previous_;
 };
 
 }  // namespace kvtest

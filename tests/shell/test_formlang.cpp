@@ -1,3 +1,4 @@
+// Tests of the base form's language font and the display hooks.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -34,13 +35,8 @@ protected:
 TEST_F(FormLangTest, DisplayHooks)
 {
     EXPECT_GT(ScreenPixelsPerInch, 0);
-    ASSERT_TRUE(SystemMenuFontProc);
-    std::string name;
-    int height = 0;
-    SystemMenuFontProc(name, height);
-    EXPECT_FALSE(name.empty());
-    EXPECT_GT(height, 0);
-    EXPECT_TRUE(WarningBoxProc);
+    EXPECT_FALSE(SystemMenuFont.Name.empty());
+    EXPECT_GT(SystemMenuFont.Height, 0);
 }
 
 TEST_F(FormLangTest, FormsTakeTheLanguageFontAtScreenScale)

@@ -1,3 +1,4 @@
+// Tests of the grid sets and their file.
 #include <gtest/gtest.h>
 
 #include <string>

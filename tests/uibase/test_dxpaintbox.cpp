@@ -1,3 +1,4 @@
+// Tests of the paint box's drawing, placing and properties.
 #include <gtest/gtest.h>
 
 #include <QApplication>
