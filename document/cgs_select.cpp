@@ -597,29 +597,29 @@ void TSelectLayer::DrawOutlineToCanvas(TOutlineCanvas& Canvas, int DestWidth, in
                   NoHandles);
 }
 
-int TSelectLayer::HitTest(int X, int Y, int Zoom) const
+TSelectionHit TSelectLayer::HitTest(int X, int Y, int Zoom) const
 {
     if (Bounds.Width() <= 0)
-        return 0;
+        return TSelectionHit::None;
     auto s = [Zoom](int V) { return int(int64_t(V) * Zoom / 100); };
     const TRect frame{s(Bounds.Left), s(Bounds.Top), s(Bounds.Right), s(Bounds.Bottom)};
     const bool inside = X >= frame.Left && X < frame.Right && Y >= frame.Top && Y < frame.Bottom;
     if (Owner && Owner->HasTextLayer())
-        return inside ? 10 : 0;
+        return inside ? TSelectionHit::Inside : TSelectionHit::None;
     auto near = [X, Y](int A, int B) { return X >= A - 4 && X <= A + 3 && Y >= B - 4 && Y <= B + 3; };
     TPoint h, t;
     double o;
     RotatedHandle(Zoom, h, t, o);
     if (near(s(h.X), s(h.Y)))
-        return 9;
+        return TSelectionHit::Rotate;
     const int mx = frame.Left + (frame.Right - frame.Left) / 2, my = frame.Top + (frame.Bottom - frame.Top) / 2;
     const TPoint handles[8] = {{frame.Left, frame.Top}, {frame.Right, frame.Top}, {frame.Left, frame.Bottom},
                                {frame.Right, frame.Bottom}, {mx, frame.Top}, {mx, frame.Bottom},
                                {frame.Left, my}, {frame.Right, my}};
     for (int i = 0; i < 8; ++i)
         if (near(handles[i].X, handles[i].Y))
-            return i + 1;
-    return inside ? 10 : 0;
+            return TSelectionHit(int(TSelectionHit::TopLeft) + i);
+    return inside ? TSelectionHit::Inside : TSelectionHit::None;
 }
 
 }  // namespace kv

@@ -30,6 +30,23 @@ public:
     TDIBSurface& Target;
 };
 
+// What a point hits on a selection's frame: nothing, one of the eight handles (the corners,
+// then the middles of the top, bottom, left and right edges), the rotation handle, or the
+// inside.
+enum class TSelectionHit : uint8_t {
+    None = 0,
+    TopLeft,
+    TopRight,
+    BottomLeft,
+    BottomRight,
+    Top,
+    Bottom,
+    Left,
+    Right,
+    Rotate,
+    Inside,
+};
+
 class TSelectLayer : public TFastLayer {
 public:
     explicit TSelectLayer(TLayerOwner* AOwner = nullptr);
@@ -67,9 +84,8 @@ public:
     // The same on a canvas of DestWidth x DestHeight, the zoom taken from the sizes.
     void DrawOutlineToCanvas(TOutlineCanvas& Canvas, int DestWidth, int DestHeight, int OriginX, int OriginY,
                              int SourceWidth, int SourceHeight, bool NoHandles);
-    // 1 top-left, 2 top-right, 3 bottom-left, 4 bottom-right, 5 top, 6 bottom, 7 left,
-    // 8 right middle, 9 rotation handle, 10 inside the frame, 0 none.
-    int HitTest(int X, int Y, int Zoom) const;
+    // What the window point (X, Y) at Zoom hits on the frame; with a text layer only the inside.
+    TSelectionHit HitTest(int X, int Y, int Zoom) const;
     TPoint GetRotateHandlePos(int Zoom) const;
     double GetRotateHandleOffset(int Zoom) const;
 

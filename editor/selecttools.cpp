@@ -14,14 +14,26 @@ namespace {
 
 const TRect NoGuideRect{-1, -1, -1, -1};
 
-bool LeftEdge(uint8_t S) { return S == 4 || S == 6 || S == 10; }
-bool RightEdge(uint8_t S) { return S == 5 || S == 7 || S == 11; }
-bool TopEdge(uint8_t S) { return S == 4 || S == 5 || S == 8; }
-bool BottomEdge(uint8_t S) { return S == 6 || S == 7 || S == 9; }
+bool LeftEdge(TSelectionHit H)
+{
+    return H == TSelectionHit::TopLeft || H == TSelectionHit::BottomLeft || H == TSelectionHit::Left;
+}
+bool RightEdge(TSelectionHit H)
+{
+    return H == TSelectionHit::TopRight || H == TSelectionHit::BottomRight || H == TSelectionHit::Right;
+}
+bool TopEdge(TSelectionHit H)
+{
+    return H == TSelectionHit::TopLeft || H == TSelectionHit::TopRight || H == TSelectionHit::Top;
+}
+bool BottomEdge(TSelectionHit H)
+{
+    return H == TSelectionHit::BottomLeft || H == TSelectionHit::BottomRight || H == TSelectionHit::Bottom;
+}
 
 }  // namespace
 
-TRect FitCornerToAspect(const TRect& R, uint8_t State, int W, int H)
+TRect FitCornerToAspect(const TRect& R, TSelectionHit Corner, int W, int H)
 {
     if (W <= 0 || H <= 0)
         return R;
@@ -36,11 +48,11 @@ TRect FitCornerToAspect(const TRect& R, uint8_t State, int W, int H)
             w = W * sy / 65536;
     }
     TRect r = R;
-    if (LeftEdge(State))
+    if (LeftEdge(Corner))
         r.Left = int(r.Right - w);
     else
         r.Right = int(r.Left + w);
-    if (TopEdge(State))
+    if (TopEdge(Corner))
         r.Top = int(r.Bottom - h);
     else
         r.Bottom = int(r.Top + h);
@@ -188,15 +200,16 @@ void TSelectionTools::resize(uint8_t State, const TPoint& P, unsigned Shift)
     if (!list.GetFloatingRect(old))
         old = list.Selection->Bounds;
     TRect r = old;
-    if (LeftEdge(State))
+    const TSelectionHit handle = DraggedHandle(State);
+    if (LeftEdge(handle))
         r.Left = std::min(P.X, r.Right - 1);
-    if (RightEdge(State))
+    if (RightEdge(handle))
         r.Right = std::max(P.X, r.Left + 1);
-    if (TopEdge(State))
+    if (TopEdge(handle))
         r.Top = std::min(P.Y, r.Bottom - 1);
-    if (BottomEdge(State))
+    if (BottomEdge(handle))
         r.Bottom = std::max(P.Y, r.Top + 1);
-    if ((Shift & ssShift) && State >= 4 && State <= 7) {
+    if ((Shift & ssShift) && IsCornerHandle(handle)) {
         int w = old.Right - old.Left, h = old.Bottom - old.Top;
         if (const int i = list.IndexOfFloating(0); i >= 0) {
             if (const TDIBSurface* s = list.GetLayer(i)->GetSurface()) {
@@ -204,7 +217,7 @@ void TSelectionTools::resize(uint8_t State, const TPoint& P, unsigned Shift)
                 h = s->Height;
             }
         }
-        r = FitCornerToAspect(r, State, w, h);
+        r = FitCornerToAspect(r, handle, w, h);
     }
     if (!floating() && r != old)
         lift();

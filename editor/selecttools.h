@@ -61,9 +61,9 @@ private:
     void restoreToolCursor();
 };
 
-// The corner rectangle R (dragged at state 4..7) fitted to the aspect of W x H, the corner
-// opposite the dragged one kept in place.
-TRect FitCornerToAspect(const TRect& R, uint8_t State, int W, int H);
+// The rectangle R, dragged at the frame's handle Corner, fitted to the aspect of W x H, the
+// corner opposite the dragged one kept in place.
+TRect FitCornerToAspect(const TRect& R, TSelectionHit Corner, int W, int H);
 // The rotation angle in degrees (0 <= a < 360) for a pointer at P about the pivot C with the
 // press's offset in radians; with Snap in steps of 45 degrees.
 double SelectionAngle(const TPoint& P, const TPoint& C, double Offset, bool Snap);

@@ -418,18 +418,18 @@ void TToolInput::press(TToolButton Button, const TToolPointer& P)
     SnapStartPoint(DragStart);
     const TRect visible = View.ScrollBox.GetVisibleRect();
     const TPoint content{Clamp32(int64_t(P.Client.X) + visible.Left), Clamp32(int64_t(P.Client.Y) + visible.Top)};
-    auto hitCode = [&]() -> int {
+    auto hitCode = [&]() -> TSelectionHit {
         if (!selectionActive() || !Layers->Selection)
-            return 0;
+            return TSelectionHit::None;
         return Layers->Selection->HitTest(content.X, content.Y, View.Zoom);
     };
-    auto handleState = [&](int Hit) {
-        if (Hit >= 1 && Hit <= 8)
-            DragState = uint8_t(Hit + 3);
-        else if (Hit == 9) {
+    auto handleState = [&](TSelectionHit Hit) {
+        if (IsFrameHandle(Hit))
+            DragState = HandleDragState(Hit);
+        else if (Hit == TSelectionHit::Rotate) {
             DragState = dsRotate;
             RotateOffset = Layers->Selection->GetRotateHandleOffset(View.Zoom);
-        } else if (Hit == 10) {
+        } else if (Hit == TSelectionHit::Inside) {
             DragState = dsMove;
             const TRect r = selectionRect();
             MoveOffset = TPoint{r.Left - DragStart.X, r.Top - DragStart.Y};
@@ -486,7 +486,7 @@ void TToolInput::press(TToolButton Button, const TToolPointer& P)
         DragState = dsPan;
         return;
     }
-    if (PickMode || (tool == ToolText && Hooks.FontDialogOpen && Hooks.FontDialogOpen() && hitCode() != 10)) {
+    if (PickMode || (tool == ToolText && Hooks.FontDialogOpen && Hooks.FontDialogOpen() && hitCode() != TSelectionHit::Inside)) {
         pick(P.Shift);
         return;
     }
@@ -502,8 +502,8 @@ void TToolInput::press(TToolButton Button, const TToolPointer& P)
         break;
     case ToolMagicWand:
     case ToolSelectionByColor: {
-        const int hit = hitCode();
-        if (hit != 0 && SelectionModifier == 0)
+        const TSelectionHit hit = hitCode();
+        if (hit != TSelectionHit::None && SelectionModifier == 0)
             handleState(hit);
         else if (!(selectionActive() && SelectionModifier == 0)) {
             if (Hooks.SetScreenCursor)
@@ -566,7 +566,7 @@ void TToolInput::press(TToolButton Button, const TToolPointer& P)
     case ToolText: {
         if (!layerChecks())
             return;
-        if (Layers->HasTextLayer() && hitCode() == 10) {
+        if (Layers->HasTextLayer() && hitCode() == TSelectionHit::Inside) {
             DragState = dsMove;
             const TRect r = selectionRect();
             MoveOffset = TPoint{r.Left - DragStart.X, r.Top - DragStart.Y};
@@ -577,8 +577,8 @@ void TToolInput::press(TToolButton Button, const TToolPointer& P)
     default: {  // 2, 3, 4, 8, 9, 10, 11
         if (tool >= ToolRectangle && tool <= ToolFilledOval && !layerChecks())
             return;
-        const int hit = SelectionModifier == 0 && !HasVertices() ? hitCode() : 0;
-        if (hit != 0) {
+        const TSelectionHit hit = SelectionModifier == 0 && !HasVertices() ? hitCode() : TSelectionHit::None;
+        if (hit != TSelectionHit::None) {
             int floating = 0;
             for (int i = 0; i < Layers->GetCount(); ++i)
                 if (Layers->GetLayer(i)->Temporary)
@@ -804,13 +804,14 @@ void TToolInput::move(const TToolPointer& P, bool FromPaintBox)
                                                                                    : crRectSelect;
                 else {
                     const TRect visible = View.ScrollBox.GetVisibleRect();
-                    const int hit = Layers->Selection
-                                        ? Layers->Selection->HitTest(P.Client.X + visible.Left,
-                                                                     P.Client.Y + visible.Top, View.Zoom)
-                                        : 0;
+                    const TSelectionHit hit = Layers->Selection
+                                                  ? Layers->Selection->HitTest(P.Client.X + visible.Left,
+                                                                               P.Client.Y + visible.Top, View.Zoom)
+                                                  : TSelectionHit::None;
+                    // The cursor of each hit, in the order of TSelectionHit.
                     static const int byHit[11] = {crDefault, crSizeNWSE, crSizeNESW, crSizeNESW, crSizeNWSE, crSizeNS,
                                                   crSizeNS,  crSizeWE,   crSizeWE,   crRotate,   crMove};
-                    c = hit >= 0 && hit <= 10 ? byHit[hit] : crDefault;
+                    c = byHit[size_t(hit)];
                 }
                 PaintBoxCursor = c;
                 if (Hooks.SetPaintBoxCursor)
@@ -819,7 +820,7 @@ void TToolInput::move(const TToolPointer& P, bool FromPaintBox)
                 const TRect visible = View.ScrollBox.GetVisibleRect();
                 const bool onText = Layers->HasTextLayer() && Layers->Selection &&
                                     Layers->Selection->HitTest(P.Client.X + visible.Left, P.Client.Y + visible.Top,
-                                                               View.Zoom) == 10;
+                                                               View.Zoom) == TSelectionHit::Inside;
                 PaintBoxCursor = onText ? crMove : (Hooks.FontDialogOpen && Hooks.FontDialogOpen()) ? crPick : crIBeam;
                 if (Hooks.SetPaintBoxCursor)
                     Hooks.SetPaintBoxCursor(PaintBoxCursor);

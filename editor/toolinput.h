@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "document/cgs_select.h"
 #include "editor/drawtools.h"
 #include "editor/editview.h"
 #include "editor/toolhost.h"
@@ -39,11 +40,27 @@ enum : uint8_t {
     dsTool = 1,
     dsPan = 2,
     dsMove = 3,
-    dsHandleFirst = 4,   // 4..11: the handles (hit code + 3)
+    dsHandleFirst = 4,   // 4..11: the eight handles of the selection frame (HandleDragState)
     dsHandleLast = 11,
     dsRotate = 12,
     dsRight = 13,
 };
+
+// Whether a hit is one of the eight handles of the selection frame, and of those the corners.
+constexpr bool IsFrameHandle(TSelectionHit Hit) { return Hit >= TSelectionHit::TopLeft && Hit <= TSelectionHit::Right; }
+constexpr bool IsCornerHandle(TSelectionHit Hit)
+{
+    return Hit >= TSelectionHit::TopLeft && Hit <= TSelectionHit::BottomRight;
+}
+// The drag state of a handle, and the handle a handle's drag state drags.
+constexpr uint8_t HandleDragState(TSelectionHit Handle)
+{
+    return uint8_t(dsHandleFirst + int(Handle) - int(TSelectionHit::TopLeft));
+}
+constexpr TSelectionHit DraggedHandle(uint8_t State)
+{
+    return TSelectionHit(int(State) - dsHandleFirst + int(TSelectionHit::TopLeft));
+}
 
 // What the tool input asks of and tells its window. Every hook has a default, so a test
 // fills only those it watches.

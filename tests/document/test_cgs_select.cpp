@@ -286,14 +286,17 @@ TEST(Selection, HitTestOfTheFrameHandles)
 {
     TSelFixture f(200, 100);
     f.Sel.SelectRect(TRect{10, 10, 40, 30});
+    using enum TSelectionHit;
     struct Case {
-        int X, Y, Zoom, Hit;
+        int X, Y, Zoom;
+        TSelectionHit Hit;
     };
     const Case cases[] = {
-        {10, 10, 100, 1}, {6, 10, 100, 1},  {5, 10, 100, 0},  {13, 13, 100, 1}, {14, 14, 100, 10},
-        {40, 10, 100, 2}, {10, 30, 100, 3}, {40, 30, 100, 4}, {25, 10, 100, 5}, {25, 30, 100, 6},
-        {10, 20, 100, 7}, {40, 20, 100, 8}, {20, 20, 100, 10}, {60, 60, 100, 0}, {80, 60, 200, 4},
-        {20, 20, 200, 1}, {50, 20, 200, 5},
+        {10, 10, 100, TopLeft},     {6, 10, 100, TopLeft},     {5, 10, 100, None},       {13, 13, 100, TopLeft},
+        {14, 14, 100, Inside},      {40, 10, 100, TopRight},   {10, 30, 100, BottomLeft}, {40, 30, 100, BottomRight},
+        {25, 10, 100, Top},         {25, 30, 100, Bottom},     {10, 20, 100, Left},      {40, 20, 100, Right},
+        {20, 20, 100, Inside},      {60, 60, 100, None},       {80, 60, 200, BottomRight}, {20, 20, 200, TopLeft},
+        {50, 20, 200, Top},
     };
     for (const Case& c : cases)
         EXPECT_EQ(f.Sel.HitTest(c.X, c.Y, c.Zoom), c.Hit) << c.X << "," << c.Y << " at " << c.Zoom;
@@ -302,17 +305,17 @@ TEST(Selection, HitTestOfTheFrameHandles)
     const TPoint h = f.Sel.GetRotateHandlePos(100);
     EXPECT_EQ(h.Y, 20);
     EXPECT_GT(h.X, 25);
-    EXPECT_EQ(f.Sel.HitTest(h.X, h.Y, 100), 9);
+    EXPECT_EQ(f.Sel.HitTest(h.X, h.Y, 100), TSelectionHit::Rotate);
     EXPECT_EQ(f.Sel.GetRotateHandleOffset(100), 0.0);
 
     // With a text layer only the inside counts.
     f.Stack.TextLayer = true;
-    EXPECT_EQ(f.Sel.HitTest(10, 10, 100), 10);
-    EXPECT_EQ(f.Sel.HitTest(6, 10, 100), 0);
-    EXPECT_EQ(f.Sel.HitTest(h.X, h.Y, 100), 0);
+    EXPECT_EQ(f.Sel.HitTest(10, 10, 100), TSelectionHit::Inside);
+    EXPECT_EQ(f.Sel.HitTest(6, 10, 100), TSelectionHit::None);
+    EXPECT_EQ(f.Sel.HitTest(h.X, h.Y, 100), TSelectionHit::None);
 
     TSelFixture empty;
-    EXPECT_EQ(empty.Sel.HitTest(0, 0, 100), 0);
+    EXPECT_EQ(empty.Sel.HitTest(0, 0, 100), TSelectionHit::None);
 }
 
 TEST(Selection, OutlineBarsAtAZoom)

@@ -244,19 +244,27 @@ TEST(SelectTools, CornerFitTable)
 {
     struct TCase {
         TRect R;
-        uint8_t State;
+        TSelectionHit Corner;
         int W, H;
         TRect Want;
     };
+    using enum TSelectionHit;
     const TCase cases[] = {
-        {{0, 0, 100, 100}, 7, 40, 20, {0, 0, 100, 50}},    // bottom-right: 40 x 20 into 100 x 100
-        {{0, 0, 100, 100}, 4, 40, 20, {0, 50, 100, 100}},  // top-left: the bottom-right stays
-        {{0, 0, 100, 100}, 5, 20, 40, {0, 0, 50, 100}},    // top-right: the bottom-left stays
-        {{0, 0, 30, 50}, 6, 10, 10, {0, 0, 30, 30}},       // square content: the smaller side
-        {{0, 0, 30, 10}, 7, 7, 3, {0, 0, 23, 10}},         // 16.16 truncation: 7 x 218453 div 65536
+        {{0, 0, 100, 100}, BottomRight, 40, 20, {0, 0, 100, 50}},  // 40 x 20 into 100 x 100
+        {{0, 0, 100, 100}, TopLeft, 40, 20, {0, 50, 100, 100}},    // the bottom-right stays
+        {{0, 0, 100, 100}, TopRight, 20, 40, {0, 0, 50, 100}},     // the bottom-left stays
+        {{0, 0, 30, 50}, BottomLeft, 10, 10, {0, 0, 30, 30}},      // square content: the smaller side
+        {{0, 0, 30, 10}, BottomRight, 7, 3, {0, 0, 23, 10}},       // 16.16 truncation: 7 x 218453 div 65536
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(FitCornerToAspect(c.R, c.State, c.W, c.H), c.Want) << int(c.State);
+        EXPECT_EQ(FitCornerToAspect(c.R, c.Corner, c.W, c.H), c.Want) << int(c.Corner);
+    // Each handle's drag state drags that handle.
+    for (int h = int(TopLeft); h <= int(Right); ++h) {
+        const uint8_t state = HandleDragState(TSelectionHit(h));
+        EXPECT_GE(state, dsHandleFirst);
+        EXPECT_LE(state, dsHandleLast);
+        EXPECT_EQ(DraggedHandle(state), TSelectionHit(h));
+    }
 }
 
 TEST(SelectTools, RotationAngleTable)
