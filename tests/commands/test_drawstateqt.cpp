@@ -91,6 +91,21 @@ protected:
         form->UpdateActions();
         return form->FindAction(Name);
     }
+    // A black Width x Height 24-bit picture saved as Name, opened in a window of 300 x 300.
+    TFormEdit* OpenInWindow(const std::string& Name, int Width, int Height)
+    {
+        TDIBSurface picture;
+        picture.SetSize(Width, Height, 24);
+        picture.SaveToFile(tmp.Path() + "/" + Name);
+        EXPECT_TRUE(OpenEditWindow(*form, tmp.Path() + "/" + Name));
+        QApplication::processEvents();
+        auto* edit = dynamic_cast<TFormEdit*>(form->GetEditableChild());
+        if (edit) {
+            edit->parentWidget()->resize(300, 300);
+            QApplication::processEvents();
+        }
+        return edit;
+    }
 
     TTempFolder tmp;
     kvtest::TStandInDesktop desktop;
@@ -427,15 +442,8 @@ TEST_F(DrawStateWindowTest, TheIdlePenShowsItsBrushUnderTheMouseOnTheScreenOnly)
 
 TEST_F(DrawStateWindowTest, TheStatusBarShowsTheGridCellAndPointsInTheMargin)
 {
-    TDIBSurface picture;
-    picture.SetSize(16, 8, 24);
-    picture.SaveToFile(tmp.Path() + "/wide.bmp");
-    ASSERT_TRUE(OpenEditWindow(*form, tmp.Path() + "/wide.bmp"));
-    QApplication::processEvents();
-    auto* edit = dynamic_cast<TFormEdit*>(form->GetEditableChild());
+    TFormEdit* edit = OpenInWindow("wide.bmp", 16, 8);
     ASSERT_NE(edit, nullptr);
-    edit->parentWidget()->resize(300, 300);
-    QApplication::processEvents();
     ASSERT_EQ(edit->View.Zoom, 100);
     // An 8 x 8 snap grid, as the snap drop-down's Input gives it.
     TGridDataSet grid;
@@ -465,15 +473,8 @@ TEST_F(DrawStateWindowTest, APenAsLargeAsItsImageFromThePenFolderPaintsAndRecord
         pen.SaveToFile(ConfigDir + "pen/full.bmp");
         Action("actPalReload")->trigger();
         state->Window->ComboPen->setCurrentIndex(8);
-        TDIBSurface picture;
-        picture.SetSize(64, 64, 24);
-        picture.SaveToFile(tmp.Path() + "/white.bmp");
-        ASSERT_TRUE(OpenEditWindow(*form, tmp.Path() + "/white.bmp"));
-        QApplication::processEvents();
-        auto* edit = dynamic_cast<TFormEdit*>(form->GetEditableChild());
+        TFormEdit* edit = OpenInWindow("white.bmp", 64, 64);
         ASSERT_NE(edit, nullptr);
-        edit->parentWidget()->resize(300, 300);
-        QApplication::processEvents();
         state->State.SetFirstColor(0x0000FF);
         Action("actToolPen")->trigger();
         QWidget* box = edit->PaintBox;

@@ -97,6 +97,16 @@ protected:
         return r;
     }
     TFormEdit* Active() const { return dynamic_cast<TFormEdit*>(form->GetEditableChild()); }
+    // a.bmp, b.bmp and c.bmp opened through File > Open, each changed at (0, 0).
+    void OpenThreeChanged()
+    {
+        OpenAnswer = {WriteBmp("a.bmp", 0x0000FF), WriteBmp("b.bmp", 0x0000FF), WriteBmp("c.bmp", 0x0000FF)};
+        Trigger("actFileOpen");
+        const auto edits = Edits();
+        ASSERT_EQ(edits.size(), 3u);
+        for (TFormEdit* e : edits)
+            Draw(*e, 0, 0, 0x00FF00);
+    }
     // One pen-like step on the active document: (X, Y) becomes Colour.
     void Draw(TFormEdit& E, int X, int Y, uint32_t Colour)
     {
@@ -220,12 +230,8 @@ TEST_F(FileCommandsTest, SaveAllStopsAtTheFirstDocumentThatIsNotSaved)
 
 TEST_F(FileCommandsTest, TheCloseQuestionYesSavesNoDiscardsCancelKeepsTheWindowAndStopsCloseAll)
 {
-    OpenAnswer = {WriteBmp("a.bmp", 0x0000FF), WriteBmp("b.bmp", 0x0000FF), WriteBmp("c.bmp", 0x0000FF)};
-    Trigger("actFileOpen");
-    auto edits = Edits();
-    ASSERT_EQ(edits.size(), 3u);
-    for (TFormEdit* e : edits)
-        Draw(*e, 0, 0, 0x00FF00);
+    OpenThreeChanged();
+    ASSERT_FALSE(HasFatalFailure());
     {
         // Close All goes from the last window: Yes saves c, Cancel on b stops before a.
         TRecordingBoxes boxes;
@@ -238,7 +244,7 @@ TEST_F(FileCommandsTest, TheCloseQuestionYesSavesNoDiscardsCancelKeepsTheWindowA
         EXPECT_TRUE(CloseAllCancelled);
     }
     EXPECT_EQ(FilePixel(OpenAnswer[2], 0, 0), 0x00FF00u);
-    edits = Edits();
+    const auto edits = Edits();
     ASSERT_EQ(edits.size(), 2u);
     EXPECT_TRUE(edits[1]->Document->Modified);
     // No discards.
@@ -268,12 +274,8 @@ TEST_F(FileCommandsTest, ExitStopsAtTheFirstCancelOfTheCloseQuestion)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Answers.size());
         form->show();
-        OpenAnswer = {WriteBmp("a.bmp", 0x0000FF), WriteBmp("b.bmp", 0x0000FF), WriteBmp("c.bmp", 0x0000FF)};
-        Trigger("actFileOpen");
-        auto edits = Edits();
-        ASSERT_EQ(edits.size(), 3u);
-        for (TFormEdit* e : edits)
-            Draw(*e, 0, 0, 0x00FF00);
+        OpenThreeChanged();
+        ASSERT_FALSE(HasFatalFailure());
         TRecordingBoxes boxes;
         boxes.Answers = c.Answers;
         boxes.Answer = mrCancel;
