@@ -6,6 +6,7 @@
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
 #include "commands/qt/panelevents.h"
+#include "commands/qt/previewqt.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "editor/qt/edits.h"
@@ -41,6 +42,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallUndoCommands(Form);
     TMainDrawState& state = InstallDrawState(Form);
     InstallPanelEvents(Form);
+    InstallPreviewCommands(Form);
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
     return state;
