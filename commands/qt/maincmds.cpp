@@ -4,6 +4,7 @@
 #include "commands/qt/drawstateqt.h"
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
+#include "commands/qt/imagecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
 #include "commands/qt/panelevents.h"
 #include "commands/qt/previewqt.h"
@@ -45,6 +46,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallPreviewCommands(Form);
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
+    InstallImageCommands(Form);
     return state;
 }
 
