@@ -1024,6 +1024,8 @@ void TFormMain::FormClose()
 
 void TFormMain::FormDestroy()
 {
+    if (OnDestroying)
+        std::exchange(OnDestroying, nullptr)();
     ToolPosIni.reset();
     if (StartupDone)
         SaveDefaultPalette(ConfigDir + "default.pal", HighColorTable);

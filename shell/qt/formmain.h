@@ -145,6 +145,11 @@ public:
     QToolBar* ToolbarFrame = nullptr;
     QToolBar* ToolbarLayer = nullptr;
     std::array<QDockWidget*, 6> ToolWindows{};  // layer, frame, palette, loupe, preview, history
+    // The preview player (null before creation step 5 and after the window's end).
+    TAnimePlay* GetPreviewPlayer() const { return previewPlayer_.get(); }
+    // Called first as the window is destroyed, while the player and the image windows still
+    // exist: what a library above installed on them goes first.
+    std::function<void()> OnDestroying;
 
 signals:
     // A document was asked for, in the order of the request.
