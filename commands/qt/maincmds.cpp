@@ -4,6 +4,7 @@
 #include "commands/qt/drawstateqt.h"
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
+#include "commands/qt/imagecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
 #include "commands/qt/panelevents.h"
 #include "commands/qt/undocmdsqt.h"
@@ -43,6 +44,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallPanelEvents(Form);
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
+    InstallImageCommands(Form);
     return state;
 }
 
