@@ -1028,6 +1028,8 @@ void TFormMain::FormClose()
 
 void TFormMain::FormDestroy()
 {
+    if (OnDestroying)
+        std::exchange(OnDestroying, nullptr)();
     ToolPosIni.reset();
     if (Bars)
         Bars->StopAll();

@@ -150,6 +150,11 @@ public:
     std::array<QDockWidget*, 6> ToolWindows{};  // layer, frame, palette, loupe, preview, history
     // The bars' dockability, menus, auto-hide and keep-away (shell/qt/dockbars.h).
     TDockBars* Bars = nullptr;
+    // The preview player (null before creation step 5 and after the window's end).
+    TAnimePlay* GetPreviewPlayer() const { return previewPlayer_.get(); }
+    // Called first as the window is destroyed, while the player and the image windows still
+    // exist: what a library above installed on them goes first.
+    std::function<void()> OnDestroying;
 
 signals:
     // A document was asked for, in the order of the request.
