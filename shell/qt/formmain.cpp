@@ -875,8 +875,8 @@ bool TFormMain::ExistingFile(const std::string& FileName)
 void TFormMain::OpenFile(const std::string& FileName)
 {
     emit documentRequested(Q(FileName));
-    if (OpenDocumentProc)
-        OpenDocumentProc(*this, FileName);
+    if (Host)
+        Host->OpenDocument(*this, FileName);
     MRUList.Add(FileName);
 }
 
@@ -919,10 +919,10 @@ void TFormMain::UpdateRecentMenu()
         auto* a = new QAction(QString("&%1 %2").arg(++n).arg(Q(f)), this);
         a->setObjectName(QString("MRUList%1").arg(n));
         // Opening needs the image window; without it the entry is shown but cannot run.
-        a->setEnabled(bool(OpenDocumentProc));
+        a->setEnabled(Host != nullptr);
         connect(a, &QAction::triggered, this, [this, f] {
-            if (QFileInfo::exists(Q(f)) && OpenDocumentProc)
-                OpenDocumentProc(*this, f);
+            if (QFileInfo::exists(Q(f)) && Host)
+                Host->OpenDocument(*this, f);
         });
         fileMenu_->insertAction(FindAction("actFileExit"), a);
         recentActions_.push_back(a);
@@ -931,9 +931,11 @@ void TFormMain::UpdateRecentMenu()
         fileMenu_->insertSeparator(FindAction("actFileExit"));
 }
 
+bool TFormMain::PanelDrop(const QMimeData* Data, bool Drop) { return Host && Host->PanelDrop(Data, Drop); }
+
 void TFormMain::dragEnterEvent(QDragEnterEvent* Event)
 {
-    if (PanelDropProc && PanelDropProc(Event->mimeData(), false))
+    if (PanelDrop(Event->mimeData(), false))
         Event->acceptProposedAction();
     else if (Event->mimeData()->hasUrls())
         Event->acceptProposedAction();
@@ -941,7 +943,7 @@ void TFormMain::dragEnterEvent(QDragEnterEvent* Event)
 
 void TFormMain::dropEvent(QDropEvent* Event)
 {
-    if (PanelDropProc && PanelDropProc(Event->mimeData(), true)) {
+    if (PanelDrop(Event->mimeData(), true)) {
         Event->acceptProposedAction();
         return;
     }

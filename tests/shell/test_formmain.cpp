@@ -23,6 +23,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QStatusTipEvent>
 #include <QTest>
@@ -426,6 +427,51 @@ TEST_F(FormMainTest, ReceiverOutlivesASenderThatLeavesAtAnyMoment)
     EXPECT_TRUE(answered);
     ASSERT_EQ(received.count(), 1);
     EXPECT_EQ(received[0][0].toStringList(), QStringList{QString::fromStdString(file)});
+}
+
+TEST_F(FormMainTest, TheHostOpensTheFilesAndTakesThePanelDragsItIsAskedFor)
+{
+    // A host that records what it is asked and takes only drags of its own format.
+    struct THost : TMainWindowHost {
+        std::vector<std::string> Opened;
+        std::vector<bool> Drops;
+        bool OpenDocument(TFormMain&, const std::string& FileName) override
+        {
+            Opened.push_back(FileName);
+            return true;
+        }
+        bool PanelDrop(const QMimeData* Data, bool Drop) override
+        {
+            Drops.push_back(Drop);
+            return Data->hasFormat("application/x-test-panel");
+        }
+    } host;
+    const std::string a = tmp.Path() + "a.png";
+    WriteFile(a, "x");
+    auto form = std::make_unique<TFormMain>();
+    QMimeData panel, other;
+    panel.setData("application/x-test-panel", "1");
+    other.setText("text");
+    // Without a host nothing opens and no drag is taken.
+    form->ReceiveFiles({QString::fromStdString(a)});
+    EXPECT_FALSE(form->PanelDrop(&panel, false));
+    EXPECT_FALSE(form->findChild<QAction*>("MRUList1")->isEnabled());
+
+    form->Host = &host;
+    form->ReceiveFiles({QString::fromStdString(a)});
+    EXPECT_EQ(host.Opened, (std::vector<std::string>{a}));
+    // The recent entry now runs and opens through the host.
+    QAction* recent = form->findChild<QAction*>("MRUList1");
+    ASSERT_NE(recent, nullptr);
+    EXPECT_TRUE(recent->isEnabled());
+    recent->trigger();
+    EXPECT_EQ(host.Opened, (std::vector<std::string>{a, a}));
+    EXPECT_TRUE(form->PanelDrop(&panel, false));
+    EXPECT_TRUE(form->PanelDrop(&panel, true));
+    EXPECT_FALSE(form->PanelDrop(&other, true));
+    EXPECT_EQ(host.Drops, (std::vector<bool>{false, true, true}));
+    form->Host = nullptr;
+    form->close();
 }
 
 TEST_F(FormMainTest, DroppedFilesOpenInTheirOrder)
