@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -260,6 +261,91 @@ TEST_F(FormMainTest, EveryActionIsListedAndOnlyBuiltHandlersRun)
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(form->isVisible());
+}
+
+namespace {
+
+// The accelerator letter of a caption (after a single "&"), in upper case; 0 without one.
+char AcceleratorOf(const QString& Caption)
+{
+    for (qsizetype i = 0; i + 1 < Caption.size(); ++i) {
+        if (Caption[i] != '&')
+            continue;
+        if (Caption[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        return char(Caption[i + 1].toUpper().toLatin1());
+    }
+    return 0;
+}
+
+std::vector<std::string> ActionNames(const QMenu& Menu)
+{
+    std::vector<std::string> names;
+    for (const QAction* a : Menu.actions())
+        names.push_back(a->menu() ? a->menu()->objectName().toStdString() : a->objectName().toStdString());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(FormMainTest, SubMenusHoldTheirCommandsAndZoomOutKeepsItsLetter)
+{
+    auto form = std::make_unique<TFormMain>();
+    struct Case {
+        const char* Menu;
+        const char* SubMenu;
+        const char* Caption;
+        std::vector<std::string> Actions;
+    };
+    const Case cases[] = {
+        {"MenuEdit", "MenuEditModifySelection", "Modif&y Selection", {"actEditSelExpand", "actEditSelContract"}},
+        {"MenuEdit", "MenuEditMoveSelection", "Move Selection(&G)",
+         {"actEditSelMoveLeft", "actEditSelMoveHCenter", "actEditSelMoveRight", "actEditSelMoveTop",
+          "actEditSelMoveVCenter", "actEditSelMoveBottom", "actEditLeft", "actEditRight", "actEditUp", "actEditDown"}},
+        {"MenuView", "MenuViewOnionSkin", "O&nion Skin",
+         {"actViewOnion", "actViewOnionBack", "actViewOnionForward", "actViewOnionBoth"}},
+        {"MenuView", "MenuViewToolbar", "&Toolbar",
+         {"actViewToolMain", "actViewToolTool", "actViewToolFrame", "actViewToolLayer"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.SubMenu);
+        QMenu* menu = form->findChild<QMenu*>(c.Menu);
+        ASSERT_NE(menu, nullptr);
+        QMenu* sub = menu->findChild<QMenu*>(c.SubMenu);
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(sub->title().toStdString(), c.Caption);
+        EXPECT_EQ(ActionNames(*sub), c.Actions);
+        const std::vector<std::string> inMenu = ActionNames(*menu);
+        EXPECT_NE(std::find(inMenu.begin(), inMenu.end(), c.SubMenu), inMenu.end());
+        for (const std::string& a : c.Actions)
+            EXPECT_EQ(std::find(inMenu.begin(), inMenu.end(), a), inMenu.end()) << a;
+    }
+    // The sub-menus stand where their first command stood: after Invert Selection, after
+    // Snap.
+    const std::vector<std::string> edit = ActionNames(*form->findChild<QMenu*>("MenuEdit"));
+    const auto invert = std::find(edit.begin(), edit.end(), "actEditInvert");
+    ASSERT_NE(invert, edit.end());
+    ASSERT_LT(invert + 2, edit.end());
+    EXPECT_EQ(invert[1], "MenuEditModifySelection");
+    EXPECT_EQ(invert[2], "MenuEditMoveSelection");
+    // In each sub-menu a letter leads to one item, and in the View menu no item takes the
+    // letter of Zoom Out.
+    auto letters = [](const QMenu& Menu) {
+        std::multiset<char> taken;
+        for (const QAction* a : Menu.actions())
+            if (const char letter = AcceleratorOf(a->text()))
+                taken.insert(letter);
+        return taken;
+    };
+    for (const Case& c : cases) {
+        const std::multiset<char> taken = letters(*form->findChild<QMenu*>(c.SubMenu));
+        EXPECT_EQ(std::set<char>(taken.begin(), taken.end()).size(), taken.size()) << c.SubMenu;
+    }
+    const char zoomOut = AcceleratorOf(form->FindAction("actViewZoomOut")->text());
+    EXPECT_EQ(zoomOut, 'O');
+    EXPECT_EQ(letters(*form->findChild<QMenu*>("MenuView")).count(zoomOut), 1u);
 }
 
 TEST_F(FormMainTest, TheContextFollowsTheCurrentImageWindow)
