@@ -46,6 +46,7 @@
 #include "shell/qt/formlang.h"
 #include "shell/qt/hotkeys.h"
 #include "shell/qt/keyseq.h"
+#include "shell/qt/menubarwidth.h"
 #include "shell/winplace.h"
 #include "uibase/qshottimer.h"
 #include "uibase/qtvalues.h"
@@ -386,6 +387,11 @@ void TFormMain::LoadModifierHints()
 // The window placement of the last run.
 void TFormMain::RestoreWindowPlacement()
 {
+    // Without a placement of its own the window is wide enough for the whole menu bar (the
+    // captions of a CJK language carry their letters as "(&X)"), as far as the screen allows.
+    const QScreen* screen = this->screen();
+    const int available = screen ? screen->availableGeometry().width() : width();
+    resize(std::max(width(), std::min(MenuBarNaturalWidth(*menuBar()), available)), height());
     TMemIniFile ini(ConfigDir + SettingFile);
     TWindowPlacement p;
     const QRect g = geometry();

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,7 @@
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/instanceserver.h"
+#include "shell/qt/menubarwidth.h"
 #include "shell/startup.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/edit_fixtures.h"
@@ -265,19 +267,12 @@ TEST_F(FormMainTest, EveryActionIsListedAndOnlyBuiltHandlersRun)
 
 namespace {
 
-// The accelerator letter of a caption (after a single "&"), in upper case; 0 without one.
+// The accelerator letter of a caption, in upper case; 0 without one.
 char AcceleratorOf(const QString& Caption)
 {
-    for (qsizetype i = 0; i + 1 < Caption.size(); ++i) {
-        if (Caption[i] != '&')
-            continue;
-        if (Caption[i + 1] == '&') {
-            ++i;
-            continue;
-        }
-        return char(Caption[i + 1].toUpper().toLatin1());
-    }
-    return 0;
+    const std::string text = Caption.toStdString();
+    const size_t at = AcceleratorMarkAt(text);
+    return at == std::string::npos ? 0 : char(std::toupper(static_cast<unsigned char>(text[at + 1])));
 }
 
 std::vector<std::string> ActionNames(const QMenu& Menu)
@@ -346,6 +341,42 @@ TEST_F(FormMainTest, SubMenusHoldTheirCommandsAndZoomOutKeepsItsLetter)
     const char zoomOut = AcceleratorOf(form->FindAction("actViewZoomOut")->text());
     EXPECT_EQ(zoomOut, 'O');
     EXPECT_EQ(letters(*form->findChild<QMenu*>("MenuView")).count(zoomOut), 1u);
+}
+
+// The width the menu bar needs is where Qt lays every menu out on the bar: the Japanese bar,
+// wider than the window's design width, shows all its menus at that width and not at one pixel
+// less; the English bar fits the design width.
+TEST_F(FormMainTest, TheMenuBarsNaturalWidthShowsEveryMenu)
+{
+    for (const int id : {1, 0}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(LangManager->LoadLanguage(id));
+        LangManager->ApplyLanguage();
+        auto form = std::make_unique<TFormMain>();
+        QMenuBar* bar = form->menuBar();
+        const int natural = MenuBarNaturalWidth(*bar);
+        if (id == 1) {
+            EXPECT_GT(natural, 1000);
+        } else {
+            EXPECT_LT(natural, 1000);
+        }
+        auto shown = [&](int Width) {
+            bar->setParent(nullptr);
+            bar->resize(Width, bar->sizeHint().height());
+            bar->show();
+            QApplication::processEvents();
+            bool all = true;
+            for (QAction* a : bar->actions()) {
+                const QRect r = bar->actionGeometry(a);
+                all = all && !r.isEmpty() && r.right() < bar->width();
+            }
+            return all;
+        };
+        EXPECT_TRUE(shown(natural));
+        EXPECT_FALSE(shown(natural - 1));
+        bar->hide();
+        form->setMenuBar(bar);
+    }
 }
 
 TEST_F(FormMainTest, TheContextFollowsTheCurrentImageWindow)
