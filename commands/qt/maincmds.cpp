@@ -2,6 +2,7 @@
 #include "commands/qt/maincmds.h"
 
 #include "commands/qt/drawstateqt.h"
+#include "commands/qt/exportqt.h"
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/imagecmdsqt.h"
@@ -44,6 +45,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     TMainDrawState& state = InstallDrawState(Form);
     InstallPanelEvents(Form);
     InstallPreviewCommands(Form);
+    InstallExportCommand(Form);
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
     InstallImageCommands(Form);

@@ -317,3 +317,46 @@ TEST(ExportFrames, PngFilesReadBackByAnotherProgramEqualTheFrames)
             }
     }
 }
+
+// The image tool names the frames it builds and exports them as File > Export does, the index
+// with the columns given in their order.
+TEST(ExportFrames, TheImageToolBuildsNamedFramesAndExportsThem)
+{
+    TTempFolder tmp;
+    for (int i = 0; i < 2; ++i) {
+        TDIBSurface s;
+        s.SetAllowSwap(false);
+        s.SetSize(4, 3, 24);
+        s.FillRect(TRect{0, 0, 4, 3}, 0x010203u * uint32_t(i + 1));
+        TFileStream f(tmp.Path() + Format("in%d.bmp", i), TFileMode::fmCreate);
+        s.SaveToStream(f);
+    }
+    const std::string tool = KORVELLE_RASTERTOOL;
+    int st = 0;
+    RunCommand(tool + " vsk build " + Quote(tmp.Path() + "d.vsk") + " --name 'q\"u,ote' " + Quote(tmp.Path() + "in0.bmp") +
+                   " --name 'a/../b' " + Quote(tmp.Path() + "in1.bmp"),
+               &st);
+    ASSERT_EQ(st, 0);
+    TFrameList doc;
+    doc.LoadFromFile(tmp.Path() + "d.vsk");
+    ASSERT_EQ(doc.GetCount(), 2);
+    EXPECT_EQ(doc.GetFrame(0)->Name, "q\"u,ote");
+    EXPECT_EQ(doc.GetFrame(1)->Name, "a/../b");
+
+    fs::create_directory(tmp.Path() + "out");
+    const std::string printed = RunCommand(tool + " export " + Quote(tmp.Path() + "d.vsk") + " " + Quote(tmp.Path() + "out") +
+                                               " p --ext .bmp --by-name --csv FileName,Name,Delay60",
+                                           &st);
+    ASSERT_EQ(st, 0) << printed;
+    EXPECT_EQ(printed, "pq\"u,ote.bmp\npa..b.bmp\n");
+    EXPECT_EQ(FilesIn(tmp.Path() + "out"), (std::set<std::string>{"pq\"u,ote.bmp", "pa..b.bmp", "p.csv"}));
+    const auto rows = ParseCsv(ReadText(tmp.Path() + "out/p.csv"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{CsvColumnCaption(7), CsvColumnCaption(0), CsvColumnCaption(5)}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"pq\"u,ote.bmp", "q\"u,ote", "60"}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"pa..b.bmp", "a/../b", "60"}));
+    // A column that does not exist is refused before anything is written.
+    RunCommand(tool + " export " + Quote(tmp.Path() + "d.vsk") + " " + Quote(tmp.Path() + "out") + " z --csv Nope", &st);
+    EXPECT_NE(st, 0);
+    EXPECT_EQ(FilesIn(tmp.Path() + "out").size(), 3u);
+}
