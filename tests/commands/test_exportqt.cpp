@@ -19,17 +19,16 @@
 #include <QTimer>
 
 #include "commands/qt/filecmdsqt.h"
-#include "commands/qt/maincmds.h"
 #include "document/cgs.h"
 #include "editor/doclife.h"
 #include "editor/qt/edits.h"
 #include "formats/dialogs/exps.h"
 #include "platform/classes.h"
 #include "shell/qt/formmain.h"
+#include "tests/commands/mainwindow_fixture.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/temp_folder.h"
-#include "tests/uibase/desktop_standin.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -38,29 +37,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> FilesIn(const std::string& Folder)
-{
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(Folder))
-        names.insert(e.path().filename().string());
-    return names;
-}
-
-std::string ReadText(const std::string& File)
-{
-    std::ifstream in(File, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class ExportInMainWindow : public ::testing::Test {
+class ExportInMainWindow : public TMainWindowTest {
 protected:
-    static void SetUpTestSuite() { InitShellDisplay(); }
     void SetUp() override
     {
-        StartProgramFolders(tmp);
-        form = std::make_unique<TFormMain>();
-        InstallMainCommands(*form);
-        form->show();
+        TMainWindowTest::SetUp();
         oldBrowser = SetFolderBrowser([this](const std::string&, const std::string&) { return out; });
         fs::create_directory(out);
         edit = CreateEditWindow(*form);
@@ -81,10 +62,7 @@ protected:
     void TearDown() override
     {
         SetFolderBrowser(oldBrowser);
-        form.reset();
-        LangManager.reset();
-        ResetSettings();
-        CleanupWorkFolders();
+        TMainWindowTest::TearDown();
     }
     // Runs File > Export with the dialog filled by Fill, then OK (or Cancel).
     void Export(const std::function<void(TFormExport&)>& Fill, bool Ok = true)
@@ -104,12 +82,9 @@ protected:
             D.ListCsv->item(i)->setCheckState(Keys.count(D.GetCsvColumnKey(i)) ? Qt::Checked : Qt::Unchecked);
     }
 
-    TTempFolder tmp;
     std::string out = tmp.Path() + "out/";
-    std::unique_ptr<TFormMain> form;
     TFormEdit* edit = nullptr;
     TFolderBrowser oldBrowser;
-    kvtest::TStandInDesktop desktop;
 };
 
 }  // namespace
@@ -125,8 +100,8 @@ TEST_F(ExportInMainWindow, NumberedFilesWithTheirIndexIntoTheChosenFolder)
         D.EditPre->setText("w");
         CheckColumns(D, {"Name", "FileName", "Width"});
     });
-    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"w09.bmp", "w10.bmp", "w11.bmp", "w.csv"}));
-    EXPECT_EQ(ReadText(out + "w.csv"), "\"Name\",\"File name\",\"Width\"\r\n"
+    EXPECT_EQ(FileNamesIn(out), (std::set<std::string>{"w09.bmp", "w10.bmp", "w11.bmp", "w.csv"}));
+    EXPECT_EQ(ReadFile(out + "w.csv"), "\"Name\",\"File name\",\"Width\"\r\n"
                                        "\"f0\",\"w09.bmp\",\"8\"\r\n\"f1\",\"w10.bmp\",\"8\"\r\n\"f2\",\"w11.bmp\",\"8\"\r\n");
     TDIB back;
     TFileStream in(out + "w10.bmp", TFileMode::fmOpenRead);
@@ -154,8 +129,8 @@ TEST_F(ExportInMainWindow, TheCombinedImageGoesThroughTheSaveDialog)
         CheckColumns(D, {"X", "Y", "Column", "Row"});
     });
     SetSaveDialog(old);
-    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"sheet.bmp", "sheet.csv"}));
-    EXPECT_EQ(ReadText(out + "sheet.csv"), "\"X\",\"Y\",\"Column\",\"Row\"\r\n"
+    EXPECT_EQ(FileNamesIn(out), (std::set<std::string>{"sheet.bmp", "sheet.csv"}));
+    EXPECT_EQ(ReadFile(out + "sheet.csv"), "\"X\",\"Y\",\"Column\",\"Row\"\r\n"
                                            "\"1\",\"1\",\"0\",\"0\"\r\n\"11\",\"1\",\"1\",\"0\"\r\n\"1\",\"9\",\"0\",\"1\"\r\n");
     TDIB back;
     TFileStream in(out + "sheet.bmp", TFileMode::fmOpenRead);
@@ -167,9 +142,9 @@ TEST_F(ExportInMainWindow, TheCombinedImageGoesThroughTheSaveDialog)
 TEST_F(ExportInMainWindow, CancelWritesNothing)
 {
     Export([](TFormExport& D) { CheckColumns(D, {"Name"}); }, false);
-    EXPECT_TRUE(FilesIn(out).empty());
+    EXPECT_TRUE(FileNamesIn(out).empty());
     // The folder browser cancelled.
     SetFolderBrowser([](const std::string&, const std::string&) { return std::string(); });
     Export([](TFormExport& D) { D.ComboType->setCurrentIndex(0); });
-    EXPECT_TRUE(FilesIn(out).empty());
+    EXPECT_TRUE(FileNamesIn(out).empty());
 }

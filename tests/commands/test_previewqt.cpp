@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QTest>
 
-#include "commands/qt/maincmds.h"
 #include "commands/qt/previewqt.h"
 #include "document/animeplay.h"
 #include "document/cgs.h"
@@ -24,10 +23,10 @@
 #include "editor/qt/framestrip.h"
 #include "services/kvsettings.h"
 #include "shell/qt/formmain.h"
+#include "tests/commands/mainwindow_fixture.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/temp_folder.h"
-#include "tests/uibase/desktop_standin.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -52,25 +51,13 @@ std::unique_ptr<TFrameList> MakeAnimation()
     return d;
 }
 
-class PreviewInMainWindow : public ::testing::Test {
+class PreviewInMainWindow : public TMainWindowTest {
 protected:
-    static void SetUpTestSuite() { InitShellDisplay(); }
     void SetUp() override
     {
-        StartProgramFolders(tmp);
-        form = std::make_unique<TFormMain>();
-        InstallMainCommands(*form);
-        form->resize(900, 700);
-        form->show();
+        TMainWindowTest::SetUp();
         Window()->show();
         QApplication::processEvents();
-    }
-    void TearDown() override
-    {
-        form.reset();
-        LangManager.reset();
-        ResetSettings();
-        CleanupWorkFolders();
     }
     QDockWidget* Window() { return form->ToolWindows[4]; }
     TAnimePlay& Player() { return *form->GetPreviewPlayer(); }
@@ -108,10 +95,6 @@ protected:
         }
         return seen;
     }
-
-    TTempFolder tmp;
-    std::unique_ptr<TFormMain> form;
-    kvtest::TStandInDesktop desktop;
 };
 
 }  // namespace
