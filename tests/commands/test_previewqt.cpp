@@ -176,15 +176,15 @@ TEST_F(PreviewInMainWindow, ThePopupShowsTheWindowEntriesByPlace)
     };
     Window()->setFloating(false);
     MainPreview->PopupAnimePopup();
-    EXPECT_TRUE(visible("popAnimeLock"));
-    EXPECT_FALSE(visible("popAnimeDock"));
+    EXPECT_TRUE(visible("BarLock"));
+    EXPECT_FALSE(visible("BarDockable"));
     EXPECT_FALSE(visible("popAnimeFitWindowtoToImage"));
     Window()->setFloating(true);
     QApplication::processEvents();
     MainPreview->PopupAnimePopup();
-    EXPECT_FALSE(visible("popAnimeLock"));
-    EXPECT_TRUE(visible("popAnimeDock"));
-    EXPECT_TRUE(visible("popPrevKeepAway"));
+    EXPECT_FALSE(visible("BarLock"));
+    EXPECT_TRUE(visible("BarDockable"));
+    EXPECT_TRUE(visible("BarKeepAway"));
     EXPECT_TRUE(visible("popAnimeFitWindowtoToImage"));
 
     // Fit Window to Image on: the floating window takes the image's size at the zoom.
