@@ -7,6 +7,7 @@
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/imagecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
+#include "commands/qt/loupeqt.h"
 #include "commands/qt/panelevents.h"
 #include "commands/qt/previewqt.h"
 #include "commands/qt/undocmdsqt.h"
@@ -46,6 +47,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallPanelEvents(Form);
     InstallPreviewCommands(Form);
     InstallExportCommand(Form);
+    InstallLoupe(Form);
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
     InstallImageCommands(Form);
