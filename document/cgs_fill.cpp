@@ -36,6 +36,7 @@ public:
     }
 
     bool Exact() const { return rule_.ExactColour(); }
+    uint32_t RefPixel() const { return rule_.GetRefPixel(); }
 
     bool ColourMatches(uint32_t Pixel) const
     {
@@ -166,11 +167,188 @@ struct TFillJob {
     TRect& Rect;
 };
 
+// Bit scans of a 1-bit row (pixel 0 in the top bit of byte 0) between X and a bound, eight or
+// sixty-four pixels at a time where they can; Set chooses whether set or clear bits are sought.
+bool BitAt(const uint8_t* Row, int X) { return (Row[X >> 3] >> (7 - (X & 7))) & 1; }
+
+uint64_t Word64At(const uint8_t* Row, int X)  // X a multiple of 8: pixels X .. X + 63, X first
+{
+    uint64_t v;
+    std::memcpy(&v, Row + (X >> 3), 8);
+    return __builtin_bswap64(v);
+}
+
+// The first pixel in X .. Limit whose bit is Set, else Limit + 1.
+int NextBit(const uint8_t* Row, int X, int Limit, bool Set)
+{
+    const uint64_t flip = Set ? 0 : ~uint64_t(0);
+    for (; X <= Limit && (X & 7) != 0; ++X)
+        if (BitAt(Row, X) == Set)
+            return X;
+    for (; X + 63 <= Limit; X += 64)
+        if (const uint64_t v = Word64At(Row, X) ^ flip)
+            return X + __builtin_clzll(v);
+    for (; X + 7 <= Limit; X += 8)
+        if (const unsigned v = (Row[X >> 3] ^ unsigned(flip)) & 0xFF)
+            return X + __builtin_clz(v) - 24;
+    for (; X <= Limit; ++X)
+        if (BitAt(Row, X) == Set)
+            return X;
+    return Limit + 1;
+}
+
+// The last pixel in Floor .. X whose bit is set, else Floor - 1.
+int PrevSetBit(const uint8_t* Row, int X, int Floor)
+{
+    for (; X >= Floor && ((X + 1) & 7) != 0; --X)
+        if (BitAt(Row, X))
+            return X;
+    for (; X - 63 >= Floor; X -= 64)
+        if (const uint64_t v = Word64At(Row, X - 63))
+            return X - __builtin_ctzll(v);
+    for (; X - 7 >= Floor; X -= 8)
+        if (const unsigned v = Row[(X - 7) >> 3])
+            return X - __builtin_ctz(v);
+    for (; X >= Floor; --X)
+        if (BitAt(Row, X))
+            return X;
+    return Floor - 1;
+}
+
+// The similarity test over runs of a row. Runs of pixels equal to the seed's value, where
+// that alone decides, are compared 24 bytes at a time at byte-sized depths; every other test
+// goes pixel by pixel.
+template <int Bits>
+class TRunTest {
+    using Px = TPixelTraits<Bits>;
+    static constexpr int PixelBytes = Bits / 8;
+    static constexpr bool ByteSized = Bits >= 8 && Bits % 8 == 0;
+    static constexpr int BlockPixels = ByteSized ? 24 / PixelBytes : 1;
+
+public:
+    TRunTest(const TFillJob& J)
+        : test_(J.Test), colours_(J.Test), noAlpha_(J.Alpha == nullptr), exact_(J.Test.Exact()),
+          // Without alpha bytes every pixel is tested with alpha 0: then only its value counts
+          // when a matching value passes and a failing one does not.
+          plain_(ByteSized && noAlpha_ && exact_ && J.Test.Matches(true, 0) && !J.Test.Matches(false, 0) &&
+                 (J.Test.RefPixel() & ~Px::ValueMask) == 0),
+          ref_(J.Test.RefPixel())
+    {
+        if (plain_)
+            for (int i = 0; i < BlockPixels; ++i)
+                Px::Set(block_, i, ref_);
+    }
+
+    bool Match(const uint8_t* Row, const uint8_t* AlphaRow, int X)
+    {
+        const uint32_t p = Px::Get(Row, X);
+        if (plain_)
+            return p == ref_;
+        const bool c = exact_ ? test_.ColourMatches(p) : colours_.Get(p);
+        return test_.Matches(c, AlphaRow ? AlphaRow[X] : 0);
+    }
+
+    // The first pixel in X .. Limit that fails, else Limit + 1.
+    int NextMiss(const uint8_t* Row, const uint8_t* AlphaRow, int X, int Limit)
+    {
+        if (plain_) {
+            for (; X <= Limit && X % BlockPixels != 0; ++X)
+                if (Px::Get(Row, X) != ref_)
+                    return X;
+            for (; X + BlockPixels - 1 <= Limit; X += BlockPixels)
+                if (!BlockMatches(Row + size_t(X) * PixelBytes))
+                    break;
+        }
+        for (; X <= Limit; ++X)
+            if (!Match(Row, AlphaRow, X))
+                return X;
+        return Limit + 1;
+    }
+
+    // The last pixel in Floor .. X that fails, else Floor - 1.
+    int PrevMiss(const uint8_t* Row, const uint8_t* AlphaRow, int X, int Floor)
+    {
+        if (plain_) {
+            for (; X >= Floor && (X + 1) % BlockPixels != 0; --X)
+                if (Px::Get(Row, X) != ref_)
+                    return X;
+            for (; X - BlockPixels + 1 >= Floor; X -= BlockPixels)
+                if (!BlockMatches(Row + size_t(X - BlockPixels + 1) * PixelBytes))
+                    break;
+        }
+        for (; X >= Floor; --X)
+            if (!Match(Row, AlphaRow, X))
+                return X;
+        return Floor - 1;
+    }
+
+private:
+    bool BlockMatches(const uint8_t* P) const
+    {
+        uint64_t a[3], b[3];
+        std::memcpy(a, P, 24);
+        std::memcpy(b, block_, 24);
+        return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
+    }
+
+    const TFillTest& test_;
+    TColourVerdicts<Bits> colours_;
+    bool noAlpha_, exact_, plain_;
+    uint32_t ref_;
+    uint8_t block_[24 + 8]{};
+};
+
+// The tile's rows as the target's bytes, each repeated to a few kilobytes, for runs painted as
+// plain copies (byte-sized depths, no alpha in effect, no masked tile pixel).
+struct TTileBytes {
+    int Width = 0, Height = 0, PixelBytes = 0;
+    size_t RowBytes = 0;  // of one repeated row: a whole number of tile widths
+    std::vector<uint8_t> Bytes;
+
+    template <int Bits>
+    bool Make(const TTilePattern& Tile)
+    {
+        if (Bits < 8 || Bits % 8 != 0 || Tile.Empty())
+            return false;
+        for (const uint8_t in : Tile.Inside)
+            if (!in)
+                return false;
+        Width = Tile.Width;
+        Height = Tile.Height;
+        PixelBytes = Bits / 8;
+        const size_t tileRow = size_t(Width) * size_t(PixelBytes);
+        const size_t repeats = std::max<size_t>(1, 4096 / tileRow);
+        RowBytes = tileRow * repeats;
+        Bytes.resize(RowBytes * size_t(Height));
+        for (int y = 0; y < Height; ++y) {
+            uint8_t* row = Bytes.data() + size_t(y) * RowBytes;
+            for (size_t x = 0; x < size_t(Width) * repeats; ++x)
+                TPixelTraits<Bits>::Set(row, int(x), Tile.Values[size_t(y) * size_t(Width) + x % size_t(Width)]);
+        }
+        return true;
+    }
+
+    // Pixels L .. R of image row Y.
+    void Paint(uint8_t* Row, int L, int R, int Y) const
+    {
+        const uint8_t* src = Bytes.data() + size_t(Y % Height) * RowBytes;
+        uint8_t* dst = Row + size_t(L) * size_t(PixelBytes);
+        size_t left = size_t(R - L + 1) * size_t(PixelBytes);
+        size_t phase = size_t(L % Width) * size_t(PixelBytes);
+        while (left > 0) {
+            const size_t n = std::min(left, RowBytes - phase);
+            std::memcpy(dst, src + phase, n);
+            dst += n;
+            left -= n;
+            phase = 0;
+        }
+    }
+};
+
 template <int Bits>
 void FillRegion(TFillJob& J, int X, int Y)
 {
     using Px = TPixelTraits<Bits>;
-    using Bit = TPixelTraits<1>;
     TDIBSurface& s = J.Surface;
     const int w = s.Width, h = s.Height;
     s.MakeUnique(false);
@@ -178,18 +356,9 @@ void FillRegion(TFillJob& J, int X, int Y)
     const TRows alpha = J.Alpha ? RowsOf(*J.Alpha) : TRows{};
     const TRows visited = RowsOf(J.Visited);
     const TRows marks = J.Marks ? RowsOf(*J.Marks) : TRows{};
-    TColourVerdicts<Bits> colours(J.Test);
-    const bool exact = J.Test.Exact();
-
-    auto matches = [&](const uint8_t* Row, const uint8_t* AlphaRow, int x) {
-        const uint32_t p = Px::Get(Row, x);
-        const bool c = exact ? J.Test.ColourMatches(p) : colours.Get(p);
-        return J.Test.Matches(c, AlphaRow ? AlphaRow[x] : 0);
-    };
-    // A pixel that may start a run: not filled yet and similar to the seed.
-    auto open = [&](int x, int y) {
-        return !Bit::Get(visited.Row(y), x) && matches(pix.Row(y), J.Alpha ? alpha.Row(y) : nullptr, x);
-    };
+    TRunTest<Bits> test(J);
+    TTileBytes tileBytes;
+    const bool copyTile = !J.PaintAlpha && tileBytes.Make<Bits>(J.Tile);
 
     auto paint = [&](int l, int r, int y) {
         if (J.PaintAlpha && J.PaintMode == PaintClear) {
@@ -205,6 +374,10 @@ void FillRegion(TFillJob& J, int X, int Y)
         if (J.Tile.Empty())
             return;
         uint8_t* row = pix.Row(y);
+        if (copyTile) {
+            tileBytes.Paint(row, l, r, y);
+            return;
+        }
         const size_t tw = size_t(J.Tile.Width);
         const uint32_t* values = J.Tile.Values.data() + size_t(y % J.Tile.Height) * tw;
         const uint8_t* inside = J.Tile.Inside.data() + size_t(y % J.Tile.Height) * tw;
@@ -226,16 +399,13 @@ void FillRegion(TFillJob& J, int X, int Y)
         pending.pop_back();
         const int y = p.Y;
         uint8_t* vrow = visited.Row(y);
-        if (Bit::Get(vrow, p.X))
+        if (BitAt(vrow, p.X))
             continue;
         // The run through the point; filled pixels end it too, so none is painted twice.
         const uint8_t* row = pix.Row(y);
         const uint8_t* arow = J.Alpha ? alpha.Row(y) : nullptr;
-        int l = p.X, r = p.X;
-        while (l - 1 >= 0 && !Bit::Get(vrow, l - 1) && matches(row, arow, l - 1))
-            --l;
-        while (r + 1 < w && !Bit::Get(vrow, r + 1) && matches(row, arow, r + 1))
-            ++r;
+        const int l = std::max(test.PrevMiss(row, arow, p.X - 1, 0), PrevSetBit(vrow, p.X - 1, 0)) + 1;
+        const int r = std::min(test.NextMiss(row, arow, p.X + 1, w - 1), NextBit(vrow, p.X + 1, w - 1, true)) - 1;
         paint(l, r, y);
         SetBitRun(vrow, l, r);
         if (J.Marks)
@@ -244,17 +414,25 @@ void FillRegion(TFillJob& J, int X, int Y)
         J.Rect.Right = std::max(J.Rect.Right, r + 1);
         J.Rect.Top = std::min(J.Rect.Top, y);
         J.Rect.Bottom = std::max(J.Rect.Bottom, y + 1);
-        // One pending point per stretch of open pixels in the rows below and above; pushed
-        // below first so that the row above is taken first, as the nested form goes.
+        // One pending point, its first pixel, per stretch of matching, unfilled pixels in the
+        // rows below and above; pushed below first so that the row above is taken first, as
+        // the nested form goes.
         for (const int ny : {y + 1, y - 1}) {
             if (ny < 0 || ny >= h)
                 continue;
-            bool inStretch = false;
-            for (int x = l; x <= r; ++x) {
-                const bool o = open(x, ny);
-                if (o && !inStretch)
-                    pending.push_back(TPoint{x, ny});
-                inStretch = o;
+            const uint8_t* nrow = pix.Row(ny);
+            const uint8_t* narow = J.Alpha ? alpha.Row(ny) : nullptr;
+            const uint8_t* nvrow = visited.Row(ny);
+            for (int x = l; x <= r;) {
+                x = NextBit(nvrow, x, r, false);
+                if (x > r)
+                    break;
+                if (!test.Match(nrow, narow, x)) {
+                    ++x;
+                    continue;
+                }
+                pending.push_back(TPoint{x, ny});
+                x = std::min(test.NextMiss(nrow, narow, x + 1, r), NextBit(nvrow, x + 1, r, true));
             }
         }
     }

@@ -245,6 +245,26 @@ TDIBSurface& StepSurface(const TCustomUndo& Step, TCustomLayer*& Layer)
     return *s;
 }
 
+// Target shares Source's pixels (and its alpha plane's); no pixel is copied until one of them
+// changes.
+void ShareSurface(TDIBSurface& Target, const TDIBSurface& Source)
+{
+    Target.Assign(&Source);
+    if (const TDIBSurface* a = Source.GetAlphaPlane()) {
+        Target.CreateAlphaPlane();
+        Target.GetAlphaPlane()->Assign(a);
+    } else {
+        Target.FreeAlphaPlane();
+    }
+}
+
+// The same size and row layout, so that one's store can stand in for the other's pixels.
+bool SameLayout(const TDIB& A, const TDIB& B)
+{
+    return A.Width == B.Width && A.Height == B.Height && A.BitCount == B.BitCount && A.RowStep == B.RowStep &&
+           A.ImageChannelFormat == B.ImageChannelFormat && A.ColorTable == B.ColorTable;
+}
+
 }  // namespace
 
 TDrawUndo::TDrawUndo(TFrameList* ADocument, const TCustomLayer& Layer, const TRect& R, const std::string& ACaption)
@@ -252,8 +272,15 @@ TDrawUndo::TDrawUndo(TFrameList* ADocument, const TCustomLayer& Layer, const TRe
       Caption(ACaption)
 {
     SetLayer(Layer);
-    if (const TDIBSurface* s = Layer.GetSurface())
-        Saved->AssignRect(*s, R, true);
+    const TDIBSurface* s = Layer.GetSurface();
+    if (!s)
+        return;
+    if (R == TRect{0, 0, s->Width, s->Height} && !s->GetEmpty()) {
+        // The whole layer: the step shares its pixels, which the layer's first change copies.
+        ShareSurface(*Saved, *s);
+        return;
+    }
+    Saved->AssignRect(*s, R, true);
 }
 
 void TDrawUndo::Crop(const TRect& R)
@@ -266,7 +293,14 @@ void TDrawUndo::Crop(const TRect& R)
         SavedTop = R.Top;
         return;
     }
-    Saved->Crop(TRect{keep.Left - SavedLeft, keep.Top - SavedTop, keep.Right - SavedLeft, keep.Bottom - SavedTop});
+    if (keep == saved)
+        return;
+    auto cropped = std::make_unique<TDIBSurface>();
+    cropped->SetAllowSwap(Saved->GetAllowSwap());
+    cropped->AssignRect(*Saved,
+                        TRect{keep.Left - SavedLeft, keep.Top - SavedTop, keep.Right - SavedLeft, keep.Bottom - SavedTop},
+                        true);
+    Saved = std::move(cropped);
     SavedLeft = keep.Left;
     SavedTop = keep.Top;
 }
@@ -279,8 +313,14 @@ void TDrawUndo::Undo()
         return;
     auto current = std::make_unique<TDIBSurface>();
     current->SetAllowSwap(false);
-    current->AssignRect(s, TRect{SavedLeft, SavedTop, SavedLeft + Saved->Width, SavedTop + Saved->Height}, true);
-    s.DrawDIB(SavedLeft, SavedTop, *Saved);
+    if (SavedLeft == 0 && SavedTop == 0 && SameLayout(*Saved, s)) {
+        // The whole layer in the same layout: the two exchange their pixel stores.
+        ShareSurface(*current, s);
+        s.Assign(Saved.get());
+    } else {
+        current->AssignRect(s, TRect{SavedLeft, SavedTop, SavedLeft + Saved->Width, SavedTop + Saved->Height}, true);
+        s.DrawDIB(SavedLeft, SavedTop, *Saved);
+    }
     if (Saved->HasAlphaPlane() && s.HasAlphaPlane())
         s.GetAlphaPlane()->DrawDIB(SavedLeft, SavedTop, *Saved->GetAlphaPlane());
     layer->SetDirty();

@@ -275,6 +275,137 @@ TEST(LayerFloodFill, FillsA4096SquareOfOneColourWithoutDeepNesting)
     EXPECT_EQ(content, TRect{});
 }
 
+// The reference: a breadth-first walk over a copy of the values, one pixel at a time, that
+// paints each reached pixel of the seed's value with the tile anchored at the origin.
+std::vector<uint32_t> ReferenceFill(std::vector<uint32_t> V, int W, int H, int X, int Y,
+                                    const std::vector<uint32_t>& Tile, int TileW, int TileH, TRect& Rect)
+{
+    const uint32_t seed = V[size_t(Y) * size_t(W) + size_t(X)];
+    std::vector<char> seen(V.size(), 0);
+    std::vector<TPoint> queue{TPoint{X, Y}};
+    seen[size_t(Y) * size_t(W) + size_t(X)] = 1;
+    Rect = TRect{X, Y, X + 1, Y + 1};
+    const std::vector<uint32_t> before = V;
+    for (size_t head = 0; head < queue.size(); ++head) {
+        const TPoint p = queue[head];
+        V[size_t(p.Y) * size_t(W) + size_t(p.X)] = Tile[size_t(p.Y % TileH) * size_t(TileW) + size_t(p.X % TileW)];
+        Rect = TRect{std::min(Rect.Left, p.X), std::min(Rect.Top, p.Y), std::max(Rect.Right, p.X + 1),
+                     std::max(Rect.Bottom, p.Y + 1)};
+        const TPoint next[4] = {{p.X - 1, p.Y}, {p.X + 1, p.Y}, {p.X, p.Y - 1}, {p.X, p.Y + 1}};
+        for (const TPoint& n : next) {
+            if (n.X < 0 || n.Y < 0 || n.X >= W || n.Y >= H)
+                continue;
+            const size_t i = size_t(n.Y) * size_t(W) + size_t(n.X);
+            if (seen[i] || before[i] != seed)
+                continue;
+            seen[i] = 1;
+            queue.push_back(n);
+        }
+    }
+    return V;
+}
+
+// Awkward shapes, as a function from a pixel to 'a' (the seed's value) or another letter.
+struct TShape {
+    const char* Name;
+    int W, H, X, Y;
+    std::function<char(int, int)> At;
+};
+
+std::vector<TShape> AwkwardShapes()
+{
+    auto noise = [](int x, int y, int percent) {
+        uint32_t v = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
+        v ^= v >> 13;
+        v *= 0x5bd1e995u;
+        v ^= v >> 15;
+        return int(v % 100) < percent;
+    };
+    return {
+        {"one colour across word edges", 130, 9, 64, 4, [](int, int) { return 'a'; }},
+        {"one column", 1, 40, 0, 39, [](int, int) { return 'a'; }},
+        {"one row", 200, 1, 199, 0, [](int, int) { return 'a'; }},
+        {"comb of teeth hanging from the bottom row", 67, 20, 0, 19,
+         [](int x, int y) { return y == 19 || x % 3 == 0 ? 'a' : 'b'; }},
+        {"comb of teeth standing on the top row", 66, 20, 65, 0,
+         [](int x, int y) { return y == 0 || x % 4 == 1 ? 'a' : 'b'; }},
+        {"spiral", 41, 41, 20, 20,
+         [](int x, int y) {
+             // Walls on the rings of odd distance from the centre, each opened at one corner.
+             const int d = std::max(std::abs(x - 20), std::abs(y - 20));
+             if (d % 2 == 0)
+                 return 'a';
+             const bool gap = (d % 4 == 1) ? (x == 20 + d && y == 20 - d + 1) : (x == 20 - d && y == 20 + d - 1);
+             return gap ? 'a' : 'b';
+         }},
+        {"checkerboard: the seed alone", 70, 12, 33, 5, [](int x, int y) { return (x + y) % 2 == 0 ? 'a' : 'b'; }},
+        {"staircase of diagonal touches", 32, 32, 0, 0, [](int x, int y) { return x == y || x == y + 1 ? 'a' : 'b'; }},
+        {"U-shapes reached from below", 90, 30, 45, 29,
+         [](int x, int y) {
+             if (y == 29)
+                 return 'a';
+             if (y % 6 == 0 && x % 10 != 0)
+                 return 'b';
+             return x % 10 == 5 ? 'b' : 'a';
+         }},
+        {"holes and islands", 129, 65, 128, 64,
+         [](int x, int y) { return ((x / 5) % 3 == 1 && (y / 4) % 3 == 1) || (x % 17 == 3 && y % 9 < 7) ? 'b' : 'a'; }},
+        {"noise 35 percent", 150, 60, 75, 30, [=](int x, int y) { return noise(x, y, 35) ? 'b' : 'a'; }},
+        {"noise 45 percent", 77, 77, 10, 60, [=](int x, int y) { return noise(x + 3, y, 45) ? 'b' : 'a'; }},
+        {"noise with a third value", 100, 40, 50, 20,
+         [=](int x, int y) { return noise(x, y, 30) ? (noise(y, x, 50) ? 'c' : 'b') : 'a'; }},
+    };
+}
+
+TEST(LayerFloodFill, AwkwardShapesFillAsAPixelByPixelReferenceAtEveryDepth)
+{
+    for (const TShape& shape : AwkwardShapes()) {
+        for (const int depth : LayerDepths) {
+            // Tiles of one value, of three values in a 3 x 2 pattern, and one that holds the
+            // seed's own value, so that painted pixels still match it.
+            const uint32_t a = 1, b = depth == 1 ? 0 : 2, c = depth == 1 ? 0 : 3;
+            const uint32_t f = depth == 1 ? 0 : 4, g = depth == 1 ? 1 : 5;
+            struct TileCase {
+                int W, H;
+                std::vector<uint32_t> Values;
+            };
+            const TileCase tiles[] = {{1, 1, {f}}, {3, 2, {f, g, b, g, f, c}}, {2, 1, {a, f}}};
+            for (const TileCase& t : tiles) {
+                SCOPED_TRACE(std::string(shape.Name) + " at " + std::to_string(depth) + " bits, tile " +
+                             std::to_string(t.W) + "x" + std::to_string(t.H));
+                std::vector<std::string> rows(size_t(shape.H), std::string(size_t(shape.W), 'a'));
+                for (int y = 0; y < shape.H; ++y)
+                    for (int x = 0; x < shape.W; ++x)
+                        rows[size_t(y)][size_t(x)] = shape.At(x, y);
+                TFillFixture F(rows, depth, [&](char ch) { return ch == 'a' ? a : ch == 'b' ? b : c; });
+                TTileDIB tile;
+                tile.SetAllowSwap(false);
+                tile.SetSize(t.W, t.H, GetDIBColorDepth(F.S()));
+                tile.ColorTable = F.S().ColorTable;
+                tile.ApplyColorTable();
+                for (int y = 0; y < t.H; ++y)
+                    for (int x = 0; x < t.W; ++x)
+                        tile.SetPixel(x, y, t.Values[size_t(y * t.W + x)]);
+                TRect expectedRect;
+                const std::vector<uint32_t> expected = ReferenceFill(Pixels(F.S()), shape.W, shape.H, shape.X, shape.Y,
+                                                                     t.Values, t.W, t.H, expectedRect);
+                TRect r;
+                F.Layer.FloodFill(shape.X, shape.Y, &tile, 0, 0, 255, PaintNormal, r);
+                EXPECT_EQ(r, expectedRect);
+                const std::vector<uint32_t> got = Pixels(F.S());
+                ASSERT_EQ(got.size(), expected.size());
+                int wrong = 0;
+                for (size_t i = 0; i < got.size() && wrong < 5; ++i)
+                    if (got[i] != expected[i]) {
+                        ADD_FAILURE() << "pixel " << i % size_t(shape.W) << "," << i / size_t(shape.W) << ": " << got[i]
+                                      << " instead of " << expected[i];
+                        ++wrong;
+                    }
+            }
+        }
+    }
+}
+
 TEST(LayerFloodFill, MatchesTestTable)
 {
     TFastLayer layer;

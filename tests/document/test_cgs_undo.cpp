@@ -241,6 +241,48 @@ TEST_F(UndoHistory, DrawStepsSwapThePixelsOfTheirRectangle)
     EXPECT_EQ(Pixels(*layer.Surface), drawn);
 }
 
+TEST_F(UndoHistory, AWholeLayerStepKeepsItsPixelsWhileTheLayerChangesAndSwapsThemBack)
+{
+    TFastLayerList& s = *Doc.PeekFrame(0)->Layers;
+    s.AddLayer(true, false);
+    auto& layer = static_cast<TFastLayer&>(*s.GetLayer(1));
+    for (const int depth : {8, 24}) {
+        SCOPED_TRACE(depth);
+        Doc.ClearUndo();
+        MakeLayerSurface(*layer.Surface, 5, 3, depth, 3);
+        layer.Surface->CreateAlphaPlane();
+        layer.Surface->GetAlphaPlane()->SetPixel(2, 1, 9);
+        const auto before = Pixels(*layer.Surface);
+        Doc.AddDrawUndo(TRect{0, 0, 5, 3}, layer, "Fill");
+        auto* step = dynamic_cast<TDrawUndo*>(Doc.GetLastUndo());
+        ASSERT_NE(step, nullptr);
+        step->Crop(TRect{0, 0, 5, 3});
+        // Every way of writing to the layer leaves the step's pixels as they were.
+        layer.Surface->SetPixel(0, 0, 4);
+        layer.Surface->GetScanLine(2)[0] ^= 0xFF;
+        layer.Surface->GetAlphaPlane()->SetPixel(2, 1, 250);
+        EXPECT_EQ(Pixels(*step->Saved), before);
+        EXPECT_EQ(AlphaAt(*step->Saved, 2, 1), 9u);
+        const auto drawn = Pixels(*layer.Surface);
+        TUndoChanges ch = 0;
+        Doc.Undo(ch);
+        EXPECT_EQ(Pixels(*layer.Surface), before);
+        EXPECT_EQ(AlphaAt(*layer.Surface, 2, 1), 9u);
+        Doc.Redo(ch);
+        EXPECT_EQ(Pixels(*layer.Surface), drawn);
+        EXPECT_EQ(AlphaAt(*layer.Surface, 2, 1), 250u);
+        // Undone after the layer's colour table changed, the pixels come back and the table stays.
+        if (depth == 8) {
+            layer.Surface->ColorTable[0] = TRGBQuad{1, 2, 3, 0};
+            layer.Surface->ApplyColorTable();
+            const TColorTable table = layer.Surface->ColorTable;
+            Doc.Undo(ch);
+            EXPECT_EQ(Pixels(*layer.Surface), before);
+            EXPECT_EQ(layer.Surface->ColorTable, table);
+        }
+    }
+}
+
 TEST_F(UndoHistory, StepsFindTheirLayerByRealIndexAndFailWhenItIsGone)
 {
     TFastLayerList& s = *Doc.PeekFrame(0)->Layers;

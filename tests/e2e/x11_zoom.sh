@@ -65,20 +65,7 @@ def read_p3(path):
     v = list(map(int, t[4:]))
     return w, h, [tuple(v[i:i + 3]) for i in range(0, len(v), 3)]
 
-def read_p6(path):
-    data = open(path, 'rb').read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[start:pos])
-    pos += 1
-    w, h = int(fields[1]), int(fields[2])
-    px = data[pos:pos + w * h * 3]
-    return w, h, px
+from screenshot import read_p6
 
 pw, ph, pic = read_p3(sys.argv[1])
 sw, sh, shot = read_p6(sys.argv[2])

@@ -7,6 +7,8 @@
 xpid=
 kpid=
 watchdog=
+# The Python helpers of the sessions (screenshot.py) are found beside this file.
+export PYTHONPATH="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)${PYTHONPATH:+:$PYTHONPATH}"
 e2e_cleanup() {
   if [ -n "$watchdog" ]; then kill "$watchdog" 2>/dev/null || true; fi
   if [ -n "$kpid" ]; then kill -9 "$kpid" 2>/dev/null || true; wait "$kpid" 2>/dev/null || true; fi

@@ -1,0 +1,186 @@
+// The paint bucket on a 16384 x 16384 white 24-bit image, as the fill tool does it (the undo
+// step recorded, the fill, the step cropped) and its undo, beside a memset of the layer's bytes
+// and ImageMagick's flood fill of the same image in one run; each reports the peak resident
+// memory it reached above what the process held before it.
+//
+// ImageMagick runs as a process from a private policy that lifts its default area and memory
+// limits (which refuse an image of this size); the figure beside it is the same command without
+// the fill, so that the difference is the fill alone.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include "document/cgs.h"
+#include "editor/drawtools.h"
+#include "editor/toolhost.h"
+
+extern char** environ;
+
+using namespace kv;
+
+namespace {
+
+constexpr int Side = 16384;
+constexpr double MiB = 1024.0 * 1024.0;
+
+// A memory figure of this process from the kernel in MiB: "VmRSS" now, "VmHWM" its peak since
+// the last reset.
+double StatusMiB(const std::string& Key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(Key + ":", 0) == 0)
+            return std::strtod(line.c_str() + Key.size() + 1, nullptr) / 1024.0;
+    return 0;
+}
+void ResetPeak()
+{
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+}
+
+double Milliseconds(std::chrono::steady_clock::time_point A, std::chrono::steady_clock::time_point B)
+{
+    return std::chrono::duration<double, std::milli>(B - A).count();
+}
+
+std::unique_ptr<TFrameList> WhiteDocument()
+{
+    auto doc = std::make_unique<TFrameList>();
+    TFastLayerList* layers = doc->AddFrame(false)->Layers.get();
+    layers->SetSize(Side, Side, 24);
+    TDIBSurface& s = *static_cast<TFastLayer*>(layers->GetLayer(0))->Surface;
+    s.SetAllowSwap(false);
+    s.FillRect(TRect{0, 0, Side, Side}, 0xFFFFFF);
+    return doc;
+}
+
+void BM_BigFill_MemsetOfTheLayer(benchmark::State& State)
+{
+    auto doc = WhiteDocument();
+    TDIBSurface& s = *static_cast<TFastLayer*>(doc->GetFrame(0)->Layers->GetLayer(0))->Surface;
+    uint8_t* bits = s.GetBits();
+    const size_t bytes = size_t(s.Size);
+    int v = 0;
+    for (auto _ : State) {
+        std::memset(bits, v, bytes);
+        benchmark::ClobberMemory();
+        v ^= 0xFF;
+    }
+    State.counters["layer_MiB"] = double(bytes) / MiB;
+}
+BENCHMARK(BM_BigFill_MemsetOfTheLayer)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The fill tool at (0, 0) in black, timed from the press to the cropped step; the undo after it
+// is reported beside it. peak_MiB is the most the process held above the document before it.
+void BM_BigFill_FillTool(benchmark::State& State)
+{
+    TDefaultToolHost host;
+    host.FirstColor = 0;
+    auto doc = WhiteDocument();
+    TDrawTools tools;
+    tools.Document = doc.get();
+    tools.Layers = doc->GetFrame(0)->Layers.get();
+    tools.Host = &host;
+    tools.FetchPen();
+    TDIBSurface& s = *static_cast<TFastLayer*>(tools.Layers->GetLayer(0))->Surface;
+    double undoMs = 0, peak = 0;
+    const double before = StatusMiB("VmRSS");
+    for (auto _ : State) {
+        ResetPeak();
+        const auto t0 = std::chrono::steady_clock::now();
+        tools.FloodFillAt(TPoint{0, 0});
+        const auto t1 = std::chrono::steady_clock::now();
+        TUndoChanges changes;
+        doc->Undo(changes);
+        const auto t2 = std::chrono::steady_clock::now();
+        State.SetIterationTime(Milliseconds(t0, t1) / 1000);
+        undoMs += Milliseconds(t1, t2);
+        peak = std::max(peak, StatusMiB("VmHWM") - before);
+        State.PauseTiming();
+        if (s.GetPixel(Side - 1, Side - 1) != 0xFFFFFF)
+            State.SkipWithError("the undo did not restore the layer");
+        doc->ClearUndo();
+        State.ResumeTiming();
+    }
+    State.counters["undo_ms"] = undoMs / double(State.iterations());
+    State.counters["peak_MiB"] = peak;
+    State.counters["layer_MiB"] = double(s.Size) / MiB;
+}
+BENCHMARK(BM_BigFill_FillTool)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Runs the command line, waits for it and gives its peak resident memory in MiB (-1: failed).
+double RunMeasured(const std::vector<std::string>& Args, const std::vector<std::string>& Env)
+{
+    std::vector<char*> argv, envp;
+    for (const std::string& a : Args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> env(Env);
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+void MagickFill(benchmark::State& State, bool Fill)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("korvelle-bigfill-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream policy(dir / "policy.xml");
+        policy << "<policymap>\n"
+                  "  <policy domain=\"resource\" name=\"memory\" value=\"8GiB\"/>\n"
+                  "  <policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>\n"
+                  "  <policy domain=\"resource\" name=\"width\" value=\"32KP\"/>\n"
+                  "  <policy domain=\"resource\" name=\"height\" value=\"32KP\"/>\n"
+                  "  <policy domain=\"resource\" name=\"area\" value=\"2GP\"/>\n"
+                  "  <policy domain=\"resource\" name=\"disk\" value=\"16GiB\"/>\n"
+                  "</policymap>\n";
+    }
+    const std::string size = std::to_string(Side) + "x" + std::to_string(Side);
+    std::vector<std::string> args = {"convert", "-size", size, "xc:white"};
+    if (Fill)
+        args.insert(args.end(), {"-fill", "black", "-draw", "color 0,0 floodfill"});
+    args.emplace_back("null:");
+    double peak = 0;
+    for (auto _ : State) {
+        const double p = RunMeasured(args, {"MAGICK_CONFIGURE_PATH=" + dir.string()});
+        if (p < 0) {
+            State.SkipWithError("convert failed");
+            break;
+        }
+        peak = std::max(peak, p);
+    }
+    State.counters["peak_MiB"] = peak;
+    std::filesystem::remove_all(dir);
+}
+void BM_BigFill_MagickFill(benchmark::State& State) { MagickFill(State, true); }
+void BM_BigFill_MagickWithoutFill(benchmark::State& State) { MagickFill(State, false); }
+BENCHMARK(BM_BigFill_MagickFill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_BigFill_MagickWithoutFill)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
