@@ -255,7 +255,15 @@ void TRemoveUnusedColorUndo::Redo()
     const std::vector<TFrame*> frames = Concerned();
     std::vector<bool> used(size_t(n), false);
     std::vector<uint32_t> list;
+    // A transparent colour counts as used: it keeps pointing at its colour.
+    auto useKey = [&](TPixelKey K) {
+        if (K >= 0 && K < n)
+            used[size_t(K)] = true;
+    };
     for (TFrame* f : frames) {
+        useKey(f->TransColor);
+        for (int i = 0; i < f->Layers->GetCount(); ++i)
+            useKey(f->Layers->GetLayer(i)->GetTransColor());
         int known = 0;
         for (int i = 0; i < f->Layers->GetCount() && known < n; ++i) {
             TDIBSurface* s = f->Layers->GetLayer(i)->GetSurface();
