@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/pascal.h"
+#include "platform/sysutils.h"
 #include "raster/hslutils.h"
 
 namespace kv {
@@ -154,7 +155,7 @@ bool TMvBarModel::ValueFromText(std::string_view Text, double& Value) const
     const char* first = Text.data();
     const char* last = first + Text.size();
     int i = 0;
-    if (auto r = std::from_chars(first, last, i); r.ec == std::errc() && r.ptr == last && !Text.empty()) {
+    if (TryStrToInt(Text, i)) {
         Value = std::min(std::max(double(i), MinVal), MaxVal);
         return true;
     }

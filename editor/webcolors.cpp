@@ -1,7 +1,10 @@
 // The named web colours and the parsing of colour text.
 #include "editor/webcolors.h"
 
+#include <string>
+
 #include "platform/asciicase.h"
+#include "platform/sysutils.h"
 
 namespace kv {
 
@@ -150,21 +153,6 @@ const TNetscapeColor NetscapeColors[NetscapeColorCount] = {
 
 TColor WebColorToColor(uint32_t Rgb) { return TColor(SwapRedBlue(Rgb & 0xFFFFFFu)); }
 
-namespace {
-
-int HexDigit(char C)
-{
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 int64_t ParseColorText(std::string_view Text)
 {
     if (const size_t cr = Text.find('\r'); cr != std::string_view::npos)
@@ -178,24 +166,20 @@ int64_t ParseColorText(std::string_view Text)
         Text.remove_prefix(1);
     else if (Text.size() >= 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X'))
         Text.remove_prefix(2);
-    char digits[6];
+    // Read as "$" and six hexadecimal digits.
+    std::string hex = "$";
     if (Text.size() == 3) {
-        for (size_t i = 0; i < 3; ++i)
-            digits[2 * i] = digits[2 * i + 1] = Text[i];
+        for (char c : Text)
+            hex.append(2, c);
     } else if (Text.size() == 6) {
-        for (size_t i = 0; i < 6; ++i)
-            digits[i] = Text[i];
+        hex += Text;
     } else {
         return -1;
     }
-    uint32_t rgb = 0;
-    for (char d : digits) {
-        const int v = HexDigit(d);
-        if (v < 0)
-            return -1;
-        rgb = (rgb << 4) | uint32_t(v);
-    }
-    return int64_t(WebColorToColor(rgb));
+    int rgb = 0;
+    if (!TryStrToInt(hex, rgb) || rgb < 0)
+        return -1;
+    return int64_t(WebColorToColor(uint32_t(rgb)));
 }
 
 int ParseColorLines(std::string_view Text, std::vector<TColor>* List)
