@@ -5,6 +5,7 @@
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
+#include "commands/qt/palettecmdsqt.h"
 #include "commands/qt/panelevents.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
@@ -43,6 +44,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallPanelEvents(Form);
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
+    InstallPaletteCommands(Form, state);
     return state;
 }
 
