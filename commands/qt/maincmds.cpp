@@ -4,9 +4,11 @@
 #include "commands/qt/drawstateqt.h"
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
+#include "commands/qt/imagecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
 #include "commands/qt/palettecmdsqt.h"
 #include "commands/qt/panelevents.h"
+#include "commands/qt/previewqt.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "editor/qt/edits.h"
@@ -42,8 +44,10 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallUndoCommands(Form);
     TMainDrawState& state = InstallDrawState(Form);
     InstallPanelEvents(Form);
+    InstallPreviewCommands(Form);
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
+    InstallImageCommands(Form);
     InstallPaletteCommands(Form, state);
     return state;
 }
