@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -23,6 +24,7 @@
 #include "commands/qt/paldlgs.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
+#include "editor/qt/hslbars.h"
 #include "editor/qt/paletbox.h"
 #include "platform/clipboard.h"
 #include "raster/dibsfc.h"
@@ -364,7 +366,8 @@ TEST_F(PaletteWindowTest, TheColourPagesEditTheFirstColoursEntryAsOneStep)
     state->State.SelectTarget(0);
     // The pages show entry 3: red 3, green 252, blue 9.
     EXPECT_EQ(w->RGBPanel->GetColor(), TColor(3 | 252 << 8 | 9 << 16));
-    EXPECT_EQ(w->HslPanel->GetColor(), w->RGBPanel->GetColor());
+    // The HSL page shows it too, on its scales: lightness (252 + 3) / 510 of 100.
+    EXPECT_EQ(w->HslPanel->Bars[2]->GetValue(), 50);
     const int steps = e->Document->GetUndoCount();
     for (int v : {10, 20, 30}) {
         w->RGBPanel->Bars[0]->Edit->setFocus();
@@ -373,5 +376,7 @@ TEST_F(PaletteWindowTest, TheColourPagesEditTheFirstColoursEntryAsOneStep)
     }
     EXPECT_EQ(e->Document->GetUndoCount(), steps + 1);
     EXPECT_EQ(Table(*e)[3].rgbRed, 30);
-    EXPECT_EQ(w->HslPanel->GetColor(), TColor(30 | 252 << 8 | 9 << 16));
+    // The other pages follow: lightness (252 + 9) / 510 of 100, value 252 / 255 of 100.
+    EXPECT_EQ(w->HslPanel->Bars[2]->GetValue(), 51);
+    EXPECT_EQ(w->HSVPanel->Bars[2]->GetValue(), 99);
 }
