@@ -8,6 +8,7 @@
 #include "commands/qt/imagecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
 #include "commands/qt/loupeqt.h"
+#include "commands/qt/palettecmdsqt.h"
 #include "commands/qt/panelevents.h"
 #include "commands/qt/previewqt.h"
 #include "commands/qt/undocmdsqt.h"
@@ -51,6 +52,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
     InstallImageCommands(Form);
+    InstallPaletteCommands(Form, state);
     return state;
 }
 
