@@ -55,7 +55,6 @@
 namespace kv {
 
 TFormMain* FormMain = nullptr;
-std::function<void(int Step)> TFormMain::CreateStepHook;
 
 // The status bar's progress panel: a blue bar over Progress percent of its width.
 class TProgressPanel : public QWidget {
@@ -170,12 +169,12 @@ private:
     TFormMain& form_;
 };
 
-TFormMain::TFormMain(QWidget* Parent) : QMainWindow(Parent)
+TFormMain::TFormMain(QWidget* Parent, TCreateStepObserver* Steps) : QMainWindow(Parent)
 {
     setObjectName("FormMain");
     setAttribute(Qt::WA_DeleteOnClose, false);
     try {
-        FormCreate();
+        FormCreate(Steps);
     } catch (const std::exception& e) {
         // As with any failed creation step, the window stays but nothing is saved at its end.
         ShowMessageBox(e.what(), "Korvelle", TMsgDlgType::Error, mbOK, mrOk);
@@ -199,10 +198,10 @@ TFormMain::~TFormMain()
         FormMain = nullptr;
 }
 
-void TFormMain::FormCreate()
+void TFormMain::FormCreate(TCreateStepObserver* Steps)
 {
-    // The steps in order; each reports its number to CreateStepHook when it is done, so that a
-    // test can fail any one of them.
+    // The steps in order; each reports its number to Steps when it is done, so that a test can
+    // fail any one of them.
     using TStep = void (TFormMain::*)();
     static constexpr std::pair<int, TStep> steps[] = {
         {2, &TFormMain::CreateWindowParts},
@@ -234,8 +233,8 @@ void TFormMain::FormCreate()
     };
     for (const auto& [number, run] : steps) {
         (this->*run)();
-        if (CreateStepHook)
-            CreateStepHook(number);
+        if (Steps)
+            Steps->StepDone(number);
     }
     StartupDone = true;
 }

@@ -55,14 +55,21 @@ public:
     virtual bool PanelDrop(const QMimeData* Data, bool Drop) = 0;
 };
 
+// Told of each step of the main window's creation as it ends, by the step's number; a test
+// makes one raise.
+class TCreateStepObserver {
+public:
+    virtual ~TCreateStepObserver() = default;
+    virtual void StepDone(int Step) = 0;
+};
+
 class TFormMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TFormMain(QWidget* Parent = nullptr);
+    explicit TFormMain(QWidget* Parent = nullptr, TCreateStepObserver* Steps = nullptr);
     ~TFormMain() override;
 
-    // ---- Creation (a test may make a step raise: Step is the step's number) ----
-    static std::function<void(int Step)> CreateStepHook;
+    // ---- Creation ----
     bool StartupDone = false;
     bool FirstShowDone = false;
     bool BarsReady = false;
@@ -183,7 +190,7 @@ protected:
     void dropEvent(QDropEvent* Event) override;
 
 private:
-    void FormCreate();
+    void FormCreate(TCreateStepObserver* Steps);
     // The steps of FormCreate, in their order.
     void CreateWindowParts();
     void KeepDesignLayout();

@@ -72,7 +72,6 @@ protected:
     }
     void TearDown() override
     {
-        TFormMain::CreateStepHook = nullptr;
         LangManager.reset();
         ResetSettings();
         CleanupWorkFolders();
@@ -161,12 +160,17 @@ TEST_F(FormMainTest, FailedCreationSavesNothing)
     WriteFile(Setting(), before);
     for (int failing : {2, 16, 22, 32, 37}) {
         SCOPED_TRACE(failing);
-        TFormMain::CreateStepHook = [failing](int Step) {
-            if (Step == failing)
-                throw Exception("step failed");
-        };
+        struct TFailingStep : TCreateStepObserver {
+            int Failing = 0;
+            void StepDone(int Step) override
+            {
+                if (Step == Failing)
+                    throw Exception("step failed");
+            }
+        } steps;
+        steps.Failing = failing;
         testing::internal::CaptureStderr();
-        auto form = std::make_unique<TFormMain>();
+        auto form = std::make_unique<TFormMain>(nullptr, &steps);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(form->StartupDone);
         EXPECT_EQ(err, "Korvelle: step failed\n");
