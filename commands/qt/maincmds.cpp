@@ -7,9 +7,11 @@
 #include "commands/qt/imagecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
 #include "commands/qt/panelevents.h"
+#include "commands/qt/popupmenuqt.h"
 #include "commands/qt/previewqt.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
+#include "commands/qt/zoomsetupqt.h"
 #include "editor/qt/edits.h"
 #include "formats/dialogs/formavi.h"
 #include "formats/dialogs/formico.h"
@@ -47,6 +49,8 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
     InstallImageCommands(Form);
+    InstallCanvasPopup(Form);
+    InstallZoomSetup(Form);
     return state;
 }
 
