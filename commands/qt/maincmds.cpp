@@ -6,6 +6,7 @@
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/imagecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
+#include "commands/qt/palettecmdsqt.h"
 #include "commands/qt/panelevents.h"
 #include "commands/qt/popupmenuqt.h"
 #include "commands/qt/previewqt.h"
@@ -49,6 +50,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
     InstallImageCommands(Form);
+    InstallPaletteCommands(Form, state);
     InstallCanvasPopup(Form);
     InstallZoomSetup(Form);
     return state;
