@@ -10,9 +10,11 @@
 #include "commands/qt/loupeqt.h"
 #include "commands/qt/palettecmdsqt.h"
 #include "commands/qt/panelevents.h"
+#include "commands/qt/popupmenuqt.h"
 #include "commands/qt/previewqt.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
+#include "commands/qt/zoomsetupqt.h"
 #include "editor/qt/edits.h"
 #include "formats/dialogs/formavi.h"
 #include "formats/dialogs/formico.h"
@@ -68,6 +70,8 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallLayerCommands(Form);
     InstallImageCommands(Form);
     InstallPaletteCommands(Form, state);
+    InstallCanvasPopup(Form);
+    InstallZoomSetup(Form);
     return state;
 }
 
