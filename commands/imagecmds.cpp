@@ -1,6 +1,10 @@
 // The image commands' pipeline and the flip, rotate by 90, negative and greyscale commands.
 #include "commands/imagecmds.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/msgbox.h"
 #include "platform/pascal.h"
 #include "services/kvsettings.h"
@@ -286,6 +290,96 @@ bool GrayscaleAllFrames(const TCommandContext& C, TImageCommandHost& Host)
     }
     Host.SetProgress(0);
     Host.RefreshAllFrames(true, target != depth);
+    return true;
+}
+
+namespace {
+
+// The composite of a frame, brought up to date when its layers changed since.
+TDIBSurface& FrameComposite(TFrame& Frame)
+{
+    TFastLayerList& s = *Frame.Layers;
+    if (s.Dirty)
+        s.UpdateComposite();
+    return *s.Base->Surface;
+}
+
+// Counts the values of Image not yet counted into Table (one table for all frames).
+int CountNewValues(TDIBSurface& Image, std::vector<uint8_t>& Table)
+{
+    switch (Image.BitCount) {
+    case 1: {
+        // Two values at most: marked in the first two entries.
+        Table.resize(std::max<size_t>(Table.size(), 2), 0);
+        const int distinct = Image.CountColors();
+        int fresh = 0;
+        for (uint32_t v = 0; v < 2; ++v) {
+            const bool used = distinct == 2 || (distinct == 1 && Image.GetPixel(0, 0) == v);
+            if (used && Table[v] == 0) {
+                Table[v] = 1;
+                ++fresh;
+            }
+        }
+        return fresh;
+    }
+    case 4: return CountColors4(Image, Table);
+    case 8: return CountColors8(Image, Table);
+    case 16: return CountColors16(Image, Table);
+    case 24: return CountColors24(Image, Table);
+    default: return CountColors32(Image, Table);
+    }
+}
+
+// The language's text with its %d marks replaced by Values in order ("%%" gives "%"); any other
+// mark is kept as written, so a text from a language file never steers the formatting.
+std::string FormatWithInts(const std::string& Text, std::initializer_list<int> Values)
+{
+    std::string out;
+    auto next = Values.begin();
+    for (size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] == '%' && i + 1 < Text.size() && Text[i + 1] == '%') {
+            out += '%';
+            ++i;
+        } else if (Text[i] == '%' && i + 1 < Text.size() && Text[i + 1] == 'd' && next != Values.end()) {
+            out += std::to_string(*next++);
+            ++i;
+        } else {
+            out += Text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TColorCounts CountColorsUsed(TFrameList& Document, int FrameIndex, TCustomLayer& Layer)
+{
+    TColorCounts c;
+    if (TDIBSurface* s = Layer.GetSurface())
+        c.Layer = s->CountColors();
+    TFrame* current = Document.GetFrame(FrameIndex);
+    if (!current)
+        return c;
+    c.Frame = FrameComposite(*current).CountColors();
+    if (Document.GetCount() == 1) {
+        c.AllFrames = c.Frame;
+        return c;
+    }
+    std::vector<uint8_t> table;
+    for (int f = 0; f < Document.GetCount(); ++f)
+        c.AllFrames += CountNewValues(FrameComposite(*Document.GetFrame(f)), table);
+    return c;
+}
+
+bool ShowColorsUsed(const TCommandContext& C)
+{
+    TCustomLayer* layer = CurrentLayer(C);
+    if (!layer)
+        return false;
+    const TColorCounts c = CountColorsUsed(*C.ActiveFrames, C.CurFrameIndex, *layer);
+    const std::string format =
+        LangText("Message", "UsedColorNumbers", "Colours used\r\nLayer: %d\r\nFrame: %d\r\nAll frames: %d");
+    ShowInformation(FormatWithInts(format, {c.Layer, c.Frame, c.AllFrames}), "Korvelle Portable");
     return true;
 }
 

@@ -108,4 +108,18 @@ bool FlipAllFrames(const TCommandContext& Context, TImageCommandHost& Host, bool
 bool NegateAllFrames(const TCommandContext& Context, TImageCommandHost& Host);
 bool GrayscaleAllFrames(const TCommandContext& Context, TImageCommandHost& Host);
 
+// How many distinct pixel values (palette indexes up to 8 bits, packed values at 15 and 16 bits,
+// RGB values above) the current layer, the current frame's composite and the composites of all
+// frames use; every value counts once over the whole animation.
+struct TColorCounts {
+    int Layer = 0;
+    int Frame = 0;
+    int AllFrames = 0;
+    friend bool operator==(const TColorCounts&, const TColorCounts&) = default;
+};
+// Layer is counted even when hidden; composites that are out of date are composited first.
+TColorCounts CountColorsUsed(TFrameList& Document, int FrameIndex, TCustomLayer& Layer);
+// Image > Count Colors Used: the three counts in an information box; false without a layer.
+bool ShowColorsUsed(const TCommandContext& Context);
+
 }  // namespace kv

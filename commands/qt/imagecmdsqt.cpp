@@ -84,6 +84,7 @@ void InstallImageCommands(TFormMain& Form)
     add("actImgRotate90", [](const TCommandContext& C, TImageCommandHost& H) { RotateLayer90(C, H); });
     add("actColNega", [](const TCommandContext& C, TImageCommandHost& H) { NegateLayer(C, H); });
     add("actColGray", [](const TCommandContext& C, TImageCommandHost& H) { GrayscaleLayer(C, H); });
+    add("actImgCountColors", [](const TCommandContext& C, TImageCommandHost&) { ShowColorsUsed(C); });
     add("actFormatFlipH", [](const TCommandContext& C, TImageCommandHost& H) { FlipAllFrames(C, H, true); });
     add("actFormatFlipV", [](const TCommandContext& C, TImageCommandHost& H) { FlipAllFrames(C, H, false); });
     add("actFormatNega", [](const TCommandContext& C, TImageCommandHost& H) { NegateAllFrames(C, H); });

@@ -2,9 +2,10 @@
 // floating selection at every depth, rotate by 90 degrees, the All Frames commands on three
 // frames of two layers, the guards' refusals and questions; each change against a copy made
 // here, the history growing by one step (none while a selection floats) and undo and redo
-// giving the native bytes from before and after.
+// giving the native bytes from before and after; the colour counts of Count Colors Used.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "tests/document/doc_fixtures.h"
 #include "tests/document/layer_fixtures.h"
 #include "tests/msgbox_recorder.h"
+#include "tests/raster/command_fixtures.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -510,4 +512,94 @@ TEST(ImageCommands, AllFramesGreyscaleOfAFifteenBitDocumentKeepsFiveFiveFive)
         EXPECT_EQ(doc.D.GetFrame(f)->Layers->GetBpp(), 15);
         ExpectGrey(*doc.Layer(f, 1).GetSurface(), {}, 15);
     }
+}
+
+// ---- Count Colors Used ---------------------------------------------------------------------
+
+namespace {
+
+// Two frames of two layers at Depth: the bottom layers hold Bottom0 and Bottom1 (cycled over
+// the pixels), the top layers, hidden, hold Top0 and Top1; the context names frame 0's top layer.
+struct TCountDoc : TDoc {
+    TCountDoc(int Depth, std::vector<uint32_t> Bottom0, std::vector<uint32_t> Top0, std::vector<uint32_t> Bottom1,
+              std::vector<uint32_t> Top1)
+        : TDoc(Depth, 2, 2)
+    {
+        auto put = [](TCustomLayer& L, const std::vector<uint32_t>& V) {
+            Fill(*L.GetSurface(), [&](int x, int y) { return V[size_t(y * W + x) % V.size()]; });
+        };
+        put(Layer(0, 0), Bottom0);
+        put(Layer(0, 1), Top0);
+        put(Layer(1, 0), Bottom1);
+        put(Layer(1, 1), Top1);
+        for (int f = 0; f < 2; ++f) {
+            Layer(f, 1).SetVisible(false);
+            // Left out of date: the count composites first.
+            D.GetFrame(f)->Layers->Dirty = true;
+        }
+    }
+};
+
+}  // namespace
+
+TEST(CountColorsUsed, CountsTheCurrentLayerTheFrameAndEveryValueOnceOverAllFrames)
+{
+    struct TCase {
+        int Depth;
+        std::vector<uint32_t> Bottom0, Top0, Bottom1, Top1;
+        TColorCounts Expected;
+    };
+    const TCase cases[] = {
+        {1, {0}, {0, 1}, {1}, {0}, {2, 1, 2}},
+        {1, {0, 1}, {1}, {0, 1}, {1}, {1, 2, 2}},
+        {4, {1, 2, 3}, {4, 5}, {2, 6}, {7}, {2, 3, 4}},
+        {8, {1, 2, 3}, {4, 5}, {2, 6}, {7}, {2, 3, 4}},
+        {8, {9}, {9}, {9}, {9}, {1, 1, 1}},
+        {15, {1, 2, 3}, {4, 5}, {2, 6}, {7}, {2, 3, 4}},
+        {16, {1, 0x8000, 3}, {4, 5}, {0x8000, 6}, {7}, {2, 3, 4}},
+        {24, {0x010203, 0xFF0000, 3}, {4, 5}, {0xFF0000, 6, 0x010203}, {7}, {2, 3, 4}},
+        // At 32 bits the fourth byte is not part of the colour.
+        {32, {0x010203, 0xFF0000, 3}, {4, 0x7F000004, 5, 6}, {0xFF0000, 6, 0x7F010203}, {7}, {3, 3, 4}},
+    };
+    for (const TCase& c : cases) {
+        TCountDoc doc(c.Depth, c.Bottom0, c.Top0, c.Bottom1, c.Top1);
+        EXPECT_EQ(CountColorsUsed(doc.D, 0, doc.Layer(0, 1)), c.Expected) << c.Depth << " bits";
+    }
+}
+
+TEST(CountColorsUsed, OneFrameCountsItsCompositeForAllFrames)
+{
+    TCountDoc doc(8, {1, 2, 3}, {4}, {5}, {6});
+    doc.D.DeleteFrame(1);
+    ASSERT_EQ(doc.D.GetCount(), 1);
+    EXPECT_EQ(CountColorsUsed(doc.D, 0, doc.Layer(0, 0)), (TColorCounts{3, 3, 3}));
+}
+
+TEST(CountColorsUsed, TheFrameCountAgreesWithImageMagick)
+{
+    if (!HaveCommands({"identify"}))
+        GTEST_SKIP() << "ImageMagick's identify is not installed";
+    for (int depth : {4, 8, 24}) {
+        TDoc doc(depth, 1, 1);
+        TDIBSurface& composite = *doc.D.GetFrame(0)->Layers->Base->Surface;
+        const std::string file = (std::filesystem::path(::testing::TempDir()) /
+                                  ("kv_countcolors_" + std::to_string(depth) + ".bmp"))
+                                     .string();
+        composite.SaveToFile(file);
+        const TColorCounts c = CountColorsUsed(doc.D, 0, doc.Layer(0, 0));
+        EXPECT_EQ(std::to_string(c.Frame), Shell("identify -format %k " + Quote(file))) << depth << " bits";
+        std::filesystem::remove(file);
+    }
+}
+
+TEST(CountColorsUsed, TheMessageTakesTheThreeCountsWithoutFormattingOtherMarks)
+{
+    TCountDoc doc(8, {1, 2, 3}, {4, 5}, {2, 6}, {7});
+    doc.Point(0, 1);
+    TRecordingBoxes boxes;
+    ASSERT_TRUE(ShowColorsUsed(doc.C));
+    ASSERT_EQ(boxes.Texts.size(), 1u);
+    EXPECT_EQ(boxes.Texts[0], "Colours used\r\nLayer: 2\r\nFrame: 3\r\nAll frames: 4");
+    TCommandContext none;
+    EXPECT_FALSE(ShowColorsUsed(none));
 }
