@@ -12,8 +12,6 @@ namespace kv {
 
 namespace {
 
-const TRect NoGuideRect{-1, -1, -1, -1};
-
 bool LeftEdge(TSelectionHit H)
 {
     return H == TSelectionHit::TopLeft || H == TSelectionHit::BottomLeft || H == TSelectionHit::Left;

@@ -1,8 +1,9 @@
 // TToolInput: the image window's tool input without the display. It turns presses, moves and
 // releases (button, shift state, client point, time) on the paint box and its margin into the
 // operations of the seventeen tools: the drag states, panning, snapping to the grid, the square,
-// axis and stair-step constraints, the pen stabiliser, colour picking, the selection modifier,
-// the cursors and the status reports. What the drawing tools draw is TDrawTools.
+// axis and stair-step constraints, colour picking, the selection modifier, the cursors and the
+// status reports. What each tool does with an event is its object of editor/tools.h; what the
+// drawing tools draw is TDrawTools.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,9 @@ struct TToolPointer {
 
 // The keys the tool input follows.
 enum class TToolKey : uint8_t { Other, Shift, Alt, Space, Escape };
+
+// No guide rectangle.
+constexpr TRect NoGuideRect{-1, -1, -1, -1};
 
 // Drag states.
 enum : uint8_t {
@@ -159,6 +163,30 @@ public:
     void CancelLastVertex();
     void ClearVertices();
 
+    // ---- What the tool objects use --------------------------------------------------------
+    bool SelectionActive() const;
+    bool FloatingUntouched() const;
+    // The floating selection's rectangle, else the selection's bounds.
+    TRect SelectionRect() const;
+    // The image point under a client point; corner tools round to the nearest pixel corner.
+    TImagePointFrac ImagePoint(const TPoint& Client, int Tool) const;
+    // The current layer may be drawn on; a refusal ends the drag.
+    bool LayerChecks();
+    // A temporary tool switches back to the one it stood in for.
+    void RestoreTool();
+    // The part of the selection frame under a client point (None without a selection layer),
+    // and the same for a press, which finds nothing while no selection is made.
+    TSelectionHit SelectionHitAt(const TPoint& Client) const;
+    TSelectionHit PressHit(const TPoint& Client) const;
+    // Starts dragging a handle, the rotation handle or the inside of the selection.
+    void StartSelectionDrag(TSelectionHit Hit);
+    // Sets GuideRect and tells the window.
+    void SetGuide(const TRect& R);
+    void SetPaintBoxCursor(int Cursor);
+    // The colour under the press of a right click (Shift: the other layers' rule, Ctrl: into
+    // the second colour); the first colour also takes the alpha on a layer with an alpha plane.
+    void RightClickPick(unsigned Shift);
+
     // ---- Operations ----------------------------------------------------------------------
     void SetColorPickMode(bool On);
     void UpdateModifierCursor();
@@ -175,10 +203,7 @@ public:
     int CurrentTool() const { return GetHost().GetCurrentTool(); }
     bool HasVertices() const { return Tools.Vertices.GetCount() > 0; }
 
-    // The language's texts of the modifier hints, in their fixed order: AddSelection,
-    // InSquare, MoveVerticallyOrHorizontally, KeepAspectRatio, RotateBy45Degrees,
-    // VerticalOrHorizontalLine, StairstepLine, CancelLastVertex, PickUpColorFromCurrentLayer,
-    // PickUpColorAsSecondColor, SubtractSelection.
+    // The language's texts of the modifier hints, in the order of TToolHint (editor/tools.h).
     static std::string HintTexts[11];
 
 private:
@@ -186,20 +211,12 @@ private:
     void move(const TToolPointer& P, bool FromPaintBox);
     // Ends the drag when a message box was shown since BoxesBefore.
     void endDragAfterBox(unsigned long BoxesBefore, const TToolPointer& P);
-    bool selectionActive() const;
-    bool floatingUntouched() const;
-    TRect selectionRect() const;
-    TImagePointFrac imagePoint(const TPoint& Client, int Tool) const;
-    bool layerChecks();
     void pick(unsigned Shift);
-    void rightClickPick(unsigned Shift);
-    void commitToolRelease(int Tool, const TToolPointer& P, bool& AsRight);
-    void restoreTool();
     void report(bool IsLine, const TRect& Measure);
     void syncTools();
 };
 
-// Tool groups.
+// Tool groups (the traits of the tools' objects).
 bool IsPickTool(int Tool);
 bool IsSelectionTool(int Tool);
 bool IsCornerTool(int Tool);

@@ -10,10 +10,14 @@
 #include <QPointer>
 
 #include "commands/filecmds.h"
+#include "commands/newimage.h"
+#include "commands/qt/guarded.h"
+#include "commands/qt/newimagedlg.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "formats/dialogs/openvasks.h"
 #include "formats/filefilters.h"
+#include "platform/msgbox.h"
 #include "raster/dibsfc.h"
 #include "services/kvsettings.h"
 #include "services/langs.h"
@@ -115,6 +119,27 @@ void CaptureScreen(TFormMain& Form, bool ActiveWindow)
     Form.RequestUpdate();
 }
 
+TFormEdit* NewImageWindow(TFormMain& Form, int Width, int Height, int Bits)
+{
+    if (const std::string refusal = CheckNewImageSize(Width, Height, Bits); !refusal.empty()) {
+        ShowWarning(refusal, "Korvelle");
+        return nullptr;
+    }
+    TFormEdit* edit = CreateEditWindow(Form);
+    QApplication::processEvents();
+    try {
+        edit->Life.NewImage(Width, Height, Bits);
+    } catch (...) {
+        // A document that could not be made leaves no empty window behind.
+        edit->CloseWindow();
+        throw;
+    }
+    Form.SetPreviewChild(edit);
+    AutoZoomAndFit(Form);
+    Form.RequestUpdate();
+    return edit;
+}
+
 TOpenFilesDialog SetOpenFilesDialog(TOpenFilesDialog Dialog)
 {
     TOpenFilesDialog old = std::move(OpenDialog());
@@ -129,6 +154,18 @@ void InstallFileCommands(TFormMain& Form)
     auto notSplineChild = [form](QAction& A) { A.setEnabled(CurrentEdit(*form) && form->Context.NotSpline); };
     auto child = [form](QAction& A) { A.setEnabled(CurrentEdit(*form) != nullptr); };
 
+    Form.SetActionHandler("actFileNew", [form](QAction&) {
+        int w = 0, h = 0, bits = 0;
+        {
+            TFormNewImg dialog(form);
+            if (dialog.exec() != QDialog::Accepted)
+                return;
+            w = dialog.GetWidth();
+            h = dialog.GetHeight();
+            bits = dialog.GetBitCount();
+        }
+        Guarded([&] { NewImageWindow(*form, w, h, bits); });
+    }, notSpline);
     Form.SetActionHandler("actFileOpen", [form](QAction&) {
         const std::vector<std::string> files = OpenDialog() ? OpenDialog()() : std::vector<std::string>{};
         for (const std::string& f : files) {

@@ -21,6 +21,10 @@ TOpenFilesDialog SetOpenFilesDialog(TOpenFilesDialog Dialog);
 
 void InstallFileCommands(TFormMain& Form);
 
+// File > New after its dialog: a new image window of Width x Height at Bits, zoomed and fitted;
+// a size that cannot be made is refused with a warning before anything is allocated (null).
+TFormEdit* NewImageWindow(TFormMain& Form, int Width, int Height, int Bits);
+
 // What the capture hot key runs: the screen (ActiveWindow: the focused window) grabbed into a
 // new image window at the screen's depth, at most 24 bits with "DelAlphaOnCapture".
 void CaptureScreen(TFormMain& Form, bool ActiveWindow);

@@ -18,8 +18,6 @@ namespace kv {
 
 namespace {
 
-const TRect NoGuide{-1, -1, -1, -1};
-
 // The main window's guide pattern as a display image (the built-in one without it).
 const QImage& GuidePattern()
 {
@@ -178,7 +176,7 @@ void TFormEdit::RefreshCursorPreview(bool PenTool)
     if (!GetCurrentLayers() || IsDragging())
         return;
     if (!ScrollBox->rect().contains(ScrollBox->mapFromGlobal(QCursor::pos()))) {
-        SetGuideRect(NoGuide);
+        SetGuideRect(NoGuideRect);
         RefreshView();
     }
     if (PenTool && BrushPreviewShown) {
