@@ -2,10 +2,13 @@
 #include "commands/qt/maincmds.h"
 
 #include "commands/qt/drawstateqt.h"
+#include "commands/qt/exportqt.h"
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/imagecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
+#include "commands/qt/loupeqt.h"
+#include "commands/qt/palettecmdsqt.h"
 #include "commands/qt/panelevents.h"
 #include "commands/qt/previewqt.h"
 #include "commands/qt/undocmdsqt.h"
@@ -44,9 +47,12 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     TMainDrawState& state = InstallDrawState(Form);
     InstallPanelEvents(Form);
     InstallPreviewCommands(Form);
+    InstallExportCommand(Form);
+    InstallLoupe(Form);
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
     InstallImageCommands(Form);
+    InstallPaletteCommands(Form, state);
     return state;
 }
 
