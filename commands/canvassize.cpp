@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/sysutils.h"
+
 namespace kv {
 
 int64_t RoundQuotient(int64_t X, int64_t Y)
@@ -113,6 +115,17 @@ int AnchorButtonImage(int Button, int Anchor)
     if (dx < -1 || dx > 1 || dy < -1 || dy > 1)
         return -1;
     return 3 * (dy + 1) + (dx + 1);
+}
+
+TPoint CanvasAnchorOffset(int Anchor, int OldWidth, int OldHeight, int NewWidth, int NewHeight)
+{
+    if (Anchor < 0 || Anchor > 8)
+        throw EInvalidArgument(Format("invalid anchor %d", Anchor));
+    const int col = Anchor % 3, row = Anchor / 3;
+    const int64_t growX = int64_t{NewWidth} - OldWidth, growY = int64_t{NewHeight} - OldHeight;
+    const int64_t x = col == 1 ? growX / 2 : col == 2 ? growX : 0;
+    const int64_t y = row == 1 ? growY / 2 : row == 2 ? growY : 0;
+    return TPoint{static_cast<int32_t>(x), static_cast<int32_t>(y)};
 }
 
 int ClampCanvasSide(int Value, int Current) { return std::max(std::min(Value, CanvasMaxSide), Current); }

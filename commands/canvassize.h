@@ -47,6 +47,11 @@ inline constexpr int CanvasMaxSide = 20000;
 // for a button not next to the anchor.
 int AnchorButtonImage(int Button, int Anchor);
 
+// Where the old image's top-left corner lands on the new canvas: by the anchor's column x is
+// 0, half the growth (truncated) or all of it, and by its row the same for y (the placement
+// the surface's canvas resize makes). An anchor outside 0..8 raises EInvalidArgument.
+TPoint CanvasAnchorOffset(int Anchor, int OldWidth, int OldHeight, int NewWidth, int NewHeight);
+
 // A new canvas side as the dialog's up-down keeps it: at least the current side, at most
 // CanvasMaxSide (a current side larger than that stays).
 int ClampCanvasSide(int Value, int Current);

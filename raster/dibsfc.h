@@ -282,8 +282,8 @@ public:
     // colour of the nearest set pixel within Radius (chessboard distance; among equally
     // near ones the topmost, then the leftmost), or 0 when none is that near.
     void SpreadColours(const TDIBSurface& Mask, int Radius);
-    // New canvas with the old pixels placed at Anchor (0..8, row by row from top-left; see
-    // CanvasAnchorOffset), the new area FillValue; a new alpha-plane area is 0.
+    // New canvas with the old pixels placed at Anchor (0..8, row by row from top-left), the
+    // new area FillValue; a new alpha-plane area is 0.
     void ResizeCanvas(int NewWidth, int NewHeight, int Anchor, uint32_t FillValue);
     // Moves pixel (x, y) to ((x + DX) mod Width, (y + DY) mod Height).
     void ScrollWrap(int DX, int DY);
@@ -397,11 +397,6 @@ void TileDIBWithCanvas(const TDIB& Tile, TDIBSurface& Dest, const TRect& R);
 // cut at LimitX and LimitY, with SRCCOPY.
 void TileDIBToDC(const TDIB& Tile, const TDIBSurface::TTileBlitProc& Blit, int OffsetX, int OffsetY, int LimitX, int LimitY,
                  const TRect& R);
-// Where a canvas resize puts the old image's top-left corner: by the anchor's column x is 0,
-// half the growth (truncated) or all of it, and by its row the same for y. An anchor outside
-// 0..8 raises EInvalidArgument.
-TPoint CanvasAnchorOffset(int Anchor, int OldWidth, int OldHeight, int NewWidth, int NewHeight);
-
 // ---- end of copy engine and tiles ------------------------------------------------------
 
 // Any bitmap: a surface uses its own SetSize.

@@ -798,22 +798,14 @@ void TDIBSurface::ResizeEx(int NewWidth, int NewHeight, bool SpreadColours, bool
 // ---------------------------------------------------------------------------
 // Canvas, scrolling and skewing.
 
-TPoint CanvasAnchorOffset(int Anchor, int OldWidth, int OldHeight, int NewWidth, int NewHeight)
-{
-    if (Anchor < 0 || Anchor > 8)
-        throw EInvalidArgument(Format("invalid anchor %d", Anchor));
-    const int col = Anchor % 3, row = Anchor / 3;
-    const int64_t growX = int64_t{NewWidth} - OldWidth, growY = int64_t{NewHeight} - OldHeight;
-    const int64_t x = col == 1 ? growX / 2 : col == 2 ? growX : 0;
-    const int64_t y = row == 1 ? growY / 2 : row == 2 ? growY : 0;
-    return TPoint{static_cast<int32_t>(x), static_cast<int32_t>(y)};
-}
-
 void TDIBSurface::ResizeCanvas(int NewWidth, int NewHeight, int Anchor, uint32_t FillValue)
 {
     RequireSize(NewWidth, NewHeight);
-    const TPoint offset = CanvasAnchorOffset(Anchor, Width, Height, NewWidth, NewHeight);
-    const int ox = offset.X, oy = offset.Y;
+    if (Anchor < 0 || Anchor > 8)
+        throw EInvalidArgument(Format("invalid anchor %d", Anchor));
+    const int col = Anchor % 3, row = Anchor / 3;
+    const int ox = col == 1 ? (NewWidth - Width) / 2 : col == 2 ? NewWidth - Width : 0;
+    const int oy = row == 1 ? (NewHeight - Height) / 2 : row == 2 ? NewHeight - Height : 0;
     const int depth = GetEmpty() ? 24 : GetColorDepth();
     TDIBSurface result;
     result.SetAllowSwap(GetAllowSwap());
