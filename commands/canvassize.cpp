@@ -44,67 +44,76 @@ void TResampleState::SetCurrentSize(int AWidth, int AHeight)
     Height = ClampSide(AHeight);
 }
 
+namespace {
+
+// One side of the dialog: its pixel edit, its percent edit and the current length.
+struct TSide {
+    int& Pixels;
+    int& Percent;
+    int Current;
+};
+
+// The pixel edit of Side changed to Value: its percent follows, and with KeepAspect the other
+// side's pixels (by the current ratio) and percent.
+void PixelsChanged(TSide Side, TSide Other, bool KeepAspect, int Value)
+{
+    Side.Pixels = ClampSide(Value);
+    if (Side.Current <= 0 || Other.Current <= 0)
+        return;
+    Side.Percent = ClampPercent(RoundQuotient(int64_t{Side.Pixels} * 100, Side.Current));
+    if (KeepAspect) {
+        Other.Pixels = ClampSide(RoundQuotient(int64_t{Side.Pixels} * Other.Current, Side.Current));
+        Other.Percent = ClampPercent(RoundQuotient(int64_t{Other.Pixels} * 100, Other.Current));
+    }
+}
+
+// The percent edit of Side changed to Value: its pixels follow, and with KeepAspect the other
+// side takes the same percent and its pixels.
+void PercentChanged(TSide Side, TSide Other, bool KeepAspect, int Value)
+{
+    Side.Percent = ClampPercent(Value);
+    if (Side.Current <= 0 || Other.Current <= 0)
+        return;
+    Side.Pixels = ClampSide(RoundQuotient(int64_t{Side.Percent} * Side.Current, 100));
+    if (KeepAspect) {
+        Other.Percent = Side.Percent;
+        Other.Pixels = ClampSide(RoundQuotient(int64_t{Other.Percent} * Other.Current, 100));
+    }
+}
+
+}  // namespace
+
 void TResampleState::WidthChanged(int Value)
 {
-    Width = ClampSide(Value);
-    if (CurWidth <= 0 || CurHeight <= 0)
-        return;
-    PercentWidth = ClampPercent(RoundQuotient(int64_t{Width} * 100, CurWidth));
-    if (KeepAspect) {
-        Height = ClampSide(RoundQuotient(int64_t{Width} * CurHeight, CurWidth));
-        PercentHeight = ClampPercent(RoundQuotient(int64_t{Height} * 100, CurHeight));
-    }
+    PixelsChanged({Width, PercentWidth, CurWidth}, {Height, PercentHeight, CurHeight}, KeepAspect, Value);
 }
 
 void TResampleState::HeightChanged(int Value)
 {
-    Height = ClampSide(Value);
-    if (CurWidth <= 0 || CurHeight <= 0)
-        return;
-    PercentHeight = ClampPercent(RoundQuotient(int64_t{Height} * 100, CurHeight));
-    if (KeepAspect) {
-        Width = ClampSide(RoundQuotient(int64_t{Height} * CurWidth, CurHeight));
-        PercentWidth = ClampPercent(RoundQuotient(int64_t{Width} * 100, CurWidth));
-    }
+    PixelsChanged({Height, PercentHeight, CurHeight}, {Width, PercentWidth, CurWidth}, KeepAspect, Value);
 }
 
 void TResampleState::PercentWidthChanged(int Value)
 {
-    PercentWidth = ClampPercent(Value);
-    if (CurWidth <= 0 || CurHeight <= 0)
-        return;
-    Width = ClampSide(RoundQuotient(int64_t{PercentWidth} * CurWidth, 100));
-    if (KeepAspect) {
-        PercentHeight = PercentWidth;
-        Height = ClampSide(RoundQuotient(int64_t{PercentHeight} * CurHeight, 100));
-    }
+    PercentChanged({Width, PercentWidth, CurWidth}, {Height, PercentHeight, CurHeight}, KeepAspect, Value);
 }
 
 void TResampleState::PercentHeightChanged(int Value)
 {
-    PercentHeight = ClampPercent(Value);
-    if (CurWidth <= 0 || CurHeight <= 0)
-        return;
-    Height = ClampSide(RoundQuotient(int64_t{PercentHeight} * CurHeight, 100));
-    if (KeepAspect) {
-        PercentWidth = PercentHeight;
-        Width = ClampSide(RoundQuotient(int64_t{PercentWidth} * CurWidth, 100));
-    }
+    PercentChanged({Height, PercentHeight, CurHeight}, {Width, PercentWidth, CurWidth}, KeepAspect, Value);
 }
 
 void TResampleState::SetKeepAspect(bool On)
 {
     KeepAspect = On;
-    if (!On || CurWidth <= 0 || CurHeight <= 0)
+    if (!On)
         return;
-    // The pair that is not edited follows too, so that the size read afterwards is the one shown.
-    if (ByPercent) {
-        PercentHeight = PercentWidth;
-        Height = ClampSide(RoundQuotient(int64_t{PercentHeight} * CurHeight, 100));
-    } else {
-        Height = ClampSide(RoundQuotient(int64_t{Width} * CurHeight, CurWidth));
-        PercentHeight = ClampPercent(RoundQuotient(int64_t{Height} * 100, CurHeight));
-    }
+    // The height follows as though the width's edit of the enabled pair had changed, so that
+    // the size read afterwards is the one shown.
+    if (ByPercent)
+        PercentWidthChanged(PercentWidth);
+    else
+        WidthChanged(Width);
 }
 
 bool TResampleState::CanApply() const { return Width != CurWidth || Height != CurHeight; }

@@ -592,7 +592,7 @@ TEST(CountColorsUsed, TheFrameCountAgreesWithImageMagick)
     }
 }
 
-TEST(CountColorsUsed, TheMessageTakesTheThreeCountsWithoutFormattingOtherMarks)
+TEST(CountColorsUsed, TheMessageShowsTheThreeCountsInOrder)
 {
     TCountDoc doc(8, {1, 2, 3}, {4, 5}, {2, 6}, {7});
     doc.Point(0, 1);
