@@ -66,13 +66,19 @@ done
 [ -n "$zoomed" ] || fail "the picture is not shown at 200 % after Zoom In"
 
 # The layer window floats (it is not dockable); moved, it is found there after a restart.
-layer_window() { xdotool search --onlyvisible --pid "$kpid" --name '^Layer$' 2>/dev/null | head -1 || true; }
+layer_window() {
+  xdotool search --onlyvisible --pid "$kpid" --name '^Layer$' 2>/dev/null | grep -vx "$wid" | head -1 || true
+}
 lw=
 for _ in $(seq 50); do lw=$(layer_window); [ -n "$lw" ] && break; sleep 0.1; done
 [ -n "$lw" ] || fail "no floating layer window"
 xdotool windowmove --sync "$lw" 610 230 2>/dev/null || xdotool windowmove "$lw" 610 230
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$lw")"
+for _ in $(seq 50); do
+  eval "$(xdotool getwindowgeometry --shell "$lw")"
+  [ "$X,$Y" = "610,230" ] && break
+  sleep 0.1
+done
+[ "$X,$Y" = "610,230" ] || fail "the layer window did not move"
 before="$X,$Y,$WIDTH,$HEIGHT"
 menu f x
 for _ in $(seq 100); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.1; done
@@ -86,6 +92,7 @@ lw=
 for _ in $(seq 50); do lw=$(layer_window); [ -n "$lw" ] && break; sleep 0.1; done
 [ -n "$lw" ] || fail "no floating layer window after the restart"
 sleep 0.5
+X= Y= WIDTH= HEIGHT=
 eval "$(xdotool getwindowgeometry --shell "$lw")"
 after="$X,$Y,$WIDTH,$HEIGHT"
 [ "$before" = "$after" ] || fail "the layer window was at $before and is at $after after the restart"
