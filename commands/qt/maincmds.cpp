@@ -2,10 +2,12 @@
 #include "commands/qt/maincmds.h"
 
 #include "commands/qt/drawstateqt.h"
+#include "commands/qt/exportqt.h"
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/imagecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
+#include "commands/qt/loupeqt.h"
 #include "commands/qt/palettecmdsqt.h"
 #include "commands/qt/panelevents.h"
 #include "commands/qt/previewqt.h"
@@ -45,6 +47,8 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     TMainDrawState& state = InstallDrawState(Form);
     InstallPanelEvents(Form);
     InstallPreviewCommands(Form);
+    InstallExportCommand(Form);
+    InstallLoupe(Form);
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
     InstallImageCommands(Form);
