@@ -10,9 +10,11 @@
 #include "commands/qt/loupeqt.h"
 #include "commands/qt/palettecmdsqt.h"
 #include "commands/qt/panelevents.h"
+#include "commands/qt/popupmenuqt.h"
 #include "commands/qt/previewqt.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
+#include "commands/qt/zoomsetupqt.h"
 #include "editor/qt/edits.h"
 #include "formats/dialogs/formavi.h"
 #include "formats/dialogs/formico.h"
@@ -20,9 +22,22 @@
 #include "formats/dialogs/jpgs.h"
 #include "platform/msgbox.h"
 #include "shell/qt/formlang.h"
+#include "shell/qt/formmain.h"
 #include "shell/qt/msgboxqt.h"
 
 namespace kv {
+
+namespace {
+
+// The program's answers to the main window: documents open in image windows, and the panels
+// take the drags of their rows and cells.
+class TProgramHost : public TMainWindowHost {
+public:
+    bool OpenDocument(TFormMain& Form, const std::string& FileName) override { return OpenEditWindow(Form, FileName); }
+    bool PanelDrop(const QMimeData* Data, bool Drop) override { return MainPanels && MainPanels->PanelDrop(Data, Drop); }
+};
+
+}  // namespace
 
 void InstallDisplayServices()
 {
@@ -40,6 +55,8 @@ void InstallDisplayServices()
 
 TMainDrawState& InstallMainCommands(TFormMain& Form)
 {
+    static TProgramHost host;
+    Form.Host = &host;
     InstallEditWindows(Form);
     InstallViewCommands(Form);
     InstallFileCommands(Form);
@@ -53,6 +70,8 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallLayerCommands(Form);
     InstallImageCommands(Form);
     InstallPaletteCommands(Form, state);
+    InstallCanvasPopup(Form);
+    InstallZoomSetup(Form);
     return state;
 }
 
