@@ -140,6 +140,8 @@ TFormEdit* NewImageWindow(TFormMain& Form, int Width, int Height, int Bits)
     return edit;
 }
 
+std::vector<std::string> RunOpenFilesDialog() { return OpenDialog() ? OpenDialog()() : std::vector<std::string>{}; }
+
 TOpenFilesDialog SetOpenFilesDialog(TOpenFilesDialog Dialog)
 {
     TOpenFilesDialog old = std::move(OpenDialog());
@@ -167,7 +169,7 @@ void InstallFileCommands(TFormMain& Form)
         Guarded([&] { NewImageWindow(*form, w, h, bits); });
     }, notSpline);
     Form.SetActionHandler("actFileOpen", [form](QAction&) {
-        const std::vector<std::string> files = OpenDialog() ? OpenDialog()() : std::vector<std::string>{};
+        const std::vector<std::string> files = RunOpenFilesDialog();
         for (const std::string& f : files) {
             OpenEditWindow(*form, f);
             form->AddRecentFile(f);

@@ -2,6 +2,7 @@
 #include "commands/qt/maincmds.h"
 
 #include "commands/qt/drawstateqt.h"
+#include "commands/qt/editcmdsqt.h"
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/imagecmdsqt.h"
@@ -45,6 +46,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
     InstallImageCommands(Form);
+    InstallEditCommands(Form);
     return state;
 }
 
