@@ -8,6 +8,7 @@
 #include "commands/qt/imagecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
 #include "commands/qt/panelevents.h"
+#include "commands/qt/previewqt.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "editor/qt/edits.h"
@@ -43,6 +44,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallUndoCommands(Form);
     TMainDrawState& state = InstallDrawState(Form);
     InstallPanelEvents(Form);
+    InstallPreviewCommands(Form);
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
     InstallImageCommands(Form);
