@@ -19,6 +19,7 @@
 #include "platform/msgbox.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/msgboxqt.h"
+#include "uibase/qtclipboard.h"
 
 namespace kv {
 
@@ -26,6 +27,7 @@ void InstallDisplayServices()
 {
     InitShellDisplay();
     InstallQtMessageBoxes();
+    InstallDesktopClipboard();
     // Without a user the chooser of one image of several takes the first, and the icon save
     // dialog keeps the images as they are.
     if (!IsNonInteractive()) {
