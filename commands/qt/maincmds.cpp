@@ -7,6 +7,7 @@
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/imagecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
+#include "commands/qt/palettecmdsqt.h"
 #include "commands/qt/panelevents.h"
 #include "commands/qt/previewqt.h"
 #include "commands/qt/undocmdsqt.h"
@@ -50,6 +51,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
     InstallImageCommands(Form);
+    InstallPaletteCommands(Form, state);
     InstallEditCommands(Form);
     return state;
 }

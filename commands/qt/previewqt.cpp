@@ -540,7 +540,7 @@ TFormRepeatSection::TFormRepeatSection(QWidget* Parent) : TFormLang(Parent)
         Strip->setObjectName(Half == 1 ? "FrameList1" : "FrameList2");
         Strip->Model.MultiSelect = false;
         Strip->Model.ConfigButton = false;
-        Strip->Model.OnDraw = [this](void*, TMvFrameBtn& Cell, const TRect&, TDIBSurface& Target) {
+        Strip->Model.OnDraw = [this](TMvFrameBtn& Cell, const TRect&, TDIBSurface& Target) {
             if (section_)
                 DrawFrameThumbnail(section_->Document, Cell.GetIndex(), Target);
         };
@@ -579,11 +579,11 @@ TFormRepeatSection::TFormRepeatSection(QWidget* Parent) : TFormLang(Parent)
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(CheckLast, &QCheckBox::clicked, this, [this] { CheckLastClick(); });
-    FrameList1->Model.OnActiveChanged = [this](void*) {
+    FrameList1->Model.OnActiveChanged = [this]() {
         if (!filling_)
             StartChosen(FrameList1->Model.GetActiveIndex());
     };
-    FrameList2->Model.OnActiveChanged = [this](void*) {
+    FrameList2->Model.OnActiveChanged = [this]() {
         if (filling_)
             return;
         CheckLast->setChecked(false);

@@ -532,9 +532,9 @@ TEST_F(PanelsInMainWindow, StrokesUndoAndRedoRenewTheRowThumbnail)
     // The cells whose thumbnails the strip draws.
     std::vector<int> drawn;
     auto draw = Frames().Model.OnDraw;
-    Frames().Model.OnDraw = [&](void* Sender, TMvFrameBtn& Cell, const TRect& R, TDIBSurface& Target) {
+    Frames().Model.OnDraw = [&](TMvFrameBtn& Cell, const TRect& R, TDIBSurface& Target) {
         drawn.push_back(Cell.GetIndex());
-        draw(Sender, Cell, R, Target);
+        draw(Cell, R, Target);
     };
     QWidget* box = e->PaintBox;
     for (const auto& t : tools) {
