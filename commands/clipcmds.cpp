@@ -235,11 +235,13 @@ bool CopyToClipboard(const TCommandContext& C, TImageCommandHost& Host, bool As3
     }
     if (lifted)
         L.DropFloating(false);
+    // The image is written once, for the standard bitmap and the layer format.
+    const std::vector<uint8_t> bmp = ClipboardBmpBytes(S);
     TClipboard& board = Clipboard();
     board.Clear();
-    PutClipboardDIB(board, S);
-    if (!board.SetData(std::string(ClipNameLayer),
-                       MakeLayerClipBlock(S, &M, cur->GetConvertedTransColor(true, false), cur->GetAlpha(),
+    if (!board.SetData(std::string(ClipNameDIB), bmp) ||
+        !board.SetData(std::string(ClipNameLayer),
+                       MakeLayerClipBlock(bmp, &M, cur->GetConvertedTransColor(true, false), cur->GetAlpha(),
                                           cur->HasAlpha(), cur->Name)))
         throw Exception("Cannot open clipboard");
     return true;

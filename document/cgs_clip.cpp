@@ -137,16 +137,20 @@ std::vector<uint8_t> MakeLayerClipBlock(const TCustomLayer& Layer, const TDIBSur
     if (s && Layer.HasAlpha())
         PrepareCopy(Layer, *s, copy, true);
     const TDIB& image = !s ? empty : Layer.HasAlpha() ? copy : *s;
-    return MakeLayerClipBlock(image, Mask, Layer.GetConvertedTransColor(true, false), Layer.GetAlpha(),
-                              Layer.HasAlpha(), Layer.Name);
+    return MakeLayerClipBlock(ClipboardBmpBytes(image), Mask, Layer.GetConvertedTransColor(true, false),
+                              Layer.GetAlpha(), Layer.HasAlpha(), Layer.Name);
 }
 
-std::vector<uint8_t> MakeLayerClipBlock(const TDIB& Image, const TDIBSurface* Mask, TPixelKey TransColor, int Alpha,
-                                        bool AlphaOn, const std::string& Name)
+std::vector<uint8_t> ClipboardBmpBytes(const TDIB& Image)
 {
-    std::vector<uint8_t> image, mask;
-    if (!Image.GetEmpty())
-        image = BmpBytes(Image);
+    return Image.GetEmpty() ? std::vector<uint8_t>{} : BmpBytes(Image);
+}
+
+std::vector<uint8_t> MakeLayerClipBlock(const std::vector<uint8_t>& ImageBmp, const TDIBSurface* Mask,
+                                        TPixelKey TransColor, int Alpha, bool AlphaOn, const std::string& Name)
+{
+    std::vector<uint8_t> mask;
+    const std::vector<uint8_t>& image = ImageBmp;
     if (Mask)
         mask = BmpBytes(*Mask);
     THashIniFile ini;
@@ -159,8 +163,10 @@ std::vector<uint8_t> MakeLayerClipBlock(const TDIB& Image, const TDIBSurface* Ma
     ini.SetDirty(false);
 
     std::vector<uint8_t> block;
+    block.reserve(image.size() + mask.size() + size_t(text.Size()) + 12);
     TLEAppender out(block);
-    for (const std::vector<uint8_t>* part : {&image, &mask, &text.Bytes()}) {
+    const std::vector<uint8_t>* const parts[] = {&image, &mask, &text.Bytes()};
+    for (const std::vector<uint8_t>* part : parts) {
         out.U32(uint32_t(part->size()));
         out.Bytes(part->data(), part->size());
     }
