@@ -184,6 +184,8 @@ void Lock(int Tag, bool SameName)
 
 }  // namespace
 
+void AfterLayerChange(TFormMain& Form, TFormEdit& Edit, int ActiveRow) { AfterChange(Form, Edit, ActiveRow); }
+
 bool ConfirmAffectSelectedFrames()
 {
     if (HideAffectSelFrames)

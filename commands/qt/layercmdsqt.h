@@ -24,6 +24,10 @@ struct TNewLayerValues {
 // question "AffectSelectedFrames" with its do-not-ask box; true only for OK.
 bool ConfirmAffectSelectedFrames();
 
+// What follows a change of the current frame's layers: the marked frames recomposed, ActiveRow
+// the current row, the rows, the view and the cells again.
+void AfterLayerChange(TFormMain& Form, TFormEdit& Edit, int ActiveRow);
+
 // Installs the handlers (the panels must be installed first).
 void InstallLayerCommands(TFormMain& Form);
 

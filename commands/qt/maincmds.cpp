@@ -1,6 +1,7 @@
 // The main window's full set of command handlers and the display services.
 #include "commands/qt/maincmds.h"
 
+#include "commands/qt/combinelayersqt.h"
 #include "commands/qt/drawstateqt.h"
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
@@ -43,6 +44,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallPanelEvents(Form);
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
+    InstallCombineCommands(Form);
     return state;
 }
 

@@ -15,7 +15,6 @@
 #include <QMenu>
 #include <QSpinBox>
 #include <QTest>
-#include <QTimer>
 
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/maincmds.h"
@@ -27,6 +26,7 @@
 #include "services/langs.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
+#include "tests/commands/modal_steps.h"
 #include "tests/msgbox_recorder.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
@@ -36,17 +36,6 @@ using namespace kv;
 using namespace kvtest;
 
 namespace {
-
-// Runs Steps on the modal dialog of type D as soon as it shows.
-template <class D>
-void WhenShown(std::function<void(D&)> Steps)
-{
-    QTimer::singleShot(0, [Steps] {
-        auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
-        ASSERT_NE(d, nullptr);
-        Steps(*d);
-    });
-}
 
 std::vector<std::string> MenuTexts(const QMenu& Menu)
 {
