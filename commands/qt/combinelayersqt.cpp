@@ -10,11 +10,8 @@
 #include "commands/combinelayers.h"
 #include "commands/qt/guarded.h"
 #include "commands/qt/layercmdsqt.h"
-#include "commands/qt/panelevents.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
-#include "editor/qt/framestrip.h"
-#include "editor/qt/layerlist.h"
 #include "services/kvsettings.h"
 #include "services/langs.h"
 #include "shell/qt/formmain.h"
@@ -65,25 +62,16 @@ void TFormCombine::SetMakeAlphaEnabled(bool Value)
 
 namespace {
 
-TFormEdit* LayersEdit()
-{
-    TFormEdit* e = MainPanels ? MainPanels->GetEdit() : nullptr;
-    return e && e->Document && e->GetCurrentLayers() ? e : nullptr;
-}
-
-std::vector<int> Marked() { return MainPanels->FrameListBox->Model.GetSelectedIndexes(); }
-int CurRow() { return MainPanels->LayerListBox->Model.GetActiveIndex(); }
-
 void Combine(TFormMain& Form, bool Down)
 {
-    TFormEdit* e = LayersEdit();
+    TFormEdit* e = PanelsLayersEdit();
     if (!e)
         return;
-    const std::vector<int> marked = Marked();
+    const std::vector<int> marked = PanelsMarkedFrames();
     if (marked.size() >= 2 && !ConfirmAffectSelectedFrames())
         return;
     TFastLayerList& s = *e->GetCurrentLayers();
-    const TCustomLayer* cur = s.GetRealLayer(CurRow());
+    const TCustomLayer* cur = s.GetRealLayer(PanelsCurrentRow());
     if (!cur)
         return;
     TCombineOptions options{true, cur->HasAlpha()};
@@ -99,7 +87,7 @@ void Combine(TFormMain& Form, bool Down)
     }
     int row = -1;
     if (!Guarded([&] {
-            row = CombineLayers(*e->Document, e->RememberedFrame, CurRow(), marked, Down, options);
+            row = CombineLayers(*e->Document, e->RememberedFrame, PanelsCurrentRow(), marked, Down, options);
             return row >= 0;
         }))
         return;
@@ -112,12 +100,12 @@ void InstallCombineCommands(TFormMain& Form)
 {
     TFormMain* form = &Form;
     Form.SetActionHandler("actLayerCombine", [form](QAction&) { Combine(*form, false); }, [](QAction& A) {
-        TFormEdit* e = LayersEdit();
+        TFormEdit* e = PanelsLayersEdit();
         A.setEnabled(e && CanCombineVisible(e->GetCurrentLayers()));
     });
     Form.SetActionHandler("actLayerCombineDown", [form](QAction&) { Combine(*form, true); }, [](QAction& A) {
-        TFormEdit* e = LayersEdit();
-        A.setEnabled(e && CanCombineDown(e->GetCurrentLayers(), CurRow(), int(Marked().size())));
+        TFormEdit* e = PanelsLayersEdit();
+        A.setEnabled(e && CanCombineDown(e->GetCurrentLayers(), PanelsCurrentRow(), int(PanelsMarkedFrames().size())));
     });
 }
 

@@ -21,7 +21,7 @@
 #include "services/langs.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
-#include "tests/commands/modal_steps.h"
+#include "tests/commands/main_window_fixture.h"
 #include "tests/document/doc_fixtures.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
@@ -62,25 +62,8 @@ std::string Names(const TFastLayerList& S)
     return out;
 }
 
-class LayerFrameDialogs : public ::testing::Test {
+class LayerFrameDialogs : public TMainWindowTest {
 protected:
-    static void SetUpTestSuite() { InitShellDisplay(); }
-    void SetUp() override
-    {
-        StartProgramFolders(tmp);
-        form = std::make_unique<TFormMain>();
-        InstallMainCommands(*form);
-        form->resize(900, 700);
-        form->show();
-        QApplication::processEvents();
-    }
-    void TearDown() override
-    {
-        form.reset();
-        LangManager.reset();
-        ResetSettings();
-        CleanupWorkFolders();
-    }
     TFormEdit* OpenDoc(int Depth = 24)
     {
         TFormEdit* e = CreateEditWindow(*form);
@@ -92,21 +75,7 @@ protected:
         form->UpdateActions();
         return e;
     }
-    bool Enabled(const char* Name)
-    {
-        form->UpdateActions();
-        QAction* a = form->FindAction(Name);
-        return a && a->isEnabled();
-    }
-    void Trigger(const char* Name)
-    {
-        TriggerAction(*form, Name);
-        form->UpdateActions();
-    }
     TMvLayerListBoxModel& Rows() { return MainPanels->LayerListBox->Model; }
-
-    TTempFolder tmp;
-    std::unique_ptr<TFormMain> form;
 };
 
 }  // namespace

@@ -26,7 +26,7 @@
 #include "services/langs.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
-#include "tests/commands/modal_steps.h"
+#include "tests/commands/main_window_fixture.h"
 #include "tests/msgbox_recorder.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
@@ -45,41 +45,7 @@ std::vector<std::string> MenuTexts(const QMenu& Menu)
     return t;
 }
 
-class NewImageTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { InitShellDisplay(); }
-    void SetUp() override
-    {
-        StartProgramFolders(tmp);
-        form = std::make_unique<TFormMain>();
-        InstallMainCommands(*form);
-        form->resize(900, 700);
-        form->show();
-    }
-    void TearDown() override
-    {
-        form.reset();
-        LangManager.reset();
-        ResetSettings();
-        CleanupWorkFolders();
-    }
-    std::vector<TFormEdit*> Edits() const
-    {
-        std::vector<TFormEdit*> r;
-        for (QMdiSubWindow* s : form->GetMdiArea()->subWindowList(QMdiArea::CreationOrder))
-            if (auto* e = dynamic_cast<TFormEdit*>(s->widget()))
-                r.push_back(e);
-        return r;
-    }
-    void Trigger(const char* Name)
-    {
-        TriggerAction(*form, Name);
-        form->UpdateActions();
-    }
-
-    TTempFolder tmp;
-    std::unique_ptr<TFormMain> form;
-};
+using NewImageTest = TMainWindowTest;
 
 }  // namespace
 
