@@ -6,6 +6,7 @@
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
+#include "commands/qt/layerframeprops.h"
 #include "commands/qt/panelevents.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
@@ -45,6 +46,10 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
     InstallCombineCommands(Form);
+    InstallPropertyCommands(Form);
+    // Without a user, Add and Duplicate take the new layer's and frame's values as they are.
+    if (!IsNonInteractive())
+        InstallPropertyDialogs(Form);
     return state;
 }
 

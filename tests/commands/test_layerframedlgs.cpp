@@ -1,5 +1,7 @@
 // The layer, frame and image dialogs of the main window, offscreen, through their actions:
-// Combine Visible and Combine Down with their options dialog.
+// Combine Visible and Combine Down with their options dialog, Layer Properties with its live
+// preview, the same-name form and the values of a new layer, Frame Properties in its units and
+// modes with stepping, and the values of a new frame.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,9 +9,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QToolButton>
 #include <QTest>
 
 #include "commands/qt/combinelayersqt.h"
+#include "commands/qt/layerframeprops.h"
+#include "commands/qt/propdialogs.h"
+#include "commands/qt/transcolorbox.h"
 #include "commands/qt/maincmds.h"
 #include "commands/qt/panelevents.h"
 #include "document/cgs.h"
@@ -32,7 +44,8 @@ using namespace kvtest;
 
 namespace {
 
-// Frames of 8 x 6 at Depth bits: frame 0 "Back", "Ink", "Top"; frame 1 "Ink", "Back".
+// Frames "F0" and "F1" of 8 x 6 at Depth bits: frame 0 "Back", "Ink", "Top"; frame 1 "Ink",
+// "Back".
 std::unique_ptr<TFrameList> MakeDoc(int Depth)
 {
     auto d = std::make_unique<TFrameList>();
@@ -41,6 +54,7 @@ std::unique_ptr<TFrameList> MakeDoc(int Depth)
     const std::vector<std::vector<std::string>> names = {{"Back", "Ink", "Top"}, {"Ink", "Back"}};
     for (int f = 0; f < 2; ++f) {
         TFastLayerList& s = *d->GetFrame(f)->Layers;
+        d->GetFrame(f)->Name = "F" + std::to_string(f);
         while (s.GetRealCount() < int(names[size_t(f)].size()))
             s.AddLayer(true, false);
         for (int n = 0; n < s.GetRealCount(); ++n) {
@@ -135,4 +149,237 @@ TEST_F(LayerFrameDialogs, WithNotAskCombineLayerNoDialogShowsAndTheOriginalsGo)
     EXPECT_EQ(e->Document->GetUndoCount(), 1);
     EXPECT_FALSE(Enabled("actLayerCombine"));
     EXPECT_FALSE(Enabled("actLayerCombineDown"));
+}
+
+// ---- Layer properties ----
+
+TEST_F(LayerFrameDialogs, TheOpacityShowsOnTheLayerAtOnceAndCancelTakesItBack)
+{
+    TFormEdit* e = OpenDoc();
+    ASSERT_TRUE(Enabled("actLayerProp"));
+    TCustomLayer& top = *e->GetCurrentLayers()->GetRealLayer(2);
+    const std::string before = NativeBytes(*e->Document);
+    WhenShown<TFormLayerProp>([&top](TFormLayerProp& d) {
+        EXPECT_EQ(d.GetLayerName(), "Top");
+        EXPECT_EQ(d.GetAlpha(), 255);
+        EXPECT_TRUE(d.TrackAlpha->isEnabled());
+        d.TrackAlpha->setValue(100);
+        EXPECT_EQ(d.UpDownAlpha->value(), 100);
+        EXPECT_EQ(d.LabelPerc->text().toStdString(), "39.2%");
+        EXPECT_EQ(top.GetAlpha(), 100);
+        d.reject();
+    });
+    Trigger("actLayerProp");
+    EXPECT_EQ(top.GetAlpha(), 255);
+    EXPECT_EQ(e->Document->GetUndoCount(), 0);
+    EXPECT_EQ(NativeBytes(*e->Document), before);
+}
+
+TEST_F(LayerFrameDialogs, OkRecordsOneEntryAndASecondOkRightAfterMergesIntoIt)
+{
+    TFormEdit* e = OpenDoc();
+    const std::string before = NativeBytes(*e->Document);
+    WhenShown<TFormLayerProp>([](TFormLayerProp& d) { d.accept(); });
+    Trigger("actLayerProp");
+    EXPECT_EQ(e->Document->GetUndoCount(), 1);
+    WhenShown<TFormLayerProp>([](TFormLayerProp& d) {
+        d.SetLayerName("Ink2");
+        d.UpDownAlpha->setValue(80);
+        d.accept();
+    });
+    Trigger("actLayerProp");
+    TCustomLayer& top = *e->GetCurrentLayers()->GetRealLayer(2);
+    // A different change is a step of its own; the unchanged OK stays the first entry.
+    EXPECT_EQ(top.Name, "Ink2");
+    EXPECT_EQ(top.GetAlpha(), 80);
+    WhenShown<TFormLayerProp>([](TFormLayerProp& d) {
+        d.UpDownAlpha->setValue(90);
+        d.SetLayerName("Ink3");
+        d.accept();
+    });
+    Trigger("actLayerProp");
+    EXPECT_EQ(top.Name, "Ink3");
+    EXPECT_EQ(top.GetAlpha(), 90);
+    EXPECT_EQ(e->Document->GetUndoCount(), 2) << "the same change right after merges";
+    TUndoChanges ch = 0;
+    e->Document->Undo(ch);
+    e->Document->Undo(ch);
+    EXPECT_EQ(NativeBytes(*e->Document), before);
+}
+
+TEST_F(LayerFrameDialogs, TheTransparentColourSwitchTakesTheTopLeftPixelAndALayerWithAlphaHasNoOpacity)
+{
+    TFormEdit* e = OpenDoc();
+    TCustomLayer& top = *e->GetCurrentLayers()->GetRealLayer(2);
+    top.SetTransColor(NoPixelValue);
+    top.GetSurface()->SetPixel(0, 0, 0x123456);
+    top.GetSurface()->CreateAlphaPlane();
+    WhenShown<TFormLayerProp>([](TFormLayerProp& d) {
+        EXPECT_FALSE(d.TrackAlpha->isEnabled());
+        EXPECT_FALSE(d.UpDownAlpha->isEnabled());
+        EXPECT_FALSE(d.Trans->ShapeTrans->isVisibleTo(&d));
+        EXPECT_FALSE(d.Trans->btnPick->isVisibleTo(&d));
+        d.Trans->CheckTrans->click();
+        EXPECT_TRUE(d.Trans->ShapeTrans->isVisibleTo(&d));
+        EXPECT_EQ(d.GetTransColor(), 0x123456);
+        d.accept();
+    });
+    Trigger("actLayerProp");
+    EXPECT_EQ(top.GetTransColor(), 0x123456);
+}
+
+TEST_F(LayerFrameDialogs, WithTheSameNameEveryLayerOfThatNameInAllFramesChanges)
+{
+    TFormEdit* e = OpenDoc();
+    MainPanels->LayerListBox->Model.SetActiveButton(MainPanels->LayerListBox->Model.GetButton(1));  // "Ink"
+    form->UpdateActions();
+    const std::string before = NativeBytes(*e->Document);
+    WhenShown<TFormLayerProp>([](TFormLayerProp& d) {
+        EXPECT_EQ(d.GetLayerName(), "Ink");
+        d.UpDownAlpha->setValue(128);
+        d.accept();
+    });
+    Trigger("actLayerPropAll");
+    EXPECT_EQ(Names(*e->Document->GetFrame(0)->Layers), "Back,Ink,Top");
+    EXPECT_EQ(e->Document->GetFrame(0)->Layers->GetRealLayer(1)->GetAlpha(), 128);
+    EXPECT_EQ(e->Document->GetFrame(1)->Layers->GetRealLayer(0)->GetAlpha(), 128);
+    EXPECT_EQ(e->Document->GetFrame(1)->Layers->GetRealLayer(1)->GetAlpha(), 255);
+    EXPECT_EQ(e->Document->GetUndoCount(), 1);
+    TUndoChanges ch = 0;
+    e->Document->Undo(ch);
+    EXPECT_EQ(NativeBytes(*e->Document), before);
+}
+
+TEST_F(LayerFrameDialogs, ANewLayerTakesTheDialogsValues)
+{
+    InstallPropertyDialogs(*form);
+    TFormEdit* e = OpenDoc(8);
+    WhenShown<TFormLayerProp>([](TFormLayerProp& d) {
+        EXPECT_EQ(d.GetLayerName(), "Layer4");
+        EXPECT_TRUE(d.Trans->Indexed);
+        d.SetLayerName("Shade");
+        d.SetTransColor(7);
+        d.UpDownAlpha->setValue(64);
+        d.accept();
+    });
+    Trigger("actLayerAdd");
+    TCustomLayer& added = *e->GetCurrentLayers()->GetRealLayer(3);
+    EXPECT_EQ(added.Name, "Shade");
+    EXPECT_EQ(added.GetTransColor(), 7);
+    EXPECT_EQ(added.GetAlpha(), 64);
+    // Cancel adds nothing.
+    WhenShown<TFormLayerProp>([](TFormLayerProp& d) { d.reject(); });
+    Trigger("actLayerAdd");
+    EXPECT_EQ(e->GetCurrentLayers()->GetRealCount(), 4);
+    SetPropertiesDialogs(nullptr);
+}
+
+// ---- Frame properties ----
+
+TEST_F(LayerFrameDialogs, TheDelayInEachUnitAndOkWithoutAChangeRecordsNothing)
+{
+    Delay = 0;
+    TFormEdit* e = OpenDoc();
+    e->Document->GetFrame(0)->Delay = 75;
+    ASSERT_TRUE(Enabled("actFrameProp"));
+    WhenShown<TFormFrameProp>([](TFormFrameProp& d) {
+        EXPECT_EQ(d.TabControl->count(), 2);  // the current frame, all frames
+        EXPECT_EQ(d.UpDownDelay->value(), 4);
+        EXPECT_EQ(d.LabelMS->text().toStdString(), "75 ms");
+        d.ComboDelay->setCurrentIndex(1);
+        EXPECT_EQ(d.UpDownDelay->value(), 7);
+        d.ComboDelay->setCurrentIndex(2);
+        EXPECT_EQ(d.UpDownDelay->value(), 75);
+        EXPECT_FALSE(d.LabelMS->isVisibleTo(&d));
+        d.ComboDelay->setCurrentIndex(0);
+        d.accept();
+    });
+    Trigger("actFrameProp");
+    EXPECT_EQ(e->Document->GetFrame(0)->Delay, 75);
+    EXPECT_EQ(e->Document->GetUndoCount(), 0);
+    // 3 in the 60-fps unit is 50 ms; the unit stays for the next dialog.
+    WhenShown<TFormFrameProp>([](TFormFrameProp& d) {
+        d.UpDownDelay->setValue(3);
+        EXPECT_EQ(d.LabelMS->text().toStdString(), "50 ms");
+        d.ComboDis->setCurrentIndex(3);
+        d.accept();
+    });
+    Trigger("actFrameProp");
+    EXPECT_EQ(e->Document->GetFrame(0)->Delay, 50);
+    EXPECT_EQ(e->Document->GetFrame(0)->Disposal, 3);
+    EXPECT_EQ(e->Document->GetUndoCount(), 1);
+    EXPECT_EQ(Delay, 0);
+}
+
+TEST_F(LayerFrameDialogs, AllFramesMultiplyTheirDelays)
+{
+    TFormEdit* e = OpenDoc();
+    e->Document->GetFrame(0)->Delay = 100;
+    e->Document->GetFrame(1)->Delay = 33;
+    const std::string before = NativeBytes(*e->Document);
+    WhenShown<TFormFrameProp>([](TFormFrameProp& d) {
+        d.TabControl->setCurrentIndex(1);
+        EXPECT_EQ(d.GetMode(), FrameModeAll);
+        EXPECT_TRUE(d.CheckName->isVisibleTo(&d));
+        EXPECT_TRUE(d.Trans->IsNoChange());
+        EXPECT_EQ(d.ComboDis->currentIndex(), 4);
+        EXPECT_FALSE(d.ComboName->isEnabled());
+        d.CheckDelay->click();
+        d.ComboDelay->setCurrentIndex(DelayUnitMultiply);
+        EXPECT_TRUE(d.SpinMul->isVisibleTo(&d));
+        EXPECT_FALSE(d.UpDownDelay->isVisibleTo(&d));
+        d.SpinMul->setValue(1.5);
+        d.accept();
+    });
+    Trigger("actFrameProp");
+    EXPECT_EQ(e->Document->GetFrame(0)->Delay, 150);
+    EXPECT_EQ(e->Document->GetFrame(1)->Delay, 50);
+    EXPECT_EQ(e->Document->GetFrame(1)->Name, "F1");
+    EXPECT_EQ(e->Document->GetUndoCount(), 1);
+    TUndoChanges ch = 0;
+    e->Document->Undo(ch);
+    EXPECT_EQ(NativeBytes(*e->Document), before);
+    // The operations are not a unit to keep.
+    EXPECT_EQ(Delay, 0);
+}
+
+TEST_F(LayerFrameDialogs, ForwardAppliesTheFrameLeftAndTheCurrentFrameFollows)
+{
+    TFormEdit* e = OpenDoc();
+    WhenShown<TFormFrameProp>([](TFormFrameProp& d) {
+        EXPECT_FALSE(d.actBack->isEnabled());
+        EXPECT_TRUE(d.actNext->isEnabled());
+        d.SetFrameName("First");
+        d.actNext->trigger();
+        EXPECT_EQ(d.GetFrameName(), "F1");
+        EXPECT_TRUE(d.actBack->isEnabled());
+        EXPECT_FALSE(d.actNext->isEnabled());
+        d.SetFrameName("Second");
+        d.reject();
+    });
+    Trigger("actFrameProp");
+    EXPECT_EQ(e->Document->GetFrame(0)->Name, "First");
+    EXPECT_EQ(e->Document->GetFrame(1)->Name, "F1") << "Cancel keeps only what was applied";
+    EXPECT_EQ(e->RememberedFrame, 1);
+    EXPECT_EQ(MainPanels->FrameListBox->Model.GetActiveIndex(), 1);
+    EXPECT_EQ(e->Document->GetUndoCount(), 1);
+}
+
+TEST_F(LayerFrameDialogs, ANewFrameTakesTheDialogsValues)
+{
+    InstallPropertyDialogs(*form);
+    TFormEdit* e = OpenDoc();
+    WhenShown<TFormFrameProp>([](TFormFrameProp& d) {
+        EXPECT_EQ(d.TabControl->count(), 1);
+        EXPECT_FALSE(d.actApply->isEnabled());
+        d.SetFrameName("Jump");
+        d.ComboDelay->setCurrentIndex(DelayUnit100);
+        d.UpDownDelay->setValue(12);
+        d.accept();
+    });
+    Trigger("actFrameAdd");
+    ASSERT_EQ(e->Document->GetCount(), 3);
+    EXPECT_EQ(e->Document->GetFrame(2)->Name, "Jump");
+    EXPECT_EQ(e->Document->GetFrame(2)->Delay, 120);
+    SetPropertiesDialogs(nullptr);
 }
