@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "commands/combinelayers.h"
+#include "commands/qt/dialogparts.h"
 #include "commands/qt/guarded.h"
 #include "commands/qt/layercmdsqt.h"
 #include "document/cgs.h"
@@ -28,21 +29,15 @@ TFormCombine::TFormCombine(QWidget* Parent) : TFormLang(Parent)
     CheckDelete->setChecked(true);
     CheckAlpha = new QCheckBox(Q(LangText("CombineLayers", "MakeAlphaCh", "&Make Alpha Channel")), this);
     CheckAlpha->setObjectName("CheckAlpha");
-    btnok = new QPushButton(Q(LangText("Common", "Ok", "OK")), this);
-    btnok->setObjectName("btnok");
+    btnok = DialogButton(this, "btnok", LangText("Common", "Ok", "OK"));
     btnok->setDefault(true);
-    btnCancel = new QPushButton(Q(LangText("Common", "Cancel", "Cancel")), this);
-    btnCancel->setObjectName("btnCancel");
+    btnCancel = DialogButton(this, "btnCancel", LangText("Common", "Cancel", "Cancel"));
     connect(btnok, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnok);
-    buttons->addWidget(btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addWidget(CheckDelete);
     all->addWidget(CheckAlpha);
-    all->addLayout(buttons);
+    all->addLayout(ButtonRow({}, {btnok, btnCancel}));
     setTabOrder(CheckDelete, CheckAlpha);
     setTabOrder(CheckAlpha, btnok);
     setTabOrder(btnok, btnCancel);

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "commands/layerprops.h"
+#include "commands/qt/dialogparts.h"
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/guarded.h"
 #include "commands/qt/layercmdsqt.h"
@@ -40,13 +41,6 @@
 namespace kv {
 
 namespace {
-
-QPushButton* DialogButton(QWidget* Parent, const char* Name, const std::string& Text)
-{
-    auto* b = new QPushButton(Q(Text), Parent);
-    b->setObjectName(Name);
-    return b;
-}
 
 QLabel* Label(QWidget* Parent, const char* Name, const std::string& Text, QWidget* Buddy)
 {
@@ -103,24 +97,16 @@ TFormLayerProp::TFormLayerProp(QWidget* Parent) : TFormLang(Parent)
 
     auto* form = new QFormLayout;
     form->addRow(Label(this, "LabelName", LangCaption("Common", "Name", "Name", 'N', true), EditName), EditName);
-    auto* trans = new QHBoxLayout;
-    trans->addWidget(Trans->CheckTrans);
-    trans->addWidget(Trans->ShapeTrans);
-    trans->addWidget(Trans->btnPick);
-    trans->addStretch();
-    form->addRow(Label(this, "LabelTrans", LangTextColon("Common", "Transparency", "Transparency"), nullptr), trans);
+    form->addRow(Label(this, "LabelTrans", LangTextColon("Common", "Transparency", "Transparency"), nullptr),
+                 ButtonRow({Trans->CheckTrans, Trans->ShapeTrans, Trans->btnPick}, {}));
     auto* alpha = new QHBoxLayout;
     alpha->addWidget(UpDownAlpha);
     alpha->addWidget(LabelPerc);
     form->addRow(Label(this, "LabelAlpha", LangCaption("Common", "Opacity", "Opacity", 'O', true), UpDownAlpha), alpha);
     form->addRow(TrackAlpha);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addLayout(form);
-    all->addLayout(buttons);
+    all->addLayout(ButtonRow({}, {btnOk, btnCancel}));
     setTabOrder(EditName, Trans->CheckTrans);
     setTabOrder(Trans->CheckTrans, UpDownAlpha);
     setTabOrder(UpDownAlpha, TrackAlpha);
@@ -265,12 +251,8 @@ TFormFrameProp::TFormFrameProp(QWidget* Parent) : TFormLang(Parent)
     name->addWidget(CheckName);
     name->addWidget(ComboName, 1);
     form->addRow(Label(this, "LabelName", LangCaption("Common", "Name", "Name", 'N', true), ComboName), name);
-    auto* trans = new QHBoxLayout;
-    trans->addWidget(Trans->CheckTrans);
-    trans->addWidget(Trans->ShapeTrans);
-    trans->addWidget(Trans->btnPick);
-    trans->addStretch();
-    form->addRow(Label(this, "LabelTrans", LangTextColon("Common", "Transparency", "Transparency"), nullptr), trans);
+    form->addRow(Label(this, "LabelTrans", LangTextColon("Common", "Transparency", "Transparency"), nullptr),
+                 ButtonRow({Trans->CheckTrans, Trans->ShapeTrans, Trans->btnPick}, {}));
     auto* delay = new QHBoxLayout;
     delay->addWidget(CheckDelay);
     delay->addWidget(ComboDelay);
@@ -282,17 +264,10 @@ TFormFrameProp::TFormFrameProp(QWidget* Parent) : TFormLang(Parent)
     form->addRow(Label(this, "LabelDelay", LangCaption("Common", "Delay", "Delay", 'D', true), ComboDelay), delay);
     form->addRow(Label(this, "LabelDisposal", LangCaption("Common", "Disposal", "Disposal", 'I', true), ComboDis),
                  ComboDis);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btnPrev);
-    buttons->addWidget(btnNext);
-    buttons->addStretch();
-    buttons->addWidget(btnApply);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addWidget(TabControl);
     all->addLayout(form);
-    all->addLayout(buttons);
+    all->addLayout(ButtonRow({btnPrev, btnNext}, {btnApply, btnOk, btnCancel}));
     setTabOrder(CheckName, ComboName);
     setTabOrder(ComboName, Trans->CheckTrans);
     setTabOrder(Trans->CheckTrans, CheckDelay);
