@@ -63,6 +63,15 @@ void TAnimePlay::SetTile(bool Value)
     Signal();
 }
 
+void TAnimePlay::SetPaused(bool Value)
+{
+    if (Paused == Value)
+        return;
+    Paused = Value;
+    if (!Value)
+        Signal();
+}
+
 void TAnimePlay::SetSleeping(bool Value)
 {
     SleepRequest = Value;
@@ -149,6 +158,9 @@ void TAnimePlay::NextFrame()
         (count == 1 && !rebuild && Document->UndoPosition == LastUndoPosition) || !first ||
         first->Layers->GetWidth() <= 0 || first->Layers->GetHeight() <= 0) {
         FrameTime = 100;
+        // Paused, nothing changes until a setter or a wake asks for it.
+        if (Paused)
+            SleepRequest = true;
     } else {
         LastUndoPosition = Document->UndoPosition;
         if (ViewRect.IsEmpty()) {
@@ -169,6 +181,8 @@ void TAnimePlay::NextFrame()
             RestartMode = RestartNone;
         }
         Reevaluate = false;
+        if (Paused)
+            SleepRequest = true;
         if (count == 1 || Paused)
             FrameTime = 100;
         else {

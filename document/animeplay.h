@@ -32,7 +32,8 @@ public:
     void SetViewRect(const TRect& R);
     void SetTile(bool Value);
     void SetZoom(int Percent) { Zoom = Percent; }
-    void SetPaused(bool Value) { Paused = Value; }
+    // Paused, the player sleeps after the step that shows the frame; un-pausing wakes it.
+    void SetPaused(bool Value);
     void SetSleeping(bool Value);
     void Wake();
 

@@ -29,12 +29,6 @@ bool MeetsCanvas(const TRect& R, int Width, int Height)
     return R.Left < Width && R.Right > 0 && R.Top < Height && R.Bottom > 0;
 }
 
-std::string CommandTitle(const char* Name)
-{
-    const int command = CommandIndexOf(Name);
-    return LangManager && command >= 0 ? LangManager->GetCommandTitle(command) : std::string(Name);
-}
-
 // A 1-bit mask of R's size whose bits are those of Source's part inside R (0 outside it).
 std::unique_ptr<TDIBSurface> MaskPart(const TDIBSurface& Source, const TRect& R)
 {

@@ -238,6 +238,24 @@ void TPaletteUndo::Undo()
         Document->CopyPaletteToAll(FrameIndex);
 }
 
+TPaletteAllUndo::TPaletteAllUndo(TFrameList* ADocument, const std::string& ACaption)
+    : TCustomUndo(ADocument), Caption(ACaption)
+{
+    for (int f = 0; f < ADocument->GetCount(); ++f)
+        Tables.push_back(BaseOf(*ADocument->GetFrame(f)).ColorTable);
+}
+
+void TPaletteAllUndo::Undo()
+{
+    if (Document->GetCount() != int(Tables.size()))
+        throw EInvalidGraphicOperation("The frames of the undo step no longer match the document");
+    for (int f = 0; f < Document->GetCount(); ++f) {
+        TFrame& frame = *Document->GetFrame(f);
+        std::swap(Tables[size_t(f)], BaseOf(frame).ColorTable);
+        ApplyBaseTable(frame);
+    }
+}
+
 TPaletteColorUndo::TPaletteColorUndo(TFrameList* ADocument, const TFrame& Frame, int AIndex, TColor ANewColor)
     : TCustomUndo(ADocument), Index(AIndex), NewColor(ANewColor), OldColor(Frame.Layers->GetPaletteColor(AIndex))
 {

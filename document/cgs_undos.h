@@ -139,6 +139,21 @@ public:
     std::string Caption;
 };
 
+// Every frame's own colour table; undo and redo swap them with the frames' tables, so that
+// a change of every frame's palette comes back frame by frame (also when the frames do not
+// share one palette).
+class TPaletteAllUndo : public TCustomUndo {
+public:
+    TPaletteAllUndo(TFrameList* ADocument, const std::string& ACaption);
+    std::string GetCaption() const override { return Caption; }
+    void Undo() override;
+    void Redo() override { Undo(); }
+    TUndoChanges GetChanges() const override { return TUndoChange::ucPalette | TUndoChange::ucRedraw; }
+
+    std::vector<TColorTable> Tables;
+    std::string Caption;
+};
+
 // One palette entry set to NewColor (0x00BBGGRR).
 class TPaletteColorUndo : public TCustomUndo {
 public:

@@ -19,11 +19,7 @@ void CopyMask(const TDIBSurface& Mask, TDIBSurface& Copy)
     OrMask(Copy, 0, 0, Mask);
 }
 
-std::string StrokeCaption()
-{
-    static const int command = CommandIndexOf("EditStroke");
-    return LangManager && command >= 0 ? LangManager->GetCommandTitle(command) : std::string("EditStroke");
-}
+std::string StrokeCaption() { return CommandTitle("EditStroke"); }
 
 }  // namespace
 

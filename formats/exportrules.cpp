@@ -3,7 +3,6 @@
 
 #include "formats/filetypes.h"
 #include "formats/framefiles.h"
-#include "platform/pascal.h"
 #include "platform/sysutils.h"
 #include "services/langs.h"
 
@@ -45,8 +44,6 @@ std::string CsvColumnCaption(int N)
 
 std::string CsvField(const std::string& Text)
 {
-    if (Text.find_first_of(",\"\r\n") == std::string::npos)
-        return Text;
     std::string s = "\"";
     for (char c : Text) {
         if (c == '"')
@@ -69,15 +66,16 @@ std::string CsvValue(const TCsvFrameRow& Row, const std::string& Key)
     if (Key == "Name")
         return Row.Name;
     if (Key == "TransparentColor")
-        return Row.TransparentColor < 0 ? std::string() : std::to_string(Row.TransparentColor);
+        return std::to_string(Row.TransparentColor < 0 ? int64_t(-1) : Row.TransparentColor);
     if (Key == "TransparentColor(Hex)")
-        return Row.TransparentColor < 0 ? std::string() : Format("%.6X", unsigned(Row.TransparentColor & 0xFFFFFF));
+        return Format("%.8X", Row.TransparentColor < 0 ? 0xFFFFFFFFu : unsigned(Row.TransparentColor & 0xFFFFFFFF));
     if (Key == "Delay1000")
         return std::to_string(Row.Delay);
+    // Whole 1/100 and 1/60 seconds, cut off like the milliseconds' division.
     if (Key == "Delay100")
-        return std::to_string(Round(Row.Delay / 10.0L));
+        return std::to_string(Row.Delay / 10);
     if (Key == "Delay60")
-        return std::to_string(Round(Row.Delay * 60 / 1000.0L));
+        return std::to_string(int64_t(Row.Delay) * 60 / 1000);
     if (Key == "Disposal")
         return std::to_string(Row.Disposal);
     if (Key == "FileName")

@@ -20,7 +20,8 @@ int CsvColumnsOfType(int ExportType);
 // "Name", "Transparent color", "Transparent color(Hex)", "Delay(1/1000)", ... "X", "Y", ...
 std::string CsvColumnCaption(int N);
 
-// One field as RFC 4180 text: quoted when it holds a comma, a quote, CR or LF, quotes doubled.
+// One field as RFC 4180 text: in double quotes, a quote inside doubled, so that commas and
+// line breaks stay inside the field.
 std::string CsvField(const std::string& Text);
 // The fields joined by commas, ended by CR LF.
 std::string CsvLine(const std::vector<std::string>& Fields);
@@ -28,7 +29,7 @@ std::string CsvLine(const std::vector<std::string>& Fields);
 // What the index tells of one exported frame.
 struct TCsvFrameRow {
     std::string Name;
-    int64_t TransparentColor = -1;  // 0x00BBGGRR, or -1 for none
+    int64_t TransparentColor = -1;  // the frame's transparent pixel value, or -1 for none
     int Delay = 0;                  // milliseconds
     int Disposal = 0;
     std::string FileName;
@@ -39,8 +40,9 @@ struct TCsvFrameRow {
     int Column = 0;
     int Row = 0;
 };
-// The row's value of a column key ("Delay100" is the delay in 1/100 s, "TransparentColor(Hex)"
-// six hexadecimal digits, an absent colour empty).
+// The row's value of a column key ("Delay100" the delay in whole 1/100 s, "Delay60" in whole
+// 1/60 s, "TransparentColor" decimal and "TransparentColor(Hex)" eight upper-case hexadecimal
+// digits, an absent colour -1 and "FFFFFFFF").
 std::string CsvValue(const TCsvFrameRow& Row, const std::string& Key);
 // The whole index: a header line of the captions, then one line a row, with the columns Keys.
 std::string CsvText(const std::vector<std::string>& Keys, const std::vector<std::string>& Captions,

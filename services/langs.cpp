@@ -272,6 +272,12 @@ std::string LangText(const std::string& Section, const std::string& Key, const s
 
 std::string MessageText(const std::string& Key) { return LangText("Message", Key); }
 
+std::string CommandTitle(std::string_view Name)
+{
+    const int command = CommandIndexOf(Name);
+    return LangManager && command >= 0 ? LangManager->GetCommandTitle(command) : std::string(Name);
+}
+
 std::string LangStripped(const std::string& Section, const std::string& Key) { return LangStripped(Section, Key, Key); }
 
 std::string LangStripped(const std::string& Section, const std::string& Key, const std::string& Fallback)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -120,6 +121,8 @@ std::string LangText(const std::string& Section, const std::string& Key);
 std::string LangText(const std::string& Section, const std::string& Key, const std::string& Fallback);
 // LangText of section "Message".
 std::string MessageText(const std::string& Key);
+// The title of the command named Name (an undo step's caption); the name without a language.
+std::string CommandTitle(std::string_view Name);
 // GetStrippedText, or Fallback (the key).
 std::string LangStripped(const std::string& Section, const std::string& Key);
 std::string LangStripped(const std::string& Section, const std::string& Key, const std::string& Fallback);

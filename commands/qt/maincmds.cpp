@@ -5,9 +5,11 @@
 #include "commands/qt/drawstateqt.h"
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
+#include "commands/qt/imagecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
 #include "commands/qt/layerframeprops.h"
 #include "commands/qt/panelevents.h"
+#include "commands/qt/previewqt.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "editor/qt/edits.h"
@@ -43,6 +45,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallUndoCommands(Form);
     TMainDrawState& state = InstallDrawState(Form);
     InstallPanelEvents(Form);
+    InstallPreviewCommands(Form);
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
     InstallCombineCommands(Form);
@@ -50,6 +53,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     // Without a user, Add and Duplicate take the new layer's and frame's values as they are.
     if (!IsNonInteractive())
         InstallPropertyDialogs(Form);
+    InstallImageCommands(Form);
     return state;
 }
 

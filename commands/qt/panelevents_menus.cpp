@@ -17,6 +17,7 @@
 #include "editor/toolhost.h"
 #include "services/kvsettings.h"
 #include "services/langs.h"
+#include "shell/qt/dockbars.h"
 #include "shell/qt/formmain.h"
 
 namespace kv {
@@ -62,29 +63,11 @@ void AddLockMenu(TFormMain& Form, QMenu& Parent, int Family)
 }
 
 // The bar entries of tool window Window (0 layer, 1 frame): "Dockable" while it floats,
-// "Lock" while it is docked.
+// "Lock" while it is docked, "Auto hide" while it floats.
 void AddBarEntries(TFormMain& Form, QMenu& Menu, int Window)
 {
-    QDockWidget* d = Form.ToolWindows[size_t(Window)];
-    if (!d)
-        return;
-    bool& dockable = Window == 0 ? DockableLayer : DockableFrame;
-    bool& lockable = Window == 0 ? LockableLayer : LockableFrame;
-    Menu.addSeparator();
-    QAction* dock = Menu.addAction(QString::fromStdString(LangText("Common", "Dockable")));
-    dock->setObjectName("BarDockable");
-    dock->setCheckable(true);
-    QObject::connect(dock, &QAction::triggered, &Menu, [d, &dockable] {
-        dockable = !dockable;
-        TFormMain::SetToolWindowDockable(d, dockable);
-    });
-    QAction* lock = Menu.addAction(QString::fromStdString(LangText("Common", "Lock")));
-    lock->setObjectName("BarLock");
-    lock->setCheckable(true);
-    QObject::connect(lock, &QAction::triggered, &Menu, [d, &lockable] {
-        lockable = !lockable;
-        TFormMain::SetToolWindowLocked(d, lockable);
-    });
+    if (QDockWidget* d = Form.ToolWindows[size_t(Window)]; d && Form.Bars)
+        GetDockBars(Form).AddBarEntries(Menu, d);
 }
 
 }  // namespace
@@ -187,18 +170,8 @@ void TMainPanels::MenuPopup(QMenu& Menu, int Window)
         e->RefreshCursorPreview(tool == ToolPen || tool == ToolColorReplacer);
     }
     Form.UpdateActions();
-    QDockWidget* d = Form.ToolWindows[size_t(Window)];
-    if (!d)
-        return;
-    const bool floating = d->isFloating();
-    if (QAction* a = Menu.findChild<QAction*>("BarDockable", Qt::FindDirectChildrenOnly)) {
-        a->setVisible(floating);
-        a->setChecked(Window == 0 ? DockableLayer : DockableFrame);
-    }
-    if (QAction* a = Menu.findChild<QAction*>("BarLock", Qt::FindDirectChildrenOnly)) {
-        a->setVisible(!floating);
-        a->setChecked(Window == 0 ? LockableLayer : LockableFrame);
-    }
+    if (QDockWidget* d = Form.ToolWindows[size_t(Window)]; d && Form.Bars)
+        GetDockBars(Form).RefreshBarEntries(Menu, d);
 }
 
 // ---- Thumbnails after a stroke ----------------------------------------------------------------

@@ -309,6 +309,7 @@ void TFormEdit::RenderView()
     SetGuideRect(TRect{-1, -1, -1, -1});
     if (layers->SelectionActive && OnOutlineShown)
         OnOutlineShown();
+    TellMainListsObservers([this](TMainListsObserver& O) { O.ViewRendered(*this); });
 }
 
 void TFormEdit::RefreshView()
@@ -342,6 +343,7 @@ void TFormEdit::RefreshRect(const TRect& R, bool CopyNow)
             PaintBox->repaint(QRect(d.Left, d.Top, d.Width(), d.Height()));
     }
     SetGuideRect(guide);
+    TellMainListsObservers([this](TMainListsObserver& O) { O.ViewRendered(*this); });
 }
 
 void TFormEdit::resizeEvent(QResizeEvent* Event)

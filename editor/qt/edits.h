@@ -193,6 +193,9 @@ public:
     TMainListsObserver& operator=(const TMainListsObserver&) = delete;
     virtual void MainListsRebuilt(TFormEdit& Edit) { (void)Edit; }
     virtual void SaveMainState(TFormEdit& Edit) { (void)Edit; }
+    // The window drew its view again, all of it or a part (a scroll, a zoom, a new size, an
+    // edit), so that what shows its document or its view follows.
+    virtual void ViewRendered(TFormEdit& Edit) { (void)Edit; }
 };
 
 // The main window's active child when it is an image window; null otherwise.

@@ -43,6 +43,7 @@
 #include "services/kvsettings.h"
 #include "services/langs.h"
 #include "services/mvsysutils.h"
+#include "shell/qt/dockbars.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/hotkeys.h"
 #include "shell/qt/keyseq.h"
@@ -218,6 +219,7 @@ void TFormMain::FormCreate()
         {22, &TFormMain::LoadMainSettings},
         {23, &TFormMain::LockBars},
         {24, &TFormMain::RestoreBarLayout},
+        {25, &TFormMain::InitAutoHidePlaces},
         {26, &TFormMain::SetMainFormCaptions},
         {27, &TFormMain::LoadModifierHints},
         {28, &TFormMain::RestoreWindowPlacement},
@@ -225,6 +227,8 @@ void TFormMain::FormCreate()
         {32, &TFormMain::LoadGridSets},
         {33, &TFormMain::ApplyDockability},
         {34, &TFormMain::EnsureBackupFolder},
+        {35, &TFormMain::CollapseAutoHideBars},
+        {36, &TFormMain::StartBarWatch},
         {37, &TFormMain::FinishStartup},
     };
     for (const auto& [number, run] : steps) {
@@ -256,6 +260,7 @@ void TFormMain::CreateWindowParts()
     CreateActions();
     CreateMenus();
     CreateBars();
+    Bars = new TDockBars(*this);
     CreateStatusBar();
     resize(ScaleByDpi(1000), ScaleByDpi(700));
 }
@@ -362,7 +367,7 @@ void TFormMain::LockBars()
     const bool barLocks[] = {LockableBarMain, LockableBarTool, LockableBarFrame, LockableBarLayer};
     QToolBar* bars[] = {ToolbarMain, ToolbarTool, ToolbarFrame, ToolbarLayer};
     for (int i = 0; i < 4; ++i)
-        bars[i]->setMovable(!barLocks[i]);
+        Bars->SetBarLocked(bars[i], barLocks[i]);
 }
 
 // The bar layout of the last run.
@@ -372,6 +377,12 @@ void TFormMain::RestoreBarLayout()
     const std::string state = ini.ReadString("Toolbar", "State", "");
     if (!state.empty())
         restoreState(QByteArray::fromBase64(QByteArray::fromStdString(state)));
+}
+
+// Where the auto-hide bars shrink to and grow back to: where they float now.
+void TFormMain::InitAutoHidePlaces()
+{
+    Bars->InitAutoHidePlaces();
 }
 
 // The tools' modifier hints.
@@ -425,29 +436,7 @@ void TFormMain::LoadGridSets()
 // Dockability of the bars and tool windows, and the sides they may go to.
 void TFormMain::ApplyDockability()
 {
-    QToolBar* bars[] = {ToolbarMain, ToolbarTool, ToolbarFrame, ToolbarLayer};
-    const bool dockBars[] = {DockableBarMain, DockableBarTool, DockableBarFrame, DockableBarLayer};
-    Qt::ToolBarAreas areas = Qt::NoToolBarArea;
-    if (FloatableTop)
-        areas |= Qt::TopToolBarArea;
-    if (FloatableBottom)
-        areas |= Qt::BottomToolBarArea;
-    if (FloatableLeft)
-        areas |= Qt::LeftToolBarArea;
-    if (FloatableRight)
-        areas |= Qt::RightToolBarArea;
-    for (int i = 0; i < 4; ++i) {
-        bars[i]->setFloatable(dockBars[i]);
-        bars[i]->setAllowedAreas(areas == Qt::NoToolBarArea ? Qt::AllToolBarAreas : areas);
-    }
-    const bool dockWins[] = {DockableLayer, DockableFrame, DockablePalette, DockableLoupe, DockablePreview, DockableHist};
-    const bool lockWins[] = {LockableLayer, LockableFrame, LockablePalette, LockableLoupe, LockablePreview, LockableHist};
-    for (size_t i = 0; i < ToolWindows.size(); ++i) {
-        ToolWindows[i]->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
-                                    QDockWidget::DockWidgetFloatable);
-        SetToolWindowDockable(ToolWindows[i], dockWins[i]);
-        SetToolWindowLocked(ToolWindows[i], lockWins[i]);
-    }
+    Bars->ApplyDockability();
 }
 
 // A backup folder is needed once backups are asked for.
@@ -462,6 +451,18 @@ void TFormMain::EnsureBackupFolder()
                                                                : notice + "\r\n" + BackupFolder,
                         LangText("Backup", "Caption"));
     }
+}
+
+// The floating auto-hide bars whose switch is on shrink.
+void TFormMain::CollapseAutoHideBars()
+{
+    Bars->CollapseAutoHideBars();
+}
+
+// The watch over the collapsed bars and the keep-away start.
+void TFormMain::StartBarWatch()
+{
+    Bars->StartWatch();
 }
 
 // The bars are ready: the actions take their state.
@@ -1009,6 +1010,9 @@ void TFormMain::closeEvent(QCloseEvent* Event)
 
 void TFormMain::FormClose()
 {
+    // The layout is saved with every bar at its full size.
+    if (Bars)
+        Bars->ExpandAll();
     if (!StartupDone)
         return;
     {
@@ -1024,7 +1028,11 @@ void TFormMain::FormClose()
 
 void TFormMain::FormDestroy()
 {
+    if (OnDestroying)
+        std::exchange(OnDestroying, nullptr)();
     ToolPosIni.reset();
+    if (Bars)
+        Bars->StopAll();
     if (StartupDone)
         SaveDefaultPalette(ConfigDir + "default.pal", HighColorTable);
     previewPlayer_.reset();

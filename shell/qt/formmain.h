@@ -31,6 +31,7 @@ class QToolBar;
 namespace kv {
 
 class TAnimePlay;
+class TDockBars;
 class TMainWindowReports;
 class TDIBSurface;
 class TGridDataSets;
@@ -49,6 +50,8 @@ public:
     bool StartupDone = false;
     bool FirstShowDone = false;
     bool BarsReady = false;
+    // True from the start of closing.
+    bool IsClosing() const { return closing_; }
 
     // ---- Actions ----
     std::vector<QAction*> Actions;  // index as MainActions
@@ -145,6 +148,13 @@ public:
     QToolBar* ToolbarFrame = nullptr;
     QToolBar* ToolbarLayer = nullptr;
     std::array<QDockWidget*, 6> ToolWindows{};  // layer, frame, palette, loupe, preview, history
+    // The bars' dockability, menus, auto-hide and keep-away (shell/qt/dockbars.h).
+    TDockBars* Bars = nullptr;
+    // The preview player (null before creation step 5 and after the window's end).
+    TAnimePlay* GetPreviewPlayer() const { return previewPlayer_.get(); }
+    // Called first as the window is destroyed, while the player and the image windows still
+    // exist: what a library above installed on them goes first.
+    std::function<void()> OnDestroying;
 
 signals:
     // A document was asked for, in the order of the request.
@@ -175,12 +185,15 @@ private:
     void LoadMainSettings();
     void LockBars();
     void RestoreBarLayout();
+    void InitAutoHidePlaces();
     void LoadModifierHints();
     void RestoreWindowPlacement();
     void InstallShortcuts();
     void LoadGridSets();
     void ApplyDockability();
     void EnsureBackupFolder();
+    void CollapseAutoHideBars();
+    void StartBarWatch();
     void FinishStartup();
     void FormClose();
     void FormDestroy();

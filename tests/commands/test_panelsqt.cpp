@@ -353,7 +353,7 @@ TEST_F(PanelsInMainWindow, LayerEditButtonPopsUpTheLayerMenuWithItsLockMenus)
     ASSERT_TRUE(menu.isVisible());
     EXPECT_EQ(menu.pos(), button->mapToGlobal(QPoint(0, button->height())));
     // The Layer menu's commands in its order, each lock family in its sub-menu; the window
-    // floats, so its bar entry is "Dockable".
+    // floats, so its bar entries are "Dockable" and "Auto hide".
     EXPECT_EQ(Entries(menu),
               "actLayerAdd actLayerDupli actLayerDel actLayerCombineDown actLayerCombine actLayerNext actLayerPrev "
               "actLayerProp actLayerPropAll actLayerReverseVisible actLayerShowName "
@@ -361,7 +361,7 @@ TEST_F(PanelsInMainWindow, LayerEditButtonPopsUpTheLayerMenuWithItsLockMenus)
               "[Lock Layers in Current Frame: actLayerAllFrameLockNot actLayerAllFrameLockAll "
               "actLayerAllFrameLockTrans] "
               "[Lock Layers with Same Name: actLayerSameLockNot actLayerSameLock actLayerSameLockTrans] "
-              "actLayerMoveUp actLayerMoveDown - BarDockable");
+              "actLayerMoveUp actLayerMoveDown - BarDockable BarAutoHide");
     menu.hide();
     // The sub-menus hold the commands themselves: every layer of every frame gets locked.
     QMenu* allFrames = menu.findChild<QMenu*>("MenuLockAllFrames");

@@ -182,19 +182,33 @@ TEST_F(Player, DelayZeroFramesAreSkippedWhilePlayingAndShownWhilePaused)
     EXPECT_EQ(std::count(painted.begin(), painted.end(), 1), 0);
     EXPECT_EQ(painted, (std::vector<int>{0, 2, 0, 2, 0}));
 
-    // Paused with auto start on, the preview follows the active frame.
+    // Paused with auto start on, the preview follows the active frame, then sleeps without
+    // a timer until woken.
     PrevAutoStart = true;
     play->SetPaused(true);
     doc.ActiveIndex = 1;
     Steps(1);
     EXPECT_EQ(play->GetCurrent(), 1);
     EXPECT_EQ(painted.back(), 1);
-    EXPECT_EQ(timer.armed, 100);
+    EXPECT_FALSE(timer.Armed());
+    EXPECT_TRUE(play->GetSleeping());
+    doc.ActiveIndex = 2;
+    play->Wake();
+    Steps(1);
+    EXPECT_EQ(painted.back(), 2);
+    EXPECT_FALSE(timer.Armed());
     // Paused with auto start off, nothing advances.
     PrevAutoStart = false;
-    doc.ActiveIndex = 2;
+    doc.ActiveIndex = 1;
+    play->Wake();
     Steps(2);
-    EXPECT_EQ(play->GetCurrent(), 1);
+    EXPECT_EQ(play->GetCurrent(), 2);
+    EXPECT_FALSE(timer.Armed());
+    // Un-pausing wakes it and it plays on from there.
+    play->SetPaused(false);
+    EXPECT_TRUE(timer.Armed());
+    Steps(1);
+    EXPECT_EQ(play->GetCurrent(), 0);
 }
 
 TEST_F(Player, DisposalDecidesWhatTheNextFrameIsDrawnOver)

@@ -2,6 +2,8 @@
 // and the remembered column sets.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "formats/exportrules.h"
 
 using namespace kv;
@@ -22,23 +24,25 @@ TEST(ExportIndex, ColumnsAndTheirOrder)
     EXPECT_EQ(CsvColumnCaption(13), "Row");
 }
 
+// Every field in quotes, as the index has always had them, with a quote inside doubled.
 TEST(ExportIndex, FieldsAreQuotedAsRfc4180Says)
 {
     struct Case {
         const char* In;
         const char* Out;
     } cases[] = {
-        {"plain", "plain"},
-        {"", ""},
+        {"plain", "\"plain\""},
+        {"", "\"\""},
         {"a,b", "\"a,b\""},
         {"say \"hi\"", "\"say \"\"hi\"\"\""},
         {"two\r\nlines", "\"two\r\nlines\""},
         {"lf\nonly", "\"lf\nonly\""},
-        {" spaced ", " spaced "},
+        {" spaced ", "\" spaced \""},
+        {"q\"u,ote", "\"q\"\"u,ote\""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CsvField(c.In), c.Out) << c.In;
-    EXPECT_EQ(CsvLine({"a", "b,c", ""}), "a,\"b,c\",\r\n");
+    EXPECT_EQ(CsvLine({"a", "b,c", ""}), "\"a\",\"b,c\",\"\"\r\n");
 }
 
 TEST(ExportIndex, RowsInTheChosenColumns)
@@ -56,13 +60,22 @@ TEST(ExportIndex, RowsInTheChosenColumns)
     row.Column = 1;
     row.Row = 2;
     EXPECT_EQ(CsvValue(row, "TransparentColor"), "255");
-    EXPECT_EQ(CsvValue(row, "TransparentColor(Hex)"), "0000FF");
+    EXPECT_EQ(CsvValue(row, "TransparentColor(Hex)"), "000000FF");
     EXPECT_EQ(CsvValue(row, "Delay100"), "100");
     EXPECT_EQ(CsvValue(row, "Delay60"), "60");
     row.TransparentColor = -1;
-    EXPECT_EQ(CsvValue(row, "TransparentColor"), "");
+    EXPECT_EQ(CsvValue(row, "TransparentColor"), "-1");
+    EXPECT_EQ(CsvValue(row, "TransparentColor(Hex)"), "FFFFFFFF");
+    // Whole units, cut off: 100 ms is 10/100 s and 6/60 s; 1999 ms 199/100 s and 119/60 s (not
+    // 124 as a division by 16 gives).
+    for (const auto& [delay, d100, d60] : {std::tuple{100, "10", "6"}, {1999, "199", "119"}, {15, "1", "0"}, {0, "0", "0"}}) {
+        row.Delay = delay;
+        EXPECT_EQ(CsvValue(row, "Delay100"), d100) << delay;
+        EXPECT_EQ(CsvValue(row, "Delay60"), d60) << delay;
+    }
+    row.Delay = 1000;
     const std::string text = CsvText({"Name", "Delay1000", "Row"}, {"Name", "Delay(1/1000)", "Row"}, {row});
-    EXPECT_EQ(text, "Name,Delay(1/1000),Row\r\n\"walk, 1\",1000,2\r\n");
+    EXPECT_EQ(text, "\"Name\",\"Delay(1/1000)\",\"Row\"\r\n\"walk, 1\",\"1000\",\"2\"\r\n");
 }
 
 TEST(ExportIndex, RememberedColumnsFallBackToTheOlderKey)

@@ -1,6 +1,8 @@
 // rastertool vsk: native documents.
-//   vsk build OUT.vsk FRAME...   each FRAME a comma-separated list of BMP files, bottom layer
-//                                first (layer names from the file names); the document takes
+//   vsk build OUT.vsk [--name TEXT] FRAME...
+//                                each FRAME a comma-separated list of BMP files, bottom layer
+//                                first (layer names from the file names), named by the --name
+//                                before it (none: unnamed); the document takes
 //                                the first file's size and depth, the other files must have
 //                                that size and are converted to that depth, and a 32-bit
 //                                file's fourth bytes become the layer's alpha plane
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/cgs.h"
@@ -51,12 +54,24 @@ std::string LayerName(const std::string& FileName)
 int Build(const Args& args)
 {
     if (args.size() < 2)
-        throw kv::EInvalidArgument("usage: rastertool vsk build OUT.vsk FRAME...");
+        throw kv::EInvalidArgument("usage: rastertool vsk build OUT.vsk [--name TEXT] FRAME...");
     kv::TFrameList doc;
     int width = 0, height = 0, depth = 0;
     kv::TColorTable palette{};
+    std::string name;
+    bool named = false;
     for (size_t f = 1; f < args.size(); ++f) {
+        if (args[f] == "--name") {
+            if (f + 1 >= args.size())
+                throw kv::EInvalidArgument("missing value after --name");
+            name = args[++f];
+            named = true;
+            continue;
+        }
         kv::TFrame* frame = doc.AddFrame(false);
+        if (named)
+            frame->Name = std::exchange(name, std::string());
+        named = false;
         kv::TFastLayerList& stack = *frame->Layers;
         stack.DeleteLayer(0);
         for (const std::string& file : SplitCommas(args[f])) {
@@ -95,6 +110,8 @@ int Build(const Args& args)
         }
         stack.UpdateComposite();
     }
+    if (doc.GetCount() == 0)
+        throw kv::EInvalidArgument("usage: rastertool vsk build OUT.vsk [--name TEXT] FRAME...");
     doc.SaveToFile(args[0]);
     return 0;
 }
@@ -197,7 +214,7 @@ int Vsk(const Args& args)
     throw kv::EInvalidArgument("usage: rastertool vsk build|info|frame|layer|copy ...");
 }
 
-const Registrar regVsk("vsk", "build OUT.vsk FRAME... | info FILE | frame FILE N OUT.bmp | layer FILE N L OUT.bmp | copy IN OUT  "
+const Registrar regVsk("vsk", "build OUT.vsk [--name TEXT] FRAME... | info FILE | frame FILE N OUT.bmp | layer FILE N L OUT.bmp | copy IN OUT  "
                        "(native documents)",
                        Vsk);
 

@@ -1,0 +1,513 @@
+// The image commands on documents: flip, negative and greyscale of the current layer and of a
+// floating selection at every depth, rotate by 90 degrees, the All Frames commands on three
+// frames of two layers, the guards' refusals and questions; each change against a copy made
+// here, the history growing by one step (none while a selection floats) and undo and redo
+// giving the native bytes from before and after.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "commands/imagecmds.h"
+#include "services/kvsettings.h"
+#include "services/langs.h"
+#include "shell/context.h"
+#include "tests/document/doc_fixtures.h"
+#include "tests/document/layer_fixtures.h"
+#include "tests/msgbox_recorder.h"
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+const auto* const workFolder = ::testing::AddGlobalTestEnvironment(new TPrivateWorkFolder("kv_imagecmds"));
+
+constexpr int W = 6, H = 4;
+
+// A host that records what the commands ask of the window.
+struct TRecordingHost : TImageCommandHost {
+    uint32_t Second = 0;
+    int Views = 0, AllFrames = 0;
+    bool Palette = false, Resized = false;
+    std::vector<int> Progress;
+    std::function<void()> OnSelectAll;
+    int64_t First = -2, SecondSet = -2;
+    uint32_t GetSecondColor() const override { return Second; }
+    void RefreshView() override { ++Views; }
+    void RefreshAllFrames(bool APalette, bool AResized) override
+    {
+        ++AllFrames;
+        Palette = APalette;
+        Resized = AResized;
+    }
+    void SetProgress(int Percent) override { Progress.push_back(Percent); }
+    void SelectAll() override
+    {
+        if (OnSelectAll)
+            OnSelectAll();
+    }
+    void SetWindowColors(int64_t AFirst, int64_t ASecond) override
+    {
+        First = AFirst;
+        SecondSet = ASecond;
+    }
+};
+
+// Keeps the settings the commands read and puts them back.
+struct TSettingsGuard {
+    int Invisible = LayerEditInvisibleLayer;
+    bool Second = UseSecondColor, Dupli = DupliSelection;
+    ~TSettingsGuard()
+    {
+        LayerEditInvisibleLayer = Invisible;
+        UseSecondColor = Second;
+        DupliSelection = Dupli;
+    }
+};
+
+// Frames of W x H at Depth with Layers layers each, grey-ramp palettes, every layer's pixels
+// its own; the context names frame 0 and its top layer.
+struct TDoc {
+    TFrameList D;
+    TCommandContext C;
+    TDoc(int Depth, int Frames = 1, int Layers = 2)
+    {
+        D.AddFrame(false)->Layers->SetSize(W, H, Depth);
+        for (int f = 1; f < Frames; ++f)
+            D.AddFrame(false);
+        for (int f = 0; f < Frames; ++f) {
+            TFastLayerList& s = *D.GetFrame(f)->Layers;
+            GreyRamp(*s.Base->Surface);
+            s.SyncLayerPalettes();
+            while (s.GetRealCount() < Layers)
+                s.AddLayer(true, false);
+            for (int n = 0; n < Layers; ++n) {
+                TCustomLayer& l = *s.GetRealLayer(n);
+                l.Name = "L" + std::to_string(n);
+                Fill(*l.GetSurface(), [&](int x, int y) { return Val(Depth, x, y, uint32_t(f * 10 + n + 1)); });
+            }
+            s.UpdateComposite();
+        }
+        Point(0, Layers - 1);
+    }
+    void Point(int Frame, int Row)
+    {
+        C.ActiveFrames = &D;
+        C.ActiveLayers = D.GetFrame(Frame)->Layers.get();
+        C.CurFrameIndex = Frame;
+        C.CurLayerIndex = C.ActiveLayers->IndexOfRealLayer(Row);
+    }
+    TCustomLayer& Layer(int Frame, int Row) { return *D.GetFrame(Frame)->Layers->GetRealLayer(Row); }
+};
+
+// The expected pixels of the four colour-independent operations, from a copy of before.
+using TExpect = std::function<void(TDIBSurface& Now, const std::vector<uint32_t>& Before, int Depth)>;
+
+void ExpectFlipped(TDIBSurface& S, const std::vector<uint32_t>& Before, bool Horizontal)
+{
+    for (int y = 0; y < S.Height; ++y)
+        for (int x = 0; x < S.Width; ++x) {
+            const int sx = Horizontal ? S.Width - 1 - x : x, sy = Horizontal ? y : S.Height - 1 - y;
+            ASSERT_EQ(S.GetPixel(x, y), Before[size_t(sy * S.Width + sx)]) << x << "," << y;
+        }
+}
+
+// Channels inverted within their field (5 bits: 248 - c, 6 bits: 252 - c); on a grey ramp
+// entry i becomes entry max - i.
+void ExpectNegated(TDIBSurface& S, const std::vector<uint32_t>& Before, int Depth)
+{
+    TDIBSurface ref;
+    ref.SetSize(1, 1, Depth);
+    for (int y = 0; y < S.Height; ++y)
+        for (int x = 0; x < S.Width; ++x) {
+            const uint32_t old = Before[size_t(y * S.Width + x)], now = S.GetPixel(x, y);
+            if (Depth <= 8) {
+                ASSERT_EQ(now, MaxValue(Depth) - old);
+                continue;
+            }
+            uint8_t r0, g0, b0, r1, g1, b1;
+            S.PixelToRGB(old, r0, g0, b0);
+            S.PixelToRGB(now, r1, g1, b1);
+            const int rmax = Depth >= 24 ? 255 : 248, gmax = Depth >= 24 ? 255 : Depth == 16 ? 252 : 248;
+            ASSERT_EQ(r1, rmax - r0);
+            ASSERT_EQ(g1, gmax - g0);
+            ASSERT_EQ(b1, rmax - b0);
+        }
+}
+
+// Grey everywhere; on a grey ramp each pixel takes an entry within 3 levels of its own.
+void ExpectGrey(TDIBSurface& S, const std::vector<uint32_t>& Before, int Depth)
+{
+    for (int y = 0; y < S.Height; ++y)
+        for (int x = 0; x < S.Width; ++x) {
+            const uint32_t now = S.GetPixel(x, y);
+            uint8_t r, g, b;
+            if (Depth <= 8) {
+                uint8_t r0, g0, b0;
+                S.PixelToRGB(Before[size_t(y * S.Width + x)], r0, g0, b0);
+                S.PixelToRGB(now, r, g, b);
+                ASSERT_LE(std::abs(int(r) - int(r0)), Depth == 8 ? 3 : 255 / MaxValue(Depth)) << x << "," << y;
+                continue;
+            }
+            S.PixelToRGB(now, r, g, b);
+            ASSERT_EQ(r, b) << x << "," << y;
+            ASSERT_LE(std::abs(int(g) - int(r)), Depth == 16 ? 4 : 0) << x << "," << y;
+        }
+}
+
+struct TCommand {
+    const char* Name;
+    std::function<TImageTarget(const TCommandContext&, TImageCommandHost&)> Run;
+    TExpect Expect;
+};
+
+const TCommand LayerCommands[] = {
+    {"flip horizontal", [](const TCommandContext& C, TImageCommandHost& H) { return FlipLayer(C, H, true); },
+     [](TDIBSurface& S, const std::vector<uint32_t>& B, int) { ExpectFlipped(S, B, true); }},
+    {"flip vertical", [](const TCommandContext& C, TImageCommandHost& H) { return FlipLayer(C, H, false); },
+     [](TDIBSurface& S, const std::vector<uint32_t>& B, int) { ExpectFlipped(S, B, false); }},
+    {"negative", NegateLayer, ExpectNegated},
+    {"greyscale", GrayscaleLayer, ExpectGrey},
+};
+
+}  // namespace
+
+TEST(ImageCommands, CurrentLayerAtEveryDepthIsOneStepThatUndoAndRedoRevert)
+{
+    TSettingsGuard settings;
+    for (const TCommand& command : LayerCommands)
+        for (int depth : LayerDepths) {
+            SCOPED_TRACE(std::string(command.Name) + " at " + std::to_string(depth));
+            TDoc doc(depth);
+            const std::vector<uint32_t> before = Pixels(*doc.Layer(0, 1).GetSurface());
+            const std::vector<uint32_t> below = Pixels(*doc.Layer(0, 0).GetSurface());
+            const std::string bytes = NativeBytes(doc.D);
+            TRecordingHost host;
+            ASSERT_EQ(command.Run(doc.C, host), TImageTarget::Layer);
+            EXPECT_EQ(doc.D.GetUndoCount(), 1);
+            EXPECT_EQ(host.Views, 1);
+            command.Expect(*doc.Layer(0, 1).GetSurface(), before, depth);
+            EXPECT_EQ(Pixels(*doc.Layer(0, 0).GetSurface()), below);
+            ExpectUndoThenRedo(doc.D, bytes, command.Name);
+        }
+}
+
+TEST(ImageCommands, FlipMirrorsTheAlphaPlaneOnlyWhenAlphaIsInEffect)
+{
+    for (bool alphaOn : {false, true}) {
+        SCOPED_TRACE(alphaOn);
+        TDoc doc(32);
+        TCustomLayer& l = doc.Layer(0, 1);
+        TDIBSurface& s = *l.GetSurface();
+        s.CreateAlphaPlane();
+        Fill(*s.GetAlphaPlane(), [](int x, int y) { return uint32_t(x * 40 + y); });
+        l.SetAlphaOn(alphaOn);
+        const std::vector<uint32_t> alpha = Pixels(*s.GetAlphaPlane());
+        const std::string bytes = NativeBytes(doc.D);
+        TRecordingHost host;
+        ASSERT_EQ(FlipLayer(doc.C, host, true), TImageTarget::Layer);
+        if (alphaOn)
+            ExpectFlipped(*s.GetAlphaPlane(), alpha, true);
+        else
+            EXPECT_EQ(Pixels(*s.GetAlphaPlane()), alpha);
+        TUndoChanges changes = 0;
+        doc.D.Undo(changes);
+        EXPECT_EQ(Pixels(*s.GetAlphaPlane()), alpha);
+        EXPECT_EQ(NativeBytes(doc.D), bytes);
+    }
+}
+
+TEST(ImageCommands, NegativeAndGreyscaleOfALockTwoLayerKeepTheTransparentPixels)
+{
+    for (bool negate : {true, false}) {
+        TDoc doc(24);
+        TCustomLayer& l = doc.Layer(0, 1);
+        l.SetLock(LockTransparent);
+        l.SetTransColor(0xFF00FF);
+        Fill(*l.GetSurface(), [](int x, int y) { return (x + y) % 2 ? 0xFF00FFu : 0x306090u; });
+        const std::string bytes = NativeBytes(doc.D);
+        TRecordingHost host;
+        ASSERT_EQ((negate ? NegateLayer : GrayscaleLayer)(doc.C, host), TImageTarget::Layer);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const uint32_t v = l.GetSurface()->GetPixel(x, y);
+                if ((x + y) % 2)
+                    EXPECT_EQ(v, 0xFF00FFu);
+                else
+                    EXPECT_NE(v, 0x306090u);
+            }
+        ExpectUndoThenRedo(doc.D, bytes, negate ? "negative" : "greyscale");
+    }
+}
+
+TEST(ImageCommands, FloatingSelectionIsLiftedOnceAndChangedWithoutAStepOfItsOwn)
+{
+    TSettingsGuard settings;
+    for (const TCommand& command : LayerCommands)
+        for (int depth : LayerDepths) {
+            SCOPED_TRACE(std::string(command.Name) + " at " + std::to_string(depth));
+            TDoc doc(depth);
+            TFastLayerList& s = *doc.C.ActiveLayers;
+            // An L-shaped selection, so that a mirrored outline differs from the original.
+            s.Selection->SelectRect(TRect{1, 1, 4, 2});
+            s.Selection->AddRect(TRect{1, 2, 2, 4});
+            s.SetSelectionActive(true);
+            const std::vector<uint32_t> mask = Pixels(*s.Selection->Surface);
+            TRecordingHost host;
+            ASSERT_EQ(command.Run(doc.C, host), TImageTarget::Floating);
+            EXPECT_EQ(doc.D.GetUndoCount(), 1);  // the lift's step
+            const int f = s.IndexOfFloating(0);
+            ASSERT_GE(f, 0);
+            TCustomLayer& floating = *s.GetLayer(f);
+            EXPECT_TRUE(s.FloatChanged);
+            EXPECT_EQ(floating.Left, 1);
+            EXPECT_EQ(floating.Top, 1);
+            // The lifted part of the layer as it was, changed by the command.
+            TDIBSurface lifted;
+            MakeLayerSurface(lifted, 3, 3, depth, 2);
+            Fill(lifted, [&](int x, int y) { return Val(depth, x + 1, y + 1, 2); });
+            command.Expect(*floating.GetSurface(), Pixels(lifted), depth);
+            const std::string name = command.Name;
+            if (name.rfind("flip", 0) == 0) {
+                EXPECT_NE(Pixels(*s.Selection->Surface), mask) << "the outline follows the mirror";
+            }
+            // A second command works on the same floating layer without a new step.
+            ASSERT_EQ(command.Run(doc.C, host), TImageTarget::Floating);
+            EXPECT_EQ(doc.D.GetUndoCount(), 1);
+            if (name.rfind("flip", 0) == 0) {
+                EXPECT_EQ(Pixels(*s.Selection->Surface), mask);
+            }
+        }
+}
+
+TEST(ImageCommands, GuardsRefuseOrAskBeforeAnythingChanges)
+{
+    TSettingsGuard settings;
+    struct TCase {
+        const char* Name;
+        bool Locked, Hidden;
+        int Setting;
+        int Answer;
+        bool Done;
+        const char* Message;  // part of the one box shown; null: none
+    };
+    const TCase cases[] = {
+        {"locked", true, false, 1, mrOk, false, "LayerLocked"},
+        {"hidden, refused", false, true, 0, mrOk, false, "LayerInvisible"},
+        {"hidden, allowed", false, true, 1, mrOk, true, nullptr},
+        {"hidden, asked, OK", false, true, 2, mrOk, true, "ConfirmEditingInvisibleLayer"},
+        {"hidden, asked, Cancel", false, true, 2, mrCancel, false, "ConfirmEditingInvisibleLayer"},
+    };
+    for (const TCommand& command : LayerCommands)
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(command.Name) + ": " + c.Name);
+            TDoc doc(24);
+            doc.Layer(0, 1).Lock = c.Locked ? LockAll : LockNone;
+            doc.Layer(0, 1).Visible = !c.Hidden;
+            LayerEditInvisibleLayer = c.Setting;
+            const std::string bytes = NativeBytes(doc.D);
+            TRecordingBoxes boxes;
+            boxes.Answer = c.Answer;
+            TRecordingHost host;
+            EXPECT_EQ(command.Run(doc.C, host) != TImageTarget::None, c.Done);
+            EXPECT_EQ(doc.D.GetUndoCount(), c.Done ? 1 : 0);
+            if (!c.Done) {
+                EXPECT_EQ(NativeBytes(doc.D), bytes);
+            }
+            ASSERT_EQ(boxes.Texts.size(), c.Message ? 1u : 0u);
+            if (c.Message) {
+                EXPECT_EQ(boxes.Texts[0], MessageText(c.Message));
+            }
+        }
+}
+
+TEST(ImageCommands, RotateBy90TurnsTheFloatingSelectionToTheNextQuarter)
+{
+    TSettingsGuard settings;
+    TDoc doc(24);
+    TFastLayerList& s = *doc.C.ActiveLayers;
+    TRecordingHost host;
+    // Without a selection Select All runs first; the whole layer floats turned by 90 degrees.
+    host.OnSelectAll = [&] { s.Selection->SelectRect(TRect{0, 0, W, H}); };
+    ASSERT_EQ(RotateLayer90(doc.C, host), TImageTarget::Floating);
+    EXPECT_EQ(s.GetFloatingAngle(), 90.0);
+    EXPECT_GE(s.IndexOfFloating(0), 0);
+    EXPECT_EQ(doc.D.GetUndoCount(), 1);
+    for (double expected : {180.0, 270.0, 0.0}) {
+        ASSERT_EQ(RotateLayer90(doc.C, host), TImageTarget::Floating);
+        EXPECT_EQ(s.GetFloatingAngle(), expected);
+    }
+    EXPECT_EQ(doc.D.GetUndoCount(), 1);
+    // An angle left by the rotate dialog goes to the next multiple of 90.
+    ASSERT_TRUE(s.SetFloatingAngle(45));
+    RotateLayer90(doc.C, host);
+    EXPECT_EQ(s.GetFloatingAngle(), 90.0);
+    ASSERT_TRUE(s.SetFloatingAngle(-30));
+    RotateLayer90(doc.C, host);
+    EXPECT_EQ(s.GetFloatingAngle(), 0.0);
+}
+
+TEST(ImageCommands, AllFramesFlipAndNegativeChangeEveryTakingPartLayerInOneStep)
+{
+    TSettingsGuard settings;
+    struct TCase {
+        const char* Name;
+        std::function<bool(const TCommandContext&, TImageCommandHost&)> Run;
+        std::function<void(TDIBSurface&, const std::vector<uint32_t>&, int)> Expect;
+    };
+    const TCase commands[] = {
+        {"flip horizontal", [](const TCommandContext& C, TImageCommandHost& H) { return FlipAllFrames(C, H, true); },
+         [](TDIBSurface& S, const std::vector<uint32_t>& B, int) { ExpectFlipped(S, B, true); }},
+        {"flip vertical", [](const TCommandContext& C, TImageCommandHost& H) { return FlipAllFrames(C, H, false); },
+         [](TDIBSurface& S, const std::vector<uint32_t>& B, int) { ExpectFlipped(S, B, false); }},
+        {"negative", NegateAllFrames, ExpectNegated},
+    };
+    // Answers to the hidden-layer question (setting 2, a hidden layer in the current frame):
+    // Yes takes hidden layers in, No leaves them.
+    for (const TCase& command : commands)
+        for (int depth : LayerDepths)
+            for (int answer : {mrYes, mrNo}) {
+                const bool negative = std::string(command.Name) == "negative";
+                SCOPED_TRACE(std::string(command.Name) + " at " + std::to_string(depth) + (answer == mrYes ? " yes" : " no"));
+                TDoc doc(depth, 3, 2);
+                doc.Layer(0, 0).Visible = false;
+                doc.Layer(2, 1).Lock = LockAll;
+                LayerEditInvisibleLayer = 2;
+                std::vector<std::vector<uint32_t>> before;
+                for (int f = 0; f < 3; ++f)
+                    for (int n = 0; n < 2; ++n)
+                        before.push_back(Pixels(*doc.Layer(f, n).GetSurface()));
+                const std::string bytes = NativeBytes(doc.D);
+                TRecordingBoxes boxes;
+                boxes.Answer = answer;
+                TRecordingHost host;
+                ASSERT_TRUE(command.Run(doc.C, host));
+                EXPECT_EQ(doc.D.GetUndoCount(), 1);
+                EXPECT_EQ(host.AllFrames, 1);
+                const bool palette = negative && depth <= 8;
+                // The palette negative asks nothing and keeps every index.
+                EXPECT_EQ(boxes.Texts.size(), palette ? 0u : 1u);
+                for (int f = 0; f < 3; ++f)
+                    for (int n = 0; n < 2; ++n) {
+                        SCOPED_TRACE(f * 10 + n);
+                        TDIBSurface& s = *doc.Layer(f, n).GetSurface();
+                        const std::vector<uint32_t>& b = before[size_t(f * 2 + n)];
+                        const bool takesPart = palette || (!(f == 2 && n == 1) && (answer == mrYes || !(f == 0 && n == 0)));
+                        if (palette)
+                            EXPECT_EQ(Pixels(s), b);
+                        else if (takesPart)
+                            command.Expect(s, b, depth);
+                        else
+                            EXPECT_EQ(Pixels(s), b);
+                    }
+                if (palette)
+                    for (int f = 0; f < 3; ++f) {
+                        const TDIBSurface& base = *doc.D.GetFrame(f)->Layers->Base->Surface;
+                        const int n = 1 << depth;
+                        for (int i = 0; i < n; ++i)
+                            ASSERT_EQ(base.ColorTable[size_t(i)].rgbRed, 255 - i * 255 / (n - 1));
+                    }
+                if (!palette || depth > 1) {
+                    EXPECT_EQ(host.Progress.back(), 0);
+                }
+                ExpectUndoThenRedo(doc.D, bytes, command.Name);
+            }
+}
+
+TEST(ImageCommands, AllFramesNegativeAtEightBitsInvertsAndRestoresEveryFramesOwnPalette)
+{
+    TDoc doc(8, 3, 2);
+    doc.D.SyncPal = false;
+    for (int f = 0; f < 3; ++f) {
+        TFastLayerList& s = *doc.D.GetFrame(f)->Layers;
+        for (int i = 0; i < 256; ++i)
+            s.Base->Surface->ColorTable[size_t(i)] = TRGBQuad{uint8_t(i), uint8_t(f * 80), uint8_t(255 - i), 0};
+        s.Base->Surface->ApplyColorTable();
+        s.SyncLayerPalettes();
+    }
+    const std::string bytes = NativeBytes(doc.D);
+    TRecordingHost host;
+    ASSERT_TRUE(NegateAllFrames(doc.C, host));
+    EXPECT_TRUE(host.Palette);
+    for (int f = 0; f < 3; ++f) {
+        const TDIBSurface& base = *doc.D.GetFrame(f)->Layers->Base->Surface;
+        for (int i = 0; i < 256; i += 51) {
+            EXPECT_EQ(base.ColorTable[size_t(i)].rgbBlue, 255 - i) << f;
+            EXPECT_EQ(base.ColorTable[size_t(i)].rgbGreen, 255 - f * 80) << f;
+            EXPECT_EQ(base.ColorTable[size_t(i)].rgbRed, i) << f;
+        }
+        EXPECT_EQ(doc.Layer(f, 1).GetSurface()->ColorTable[7].rgbGreen, 255 - f * 80);
+    }
+    EXPECT_EQ(doc.D.GetUndoCount(), 1);
+    ExpectUndoThenRedo(doc.D, bytes, "palette negative");
+}
+
+TEST(ImageCommands, AllFramesGreyscaleOfATrueColourDocument)
+{
+    TSettingsGuard settings;
+    LayerEditInvisibleLayer = 2;
+    struct TCase {
+        const char* Name;
+        std::vector<int> Answers;  // the depth question, then the hidden-layer question
+        bool Locked;
+        int Depth;        // after
+        bool HiddenGrey;  // the hidden layer was made grey
+    };
+    const TCase cases[] = {
+        {"yes: 8 bits, every layer", {mrYes}, false, 8, true},
+        {"no, hidden left", {mrNo, mrNo}, false, 24, false},
+        {"no, hidden too", {mrNo, mrYes}, false, 24, true},
+        {"a locked layer: no depth question", {mrYes}, true, 24, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDoc doc(24, 3, 2);
+        doc.Layer(0, 0).Visible = false;
+        if (c.Locked)
+            doc.Layer(2, 1).Lock = LockAll;
+        const std::vector<uint32_t> locked = Pixels(*doc.Layer(2, 1).GetSurface());
+        const std::vector<uint32_t> hidden = Pixels(*doc.Layer(0, 0).GetSurface());
+        const std::string bytes = NativeBytes(doc.D);
+        TRecordingBoxes boxes;
+        boxes.Answers = c.Answers;
+        TRecordingHost host;
+        ASSERT_TRUE(GrayscaleAllFrames(doc.C, host));
+        EXPECT_EQ(boxes.Texts.size(), c.Answers.size());
+        EXPECT_EQ(host.First, 0);
+        EXPECT_EQ(host.SecondSet, 255);
+        EXPECT_EQ(host.Resized, c.Depth != 24);
+        for (int f = 0; f < 3; ++f) {
+            TFastLayerList& s = *doc.D.GetFrame(f)->Layers;
+            EXPECT_EQ(s.GetBpp(), c.Depth);
+            for (int n = 0; n < 2; ++n) {
+                TDIBSurface& l = *doc.Layer(f, n).GetSurface();
+                if (c.Locked && f == 2 && n == 1)
+                    EXPECT_EQ(Pixels(l), locked);
+                else if (f == 0 && n == 0 && !c.HiddenGrey)
+                    EXPECT_EQ(Pixels(l), hidden);
+                else if (c.Depth == 8)
+                    for (int i = 0; i < 256; i += 17)
+                        ASSERT_EQ(l.ColorTable[size_t(i)].rgbGreen, i);
+                else
+                    ExpectGrey(l, {}, 24);
+            }
+        }
+        ExpectUndoThenRedo(doc.D, bytes, c.Name);
+    }
+}
+
+TEST(ImageCommands, AllFramesGreyscaleOfAFifteenBitDocumentKeepsFiveFiveFive)
+{
+    TSettingsGuard settings;
+    LayerEditInvisibleLayer = 1;
+    TDoc doc(15, 3, 2);
+    TRecordingBoxes boxes;
+    boxes.Answer = mrNo;
+    TRecordingHost host;
+    ASSERT_TRUE(GrayscaleAllFrames(doc.C, host));
+    for (int f = 0; f < 3; ++f) {
+        EXPECT_EQ(doc.D.GetFrame(f)->Layers->GetBpp(), 15);
+        ExpectGrey(*doc.Layer(f, 1).GetSurface(), {}, 15);
+    }
+}

@@ -1,0 +1,265 @@
+// The preview tool window in the main window, offscreen: the hatch without a document, the
+// frames of the active document shown in turn, pause sleeping and play waking the player with
+// the commands' states, zoom and tile through the commands, the pop-up's window entries, the
+// repeat section dialog, and a closed window's document let go of.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QTest>
+
+#include "commands/qt/maincmds.h"
+#include "commands/qt/previewqt.h"
+#include "document/animeplay.h"
+#include "document/cgs.h"
+#include "editor/qt/edits.h"
+#include "editor/qt/framestrip.h"
+#include "services/kvsettings.h"
+#include "shell/qt/formmain.h"
+#include "tests/shell/app_fixtures.h"
+#include "tests/shell/qt_app.h"
+#include "tests/temp_folder.h"
+#include "tests/uibase/desktop_standin.h"
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+const uint32_t FrameColors[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+
+// Three frames of 16 x 12 at 24 bits in red, green and blue, 30 ms each.
+std::unique_ptr<TFrameList> MakeAnimation()
+{
+    auto d = std::make_unique<TFrameList>();
+    for (int i = 0; i < 3; ++i) {
+        TFrame* f = d->AddFrame(false);
+        if (i == 0)
+            f->Layers->SetSize(16, 12, 24);
+        f->Layers->GetRealLayer(0)->GetSurface()->FillRect(TRect{0, 0, 16, 12}, FrameColors[i]);
+        f->Layers->UpdateComposite();
+        f->Delay = 30;
+    }
+    d->BGColor = 0x808080;
+    return d;
+}
+
+class PreviewInMainWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitShellDisplay(); }
+    void SetUp() override
+    {
+        StartProgramFolders(tmp);
+        form = std::make_unique<TFormMain>();
+        InstallMainCommands(*form);
+        form->resize(900, 700);
+        form->show();
+        Window()->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        LangManager.reset();
+        ResetSettings();
+        CleanupWorkFolders();
+    }
+    QDockWidget* Window() { return form->ToolWindows[4]; }
+    TAnimePlay& Player() { return *form->GetPreviewPlayer(); }
+    TFormEdit* Open()
+    {
+        TFormEdit* e = CreateEditWindow(*form);
+        e->SetDocument(MakeAnimation());
+        form->SetPreviewChild(nullptr);
+        form->SetPreviewChild(e);
+        QApplication::processEvents();
+        form->UpdateActions();
+        return e;
+    }
+    bool Enabled(const char* Name)
+    {
+        form->UpdateActions();
+        QAction* a = form->FindAction(Name);
+        return a && a->isEnabled();
+    }
+    // The box's pixel at its centre, as 0xRRGGBB.
+    uint32_t BoxCentre()
+    {
+        const QImage shot = MainPreview->AnimeBox->grab().toImage();
+        return shot.pixel(shot.width() / 2, shot.height() / 2) & 0xFFFFFF;
+    }
+    // The colours seen at the box's centre within Ms.
+    std::set<uint32_t> ColoursSeen(int Ms)
+    {
+        std::set<uint32_t> seen;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < Ms) {
+            QTest::qWait(5);
+            seen.insert(BoxCentre());
+        }
+        return seen;
+    }
+
+    TTempFolder tmp;
+    std::unique_ptr<TFormMain> form;
+    kvtest::TStandInDesktop desktop;
+};
+
+}  // namespace
+
+TEST_F(PreviewInMainWindow, WithoutADocumentTheBoxShowsAWhiteHatch)
+{
+    ASSERT_NE(MainPreview, nullptr);
+    const QImage shot = MainPreview->AnimeBox->grab().toImage();
+    std::set<uint32_t> colours;
+    for (int y = 0; y < std::min(shot.height(), 20); ++y)
+        for (int x = 0; x < std::min(shot.width(), 20); ++x)
+            colours.insert(shot.pixel(x, y) & 0xFFFFFF);
+    EXPECT_EQ(colours.size(), 2u);
+    EXPECT_TRUE(colours.count(0xFFFFFF));
+    EXPECT_FALSE(Enabled("actFramePlay"));
+    EXPECT_FALSE(Enabled("actPreviewZoom200"));
+}
+
+TEST_F(PreviewInMainWindow, TheActiveDocumentsFramesShowInTurn)
+{
+    TFormEdit* e = Open();
+    ASSERT_EQ(Player().GetFrameList(), e->Document.get());
+    const std::set<uint32_t> seen = ColoursSeen(1500);
+    for (uint32_t c : FrameColors)
+        EXPECT_TRUE(seen.count(c)) << std::hex << c;
+    // The active document plays: Play is off, Pause on.
+    EXPECT_FALSE(Enabled("actFramePlay"));
+    EXPECT_TRUE(Enabled("actFrameStop"));
+}
+
+TEST_F(PreviewInMainWindow, PauseSleepsAndPlayWakesThePlayer)
+{
+    Open();
+    QTest::qWait(50);
+    TriggerAction(*form, "actFrameStop");
+    QTest::qWait(100);
+    EXPECT_TRUE(Player().GetPaused());
+    EXPECT_TRUE(Player().GetSleeping());
+    EXPECT_FALSE(Enabled("actFrameStop"));
+    EXPECT_FALSE(Enabled("actFramePlayFromFirstFrame"));
+    EXPECT_TRUE(Enabled("actFramePlay"));
+    // While paused nothing changes in the box.
+    const uint32_t still = BoxCentre();
+    EXPECT_EQ(ColoursSeen(200), std::set<uint32_t>{still});
+    TriggerAction(*form, "actFramePlay");
+    EXPECT_FALSE(Player().GetPaused());
+    EXPECT_GE(ColoursSeen(1000).size(), 3u);
+}
+
+TEST_F(PreviewInMainWindow, ZoomTileAndBackgroundThroughTheCommands)
+{
+    Open();
+    TriggerAction(*form, "actPreviewZoom200");
+    EXPECT_EQ(Player().GetZoom(), 200);
+    form->UpdateActions();
+    EXPECT_TRUE(form->FindAction("actPreviewZoom200")->isChecked());
+    EXPECT_FALSE(form->FindAction("actPreviewZoom100")->isChecked());
+    const TRect v = Player().GetViewRect();
+    EXPECT_EQ(v.Width(), std::min(16, MainPreview->AnimeBox->width() * 100 / 200));
+    TriggerAction(*form, "actPreviewTile");
+    EXPECT_TRUE(Player().GetTile());
+    EXPECT_EQ(Player().GetViewRect().Width(), std::min(48, MainPreview->AnimeBox->width() * 100 / 200));
+    TriggerAction(*form, "actPreviewSpeedSlowest");
+    EXPECT_EQ(PreviewSpeed, 300);
+    TriggerAction(*form, "actPreviewSequenceReverse");
+    EXPECT_EQ(form->GetActiveFrameList()->PlayMode, 1);
+    const bool fill = PrevFillWithBGColor;
+    TriggerAction(*form, "actPreviewFillBGColor");
+    EXPECT_NE(PrevFillWithBGColor, fill);
+    PreviewSpeed = 100;
+}
+
+TEST_F(PreviewInMainWindow, ThePopupShowsTheWindowEntriesByPlace)
+{
+    Open();
+    auto visible = [](const char* Name) {
+        QAction* a = MainPreview->PopupAnime->findChild<QAction*>(Name);
+        return a && a->isVisible();
+    };
+    Window()->setFloating(false);
+    MainPreview->PopupAnimePopup();
+    EXPECT_TRUE(visible("popAnimeLock"));
+    EXPECT_FALSE(visible("popAnimeDock"));
+    EXPECT_FALSE(visible("popAnimeFitWindowtoToImage"));
+    Window()->setFloating(true);
+    QApplication::processEvents();
+    MainPreview->PopupAnimePopup();
+    EXPECT_FALSE(visible("popAnimeLock"));
+    EXPECT_TRUE(visible("popAnimeDock"));
+    EXPECT_TRUE(visible("popPrevKeepAway"));
+    EXPECT_TRUE(visible("popAnimeFitWindowtoToImage"));
+
+    // Fit Window to Image on: the floating window takes the image's size at the zoom.
+    TriggerAction(*form, "actPreviewZoom400");
+    MainPreview->popAnimeFitWindowtoToImageClick();
+    QApplication::processEvents();
+    EXPECT_TRUE(PrevAutoFitToImage);
+    EXPECT_EQ(MainPreview->AnimeBox->size(), QSize(64, 48));
+    EXPECT_EQ(Player().GetViewRect(), (TRect{0, 0, 16, 12}));
+}
+
+TEST_F(PreviewInMainWindow, TheRepeatSectionDialogFollowsLiveAndCancelRestores)
+{
+    TFormEdit* e = Open();
+    TFrameList& doc = *e->Document;
+    {
+        TFormRepeatSection dialog(form.get());
+        dialog.SetFrameList(doc);
+        EXPECT_TRUE(dialog.CheckLast->isChecked());
+        EXPECT_EQ(dialog.FrameList2->Model.GetActiveIndex(), 2);
+        dialog.show();
+        dialog.FrameList1->Model.SetActiveButton(dialog.FrameList1->Model.GetButton(1));
+        EXPECT_EQ(doc.LoopStart, 1);
+        EXPECT_EQ(dialog.LabelInfo1->text(), "2/3");
+        dialog.FrameList2->Model.SetActiveButton(dialog.FrameList2->Model.GetButton(1));
+        EXPECT_FALSE(dialog.CheckLast->isChecked());
+        EXPECT_EQ(doc.LoopEnd, 1);
+        dialog.reject();
+        EXPECT_EQ(doc.LoopStart, 0);
+        EXPECT_EQ(doc.LoopEnd, -1);
+    }
+    {
+        TFormRepeatSection dialog(form.get());
+        dialog.SetFrameList(doc);
+        dialog.show();
+        dialog.FrameList2->Model.SetActiveButton(dialog.FrameList2->Model.GetButton(0));
+        EXPECT_EQ(doc.LoopEnd, 0);
+        dialog.CheckLast->click();
+        EXPECT_EQ(doc.LoopEnd, -1);
+        EXPECT_EQ(dialog.FrameList2->Model.GetActiveIndex(), 2);
+        dialog.accept();
+        EXPECT_EQ(doc.LoopEnd, -1);
+    }
+    EXPECT_FALSE(Enabled("actPreviewDeleteRepeatSection"));
+    doc.LoopStart = 1;
+    EXPECT_TRUE(Enabled("actPreviewDeleteRepeatSection"));
+    TriggerAction(*form, "actPreviewDeleteRepeatSection");
+    EXPECT_EQ(doc.LoopStart, 0);
+}
+
+TEST_F(PreviewInMainWindow, AClosedWindowsDocumentIsLetGo)
+{
+    TFormEdit* e = Open();
+    QTest::qWait(50);
+    ASSERT_NE(Player().GetFrameList(), nullptr);
+    delete e->parentWidget();  // the sub-window and the image window with its document
+    QTest::qWait(100);
+    EXPECT_EQ(Player().GetFrameList(), nullptr);
+    MainPreview->AnimeBox->grab();  // paints without the document
+}
+
