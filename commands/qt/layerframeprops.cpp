@@ -25,6 +25,7 @@
 #include "commands/qt/guarded.h"
 #include "commands/qt/layercmdsqt.h"
 #include "commands/qt/panelevents.h"
+#include "commands/qt/previewqt.h"
 #include "commands/qt/propdialogs.h"
 #include "commands/qt/transcolorbox.h"
 #include "commands/framecmds.h"
@@ -590,6 +591,9 @@ void FrameProperties(TFormMain& Form)
         MainPanels->RefreshFrameNames();
         e->Document->InvalidateAll();
         e->RefreshView();
+        // The preview draws the new delays and disposals.
+        if (MainPreview)
+            MainPreview->Refresh();
     };
     dialog.SelectFrame(n);
     const std::vector<int>& marked = dialog.MarkedFrames;
