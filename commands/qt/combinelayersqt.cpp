@@ -76,7 +76,7 @@ void Combine(TFormMain& Form, bool Down)
             dialog.setWindowTitle(Q(LangStripped("ActionName", "LayerCombineDown", "Combine Down")));
         dialog.SetMakeAlpha(options.MakeAlpha);
         dialog.SetMakeAlphaEnabled(s.GetBpp() > 8);
-        if (dialog.exec() != QDialog::Accepted)
+        if (ExecDialog(dialog) != QDialog::Accepted)
             return;
         options = TCombineOptions{dialog.GetDeleteOriginals(), dialog.GetMakeAlpha()};
     }

@@ -555,7 +555,7 @@ void LayerProperties(TFormMain& Form, bool SameName)
         dialog.SetAlpha(std::abs(oldAlpha));
         dialog.SetTransColor(oldTrans);
         dialog.OnChange = [&] { PreviewLayer(*e, *layer, dialog.GetTransColor(), dialog.GetAlpha()); };
-        ok = dialog.exec() == QDialog::Accepted;
+        ok = ExecDialog(dialog) == QDialog::Accepted;
         values = TLayerPropValues{dialog.GetLayerName(), dialog.GetTransColor(), dialog.GetAlpha()};
     }
     // The preview is taken back in every case; OK records the change as a step.
@@ -599,17 +599,16 @@ void FrameProperties(TFormMain& Form)
     const std::vector<int>& marked = dialog.MarkedFrames;
     if (marked.size() > 1 && std::find(marked.begin(), marked.end(), n) != marked.end())
         dialog.SetMode(FrameModeMarked);
-    dialog.exec();
+    ExecDialog(dialog);
     Form.UpdateActions();
 }
 
 // The values of a new frame or layer, asked before Add and Duplicate.
 class TDialogProperties : public TPropertiesDialogs {
 public:
-    explicit TDialogProperties(TFormMain& Form) : form_(Form) {}
     bool NewFrameProperties(TFormEdit& Edit, TNewFrameValues& Values) override
     {
-        TFormFrameProp dialog(&form_);
+        TFormFrameProp dialog(Edit.window());
         dialog.Document = Edit.Document.get();
         TDIBSurface* first = Edit.Document->GetFrame(0)->Layers->GetBaseSurface();
         BindColours(*dialog.Trans, Edit.Document->GetBpp(), first);
@@ -618,7 +617,7 @@ public:
         dialog.SetTransColor(Values.TransColor);
         dialog.SetDelay(Values.Delay);
         dialog.SetDisposal(Values.Disposal);
-        if (dialog.exec() != QDialog::Accepted)
+        if (ExecDialog(dialog) != QDialog::Accepted)
             return false;
         Values = TNewFrameValues{dialog.GetFrameName(), dialog.GetTransColor(), dialog.GetDelay(),
                                  std::max(0, dialog.GetDisposal())};
@@ -630,30 +629,27 @@ public:
         TFastLayerList* s = Edit.GetCurrentLayers();
         if (!s)
             return true;
-        TFormLayerProp dialog(&form_);
+        TFormLayerProp dialog(Edit.window());
         BindColours(*dialog.Trans, s->GetBpp(), s->GetBaseSurface());
         dialog.Trans->Fallback = s->GetBaseSurface();
         dialog.SetPickSurface(nullptr);
         dialog.SetLayerName(Values.Name);
         dialog.SetAlpha(std::abs(Values.Alpha));
         dialog.SetTransColor(Values.TransColor);
-        if (dialog.exec() != QDialog::Accepted)
+        if (ExecDialog(dialog) != QDialog::Accepted)
             return false;
         Values = TNewLayerValues{dialog.GetLayerName(), dialog.GetTransColor(), dialog.GetAlpha()};
         return true;
     }
 
-private:
-    TFormMain& form_;
 };
 
 }  // namespace
 
-void InstallPropertyDialogs(TFormMain& Form)
+void InstallPropertyDialogs()
 {
-    static std::unique_ptr<TDialogProperties> dialogs;
-    dialogs = std::make_unique<TDialogProperties>(Form);
-    SetPropertiesDialogs(dialogs.get());
+    static TDialogProperties dialogs;
+    SetPropertiesDialogs(&dialogs);
 }
 
 void InstallPropertyCommands(TFormMain& Form)

@@ -140,9 +140,9 @@ private:
     bool filling_ = false;
 };
 
-// Puts the new layer and frame values dialogs in use for Add and Duplicate (the program does
-// so unless it runs without a user).
-void InstallPropertyDialogs(TFormMain& Form);
+// Puts the new layer and frame values dialogs in use for Add and Duplicate (the display
+// services do so for the program unless it runs without a user).
+void InstallPropertyDialogs();
 
 // Installs Layer > Properties (and with the same name), Frame > Properties and the new layer
 // and frame values dialogs (the panels must be installed first).

@@ -6,6 +6,7 @@
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/imagecmdsqt.h"
+#include "commands/qt/imagepropsqt.h"
 #include "commands/qt/layercmdsqt.h"
 #include "commands/qt/layerframeprops.h"
 #include "commands/qt/panelevents.h"
@@ -34,6 +35,8 @@ void InstallDisplayServices()
         InstallIcoListDialog();
         InstallAviDialogs();
         InstallJpegOptionsDialog();
+        // Add and Duplicate ask the new layer's and frame's values.
+        InstallPropertyDialogs();
     }
 }
 
@@ -42,6 +45,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallEditWindows(Form);
     InstallViewCommands(Form);
     InstallFileCommands(Form);
+    InstallImagePropertiesCommand(Form);
     InstallUndoCommands(Form);
     TMainDrawState& state = InstallDrawState(Form);
     InstallPanelEvents(Form);
@@ -50,9 +54,6 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallLayerCommands(Form);
     InstallCombineCommands(Form);
     InstallPropertyCommands(Form);
-    // Without a user, Add and Duplicate take the new layer's and frame's values as they are.
-    if (!IsNonInteractive())
-        InstallPropertyDialogs(Form);
     InstallImageCommands(Form);
     return state;
 }

@@ -146,7 +146,7 @@ void TFormNewImg::RebuildPresetMenu()
 void TFormNewImg::EditPresets()
 {
     TFormSizePreset editor(this, presetFile_);
-    if (editor.exec() != QDialog::Accepted)
+    if (ExecDialog(editor) != QDialog::Accepted)
         return;
     presets_.LoadFromFile(presetFile_);
     RebuildPresetMenu();

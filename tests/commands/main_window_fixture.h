@@ -16,6 +16,7 @@
 
 #include "commands/qt/maincmds.h"
 #include "editor/qt/edits.h"
+#include "platform/msgbox.h"
 #include "services/kvmodules.h"
 #include "services/kvsettings.h"
 #include "services/langs.h"
@@ -42,6 +43,9 @@ protected:
     static void SetUpTestSuite() { kv::InitShellDisplay(); }
     void SetUp() override
     {
+        // The dialogs show, for the steps of WhenShown to answer.
+        nonInteractive_ = kv::IsNonInteractive();
+        kv::SetNonInteractive(false);
         StartProgramFolders(tmp);
         form = std::make_unique<kv::TFormMain>();
         kv::InstallMainCommands(*form);
@@ -58,6 +62,7 @@ protected:
         kv::LangManager.reset();
         kv::ResetSettings();
         kv::CleanupWorkFolders();
+        kv::SetNonInteractive(nonInteractive_);
     }
     std::vector<kv::TFormEdit*> Edits() const
     {
@@ -81,6 +86,9 @@ protected:
 
     TTempFolder tmp;
     std::unique_ptr<kv::TFormMain> form;
+
+private:
+    bool nonInteractive_ = true;
 };
 
 }  // namespace kvtest

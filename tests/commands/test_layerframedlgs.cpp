@@ -1,7 +1,7 @@
 // The layer, frame and image dialogs of the main window, offscreen, through their actions:
 // Combine Visible and Combine Down with their options dialog, Layer Properties with its live
 // preview, the same-name form and the values of a new layer, Frame Properties in its units and
-// modes with stepping, and the values of a new frame.
+// modes with stepping, the values of a new frame, and the image properties.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,6 +19,8 @@
 #include <QTest>
 
 #include "commands/qt/combinelayersqt.h"
+#include "commands/qt/filecmdsqt.h"
+#include "commands/qt/imagepropsqt.h"
 #include "commands/qt/layerframeprops.h"
 #include "commands/qt/propdialogs.h"
 #include "commands/qt/transcolorbox.h"
@@ -35,6 +37,7 @@
 #include "shell/qt/formmain.h"
 #include "tests/commands/main_window_fixture.h"
 #include "tests/document/doc_fixtures.h"
+#include "tests/msgbox_recorder.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/temp_folder.h"
@@ -252,7 +255,7 @@ TEST_F(LayerFrameDialogs, WithTheSameNameEveryLayerOfThatNameInAllFramesChanges)
 
 TEST_F(LayerFrameDialogs, ANewLayerTakesTheDialogsValues)
 {
-    InstallPropertyDialogs(*form);
+    InstallPropertyDialogs();
     TFormEdit* e = OpenDoc(8);
     WhenShown<TFormLayerProp>([](TFormLayerProp& d) {
         EXPECT_EQ(d.GetLayerName(), "Layer4");
@@ -367,7 +370,7 @@ TEST_F(LayerFrameDialogs, ForwardAppliesTheFrameLeftAndTheCurrentFrameFollows)
 
 TEST_F(LayerFrameDialogs, ANewFrameTakesTheDialogsValues)
 {
-    InstallPropertyDialogs(*form);
+    InstallPropertyDialogs();
     TFormEdit* e = OpenDoc();
     WhenShown<TFormFrameProp>([](TFormFrameProp& d) {
         EXPECT_EQ(d.TabControl->count(), 1);
@@ -382,4 +385,114 @@ TEST_F(LayerFrameDialogs, ANewFrameTakesTheDialogsValues)
     EXPECT_EQ(e->Document->GetFrame(2)->Name, "Jump");
     EXPECT_EQ(e->Document->GetFrame(2)->Delay, 120);
     SetPropertiesDialogs(nullptr);
+}
+
+// ---- Image properties ----
+
+TEST_F(LayerFrameDialogs, ImagePropertiesShowTheDocumentAndOkAlwaysRecordsAStep)
+{
+    TFormEdit* e = OpenDoc();
+    ASSERT_TRUE(Enabled("actFileProperty"));
+    for (int f = 0; f < 2; ++f)
+        e->Document->GetFrame(f)->Delay = 100;
+    const std::string before = NativeBytes(*e->Document);
+    WhenShown<TFormProp>([](TFormProp& d) {
+        EXPECT_EQ(d.LabelWidth->text().toStdString(), "8");
+        EXPECT_EQ(d.LabelHeight->text().toStdString(), "6");
+        EXPECT_EQ(d.LabelBits->text().toStdString(), "24");
+        EXPECT_EQ(d.LabelFrame->text().toStdString(),
+                  "2 " + LangText("Common", "Frames", "frames") + "  (0.200 " + LangText("Properties", "Second", "s") + ")");
+        EXPECT_FALSE(d.BtnBGColPal->isEnabled());
+        EXPECT_TRUE(d.ComboSyncPal->isHidden());
+        d.accept();
+    });
+    Trigger("actFileProperty");
+    EXPECT_EQ(e->Document->GetUndoCount(), 1);
+    EXPECT_EQ(NativeBytes(*e->Document), before);
+    WhenShown<TFormProp>([](TFormProp& d) {
+        d.SetBGColor(TColor(0x00FF00));
+        QTest::keyClick(d.CheckNoBG, Qt::Key_Space);
+        d.accept();
+    });
+    const bool notFill = e->Document->NotFillBG;
+    Trigger("actFileProperty");
+    EXPECT_EQ(e->Document->BGColor, TColor(0x00FF00));
+    EXPECT_EQ(e->Document->NotFillBG, !notFill);
+    EXPECT_EQ(e->Document->GetUndoCount(), 2);
+    TUndoChanges ch = 0;
+    e->Document->Undo(ch);
+    e->Document->Undo(ch);
+    EXPECT_EQ(NativeBytes(*e->Document), before);
+    // Cancel records nothing.
+    WhenShown<TFormProp>([](TFormProp& d) { d.reject(); });
+    Trigger("actFileProperty");
+    EXPECT_EQ(e->Document->UndoPosition, 0);
+}
+
+TEST_F(LayerFrameDialogs, MergingMoreColoursInUseThanTheDepthHoldsIsRefused)
+{
+    TFormEdit* e = OpenDoc(4);
+    TFrameList& d = *e->Document;
+    d.SyncPal = false;
+    // Ten colours in each frame, each frame's own: twenty in use over a 16-colour depth.
+    for (int f = 0; f < 2; ++f) {
+        TFastLayerList& s = *d.GetFrame(f)->Layers;
+        TColorTable table{};
+        for (int i = 0; i < 16; ++i)
+            table[size_t(i)] = TRGBQuad{uint8_t(i * 10), uint8_t(f * 100), 50, 0};
+        for (int n = 0; n < s.GetRealCount(); ++n) {
+            TDIBSurface& p = *s.GetRealLayer(n)->GetSurface();
+            p.ColorTable = table;
+            p.ApplyColorTable();
+            for (int i = 0; i < 10; ++i)
+                p.SetPixel(i % 8, i / 8, uint32_t(i));
+            s.GetRealLayer(n)->SetTransColor(NoPixelValue);
+        }
+        s.GetBaseSurface()->ColorTable = table;
+        s.GetBaseSurface()->ApplyColorTable();
+        s.Dirty = true;
+        s.UpdateComposite();
+    }
+    TRecordingBoxes boxes;
+    for (const int source : {0, 1, 2}) {
+        SCOPED_TRACE(source);
+        boxes.Clear();
+        bool closed = false;
+        WhenShown<TFormProp>([&](TFormProp& p) {
+            EXPECT_TRUE(p.BtnBGColPal->isEnabled());
+            EXPECT_TRUE(p.ComboSyncPal->isHidden());
+            p.CheckSyncPal->click();
+            EXPECT_FALSE(p.ComboSyncPal->isHidden());
+            p.ComboSyncPal->setCurrentIndex(source);
+            p.accept();
+            closed = !p.isVisible();
+            if (!closed)
+                p.reject();
+        });
+        Trigger("actFileProperty");
+        EXPECT_EQ(closed, source != 0);
+        EXPECT_EQ(boxes.Shown.size(), source == 0 ? 1u : 0u);
+        if (source != 0) {
+            EXPECT_TRUE(d.SyncPal);
+            TUndoChanges ch = 0;
+            d.Undo(ch);
+            EXPECT_FALSE(d.SyncPal);
+        }
+    }
+}
+
+TEST_F(LayerFrameDialogs, AOneFrameDocumentNeverOffersThePaletteChoice)
+{
+    TFormEdit* e = NewImageWindow(*form, 4, 4, 8);
+    ASSERT_NE(e, nullptr);
+    e->Document->SyncPal = false;
+    bool shown = false;
+    WhenShown<TFormProp>([&shown](TFormProp& d) {
+        shown = true;
+        d.CheckSyncPal->click();
+        EXPECT_TRUE(d.ComboSyncPal->isHidden());
+        d.reject();
+    });
+    Trigger("actFileProperty");
+    EXPECT_TRUE(shown);
 }
