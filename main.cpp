@@ -23,6 +23,7 @@
 #include "shell/fontlist.h"
 #include "services/kvmodules.h"
 #include "services/langs.h"
+#include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/instanceserver.h"
 #include "shell/startup.h"
@@ -101,6 +102,7 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
         return 1;
     }
     EnsureApplication();
+    InstallToolkitTranslations();
     // The text tool's font list; only the interactive mode has a use for it.
     InstalledFontList.Refresh();
     auto form = std::make_unique<TFormMain>();

@@ -75,9 +75,9 @@ void BM_PanelsRefreshAfterEdit(benchmark::State& state)
     // Counts the cells whose thumbnails are drawn.
     int64_t drawn = 0;
     auto draw = strip.Model.OnDraw;
-    strip.Model.OnDraw = [&](void* Sender, TMvFrameBtn& Cell, const TRect& R, TDIBSurface& Target) {
+    strip.Model.OnDraw = [&](TMvFrameBtn& Cell, const TRect& R, TDIBSurface& Target) {
         ++drawn;
-        draw(Sender, Cell, R, Target);
+        draw(Cell, R, Target);
     };
     TFastLayerList& stack = *edit->Document->GetFrame(0)->Layers;
     TCustomLayer& layer = *stack.GetRealLayer(LayerCount - 1);

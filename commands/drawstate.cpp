@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "commands/palettecmds.h"
 #include "document/cgs.h"
 #include "document/cgs_undos.h"
 #include "editor/toolhost.h"
@@ -399,17 +400,7 @@ void TDrawState::PanelChanged(TColor Color)
         TFrameList* doc = Context.ActiveFrames;
         TFrame* frame = doc ? doc->GetFrame(Context.CurFrameIndex) : nullptr;
         if (doc && frame) {
-            // Dragging a colour bar edits one step per entry, not one per movement.
-            auto* last = dynamic_cast<TPaletteColorUndo*>(doc->GetLastUndo());
-            if (last && last->Index == entry && (last->FrameIndex == Context.CurFrameIndex || doc->SyncPal)) {
-                last->NewColor = Color;
-                last->Redo();
-            } else {
-                auto step = std::make_unique<TPaletteColorUndo>(doc, *frame, entry, Color);
-                TPaletteColorUndo* s = step.get();
-                doc->AddUndo(std::move(step));
-                s->Redo();
-            }
+            EditPaletteEntry(*doc, Context.CurFrameIndex, entry, Color);
         } else {
             Context.ActiveLayers->SetPaletteColor(entry, Color);
         }

@@ -255,7 +255,15 @@ void TRemoveUnusedColorUndo::Redo()
     const std::vector<TFrame*> frames = Concerned();
     std::vector<bool> used(size_t(n), false);
     std::vector<uint32_t> list;
+    // A transparent colour counts as used: it keeps pointing at its colour.
+    auto useKey = [&](TPixelKey K) {
+        if (K >= 0 && K < n)
+            used[size_t(K)] = true;
+    };
     for (TFrame* f : frames) {
+        useKey(f->TransColor);
+        for (int i = 0; i < f->Layers->GetCount(); ++i)
+            useKey(f->Layers->GetLayer(i)->GetTransColor());
         int known = 0;
         for (int i = 0; i < f->Layers->GetCount() && known < n; ++i) {
             TDIBSurface* s = f->Layers->GetLayer(i)->GetSurface();
@@ -293,25 +301,33 @@ void TUniteDuplicateColorUndo::Redo()
 {
     CheckPaletteDepth(*Document);
     const int n = 1 << Document->GetBpp();
-    const TColorTable& old = RequireFrame(*Document, FrameIndex).Layers->Base->Surface->ColorTable;
-    std::vector<bool> duplicate(size_t(n), false);
-    for (int i = 0; i < n - 1; ++i) {
-        if (duplicate[size_t(i)])
-            continue;
-        for (int j = i + 1; j < n; ++j)
-            if (old[size_t(j)].rgbRed == old[size_t(i)].rgbRed && old[size_t(j)].rgbGreen == old[size_t(i)].rgbGreen &&
-                old[size_t(j)].rgbBlue == old[size_t(i)].rgbBlue)
-                duplicate[size_t(j)] = true;
-    }
+    const TColorTable old = RequireFrame(*Document, FrameIndex).Layers->Base->Surface->ColorTable;
+    // Each entry goes to the place of the first entry of its colour: one pass over the pixels,
+    // and every transparent colour keeps pointing at its colour.
+    auto same = [](const TRGBQuad& A, const TRGBQuad& B) {
+        return A.rgbRed == B.rgbRed && A.rgbGreen == B.rgbGreen && A.rgbBlue == B.rgbBlue;
+    };
+    std::array<uint8_t, 256> map{};
     TColorTable table{};
     int next = 0;
-    for (int i = 0; i < n; ++i)
-        if (!duplicate[size_t(i)])
+    for (int i = 0; i < n; ++i) {
+        int first = i;
+        for (int k = 0; k < i; ++k)
+            if (same(old[size_t(k)], old[size_t(i)])) {
+                first = k;
+                break;
+            }
+        if (first == i) {
+            map[size_t(i)] = uint8_t(next);
             table[size_t(next++)] = old[size_t(i)];
+        } else {
+            map[size_t(i)] = map[size_t(first)];
+        }
+    }
     for (int i = n - 1; i >= next; --i)
         table[size_t(i)] = ColorQuad(FillColor);
     for (TFrame* f : Concerned())
-        RedrawIntoTable(*f, table);
+        RemapFrame(*f, table, map);
 }
 
 // ---- Deleting frames ---------------------------------------------------------------------------

@@ -297,8 +297,9 @@ protected:
     std::vector<TFrame*> Concerned();
 };
 
-// Moves the used palette entries to the front in their order and the unused ones, set to
-// FillColor (0x00BBGGRR), to the back; Redo performs the change.
+// Moves the used palette entries (those of pixels and of transparent colours) to the front in
+// their order and the unused ones, set to FillColor (0x00BBGGRR), to the back; Redo performs
+// the change.
 class TRemoveUnusedColorUndo : public TReplacePixelsUndo {
 public:
     TRemoveUnusedColorUndo(TFrameList* ADocument, const TFrame& Frame, TColor AFillColor, bool AAllFrames);

@@ -129,6 +129,8 @@ void TakeFrameTiming(TFrame& Dst, const TFrame& Src)
 
 }  // namespace
 
+bool RunSaveDialog(TSaveDialogRequest& Request) { return SaveDialog() && SaveDialog()(Request); }
+
 TSaveDialogProc SetSaveDialog(TSaveDialogProc Proc)
 {
     TSaveDialogProc old = std::move(SaveDialog());

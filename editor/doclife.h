@@ -49,6 +49,9 @@ struct TSaveDialogRequest {
 using TSaveDialogProc = std::function<bool(TSaveDialogRequest& Request)>;
 // Puts Proc in use as the one save dialog of the image windows; returns the one before.
 TSaveDialogProc SetSaveDialog(TSaveDialogProc Proc);
+// Asks that dialog (the export of a combined image uses it too); false when cancelled or
+// without one.
+bool RunSaveDialog(TSaveDialogRequest& Request);
 
 // ---- Reading a file into a document ---------------------------------------------------------
 // The one opener of whole documents that the image windows use: every frame of the file into

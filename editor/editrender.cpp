@@ -22,6 +22,22 @@ bool PrepareViewSurface(TDIBSurface& View, const TEditView& State)
     return true;
 }
 
+void HatchRect(TDIBSurface& View, const TRect& R)
+{
+    if (View.GetEmpty() || View.BitCount != 24)
+        return;
+    const TRect r = IntersectRect(R, Rect(0, 0, View.Width, View.Height));
+    for (int y = r.Top; y < r.Bottom; ++y) {
+        uint8_t* row = View.GetScanLine(y);
+        for (int x = r.Left; x < r.Right; ++x) {
+            const uint32_t c = OnMarginHatch(x, y) ? MarginHatchColor : MarginBackColor;
+            row[3 * x] = uint8_t(c);
+            row[3 * x + 1] = uint8_t(c >> 8);
+            row[3 * x + 2] = uint8_t(c >> 16);
+        }
+    }
+}
+
 TRect PaintMargins(TDIBSurface& View, const TEditView& State)
 {
     if (View.GetEmpty() || View.BitCount != 24)
@@ -32,15 +48,7 @@ TRect PaintMargins(TDIBSurface& View, const TEditView& State)
         const TRect r = IntersectRect(M, bounds);
         if (r.IsEmpty())
             return;
-        for (int y = r.Top; y < r.Bottom; ++y) {
-            uint8_t* row = View.GetScanLine(y);
-            for (int x = r.Left; x < r.Right; ++x) {
-                const uint32_t c = OnMarginHatch(x, y) ? MarginHatchColor : MarginBackColor;
-                row[3 * x] = uint8_t(c);
-                row[3 * x + 1] = uint8_t(c >> 8);
-                row[3 * x + 2] = uint8_t(c >> 16);
-            }
-        }
+        HatchRect(View, r);
         done = done.IsEmpty() ? r : UnionNonEmptyRects(done, r);
     };
     const TRect right = State.ScrollBox.GetRightMargin();

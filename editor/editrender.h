@@ -28,6 +28,9 @@ constexpr uint32_t MarginHatchColor = 0xC0C0C0;
 constexpr uint32_t MarginBackColor = 0xFFFFFF;
 // Whether view pixel (X, Y) lies on the margins' diagonal cross hatch (8 x 8 cells).
 inline bool OnMarginHatch(int X, int Y) { return ((X - Y) & 7) == 0 || ((X + Y) & 7) == 7; }
+// Hatches R (clipped) of a 24-bit surface with the margins' hatch; the pattern is fixed to the
+// surface's origin.
+void HatchRect(TDIBSurface& View, const TRect& R);
 // Hatches the strips of the view surface right of and below the content (the scroll box's
 // margins that start inside the paint box); returns their union (empty: none).
 TRect PaintMargins(TDIBSurface& View, const TEditView& State);

@@ -149,7 +149,7 @@ void TMvFrameListBoxModel::SetActiveButton(TMvFrameBtn* Cell)
     }
     if (OnActiveChange) {
         bool accept = true;
-        OnActiveChange(Sender, IndexOfButton(Cell), accept);
+        OnActiveChange(IndexOfButton(Cell), accept);
         if (!accept && GetCount() > 1)
             return;
     }
@@ -162,7 +162,7 @@ void TMvFrameListBoxModel::SetActiveButton(TMvFrameBtn* Cell)
     }
     RepaintCells();
     if (OnActiveChanged)
-        OnActiveChanged(Sender);
+        OnActiveChanged();
 }
 
 void TMvFrameListBoxModel::SetDropTarget(TMvFrameBtn* Cell)
@@ -377,7 +377,7 @@ void TMvFrameListBoxModel::MouseUp(int X, int Y, bool Ctrl, bool Shift)
             cell->ConfigPressed = false;
             Invalidate();
             if (OnConfigClick)
-                OnConfigClick(Sender, pressed_);
+                OnConfigClick(pressed_);
         }
         return;
     }
@@ -388,7 +388,7 @@ void TMvFrameListBoxModel::MouseUp(int X, int Y, bool Ctrl, bool Shift)
             if (cell != active_)
                 cell->SetSelected(!cell->GetSelected());
             if (OnMarksChanged)
-                OnMarksChanged(Sender);
+                OnMarksChanged();
         } else if (Shift && MultiSelect) {
             const int a = GetActiveIndex();
             const int lo = std::min(a, index), hi = std::max(a, index);
@@ -397,7 +397,7 @@ void TMvFrameListBoxModel::MouseUp(int X, int Y, bool Ctrl, bool Shift)
                     cells_[size_t(i)]->SetActiveLook(i >= lo && i <= hi);
             Invalidate();
             if (OnMarksChanged)
-                OnMarksChanged(Sender);
+                OnMarksChanged();
         } else if (press_.X >= 0) {
             SetActiveButton(cell);
             for (auto& c : cells_)
@@ -429,7 +429,7 @@ bool TMvFrameListBoxModel::Accepts(TDragSource Source, int X, int Y)
             accept = target != GetActiveIndex();
     }
     if (accept && OnDragOverEnabled)
-        OnDragOverEnabled(Sender, Source, X, Y, accept);
+        OnDragOverEnabled(Source, X, Y, accept);
     SetDropTarget(accept ? GetButton(target) : nullptr);
     return accept;
 }
@@ -450,12 +450,12 @@ void TMvFrameListBoxModel::DragDrop(TDragSource Source, int X, int Y, int LayerR
         const int from = pressed_;
         bool accept = true;
         if (OnOrderChange)
-            OnOrderChange(Sender, from, target, accept);
+            OnOrderChange(from, target, accept);
         if (accept && OnOrderChanged)
-            OnOrderChanged(Sender, from, target);
+            OnOrderChanged(from, target);
     } else if (Source == TDragSource::LayerRow) {
         if (OnDropLayer)
-            OnDropLayer(Sender, target, LayerRow);
+            OnDropLayer(target, LayerRow);
     }
 }
 

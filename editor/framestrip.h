@@ -44,16 +44,16 @@ private:
     std::string caption_;
 };
 
-// The events of the strip (Sender is the strip); TActiveEvent and TOrderEvent as the layer list's.
-using TNotifyEvent = std::function<void(void* Sender)>;
-using TOrderedEvent = std::function<void(void* Sender, int OldIndex, int NewIndex)>;
-using TDropLayerEvent = std::function<void(void* Sender, int Index, int LayerRow)>;
+// The events of the strip; TActiveEvent and TOrderEvent as the layer list's.
+using TNotifyEvent = std::function<void()>;
+using TOrderedEvent = std::function<void(int OldIndex, int NewIndex)>;
+using TDropLayerEvent = std::function<void(int Index, int LayerRow)>;
 // The host draws a cell's thumbnail into Target, a 24-bit bitmap of Rect's size that the
 // widget then shows at Rect of the panel.
-using TFrameDrawEvent = std::function<void(void* Sender, TMvFrameBtn& Cell, const TRect& Rect, TDIBSurface& Target)>;
+using TFrameDrawEvent = std::function<void(TMvFrameBtn& Cell, const TRect& Rect, TDIBSurface& Target)>;
 // What is dragged over the strip.
 enum class TDragSource { None, FrameCell, LayerRow };
-using TDragOverEvent = std::function<void(void* Sender, TDragSource Source, int X, int Y, bool& Accept)>;
+using TDragOverEvent = std::function<void(TDragSource Source, int X, int Y, bool& Accept)>;
 
 // The scroll bar as the widget shows it.
 struct TFrameScrollBar {
@@ -154,7 +154,6 @@ public:
     std::function<void(bool Now)> OnInvalidate;
     std::function<void()> OnScrollBarChanged;
     std::function<void(bool Start)> OnAutoScroll;
-    void* Sender = this;
 
     void Invalidate(bool Now = false) const;
 

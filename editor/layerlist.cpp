@@ -265,7 +265,7 @@ void TMvLayerListBoxModel::SetActiveButton(TMvLayerBtn* Row)
     const int index = IndexOfButton(Row);
     if (!updating_ && OnActiveChange) {
         bool accept = true;
-        OnActiveChange(Sender, index, accept);
+        OnActiveChange(index, accept);
         if (!accept && GetCount() > 1)
             return;
     }
@@ -279,7 +279,7 @@ void TMvLayerListBoxModel::SetActiveButton(TMvLayerBtn* Row)
     }
     Changed();
     if (!updating_ && OnActiveChanged)
-        OnActiveChanged(Sender, old, IndexOfButton(active_));
+        OnActiveChanged(old, IndexOfButton(active_));
 }
 
 void TMvLayerListBoxModel::Arrange()
@@ -500,28 +500,28 @@ void TMvLayerListBoxModel::ClickButton(int Index, TLayerRowPart Part)
     switch (Part) {
     case TLayerRowPart::Show:
         if (OnShowClick)
-            OnShowClick(Sender, Index, accept);
+            OnShowClick(Index, accept);
         // The handler may have rebuilt the rows.
         if (accept && (row = GetButton(Index)) != nullptr)
             row->SetShowState(!row->GetShowState());
         break;
     case TLayerRowPart::Alpha:
         if (OnAlphaClick)
-            OnAlphaClick(Sender, Index, accept);
+            OnAlphaClick(Index, accept);
         if (accept && (row = GetButton(Index)) != nullptr)
             row->SetAlphaState(!row->GetAlphaState());
         break;
     case TLayerRowPart::Lock: {
         const int next = (row->GetLockState() + 1) % 3;
         if (OnLockClick)
-            OnLockClick(Sender, Index, next, accept);
+            OnLockClick(Index, next, accept);
         if (accept && (row = GetButton(Index)) != nullptr)
             row->SetLockState(next);
         break;
     }
     case TLayerRowPart::Config:
         if (OnConfigClick)
-            OnConfigClick(Sender, Index);
+            OnConfigClick(Index);
         break;
     default: break;
     }
@@ -548,7 +548,7 @@ void TMvLayerListBoxModel::DragDrop(int Source, int X, int Y)
         return;
     bool accept = true;
     if (OnOrderChange)
-        OnOrderChange(Sender, Source, target, accept);
+        OnOrderChange(Source, target, accept);
     if (!accept || Source >= GetCount() || target >= GetCount())
         return;
     auto row = std::move(rows_[size_t(Source)]);

@@ -117,14 +117,14 @@ private:
     TDIBSurface thumbnail_;
 };
 
-// The events, the list being the Sender; row indexes count from the bottom layer.
-using TMvClickEvent = std::function<void(void* Sender, int Index)>;
-using TMvShowEvent = std::function<void(void* Sender, int Index, bool& Accept)>;
-using TMvAlphaEvent = std::function<void(void* Sender, int Index, bool& Accept)>;
-using TMvLockEvent = std::function<void(void* Sender, int Index, int NewState, bool& Accept)>;
-using TOrderEvent = std::function<void(void* Sender, int OldIndex, int NewIndex, bool& Accept)>;
-using TActiveEvent = std::function<void(void* Sender, int Index, bool& Accept)>;
-using TActiveChangedEvent = std::function<void(void* Sender, int OldIndex, int NewIndex)>;
+// The events of the list; row indexes count from the bottom layer.
+using TMvClickEvent = std::function<void(int Index)>;
+using TMvShowEvent = std::function<void(int Index, bool& Accept)>;
+using TMvAlphaEvent = std::function<void(int Index, bool& Accept)>;
+using TMvLockEvent = std::function<void(int Index, int NewState, bool& Accept)>;
+using TOrderEvent = std::function<void(int OldIndex, int NewIndex, bool& Accept)>;
+using TActiveEvent = std::function<void(int Index, bool& Accept)>;
+using TActiveChangedEvent = std::function<void(int OldIndex, int NewIndex)>;
 
 class TMvLayerListBoxModel {
 public:
@@ -209,7 +209,6 @@ public:
     // For the widget: something to show changed; the popup menu at a point of the client area.
     std::function<void()> OnChanged;
     std::function<void(int X, int Y)> OnPopup;
-    void* Sender = this;
 
     void Changed() const;
 

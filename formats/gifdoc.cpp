@@ -423,7 +423,7 @@ namespace {
 bool LoadGIFImage(TGIFImage& Image, TStream& Stream)
 {
     bool cut = false;
-    Image.OnWarning = [&](void*, int, const std::string& Text) {
+    Image.OnWarning = [&](int, const std::string& Text) {
         cut = cut || Text == "Premature end of data" || Text == "Decoder bit buffer under-run";
     };
     try {

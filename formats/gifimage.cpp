@@ -141,10 +141,10 @@ int TGIFImage::MaxTableBits() const
 
 int TGIFImage::MaxResolutionBits() const { return MaxTableBits() - 1; }
 
-void TGIFImage::ReportWarning(void* Sender, const std::string& Text)
+void TGIFImage::ReportWarning(const std::string& Text)
 {
     if (OnWarning)
-        OnWarning(Sender, 1, Text);
+        OnWarning(1, Text);
 }
 
 void TGIFImage::ChargeBytes(int64_t Bytes)

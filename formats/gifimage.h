@@ -51,7 +51,7 @@ class TGIFPainter;
 class TGIFClock;
 class TClipboard;
 
-using TGIFWarning = std::function<void(void* Sender, int Severity, const std::string& Text)>;
+using TGIFWarning = std::function<void(int Severity, const std::string& Text)>;
 
 // ---------------------------------------------------------------------------
 // Colour tables.
@@ -492,7 +492,7 @@ public:
     int TableBitsForSave() const { return saveTableBits_ >= 0 ? saveTableBits_ : MaxTableBits(); }
     int MaxResolutionBits() const;  // MaxTableBits - 1
     TGIFColorMap& GlobalTable() { return Header.ColorMap; }
-    void ReportWarning(void* Sender, const std::string& Text);
+    void ReportWarning(const std::string& Text);
     void LoadProgress(TStream& Stream);
     void SaveProgress(int Frame);
     // Count what one file brings in: the bytes its frames hold, and blocks (extensions, text

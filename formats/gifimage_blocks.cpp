@@ -302,7 +302,7 @@ void TGIFLocalColorMap::NotifyChanged()
 void TGIFItem::ReportWarning(const std::string& Text)
 {
     if (image_)
-        image_->ReportWarning(this, Text);
+        image_->ReportWarning(Text);
 }
 
 void TGIFItem::WriteToFile(const std::string& FileName)
@@ -320,7 +320,7 @@ template <class T>
 void TGIFList<T>::ReportWarning(const std::string& Text)
 {
     if (image_)
-        image_->ReportWarning(this, Text);
+        image_->ReportWarning(Text);
 }
 
 // ---------------------------------------------------------------------------

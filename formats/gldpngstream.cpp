@@ -235,7 +235,7 @@ bool TGLDPNGReadStream::ReadChunkHeader(TChunk& Chunk)
 void TGLDPNGReadStream::ReportProgress(TProgressStage Stage, int Percent)
 {
     if (Bitmap.OnProgress)
-        Bitmap.OnProgress(&Bitmap, Stage, Percent, false, TRect{}, "");
+        Bitmap.OnProgress(Stage, Percent, false, TRect{}, "");
 }
 
 void TGLDPNGReadStream::ReadPNG()

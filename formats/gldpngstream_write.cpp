@@ -124,7 +124,7 @@ void TGLDPNGWriteStream::SetIdatSize(int Value)
 void TGLDPNGWriteStream::ReportProgress(TProgressStage Stage, int Percent)
 {
     if (Bitmap.OnProgress)
-        Bitmap.OnProgress(const_cast<TDIB*>(&Bitmap), Stage, Percent, false, TRect{}, "");
+        Bitmap.OnProgress(Stage, Percent, false, TRect{}, "");
 }
 
 void TGLDPNGWriteStream::WriteChunk(const char* Type, const uint8_t* Data, size_t Count)

@@ -460,7 +460,7 @@ void TGraphic::Changed()
 void TGraphic::Progress(TProgressStage Stage, int PercentDone, bool RedrawNow, const TRect& R, const std::string& Msg)
 {
     if (OnProgress)
-        OnProgress(this, Stage, PercentDone, RedrawNow, R, Msg);
+        OnProgress(Stage, PercentDone, RedrawNow, R, Msg);
 }
 
 }  // namespace kv

@@ -168,7 +168,7 @@ public:
 using HPALETTE = uintptr_t;
 
 enum class TProgressStage { psStarting, psRunning, psEnding };
-using TProgressEvent = std::function<void(void* Sender, TProgressStage Stage, int PercentDone,
+using TProgressEvent = std::function<void(TProgressStage Stage, int PercentDone,
                                           bool RedrawNow, const TRect& R, const std::string& Msg)>;
 
 // The abstract graphic. Drawing to a device is the user interface's job; the

@@ -46,6 +46,8 @@ inline constexpr std::string_view ClipNameRGB = "application/x-korvelle-rgb";
 inline constexpr std::string_view ClipNameDIB = "image/bmp";
 // A GIF image as its file.
 inline constexpr std::string_view ClipNameGIF = "image/gif";
+// Plain text (CF_TEXT), UTF-8.
+inline constexpr std::string_view ClipNameText = "text/plain";
 
 // The clipboard every copy and paste goes through: an in-memory one until the program
 // installs the desktop clipboard.

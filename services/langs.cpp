@@ -80,7 +80,7 @@ std::string MarkAccelerator(const std::string& Text, char Letter, bool Force, bo
     return Text;
 }
 
-std::string StripAccelerator(const std::string& Text)
+size_t AcceleratorMarkAt(const std::string& Text)
 {
     for (size_t i = 0; i + 1 < Text.size(); ++i) {
         if (Text[i] != '&')
@@ -89,9 +89,15 @@ std::string StripAccelerator(const std::string& Text)
             ++i;
             continue;
         }
-        return Text.substr(0, i) + Text.substr(i + 1);
+        return i;
     }
-    return Text;
+    return std::string::npos;
+}
+
+std::string StripAccelerator(const std::string& Text)
+{
+    const size_t i = AcceleratorMarkAt(Text);
+    return i == std::string::npos ? Text : Text.substr(0, i) + Text.substr(i + 1);
 }
 
 TLangManager::TLangManager(const std::string& Folder) : ScreenDpi(ScreenPixelsPerInch), folder_(Folder)

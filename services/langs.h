@@ -134,6 +134,8 @@ std::string LangTextColon(const std::string& Section, const std::string& Key, co
 
 // Inserts the accelerator mark as GetAccelText does, on a given text.
 std::string MarkAccelerator(const std::string& Text, char Letter, bool Force, bool CJK);
+// The index of the accelerator mark, the first single "&" ("&&" is a plain "&"); npos when none.
+size_t AcceleratorMarkAt(const std::string& Text);
 // The text with its first single "&" removed.
 std::string StripAccelerator(const std::string& Text);
 

@@ -412,4 +412,36 @@ std::string GetMenuCaption(int Category)
                                      letters[Category]);
 }
 
+const std::array<TSubMenuInfo, SubMenuCount> SubMenus = {{
+    {"MenuEditModifySelection", ccEdit, "ActionName", "EditModifySelection", 'Y'},
+    {"MenuEditMoveSelection", ccEdit, "ActionName", "EditMoveSelection", 'G'},
+    // The onion-skin switch with its three kinds, whose letters (B, F, O) the View menu's
+    // Next Frame, Frame Panel and Zoom Out would share.
+    {"MenuViewOnionSkin", ccView, "ActionName", "ViewOnionSkin", 'N'},
+    {"MenuViewToolbar", ccView, "Common", "Toolbar", 'T'},
+}};
+
+int SubMenuOf(const TActionInfo& Action)
+{
+    const int c = Action.Command;
+    if (c == 178 || c == 179)
+        return 0;
+    if ((c >= 188 && c <= 193) || (c >= 4 && c <= 7))
+        return 1;
+    const std::string_view n = Action.Name;
+    if (c == 34 || n == "actViewOnionBack" || n == "actViewOnionForward" || n == "actViewOnionBoth")
+        return 2;
+    if (c >= 84 && c <= 87)
+        return 3;
+    return -1;
+}
+
+std::string GetSubMenuCaption(int Index)
+{
+    if (!LangManager || Index < 0 || Index >= SubMenuCount)
+        return {};
+    const TSubMenuInfo& s = SubMenus[size_t(Index)];
+    return LangManager->GetCaption(s.Section, s.Key, s.Letter);
+}
+
 }  // namespace kv

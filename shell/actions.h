@@ -52,4 +52,20 @@ constexpr int MenuCount = CommandCategoryCount;
 extern const std::array<uint8_t, MenuCount> MenuCategoryOrder;
 std::string GetMenuCaption(int Category);
 
+// The sub-menus of those menus: the object name, the menu (category) it stands in at the place
+// of its first action, and its caption's text and letter.
+struct TSubMenuInfo {
+    const char* Name;
+    uint8_t Category;
+    const char* Section;
+    const char* Key;
+    char Letter;
+};
+constexpr int SubMenuCount = 4;
+extern const std::array<TSubMenuInfo, SubMenuCount> SubMenus;
+// The sub-menu that holds an action of a menu; -1 when it stands in the menu itself.
+int SubMenuOf(const TActionInfo& Action);
+// A sub-menu's caption with its accelerator mark, from LangManager; empty without one.
+std::string GetSubMenuCaption(int Index);
+
 }  // namespace kv

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -43,6 +44,15 @@ inline void WriteFile(const std::string& Path, const std::string& Text)
     std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
     std::ofstream f(Path, std::ios::binary);
     f << Text;
+}
+
+// The names of the entries of a folder.
+inline std::set<std::string> FileNamesIn(const std::string& Folder)
+{
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Folder))
+        names.insert(e.path().filename().string());
+    return names;
 }
 
 inline std::string ReadFile(const std::string& Path)

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSlider>
+#include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -24,6 +25,7 @@
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/edittools.h"
+#include "editor/qt/hslbars.h"
 #include "editor/qt/paletbox.h"
 #include "editor/qt/pntbox.h"
 #include "editor/toolinput.h"
@@ -209,7 +211,34 @@ TPaletteWindow::TPaletteWindow(TMainDrawState& Owner, QWidget* Parent) : QWidget
     BarOpa->setValue(255);
     BarOpa->installEventFilter(this);
     column->addWidget(BarOpa);
+    PageRGB = new QTabWidget(this);
+    PageRGB->setObjectName("PageRGB");
+    HslPanel = new TMvColorPanel(TPanelKind::Hsl, PageRGB);
+    HslPanel->setObjectName("HslPanel");
+    HSVPanel = new TMvColorPanel(TPanelKind::Hsv, PageRGB);
+    HSVPanel->setObjectName("HSVPanel");
+    RGBPanel = new TMvColorPanel(TPanelKind::Rgb, PageRGB);
+    RGBPanel->setObjectName("RGBPanel");
+    PageRGB->addTab(HslPanel, "HSL");
+    PageRGB->addTab(HSVPanel, "HSV");
+    PageRGB->addTab(RGBPanel, "RGB");
+    column->addWidget(PageRGB);
     column->addStretch(1);
+    for (TMvColorPanel* panel : {HslPanel, HSVPanel, RGBPanel}) {
+        panel->OnChanged = [this, panel] {
+            const TColor c = panel->GetColor();
+            ShowPanelColor(c, panel);
+            owner_.State.PanelChanged(c);
+        };
+        panel->OnPageUp = [this] { owner_.State.PageUp(); };
+        panel->OnPageDown = [this] { owner_.State.PageDown(); };
+        panel->OnKillFocus = [this] {
+            if (TFormEdit* e = owner_.ActiveImageWindow())
+                e->ScrollBox->setFocus();
+        };
+    }
+    state.OnPanelColor = [this](TColor Color) { ShowPanelColor(Color); };
+    connect(this, &QObject::destroyed, &Owner, [s = &state] { s->OnPanelColor = nullptr; });
 
     TimerPaletIndex = new QTimer(this);
     TimerPaletIndex->setInterval(300);
@@ -310,6 +339,13 @@ void TPaletteWindow::ShowState()
     showing_ = false;
     Shapes->update();
     PaletBox->update();
+}
+
+void TPaletteWindow::ShowPanelColor(TColor Color, const TMvColorPanel* Except)
+{
+    for (TMvColorPanel* panel : {HslPanel, HSVPanel, RGBPanel})
+        if (panel != Except)
+            panel->SetColor(Color);
 }
 
 void TPaletteWindow::ShowPaletteTip(bool Grid, int Index, TColor Color)

@@ -14,12 +14,14 @@
 
 class QLabel;
 class QSlider;
+class QTabWidget;
 class QTimer;
 
 namespace kv {
 
 class TFormEdit;
 class TFormMain;
+class TMvColorPanel;
 class TPaletBox;
 class TThumbCombo;
 class TMainDrawState;
@@ -57,6 +59,11 @@ public:
     TThumbCombo* ComboPen = nullptr;
     TThumbCombo* ComboTile = nullptr;
     QSlider* BarOpa = nullptr;
+    // The colour pages: HSL, HSV and RGB bars editing the colour being edited.
+    QTabWidget* PageRGB = nullptr;
+    TMvColorPanel* HslPanel = nullptr;
+    TMvColorPanel* HSVPanel = nullptr;
+    TMvColorPanel* RGBPanel = nullptr;
     QLabel* PaletteTip = nullptr;
     QTimer* TimerPaletIndex = nullptr;
 
@@ -65,6 +72,8 @@ public:
     void SetLists();
     // The tip for a grid cell (Grid) or a shape.
     void ShowPaletteTip(bool Grid, int Index, TColor Color);
+    // The colour pages show Color (red in the low byte); Except keeps its own values.
+    void ShowPanelColor(TColor Color, const TMvColorPanel* Except = nullptr);
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

@@ -80,13 +80,18 @@ TFolderBrowser SetFolderBrowser(TFolderBrowser Browser)
     return old;
 }
 
+std::string BrowseForFolder(const std::string& Title, const std::string& Start)
+{
+    return FolderBrowser() ? FolderBrowser()(Title, Start) : std::string();
+}
+
 bool SelectOutputFolder(TFormMain& Form, std::string& Folder)
 {
     (void)Form;
     const std::string title = LangStripped("Message", "SelectOutputFolder", "");
     const std::string start =
         !LastOutputFolder.empty() && QFileInfo(QString::fromStdString(LastOutputFolder)).isDir() ? LastOutputFolder : "";
-    std::string chosen = FolderBrowser() ? FolderBrowser()(title, start) : std::string();
+    std::string chosen = BrowseForFolder(title, start);
     if (chosen.empty())
         return false;
     if (chosen.back() != '/')

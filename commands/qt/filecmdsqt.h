@@ -39,5 +39,7 @@ bool SelectOutputFolder(TFormMain& Form, std::string& Folder);
 // The folder browser itself: the chosen folder, or empty when cancelled.
 using TFolderBrowser = std::function<std::string(const std::string& Title, const std::string& Start)>;
 TFolderBrowser SetFolderBrowser(TFolderBrowser Browser);
+// Asks the folder browser in use (empty: cancelled or none).
+std::string BrowseForFolder(const std::string& Title, const std::string& Start);
 
 }  // namespace kv

@@ -3,16 +3,21 @@
 
 #include "commands/qt/combinelayersqt.h"
 #include "commands/qt/drawstateqt.h"
+#include "commands/qt/exportqt.h"
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/imagecmdsqt.h"
 #include "commands/qt/imagepropsqt.h"
 #include "commands/qt/layercmdsqt.h"
 #include "commands/qt/layerframeprops.h"
+#include "commands/qt/loupeqt.h"
+#include "commands/qt/palettecmdsqt.h"
 #include "commands/qt/panelevents.h"
+#include "commands/qt/popupmenuqt.h"
 #include "commands/qt/previewqt.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
+#include "commands/qt/zoomsetupqt.h"
 #include "editor/qt/edits.h"
 #include "formats/dialogs/formavi.h"
 #include "formats/dialogs/formico.h"
@@ -50,11 +55,16 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     TMainDrawState& state = InstallDrawState(Form);
     InstallPanelEvents(Form);
     InstallPreviewCommands(Form);
+    InstallExportCommand(Form);
+    InstallLoupe(Form);
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
     InstallCombineCommands(Form);
     InstallPropertyCommands(Form);
     InstallImageCommands(Form);
+    InstallPaletteCommands(Form, state);
+    InstallCanvasPopup(Form);
+    InstallZoomSetup(Form);
     return state;
 }
 

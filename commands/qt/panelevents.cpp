@@ -365,13 +365,13 @@ void TMainPanels::ConnectLayerList()
             changed();
         SyncEditState();
     };
-    m.OnActiveChange = [this](void*, int Index, bool& Accept) {
+    m.OnActiveChange = [this](int Index, bool& Accept) {
         TFormEdit* e = GetEdit();
         if (rebuilding_ || !e)
             return;
         Accept = LayerActiveChangeAllowed(e->GetCurrentLayers(), Index);
     };
-    m.OnActiveChanged = [this](void*, int, int NewIndex) {
+    m.OnActiveChanged = [this](int, int NewIndex) {
         TFormEdit* e = GetEdit();
         if (rebuilding_ || !e || !e->Document)
             return;
@@ -383,7 +383,7 @@ void TMainPanels::ConnectLayerList()
         }
         Form.UpdateActions();
     };
-    m.OnOrderChange = [this](void*, int OldIndex, int NewIndex, bool& Accept) {
+    m.OnOrderChange = [this](int OldIndex, int NewIndex, bool& Accept) {
         TFormEdit* e = GetEdit();
         Accept = e && e->Document && Guarded([&] {
                      return LayerOrderChange(*e->Document, e->RememberedFrame, OldIndex, NewIndex);
@@ -394,7 +394,7 @@ void TMainPanels::ConnectLayerList()
             QTimer::singleShot(0, this, [this] { RefreshThumbnails(); });
         }
     };
-    m.OnShowClick = [this](void*, int Index, bool& Accept) {
+    m.OnShowClick = [this](int Index, bool& Accept) {
         TFormEdit* e = GetEdit();
         const TMvLayerBtn* r = LayerListBox->Model.GetButton(Index);
         Accept = e && e->Document && r && Guarded([&] {
@@ -406,7 +406,7 @@ void TMainPanels::ConnectLayerList()
             RefreshThumbnails();
         }
     };
-    m.OnAlphaClick = [this](void*, int Index, bool& Accept) {
+    m.OnAlphaClick = [this](int Index, bool& Accept) {
         TFormEdit* e = GetEdit();
         const TMvLayerBtn* r = LayerListBox->Model.GetButton(Index);
         Accept = e && e->Document && r && Guarded([&] {
@@ -415,13 +415,13 @@ void TMainPanels::ConnectLayerList()
         if (Accept)
             e->RefreshView();
     };
-    m.OnLockClick = [this](void*, int Index, int NewState, bool& Accept) {
+    m.OnLockClick = [this](int Index, int NewState, bool& Accept) {
         TFormEdit* e = GetEdit();
         Accept = e && e->Document && Guarded([&] {
                      return LayerLockClick(*e->Document, e->RememberedFrame, Index, NewState, CtrlHeld());
                  });
     };
-    m.OnConfigClick = [this](void*, int Index) {
+    m.OnConfigClick = [this](int Index) {
         LayerListBox->Model.SetActiveButton(LayerListBox->Model.GetButton(Index));
         Trigger("actLayerProp");
     };
@@ -438,7 +438,7 @@ void TMainPanels::ConnectFrameStrip()
             invalidate(Now);
         SyncEditState();
     };
-    m.OnActiveChange = [this](void*, int Index, bool&) {
+    m.OnActiveChange = [this](int Index, bool&) {
         TFormEdit* e = GetEdit();
         if (rebuilding_ || !e || !e->Document || !e->GetCurrentLayers() || !FrameListBox->Model.GetActiveButton())
             return;
@@ -448,20 +448,20 @@ void TMainPanels::ConnectFrameStrip()
             return true;
         });
     };
-    m.OnActiveChanged = [this](void*) {
+    m.OnActiveChanged = [this]() {
         if (!rebuilding_)
             FrameSwitched();
     };
-    m.OnMarksChanged = [this](void*) {
+    m.OnMarksChanged = [this]() {
         SyncEditState();
         Form.RequestUpdate();
     };
-    m.OnOrderChange = [this](void*, int, int NewIndex, bool& Accept) {
+    m.OnOrderChange = [this](int, int NewIndex, bool& Accept) {
         TFormEdit* e = GetEdit();
         Accept = e && e->Document &&
                  FrameOrderAllowed(*e->Document, e->RememberedFrame, FrameListBox->Model.GetSelectedIndexes(), NewIndex);
     };
-    m.OnOrderChanged = [this](void*, int, int NewIndex) {
+    m.OnOrderChanged = [this](int, int NewIndex) {
         TFormEdit* e = GetEdit();
         if (!e || !e->Document)
             return;
@@ -484,24 +484,24 @@ void TMainPanels::ConnectFrameStrip()
             Form.UpdateActions();
         });
     };
-    m.OnDropLayer = [this](void*, int Index, int Row) {
+    m.OnDropLayer = [this](int Index, int Row) {
         TFormEdit* e = GetEdit();
         if (e && e->Document &&
             Guarded([&] { return FrameDropLayer(*e->Document, e->RememberedFrame, Row, Index); }))
             RefreshThumbnails();
     };
-    m.OnDraw = [this](void*, TMvFrameBtn& Cell, const TRect&, TDIBSurface& Target) {
+    m.OnDraw = [this](TMvFrameBtn& Cell, const TRect&, TDIBSurface& Target) {
         TFormEdit* e = GetEdit();
         if (e && e->Document)
             DrawFrameThumbnail(*e->Document, Cell.GetIndex(), Target);
     };
-    m.OnDragOverEnabled = [this](void*, TDragSource Source, int X, int, bool& Accept) {
+    m.OnDragOverEnabled = [this](TDragSource Source, int X, int, bool& Accept) {
         TFormEdit* e = GetEdit();
         Accept = e && e->Document &&
                  FrameStripDragAllowed(*e->Document, e->RememberedFrame, Source,
                                        FrameListBox->Model.GetSelectedIndexes(), FrameListBox->Model.IndexAt(X));
     };
-    m.OnConfigClick = [this](void*, int Index) {
+    m.OnConfigClick = [this](int Index) {
         FrameListBox->Model.SetActiveButton(FrameListBox->Model.GetButton(Index));
         Trigger("actFrameProp");
     };

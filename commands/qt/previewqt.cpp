@@ -21,6 +21,7 @@
 #include "services/kvmodules.h"
 #include "services/kvsettings.h"
 #include "services/langs.h"
+#include "shell/qt/dockbars.h"
 #include "shell/qt/formmain.h"
 #include "uibase/dxpaintbox.h"
 #include "uibase/qtvalues.h"
@@ -31,7 +32,6 @@ TMainPreview* MainPreview = nullptr;
 
 namespace {
 
-constexpr int PreviewWindow = 4;  // the preview's place among the main window's tool windows
 
 // The background of the box without a document or a background fill: white diagonal cross
 // hatch over the window colour.
@@ -115,10 +115,8 @@ TMainPreview::TMainPreview(TFormMain& AForm, TAnimePlay& APlayer) : QObject(&AFo
     AnimeBox->OnMouseUp = [this] { AnimeBoxMouseUp(); };
     // A new box size keeps the zoom: the view rectangle follows the box.
     AnimeBox->OnResize = [this] { SetPreviewZoom(GetPreviewZoom()); };
-    if (QDockWidget* d = Window()) {
-        d->setWidget(AnimeBox);
+    if (QDockWidget* d = SetToolWindowBody(Form, TToolWindowId::Preview, AnimeBox))
         d->installEventFilter(this);
-    }
 
     // Many refreshes in one turn of the event loop make one.
     refresh_.setSingleShot(true);
@@ -151,7 +149,7 @@ TMainPreview::~TMainPreview()
         MainPreview = nullptr;
 }
 
-QDockWidget* TMainPreview::Window() const { return Form.ToolWindows[PreviewWindow]; }
+QDockWidget* TMainPreview::Window() const { return Form.ToolWindows[size_t(TToolWindowId::Preview)]; }
 
 // The active window's current stack, asked now (the command context may be a turn old).
 TFastLayerList* TMainPreview::CurrentLayers() const
@@ -459,16 +457,9 @@ void TMainPreview::BuildPopup()
     };
     item("popAnimeFitWindowtoToImage", LangStripped("Preview", "FitWindowToImage", "Fit window to image"),
          [this] { popAnimeFitWindowtoToImageClick(); });
-    item("popAnimeDock", LangStripped("Common", "Dockable", "Dockable"), [this] {
-        DockablePreview = !DockablePreview;
-        TFormMain::SetToolWindowDockable(Window(), DockablePreview);
-    });
-    item("popPrevKeepAway", LangStripped("Common", "KeepAway", "Keep away from cursor"),
-         [] { PrevKeepAway = !PrevKeepAway; });
-    item("popAnimeLock", LangStripped("Common", "Lock", "Lock"), [this] {
-        LockablePreview = !LockablePreview;
-        TFormMain::SetToolWindowLocked(Window(), LockablePreview);
-    });
+    // Dockable, Lock and Keep Away are the window's bar entries.
+    if (Form.Bars && Window())
+        GetDockBars(Form).AddBarEntries(*PopupAnime, Window());
     connect(PopupAnime, &QMenu::aboutToShow, this, [this] { PopupAnimePopup(); });
     AnimeBox->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(AnimeBox, &QWidget::customContextMenuRequested, this,
@@ -479,17 +470,12 @@ void TMainPreview::PopupAnimePopup()
 {
     Form.UpdateActions();
     const QDockWidget* d = Window();
-    const bool floating = d && d->isFloating();
-    auto set = [this](const char* Name, bool Visible, bool Checked) {
-        if (QAction* a = PopupAnime->findChild<QAction*>(Name, Qt::FindDirectChildrenOnly)) {
-            a->setVisible(Visible);
-            a->setChecked(Checked);
-        }
-    };
-    set("popAnimeDock", floating, DockablePreview);
-    set("popPrevKeepAway", floating, PrevKeepAway);
-    set("popAnimeFitWindowtoToImage", floating, PrevAutoFitToImage);
-    set("popAnimeLock", !floating, LockablePreview);
+    if (QAction* a = PopupAnime->findChild<QAction*>("popAnimeFitWindowtoToImage", Qt::FindDirectChildrenOnly)) {
+        a->setVisible(d && d->isFloating());
+        a->setChecked(PrevAutoFitToImage);
+    }
+    if (Form.Bars && Window())
+        GetDockBars(Form).RefreshBarEntries(*PopupAnime, Window());
 }
 
 void TMainPreview::popAnimeFitWindowtoToImageClick()
@@ -540,7 +526,7 @@ TFormRepeatSection::TFormRepeatSection(QWidget* Parent) : TFormLang(Parent)
         Strip->setObjectName(Half == 1 ? "FrameList1" : "FrameList2");
         Strip->Model.MultiSelect = false;
         Strip->Model.ConfigButton = false;
-        Strip->Model.OnDraw = [this](void*, TMvFrameBtn& Cell, const TRect&, TDIBSurface& Target) {
+        Strip->Model.OnDraw = [this](TMvFrameBtn& Cell, const TRect&, TDIBSurface& Target) {
             if (section_)
                 DrawFrameThumbnail(section_->Document, Cell.GetIndex(), Target);
         };
@@ -579,11 +565,11 @@ TFormRepeatSection::TFormRepeatSection(QWidget* Parent) : TFormLang(Parent)
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(CheckLast, &QCheckBox::clicked, this, [this] { CheckLastClick(); });
-    FrameList1->Model.OnActiveChanged = [this](void*) {
+    FrameList1->Model.OnActiveChanged = [this]() {
         if (!filling_)
             StartChosen(FrameList1->Model.GetActiveIndex());
     };
-    FrameList2->Model.OnActiveChanged = [this](void*) {
+    FrameList2->Model.OnActiveChanged = [this]() {
         if (filling_)
             return;
         CheckLast->setChecked(false);

@@ -79,7 +79,7 @@ public:
     void FrameCellChanged() override
     {
         if (TMainPanels* p = Panels(); p && p->FrameListBox->Model.OnActiveChanged)
-            p->FrameListBox->Model.OnActiveChanged(p->FrameListBox->Model.Sender);
+            p->FrameListBox->Model.OnActiveChanged();
     }
 
 private:

@@ -312,6 +312,11 @@ void TFormEdit::RenderView()
     TellMainListsObservers([this](TMainListsObserver& O) { O.ViewRendered(*this); });
 }
 
+void TFormEdit::PointerMoved(const TPoint& P)
+{
+    TellMainListsObservers([this, &P](TMainListsObserver& O) { O.PointerMoved(*this, P); });
+}
+
 void TFormEdit::RefreshView()
 {
     const TRect guide = GuideRect;

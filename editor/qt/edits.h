@@ -159,6 +159,9 @@ public:
     bool IsToolBusy() override { return IsDragging() || HasSplineVertices(); }
     void DocumentChanged() override;
 
+    // Tells the main window's observers that the mouse point moved to P.
+    void PointerMoved(const TPoint& P);
+
     // The design's client area, 390 x 271.
     QSize sizeHint() const override { return QSize(390, 271); }
 
@@ -196,6 +199,12 @@ public:
     // The window drew its view again, all of it or a part (a scroll, a zoom, a new size, an
     // edit), so that what shows its document or its view follows.
     virtual void ViewRendered(TFormEdit& Edit) { (void)Edit; }
+    // The mouse point of the window moved to image point P (the tools' mouse and key moves).
+    virtual void PointerMoved(TFormEdit& Edit, const TPoint& P)
+    {
+        (void)Edit;
+        (void)P;
+    }
 };
 
 // The main window's active child when it is an image window; null otherwise.

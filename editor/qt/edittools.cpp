@@ -181,6 +181,7 @@ void ConnectToolInput(TFormEdit& Edit)
         e->ToolInput->MouseMove(ptr, false);
     };
     h.GuidesChanged = [e] { e->SetGuideRect(e->ToolInput->GuideRect); };
+    h.Loupe = [e](const TPoint& P) { e->PointerMoved(P); };
     // The pen under the idle mouse ("DrawPenPoint"), with the main window's pen, tile and
     // opacity; taken away again before a press, a pick or a change of pen.
     h.BrushPreview = [e](const TPoint& P, bool Show) {

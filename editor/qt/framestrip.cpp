@@ -70,7 +70,7 @@ void TMvFramePanel::paintEvent(QPaintEvent* Event)
             if (scratch_.Width != w || scratch_.Height != h || scratch_.BitCount != 24)
                 scratch_.SetSize(w, h, 24);
             scratch_.FillRect(TRect{0, 0, w, h}, cell.BackColor);
-            m.OnDraw(m.Sender, cell, c.Thumbnail, scratch_);
+            m.OnDraw(cell, c.Thumbnail, scratch_);
             const QImage image = DIBToQImage(scratch_);
             if (!image.isNull())
                 p.drawImage(ToQRect(c.Thumbnail).topLeft(), image);
@@ -206,7 +206,6 @@ TMvFrameListBox::TMvFrameListBox(QWidget* Parent) : QWidget(Parent)
     bar_->setSingleStep(1);
     Model.ScrollBarHeight = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     Model.ScrollArrowWidth = Model.ScrollBarHeight;
-    Model.Sender = this;
     Model.OnInvalidate = [this](bool Now) {
         if (Now)
             panel_->repaint();

@@ -67,7 +67,6 @@ TMvLayerListBox::TMvLayerListBox(QWidget* Parent) : QWidget(Parent)
     setMouseTracking(false);
     bar_ = new QScrollBar(Qt::Vertical, this);
     Model.ScrollBarWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    Model.Sender = this;
     Model.OnChanged = [this] {
         UpdateBar();
         update();

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
@@ -361,11 +362,22 @@ void TOpenVaskDialog::ShowPreviewWindow()
 
 // ---- The save dialog with the options -------------------------------------------------------------
 
+namespace {
+
+// The option group: at least 176 x 170, and taller where its page needs it (the GIF page's
+// comment memo), which a fixed minimum size would clip.
+class TOptionGroup : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+    QSize minimumSizeHint() const override { return QGroupBox::minimumSizeHint().expandedTo(QSize(176, 170)); }
+};
+
+}  // namespace
+
 TSaveVaskDialog::TSaveVaskDialog(QWidget* Parent, const std::string& Filter) : TOpenVaskDialog(Parent, Filter, true)
 {
-    OptionGroup = new QGroupBox(PicturePanel);
+    OptionGroup = new TOptionGroup(PicturePanel);
     OptionGroup->setObjectName("OptionGroup");
-    OptionGroup->setMinimumSize(176, 170);
     new QVBoxLayout(OptionGroup);
     static_cast<QHBoxLayout*>(PicturePanel->layout())->addWidget(OptionGroup, 0, Qt::AlignTop);
     OptionGroup->setVisible(false);
@@ -402,14 +414,16 @@ QCheckBox* PageCheck(QWidget* Page, const char* Name, const std::string& Text, b
 QSpinBox* PageSpin(QWidget* Page, const char* Name, const std::string& Label, int Min, int Max, int Value)
 {
     auto* row = new QHBoxLayout;
-    auto* l = new QLabel(Q(Label), Page);
     auto* s = new QSpinBox(Page);
     s->setObjectName(Name);
     s->setRange(Min, Max);
     s->setValue(Value);
     s->setGroupSeparatorShown(false);
-    l->setBuddy(s);
-    row->addWidget(l);
+    if (!Label.empty()) {
+        auto* l = new QLabel(Q(Label), Page);
+        l->setBuddy(s);
+        row->addWidget(l);
+    }
     row->addWidget(s);
     static_cast<QVBoxLayout*>(Page->layout())->addLayout(row);
     return s;
@@ -473,10 +487,18 @@ void TSaveVaskDialog::BuildPage(TOptionPage Page)
         QSpinBox* count = PageSpin(OptionPage, "SpinLoopCount", "", 0, 65535, v.GifLoopCount);
         count->setEnabled(v.GifLoop);
         connect(loop, &QCheckBox::toggled, count, &QSpinBox::setEnabled);
+        // The count stands on its box's row, right of it.
+        lay->removeWidget(loop);
+        auto* loopRow = static_cast<QHBoxLayout*>(lay->itemAt(lay->count() - 1)->layout());
+        loopRow->insertWidget(0, loop);
+        loopRow->addStretch(1);
         lay->addWidget(new QLabel(Q(LangTextColon("Common", "Comment", "Comment")), OptionPage));
         auto* memo = new TVaskMemo(OptionPage);
         memo->setObjectName("MemoComment");
         memo->SetText(v.Comment);
+        // Room for three lines above the horizontal scroll bar, however little the group is.
+        memo->setMinimumHeight(3 * memo->fontMetrics().lineSpacing() + 2 * int(memo->document()->documentMargin()) +
+                               memo->horizontalScrollBar()->sizeHint().height() + 2 * memo->frameWidth());
         lay->addWidget(memo, 1);
         break;
     }

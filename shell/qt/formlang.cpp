@@ -5,9 +5,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenu>
+#include <QPointer>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTranslator>
 
 #include "platform/pascal.h"
 #include "services/kvmodules.h"
@@ -35,6 +39,28 @@ void ApplyFormLanguage(QWidget* Form)
         f.setFamily(QString::fromStdString(LangManager->ProportionalFont));
     f.setPixelSize(std::max(1, LangManager->GetScaledFontSize()));
     Form->setFont(f);
+}
+
+bool InstallToolkitTranslations()
+{
+    static QPointer<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    if (!LangManager || !QCoreApplication::instance())
+        return false;
+    // The languages by ID: 0 English (the toolkit's own), 1 Japanese.
+    if (LangManager->GetCurrentID() != 1)
+        return false;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale(QLocale::Japanese), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
 }
 
 void FitCheckBoxWidth(QWidget* Control)

@@ -18,6 +18,12 @@ void InitShellDisplay();
 // application's font stays where no language manager exists yet.
 void ApplyFormLanguage(QWidget* Form);
 
+// Installs the toolkit's own translation ("qtbase" from the toolkit's translations folder) for
+// the current language, so that its file and message dialogs and standard buttons speak it; a
+// translation of an earlier call is removed first. English (language 0) takes none. Returns
+// whether one was installed.
+bool InstallToolkitTranslations();
+
 // A check box or radio button gets the width of its caption (accelerator mark removed) plus 20;
 // any other control the width 20.
 void FitCheckBoxWidth(QWidget* Control);

@@ -47,6 +47,7 @@
 #include "shell/qt/formlang.h"
 #include "shell/qt/hotkeys.h"
 #include "shell/qt/keyseq.h"
+#include "shell/qt/menubarwidth.h"
 #include "shell/winplace.h"
 #include "uibase/qshottimer.h"
 #include "uibase/qtvalues.h"
@@ -397,6 +398,11 @@ void TFormMain::LoadModifierHints()
 // The window placement of the last run.
 void TFormMain::RestoreWindowPlacement()
 {
+    // Without a placement of its own the window is wide enough for the whole menu bar (the
+    // captions of a CJK language carry their letters as "(&X)"), as far as the screen allows.
+    const QScreen* screen = this->screen();
+    const int available = screen ? screen->availableGeometry().width() : width();
+    resize(std::max(width(), std::min(MenuBarNaturalWidth(*menuBar()), available)), height());
     TMemIniFile ini(ConfigDir + SettingFile);
     TWindowPlacement p;
     const QRect g = geometry();
@@ -531,13 +537,27 @@ void TFormMain::CreateMenus()
         menus_.push_back(m);
         if (category == ccFile)
             fileMenu_ = m;
+        // An action goes into its sub-menu, made where the sub-menu's first action stands.
+        auto place = [this, m](size_t I) {
+            const int s = SubMenuOf(MainActions[I]);
+            if (s < 0) {
+                m->addAction(Actions[I]);
+                return;
+            }
+            QMenu* sub = m->findChild<QMenu*>(SubMenus[size_t(s)].Name, Qt::FindDirectChildrenOnly);
+            if (!sub) {
+                sub = m->addMenu(QString());
+                sub->setObjectName(SubMenus[size_t(s)].Name);
+            }
+            sub->addAction(Actions[I]);
+        };
         // The commands of the category in display order, then the actions outside the table.
         for (uint8_t c : CommandDisplayOrder)
             if (CommandCategoryOf[c] == category && IsActionInMenu(MainActions[c]))
-                m->addAction(Actions[c]);
+                place(c);
         for (int i = CommandCount; i < ActionCount; ++i)
             if (ActionCategoryOf(MainActions[size_t(i)]) == category && IsActionInMenu(MainActions[size_t(i)]))
-                m->addAction(Actions[size_t(i)]);
+                place(size_t(i));
     }
     recentSeparator_ = fileMenu_->addSeparator();
     // Exit stays last in the File menu, below the recent files.
@@ -640,6 +660,9 @@ void TFormMain::SetMainFormCaptions()
     // Menus.
     for (size_t i = 0; i < menus_.size(); ++i)
         menus_[i]->setTitle(Q(GetMenuCaption(MenuCategoryOrder[i])));
+    for (int i = 0; i < SubMenuCount; ++i)
+        if (QMenu* sub = findChild<QMenu*>(SubMenus[size_t(i)].Name))
+            sub->setTitle(Q(GetSubMenuCaption(i)));
     // Actions.
     for (size_t i = 0; i < Actions.size(); ++i) {
         const std::string hint = GetActionHint(MainActions[i]);

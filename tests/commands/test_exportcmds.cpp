@@ -42,20 +42,6 @@ std::unique_ptr<TFrameList> MakeDoc(int Count, const std::vector<std::string>& N
     return d;
 }
 
-std::set<std::string> FilesIn(const std::string& Folder)
-{
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(Folder))
-        names.insert(e.path().filename().string());
-    return names;
-}
-
-std::string ReadText(const std::string& File)
-{
-    std::ifstream in(File, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // RFC 4180 records: fields in quotes may hold commas, doubled quotes and line breaks.
 std::vector<std::vector<std::string>> ParseCsv(const std::string& Text)
 {
@@ -127,7 +113,7 @@ TEST(ExportFrames, NumbersByStartAndDigits)
         for (const TCsvFrameRow& row : r.Rows)
             names.push_back(row.FileName);
         EXPECT_EQ(names, c.Expected) << c.Start << " " << c.Digits;
-        EXPECT_EQ(FilesIn(tmp.Path()), std::set<std::string>(c.Expected.begin(), c.Expected.end()));
+        EXPECT_EQ(FileNamesIn(tmp.Path()), std::set<std::string>(c.Expected.begin(), c.Expected.end()));
     }
 }
 
@@ -160,8 +146,8 @@ TEST(ExportFrames, HostileFrameNamesStayInTheFolderAndNeverShareAFile)
         want.insert(n);
         want.insert(n.substr(0, n.size() - 4) + "_a.bmp");
     }
-    EXPECT_EQ(FilesIn(folder), want);
-    EXPECT_EQ(FilesIn(outer.Path()), std::set<std::string>{"out"});  // nothing beside the folder
+    EXPECT_EQ(FileNamesIn(folder), want);
+    EXPECT_EQ(FileNamesIn(outer.Path()), std::set<std::string>{"out"});  // nothing beside the folder
 }
 
 TEST(ExportFrames, TrimReportsTheContentRectangleAndWritesOnlyIt)
@@ -236,7 +222,7 @@ TEST(ExportFrames, TheIndexHasEveryColumnAndReadsBackFieldByField)
     for (int n = 0; n < CsvMultiColumnCount; ++n)
         captions.push_back(CsvColumnCaption(n));
     ASSERT_TRUE(WriteExportCsv(tmp.Path() + "x.csv", keys, captions, r.Rows, std::string(), 0));
-    const auto rows = ParseCsv(ReadText(tmp.Path() + "x.csv"));
+    const auto rows = ParseCsv(ReadFile(tmp.Path() + "x.csv"));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], captions);
     EXPECT_EQ(rows[1], (std::vector<std::string>{"q\"u,ote", std::to_string(0x00FF00), "0000FF00", "100", "10", "6",
@@ -276,7 +262,7 @@ TEST(ExportFrames, AFailedFrameStopsNamesItsFileAndLeavesNothingHalfWritten)
     ASSERT_EQ(r.Rows.size(), 1u);
     EXPECT_EQ(r.Rows[0].FileName, "f1.bmp");
     EXPECT_NE(r.Error.find(tmp.Path() + "f2.bmp"), std::string::npos) << r.Error;
-    EXPECT_EQ(FilesIn(tmp.Path()), (std::set<std::string>{"f1.bmp", "f2.bmp"}));  // no temporary file, no f3
+    EXPECT_EQ(FileNamesIn(tmp.Path()), (std::set<std::string>{"f1.bmp", "f2.bmp"}));  // no temporary file, no f3
     EXPECT_TRUE(fs::is_directory(tmp.Path() + "f2.bmp"));
 }
 
@@ -316,4 +302,47 @@ TEST(ExportFrames, PngFilesReadBackByAnotherProgramEqualTheFrames)
                 ASSERT_EQ(got, c.GetPixel(x, y)) << "frame " << i << " at " << x << "," << y;
             }
     }
+}
+
+// The image tool names the frames it builds and exports them as File > Export does, the index
+// with the columns given in their order.
+TEST(ExportFrames, TheImageToolBuildsNamedFramesAndExportsThem)
+{
+    TTempFolder tmp;
+    for (int i = 0; i < 2; ++i) {
+        TDIBSurface s;
+        s.SetAllowSwap(false);
+        s.SetSize(4, 3, 24);
+        s.FillRect(TRect{0, 0, 4, 3}, 0x010203u * uint32_t(i + 1));
+        TFileStream f(tmp.Path() + Format("in%d.bmp", i), TFileMode::fmCreate);
+        s.SaveToStream(f);
+    }
+    const std::string tool = KORVELLE_RASTERTOOL;
+    int st = 0;
+    RunCommand(tool + " vsk build " + Quote(tmp.Path() + "d.vsk") + " --name 'q\"u,ote' " + Quote(tmp.Path() + "in0.bmp") +
+                   " --name 'a/../b' " + Quote(tmp.Path() + "in1.bmp"),
+               &st);
+    ASSERT_EQ(st, 0);
+    TFrameList doc;
+    doc.LoadFromFile(tmp.Path() + "d.vsk");
+    ASSERT_EQ(doc.GetCount(), 2);
+    EXPECT_EQ(doc.GetFrame(0)->Name, "q\"u,ote");
+    EXPECT_EQ(doc.GetFrame(1)->Name, "a/../b");
+
+    fs::create_directory(tmp.Path() + "out");
+    const std::string printed = RunCommand(tool + " export " + Quote(tmp.Path() + "d.vsk") + " " + Quote(tmp.Path() + "out") +
+                                               " p --ext .bmp --by-name --csv FileName,Name,Delay60",
+                                           &st);
+    ASSERT_EQ(st, 0) << printed;
+    EXPECT_EQ(printed, "pq\"u,ote.bmp\npa..b.bmp\n");
+    EXPECT_EQ(FileNamesIn(tmp.Path() + "out"), (std::set<std::string>{"pq\"u,ote.bmp", "pa..b.bmp", "p.csv"}));
+    const auto rows = ParseCsv(ReadFile(tmp.Path() + "out/p.csv"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{CsvColumnCaption(7), CsvColumnCaption(0), CsvColumnCaption(5)}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"pq\"u,ote.bmp", "q\"u,ote", "60"}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"pa..b.bmp", "a/../b", "60"}));
+    // A column that does not exist is refused before anything is written.
+    RunCommand(tool + " export " + Quote(tmp.Path() + "d.vsk") + " " + Quote(tmp.Path() + "out") + " z --csv Nope", &st);
+    EXPECT_NE(st, 0);
+    EXPECT_EQ(FileNamesIn(tmp.Path() + "out").size(), 3u);
 }

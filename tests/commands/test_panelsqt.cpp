@@ -39,6 +39,7 @@
 #include "shell/qt/formmain.h"
 #include "tests/document/doc_fixtures.h"
 #include "tests/shell/app_fixtures.h"
+#include "tests/shell/menu_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/temp_folder.h"
 #include "tests/uibase/desktop_standin.h"
@@ -47,26 +48,6 @@ using namespace kv;
 using namespace kvtest;
 
 namespace {
-
-// A menu's visible entries: action names, "-" for a separator, a sub-menu as
-// "[title: its entries]".
-std::string Entries(const QMenu& Menu)
-{
-    std::string out;
-    for (const QAction* a : Menu.actions()) {
-        if (!a->isVisible())
-            continue;
-        if (!out.empty())
-            out += ' ';
-        if (a->isSeparator())
-            out += '-';
-        else if (a->menu())
-            out += "[" + a->menu()->title().toStdString() + ": " + Entries(*a->menu()) + "]";
-        else
-            out += a->objectName().toStdString();
-    }
-    return out;
-}
 
 // The names of a menu's actions in their order, separators left out.
 std::string ActionNames(const QMenu& Menu)
@@ -354,7 +335,7 @@ TEST_F(PanelsInMainWindow, LayerEditButtonPopsUpTheLayerMenuWithItsLockMenus)
     EXPECT_EQ(menu.pos(), button->mapToGlobal(QPoint(0, button->height())));
     // The Layer menu's commands in its order, each lock family in its sub-menu; the window
     // floats, so its bar entries are "Dockable" and "Auto hide".
-    EXPECT_EQ(Entries(menu),
+    EXPECT_EQ(MenuEntries(menu),
               "actLayerAdd actLayerDupli actLayerDel actLayerCombineDown actLayerCombine actLayerNext actLayerPrev "
               "actLayerProp actLayerPropAll actLayerReverseVisible actLayerShowName "
               "[Lock Layers in All Frames: actLayerAllLayerLockNot actLayerAllLayerLockAll actLayerAllLayerLockTrans] "
@@ -400,7 +381,7 @@ TEST_F(PanelsInMainWindow, RightClickOnARowMakesItCurrentAndOpensTheRowMenu)
     const TMvLayerBtn& row = *Layers().Model.GetButton(0);
     EXPECT_EQ(menu.pos(), Layers().mapToGlobal(QPoint(row.Bounds.Left + row.Bounds.Width() / 2,
                                                       row.Bounds.Top + 20 - Layers().Model.GetScrollPos())));
-    EXPECT_EQ(Entries(menu), "actLayerProp actLayerPropAll - actLayerDupli actLayerDel actLayerCombineDown - "
+    EXPECT_EQ(MenuEntries(menu), "actLayerProp actLayerPropAll - actLayerDupli actLayerDel actLayerCombineDown - "
                              "actLayerMoveUp actLayerMoveDown - actLayerShowName "
                              "[Lock Layers with Same Name: actLayerSameLockNot actLayerSameLock actLayerSameLockTrans]");
     menu.hide();
@@ -426,7 +407,7 @@ TEST_F(PanelsInMainWindow, FrameEditButtonPopsUpTheFrameMenu)
     // The Frame menu's commands; the window is docked, so its bar entry is "Lock".
     const QMenu* frameMenu = form->findChild<QMenu*>("MenuFrame");
     ASSERT_NE(frameMenu, nullptr);
-    EXPECT_EQ(Entries(menu), ActionNames(*frameMenu) + " - BarLock");
+    EXPECT_EQ(MenuEntries(menu), ActionNames(*frameMenu) + " - BarLock");
     EXPECT_NE(ActionNames(*frameMenu).find("actFrameDupliL"), std::string::npos);
     // Lock: the window can no longer be moved, and the entry shows it checked next time.
     QAction* lock = menu.findChild<QAction*>("BarLock");
@@ -532,9 +513,9 @@ TEST_F(PanelsInMainWindow, StrokesUndoAndRedoRenewTheRowThumbnail)
     // The cells whose thumbnails the strip draws.
     std::vector<int> drawn;
     auto draw = Frames().Model.OnDraw;
-    Frames().Model.OnDraw = [&](void* Sender, TMvFrameBtn& Cell, const TRect& R, TDIBSurface& Target) {
+    Frames().Model.OnDraw = [&](TMvFrameBtn& Cell, const TRect& R, TDIBSurface& Target) {
         drawn.push_back(Cell.GetIndex());
-        draw(Sender, Cell, R, Target);
+        draw(Cell, R, Target);
     };
     QWidget* box = e->PaintBox;
     for (const auto& t : tools) {

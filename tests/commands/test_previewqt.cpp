@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QTest>
 
-#include "commands/qt/maincmds.h"
 #include "commands/qt/previewqt.h"
 #include "document/animeplay.h"
 #include "document/cgs.h"
@@ -24,10 +23,10 @@
 #include "editor/qt/framestrip.h"
 #include "services/kvsettings.h"
 #include "shell/qt/formmain.h"
+#include "tests/commands/mainwindow_fixture.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/temp_folder.h"
-#include "tests/uibase/desktop_standin.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -52,25 +51,13 @@ std::unique_ptr<TFrameList> MakeAnimation()
     return d;
 }
 
-class PreviewInMainWindow : public ::testing::Test {
+class PreviewInMainWindow : public TMainWindowTest {
 protected:
-    static void SetUpTestSuite() { InitShellDisplay(); }
     void SetUp() override
     {
-        StartProgramFolders(tmp);
-        form = std::make_unique<TFormMain>();
-        InstallMainCommands(*form);
-        form->resize(900, 700);
-        form->show();
+        TMainWindowTest::SetUp();
         Window()->show();
         QApplication::processEvents();
-    }
-    void TearDown() override
-    {
-        form.reset();
-        LangManager.reset();
-        ResetSettings();
-        CleanupWorkFolders();
     }
     QDockWidget* Window() { return form->ToolWindows[4]; }
     TAnimePlay& Player() { return *form->GetPreviewPlayer(); }
@@ -108,10 +95,6 @@ protected:
         }
         return seen;
     }
-
-    TTempFolder tmp;
-    std::unique_ptr<TFormMain> form;
-    kvtest::TStandInDesktop desktop;
 };
 
 }  // namespace
@@ -193,15 +176,15 @@ TEST_F(PreviewInMainWindow, ThePopupShowsTheWindowEntriesByPlace)
     };
     Window()->setFloating(false);
     MainPreview->PopupAnimePopup();
-    EXPECT_TRUE(visible("popAnimeLock"));
-    EXPECT_FALSE(visible("popAnimeDock"));
+    EXPECT_TRUE(visible("BarLock"));
+    EXPECT_FALSE(visible("BarDockable"));
     EXPECT_FALSE(visible("popAnimeFitWindowtoToImage"));
     Window()->setFloating(true);
     QApplication::processEvents();
     MainPreview->PopupAnimePopup();
-    EXPECT_FALSE(visible("popAnimeLock"));
-    EXPECT_TRUE(visible("popAnimeDock"));
-    EXPECT_TRUE(visible("popPrevKeepAway"));
+    EXPECT_FALSE(visible("BarLock"));
+    EXPECT_TRUE(visible("BarDockable"));
+    EXPECT_TRUE(visible("BarKeepAway"));
     EXPECT_TRUE(visible("popAnimeFitWindowtoToImage"));
 
     // Fit Window to Image on: the floating window takes the image's size at the zoom.

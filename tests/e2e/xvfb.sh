@@ -151,9 +151,9 @@ focus_main() {
   xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 6))
 }
 
-# menu LETTER KEY opens a menu of the menu bar by its letter (Alt+LETTER), waits for it to
-# show and chooses an item by its key, then waits for the menu to close.
-menu() {
+# open_menu LETTER opens a menu of the menu bar by its letter (Alt+LETTER), waits for it to
+# show and sets win to it.
+open_menu() {
   focus_main
   win=
   for _ in 1 2 3; do
@@ -163,6 +163,12 @@ menu() {
     focus_main
   done
   [ -n "$win" ] || fail "Alt+$1 opened no menu"
+}
+
+# menu LETTER KEY opens a menu of the menu bar by its letter and chooses an item by its key,
+# then waits for the menu to close.
+menu() {
+  open_menu "$1"
   local m=$win
   xdotool key "$2"
   for _ in $(seq 100); do

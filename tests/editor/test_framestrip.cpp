@@ -23,20 +23,20 @@ struct TStrip {
         M.SetPanelWidth(Width);
         for (int i = 0; i < N; ++i)
             M.AddButton(true)->SetCaption("F" + std::to_string(i));
-        M.OnActiveChange = [this](void*, int I, bool& A) {
+        M.OnActiveChange = [this](int I, bool& A) {
             Events.push_back("change " + std::to_string(I));
             A = Accept;
         };
-        M.OnActiveChanged = [this](void*) { Events.push_back("changed"); };
-        M.OnOrderChange = [this](void*, int O, int N, bool& A) {
+        M.OnActiveChanged = [this]() { Events.push_back("changed"); };
+        M.OnOrderChange = [this](int O, int N, bool& A) {
             Events.push_back("order " + std::to_string(O) + " " + std::to_string(N));
             A = Accept;
         };
-        M.OnOrderChanged = [this](void*, int O, int N) {
+        M.OnOrderChanged = [this](int O, int N) {
             Events.push_back("ordered " + std::to_string(O) + " " + std::to_string(N));
         };
-        M.OnConfigClick = [this](void*, int I) { Events.push_back("config " + std::to_string(I)); };
-        M.OnDropLayer = [this](void*, int I, int Row) {
+        M.OnConfigClick = [this](int I) { Events.push_back("config " + std::to_string(I)); };
+        M.OnDropLayer = [this](int I, int Row) {
             Events.push_back("layer " + std::to_string(Row) + " on " + std::to_string(I));
         };
     }
@@ -283,7 +283,7 @@ TEST(FrameStripModel, LayerRowDrops)
     EXPECT_FALSE(s.M.DragOver(TDragSource::LayerRow, s.Body(1).X, 10));
     EXPECT_TRUE(s.M.DragOver(TDragSource::LayerRow, s.Body(2).X, 10));
     // The host may withdraw acceptance.
-    s.M.OnDragOverEnabled = [](void*, TDragSource, int, int, bool& A) { A = false; };
+    s.M.OnDragOverEnabled = [](TDragSource, int, int, bool& A) { A = false; };
     EXPECT_FALSE(s.M.DragOver(TDragSource::LayerRow, s.Body(2).X, 10));
     s.M.OnDragOverEnabled = nullptr;
     s.Events.clear();

@@ -25,27 +25,27 @@ struct TList {
         M.SetClientSize(200, 400);
         for (int i = 0; i < N; ++i)
             M.AddButton(true)->SetCaption("R" + std::to_string(i));
-        M.OnActiveChange = [this](void*, int I, bool& A) {
+        M.OnActiveChange = [this](int I, bool& A) {
             Events.push_back("change " + std::to_string(I));
             A = AcceptActive;
         };
-        M.OnActiveChanged = [this](void*, int O, int N) {
+        M.OnActiveChanged = [this](int O, int N) {
             Events.push_back("changed " + std::to_string(O) + " " + std::to_string(N));
         };
-        M.OnShowClick = [this](void*, int I, bool& A) {
+        M.OnShowClick = [this](int I, bool& A) {
             Events.push_back("show " + std::to_string(I));
             A = AcceptOther;
         };
-        M.OnAlphaClick = [this](void*, int I, bool& A) {
+        M.OnAlphaClick = [this](int I, bool& A) {
             Events.push_back("alpha " + std::to_string(I));
             A = AcceptOther;
         };
-        M.OnLockClick = [this](void*, int I, int S, bool& A) {
+        M.OnLockClick = [this](int I, int S, bool& A) {
             Events.push_back("lock " + std::to_string(I) + " " + std::to_string(S));
             A = AcceptOther;
         };
-        M.OnConfigClick = [this](void*, int I) { Events.push_back("config " + std::to_string(I)); };
-        M.OnOrderChange = [this](void*, int O, int N, bool& A) {
+        M.OnConfigClick = [this](int I) { Events.push_back("config " + std::to_string(I)); };
+        M.OnOrderChange = [this](int O, int N, bool& A) {
             Events.push_back("order " + std::to_string(O) + " " + std::to_string(N));
             A = AcceptOther;
         };
@@ -133,8 +133,8 @@ TEST(LayerListModel, FirstRowIsActiveWithoutEvents)
 {
     TMvLayerListBoxModel m;
     int events = 0;
-    m.OnActiveChange = [&](void*, int, bool&) { ++events; };
-    m.OnActiveChanged = [&](void*, int, int) { ++events; };
+    m.OnActiveChange = [&](int, bool&) { ++events; };
+    m.OnActiveChanged = [&](int, int) { ++events; };
     m.AddButton(true);
     m.AddButton(true);
     EXPECT_EQ(m.GetActiveIndex(), 0);

@@ -57,13 +57,13 @@ struct TLayerWidget {
         W.show();
         for (int i = 0; i < N; ++i)
             W.Model.AddButton(true)->SetCaption("R" + std::to_string(i));
-        W.Model.OnShowClick = [this](void*, int I, bool&) { Events.push_back("show " + std::to_string(I)); };
-        W.Model.OnAlphaClick = [this](void*, int I, bool&) { Events.push_back("alpha " + std::to_string(I)); };
-        W.Model.OnLockClick = [this](void*, int I, int S, bool&) {
+        W.Model.OnShowClick = [this](int I, bool&) { Events.push_back("show " + std::to_string(I)); };
+        W.Model.OnAlphaClick = [this](int I, bool&) { Events.push_back("alpha " + std::to_string(I)); };
+        W.Model.OnLockClick = [this](int I, int S, bool&) {
             Events.push_back("lock " + std::to_string(I) + " " + std::to_string(S));
         };
-        W.Model.OnConfigClick = [this](void*, int I) { Events.push_back("config " + std::to_string(I)); };
-        W.Model.OnOrderChange = [this](void*, int O, int N, bool&) {
+        W.Model.OnConfigClick = [this](int I) { Events.push_back("config " + std::to_string(I)); };
+        W.Model.OnOrderChange = [this](int O, int N, bool&) {
             Events.push_back("order " + std::to_string(O) + " " + std::to_string(N));
         };
         QApplication::processEvents();
@@ -165,10 +165,10 @@ struct TStripWidget {
         W.show();
         for (int i = 0; i < N; ++i)
             W.Model.AddButton(true)->SetCaption("F" + std::to_string(i));
-        W.Model.OnOrderChanged = [this](void*, int O, int N) {
+        W.Model.OnOrderChanged = [this](int O, int N) {
             Events.push_back("ordered " + std::to_string(O) + " " + std::to_string(N));
         };
-        W.Model.OnDraw = [](void*, TMvFrameBtn& C, const TRect&, TDIBSurface& T) {
+        W.Model.OnDraw = [](TMvFrameBtn& C, const TRect&, TDIBSurface& T) {
             T.FillRect(TRect{0, 0, T.Width, T.Height}, C.GetIndex() % 2 ? 0x00FF00 : 0x0000FF);
         };
         QApplication::processEvents();
@@ -268,7 +268,7 @@ TEST_F(PanelWidgets, LayerRowDroppedOnAFrameCell)
     l.W.DragOwner = &owner;
     s.W.DragOwner = &owner;
     std::vector<std::string> drops;
-    s.W.Model.OnDropLayer = [&](void*, int I, int Row) {
+    s.W.Model.OnDropLayer = [&](int I, int Row) {
         drops.push_back(std::to_string(Row) + " on " + std::to_string(I));
     };
     desktop.OnDrag = [&](QDrag& Drag) {

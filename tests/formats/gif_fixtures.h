@@ -196,7 +196,7 @@ inline TRefFrame RefFrame(int Left, int Top, int Width, int Height, int Colors, 
 inline void LoadInto(kv::TGIFImage& Image, const Bytes& Data, std::vector<std::string>* Warnings = nullptr)
 {
     if (Warnings)
-        Image.OnWarning = [Warnings](void*, int, const std::string& T) { Warnings->push_back(T); };
+        Image.OnWarning = [Warnings](int, const std::string& T) { Warnings->push_back(T); };
     kv::TBytesStream s(Data.data(), int64_t(Data.size()));
     Image.LoadFromStream(s);
 }

@@ -615,7 +615,7 @@ TEST(GifColorMaps, TableOperations)
     EXPECT_EQ(c.EntryColor(0), 1u);
 
     std::vector<std::string> warnings;
-    cap.OnWarning = [&](void*, int, const std::string& T) { warnings.push_back(T); };
+    cap.OnWarning = [&](int, const std::string& T) { warnings.push_back(T); };
     EXPECT_EQ(c.EntryColor(300), 1u);  // entry 0, with a warning
     EXPECT_EQ(warnings, std::vector<std::string>{"Invalid color index"});
     c.Reset();
@@ -677,7 +677,7 @@ TEST(GifFrames, FrameOperations)
 {
     std::vector<std::string> warnings;
     TGIFImage img;
-    img.OnWarning = [&](void*, int, const std::string& T) { warnings.push_back(T); };
+    img.OnWarning = [&](int, const std::string& T) { warnings.push_back(T); };
     img.Header.SetWidth(10);
     img.Header.SetHeight(10);
     auto f = std::make_unique<TGIFSubImage>(&img);

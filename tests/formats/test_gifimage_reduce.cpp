@@ -301,7 +301,7 @@ TEST(GifOptimizer, IndexBeyondItsTableBecomesZeroWithOneWarningPerPixel)
     SetScreen(image, 4, 1, 2);
     AddFrame(image, 0, 0, 4, 1, {1, 5, 9, 1});
     std::vector<std::string> warnings;
-    image.OnWarning = [&](void*, int, const std::string& T) { warnings.push_back(T); };
+    image.OnWarning = [&](int, const std::string& T) { warnings.push_back(T); };
     const kv::TGIFRGB c0 = image.GlobalTable().Entry(0), c1 = image.GlobalTable().Entry(1);
     ASSERT_TRUE(image.PruneColorTables());
     EXPECT_EQ(warnings, (std::vector<std::string>(2, "Color not in color table")));

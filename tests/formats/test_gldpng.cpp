@@ -576,7 +576,7 @@ TEST(GLDPNGReader, ProgressAndChangeEventsOfALoad)
 {
     TGLDPNG png;
     std::vector<std::pair<TProgressStage, int>> seen;
-    png.OnProgress = [&](void*, TProgressStage S, int P, bool, const TRect&, const std::string&) {
+    png.OnProgress = [&](TProgressStage S, int P, bool, const TRect&, const std::string&) {
         seen.emplace_back(S, P);
     };
     int changes = 0, bitmapChanges = 0;

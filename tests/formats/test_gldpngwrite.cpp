@@ -513,7 +513,7 @@ TEST(GLDPNGWriter, ProgressOfASave)
     TGLDPNG png;
     MakeImage(*png.GetImageBitmap(), 3, 8, 24);
     std::vector<std::pair<TProgressStage, int>> seen;
-    png.OnProgress = [&](void*, TProgressStage S, int P, bool, const TRect&, const std::string&) {
+    png.OnProgress = [&](TProgressStage S, int P, bool, const TRect&, const std::string&) {
         seen.emplace_back(S, P);
     };
     SavePng(png);

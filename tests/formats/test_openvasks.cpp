@@ -338,6 +338,31 @@ TEST_P(Dialogs, ChangingTheFilterSwapsTheExtensionAndThePage)
     EXPECT_FALSE(d.findChild<QCheckBox*>("CheckAlpha"));
 }
 
+// The GIF page as it shows: the loop count beside its box, and a comment memo with room for
+// lines of text above its scroll bar.
+TEST_P(Dialogs, GifPageShowsTheLoopCountBesideItsBoxAndLinesOfComment)
+{
+    TVaskFileFilterList filters;
+    TSaveVaskDialog d(nullptr, filters.GetSaveFilter());
+    d.SelectFilterByExt(".gif");
+    d.show();
+    QApplication::processEvents();
+    auto* loop = Child<QCheckBox>(&d, "CheckLoop");
+    auto* count = Child<QSpinBox>(&d, "SpinLoopCount");
+    auto* memo = Child<TVaskMemo>(&d, "MemoComment");
+    ASSERT_TRUE(loop && count && memo);
+    const QRect l(loop->mapTo(&d, QPoint(0, 0)), loop->size());
+    const QRect c(count->mapTo(&d, QPoint(0, 0)), count->size());
+    EXPECT_LE(std::abs(l.center().y() - c.center().y()), 4) << "box at " << l.y() << ", count at " << c.y();
+    EXPECT_GT(c.left(), l.left());
+    // Three lines of the memo's font fit into what it shows.
+    EXPECT_GE(memo->viewport()->height(), 3 * memo->fontMetrics().lineSpacing()) << memo->viewport()->height();
+    // ... and the group holds the whole memo instead of cutting it off.
+    const QRect m(memo->mapTo(d.OptionGroup, QPoint(0, 0)), memo->size());
+    EXPECT_TRUE(d.OptionGroup->rect().contains(m)) << "memo bottom " << m.bottom() << ", group " << d.OptionGroup->height();
+    d.hide();
+}
+
 TEST_P(Dialogs, MissingBookmarksAreShownAndNeverEntered)
 {
     kvtest::TempDir dir("bookmarks");

@@ -42,7 +42,7 @@ std::vector<TFrameData> PixelFrames(kv::TGIFImage& Image)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     kv::TGIFImage image;
-    image.OnWarning = [](void*, int, const std::string&) {};
+    image.OnWarning = [](int, const std::string&) {};
     // Frames of a few million pixels cover every path; larger ones only cost time.
     image.ByteBudget = int64_t(1) << 22;
     kv::TBytesStream in(Data, int64_t(Size));

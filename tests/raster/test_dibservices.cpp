@@ -46,7 +46,7 @@ struct TEvent {
 
 void Record(TDIB& D, std::vector<TEvent>& Events)
 {
-    D.OnProgress = [&Events](void*, TProgressStage S, int P, bool Redraw, const TRect& R, const std::string& M) {
+    D.OnProgress = [&Events](TProgressStage S, int P, bool Redraw, const TRect& R, const std::string& M) {
         Events.push_back({S, P, Redraw, R, M});
     };
 }

@@ -1,10 +1,14 @@
 // Tests of the base form's language font and the display hooks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 
 #include "services/kvmodules.h"
@@ -49,6 +53,31 @@ TEST_F(FormLangTest, FormsTakeTheLanguageFontAtScreenScale)
     TFormLang form;
     EXPECT_EQ(form.font().family(), "DejaVu Sans");
     EXPECT_EQ(form.font().pixelSize(), 22);  // 15 x 144 / 96 = 22.5, halves to even
+}
+
+// Japanese brings the toolkit's translation along (its buttons and dialogs speak Japanese);
+// English takes it away again.
+TEST_F(FormLangTest, TheToolkitsOwnTextsFollowTheLanguage)
+{
+    auto yesText = [] {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        return box.button(QMessageBox::Yes)->text();
+    };
+    auto japanese = [](const QString& Text) {
+        return std::any_of(Text.begin(), Text.end(), [](QChar c) { return c.unicode() >= 0x3040 && c.unicode() < 0xA000; });
+    };
+    EXPECT_FALSE(InstallToolkitTranslations());  // no language yet
+    LangManager = std::make_unique<TLangManager>(KORVELLE_LANG_DIR);
+    ASSERT_TRUE(LangManager->LoadLanguage(1));
+    LangManager->ApplyLanguage();
+    ASSERT_TRUE(InstallToolkitTranslations());
+    EXPECT_TRUE(japanese(yesText())) << yesText().toStdString();
+    EXPECT_TRUE(japanese(QCoreApplication::translate("QFileDialog", "Look in:")));
+    ASSERT_TRUE(LangManager->LoadLanguage(0));
+    LangManager->ApplyLanguage();
+    EXPECT_FALSE(InstallToolkitTranslations());
+    EXPECT_EQ(yesText().toStdString(), "&Yes");
 }
 
 TEST_F(FormLangTest, CheckBoxesFitTheirCaptions)

@@ -7,9 +7,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,6 +40,7 @@
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/instanceserver.h"
+#include "shell/qt/menubarwidth.h"
 #include "shell/startup.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/edit_fixtures.h"
@@ -260,6 +263,120 @@ TEST_F(FormMainTest, EveryActionIsListedAndOnlyBuiltHandlersRun)
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(form->isVisible());
+}
+
+namespace {
+
+// The accelerator letter of a caption, in upper case; 0 without one.
+char AcceleratorOf(const QString& Caption)
+{
+    const std::string text = Caption.toStdString();
+    const size_t at = AcceleratorMarkAt(text);
+    return at == std::string::npos ? 0 : char(std::toupper(static_cast<unsigned char>(text[at + 1])));
+}
+
+std::vector<std::string> ActionNames(const QMenu& Menu)
+{
+    std::vector<std::string> names;
+    for (const QAction* a : Menu.actions())
+        names.push_back(a->menu() ? a->menu()->objectName().toStdString() : a->objectName().toStdString());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(FormMainTest, SubMenusHoldTheirCommandsAndZoomOutKeepsItsLetter)
+{
+    auto form = std::make_unique<TFormMain>();
+    struct Case {
+        const char* Menu;
+        const char* SubMenu;
+        const char* Caption;
+        std::vector<std::string> Actions;
+    };
+    const Case cases[] = {
+        {"MenuEdit", "MenuEditModifySelection", "Modif&y Selection", {"actEditSelExpand", "actEditSelContract"}},
+        {"MenuEdit", "MenuEditMoveSelection", "Move Selection(&G)",
+         {"actEditSelMoveLeft", "actEditSelMoveHCenter", "actEditSelMoveRight", "actEditSelMoveTop",
+          "actEditSelMoveVCenter", "actEditSelMoveBottom", "actEditLeft", "actEditRight", "actEditUp", "actEditDown"}},
+        {"MenuView", "MenuViewOnionSkin", "O&nion Skin",
+         {"actViewOnion", "actViewOnionBack", "actViewOnionForward", "actViewOnionBoth"}},
+        {"MenuView", "MenuViewToolbar", "&Toolbar",
+         {"actViewToolMain", "actViewToolTool", "actViewToolFrame", "actViewToolLayer"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.SubMenu);
+        QMenu* menu = form->findChild<QMenu*>(c.Menu);
+        ASSERT_NE(menu, nullptr);
+        QMenu* sub = menu->findChild<QMenu*>(c.SubMenu);
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(sub->title().toStdString(), c.Caption);
+        EXPECT_EQ(ActionNames(*sub), c.Actions);
+        const std::vector<std::string> inMenu = ActionNames(*menu);
+        EXPECT_NE(std::find(inMenu.begin(), inMenu.end(), c.SubMenu), inMenu.end());
+        for (const std::string& a : c.Actions)
+            EXPECT_EQ(std::find(inMenu.begin(), inMenu.end(), a), inMenu.end()) << a;
+    }
+    // The sub-menus stand where their first command stood: after Invert Selection, after
+    // Snap.
+    const std::vector<std::string> edit = ActionNames(*form->findChild<QMenu*>("MenuEdit"));
+    const auto invert = std::find(edit.begin(), edit.end(), "actEditInvert");
+    ASSERT_NE(invert, edit.end());
+    ASSERT_LT(invert + 2, edit.end());
+    EXPECT_EQ(invert[1], "MenuEditModifySelection");
+    EXPECT_EQ(invert[2], "MenuEditMoveSelection");
+    // In each sub-menu a letter leads to one item, and in the View menu no item takes the
+    // letter of Zoom Out.
+    auto letters = [](const QMenu& Menu) {
+        std::multiset<char> taken;
+        for (const QAction* a : Menu.actions())
+            if (const char letter = AcceleratorOf(a->text()))
+                taken.insert(letter);
+        return taken;
+    };
+    for (const Case& c : cases) {
+        const std::multiset<char> taken = letters(*form->findChild<QMenu*>(c.SubMenu));
+        EXPECT_EQ(std::set<char>(taken.begin(), taken.end()).size(), taken.size()) << c.SubMenu;
+    }
+    const char zoomOut = AcceleratorOf(form->FindAction("actViewZoomOut")->text());
+    EXPECT_EQ(zoomOut, 'O');
+    EXPECT_EQ(letters(*form->findChild<QMenu*>("MenuView")).count(zoomOut), 1u);
+}
+
+// The width the menu bar needs is where Qt lays every menu out on the bar: the Japanese bar,
+// wider than the window's design width, shows all its menus at that width and not at one pixel
+// less; the English bar fits the design width.
+TEST_F(FormMainTest, TheMenuBarsNaturalWidthShowsEveryMenu)
+{
+    for (const int id : {1, 0}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(LangManager->LoadLanguage(id));
+        LangManager->ApplyLanguage();
+        auto form = std::make_unique<TFormMain>();
+        QMenuBar* bar = form->menuBar();
+        const int natural = MenuBarNaturalWidth(*bar);
+        if (id == 1) {
+            EXPECT_GT(natural, 1000);
+        } else {
+            EXPECT_LT(natural, 1000);
+        }
+        auto shown = [&](int Width) {
+            bar->setParent(nullptr);
+            bar->resize(Width, bar->sizeHint().height());
+            bar->show();
+            QApplication::processEvents();
+            bool all = true;
+            for (QAction* a : bar->actions()) {
+                const QRect r = bar->actionGeometry(a);
+                all = all && !r.isEmpty() && r.right() < bar->width();
+            }
+            return all;
+        };
+        EXPECT_TRUE(shown(natural));
+        EXPECT_FALSE(shown(natural - 1));
+        bar->hide();
+        form->setMenuBar(bar);
+    }
 }
 
 TEST_F(FormMainTest, TheContextFollowsTheCurrentImageWindow)
