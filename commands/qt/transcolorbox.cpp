@@ -5,9 +5,20 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "raster/dib.h"
+#include "services/kvsettings.h"
+#include "uibase/dxpaintbox.h"
 #include "services/langs.h"
 #include "uibase/qtvalues.h"
 
@@ -36,6 +47,119 @@ bool ChoosePaletteIndex(QWidget* Parent, const TColorTable& Palette, int Count, 
     return true;
 }
 
+// ---- The picker ----
+
+TPickView::TPickView(QWidget* Parent) : QWidget(Parent)
+{
+    setObjectName("PaintBox");
+    setMouseTracking(true);
+}
+
+void TPickView::SetImage(const QImage& Image, int Factor)
+{
+    image_ = Image;
+    factor_ = std::max(1, Factor);
+    setFixedSize(image_.width() * factor_, image_.height() * factor_);
+    update();
+}
+
+bool TPickView::PixelAt(QPoint P, int Factor, int Width, int Height, TPoint& Pixel)
+{
+    if (Factor < 1 || P.x() < 0 || P.y() < 0)
+        return false;
+    Pixel = TPoint{P.x() / Factor, P.y() / Factor};
+    return Pixel.X < Width && Pixel.Y < Height;
+}
+
+void TPickView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.drawImage(QRect(0, 0, image_.width() * factor_, image_.height() * factor_), image_);
+}
+
+void TPickView::mousePressEvent(QMouseEvent* Event)
+{
+    if (Event->button() == Qt::RightButton && OnRightClick) {
+        OnRightClick();
+        return;
+    }
+    TPoint px{};
+    if (PixelAt(Event->position().toPoint(), factor_, image_.width(), image_.height(), px) && OnClick)
+        OnClick(px, Event->button());
+}
+
+void TPickView::mouseMoveEvent(QMouseEvent* Event)
+{
+    TPoint px{};
+    if (PixelAt(Event->position().toPoint(), factor_, image_.width(), image_.height(), px) && OnMove)
+        OnMove(px);
+}
+
+TColorPicker::TColorPicker(QWidget* Parent) : TPopupPanel(Parent)
+{
+    setObjectName("PopupPanel");
+    ScrollBox = new QScrollArea(this);
+    ScrollBox->setObjectName("ScrollBox");
+    PaintBox = new TPickView;
+    ScrollBox->setWidget(PaintBox);
+    ComboZoom = new QComboBox(this);
+    ComboZoom->setObjectName("ComboZoom");
+    for (int f : {1, 2, 4, 8, 16})
+        ComboZoom->addItem(QString("x%1").arg(f), f);
+    const int at = ComboZoom->findText(QString("x%1").arg(BGColorZoom));
+    ComboZoom->setCurrentIndex(at >= 0 ? at : 0);
+    auto* zoomLabel = new QLabel(Q(LangCaption("Magnification", "Caption", "Magnification", 'M', true)), this);
+    zoomLabel->setObjectName("LabelZoom");
+    zoomLabel->setBuddy(ComboZoom);
+    Shape = new QLabel(this);
+    Shape->setObjectName("Shape");
+    Shape->setFixedSize(24, 16);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(zoomLabel);
+    bottom->addWidget(ComboZoom);
+    bottom->addStretch();
+    bottom->addWidget(Shape);
+    auto* all = new QVBoxLayout(this);
+    all->addWidget(ScrollBox, 1);
+    all->addLayout(bottom);
+    resize(240, 200);
+    hide();
+    connect(ComboZoom, &QComboBox::activated, this, [this] { ApplyZoom(); });
+    PaintBox->OnMove = [this](TPoint P) {
+        if (surface_)
+            Shape->setStyleSheet(QString("background-color: %1;").arg(image_.pixelColor(P.X, P.Y).name()));
+    };
+    PaintBox->OnClick = [this](TPoint P, Qt::MouseButton Button) {
+        if (Button != Qt::LeftButton)
+            return;
+        if (OnPick)
+            OnPick(P);
+        ClosePopup();
+    };
+    PaintBox->OnRightClick = [this] { ClosePopup(); };
+}
+
+void TColorPicker::ApplyZoom()
+{
+    const int factor = ComboZoom->currentData().toInt();
+    BGColorZoom = factor;
+    PaintBox->SetImage(image_, factor);
+}
+
+void TColorPicker::PopupAt(TDIBSurface& Surface, QWidget* Button)
+{
+    surface_ = &Surface;
+    image_ = DIBToQImage(Surface).copy();
+    ApplyZoom();
+    const QPoint at = Button->mapToGlobal(QPoint(0, 0));
+    const QRect screen = Button->screen() ? Button->screen()->geometry() : QRect(0, 0, 1024, 768);
+    const int x = at.x() - screen.left() < screen.width() / 2 ? at.x() + Button->width() : at.x() - width();
+    const int y = at.y() - screen.top() < screen.height() / 2 ? at.y() + Button->height() : at.y() - height();
+    Popup(x, y);
+}
+
+// ---- The transparent colour controls ----
+
 TTransColorBox::TTransColorBox(QWidget* Parent) : QObject(Parent)
 {
     CheckTrans = new QCheckBox(Q(LangCaption("Common", "TransparentColor", "Enabled", 'T')), Parent);
@@ -50,6 +174,7 @@ TTransColorBox::TTransColorBox(QWidget* Parent) : QObject(Parent)
     btnPick->setText("...");
     connect(CheckTrans, &QCheckBox::clicked, this, [this] { CheckTransClick(); });
     connect(ShapeTrans, &QToolButton::clicked, this, [this] { ShapeTransClick(); });
+    connect(btnPick, &QToolButton::clicked, this, [this](bool Down) { btnPickClick(Down); });
     ShapeTrans->setVisible(false);
     btnPick->setVisible(false);
 }
@@ -138,6 +263,31 @@ void TTransColorBox::CheckTransClick()
     UpdateSwatch();
     if (OnChange)
         OnChange();
+}
+
+void TTransColorBox::btnPickClick(bool Down)
+{
+    if (!Down || !PickSurface) {
+        if (Picker && Picker->IsPoppedUp())
+            Picker->ClosePopup();
+        btnPick->setChecked(false);
+        return;
+    }
+    if (!Picker) {
+        Picker = new TColorPicker(qobject_cast<QWidget*>(parent()));
+        Picker->OnExit = [this](QWidget*) { btnPick->setChecked(false); };
+        Picker->OnPick = [this](TPoint P) {
+            const uint32_t v = PickSurface->GetPixel(P.X, P.Y);
+            if (Indexed)
+                IndexValue = int(std::min<uint32_t>(v, 255));
+            else
+                PixelValue = v;
+            UpdateSwatch();
+            if (OnChange)
+                OnChange();
+        };
+    }
+    Picker->PopupAt(*PickSurface, btnPick);
 }
 
 void TTransColorBox::ShapeTransClick()

@@ -496,3 +496,34 @@ TEST_F(LayerFrameDialogs, AOneFrameDocumentNeverOffersThePaletteChoice)
     Trigger("actFileProperty");
     EXPECT_TRUE(shown);
 }
+
+TEST_F(LayerFrameDialogs, ThePickerAtZoom4TakesThePixelUnderTheClickAndKeepsItsZoom)
+{
+    TFormEdit* e = OpenDoc();
+    TCustomLayer& top = *e->GetCurrentLayers()->GetRealLayer(2);
+    top.GetSurface()->SetPixel(2, 1, 0x0A0B0C);
+    BGColorZoom = 4;
+    WhenShown<TFormLayerProp>([](TFormLayerProp& d) {
+        ASSERT_TRUE(d.Trans->btnPick->isEnabled());
+        d.Trans->btnPick->click();
+        ASSERT_NE(d.Trans->Picker, nullptr);
+        EXPECT_TRUE(d.Trans->Picker->IsPoppedUp());
+        EXPECT_EQ(d.Trans->Picker->ComboZoom->currentText().toStdString(), "x4");
+        EXPECT_EQ(d.Trans->Picker->PaintBox->width(), 32);
+        // Outside the picture nothing is picked.
+        QTest::mouseClick(d.Trans->Picker->PaintBox, Qt::LeftButton, {}, QPoint(40, 5));
+        QTest::mouseClick(d.Trans->Picker->PaintBox, Qt::LeftButton, {}, QPoint(9, 5));
+        EXPECT_FALSE(d.Trans->Picker->IsPoppedUp());
+        EXPECT_FALSE(d.Trans->btnPick->isChecked());
+        EXPECT_EQ(d.GetTransColor(), 0x0A0B0C);
+        d.accept();
+    });
+    Trigger("actLayerProp");
+    EXPECT_EQ(top.GetTransColor(), 0x0A0B0C);
+    EXPECT_EQ(BGColorZoom, 4);
+    TPoint px{};
+    EXPECT_TRUE(TPickView::PixelAt(QPoint(9, 5), 4, 8, 6, px));
+    EXPECT_EQ(px, (TPoint{2, 1}));
+    EXPECT_FALSE(TPickView::PixelAt(QPoint(32, 5), 4, 8, 6, px));
+    EXPECT_FALSE(TPickView::PixelAt(QPoint(-1, 5), 4, 8, 6, px));
+}
