@@ -5,6 +5,7 @@
 
 #include "document/cgs.h"
 #include "document/cgs_undos.h"
+#include "editor/doclife.h"
 #include "platform/msgbox.h"
 #include "services/kvsettings.h"
 #include "services/langs.h"
@@ -368,6 +369,44 @@ TDragOut DragOutResult(TDragSource Kind, bool SameWindow, int DragFrame, int Cur
     if (Kind == TDragSource::LayerRow && DragRow == CurRow)
         return TDragOut::LayerToImage;
     return TDragOut::Nothing;
+}
+
+// ---- Dragging out into a new image ------------------------------------------------------------
+
+bool TakeLayerToImage(const TFrameList& Document, const TFastLayerList& Stack, int Row, TLayerToImage& Out)
+{
+    const TCustomLayer* layer = Stack.GetRealLayer(Row);
+    if (!layer)
+        return false;
+    Out.Background = Document.BGColor;
+    Out.TransColor = Stack.GetFrame() ? Stack.GetFrame()->TransColor : NoPixelValue;
+    Out.Layer.Assign(*layer);
+    return true;
+}
+
+bool TakeFrameToImage(TFrameList& Document, int Index, TFrameToImage& Out)
+{
+    const TFrame* source = Document.GetFrame(Index);
+    if (!source)
+        return false;
+    Out.Background = Document.BGColor;
+    Out.Frame.Layers->SetSize(source->Layers->GetWidth(), source->Layers->GetHeight(), source->Layers->GetBpp());
+    Out.Frame.Assign(*source);
+    return true;
+}
+
+void NewImageFromLayer(TDocLife& Life, const TLayerToImage& Copy)
+{
+    Life.Document->BGColor = Copy.Background;
+    Life.NewFromLayer(Copy.Layer);
+    if (TFrame* f = Life.Document->GetFrame(0))
+        f->TransColor = Copy.TransColor;
+}
+
+void NewImageFromFrame(TDocLife& Life, const TFrameToImage& Copy)
+{
+    Life.Document->BGColor = Copy.Background;
+    Life.NewFromFrame(Copy.Frame);
 }
 
 }  // namespace kv

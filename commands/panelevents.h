@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "document/cgs.h"
 #include "editor/framestrip.h"
 #include "platform/types.h"
 #include "raster/dibsfc.h"
@@ -17,6 +18,7 @@
 namespace kv {
 
 class TCustomLayer;
+class TDocLife;
 class TFastLayerList;
 class TFrameList;
 class TLayerPropUndo;
@@ -120,5 +122,26 @@ bool SwitchFrame(TFrameList& Document, TFastLayerList* Left, int Index, const st
 // row, its current row; else a new image of that layer or frame.
 enum class TDragOut { Nothing, LayerToImage, FrameToImage };
 TDragOut DragOutResult(TDragSource Kind, bool SameWindow, int DragFrame, int CurFrame, int DragRow, int CurRow);
+
+// A layer or frame taken out as the start of a new image: a copy of its own, taken before a
+// move (Shift) deletes the original from its document, with what the new document keeps of
+// the source: its background colour and, for a layer, the transparent colour of its frame.
+struct TLayerToImage {
+    TFastLayer Layer;
+    TColor Background = 0;
+    TPixelKey TransColor = NoPixelValue;
+};
+struct TFrameToImage {
+    TFrame Frame{nullptr, false};
+    TColor Background = 0;
+};
+// The real layer at Row of Stack (of Document); false when there is none.
+bool TakeLayerToImage(const TFrameList& Document, const TFastLayerList& Stack, int Row, TLayerToImage& Out);
+// The frame at Index of Document; false when there is none.
+bool TakeFrameToImage(TFrameList& Document, int Index, TFrameToImage& Out);
+// The new image window's document made of it. The background colour is set first, so that
+// it stays even when making the rest raises.
+void NewImageFromLayer(TDocLife& Life, const TLayerToImage& Copy);
+void NewImageFromFrame(TDocLife& Life, const TFrameToImage& Copy);
 
 }  // namespace kv

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "document/cgs.h"
+#include "editor/doclife.h"
+
 namespace kv {
 
 void PrepareZoomCommand(TEditView& View, bool ZoomIn, bool ZoomAtMouse, bool CursorInPaintBox)
@@ -72,6 +75,21 @@ std::vector<TPoint> IconPositions(int Width, int Height, const std::vector<TPoin
         x += size.X;
     }
     return corners;
+}
+
+bool EndSelectionForDuplicate(TFastLayerList* Layers)
+{
+    if (!Layers || !Layers->SelectionActive)
+        return false;
+    Layers->SetSelectionActive(false);
+    Layers->UpdateComposite();
+    return true;
+}
+
+void DuplicateDocument(TDocLife& Life, const TFrameList& Source, int SourceFrame)
+{
+    Life.NewFromFrameList(Source);
+    Life.RememberedFrame = std::clamp(SourceFrame, 0, std::max(Life.Document->GetCount() - 1, 0));
 }
 
 }  // namespace kv

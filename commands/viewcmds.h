@@ -1,6 +1,6 @@
 // The rules of the View and Window commands over an image window's view: where a zoom command
-// centres, what the zoom swap goes to, the size that fits a window to its image, and where
-// tiling and Arrange Icons put the windows.
+// centres, what the zoom swap goes to, the size that fits a window to its image, where tiling
+// and Arrange Icons put the windows, and the copy Duplicate Window makes.
 #pragma once
 
 #include <vector>
@@ -9,6 +9,10 @@
 #include "platform/types.h"
 
 namespace kv {
+
+class TDocLife;
+class TFastLayerList;
+class TFrameList;
 
 // Before a zoom command's step: unless it zooms at the mouse (ZoomAtMouse, and for zooming in
 // the cursor over the paint box), LastPoint becomes the image point under the view's centre
@@ -45,5 +49,13 @@ std::vector<TRect> TileRects(int Width, int Height, int Count, bool Horizontal);
 // would cross the right edge starts the next row up, above the tallest of the row below; the
 // first of a row stays even when it is wider than the area.
 std::vector<TPoint> IconPositions(int Width, int Height, const std::vector<TPoint>& Sizes);
+
+// Duplicate Window: the active selection of the source's current stack (may be null) is ended
+// first, so that the copy starts without one; true when it was, and the source is to be
+// redrawn.
+bool EndSelectionForDuplicate(TFastLayerList* Layers);
+// The copy's document: a new one of its own (named "Image%d" as every new image) holding the
+// whole of Source, showing the source's frame SourceFrame, or the last one it has.
+void DuplicateDocument(TDocLife& Life, const TFrameList& Source, int SourceFrame);
 
 }  // namespace kv

@@ -25,9 +25,22 @@
 #include "formats/dialogs/jpgs.h"
 #include "platform/msgbox.h"
 #include "shell/qt/formlang.h"
+#include "shell/qt/formmain.h"
 #include "shell/qt/msgboxqt.h"
 
 namespace kv {
+
+namespace {
+
+// The program's answers to the main window: documents open in image windows, and the panels
+// take the drags of their rows and cells.
+class TProgramHost : public TMainWindowHost {
+public:
+    bool OpenDocument(TFormMain& Form, const std::string& FileName) override { return OpenEditWindow(Form, FileName); }
+    bool PanelDrop(const QMimeData* Data, bool Drop) override { return MainPanels && MainPanels->PanelDrop(Data, Drop); }
+};
+
+}  // namespace
 
 void InstallDisplayServices()
 {
@@ -47,6 +60,8 @@ void InstallDisplayServices()
 
 TMainDrawState& InstallMainCommands(TFormMain& Form)
 {
+    static TProgramHost host;
+    Form.Host = &host;
     InstallEditWindows(Form);
     InstallViewCommands(Form);
     InstallFileCommands(Form);

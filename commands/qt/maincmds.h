@@ -13,8 +13,9 @@ class TMainDrawState;
 // image of several, the icon save list, the AVI and JPEG options).
 void InstallDisplayServices();
 
-// Gives Form its image windows, the commands' handlers, the drawing state and its tool host,
-// the layer and frame panels and the undo commands, in that order. Returns the drawing state.
+// Gives Form its host (documents open in image windows, panel drags go to the panels), its
+// image windows, the commands' handlers, the drawing state and its tool host, the layer and
+// frame panels and the undo commands, in that order. Returns the drawing state.
 TMainDrawState& InstallMainCommands(TFormMain& Form);
 
 }  // namespace kv

@@ -577,21 +577,14 @@ void TMainPanels::LayerToNewImage(bool Move)
 {
     TFormEdit* e = GetEdit();
     TFastLayerList* s = e->GetCurrentLayers();
-    const TCustomLayer* layer = s ? s->GetRealLayer(LayerListBox->Model.GetActiveIndex()) : nullptr;
-    if (!layer)
+    TLayerToImage copy;
+    if (!s || !TakeLayerToImage(*e->Document, *s, LayerListBox->Model.GetActiveIndex(), copy))
         return;
-    const TColor background = e->Document->BGColor;
-    const TPixelKey trans = s->GetFrame() ? s->GetFrame()->TransColor : NoPixelValue;
-    TFastLayer copy;
-    copy.Assign(*layer);
     if (Move)
         Trigger("actLayerDel");
     TFormEdit* created = CreateEditWindow(Form);
-    created->Document->BGColor = background;
     Guarded([&] {
-        created->Life.NewFromLayer(copy);
-        if (TFrame* f = created->Document->GetFrame(0))
-            f->TransColor = trans;
+        NewImageFromLayer(created->Life, copy);
         return true;
     });
     AutoZoomAndFit(Form);
@@ -600,19 +593,14 @@ void TMainPanels::LayerToNewImage(bool Move)
 void TMainPanels::FrameToNewImage(bool Move)
 {
     TFormEdit* e = GetEdit();
-    TFrame* source = e->Document->GetFrame(e->RememberedFrame);
-    if (!source)
+    TFrameToImage copy;
+    if (!TakeFrameToImage(*e->Document, e->RememberedFrame, copy))
         return;
-    const TColor background = e->Document->BGColor;
-    TFrame copy(nullptr, false);
-    copy.Layers->SetSize(source->Layers->GetWidth(), source->Layers->GetHeight(), source->Layers->GetBpp());
-    copy.Assign(*source);
     if (Move)
         Trigger("actFrameDel");
     TFormEdit* created = CreateEditWindow(Form);
-    created->Document->BGColor = background;
     Guarded([&] {
-        created->Life.NewFromFrame(copy);
+        NewImageFromFrame(created->Life, copy);
         return true;
     });
     AutoZoomAndFit(Form);
@@ -648,7 +636,6 @@ void InstallPanelEvents(TFormMain& Form)
 {
     MainPanels = new TMainPanels(Form);
     new TPanelsListsObserver(*MainPanels);
-    Form.PanelDropProc = [](const QMimeData* Data, bool Drop) { return MainPanels && MainPanels->PanelDrop(Data, Drop); };
     // The lists follow the active image window, and show nothing without one.
     QWidget* window = &Form;
     QObject::connect(Form.GetMdiArea(), &QMdiArea::subWindowActivated, MainPanels, [window] {

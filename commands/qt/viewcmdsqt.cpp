@@ -132,15 +132,10 @@ void ArrangeIcons(QMdiArea& Area)
 // A new image window with a copy of the active one's whole document, zoomed and fitted.
 void DuplicateWindow(TFormMain& Form, TFormEdit& Source)
 {
-    if (TFastLayerList* layers = Source.GetCurrentLayers(); layers && layers->SelectionActive) {
-        layers->SetSelectionActive(false);
-        layers->UpdateComposite();
+    if (EndSelectionForDuplicate(Source.GetCurrentLayers()))
         Source.RefreshView();
-    }
     TFormEdit* edit = CreateEditWindow(Form);
-    // A new document of its own: named "Image%d" like every new one.
-    edit->Life.NewFromFrameList(*Source.Document);
-    edit->RememberedFrame = std::clamp(Source.RememberedFrame, 0, std::max(edit->Document->GetCount() - 1, 0));
+    DuplicateDocument(edit->Life, *Source.Document, Source.RememberedFrame);
     edit->ScrollBoxResize();
     Form.UpdateActions();
     AutoZoomWindow(Form, *edit);

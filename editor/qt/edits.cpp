@@ -452,7 +452,6 @@ bool ImageSaveDialog(TSaveDialogRequest& Request)
 
 void InstallEditWindows(TFormMain& Form)
 {
-    Form.OpenDocumentProc = OpenEditWindow;
     InstallHistoryList(Form);
     // A window that becomes current hands its document to the main window's lists.
     TFormMain* form = &Form;

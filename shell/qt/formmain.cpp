@@ -55,7 +55,6 @@
 namespace kv {
 
 TFormMain* FormMain = nullptr;
-std::function<void(int Step)> TFormMain::CreateStepHook;
 
 // The status bar's progress panel: a blue bar over Progress percent of its width.
 class TProgressPanel : public QWidget {
@@ -170,12 +169,12 @@ private:
     TFormMain& form_;
 };
 
-TFormMain::TFormMain(QWidget* Parent) : QMainWindow(Parent)
+TFormMain::TFormMain(QWidget* Parent, TCreateStepObserver* Steps) : QMainWindow(Parent)
 {
     setObjectName("FormMain");
     setAttribute(Qt::WA_DeleteOnClose, false);
     try {
-        FormCreate();
+        FormCreate(Steps);
     } catch (const std::exception& e) {
         // As with any failed creation step, the window stays but nothing is saved at its end.
         ShowMessageBox(e.what(), "Korvelle", TMsgDlgType::Error, mbOK, mrOk);
@@ -199,10 +198,10 @@ TFormMain::~TFormMain()
         FormMain = nullptr;
 }
 
-void TFormMain::FormCreate()
+void TFormMain::FormCreate(TCreateStepObserver* Steps)
 {
-    // The steps in order; each reports its number to CreateStepHook when it is done, so that a
-    // test can fail any one of them.
+    // The steps in order; each reports its number to Steps when it is done, so that a test can
+    // fail any one of them.
     using TStep = void (TFormMain::*)();
     static constexpr std::pair<int, TStep> steps[] = {
         {2, &TFormMain::CreateWindowParts},
@@ -234,8 +233,8 @@ void TFormMain::FormCreate()
     };
     for (const auto& [number, run] : steps) {
         (this->*run)();
-        if (CreateStepHook)
-            CreateStepHook(number);
+        if (Steps)
+            Steps->StepDone(number);
     }
     StartupDone = true;
 }
@@ -898,8 +897,8 @@ bool TFormMain::ExistingFile(const std::string& FileName)
 void TFormMain::OpenFile(const std::string& FileName)
 {
     emit documentRequested(Q(FileName));
-    if (OpenDocumentProc)
-        OpenDocumentProc(*this, FileName);
+    if (Host)
+        Host->OpenDocument(*this, FileName);
     MRUList.Add(FileName);
 }
 
@@ -942,10 +941,10 @@ void TFormMain::UpdateRecentMenu()
         auto* a = new QAction(QString("&%1 %2").arg(++n).arg(Q(f)), this);
         a->setObjectName(QString("MRUList%1").arg(n));
         // Opening needs the image window; without it the entry is shown but cannot run.
-        a->setEnabled(bool(OpenDocumentProc));
+        a->setEnabled(Host != nullptr);
         connect(a, &QAction::triggered, this, [this, f] {
-            if (QFileInfo::exists(Q(f)) && OpenDocumentProc)
-                OpenDocumentProc(*this, f);
+            if (QFileInfo::exists(Q(f)) && Host)
+                Host->OpenDocument(*this, f);
         });
         fileMenu_->insertAction(FindAction("actFileExit"), a);
         recentActions_.push_back(a);
@@ -954,9 +953,11 @@ void TFormMain::UpdateRecentMenu()
         fileMenu_->insertSeparator(FindAction("actFileExit"));
 }
 
+bool TFormMain::PanelDrop(const QMimeData* Data, bool Drop) { return Host && Host->PanelDrop(Data, Drop); }
+
 void TFormMain::dragEnterEvent(QDragEnterEvent* Event)
 {
-    if (PanelDropProc && PanelDropProc(Event->mimeData(), false))
+    if (PanelDrop(Event->mimeData(), false))
         Event->acceptProposedAction();
     else if (Event->mimeData()->hasUrls())
         Event->acceptProposedAction();
@@ -964,7 +965,7 @@ void TFormMain::dragEnterEvent(QDragEnterEvent* Event)
 
 void TFormMain::dropEvent(QDropEvent* Event)
 {
-    if (PanelDropProc && PanelDropProc(Event->mimeData(), true)) {
+    if (PanelDrop(Event->mimeData(), true)) {
         Event->acceptProposedAction();
         return;
     }

@@ -39,14 +39,37 @@ class TMemIniFile;
 class TQtShotTimer;
 class TProgressPanel;
 
+class TFormMain;
+
+// What the main window asks the libraries above it: opening a document in an image window and
+// taking a layer row or frame cell of the panels dropped on the window. The one install
+// function puts it in place (commands/qt/maincmds.h); without one, opened files are only
+// recorded in the recent files and no panel drag is taken.
+class TMainWindowHost {
+public:
+    virtual ~TMainWindowHost() = default;
+    // Opens one document in a new image window.
+    virtual bool OpenDocument(TFormMain& Form, const std::string& FileName) = 0;
+    // Whether a drag over the window is a layer row or frame cell the panels take (Drop false),
+    // and taking it at the drop (Drop true; it opens as a new image).
+    virtual bool PanelDrop(const QMimeData* Data, bool Drop) = 0;
+};
+
+// Told of each step of the main window's creation as it ends, by the step's number; a test
+// makes one raise.
+class TCreateStepObserver {
+public:
+    virtual ~TCreateStepObserver() = default;
+    virtual void StepDone(int Step) = 0;
+};
+
 class TFormMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TFormMain(QWidget* Parent = nullptr);
+    explicit TFormMain(QWidget* Parent = nullptr, TCreateStepObserver* Steps = nullptr);
     ~TFormMain() override;
 
-    // ---- Creation (a test may make a step raise: Step is the step's number) ----
-    static std::function<void(int Step)> CreateStepHook;
+    // ---- Creation ----
     bool StartupDone = false;
     bool FirstShowDone = false;
     bool BarsReady = false;
@@ -119,9 +142,8 @@ public:
 
     // ---- Files ----
     TMRUList MRUList;
-    // Opens one document in a new image window; set by the image window's library. Without it
-    // files are only recorded in the recent files.
-    std::function<bool(TFormMain& Form, const std::string& FileName)> OpenDocumentProc;
+    // The host the main window asks (not owned; it outlives the window).
+    TMainWindowHost* Host = nullptr;
     void OpenCommandLineFiles(const std::vector<std::string>& Files);
     // A second start's files (absolute paths); missing ones are reported and skipped.
     void ReceiveFiles(const QStringList& Files);
@@ -129,9 +151,8 @@ public:
     void FileDropFileDrop(const QStringList& Files);
     // Adds a file to the recent files and their menu entries.
     void AddRecentFile(const std::string& FileName);
-    // Set by the layer and frame panels: whether a drag over the window is a layer row or frame
-    // cell they take (Drop false), and taking it at the drop (Drop true; it opens as a new image).
-    std::function<bool(const QMimeData* Data, bool Drop)> PanelDropProc;
+    // The host's answer for a drag of the panels; false without a host.
+    bool PanelDrop(const QMimeData* Data, bool Drop);
 
     // ---- State kept for other commands ----
     THighColorTable HighColorTable{};
@@ -169,7 +190,7 @@ protected:
     void dropEvent(QDropEvent* Event) override;
 
 private:
-    void FormCreate();
+    void FormCreate(TCreateStepObserver* Steps);
     // The steps of FormCreate, in their order.
     void CreateWindowParts();
     void KeepDesignLayout();

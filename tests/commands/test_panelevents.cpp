@@ -10,6 +10,7 @@
 
 #include "commands/panelevents.h"
 #include "document/cgs_undos.h"
+#include "editor/doclife.h"
 #include "platform/classes.h"
 #include "services/kvmodules.h"
 #include "services/kvsettings.h"
@@ -408,4 +409,49 @@ TEST(PanelEvents, Thumbnails)
     EXPECT_EQ(st.Caption, "A");
     EXPECT_TRUE(st.Shown);
     EXPECT_FALSE(st.AlphaMark);
+}
+
+// A layer or frame dragged out with Shift is deleted from its document after its copy is taken:
+// the new image holds the copy, with the source's background and the frame's transparent colour.
+TEST(PanelEvents, ALayerOrFrameTakenOutMakesANewImageThatOutlivesTheOriginal)
+{
+    TFrameList source;
+    kvtest::MakeNamedLayers(source, {{"A", "B"}, {"C"}});
+    source.BGColor = 0x123456;
+    source.GetFrame(0)->TransColor = 0x102030;
+    TDocLifeHost host;
+
+    TLayerToImage layer;
+    ASSERT_TRUE(TakeLayerToImage(source, *source.GetFrame(0)->Layers, 1, layer));
+    const uint32_t layerPixel = Layer(source, 0, 1).GetSurface()->GetPixel(2, 1);
+    source.GetFrame(0)->Layers->DeleteLayer(1);
+    TFrameList fromLayer;
+    TDocLife lifeA(host);
+    lifeA.Document = &fromLayer;
+    NewImageFromLayer(lifeA, layer);
+    ASSERT_EQ(fromLayer.GetCount(), 1);
+    EXPECT_EQ(Names(fromLayer, 0), "B");
+    EXPECT_EQ(Layer(fromLayer, 0, 0).GetSurface()->GetPixel(2, 1), layerPixel);
+    EXPECT_EQ(fromLayer.BGColor, TColor(0x123456));
+    EXPECT_EQ(fromLayer.GetFrame(0)->TransColor, 0x102030);
+
+    TFrameToImage frame;
+    ASSERT_TRUE(TakeFrameToImage(source, 1, frame));
+    const uint32_t framePixel = Layer(source, 1, 0).GetSurface()->GetPixel(0, 0);
+    source.DeleteFrame(1);
+    TFrameList fromFrame;
+    TDocLife lifeB(host);
+    lifeB.Document = &fromFrame;
+    NewImageFromFrame(lifeB, frame);
+    ASSERT_EQ(fromFrame.GetCount(), 1);
+    EXPECT_EQ(FrameNames(fromFrame), "F1");
+    EXPECT_EQ(Names(fromFrame, 0), "C");
+    EXPECT_EQ(Layer(fromFrame, 0, 0).GetSurface()->GetPixel(0, 0), framePixel);
+    EXPECT_EQ(fromFrame.BGColor, TColor(0x123456));
+
+    // Rows and frames the document lacks give nothing.
+    TLayerToImage none;
+    EXPECT_FALSE(TakeLayerToImage(source, *source.GetFrame(0)->Layers, 5, none));
+    TFrameToImage noFrame;
+    EXPECT_FALSE(TakeFrameToImage(source, 3, noFrame));
 }

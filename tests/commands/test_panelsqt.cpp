@@ -205,14 +205,14 @@ TEST_F(PanelsInMainWindow, LayerDraggedOutOpensANewImage)
     std::unique_ptr<TPanelMimeData> kept;
     desktop.OnDrag = [&](QDrag& Drag) {
         const TPanelMimeData* d = PanelDragData(Drag.mimeData());
-        EXPECT_TRUE(d && form->PanelDropProc && form->PanelDropProc(d, false));
+        EXPECT_TRUE(d && form->PanelDrop(d, false));
         // Keep a copy of what the drag carried for the second drop.
         kept = std::make_unique<TPanelMimeData>();
         kept->Kind = d->Kind;
         kept->Owner = d->Owner;
         kept->FrameIndex = d->FrameIndex;
         kept->Index = d->Index;
-        EXPECT_TRUE(form->PanelDropProc(d, true));
+        EXPECT_TRUE(form->PanelDrop(d, true));
         return Qt::CopyAction;
     };
     const QPoint from = RowPart(1, &TMvLayerBtn::NameRect);
@@ -242,7 +242,7 @@ TEST_F(PanelsInMainWindow, LayerDraggedOutOpensANewImage)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(kept->Owner.isNull());
     const int count = int(form->GetMdiArea()->subWindowList().size());
-    form->PanelDropProc(kept.get(), true);
+    form->PanelDrop(kept.get(), true);
     QApplication::processEvents();
     EXPECT_EQ(int(form->GetMdiArea()->subWindowList().size()), count);
 }

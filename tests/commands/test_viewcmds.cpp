@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "commands/viewcmds.h"
+#include "document/cgs.h"
+#include "editor/doclife.h"
+#include "tests/document/doc_fixtures.h"
 
 using namespace kv;
 
@@ -110,4 +113,41 @@ TEST(WindowCommands, IconsLineUpInRowsFromTheBottomLeftCorner)
     const std::vector<TPoint> expected{{0, 170}, {0, 140}, {160, 130}, {0, 110}};
     EXPECT_EQ(IconPositions(300, 200, sizes), expected);
     EXPECT_TRUE(IconPositions(300, 200, {}).empty());
+}
+
+TEST(WindowCommands, DuplicateWindowCopiesTheWholeDocumentAsANewImageAtTheSourcesFrame)
+{
+    TFrameList source;
+    kvtest::MakeNamedLayers(source, {{"A", "B"}, {"C"}, {"D"}});
+    TFastLayerList* stack = source.GetFrame(0)->Layers.get();
+    stack->SetSelectionActive(true);
+    ASSERT_TRUE(stack->SelectionActive);
+    EXPECT_TRUE(EndSelectionForDuplicate(stack));
+    EXPECT_FALSE(stack->SelectionActive);
+    EXPECT_FALSE(EndSelectionForDuplicate(stack));
+    EXPECT_FALSE(EndSelectionForDuplicate(nullptr));
+
+    struct TCase {
+        int SourceFrame, Shown;
+    };
+    for (const TCase c : {TCase{1, 1}, TCase{2, 2}, TCase{7, 2}, TCase{-1, 0}}) {
+        SCOPED_TRACE(c.SourceFrame);
+        NewImageCounter = 5;
+        TDocLifeHost host;
+        TFrameList copy;
+        TDocLife life(host);
+        life.Document = &copy;
+        DuplicateDocument(life, source, c.SourceFrame);
+        EXPECT_EQ(life.RememberedFrame, c.Shown);
+        EXPECT_EQ(life.FileName, "Image5");
+        ASSERT_EQ(copy.GetCount(), 3);
+        EXPECT_EQ(copy.GetFrame(0)->Layers->GetRealCount(), 2);
+        EXPECT_EQ(copy.GetFrame(2)->Layers->GetRealLayer(0)->Name, "D");
+        // A copy of its own: the source's pixels change alone.
+        TDIBSurface& pixels = *source.GetFrame(1)->Layers->GetRealLayer(0)->GetSurface();
+        const uint32_t before = pixels.GetPixel(1, 1);
+        pixels.SetPixel(1, 1, before ^ 0xFFFFFF);
+        EXPECT_EQ(copy.GetFrame(1)->Layers->GetRealLayer(0)->GetSurface()->GetPixel(1, 1), before);
+        pixels.SetPixel(1, 1, before);
+    }
 }

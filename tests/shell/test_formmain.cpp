@@ -25,6 +25,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QStatusTipEvent>
 #include <QTest>
@@ -71,7 +72,6 @@ protected:
     }
     void TearDown() override
     {
-        TFormMain::CreateStepHook = nullptr;
         LangManager.reset();
         ResetSettings();
         CleanupWorkFolders();
@@ -160,12 +160,17 @@ TEST_F(FormMainTest, FailedCreationSavesNothing)
     WriteFile(Setting(), before);
     for (int failing : {2, 16, 22, 32, 37}) {
         SCOPED_TRACE(failing);
-        TFormMain::CreateStepHook = [failing](int Step) {
-            if (Step == failing)
-                throw Exception("step failed");
-        };
+        struct TFailingStep : TCreateStepObserver {
+            int Failing = 0;
+            void StepDone(int Step) override
+            {
+                if (Step == Failing)
+                    throw Exception("step failed");
+            }
+        } steps;
+        steps.Failing = failing;
         testing::internal::CaptureStderr();
-        auto form = std::make_unique<TFormMain>();
+        auto form = std::make_unique<TFormMain>(nullptr, &steps);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(form->StartupDone);
         EXPECT_EQ(err, "Korvelle: step failed\n");
@@ -543,6 +548,51 @@ TEST_F(FormMainTest, ReceiverOutlivesASenderThatLeavesAtAnyMoment)
     EXPECT_TRUE(answered);
     ASSERT_EQ(received.count(), 1);
     EXPECT_EQ(received[0][0].toStringList(), QStringList{QString::fromStdString(file)});
+}
+
+TEST_F(FormMainTest, TheHostOpensTheFilesAndTakesThePanelDragsItIsAskedFor)
+{
+    // A host that records what it is asked and takes only drags of its own format.
+    struct THost : TMainWindowHost {
+        std::vector<std::string> Opened;
+        std::vector<bool> Drops;
+        bool OpenDocument(TFormMain&, const std::string& FileName) override
+        {
+            Opened.push_back(FileName);
+            return true;
+        }
+        bool PanelDrop(const QMimeData* Data, bool Drop) override
+        {
+            Drops.push_back(Drop);
+            return Data->hasFormat("application/x-test-panel");
+        }
+    } host;
+    const std::string a = tmp.Path() + "a.png";
+    WriteFile(a, "x");
+    auto form = std::make_unique<TFormMain>();
+    QMimeData panel, other;
+    panel.setData("application/x-test-panel", "1");
+    other.setText("text");
+    // Without a host nothing opens and no drag is taken.
+    form->ReceiveFiles({QString::fromStdString(a)});
+    EXPECT_FALSE(form->PanelDrop(&panel, false));
+    EXPECT_FALSE(form->findChild<QAction*>("MRUList1")->isEnabled());
+
+    form->Host = &host;
+    form->ReceiveFiles({QString::fromStdString(a)});
+    EXPECT_EQ(host.Opened, (std::vector<std::string>{a}));
+    // The recent entry now runs and opens through the host.
+    QAction* recent = form->findChild<QAction*>("MRUList1");
+    ASSERT_NE(recent, nullptr);
+    EXPECT_TRUE(recent->isEnabled());
+    recent->trigger();
+    EXPECT_EQ(host.Opened, (std::vector<std::string>{a, a}));
+    EXPECT_TRUE(form->PanelDrop(&panel, false));
+    EXPECT_TRUE(form->PanelDrop(&panel, true));
+    EXPECT_FALSE(form->PanelDrop(&other, true));
+    EXPECT_EQ(host.Drops, (std::vector<bool>{false, true, true}));
+    form->Host = nullptr;
+    form->close();
 }
 
 TEST_F(FormMainTest, DroppedFilesOpenInTheirOrder)
