@@ -22,35 +22,22 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include "bench/bench_fixtures.h"
 #include "document/cgs.h"
 #include "editor/drawtools.h"
 #include "editor/toolhost.h"
+#include "services/kvsettings.h"
 
 extern char** environ;
 
 using namespace kv;
+using kvbench::ResetPeakMemory;
+using kvbench::StatusMiB;
 
 namespace {
 
 constexpr int Side = 16384;
 constexpr double MiB = 1024.0 * 1024.0;
-
-// A memory figure of this process from the kernel in MiB: "VmRSS" now, "VmHWM" its peak since
-// the last reset.
-double StatusMiB(const std::string& Key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(Key + ":", 0) == 0)
-            return std::strtod(line.c_str() + Key.size() + 1, nullptr) / 1024.0;
-    return 0;
-}
-void ResetPeak()
-{
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-}
 
 double Milliseconds(std::chrono::steady_clock::time_point A, std::chrono::steady_clock::time_point B)
 {
@@ -65,6 +52,7 @@ std::unique_ptr<TFrameList> WhiteDocument()
     TDIBSurface& s = *static_cast<TFastLayer*>(layers->GetLayer(0))->Surface;
     s.SetAllowSwap(false);
     s.FillRect(TRect{0, 0, Side, Side}, 0xFFFFFF);
+    layers->UpdateComposite();  // as the window shows it
     return doc;
 }
 
@@ -84,10 +72,14 @@ void BM_BigFill_MemsetOfTheLayer(benchmark::State& State)
 }
 BENCHMARK(BM_BigFill_MemsetOfTheLayer)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The fill tool at (0, 0) in black, timed from the press to the cropped step; the undo after it
-// is reported beside it. peak_MiB is the most the process held above the document before it.
+// The fill tool at (0, 0) in black, timed from the press to the recorded step; the undo after it
+// is reported beside it. peak_MiB is the most the process held above the document (its layer
+// and composite) before it. Arg: the fill tolerance setting (0 exact; 1 a colour tolerance of
+// 0.1, which makes the step save the layer's pixels).
 void BM_BigFill_FillTool(benchmark::State& State)
 {
+    const int savedFillVal = FillVal;
+    FillVal = int(State.range(0));
     TDefaultToolHost host;
     host.FirstColor = 0;
     auto doc = WhiteDocument();
@@ -100,7 +92,7 @@ void BM_BigFill_FillTool(benchmark::State& State)
     double undoMs = 0, peak = 0;
     const double before = StatusMiB("VmRSS");
     for (auto _ : State) {
-        ResetPeak();
+        ResetPeakMemory();
         const auto t0 = std::chrono::steady_clock::now();
         tools.FloodFillAt(TPoint{0, 0});
         const auto t1 = std::chrono::steady_clock::now();
@@ -119,8 +111,9 @@ void BM_BigFill_FillTool(benchmark::State& State)
     State.counters["undo_ms"] = undoMs / double(State.iterations());
     State.counters["peak_MiB"] = peak;
     State.counters["layer_MiB"] = double(s.Size) / MiB;
+    FillVal = savedFillVal;
 }
-BENCHMARK(BM_BigFill_FillTool)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_BigFill_FillTool)->ArgName("tolerance")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // Runs the command line, waits for it and gives its peak resident memory in MiB (-1: failed).
 double RunMeasured(const std::vector<std::string>& Args, const std::vector<std::string>& Env)

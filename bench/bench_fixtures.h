@@ -1,5 +1,6 @@
 // Inputs shared by the benchmarks: seeded photo-like 24-bit images, files in the temporary
-// folder that go away with the run, and peer commands timed through the shell.
+// folder that go away with the run, peer commands timed through the shell, and the process's
+// resident memory.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -127,6 +129,23 @@ struct TImageFile {
         SaveBmp(Surface, File.Path);
     }
 };
+
+// A memory figure of this process from the kernel in MiB: "VmRSS" now, "VmHWM" its peak since
+// the last ResetPeakMemory.
+inline double StatusMiB(const std::string& Key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(Key + ":", 0) == 0)
+            return std::strtod(line.c_str() + Key.size() + 1, nullptr) / 1024.0;
+    return 0;
+}
+inline void ResetPeakMemory()
+{
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+}
 
 // Times Command run through the shell; a failure ends the benchmark with Error.
 inline void RunPeerCommand(benchmark::State& State, const std::string& Command, const char* Error)

@@ -150,6 +150,10 @@ struct TTilePattern {
                     Inside[i] = GetMaskBit(*m, x, y) ? 1 : 0;
             }
     }
+    TTilePattern(int AWidth, int AHeight, std::vector<uint32_t> AValues)
+        : Width(AWidth), Height(AHeight), Values(std::move(AValues)), Inside(Values.size(), 1)
+    {
+    }
     bool Empty() const { return Width == 0; }
 };
 
@@ -234,9 +238,12 @@ public:
                  (J.Test.RefPixel() & ~Px::ValueMask) == 0),
           ref_(J.Test.RefPixel())
     {
-        if (plain_)
+        if (plain_) {
+            uint8_t block[24];
             for (int i = 0; i < BlockPixels; ++i)
-                Px::Set(block_, i, ref_);
+                Px::Set(block, i, ref_);
+            std::memcpy(words_, block, 24);
+        }
     }
 
     bool Match(const uint8_t* Row, const uint8_t* AlphaRow, int X)
@@ -285,17 +292,18 @@ public:
 private:
     bool BlockMatches(const uint8_t* P) const
     {
-        uint64_t a[3], b[3];
-        std::memcpy(a, P, 24);
-        std::memcpy(b, block_, 24);
-        return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
+        uint64_t a, b, c;
+        std::memcpy(&a, P, 8);
+        std::memcpy(&b, P + 8, 8);
+        std::memcpy(&c, P + 16, 8);
+        return ((a ^ words_[0]) | (b ^ words_[1]) | (c ^ words_[2])) == 0;
     }
 
     const TFillTest& test_;
     TColourVerdicts<Bits> colours_;
     bool noAlpha_, exact_, plain_;
     uint32_t ref_;
-    uint8_t block_[24 + 8]{};
+    uint64_t words_[3]{};  // BlockPixels pixels of the seed's value
 };
 
 // The tile's rows as the target's bytes, each repeated to a few kilobytes, for runs painted as
@@ -351,7 +359,6 @@ void FillRegion(TFillJob& J, int X, int Y)
     using Px = TPixelTraits<Bits>;
     TDIBSurface& s = J.Surface;
     const int w = s.Width, h = s.Height;
-    s.MakeUnique(false);
     const TRows pix = RowsOf(s);
     const TRows alpha = J.Alpha ? RowsOf(*J.Alpha) : TRows{};
     const TRows visited = RowsOf(J.Visited);
@@ -393,9 +400,14 @@ void FillRegion(TFillJob& J, int X, int Y)
         }
     };
 
-    std::vector<TPoint> pending{TPoint{X, Y}};
+    // A pending start point, and the last pixel of the stretch of matching pixels found from
+    // it when it was pushed: those pixels still match as long as they are not filled.
+    struct TPending {
+        int X, Y, KnownRight;
+    };
+    std::vector<TPending> pending{TPending{X, Y, X}};
     while (!pending.empty()) {
-        const TPoint p = pending.back();
+        const TPending p = pending.back();
         pending.pop_back();
         const int y = p.Y;
         uint8_t* vrow = visited.Row(y);
@@ -405,7 +417,11 @@ void FillRegion(TFillJob& J, int X, int Y)
         const uint8_t* row = pix.Row(y);
         const uint8_t* arow = J.Alpha ? alpha.Row(y) : nullptr;
         const int l = std::max(test.PrevMiss(row, arow, p.X - 1, 0), PrevSetBit(vrow, p.X - 1, 0)) + 1;
-        const int r = std::min(test.NextMiss(row, arow, p.X + 1, w - 1), NextBit(vrow, p.X + 1, w - 1, true)) - 1;
+        const int filledRight = NextBit(vrow, p.X + 1, w - 1, true);
+        const int r = (filledRight <= p.KnownRight ? filledRight
+                                                   : std::min(test.NextMiss(row, arow, p.KnownRight + 1, w - 1),
+                                                              filledRight)) -
+                      1;
         paint(l, r, y);
         SetBitRun(vrow, l, r);
         if (J.Marks)
@@ -431,8 +447,9 @@ void FillRegion(TFillJob& J, int X, int Y)
                     ++x;
                     continue;
                 }
-                pending.push_back(TPoint{x, ny});
+                const int start = x;
                 x = std::min(test.NextMiss(nrow, narow, x + 1, r), NextBit(nvrow, x + 1, r, true));
+                pending.push_back(TPending{start, ny, x - 1});
             }
         }
     }
@@ -576,5 +593,132 @@ void TCustomLayer::SelectColor(int X, int Y, bool Add)
     result.Surface->SelectSimilar(*s, useAlpha, alphaTolerance, colorTolerance, seedAlpha, PixelAt(*s, X, Y));
     ApplyToSelection(*selection, result, Add);
 }
+
+// ---- The undo step of a plain fill ---------------------------------------------------------
+
+namespace {
+
+// Whether the fill of Layer from (X, Y) with Tile is plain: see TFillUndo.
+bool PlainFill(const TCustomLayer& Layer, int X, int Y, const TTileDIB* Tile, double ColorTolerance,
+               double AlphaTolerance)
+{
+    const TDIBSurface* s = Layer.GetSurface();
+    if (!Inside(s, X, Y) || ColorTolerance != 0 || !ValidTolerance(AlphaTolerance) || s->BitCount % 8 != 0)
+        return false;
+    const TDIBSurface* plane = s->GetAlphaPlane();
+    if (Layer.HasAlpha() && plane && plane->BitCount == 8 && plane->Width == s->Width && plane->Height == s->Height)
+        return false;
+    const TFillTest test(Layer, false, PixelAt(*s, X, Y), 0, 0, AlphaTolerance);
+    if (!test.Matches(true, 0) || test.Matches(false, 0))
+        return false;
+    const TTilePattern tile(Tile);
+    bool plain = false;
+    DispatchBitCount(s->BitCount, [&](auto B) { plain = TTileBytes{}.Make<decltype(B)::value>(tile); });
+    return plain;
+}
+
+// Paints the pixels of S that Mask marks (its pixel (0, 0) at R's top-left) with Pattern.
+void PaintMarked(TDIBSurface& S, const TDIBSurface& Mask, const TRect& R, const TTilePattern& Pattern)
+{
+    if (R.IsEmpty())
+        return;
+    if (R.Left < 0 || R.Top < 0 || R.Right > S.Width || R.Bottom > S.Height || Mask.BitCount != 1 ||
+        Mask.Width != R.Width() || Mask.Height != R.Height())
+        throw EInvalidGraphicOperation("The layer of the fill's undo step has changed its size");
+    DispatchBitCount(S.BitCount, [&](auto B) {
+        TTileBytes bytes;
+        if (!bytes.Make<decltype(B)::value>(Pattern))
+            throw EInvalidGraphicOperation("The layer of the fill's undo step has changed its depth");
+        const TRows pix = RowsOf(S);
+        const uint8_t* top = Mask.GetTopLineReadOnly();
+        const int last = R.Width() - 1;
+        for (int y = R.Top; y < R.Bottom; ++y) {
+            const uint8_t* mrow = top + int64_t(y - R.Top) * Mask.RowStep;
+            for (int x = 0; x <= last;) {
+                const int a = NextBit(mrow, x, last, true);
+                if (a > last)
+                    break;
+                const int e = NextBit(mrow, a, last, false);
+                bytes.Paint(pix.Row(y), R.Left + a, R.Left + e - 1, y);
+                x = e;
+            }
+        }
+    });
+}
+
+}  // namespace
+
+TFillUndo::TFillUndo(TFrameList* ADocument, const TCustomLayer& Layer, const std::string& ACaption)
+    : TCustomUndo(ADocument), Caption(ACaption)
+{
+    SetLayer(Layer);
+}
+
+std::unique_ptr<TFillUndo> CreatePlainFillUndo(TFrameList* ADocument, const TCustomLayer& Layer, int X, int Y,
+                                               const TTileDIB* Tile, double ColorTolerance, double AlphaTolerance,
+                                               const std::string& Caption)
+{
+    if (!PlainFill(Layer, X, Y, Tile, ColorTolerance, AlphaTolerance))
+        return nullptr;
+    auto step = std::make_unique<TFillUndo>(ADocument, Layer, Caption);
+    step->Seed = PixelAt(*Layer.GetSurface(), X, Y);
+    const TTilePattern tile(Tile);
+    step->TileWidth = tile.Width;
+    step->TileHeight = tile.Height;
+    step->TileValues = tile.Values;
+    return step;
+}
+
+void TFillUndo::Fill(int X, int Y, const TTileDIB& Tile, double AlphaTolerance, TRect& Rect)
+{
+    TCustomLayer* layer = GetLayer();
+    TDIBSurface* s = layer ? layer->GetSurface() : nullptr;
+    if (!s)
+        throw EInvalidGraphicOperation("The layer of the fill is missing");
+    // The visited mask of the fill is the mask of the filled pixels.
+    MakeWorkMask(Filled, s->Width, s->Height);
+    FilledRect = TRect{};
+    Rect = TRect{X, Y, X + 1, Y + 1};
+    layer->FloodFillSpan(X, Y, false, Seed, 0, 0, AlphaTolerance, &Tile, 255, PaintNormal, Filled, nullptr, Rect);
+    FilledRect = Rect;
+    if (Rect == TRect{0, 0, s->Width, s->Height})
+        return;
+    // Only the filled rectangle of the mask stays.
+    TDIBSurface kept;
+    MakeWorkMask(kept, Rect.Width(), Rect.Height());
+    const int last = Rect.Right - 1;
+    for (int y = Rect.Top; y < Rect.Bottom; ++y) {
+        const uint8_t* from = Filled.GetScanLineReadOnly(y);
+        uint8_t* to = kept.GetScanLine(y - Rect.Top);
+        for (int x = Rect.Left; x <= last;) {
+            const int a = NextBit(from, x, last, true);
+            if (a > last)
+                break;
+            const int e = NextBit(from, a, last, false);
+            SetBitRun(to, a - Rect.Left, e - 1 - Rect.Left);
+            x = e;
+        }
+    }
+    Filled.Assign(&kept);
+}
+
+void TFillUndo::Paint(bool WithTile)
+{
+    TCustomLayer* layer = GetLayer();
+    TDIBSurface* s = layer ? layer->GetSurface() : nullptr;
+    if (!s)
+        throw EInvalidGraphicOperation(
+            Format("The layer of the undo step (frame %d, layer %d) is missing", FrameIndex, LayerIndex));
+    if (WithTile)
+        PaintMarked(*s, Filled, FilledRect, TTilePattern(TileWidth, TileHeight, TileValues));
+    else
+        PaintMarked(*s, Filled, FilledRect, TTilePattern(1, 1, {Seed}));
+    layer->SetDirty();
+    if (auto* stack = dynamic_cast<TFastLayerList*>(layer->Owner))
+        stack->UpdateComposite();
+}
+
+void TFillUndo::Undo() { Paint(false); }
+void TFillUndo::Redo() { Paint(true); }
 
 }  // namespace kv

@@ -82,6 +82,35 @@ public:
     std::string Caption;
 };
 
+// A flood fill whose filled pixels all held the seed's value and took the tile's values as
+// they are (an exact fill without alpha at 8, 16, 24 or 32 bits): it keeps only which pixels
+// were filled, as a 1-bit mask over FilledRect; undo paints them with the seed's value again,
+// redo with the tile. CreatePlainFillUndo makes one for such a fill and nothing for others.
+class TFillUndo : public TCustomUndo {
+public:
+    TFillUndo(TFrameList* ADocument, const TCustomLayer& Layer, const std::string& ACaption);
+    std::string GetCaption() const override { return Caption; }
+    void Undo() override;
+    void Redo() override;
+    // Fills the layer from (X, Y) with Tile (the one the step was made for), keeping the mask
+    // of the filled pixels; Rect becomes the filled rectangle.
+    void Fill(int X, int Y, const TTileDIB& Tile, double AlphaTolerance, TRect& Rect);
+
+    std::string Caption;
+    uint32_t Seed = 0;
+    int TileWidth = 0, TileHeight = 0;
+    std::vector<uint32_t> TileValues;  // row by row
+    TDIBSurface Filled;
+    TRect FilledRect;
+
+private:
+    void Paint(bool WithTile);
+};
+
+std::unique_ptr<TFillUndo> CreatePlainFillUndo(TFrameList* ADocument, const TCustomLayer& Layer, int X, int Y,
+                                               const TTileDIB* Tile, double ColorTolerance, double AlphaTolerance,
+                                               const std::string& Caption);
+
 // The alpha plane of one layer (or its absence); undo and redo swap it.
 class TAlphaUndo : public TCustomUndo {
 public:

@@ -464,14 +464,25 @@ TDrawTools::TFillResult TDrawTools::FloodFillAt(const TPoint& P)
         return TFillResult::NoColor;
     if (layer->IsProtected(P.X, P.Y))
         return TFillResult::Protected;
-    RecordUndo(ImageRect(), ToolFloodFill);
     TakePaintMode();
+    const double colorTolerance = double(FillVal) / 10, alphaTolerance = double(FillVal) / 100;
     TRect r{};
-    layer->FloodFill(P.X, P.Y, Tile, double(FillVal) / 10, double(FillVal) / 100, Opacity, PaintMode, r);
+    // A plain fill keeps only the mask of what it filled; any other saves the layer first.
+    if (std::unique_ptr<TFillUndo> plain = Document ? CreatePlainFillUndo(Document, *layer, P.X, P.Y, Tile,
+                                                                          colorTolerance, alphaTolerance,
+                                                                          Caption(ToolFloodFill))
+                                                    : nullptr) {
+        TFillUndo& step = *plain;
+        Document->AddUndo(std::move(plain));
+        step.Fill(P.X, P.Y, *Tile, alphaTolerance, r);
+    } else {
+        RecordUndo(ImageRect(), ToolFloodFill);
+        layer->FloodFill(P.X, P.Y, Tile, colorTolerance, alphaTolerance, Opacity, PaintMode, r);
+        if (Document)
+            if (auto* step = dynamic_cast<TDrawUndo*>(Document->GetLastUndo()))
+                step->Crop(r);
+    }
     StrokeRect = r;
-    if (Document)
-        if (auto* step = dynamic_cast<TDrawUndo*>(Document->GetLastUndo()))
-            step->Crop(r);
     Layers->SetDirty();
     if (OnLayerChanged)
         OnLayerChanged();

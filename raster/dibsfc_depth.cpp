@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/sysutils.h"
@@ -29,10 +30,31 @@ void StartResult(TDIBSurface& Result, const TDIBSurface& Like, int Depth)
     Result.SetSize(Like.Width, Like.Height, Depth);
 }
 
+// A buffer over the surface's own rows, which stay pinned while it lives; FormatCode as for
+// TFastDIB::SetSize. Unless Writable the buffer is only read.
+struct TRowView {
+    TRowsInUse Pin;
+    std::unique_ptr<TFastDIB> Buffer = std::make_unique<TFastDIB>();
+
+    TRowView(const TDIBSurface& S, int FormatCode, bool Writable) : Pin(S)
+    {
+        std::vector<uint8_t*> rows(size_t(S.Height));
+        for (int y = 0; y < S.Height; ++y)
+            rows[size_t(y)] = Writable ? const_cast<TDIBSurface&>(S).GetScanLine(y)
+                                       : const_cast<uint8_t*>(S.GetScanLineReadOnly(y));
+        Buffer->SetView(S.Width, S.Height, FormatCode, S.BitCount, std::move(rows));
+    }
+};
+
 // The surface's pixels as a 24-bit buffer: palette images through their colour table,
-// 15 and 16 bits widened by plain shifts, 32 bits without the fourth byte.
-std::unique_ptr<TFastDIB> ToRGB24(const TDIBSurface& S)
+// 15 and 16 bits widened by plain shifts, 32 bits without the fourth byte; a 24-bit surface
+// is read where it lies (View holds it).
+std::unique_ptr<TFastDIB> ToRGB24(const TDIBSurface& S, std::optional<TRowView>& View)
 {
+    if (S.BitCount == 24) {
+        View.emplace(S, 0, false);
+        return std::move(View->Buffer);
+    }
     auto out = std::make_unique<TFastDIB>();
     out->SetSize(S.Width, S.Height, 0, 24);
     uint32_t lut[256];
@@ -42,23 +64,20 @@ std::unique_ptr<TFastDIB> ToRGB24(const TDIBSurface& S)
     for (int y = 0; y < S.Height; ++y) {
         const uint8_t* src = S.GetScanLineReadOnly(y);
         uint8_t* dst = out->Rows[size_t(y)];
-        if (S.BitCount == 24) {
-            std::memcpy(dst, src, size_t(S.Width) * 3);
-            continue;
-        }
         DecodeRowAt(src, S.Width, from, line.data());
         EncodeRow<24>(dst, S.Width, from, line.data());
     }
     return out;
 }
 
-TQuantizedImage RunQuantiser(const TFastDIB& Image, int Method, int NewDepth, bool Dither)
+TQuantizedImage RunQuantiser(const TFastDIB& Image, int Method, int NewDepth, bool Dither, const TIndexRows* Into)
 {
     if (Method == 1)
-        return Dither ? StaticQuantize(Image) : OctreeQuantize(Image, int32_t(1) << NewDepth);
+        return Dither ? StaticQuantize(Image, Into) : OctreeQuantize(Image, int32_t(1) << NewDepth, Into);
     if (Method == 2)
-        return Dither ? MedianCutQuantizeDither(Image, NewDepth) : MedianCutQuantize(Image, NewDepth);
-    return Dither ? MedianCutQuantizeVarianceDither(Image, NewDepth) : MedianCutQuantizeVariance(Image, NewDepth);
+        return Dither ? MedianCutQuantizeDither(Image, NewDepth, Into) : MedianCutQuantize(Image, NewDepth, Into);
+    return Dither ? MedianCutQuantizeVarianceDither(Image, NewDepth, Into)
+                  : MedianCutQuantizeVariance(Image, NewDepth, Into);
 }
 
 }  // namespace
@@ -101,37 +120,50 @@ void TDIBSurface::ConvertDepth(int Method, int NewDepth, int MaxIndex, bool Dith
         // Quantiser: its palette and indexes, kept at the new depth when the palette fits
         // it (octree and median cut always do). The fixed 210-colour palette does not fit
         // below 8 bits: that result is taken at 8 bits and SetBitCount reduces it.
+        // At 8 bits the quantiser writes its indexes into the result's rows.
         TQuantizedImage Q;
+        if (NewDepth == 8)
+            StartResult(Result, *this, 8);
         {
-            const std::unique_ptr<TFastDIB> RGB = ToRGB24(*this);
-            Q = RunQuantiser(*RGB, Method, NewDepth, Dither);
+            std::optional<TRowView> source, into;
+            if (NewDepth == 8)
+                into.emplace(Result, 0, true);
+            const std::unique_ptr<TFastDIB> RGB = ToRGB24(*this, source);
+            Q = RunQuantiser(*RGB, Method, NewDepth, Dither, into ? &into->Buffer->Rows : nullptr);
         }
         const int Entries = std::min<int>(Q.Palette.palNumEntries, 256);
         const int Depth = Entries <= NewColors ? NewDepth : 8;
-        StartResult(Result, *this, Depth);
+        if (NewDepth != 8)
+            StartResult(Result, *this, Depth);
         Result.ColorTable.fill(TRGBQuad{});
         for (int i = 0; i < Entries; ++i) {
             const TPaletteEntry& e = Q.Palette.palPalEntry[size_t(i)];
             Result.ColorTable[size_t(i)] = TRGBQuad{e.peBlue, e.peGreen, e.peRed, 0};
         }
         Result.ApplyColorTable();
-        for (int y = 0; y < H; ++y)
-            PutIndexRow(Result.GetScanLine(y), W, Depth, Q.Image->Rows[size_t(y)]);
+        if (NewDepth != 8)
+            for (int y = 0; y < H; ++y)
+                PutIndexRow(Result.GetScanLine(y), W, Depth, Q.Image->Rows[size_t(y)]);
         if (Depth != NewDepth)
             Result.SetBitCount(NewDepth);
     } else {
         // Direct conversion through two plain buffers.
         const int SourceDepth = GetColorDepth();
         const int SourceFormat = SourceDepth == 15 ? 555 : SourceDepth == 16 ? 565 : SourceDepth == 24 ? 0 : 888;
-        auto Dest = std::make_unique<TFastDIB>();
+        // The source is read where it lies; at palette depths and 24 bits the converter writes
+        // into the result's rows.
+        const bool intoResult = NewDepth <= 8 || NewDepth == 24;
+        std::optional<TRowView> into;
+        if (intoResult) {
+            StartResult(Result, *this, NewDepth);
+            into.emplace(Result, 0, true);
+        }
+        std::unique_ptr<TFastDIB> Dest = intoResult ? std::move(into->Buffer) : std::make_unique<TFastDIB>();
         {
-            auto Source = std::make_unique<TFastDIB>();
-            Source->SetSize(W, H, SourceFormat, BitCount);
+            TRowView view(*this, SourceFormat, false);
+            std::unique_ptr<TFastDIB> Source = std::move(view.Buffer);
             if (BitCount <= 8)
                 std::copy_n(ColorTable.begin(), 1 << BitCount, Source->ColorTable);
-            const size_t RowBytes = size_t(std::min<int64_t>(Source->RowBytes, WidthBytes));
-            for (int y = 0; y < H; ++y)
-                std::memcpy(Source->Rows[size_t(y)], GetScanLineReadOnly(y), RowBytes);
             if (NewDepth == 1 && BitCount >= 8) {
                 // Deep sources reach one bit through 16 colours.
                 auto Temp = std::make_unique<TFastDIB>();
@@ -139,22 +171,26 @@ void TDIBSurface::ConvertDepth(int Method, int NewDepth, int MaxIndex, bool Dith
                 FastQuantConvert(*Temp, *Source, Dither, 15);
                 Source = std::move(Temp);
             }
-            Dest->SetSize(W, H, NewDepth == 15 ? 555 : NewDepth == 16 ? 565 : 0, NewDepth == 15 ? 16 : NewDepth);
+            if (!intoResult)
+                Dest->SetSize(W, H, NewDepth == 15 ? 555 : NewDepth == 16 ? 565 : 0, NewDepth == 15 ? 16 : NewDepth);
             FastQuantConvert(*Dest, *Source, Dither, NewDepth <= 8 ? std::clamp(MaxIndex, 1, NewColors - 1) : MaxIndex);
         }
-        StartResult(Result, *this, NewDepth);
+        if (!intoResult)
+            StartResult(Result, *this, NewDepth);
         if (NewDepth <= 8) {
             Result.ColorTable.fill(TRGBQuad{});
             std::copy_n(Dest->ColorTable, NewColors, Result.ColorTable.begin());
             Result.ApplyColorTable();
         }
-        const size_t RowBytes = size_t(std::min<int64_t>(Dest->RowBytes, Result.WidthBytes));
-        for (int y = 0; y < H; ++y) {
-            uint8_t* row = Result.GetScanLine(y);
-            std::memcpy(row, Dest->Rows[size_t(y)], RowBytes);
-            if (NewDepth == 32)
-                for (int x = 0; x < W; ++x)
-                    row[4 * x + 3] = 255;
+        if (!intoResult) {
+            const size_t RowBytes = size_t(std::min<int64_t>(Dest->RowBytes, Result.WidthBytes));
+            for (int y = 0; y < H; ++y) {
+                uint8_t* row = Result.GetScanLine(y);
+                std::memcpy(row, Dest->Rows[size_t(y)], RowBytes);
+                if (NewDepth == 32)
+                    for (int x = 0; x < W; ++x)
+                        row[4 * x + 3] = 255;
+            }
         }
     }
 

@@ -117,7 +117,7 @@ void TFastDIB::SetFormat(int32_t Width, int32_t NewHeight, int32_t NewFormat, in
     H.biSizeImage = uint32_t(int64_t(RowBytes) * NewHeight);
 }
 
-void TFastDIB::SetSize(int32_t Width, int32_t NewHeight, int32_t NewFormat, int32_t BitCount)
+int64_t TFastDIB::CheckFormat(int32_t Width, int32_t NewHeight, int32_t& NewFormat, int32_t& BitCount)
 {
     if (BitCount == 0)
         BitCount = ScreenBitsPerPixel;
@@ -134,14 +134,19 @@ void TFastDIB::SetSize(int32_t Width, int32_t NewHeight, int32_t NewFormat, int3
     }
     if (Width < 0 || NewHeight < 0 || Width > MaxImageSide || NewHeight > MaxImageSide)
         throw EInvalidGraphicOperation(Format("Invalid image size %d x %d", Width, NewHeight));
+    const int64_t rowBytes = (int64_t(BitCount) * Width + 31) / 32 * 4;
+    if (rowBytes * NewHeight > MaxStoreBytes)
+        throw EInvalidGraphicOperation(Format("Image too large: %d x %d", Width, NewHeight));
+    return rowBytes;
+}
+
+void TFastDIB::SetSize(int32_t Width, int32_t NewHeight, int32_t NewFormat, int32_t BitCount)
+{
+    const int64_t rowBytes = CheckFormat(Width, NewHeight, NewFormat, BitCount);
     if (Memory && Width == GetWidth() && NewHeight == Height && NewFormat == FormatCode &&
         BitCount == GetBitCount())
         return;
-
-    const int64_t rowBytes = (int64_t(BitCount) * Width + 31) / 32 * 4;
     const int64_t total = rowBytes * NewHeight;
-    if (total > MaxStoreBytes)
-        throw EInvalidGraphicOperation(Format("Image too large: %d x %d", Width, NewHeight));
 
     // Allocate first so that a failure leaves the buffer as it was.
     HGLOBAL mem = GlobalAlloc(GHND, size_t(total));
@@ -174,6 +179,23 @@ void TFastDIB::SetSize(int32_t Width, int32_t NewHeight, int32_t NewFormat, int3
     Memory = mem;
     Pixels = bits;
     Rows = std::move(rows);
+    SetFormat(Width, NewHeight, NewFormat, BitCount);
+}
+
+void TFastDIB::SetView(int32_t Width, int32_t NewHeight, int32_t NewFormat, int32_t BitCount,
+                       std::vector<uint8_t*> ARows)
+{
+    CheckFormat(Width, NewHeight, NewFormat, BitCount);
+    if (ARows.size() != size_t(NewHeight))
+        throw EInvalidGraphicOperation(Format("A view of %d rows given %d", NewHeight, int(ARows.size())));
+    if (Memory) {
+        GlobalUnlock(Memory);
+        Memory = GlobalFree(Memory);
+    }
+    // A view has no block of its own; Pixels names its top row, so that it counts as holding
+    // pixels.
+    Pixels = ARows.empty() ? nullptr : ARows[0];
+    Rows = std::move(ARows);
     SetFormat(Width, NewHeight, NewFormat, BitCount);
 }
 

@@ -39,6 +39,11 @@ public:
     // size that cannot be held, EOutOfMemory ("Can not alloc memory") when the memory cannot
     // be had; on failure the buffer keeps its old state.
     void SetSize(int32_t Width, int32_t Height, int32_t FormatCode, int32_t BitCount);
+    // Makes the buffer a view of rows kept elsewhere (ARows, top first, each holding a row of
+    // the layout SetSize would give), with no block of its own (Pixels is then the top row);
+    // the rows must stay valid while the view is used. Raises as SetSize does, and when ARows
+    // is not Height long.
+    void SetView(int32_t Width, int32_t Height, int32_t FormatCode, int32_t BitCount, std::vector<uint8_t*> ARows);
 
     // Palette index at X of a row of a 1-, 4- or 8-bit buffer; 0 for other depths.
     int32_t GetPixelIndex(const uint8_t* Row, int32_t X) const;
@@ -70,6 +75,8 @@ public:
     uint8_t RedShift = 0;
 
 private:
+    // Checks a layout for SetSize and SetView, settling the screen's defaults; its row bytes.
+    static int64_t CheckFormat(int32_t Width, int32_t Height, int32_t& FormatCode, int32_t& BitCount);
     void SetFormat(int32_t Width, int32_t Height, int32_t FormatCode, int32_t BitCount);
     uint32_t MaskAt(int i) const;
 };

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/types.h"
 #include "raster/fastdib.h"
@@ -28,11 +29,20 @@ struct TQuantizedImage {
     TLogPalette Palette;
 };
 
-// Creates the 8-bit image of a quantiser result: Width x Height, colour table from Palette.
-inline std::unique_ptr<TFastDIB> CreatePalettedImage(int32_t Width, int32_t Height, const TLogPalette& Palette)
+// Rows of an 8-bit image kept elsewhere, top first, that a quantiser writes its indexes into
+// instead of a new image (the caller keeps them valid); null: a new image.
+using TIndexRows = std::vector<uint8_t*>;
+
+// Creates the 8-bit image of a quantiser result: Width x Height, colour table from Palette;
+// a view of Into when given.
+inline std::unique_ptr<TFastDIB> CreatePalettedImage(int32_t Width, int32_t Height, const TLogPalette& Palette,
+                                                     const TIndexRows* Into = nullptr)
 {
     auto img = std::make_unique<TFastDIB>();
-    img->SetSize(Width, Height, 0, 8);
+    if (Into)
+        img->SetView(Width, Height, 0, 8, *Into);
+    else
+        img->SetSize(Width, Height, 0, 8);
     for (int i = 0; i < 256; ++i) {
         const TPaletteEntry e = i < Palette.palNumEntries ? Palette.palPalEntry[size_t(i)] : TPaletteEntry{};
         img->ColorTable[i] = TRGBQuad{e.peBlue, e.peGreen, e.peRed, 0};

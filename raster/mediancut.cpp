@@ -186,7 +186,7 @@ namespace {
 
 enum class TCutKind { Range, Variance };
 
-TQuantizedImage Quantize(const TFastDIB& Image, int32_t Levels, TCutKind Kind, bool Dither)
+TQuantizedImage Quantize(const TFastDIB& Image, int32_t Levels, TCutKind Kind, bool Dither, const TIndexRows* Into)
 {
     MEDIANCUT_ASSERT(Levels >= 0 && Levels <= TMedianCut::MaxLevels);
     MEDIANCUT_ASSERT(Image.GetBitCount() == 24);
@@ -205,7 +205,7 @@ TQuantizedImage Quantize(const TFastDIB& Image, int32_t Levels, TCutKind Kind, b
 
     TQuantizedImage result;
     result.Palette = cut->CreatePalette();
-    result.Image = CreatePalettedImage(w, h, result.Palette);
+    result.Image = CreatePalettedImage(w, h, result.Palette, Into);
     auto indexRow = [&](int32_t Y, const uint8_t* Row) {
         const uint8_t* p = Row;
         uint8_t* dst = result.Image->Rows[size_t(Y)];
@@ -225,24 +225,29 @@ TQuantizedImage Quantize(const TFastDIB& Image, int32_t Levels, TCutKind Kind, b
 
 }  // namespace
 
-TQuantizedImage MedianCutQuantize(const TFastDIB& Image, int32_t Levels)
+TQuantizedImage MedianCutQuantize(const TFastDIB& Image, int32_t Levels, const TIndexRows* Into)
 {
-    return Quantize(Image, Levels, TCutKind::Range, false);
+    return Quantize(Image, Levels, TCutKind::Range, false, Into);
 }
 
-TQuantizedImage MedianCutQuantizeVariance(const TFastDIB& Image, int32_t Levels)
+TQuantizedImage MedianCutQuantizeVariance(const TFastDIB& Image, int32_t Levels, const TIndexRows* Into)
 {
-    return Quantize(Image, Levels, TCutKind::Variance, false);
+    return Quantize(Image, Levels, TCutKind::Variance, false, Into);
 }
 
-TQuantizedImage MedianCutQuantizeDither(const TFastDIB& Image, int32_t Levels)
+TQuantizedImage MedianCutQuantizeDither(const TFastDIB& Image, int32_t Levels, const TIndexRows* Into)
 {
-    return Quantize(Image, Levels, TCutKind::Range, true);
+    return Quantize(Image, Levels, TCutKind::Range, true, Into);
 }
 
-TQuantizedImage MedianCutQuantizeVarianceDither(const TFastDIB& Image, int32_t Levels)
+TQuantizedImage MedianCutQuantizeVarianceDither(const TFastDIB& Image, int32_t Levels, const TIndexRows* Into)
 {
-    return Quantize(Image, Levels, TCutKind::Variance, true);
+    return Quantize(Image, Levels, TCutKind::Variance, true, Into);
 }
+
+TQuantizedImage MedianCutQuantize(const TFastDIB& Image, int32_t Levels) { return MedianCutQuantize(Image, Levels, nullptr); }
+TQuantizedImage MedianCutQuantizeVariance(const TFastDIB& Image, int32_t Levels) { return MedianCutQuantizeVariance(Image, Levels, nullptr); }
+TQuantizedImage MedianCutQuantizeDither(const TFastDIB& Image, int32_t Levels) { return MedianCutQuantizeDither(Image, Levels, nullptr); }
+TQuantizedImage MedianCutQuantizeVarianceDither(const TFastDIB& Image, int32_t Levels) { return MedianCutQuantizeVarianceDither(Image, Levels, nullptr); }
 
 }  // namespace kv

@@ -87,9 +87,14 @@ public:
 };
 
 // Each raises an assertion failure unless the image is 24-bit and 0 <= Levels <= 8.
+// With Into the indexes go into those rows instead of a new image (TIndexRows).
 TQuantizedImage MedianCutQuantize(const TFastDIB& Image, int32_t Levels);
+TQuantizedImage MedianCutQuantize(const TFastDIB& Image, int32_t Levels, const TIndexRows* Into);
 TQuantizedImage MedianCutQuantizeVariance(const TFastDIB& Image, int32_t Levels);
+TQuantizedImage MedianCutQuantizeVariance(const TFastDIB& Image, int32_t Levels, const TIndexRows* Into);
 TQuantizedImage MedianCutQuantizeDither(const TFastDIB& Image, int32_t Levels);
+TQuantizedImage MedianCutQuantizeDither(const TFastDIB& Image, int32_t Levels, const TIndexRows* Into);
 TQuantizedImage MedianCutQuantizeVarianceDither(const TFastDIB& Image, int32_t Levels);
+TQuantizedImage MedianCutQuantizeVarianceDither(const TFastDIB& Image, int32_t Levels, const TIndexRows* Into);
 
 }  // namespace kv

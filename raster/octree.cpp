@@ -267,7 +267,7 @@ int32_t TOctree::ColorIndex(uint32_t Color) const
 
 // ---------------------------------------------------------------------------
 
-TQuantizedImage OctreeQuantize(const TFastDIB& Image, int32_t Colors)
+TQuantizedImage OctreeQuantize(const TFastDIB& Image, int32_t Colors, const TIndexRows* Into)
 {
     OCTREE_ASSERT(Colors >= 2 && Colors <= 256);
     OCTREE_ASSERT(Image.GetBitCount() == 24);
@@ -282,7 +282,7 @@ TQuantizedImage OctreeQuantize(const TFastDIB& Image, int32_t Colors)
     tree.Reduce(Colors);
     TQuantizedImage result;
     result.Palette = tree.CreatePalette();
-    result.Image = CreatePalettedImage(w, h, result.Palette);
+    result.Image = CreatePalettedImage(w, h, result.Palette, Into);
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* p = Image.Rows[size_t(y)];
         uint8_t* dst = result.Image->Rows[size_t(y)];
@@ -291,5 +291,7 @@ TQuantizedImage OctreeQuantize(const TFastDIB& Image, int32_t Colors)
     }
     return result;
 }
+
+TQuantizedImage OctreeQuantize(const TFastDIB& Image, int32_t Colors) { return OctreeQuantize(Image, Colors, nullptr); }
 
 }  // namespace kv

@@ -128,6 +128,8 @@ private:
 
 // Quantises a 24-bit image to at most Colors colours (2 <= Colors <= 256; otherwise an
 // assertion failure is raised).
+// With Into the indexes go into those rows instead of a new image (TIndexRows).
 TQuantizedImage OctreeQuantize(const TFastDIB& Image, int32_t Colors);
+TQuantizedImage OctreeQuantize(const TFastDIB& Image, int32_t Colors, const TIndexRows* Into);
 
 }  // namespace kv

@@ -51,13 +51,13 @@ const TLogPalette& StaticPalette()
     return palette;
 }
 
-TQuantizedImage StaticQuantize(const TFastDIB& Image)
+TQuantizedImage StaticQuantize(const TFastDIB& Image, const TIndexRows* Into)
 {
     TQuantizeToStaticColor quantizer;
     TQuantizedImage result;
     result.Palette = StaticPalette();
     const int32_t w = Image.GetWidth();
-    result.Image = CreatePalettedImage(w, Image.Height, result.Palette);
+    result.Image = CreatePalettedImage(w, Image.Height, result.Palette, Into);
     // Each diffused row becomes indexes at once: no whole image of chosen colours is kept.
     DiffuseRows(Image, quantizer, [&](int32_t Y, const uint8_t* Row) {
         const uint8_t* src = Row;
@@ -67,5 +67,7 @@ TQuantizedImage StaticQuantize(const TFastDIB& Image)
     });
     return result;
 }
+
+TQuantizedImage StaticQuantize(const TFastDIB& Image) { return StaticQuantize(Image, nullptr); }
 
 }  // namespace kv

@@ -36,6 +36,8 @@ public:
 
 // Diffuses a 24-bit image onto the fixed palette; the result always has all 210 entries.
 // A non-24-bit image raises the error of FilterBitmap24.
+// With Into the indexes go into those rows instead of a new image (TIndexRows).
 TQuantizedImage StaticQuantize(const TFastDIB& Image);
+TQuantizedImage StaticQuantize(const TFastDIB& Image, const TIndexRows* Into);
 
 }  // namespace kv

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "raster/hslutils.h"
+#include "tests/document/doc_fixtures.h"
 #include "tests/document/layer_fixtures.h"
 #include "tests/raster/command_fixtures.h"
 
@@ -404,6 +405,102 @@ TEST(LayerFloodFill, AwkwardShapesFillAsAPixelByPixelReferenceAtEveryDepth)
             }
         }
     }
+}
+
+TEST(LayerFloodFill, APlainFillKeepsOnlyItsMaskAndUndoesAndRedoesToThePixel)
+{
+    for (const TShape& shape : AwkwardShapes()) {
+        for (const int depth : {8, 15, 16, 24, 32}) {
+            SCOPED_TRACE(std::string(shape.Name) + " at " + std::to_string(depth) + " bits");
+            TFrameList doc;
+            TFastLayerList& stack = *doc.AddFrame(false)->Layers;
+            stack.SetSize(shape.W, shape.H, depth);
+            auto& layer = static_cast<TFastLayer&>(*stack.GetLayer(0));
+            TDIBSurface& s = *layer.Surface;
+            Fill(s, [&](int x, int y) {
+                const char ch = shape.At(x, y);
+                return ch == 'a' ? 1u : ch == 'b' ? 2u : 3u;
+            });
+            const std::vector<uint32_t> before = Pixels(s);
+            TTileDIB tile;
+            tile.SetAllowSwap(false);
+            tile.SetSize(3, 2, GetDIBColorDepth(s));
+            const std::vector<uint32_t> values = {4, 5, 2, 5, 4, 3};
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 3; ++x)
+                    tile.SetPixel(x, y, values[size_t(y * 3 + x)]);
+            TRect expectedRect;
+            const std::vector<uint32_t> expected =
+                ReferenceFill(before, shape.W, shape.H, shape.X, shape.Y, values, 3, 2, expectedRect);
+
+            const std::string beforeBytes = NativeBytes(doc);
+            std::unique_ptr<TFillUndo> step =
+                CreatePlainFillUndo(&doc, layer, shape.X, shape.Y, &tile, 0, 0, "Fill");
+            ASSERT_NE(step, nullptr);
+            TFillUndo& fill = *step;
+            doc.AddUndo(std::move(step));
+            TRect r;
+            fill.Fill(shape.X, shape.Y, tile, 0, r);
+            EXPECT_EQ(r, expectedRect);
+            EXPECT_EQ(Pixels(s), expected);
+            // The mask covers the filled rectangle only.
+            EXPECT_EQ(fill.Filled.Width, r.Width());
+            EXPECT_EQ(fill.Filled.Height, r.Height());
+            ExpectUndoThenRedo(doc, beforeBytes, shape.Name);
+            EXPECT_EQ(Pixels(s), expected);
+        }
+    }
+}
+
+TEST(LayerFloodFill, FillsThatAreNotPlainGetNoMaskStep)
+{
+    std::vector<std::string> rows(4, std::string(6, 'a'));
+    TTileDIB tile8, masked;
+    struct Case {
+        const char* Name;
+        int Depth;
+        double ColorTolerance;
+        bool Alpha, MaskedTile;
+        bool Plain;
+    };
+    const Case cases[] = {
+        {"exact at 24 bits", 24, 0, false, false, true},
+        {"a colour tolerance", 24, 0.5, false, false, false},
+        {"one bit", 1, 0, false, false, false},
+        {"four bits", 4, 0, false, false, false},
+        {"alpha in effect", 32, 0, true, false, false},
+        {"a tile with masked pixels", 8, 0, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFillFixture F(rows, c.Depth, [](char) { return 1u; });
+        if (c.Alpha)
+            F.WithAlpha(rows, [](char) { return uint8_t(255); });
+        TTileDIB tile;
+        OneColourTile(tile, F.S(), 0);
+        if (c.MaskedTile) {
+            tile.Mask = std::make_unique<TDIBSurface>();
+            MakeMask(*tile.Mask, 1, 1, false);
+        }
+        TFrameList doc;
+        EXPECT_EQ(CreatePlainFillUndo(&doc, F.Layer, 2, 2, &tile, c.ColorTolerance, 0, "Fill") != nullptr, c.Plain);
+    }
+}
+
+TEST(LayerFloodFill, PaintsInTheLayersOwnStoreWithoutCopyingIt)
+{
+    // Pixels written as by TDIB::SetPixel: a store of one reference stays where it is.
+    TFastLayer layer;
+    layer.Surface->SetAllowSwap(false);
+    layer.Surface->SetSize(64, 8, 24);
+    layer.Surface->FillRect(TRect{0, 0, 64, 8}, 0x102030);
+    const TDIBSharedImage* store = layer.Surface->GetImage();
+    TTileDIB tile;
+    OneColourTile(tile, *layer.Surface, 0x405060);
+    TRect r;
+    layer.FloodFill(3, 3, &tile, 0, 0, 255, PaintNormal, r);
+    EXPECT_EQ(layer.Surface->GetImage(), store);
+    EXPECT_EQ(layer.Surface->GetPixel(63, 7), 0x405060u);
 }
 
 TEST(LayerFloodFill, MatchesTestTable)

@@ -107,10 +107,13 @@ struct TToolFixture {
                 v.push_back(Surface().GetPixel(x, y));
         return v;
     }
-    TDrawUndo* LastStep() { return dynamic_cast<TDrawUndo*>(Doc->GetLastUndo()); }
+    TCustomUndo* LastStep() { return Doc->GetLastUndo(); }
+    // The rectangle the last step restores: a pixel step's saved pixels, a fill step's mask.
     TRect StepRect()
     {
-        TDrawUndo* s = LastStep();
+        if (auto* fill = dynamic_cast<TFillUndo*>(LastStep()))
+            return fill->FilledRect;
+        auto* s = dynamic_cast<TDrawUndo*>(LastStep());
         if (!s || !s->Saved || s->Saved->GetEmpty())
             return TRect{};
         return TRect{s->SavedLeft, s->SavedTop, s->SavedLeft + s->Saved->Width, s->SavedTop + s->Saved->Height};

@@ -19,6 +19,7 @@
 #include "raster/fastquant.h"
 #include "raster/mediancut.h"
 #include "raster/octree.h"
+#include "raster/pixeltraits.h"
 #include "raster/staticerrdef.h"
 #include "tests/raster/command_fixtures.h"
 
@@ -408,6 +409,61 @@ TEST(ConvertDepth, DirectConversionToPalettes)
         EXPECT_LE(Distinct(P), C.Limit);
         EXPECT_GE(Distinct(P), 2u);
     }
+}
+
+TEST(ConvertDepth, DirectRouteGivesWhatTheConverterGivesOnCopiedBuffers)
+{
+    // The reference: the surface's rows copied into a buffer of their own, converted into a
+    // second buffer, whose rows and colours become the result.
+    const int depths[] = {1, 4, 8, 15, 16, 24, 32};
+    for (const int from : depths)
+        for (const int to : depths)
+            for (const bool dither : {false, true}) {
+                SCOPED_TRACE(testing::Message() << from << " -> " << to << " dither " << dither);
+                TDIBSurface S;
+                if (from <= 8)
+                    MakeColours(S, from, 31, 7, 1u << from);
+                else
+                    MakePhoto(S, from, 31, 7);
+                const int maxIndex = to <= 8 ? (1 << to) - 1 : 255;
+                if (to <= 8 && from <= 8 && to >= from)
+                    continue;  // the palette is kept: not this route
+                TFastDIB source, dest;
+                const int sourceFormat = from == 15 ? 555 : from == 16 ? 565 : from == 24 ? 0 : 888;
+                source.SetSize(31, 7, sourceFormat, S.BitCount);
+                if (from <= 8)
+                    std::copy_n(S.ColorTable.begin(), 1 << from, source.ColorTable);
+                for (int y = 0; y < 7; ++y)
+                    std::memcpy(source.Rows[size_t(y)], S.GetScanLineReadOnly(y),
+                                size_t(std::min<int64_t>(source.RowBytes, S.WidthBytes)));
+                if (to == 1 && from >= 8) {
+                    TFastDIB temp;
+                    temp.SetSize(31, 7, 0, 4);
+                    FastQuantConvert(temp, source, dither, 15);
+                    source.SetSize(31, 7, 0, 4);
+                    for (int y = 0; y < 7; ++y)
+                        std::memcpy(source.Rows[size_t(y)], temp.Rows[size_t(y)], size_t(temp.RowBytes));
+                    std::copy_n(temp.ColorTable, 16, source.ColorTable);
+                }
+                dest.SetSize(31, 7, to == 15 ? 555 : to == 16 ? 565 : 0, to == 15 ? 16 : to);
+                FastQuantConvert(dest, source, dither, maxIndex);
+                const size_t colours = S.CountColors();
+                if (to <= 8 && colours <= size_t(1 << to))
+                    continue;  // an exact palette: not this route
+                S.ConvertDepth(0, to, maxIndex, dither);
+                ASSERT_EQ(S.GetColorDepth(), to);
+                if (to <= 8) {
+                    for (int i = 0; i < (1 << to); ++i)
+                        EXPECT_EQ(S.ColorTable[size_t(i)], dest.ColorTable[i]) << "entry " << i;
+                }
+                for (int y = 0; y < 7; ++y)
+                    for (int x = 0; x < 31; ++x) {
+                        uint32_t want = GetPixelOf(dest.GetBitCount(), dest.Rows[size_t(y)], x);
+                        if (to == 32)
+                            want |= 0xFF000000u;
+                        ASSERT_EQ(S.GetPixel(x, y), want) << x << ", " << y;
+                    }
+            }
 }
 
 TEST(ConvertDepth, TwoColoursAtHighIndexesReachOneBitUnchanged)

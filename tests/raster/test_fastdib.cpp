@@ -213,3 +213,32 @@ TEST(FastDIB, CountColors)
         EXPECT_EQ(d.CountColors(), 2);
     }
 }
+
+TEST(FastDIB, AViewUsesRowsKeptElsewhereAndFreesNothing)
+{
+    std::vector<uint8_t> a(12, 1), b(12, 2);
+    {
+        TFastDIB v;
+        v.SetSize(3, 2, 0, 24);  // a block of its own first, freed by the view
+        v.SetView(4, 2, 0, 24, {b.data(), a.data()});
+        EXPECT_EQ(v.Memory, nullptr);
+        EXPECT_EQ(v.GetWidth(), 4);
+        EXPECT_EQ(v.Height, 2);
+        EXPECT_EQ(v.RowBytes, 12);
+        EXPECT_EQ(v.Pixels, b.data());
+        ASSERT_EQ(v.Rows.size(), 2u);
+        EXPECT_EQ(v.Rows[0], b.data());
+        EXPECT_EQ(v.Rows[1], a.data());
+        v.Rows[1][0] = 9;
+        // A row count other than the height, or a layout SetSize refuses, leaves it as it was.
+        EXPECT_THROW(v.SetView(4, 3, 0, 24, {a.data()}), EInvalidGraphicOperation);
+        EXPECT_THROW(v.SetView(4, 2, 0, 12, {a.data(), b.data()}), EInvalidGraphicOperation);
+        EXPECT_EQ(v.Rows[0], b.data());
+        TFastDIB m;
+        m.SetView(2, 1, 0, 16, {a.data()});
+        EXPECT_EQ(m.FormatCode, 565);
+        EXPECT_EQ(m.GetGreenMask(), 0x07E0u);
+    }
+    EXPECT_EQ(a[0], 9);
+    EXPECT_EQ(b[0], 2);
+}
