@@ -5,6 +5,9 @@
 // panel painted at once).
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <memory>
 #include <random>
 
@@ -15,6 +18,7 @@
 #include "commands/palettecmds.h"
 #include "document/cgs.h"
 #include "editor/qt/hslbars.h"
+#include "services/kvmodules.h"
 
 using namespace kv;
 
@@ -58,12 +62,23 @@ std::unique_ptr<TFrameList> MakeDocument()
 template <class Step>
 void RunStep(benchmark::State& State)
 {
-    kvbench::ShellFolder();  // the work folder of the step
+    // The step keeps the document in a file of a private work folder.
+    const std::string saved = WorkDir;
+    std::string folder = (std::filesystem::temp_directory_path() / "korvelle-palette-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) {
+        State.SkipWithError("no work folder");
+        return;
+    }
+    WorkDir = folder + "/";
     std::unique_ptr<TFrameList> d = MakeDocument();
     Step step(d.get(), *d->GetFrame(0), TColor(0), true);
     for (auto _ : State)
         step.Redo();
     State.counters["Mpixels"] = double(Side) * Side * FrameCount * LayersPerFrame / 1e6;
+    d.reset();
+    WorkDir = saved;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 
 void BM_RemoveUnusedColors(benchmark::State& State) { RunStep<TRemoveUnusedColorUndo>(State); }

@@ -18,6 +18,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -32,6 +33,7 @@
 #include "platform/sysutils.h"
 #include "services/kvmodules.h"
 #include "services/kvsettings.h"
+#include "shell/qt/dockbars.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/smalldlgs.h"
 #include "uibase/qtvalues.h"
@@ -203,6 +205,26 @@ TPaletteWindow::TPaletteWindow(TMainDrawState& Owner, QWidget* Parent) : QWidget
     ComboTile->setObjectName("ComboTile");
     ComboTile->SetUseColor(true);
     row->addWidget(ComboTile);
+    // The palette commands' menu, opened below its button.
+    auto* edit = new QToolButton(control);
+    edit->setObjectName("btnPaletEdit");
+    edit->setText("...");
+    edit->setPopupMode(QToolButton::InstantPopup);
+    auto* popup = new QMenu(edit);
+    popup->setObjectName("PopupPalette");
+    static const char* const popupActions[] = {"actPalCopyRGB", "actPalCopyRGBs", "actPalPasteRGB", nullptr,
+                                               "actPalLoad",    "actPalSave",     "actPalInit",     "actPalGrad",
+                                               nullptr,         "actPalUnused",   "actPalDupli",    "actPalUnify",
+                                               "actPalMergeColor"};
+    for (const char* name : popupActions) {
+        if (!name)
+            popup->addSeparator();
+        else if (QAction* a = Owner.Form.FindAction(name))
+            popup->addAction(a);
+    }
+    connect(popup, &QMenu::aboutToShow, this, [this] { owner_.Form.UpdateActions(); });
+    edit->setMenu(popup);
+    row->addWidget(edit);
     row->addStretch(1);
     column->addWidget(control);
     BarOpa = new QSlider(Qt::Horizontal, this);
@@ -559,9 +581,8 @@ TMainDrawState& InstallDrawState(TFormMain& Form)
     TFormMain* form = &Form;
 
     // The palette tool window's contents.
-    QDockWidget* dock = Form.ToolWindows[2];
-    owner->Window = new TPaletteWindow(*owner, dock);
-    dock->setWidget(owner->Window);
+    owner->Window = new TPaletteWindow(*owner, Form.ToolWindows[size_t(TToolWindowId::Palette)]);
+    SetToolWindowBody(Form, TToolWindowId::Palette, owner->Window);
 
     // Reload Pen/Tile runs once at creation; the tool at start is the magnifier.
     owner->ReloadPens();

@@ -130,12 +130,12 @@ TFormLoadPal::TFormLoadPal(QWidget* Parent) : TFormLang(Parent)
     auto* column = new QVBoxLayout(this);
     BtnFile = new QToolButton(this);
     BtnFile->setObjectName("BtnFile");
-    BtnFile->setText(Caption("Common", "File", "&File", 'F'));
+    BtnFile->setText(Caption("Common", "File", "File", 'F'));
     BtnFile->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(BtnFile);
-    QAction* fromFile = menu->addAction(Caption("LoadPalette", "ImportFile", "Import From &File..."));
+    QAction* fromFile = menu->addAction(Caption("LoadPalette", "ImportFile", "Import From File...", 'F'));
     fromFile->setObjectName("ImportFile");
-    QAction* fromClip = menu->addAction(Caption("LoadPalette", "ImportClipboard", "Import From &Clipboard"));
+    QAction* fromClip = menu->addAction(Caption("LoadPalette", "ImportClipboard", "Import From Clipboard", 'C'));
     fromClip->setObjectName("ImportClipboard");
     BtnFile->setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, [fromClip] {
@@ -170,9 +170,9 @@ TFormLoadPal::TFormLoadPal(QWidget* Parent) : TFormLang(Parent)
     DestGrid->setObjectName("DestGrid");
     destColumn->addWidget(DestGrid);
     auto* destButtons = new QHBoxLayout;
-    BtnAll = new QPushButton(Caption("Common", "All", "&All", 'A'), this);
+    BtnAll = new QPushButton(Caption("Common", "All", "All", 'A'), this);
     BtnAll->setObjectName("BtnAll");
-    BtnUndo = new QPushButton(Caption("Common", "Undo", "&Undo", 'U'), this);
+    BtnUndo = new QPushButton(Caption("Common", "Undo", "Undo", 'U'), this);
     BtnUndo->setObjectName("BtnUndo");
     destButtons->addWidget(BtnAll);
     destButtons->addWidget(BtnUndo);
@@ -180,7 +180,7 @@ TFormLoadPal::TFormLoadPal(QWidget* Parent) : TFormLang(Parent)
     destColumn->addStretch(1);
     grids->addLayout(destColumn);
     column->addLayout(grids);
-    CheckMatch = new QCheckBox(Caption("Common", "MatchPixels", "&Match pixels with colors", 'M'), this);
+    CheckMatch = new QCheckBox(Caption("Common", "MatchPixels", "Match pixels with colors", 'M'), this);
     CheckMatch->setObjectName("CheckMatch");
     CheckMatch->setChecked(true);
     column->addWidget(CheckMatch);
@@ -415,7 +415,7 @@ TFormMergeColor::TFormMergeColor(TColor First, TColor Second, QWidget* Parent)
     grid->addWidget(MixedSwatch, 3, 1, Qt::AlignCenter);
     grid->addWidget(MixedEdit, 4, 1);
     const char* keys[2] = {"ApplyValueToFirstColor", "ApplyValueToSecondColor"};
-    const char* texts[2] = {"Apply Value to &First Color", "Apply Value to &Second Color"};
+    const char* texts[2] = {"Apply Value to First Color", "Apply Value to Second Color"};
     auto* buttons = new QHBoxLayout;
     for (int i = 0; i < 2; ++i) {
         Apply[i] = new QPushButton(Caption("MergeColor", keys[i], texts[i], i == 0 ? 'F' : 'S'), this);

@@ -5,6 +5,8 @@
 #include <QMdiArea>
 
 #include "commands/qt/panelevents.h"
+#include "commands/qt/previewqt.h"
+#include "document/animeplay.h"
 #include "commands/undocmds.h"
 #include "editor/qt/framestrip.h"
 #include "editor/qt/edits.h"
@@ -40,6 +42,23 @@ public:
             a->trigger();
     }
     void RefreshView() override { edit_.RefreshView(); }
+    // The preview (commands/qt/previewqt.h): its view rectangle after a new size, a fresh
+    // start after a change of frames, a repaint.
+    void SetupPreview() override
+    {
+        if (MainPreview)
+            MainPreview->SetupPreview(true);
+    }
+    void SetPreviewDirty() override
+    {
+        if (MainPreview)
+            MainPreview->Player.SetDirty(true);
+    }
+    void RepaintPreview() override
+    {
+        if (MainPreview)
+            MainPreview->Refresh();
+    }
     void RenewCaption() override { edit_.Life.SetFileName(edit_.Life.FileName); }
     int GetActiveFrameCell() override { return edit_.RememberedFrame; }
     // The layer list and the frame strip (commands/qt/panelevents.h) when they show this window.
