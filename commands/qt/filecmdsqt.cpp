@@ -11,6 +11,7 @@
 
 #include "commands/filecmds.h"
 #include "commands/newimage.h"
+#include "commands/qt/dialogparts.h"
 #include "commands/qt/guarded.h"
 #include "commands/qt/newimagedlg.h"
 #include "document/cgs.h"
@@ -165,7 +166,7 @@ void InstallFileCommands(TFormMain& Form)
         int w = 0, h = 0, bits = 0;
         {
             TFormNewImg dialog(form);
-            if (dialog.exec() != QDialog::Accepted)
+            if (ExecDialog(dialog) != QDialog::Accepted)
                 return;
             w = dialog.GetWidth();
             h = dialog.GetHeight();
