@@ -39,6 +39,15 @@ public:
         (void)First;
         (void)Second;
     }
+    // Before content is put into a new selection (Paste, Duplicate, Select All): the font
+    // dialog closes with its text committed and Rectangular Selection becomes the tool.
+    virtual void BeginSelection() {}
+    // The paint box's cursor follows the current tool again (after Cut and Delete).
+    virtual void ResetToolCursor() {}
+    // The guide lines of the selection tools go (a selection was replaced or ended).
+    virtual void ClearGuideLines() {}
+    // The current tool (editor/toolhost.h's numbers).
+    virtual int GetCurrentTool() const { return 2; }
 };
 
 // Where a command on the current layer made its change.

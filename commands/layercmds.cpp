@@ -129,9 +129,6 @@ bool ReadPastedLayer(const TClipboard& Board, const TFastLayerList& Stack, int C
     parts.Image.SetAllowSwap(false);
     if (Board.HasFormat(std::string(ClipNameLayer))) {
         ReadLayerClipBlock(Board.GetData(std::string(ClipNameLayer)), parts);
-        if (parts.HasMask && (parts.Mask.BitCount != 1 || parts.Mask.Width != parts.Image.Width ||
-                              parts.Mask.Height != parts.Image.Height))
-            throw EReadError("Layer clipboard data: the mask does not fit the image");
         THashIniFile ini;
         ini.SetText(parts.Properties);
         ini.SetDirty(false);

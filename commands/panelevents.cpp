@@ -64,6 +64,17 @@ bool HasAlphaPlane(const TCustomLayer& Layer)
 
 }  // namespace
 
+std::unique_ptr<TLayerPropUndo> LayerPropStep(TFrameList& Document, const TCustomLayer& Layer, int Mask, bool SameName)
+{
+    return PropStep(Document, Layer, Mask, SameName);
+}
+
+void MergeOrPushLayerProp(TFrameList& Document, std::unique_ptr<TLayerPropUndo> Step)
+{
+    MergeOrPush(Document, std::move(Step));
+}
+
+
 void AddSameNamedLayers(TLayerPropUndo& Step, TFrameList& Document, const std::string& Name)
 {
     for (int f = 0; f < Document.GetCount(); ++f) {

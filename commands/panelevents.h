@@ -35,6 +35,11 @@ public:
 
 // Adds every real layer of every frame named Name to a property step, hidden ones included.
 void AddSameNamedLayers(TLayerPropUndo& Step, TFrameList& Document, const std::string& Name);
+// A property step of Mask for Layer, or (SameName) for every layer named like it in every frame.
+std::unique_ptr<TLayerPropUndo> LayerPropStep(TFrameList& Document, const TCustomLayer& Layer, int Mask, bool SameName);
+// Step's new values written into the newest step when that has the same layers and property
+// (a run of changes keeps one entry), else Step pushed and made.
+void MergeOrPushLayerProp(TFrameList& Document, std::unique_ptr<TLayerPropUndo> Step);
 
 // ---- Rows and thumbnails ----------------------------------------------------------------------
 

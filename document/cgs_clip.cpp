@@ -131,29 +131,42 @@ bool TCustomLayer::LoadFromClipboardDIB()
 
 std::vector<uint8_t> MakeLayerClipBlock(const TCustomLayer& Layer, const TDIBSurface* Mask)
 {
-    std::vector<uint8_t> image, mask;
-    if (const TDIBSurface* s = Layer.GetSurface()) {
-        if (Layer.HasAlpha()) {
-            TDIBSurface copy;
-            PrepareCopy(Layer, *s, copy, true);
-            image = BmpBytes(copy);
-        } else
-            image = BmpBytes(*s);
-    }
+    TDIBSurface empty;
+    const TDIBSurface* s = Layer.GetSurface();
+    TDIBSurface copy;
+    if (s && Layer.HasAlpha())
+        PrepareCopy(Layer, *s, copy, true);
+    const TDIB& image = !s ? empty : Layer.HasAlpha() ? copy : *s;
+    return MakeLayerClipBlock(ClipboardBmpBytes(image), Mask, Layer.GetConvertedTransColor(true, false),
+                              Layer.GetAlpha(), Layer.HasAlpha(), Layer.Name);
+}
+
+std::vector<uint8_t> ClipboardBmpBytes(const TDIB& Image)
+{
+    return Image.GetEmpty() ? std::vector<uint8_t>{} : BmpBytes(Image);
+}
+
+std::vector<uint8_t> MakeLayerClipBlock(const std::vector<uint8_t>& ImageBmp, const TDIBSurface* Mask,
+                                        TPixelKey TransColor, int Alpha, bool AlphaOn, const std::string& Name)
+{
+    std::vector<uint8_t> mask;
+    const std::vector<uint8_t>& image = ImageBmp;
     if (Mask)
         mask = BmpBytes(*Mask);
     THashIniFile ini;
-    ini.WriteInteger("Layer", "TransColor", int(Layer.GetConvertedTransColor(true, false)));
-    ini.WriteInteger("Layer", "Alpha", Layer.GetAlpha());
-    ini.WriteString("Layer", "AlphaOn", Layer.HasAlpha() ? "1" : "0");
-    ini.WriteString("Layer", "Name", Layer.Name);
+    ini.WriteInteger("Layer", "TransColor", int(TransColor));
+    ini.WriteInteger("Layer", "Alpha", Alpha);
+    ini.WriteString("Layer", "AlphaOn", AlphaOn ? "1" : "0");
+    ini.WriteString("Layer", "Name", Name);
     TMemoryStream text;
     ini.SaveToStream(text);
     ini.SetDirty(false);
 
     std::vector<uint8_t> block;
+    block.reserve(image.size() + mask.size() + size_t(text.Size()) + 12);
     TLEAppender out(block);
-    for (const std::vector<uint8_t>* part : {&image, &mask, &text.Bytes()}) {
+    const std::vector<uint8_t>* const parts[] = {&image, &mask, &text.Bytes()};
+    for (const std::vector<uint8_t>* part : parts) {
         out.U32(uint32_t(part->size()));
         out.Bytes(part->data(), part->size());
     }
@@ -180,8 +193,12 @@ void ReadLayerClipBlock(const std::vector<uint8_t>& Block, TLayerClipParts& Part
     LoadBmp(Block.data() + at, size, Parts.Image);
     part("mask", at, size);
     Parts.HasMask = size != 0;
-    if (Parts.HasMask)
+    if (Parts.HasMask) {
         LoadBmp(Block.data() + at, size, Parts.Mask);
+        if (Parts.Mask.BitCount != 1 || Parts.Mask.Width != Parts.Image.Width ||
+            Parts.Mask.Height != Parts.Image.Height)
+            throw EReadError("Layer clipboard data: the mask does not fit the image");
+    }
     part("properties", at, size);
     Parts.Properties.assign(reinterpret_cast<const char*>(Block.data() + at), size);
 }

@@ -171,6 +171,17 @@ void TFrameReverseUndo::Undo()
         Document->ActiveIndex = Document->IndexOf(active);
 }
 
+int32_t PropertyDelay(int32_t Delay, int DelayMode, long double Value)
+{
+    const long double v = DelayMode == DelayMultiply ? Delay * Value : DelayMode == DelayAdd ? Delay + Value : Value;
+    // Clamped before rounding: a huge factor or amount gives the longest delay, not an overflow.
+    if (!(v > 0))
+        return 0;
+    if (v >= MaxPropertyDelay)
+        return MaxPropertyDelay;
+    return int32_t(DelayMode == DelayMultiply ? Round(v) : Trunc(v));
+}
+
 TFramePropUndo::TFramePropUndo(TFrameList* ADocument, int AMask, int ADelayMode)
     : TCustomUndo(ADocument), Mask(AMask), DelayMode(ADelayMode)
 {
@@ -208,15 +219,8 @@ void TFramePropUndo::Redo()
             f.Name = Name;
         if (Mask & FramePropTransColor)
             f.TransColor = TransColor;
-        if (Mask & FramePropDelay) {
-            const long double v = DelayValue;
-            if (DelayMode == DelayMultiply)
-                f.SetDelay(Round(f.Delay * v));
-            else if (DelayMode == DelayAdd)
-                f.SetDelay(Trunc(f.Delay + v));
-            else
-                f.SetDelay(Trunc(v));
-        }
+        if (Mask & FramePropDelay)
+            f.SetDelay(PropertyDelay(f.Delay, DelayMode, DelayValue));
         if (Mask & FramePropDisposal)
             f.SetDisposal(Disposal);
         f.Layers->SetDirty();

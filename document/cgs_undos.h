@@ -375,6 +375,13 @@ public:
 enum : int { FramePropName = 1, FramePropTransColor = 2, FramePropDelay = 4, FramePropDisposal = 8 };
 enum : int { DelaySet = 0, DelayMultiply = 1, DelayAdd = 2 };
 
+// The longest delay a property step writes, in milliseconds: what a GIF can store.
+constexpr int32_t MaxPropertyDelay = 655350;
+// The delay a property step gives a frame of Delay: Trunc(Value) (set), Trunc(Delay + Value)
+// (add) or Round(Delay x Value) (multiply), kept within 0..MaxPropertyDelay (also for values
+// that are not finite).
+int32_t PropertyDelay(int32_t Delay, int DelayMode, long double Value);
+
 class TFramePropUndo : public TCustomUndo {
 public:
     TFramePropUndo(TFrameList* ADocument, int AMask, int ADelayMode);

@@ -452,7 +452,16 @@ void TDIB::InvertColors()
         uint8_t* p = GetBits();
         if (p == nullptr)
             return;
-        for (int64_t i = 0; i < Size; ++i)
+        // Eight bytes at a time; the count is read once (the bytes could alias it).
+        const size_t n = size_t(Size);
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            v = ~v;
+            std::memcpy(p + i, &v, 8);
+        }
+        for (; i < n; ++i)
             p[i] = uint8_t(~p[i]);
     } else {
         for (TRGBQuad& q : ColorTable) {

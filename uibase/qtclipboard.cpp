@@ -43,7 +43,8 @@ std::vector<uint8_t> ImageToBmp(const QImage& Image)
 void TQtClipboard::Clear()
 {
     own_.clear();
-    Board()->clear();
+    if (QClipboard* board = Board())
+        board->clear();
     lastData_ = nullptr;
 }
 
@@ -90,6 +91,12 @@ std::vector<uint8_t> TQtClipboard::GetData(const std::string& Format) const
     if (IsBitmapFormat(Format) && mime->hasImage())
         return ImageToBmp(qvariant_cast<QImage>(mime->imageData()));
     return {};
+}
+
+void InstallDesktopClipboard()
+{
+    static TQtClipboard desktop;
+    SetClipboard(&desktop);
 }
 
 }  // namespace kv

@@ -26,4 +26,7 @@ private:
     const QMimeData* lastData_ = nullptr;
 };
 
+// Every copy and paste of the program goes through the desktop clipboard from now on.
+void InstallDesktopClipboard();
+
 }  // namespace kv

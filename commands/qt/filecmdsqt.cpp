@@ -11,6 +11,7 @@
 
 #include "commands/filecmds.h"
 #include "commands/newimage.h"
+#include "commands/qt/dialogparts.h"
 #include "commands/qt/guarded.h"
 #include "commands/qt/newimagedlg.h"
 #include "document/cgs.h"
@@ -145,6 +146,8 @@ TFormEdit* NewImageWindow(TFormMain& Form, int Width, int Height, int Bits)
     return edit;
 }
 
+std::vector<std::string> RunOpenFilesDialog() { return OpenDialog() ? OpenDialog()() : std::vector<std::string>{}; }
+
 TOpenFilesDialog SetOpenFilesDialog(TOpenFilesDialog Dialog)
 {
     TOpenFilesDialog old = std::move(OpenDialog());
@@ -163,7 +166,7 @@ void InstallFileCommands(TFormMain& Form)
         int w = 0, h = 0, bits = 0;
         {
             TFormNewImg dialog(form);
-            if (dialog.exec() != QDialog::Accepted)
+            if (ExecDialog(dialog) != QDialog::Accepted)
                 return;
             w = dialog.GetWidth();
             h = dialog.GetHeight();
@@ -172,7 +175,7 @@ void InstallFileCommands(TFormMain& Form)
         Guarded([&] { NewImageWindow(*form, w, h, bits); });
     }, notSpline);
     Form.SetActionHandler("actFileOpen", [form](QAction&) {
-        const std::vector<std::string> files = OpenDialog() ? OpenDialog()() : std::vector<std::string>{};
+        const std::vector<std::string> files = RunOpenFilesDialog();
         for (const std::string& f : files) {
             OpenEditWindow(*form, f);
             form->AddRecentFile(f);

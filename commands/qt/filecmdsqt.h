@@ -18,6 +18,8 @@ class TFormMain;
 // unless a test puts another in place.
 using TOpenFilesDialog = std::function<std::vector<std::string>()>;
 TOpenFilesDialog SetOpenFilesDialog(TOpenFilesDialog Dialog);
+// Shows the open dialog in use.
+std::vector<std::string> RunOpenFilesDialog();
 
 void InstallFileCommands(TFormMain& Form);
 

@@ -184,6 +184,12 @@ void Lock(int Tag, bool SameName)
 
 }  // namespace
 
+TFormEdit* PanelsLayersEdit() { return LayersEdit(); }
+std::vector<int> PanelsMarkedFrames() { return Marked(); }
+int PanelsCurrentRow() { return CurRow(); }
+
+void AfterLayerChange(TFormMain& Form, TFormEdit& Edit, int ActiveRow) { AfterChange(Form, Edit, ActiveRow); }
+
 bool ConfirmAffectSelectedFrames()
 {
     if (HideAffectSelFrames)

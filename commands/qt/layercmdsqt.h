@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "raster/dibsfc.h"
 
@@ -23,6 +24,16 @@ struct TNewLayerValues {
 // With two or more marked frames: true at once when "HideAffectSelFrames" is on, else the
 // question "AffectSelectedFrames" with its do-not-ask box; true only for OK.
 bool ConfirmAffectSelectedFrames();
+
+// What the layer commands work on: the window the panels show when its current frame has
+// layers (else null), the frames marked in the strip and the current row of the layer list.
+TFormEdit* PanelsLayersEdit();
+std::vector<int> PanelsMarkedFrames();
+int PanelsCurrentRow();
+
+// What follows a change of the current frame's layers: the marked frames recomposed, ActiveRow
+// the current row, the rows, the view and the cells again.
+void AfterLayerChange(TFormMain& Form, TFormEdit& Edit, int ActiveRow);
 
 // Installs the handlers (the panels must be installed first).
 void InstallLayerCommands(TFormMain& Form);

@@ -1,12 +1,16 @@
 // The main window's full set of command handlers and the display services.
 #include "commands/qt/maincmds.h"
 
+#include "commands/qt/combinelayersqt.h"
 #include "commands/qt/drawstateqt.h"
+#include "commands/qt/editcmdsqt.h"
 #include "commands/qt/exportqt.h"
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/imagecmdsqt.h"
+#include "commands/qt/imagepropsqt.h"
 #include "commands/qt/layercmdsqt.h"
+#include "commands/qt/layerframeprops.h"
 #include "commands/qt/loupeqt.h"
 #include "commands/qt/palettecmdsqt.h"
 #include "commands/qt/panelevents.h"
@@ -24,6 +28,7 @@
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/msgboxqt.h"
+#include "uibase/qtclipboard.h"
 
 namespace kv {
 
@@ -43,6 +48,7 @@ void InstallDisplayServices()
 {
     InitShellDisplay();
     InstallQtMessageBoxes();
+    InstallDesktopClipboard();
     // Without a user the chooser of one image of several takes the first, and the icon save
     // dialog keeps the images as they are.
     if (!IsNonInteractive()) {
@@ -50,6 +56,8 @@ void InstallDisplayServices()
         InstallIcoListDialog();
         InstallAviDialogs();
         InstallJpegOptionsDialog();
+        // Add and Duplicate ask the new layer's and frame's values.
+        InstallPropertyDialogs();
     }
 }
 
@@ -60,6 +68,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallEditWindows(Form);
     InstallViewCommands(Form);
     InstallFileCommands(Form);
+    InstallImagePropertiesCommand(Form);
     InstallUndoCommands(Form);
     TMainDrawState& state = InstallDrawState(Form);
     InstallPanelEvents(Form);
@@ -68,10 +77,13 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallLoupe(Form);
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
+    InstallCombineCommands(Form);
+    InstallPropertyCommands(Form);
     InstallImageCommands(Form);
     InstallPaletteCommands(Form, state);
     InstallCanvasPopup(Form);
     InstallZoomSetup(Form);
+    InstallEditCommands(Form);
     return state;
 }
 

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "commands/qt/dialogparts.h"
 #include "platform/msgbox.h"
 #include "platform/sysutils.h"
 #include "services/kvsettings.h"
@@ -34,13 +35,6 @@ QSpinBox* SizeBox(QWidget* Parent, const char* EditName, const char* UpDownName)
     box->setObjectName(UpDownName);
     box->findChild<QLineEdit*>()->setObjectName(EditName);
     return box;
-}
-
-QPushButton* DialogButton(QWidget* Parent, const char* Name, const std::string& Text)
-{
-    auto* b = new QPushButton(Q(Text), Parent);
-    b->setObjectName(Name);
-    return b;
 }
 
 const char* const DepthFallbacks[] = {"1bit(2colors)",     "4bit(16colors)",   "8bit(256colors)",
@@ -92,14 +86,9 @@ TFormNewImg::TFormNewImg(QWidget* Parent, std::string PresetFile) : TFormLang(Pa
     form->addRow(labelWidth, UpDownWidth);
     form->addRow(labelHeight, UpDownHeight);
     form->addRow(ComboBit);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btnPreset);
-    buttons->addStretch();
-    buttons->addWidget(BtnOk);
-    buttons->addWidget(btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addLayout(form);
-    all->addLayout(buttons);
+    all->addLayout(ButtonRow({btnPreset}, {BtnOk, btnCancel}));
     setTabOrder(UpDownWidth, UpDownHeight);
     setTabOrder(UpDownHeight, ComboBit);
     setTabOrder(ComboBit, btnPreset);
@@ -157,7 +146,7 @@ void TFormNewImg::RebuildPresetMenu()
 void TFormNewImg::EditPresets()
 {
     TFormSizePreset editor(this, presetFile_);
-    if (editor.exec() != QDialog::Accepted)
+    if (ExecDialog(editor) != QDialog::Accepted)
         return;
     presets_.LoadFromFile(presetFile_);
     RebuildPresetMenu();
@@ -229,16 +218,12 @@ TFormSizePreset::TFormSizePreset(QWidget* Parent, std::string PresetFile)
     btnCancel = DialogButton(this, "btnCancel", LangText("Common", "Cancel", "Cancel"));
     connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(BtnOk);
-    buttons->addWidget(btnCancel);
     auto* all = new QVBoxLayout(this);
     all->addWidget(labelList);
     all->addWidget(ListBox);
     all->addLayout(tools);
     all->addWidget(Panel);
-    all->addLayout(buttons);
+    all->addLayout(ButtonRow({}, {BtnOk, btnCancel}));
 
     connect(ListBox, &QListWidget::itemSelectionChanged, this, [this] { ListBoxClick(); });
     connect(UpDownWidth, &QSpinBox::valueChanged, this, [this] { EditWidthChange(); });

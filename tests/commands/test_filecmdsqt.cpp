@@ -407,11 +407,11 @@ TEST_F(FileCommandsTest, TheCommandsWithoutTheirDialogsStayDisabled)
     OpenAnswer = {WriteBmp("a.bmp", 0x0000FF)};
     Trigger("actFileOpen");
     form->UpdateActions();
-    for (const char* name : {"actFileProperty", "actFileOpenMulti", "actFileOpenCombined",
+    for (const char* name : {"actFileOpenMulti", "actFileOpenCombined",
                              "actFileExtractSprites", "actFileBrowse", "actFilePrint", "actFilePrinter", "actFileBatch",
                              "actFileScan", "actFileSource"})
         EXPECT_FALSE(form->FindAction(name)->isEnabled()) << name;
-    for (const char* name : {"actFileNew", "actFileOpen", "actFileSave", "actFileSaveAs", "actFileSaveCopy", "actFileSaveAll",
+    for (const char* name : {"actFileNew", "actFileProperty", "actFileOpen", "actFileSave", "actFileSaveAs", "actFileSaveCopy", "actFileSaveAll",
                              "actFileClose", "actFileExit", "actCapScreen", "actCapWindow"})
         EXPECT_TRUE(form->FindAction(name)->isEnabled()) << name;
 }

@@ -13,8 +13,7 @@
 #include "services/kvsettings.h"
 #include "services/langs.h"
 #include "shell/context.h"
-#include "tests/document/doc_fixtures.h"
-#include "tests/document/layer_fixtures.h"
+#include "tests/commands/image_fixtures.h"
 #include "tests/msgbox_recorder.h"
 #include "tests/raster/command_fixtures.h"
 
@@ -24,84 +23,6 @@ using namespace kvtest;
 namespace {
 
 const auto* const workFolder = ::testing::AddGlobalTestEnvironment(new TPrivateWorkFolder("kv_imagecmds"));
-
-constexpr int W = 6, H = 4;
-
-// A host that records what the commands ask of the window.
-struct TRecordingHost : TImageCommandHost {
-    uint32_t Second = 0;
-    int Views = 0, AllFrames = 0;
-    bool Palette = false, Resized = false;
-    std::vector<int> Progress;
-    std::function<void()> OnSelectAll;
-    int64_t First = -2, SecondSet = -2;
-    uint32_t GetSecondColor() const override { return Second; }
-    void RefreshView() override { ++Views; }
-    void RefreshAllFrames(bool APalette, bool AResized) override
-    {
-        ++AllFrames;
-        Palette = APalette;
-        Resized = AResized;
-    }
-    void SetProgress(int Percent) override { Progress.push_back(Percent); }
-    void SelectAll() override
-    {
-        if (OnSelectAll)
-            OnSelectAll();
-    }
-    void SetWindowColors(int64_t AFirst, int64_t ASecond) override
-    {
-        First = AFirst;
-        SecondSet = ASecond;
-    }
-};
-
-// Keeps the settings the commands read and puts them back.
-struct TSettingsGuard {
-    int Invisible = LayerEditInvisibleLayer;
-    bool Second = UseSecondColor, Dupli = DupliSelection;
-    ~TSettingsGuard()
-    {
-        LayerEditInvisibleLayer = Invisible;
-        UseSecondColor = Second;
-        DupliSelection = Dupli;
-    }
-};
-
-// Frames of W x H at Depth with Layers layers each, grey-ramp palettes, every layer's pixels
-// its own; the context names frame 0 and its top layer.
-struct TDoc {
-    TFrameList D;
-    TCommandContext C;
-    TDoc(int Depth, int Frames = 1, int Layers = 2)
-    {
-        D.AddFrame(false)->Layers->SetSize(W, H, Depth);
-        for (int f = 1; f < Frames; ++f)
-            D.AddFrame(false);
-        for (int f = 0; f < Frames; ++f) {
-            TFastLayerList& s = *D.GetFrame(f)->Layers;
-            GreyRamp(*s.Base->Surface);
-            s.SyncLayerPalettes();
-            while (s.GetRealCount() < Layers)
-                s.AddLayer(true, false);
-            for (int n = 0; n < Layers; ++n) {
-                TCustomLayer& l = *s.GetRealLayer(n);
-                l.Name = "L" + std::to_string(n);
-                Fill(*l.GetSurface(), [&](int x, int y) { return Val(Depth, x, y, uint32_t(f * 10 + n + 1)); });
-            }
-            s.UpdateComposite();
-        }
-        Point(0, Layers - 1);
-    }
-    void Point(int Frame, int Row)
-    {
-        C.ActiveFrames = &D;
-        C.ActiveLayers = D.GetFrame(Frame)->Layers.get();
-        C.CurFrameIndex = Frame;
-        C.CurLayerIndex = C.ActiveLayers->IndexOfRealLayer(Row);
-    }
-    TCustomLayer& Layer(int Frame, int Row) { return *D.GetFrame(Frame)->Layers->GetRealLayer(Row); }
-};
 
 // The expected pixels of the four colour-independent operations, from a copy of before.
 using TExpect = std::function<void(TDIBSurface& Now, const std::vector<uint32_t>& Before, int Depth)>;

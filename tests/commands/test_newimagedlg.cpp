@@ -15,7 +15,6 @@
 #include <QMenu>
 #include <QSpinBox>
 #include <QTest>
-#include <QTimer>
 
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/maincmds.h"
@@ -27,6 +26,7 @@
 #include "services/langs.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
+#include "tests/commands/main_window_fixture.h"
 #include "tests/msgbox_recorder.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
@@ -37,17 +37,6 @@ using namespace kvtest;
 
 namespace {
 
-// Runs Steps on the modal dialog of type D as soon as it shows.
-template <class D>
-void WhenShown(std::function<void(D&)> Steps)
-{
-    QTimer::singleShot(0, [Steps] {
-        auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
-        ASSERT_NE(d, nullptr);
-        Steps(*d);
-    });
-}
-
 std::vector<std::string> MenuTexts(const QMenu& Menu)
 {
     std::vector<std::string> t;
@@ -56,41 +45,7 @@ std::vector<std::string> MenuTexts(const QMenu& Menu)
     return t;
 }
 
-class NewImageTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { InitShellDisplay(); }
-    void SetUp() override
-    {
-        StartProgramFolders(tmp);
-        form = std::make_unique<TFormMain>();
-        InstallMainCommands(*form);
-        form->resize(900, 700);
-        form->show();
-    }
-    void TearDown() override
-    {
-        form.reset();
-        LangManager.reset();
-        ResetSettings();
-        CleanupWorkFolders();
-    }
-    std::vector<TFormEdit*> Edits() const
-    {
-        std::vector<TFormEdit*> r;
-        for (QMdiSubWindow* s : form->GetMdiArea()->subWindowList(QMdiArea::CreationOrder))
-            if (auto* e = dynamic_cast<TFormEdit*>(s->widget()))
-                r.push_back(e);
-        return r;
-    }
-    void Trigger(const char* Name)
-    {
-        TriggerAction(*form, Name);
-        form->UpdateActions();
-    }
-
-    TTempFolder tmp;
-    std::unique_ptr<TFormMain> form;
-};
+using NewImageTest = TMainWindowTest;
 
 }  // namespace
 

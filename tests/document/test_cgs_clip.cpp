@@ -127,6 +127,11 @@ TEST_F(LayerClipboard, MissingFormatGivesFalseAndDamagedBlocksRaiseWithoutChangi
     bad.push_back(Block({}, {}, "[Layer]\n"));                    // no image at all
     std::vector<uint8_t> badMask = Block(Bmp(img), {'B', 'M', 1, 2, 3}, "[Layer]\n");
     bad.push_back(badMask);
+    TDIBSurface wrongSize, notOneBit;
+    MakeMask(wrongSize, 5, 4, true);
+    bad.push_back(Block(Bmp(img), Bmp(wrongSize), "[Layer]\n"));  // a mask of another size
+    MakeLayerSurface(notOneBit, 4, 4, 8);
+    bad.push_back(Block(Bmp(img), Bmp(notOneBit), "[Layer]\n"));  // a mask of 8 bits
     for (size_t i = 0; i < bad.size(); ++i) {
         board.SetData(std::string(ClipNameLayer), bad[i]);
         EXPECT_THROW(l.LoadFromClipboard(nullptr), Exception) << "case " << i;

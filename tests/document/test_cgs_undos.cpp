@@ -696,7 +696,13 @@ TEST(FrameSteps, DelayModesMultiplyAddOrSet)
         double Value;
         int32_t First, Second;
     } cases[] = {{DelayMultiply, 1.5, 150, 50}, {DelayMultiply, 0.5, 50, 16}, {DelayAdd, 2.9, 102, 35},
-                 {DelaySet, 7.9, 7, 7},         {DelayAdd, -500, 0, 0}};
+                 {DelaySet, 7.9, 7, 7},         {DelayAdd, -500, 0, 0},
+                 // Kept within what a GIF stores, never wrapped nor overflowing.
+                 {DelayMultiply, 1e30, 655350, 655350}, {DelayMultiply, 10000, 655350, 330000},
+                 {DelaySet, 1e9, 655350, 655350},      {DelaySet, 655350.9, 655350, 655350},
+                 {DelayAdd, 1e12, 655350, 655350},     {DelayAdd, 655250, 655350, 655283},
+                 {DelayMultiply, -3, 0, 0},            {DelayMultiply, std::numeric_limits<double>::quiet_NaN(), 0, 0},
+                 {DelaySet, -std::numeric_limits<double>::infinity(), 0, 0}};
     for (const auto& c : cases) {
         TFrameList doc;
         MakeFiveFrames(doc);

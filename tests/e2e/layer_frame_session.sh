@@ -39,13 +39,26 @@ r2=22
 c1=5
 c2=40
 
+# The properties dialog of a new layer or frame, when it shows, takes its values with Enter.
+accept_properties() {
+  wait_other_window 5
+  if [ -n "$win" ]; then
+    xdotool windowfocus --sync "$win" 2>/dev/null || true
+    sleep 0.3
+    xdotool key Return
+    wait_no_other_window 10 || fail "Enter did not close the properties dialog"
+  fi
+}
+
 menu l a  # Layer > Add Layer
+accept_properties
 menu t p  # Tool > Pen
 drag_row $((bx + c1)) $((bx + c2)) $((by + r1))
 wait_screen_colour $((bx + (c1 + c2) / 2)) $((by + r1)) 000000 || fail "the first stroke does not show"
 shot layer
 
 menu r a  # Frame > Add Frame
+accept_properties
 # The new frame shows: the stroke of the first frame is gone from the screen.
 wait_screen_colour $((bx + (c1 + c2) / 2)) $((by + r1)) not 000000 || fail "the new frame does not show"
 drag_row $((bx + c1)) $((bx + c2)) $((by + r2))

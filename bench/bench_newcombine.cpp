@@ -1,0 +1,98 @@
+// Combine Visible of 64 layers of 1024 x 1024 at 32 bits (24 bits with an alpha plane each),
+// beside the layer stack's own composite of the same layers; and File > New of an 8192 x 8192
+// 32-bit image until its window has shown it.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "bench/bench_qtapp.h"
+#include "commands/combinelayers.h"
+#include "commands/qt/filecmdsqt.h"
+#include "commands/qt/maincmds.h"
+#include "document/cgs.h"
+#include "editor/qt/edits.h"
+#include "shell/qt/formmain.h"
+
+using namespace kv;
+
+namespace {
+
+constexpr int Side = 1024;
+constexpr int Layers = 64;
+
+// One frame of 64 layers, each a band of its own colour with its alpha plane half opaque.
+void MakeStack(TFrameList& D)
+{
+    TFastLayerList& s = *D.AddFrame(false)->Layers;
+    s.SetSize(Side, Side, 24);
+    while (s.GetRealCount() < Layers)
+        s.AddLayer(true, false);
+    for (int n = 0; n < Layers; ++n) {
+        TCustomLayer& l = *s.GetRealLayer(n);
+        TDIBSurface& p = *l.GetSurface();
+        p.SetAllowSwap(false);
+        p.FillRect(TRect{0, 0, Side, Side}, 0x030507u * uint32_t(n + 1));
+        p.CreateAlphaPlane();
+        p.GetAlphaPlane()->FillRect(TRect{0, 0, Side, Side}, 0);
+        p.GetAlphaPlane()->FillRect(TRect{0, n * 16, Side, n * 16 + 512}, 255);
+        l.SetAlphaOn(true);
+    }
+    s.UpdateComposite();
+}
+
+void BM_CombineVisible64Layers1024(benchmark::State& State)
+{
+    kvbench::ShellFolder();
+    for (auto _ : State) {
+        State.PauseTiming();
+        TFrameList d;
+        MakeStack(d);
+        State.ResumeTiming();
+        benchmark::DoNotOptimize(CombineLayers(d, 0, Layers - 1, {0}, false, TCombineOptions{true, false}));
+        State.PauseTiming();
+        d.Clear();
+        State.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CombineVisible64Layers1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: the stack composes the same 64 layers once.
+void BM_Composite64Layers1024(benchmark::State& State)
+{
+    TFrameList d;
+    MakeStack(d);
+    TFastLayerList& s = *d.GetFrame(0)->Layers;
+    for (auto _ : State) {
+        s.Dirty = true;
+        s.UpdateComposite();
+        benchmark::DoNotOptimize(s.GetBaseSurface()->Width);
+    }
+}
+BENCHMARK(BM_Composite64Layers1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NewImage8192At32BitsShown(benchmark::State& State)
+{
+    kvbench::ShellFolder();
+    TFormMain form;
+    InstallMainCommands(form);
+    form.resize(1280, 900);
+    form.show();
+    QApplication::processEvents();
+    for (auto _ : State) {
+        if (!NewImageWindow(form, 8192, 8192, 32)) {
+            State.SkipWithError("the image was not made");
+            break;
+        }
+        QApplication::processEvents();
+        State.PauseTiming();
+        for (QMdiSubWindow* s : form.GetMdiArea()->subWindowList())
+            delete s;
+        QApplication::processEvents();
+        State.ResumeTiming();
+    }
+}
+BENCHMARK(BM_NewImage8192At32BitsShown)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

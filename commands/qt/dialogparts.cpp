@@ -1,0 +1,40 @@
+// The command dialogs' small parts.
+#include "commands/qt/dialogparts.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
+
+#include "platform/msgbox.h"
+#include "uibase/desktop.h"
+#include "uibase/qtvalues.h"
+
+namespace kv {
+
+QPushButton* DialogButton(QWidget* Parent, const char* Name, const std::string& Text)
+{
+    auto* b = new QPushButton(Q(Text), Parent);
+    b->setObjectName(Name);
+    return b;
+}
+
+int ExecDialog(QDialog& Dialog)
+{
+    if (!IsNonInteractive())
+        return Desktop().ExecDialog(Dialog);
+    Dialog.accept();
+    return Dialog.result();
+}
+
+QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> Leading, std::initializer_list<QWidget*> Buttons)
+{
+    auto* row = new QHBoxLayout;
+    for (QWidget* w : Leading)
+        row->addWidget(w);
+    row->addStretch();
+    for (QWidget* w : Buttons)
+        row->addWidget(w);
+    return row;
+}
+
+}  // namespace kv

@@ -1,0 +1,23 @@
+// Small parts the command dialogs are built of: a named push button, the row of dialog
+// buttons at the bottom, right-aligned after the ones given first, and the modal run.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+class QDialog;
+class QHBoxLayout;
+class QPushButton;
+class QWidget;
+
+namespace kv {
+
+QPushButton* DialogButton(QWidget* Parent, const char* Name, const std::string& Text);
+// Shows Dialog modally through the desktop and returns its result; without a user
+// (IsNonInteractive) it is not shown and is answered at once with OK, as the message boxes take
+// their default.
+int ExecDialog(QDialog& Dialog);
+// Leading widgets on the left, then a stretch, then the buttons.
+QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> Leading, std::initializer_list<QWidget*> Buttons);
+
+}  // namespace kv
