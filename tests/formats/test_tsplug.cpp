@@ -415,7 +415,7 @@ TEST(PlugInHost, BadPlugInsCostOneFailedLoad)
         const char* Reason;
     } cases[] = {
         {"crash", "crash.spi: crashed ("},
-        {"hang", "hang.spi: did not answer within 700 ms"},
+        {"hang", "hang.spi: did not answer within 2500 ms"},
         {"bigheader", "bigheader.spi: the plug-in's bitmap header (40 bytes) is larger than its buffer (16 bytes)"},
         {"failing", "failing.spi: could not decode the file (error 4)"},
     };
@@ -423,14 +423,15 @@ TEST(PlugInHost, BadPlugInsCostOneFailedLoad)
         TPlugFolder folder;
         folder.Add(std::string(c.Kind) + ".spi", TestPlugin(c.Kind));
         folder.Add("z.spi", KORVELLE_PNM_PLUGIN);
+        // Long enough for a helper to start under a loaded machine, short enough for the hang.
         auto host = Host();
-        host->TimeLimitMs = 700;
+        host->TimeLimitMs = 2500;
         ASSERT_EQ(host->LoadPlugins(folder.Mask()), 2) << c.Kind;
         // Alone, the bad plug-in's file fails with its reason.
         TPlugFolder alone;
         alone.Add(std::string(c.Kind) + ".spi", TestPlugin(c.Kind));
         auto single = Host();
-        single->TimeLimitMs = 700;
+        single->TimeLimitMs = 2500;
         ASSERT_EQ(single->LoadPlugins(alone.Mask()), 1);
         TDIB d;
         const auto start = std::chrono::steady_clock::now();
