@@ -1,5 +1,7 @@
-// The main window with every command installed, shown offscreen in program folders of its own,
-// for the tests of commands that open dialogs; and driving a modal dialog from such a test.
+// The full main window for a test, offscreen: program folders of its own, every command
+// installed, shown at 900 x 700, a stand-in desktop; everything of it freed and reset after the
+// test. A test of commands that open dialogs asks for them to show, and drives them with
+// WhenShown.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include "shell/qt/formmain.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/temp_folder.h"
+#include "tests/uibase/desktop_standin.h"
 
 namespace kvtest {
 
@@ -40,12 +43,15 @@ void WhenShown(std::function<void(D&)> Steps)
 
 class TMainWindowTest : public ::testing::Test {
 protected:
+    // ShowDialogs: message boxes and dialogs show, for the steps of WhenShown to answer;
+    // otherwise they take their defaults.
+    explicit TMainWindowTest(bool ShowDialogs = false) : showDialogs_(ShowDialogs) {}
     static void SetUpTestSuite() { kv::InitShellDisplay(); }
     void SetUp() override
     {
-        // The dialogs show, for the steps of WhenShown to answer.
         nonInteractive_ = kv::IsNonInteractive();
-        kv::SetNonInteractive(false);
+        if (showDialogs_)
+            kv::SetNonInteractive(false);
         StartProgramFolders(tmp);
         form = std::make_unique<kv::TFormMain>();
         kv::InstallMainCommands(*form);
@@ -86,8 +92,10 @@ protected:
 
     TTempFolder tmp;
     std::unique_ptr<kv::TFormMain> form;
+    TStandInDesktop desktop;
 
 private:
+    bool showDialogs_;
     bool nonInteractive_ = true;
 };
 

@@ -25,7 +25,7 @@
 #include "formats/dialogs/exps.h"
 #include "platform/classes.h"
 #include "shell/qt/formmain.h"
-#include "tests/commands/mainwindow_fixture.h"
+#include "tests/commands/main_window_fixture.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/temp_folder.h"

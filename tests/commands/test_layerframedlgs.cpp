@@ -81,6 +81,7 @@ std::string Names(const TFastLayerList& S)
 
 class LayerFrameDialogs : public TMainWindowTest {
 protected:
+    LayerFrameDialogs() : TMainWindowTest(true) {}
     TFormEdit* OpenDoc(int Depth = 24)
     {
         TFormEdit* e = CreateEditWindow(*form);

@@ -14,7 +14,7 @@
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "services/kvsettings.h"
-#include "tests/commands/mainwindow_fixture.h"
+#include "tests/commands/main_window_fixture.h"
 #include "tests/shell/qt_app.h"
 
 using namespace kv;

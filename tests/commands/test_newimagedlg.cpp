@@ -45,7 +45,10 @@ std::vector<std::string> MenuTexts(const QMenu& Menu)
     return t;
 }
 
-using NewImageTest = TMainWindowTest;
+class NewImageTest : public TMainWindowTest {
+protected:
+    NewImageTest() : TMainWindowTest(true) {}
+};
 
 }  // namespace
 

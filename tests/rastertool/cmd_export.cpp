@@ -15,19 +15,6 @@
 namespace rastertool {
 namespace {
 
-std::vector<std::string> SplitList(const std::string& Text)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = Text.find(',', start);
-        parts.push_back(Text.substr(start, comma - start));
-        if (comma == std::string::npos)
-            return parts;
-        start = comma + 1;
-    }
-}
-
 // The caption of a column key; an unknown key is refused.
 std::string CaptionOf(const std::string& Key)
 {
@@ -69,7 +56,7 @@ int Export(const Args& args)
             a.Masks = true;
         else if (o == "--csv") {
             csv = true;
-            keys = SplitList(value(i));
+            keys = SplitCommas(value(i));
         } else
             throw kv::EInvalidArgument("unknown option " + o);
     }

@@ -31,19 +31,6 @@ void LoadDocument(kv::TFrameList& Doc, const std::string& FileName)
     Doc.LoadFromFile(FileName);
 }
 
-std::vector<std::string> SplitCommas(const std::string& Text)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = Text.find(',', start);
-        parts.push_back(Text.substr(start, comma - start));
-        if (comma == std::string::npos)
-            return parts;
-        start = comma + 1;
-    }
-}
-
 std::string LayerName(const std::string& FileName)
 {
     std::string n = FileName.substr(FileName.rfind('/') + 1);

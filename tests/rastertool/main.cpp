@@ -63,6 +63,19 @@ int ParseDecimal(const std::string& S)
     return int(v);
 }
 
+std::vector<std::string> SplitCommas(const std::string& Text)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = Text.find(',', start);
+        parts.push_back(Text.substr(start, comma - start));
+        if (comma == std::string::npos)
+            return parts;
+        start = comma + 1;
+    }
+}
+
 }  // namespace rastertool
 
 int main(int argc, char** argv)

@@ -18,5 +18,7 @@ struct Registrar {
 
 // A decimal operand within +-1e9; anything else throws EInvalidArgument "not a number: S".
 int ParseDecimal(const std::string& S);
+// The parts of a comma-separated operand, empty ones included ("a,,b" is three).
+std::vector<std::string> SplitCommas(const std::string& Text);
 
 }  // namespace rastertool
