@@ -44,19 +44,21 @@ void MakeStack(TFrameList& D)
 
 void BM_CombineVisible64Layers1024(benchmark::State& State)
 {
-    kvbench::ShellFolder();
+    // The deleted originals go to the undo step's file in a work folder of the run.
+    WorkDir = kvbench::ShellFolder() + "work/";
     for (auto _ : State) {
         State.PauseTiming();
         TFrameList d;
         MakeStack(d);
         State.ResumeTiming();
-        benchmark::DoNotOptimize(CombineLayers(d, 0, Layers - 1, {0}, false, TCombineOptions{true, false}));
+        benchmark::DoNotOptimize(CombineLayers(d, 0, Layers - 1, {0}, false, TCombineOptions{State.range(0) != 0, false}));
         State.PauseTiming();
         d.Clear();
         State.ResumeTiming();
     }
 }
-BENCHMARK(BM_CombineVisible64Layers1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument 1: the originals deleted (kept in the step's file); 0: kept.
+BENCHMARK(BM_CombineVisible64Layers1024)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: the stack composes the same 64 layers once.
 void BM_Composite64Layers1024(benchmark::State& State)
