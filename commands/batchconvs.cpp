@@ -15,6 +15,7 @@
 #include "formats/openimage.h"
 #include "formats/palman.h"
 #include "formats/saveoption.h"
+#include "formats/filefilters.h"
 #include "formats/filetypes.h"
 #include "formats/surfacefile.h"
 #include "platform/asciicase.h"
@@ -42,12 +43,6 @@ std::string FillIn(const std::string& Template, std::initializer_list<std::strin
             out += Template[i];
     }
     return out;
-}
-
-std::string FileNamePart(const std::string& Path)
-{
-    const size_t slash = Path.find_last_of('/');
-    return slash == std::string::npos ? Path : Path.substr(slash + 1);
 }
 
 bool FileIdOf(const std::string& Path, std::pair<uint64_t, uint64_t>& Id)
@@ -295,7 +290,7 @@ void TBatchConv::SetOutputFolder(const std::string& Folder)
 
 std::string TBatchConv::OutputPath(const std::string& Input) const
 {
-    std::string name = FileNamePart(Input);
+    std::string name = ExtractFileName(Input);
     if (const size_t dot = name.rfind('.'); dot != std::string::npos)
         name.resize(dot);
     return outputFolder_ + name + OutputExt;
@@ -311,14 +306,14 @@ void TBatchConv::LoadFile(const std::string& Path, TBatchDIBList& List)
     try {
         LoadFromImageFile(doc, Path, option, {}, false);
     } catch (const EFOpenError&) {
-        throw EInvalidGraphic(FillIn(LangText("Batch", "UnableOpen", "Cannot open %s."), {FileNamePart(Path)}));
+        throw EInvalidGraphic(FillIn(LangText("Batch", "UnableOpen", "Cannot open %s."), {ExtractFileName(Path)}));
     } catch (const EInvalidGraphic& e) {
         if (std::string(e.what()) == "Unknown format")
-            throw EInvalidGraphic(FillIn(LangText("Batch", "UnableOpen", "Cannot open %s."), {FileNamePart(Path)}));
+            throw EInvalidGraphic(FillIn(LangText("Batch", "UnableOpen", "Cannot open %s."), {ExtractFileName(Path)}));
         throw;
     }
     if (doc.GetCount() == 0)
-        throw EInvalidGraphic(FillIn(LangText("Batch", "UnableOpen", "Cannot open %s."), {FileNamePart(Path)}));
+        throw EInvalidGraphic(FillIn(LangText("Batch", "UnableOpen", "Cannot open %s."), {ExtractFileName(Path)}));
     for (int i = 0; i < doc.GetCount(); ++i) {
         TFrame& frame = *doc.GetFrame(i);
         TFastLayerList& stack = *frame.Layers;
@@ -363,11 +358,11 @@ bool TBatchConv::SaveFile(const std::string& Path, TBatchDIBList& List, bool& Ab
         }
     }
     if (List.GetCount() == 0)
-        throw EInvalidGraphic(FillIn(LangText("Batch", "UnableSave", "Cannot save %s."), {FileNamePart(Path)}));
+        throw EInvalidGraphic(FillIn(LangText("Batch", "UnableSave", "Cannot save %s."), {ExtractFileName(Path)}));
 
     const TFileType* type = FindFileType(OutputExt);
     const auto unableSave = [&] {
-        return EInvalidGraphic(FillIn(LangText("Batch", "UnableSave", "Cannot save %s."), {FileNamePart(Path)}));
+        return EInvalidGraphic(FillIn(LangText("Batch", "UnableSave", "Cannot save %s."), {ExtractFileName(Path)}));
     };
     if (!type)
         throw unableSave();
@@ -477,22 +472,22 @@ void TBatchConv::Run()
                 Resample.Apply(list);
                 const std::string output = OutputPath(input);
                 if (SaveFile(output, list, abort))
-                    line = Format("%s --> %s", FileNamePart(input).c_str(), FileNamePart(output).c_str());
+                    line = Format("%s --> %s", ExtractFileName(input).c_str(), ExtractFileName(output).c_str());
                 else if (abort)
                     report = false;
                 else if (SkipText.empty())
-                    line = Format("%s <skip>", FileNamePart(input).c_str());
+                    line = Format("%s <skip>", ExtractFileName(input).c_str());
                 else
-                    line = Format("%s <skip: %s>", FileNamePart(input).c_str(), SkipText.c_str());
+                    line = Format("%s <skip: %s>", ExtractFileName(input).c_str(), SkipText.c_str());
             } catch (const std::bad_alloc&) {
                 ++FailedCount;
-                line = FileNamePart(input) + ": " + EOutOfMemory("Out of memory").what();
+                line = ExtractFileName(input) + ": " + EOutOfMemory("Out of memory").what();
             } catch (const std::exception& e) {
                 // The reader's own texts do not always name the file.
                 ++FailedCount;
                 line = e.what();
-                if (line.find(FileNamePart(input)) == std::string::npos)
-                    line = FileNamePart(input) + ": " + line;
+                if (line.find(ExtractFileName(input)) == std::string::npos)
+                    line = ExtractFileName(input) + ": " + line;
             }
         }
         if (report && OnProgress)
@@ -520,19 +515,8 @@ const char* const BatchOutputFilter =
 
 std::string BatchOutputExt(int Index)
 {
-    std::vector<std::string> masks;
-    const std::string filter = BatchOutputFilter;
-    size_t start = 0;
-    for (int part = 0;; ++part) {
-        const size_t bar = filter.find('|', start);
-        const std::string item = filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-        if (part % 2 == 1)
-            masks.push_back(item);
-        if (bar == std::string::npos)
-            break;
-        start = bar + 1;
-    }
-    const std::string& mask = Index >= 0 && size_t(Index) < masks.size() ? masks[size_t(Index)] : masks[0];
+    const auto pairs = SplitFilterPairs(BatchOutputFilter);
+    const std::string& mask = Index >= 0 && size_t(Index) < pairs.size() ? pairs[size_t(Index)].second : pairs[0].second;
     return mask.substr(1);  // without the "*"
 }
 

@@ -434,7 +434,7 @@ bool TDocLife::OpenMulti(const std::vector<std::string>& Files, int HAlign, int 
     return true;
 }
 
-bool TDocLife::OpenCombined(const std::string& AFileName, const TDIBSurface* Surface, TPoint CellSize)
+bool TDocLife::OpenCombined(const std::string& AFileName, const TDIBSurface* Surface, TPoint CellSize, int Padding)
 {
     TFrameList& d = *Document;
     try {
@@ -450,7 +450,7 @@ bool TDocLife::OpenCombined(const std::string& AFileName, const TDIBSurface* Sur
             temp.NewFromSurface(*Surface);
             NewImageCounter = counter;  // the temporary document takes no number
         }
-        if (t.GetCount() == 0 || CellSize.X <= 0 || CellSize.Y <= 0) {
+        if (t.GetCount() == 0 || CellSize.X <= 0 || CellSize.Y <= 0 || Padding < 0) {
             host_.CloseWindow();
             return false;
         }
@@ -462,14 +462,17 @@ bool TDocLife::OpenCombined(const std::string& AFileName, const TDIBSurface* Sur
             TFrame& f0 = *d.AddFrame(false);
             f0.Layers->SetSize(CellSize.X, CellSize.Y, t.GetBpp());
             int i = 0;
-            for (int y = 0; y + CellSize.Y <= h; y += CellSize.Y)
-                for (int x = 0; x + CellSize.X <= w; x += CellSize.X, ++i) {
+            const int64_t stepX = int64_t(CellSize.X) + 2 * int64_t(Padding);
+            const int64_t stepY = int64_t(CellSize.Y) + 2 * int64_t(Padding);
+            for (int64_t y = 0; y + stepY <= h; y += stepY)
+                for (int64_t x = 0; x + stepX <= w; x += stepX, ++i) {
                     TFrame& dst = i < d.GetCount() ? *d.GetFrame(i) : *d.AddFrame(false);
                     SetFrameColorTable(dst, src.Layers->Base->Surface->ColorTable);
                     TFastLayerList& stack = *dst.Layers;
                     while (stack.GetRealCount() < src.Layers->GetRealCount())
                         stack.AddLayer(true, false);
-                    const TRect cell{x, y, x + CellSize.X, y + CellSize.Y};
+                    const int left = int(x) + Padding, top = int(y) + Padding;
+                    const TRect cell{left, top, left + CellSize.X, top + CellSize.Y};
                     for (int li = 0; li < src.Layers->GetRealCount(); ++li) {
                         const TCustomLayer& sl = *src.Layers->GetRealLayer(li);
                         TCustomLayer& dl = *stack.GetRealLayer(li);

@@ -156,8 +156,9 @@ public:
     // Several files stacked as frames; HAlign and VAlign: 0 left, 1 right, 2 top, 3 bottom,
     // 4 centre.
     bool OpenMulti(const std::vector<std::string>& Files, int HAlign, int VAlign);
-    // One image (the file, else Surface) cut into cells of CellSize, row by row.
-    bool OpenCombined(const std::string& AFileName, const TDIBSurface* Surface, TPoint CellSize);
+    // One image (the file, else Surface) cut into cells of CellSize, row by row; with Padding
+    // each cell has that gap on every side (the sprite sheet export's layout), which is left out.
+    bool OpenCombined(const std::string& AFileName, const TDIBSurface* Surface, TPoint CellSize, int Padding = 0);
 
     // ---- Names, saving, closing -------------------------------------------------------------
     void SetFileName(const std::string& Name);

@@ -161,6 +161,15 @@ std::string TVaskFileFilterList::GetSaveFilter() const
     return s;
 }
 
+std::vector<std::pair<std::string, std::string>> SplitFilterPairs(const std::string& Filter)
+{
+    const std::vector<std::string> parts = SplitAt(Filter, '|');
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2)
+        pairs.emplace_back(parts[i], parts[i + 1]);
+    return pairs;
+}
+
 std::string ToolkitFilter(const std::string& Filter)
 {
     const std::vector<std::string> parts = SplitAt(Filter, '|');

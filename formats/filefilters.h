@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/filetypes.h"
@@ -67,6 +68,8 @@ private:
 
 // The same filters in the toolkit's form: "Name (*.a *.b)" entries joined by ";;".
 std::string ToolkitFilter(const std::string& Filter);
+// The (display name, masks) pairs of a "|"-separated filter; a name without masks is left out.
+std::vector<std::pair<std::string, std::string>> SplitFilterPairs(const std::string& Filter);
 
 // The type of an image from its first bytes as its own extension with the dot (".gif",
 // ".png", ".jpg", ".tif", ".bmp" or ".vsk": FileTypeOfBytes), or empty when no signature

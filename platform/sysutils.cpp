@@ -116,6 +116,12 @@ std::string ExtractFileExt(std::string_view FileName)
     return std::string(FileName.substr(dot));
 }
 
+std::string ExtractFileName(std::string_view FileName)
+{
+    const size_t slash = FileName.rfind('/');
+    return std::string(slash == std::string_view::npos ? FileName : FileName.substr(slash + 1));
+}
+
 bool FileNameHoldsNul(std::string_view FileName) { return FileName.find('\0') != std::string_view::npos; }
 
 void CheckFileName(std::string_view FileName)

@@ -53,6 +53,8 @@ std::string_view TrimBlanks(std::string_view S);
 
 // The extension of a file name with its dot ("" when the last part of the path has none).
 std::string ExtractFileExt(std::string_view FileName);
+// The last part of a path (after its last "/").
+std::string ExtractFileName(std::string_view FileName);
 
 // A file name from outside as the system can take it. One that holds a NUL byte is refused:
 // the system would end the name there and use another file than the one named (and checked

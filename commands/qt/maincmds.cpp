@@ -1,6 +1,7 @@
 // The main window's full set of command handlers and the display services.
 #include "commands/qt/maincmds.h"
 
+#include "commands/qt/batchdlg.h"
 #include "commands/qt/combinelayersqt.h"
 #include "commands/qt/drawstateqt.h"
 #include "commands/qt/editcmdsqt.h"
@@ -9,6 +10,7 @@
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/imagecmdsqt.h"
 #include "commands/qt/imagepropsqt.h"
+#include "commands/qt/importdlgs.h"
 #include "commands/qt/layercmdsqt.h"
 #include "commands/qt/layerframeprops.h"
 #include "commands/qt/loupeqt.h"
@@ -68,6 +70,8 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallEditWindows(Form);
     InstallViewCommands(Form);
     InstallFileCommands(Form);
+    InstallBatchCommand(Form);
+    InstallImportCommands(Form);
     InstallImagePropertiesCommand(Form);
     InstallUndoCommands(Form);
     TMainDrawState& state = InstallDrawState(Form);

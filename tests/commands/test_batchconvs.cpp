@@ -203,6 +203,21 @@ TEST_F(BatchTest, DepthChangeKeepsWithinTheTargetsColours)
     EXPECT_EQ(Shell("convert " + Quote(Out("src.png")) + " -colorspace HSL -format '%[fx:maxima.g]' info:"), "0");
 }
 
+// A transparent colour stays on its pixels when the picture turns grey.
+TEST_F(BatchTest, GreyKeepsTheTransparentPixels)
+{
+    Make("convert -size 4x2 xc:red -fill blue -draw 'point 1,0' -draw 'point 2,1' -depth 8 -type TrueColor src.png");
+    TBatchConv conv;
+    conv.Color.Greyscale = true;
+    // A palette picture whose blue entry is the transparent one.
+    Make("convert src.png -transparent blue -type PaletteAlpha -define png:format=png8 key.png");
+    Run(conv, {"key.png"}, ".png");
+    EXPECT_EQ(Shell("convert " + Quote(Out("key.png")) + " -format '%[fx:int(255*p{1,0}.a+0.5)] %[fx:int(255*p{2,1}.a+0.5)] "
+                    "%[fx:int(255*p{0,0}.a+0.5)]' info:"),
+              "0 0 255");
+    EXPECT_EQ(Shell("convert " + Quote(Out("key.png")) + " -colorspace HSL -format '%[fx:maxima.g]' info:"), "0");
+}
+
 // Sizes after each resample mode, as another program reads them.
 TEST_F(BatchTest, ResampleModesGiveTheirSizes)
 {
