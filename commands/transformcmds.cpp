@@ -25,24 +25,6 @@ int64_t ImageBytes(int64_t Width, int64_t Height, int Bpp)
     return DIBWidthBytes(Width, bits) * Height;
 }
 
-// Calls Action for every layer of every frame (locked and hidden ones too) and then After
-// (when given) for the frame, with the progress after each frame.
-void EachFrame(TFrameList& Document, TImageCommandHost& Host, const std::function<void(TCustomLayer&)>& Action,
-               const std::function<void(TFrame&)>& After = {})
-{
-    const int count = Document.GetCount();
-    for (int f = 0; f < count; ++f) {
-        TFrame& frame = *Document.GetFrame(f);
-        TFastLayerList& s = *frame.Layers;
-        for (int n = 0; n < s.GetRealCount(); ++n)
-            Action(*s.GetRealLayer(n));
-        if (After)
-            After(frame);
-        s.Dirty = true;
-        Host.SetProgress(int(int64_t(f + 1) * 100 / count));
-    }
-}
-
 // Shows the size message; false.
 bool Refuse(const std::string& Message)
 {
@@ -115,7 +97,7 @@ bool ResampleAllFrames(const TCommandContext& C, TImageCommandHost& Host, int Wi
     LeaveSelectionMode(*d);
     d->AddDrawAllUndo(CommandTitle("AllFramesResample"), true);
     const int depth = d->GetBpp();
-    EachFrame(*d, Host, [&](TCustomLayer& Layer) {
+    ForEveryLayer(*d, Host, [&](TCustomLayer& Layer) {
         if (TDIBSurface* s = Layer.GetSurface(); s && !s->GetEmpty())
             s->Resize(Width, Height, Layer.HasAlpha(), Smooth, Layer.GetTransColor());
         Layer.SetDirty();
@@ -139,7 +121,7 @@ bool EnlargeCanvasAllFrames(const TCommandContext& C, TImageCommandHost& Host, i
     const int depth = d->GetBpp();
     const bool second = UseSecondColor;
     const uint32_t secondColor = Host.GetSecondColor();
-    EachFrame(*d, Host, [&](TCustomLayer& Layer) {
+    ForEveryLayer(*d, Host, [&](TCustomLayer& Layer) {
         if (TDIBSurface* s = Layer.GetSurface(); s && !s->GetEmpty())
             s->ResizeCanvas(Width, Height, Anchor, second ? secondColor : uint32_t(Layer.GetTransColor()));
         Layer.SetDirty();

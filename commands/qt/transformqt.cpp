@@ -380,15 +380,24 @@ void TFormConv::done(int Result)
 
 namespace {
 
+// Shows a dialog of a new size set to the current one; false for Cancel, else the size read.
+template <class TDialog>
+bool AskNewSize(TDialog& Dialog, int CurWidth, int CurHeight, int& Width, int& Height)
+{
+    Dialog.SetWidth(CurWidth);
+    Dialog.SetHeight(CurHeight);
+    if (ExecDialog(Dialog) != QDialog::Accepted)
+        return false;
+    Width = Dialog.GetWidth();
+    Height = Dialog.GetHeight();
+    return true;
+}
+
 bool AskResample(int CurWidth, int CurHeight, int& Width, int& Height, bool& Smooth)
 {
     TFormResample dialog(QApplication::activeWindow());
-    dialog.SetWidth(CurWidth);
-    dialog.SetHeight(CurHeight);
-    if (ExecDialog(dialog) != QDialog::Accepted)
+    if (!AskNewSize(dialog, CurWidth, CurHeight, Width, Height))
         return false;
-    Width = dialog.GetWidth();
-    Height = dialog.GetHeight();
     Smooth = dialog.GetSmooth();
     return true;
 }
@@ -396,12 +405,8 @@ bool AskResample(int CurWidth, int CurHeight, int& Width, int& Height, bool& Smo
 bool AskCanvas(int CurWidth, int CurHeight, int& Width, int& Height, int& Anchor)
 {
     TFormExpand dialog(QApplication::activeWindow());
-    dialog.SetWidth(CurWidth);
-    dialog.SetHeight(CurHeight);
-    if (ExecDialog(dialog) != QDialog::Accepted)
+    if (!AskNewSize(dialog, CurWidth, CurHeight, Width, Height))
         return false;
-    Width = dialog.GetWidth();
-    Height = dialog.GetHeight();
     Anchor = dialog.GetAnchor();
     return true;
 }

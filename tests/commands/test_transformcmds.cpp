@@ -24,33 +24,13 @@ namespace {
 
 const auto* const workFolder = ::testing::AddGlobalTestEnvironment(new TPrivateWorkFolder("kv_transformcmds"));
 
-// A document of Frames frames of Layers layers, Width x Height at Depth, grey-ramp palettes,
-// every layer's pixels its own; the context names frame 0 and its top layer.
-struct TSizedDoc {
-    TFrameList D;
-    TCommandContext C;
+// A document of Frames frames of Layers layers, Width x Height at Depth.
+struct TSizedDoc : TDoc {
     TSizedDoc(int Width, int Height, int Depth, int Frames = 1, int Layers = 1)
+        : TDoc(Depth, Frames, Layers, Width, Height)
     {
-        D.AddFrame(false)->Layers->SetSize(Width, Height, Depth);
-        for (int f = 1; f < Frames; ++f)
-            D.AddFrame(false);
-        for (int f = 0; f < Frames; ++f) {
-            TFastLayerList& s = *D.GetFrame(f)->Layers;
-            GreyRamp(*s.Base->Surface);
-            s.SyncLayerPalettes();
-            while (s.GetRealCount() < Layers)
-                s.AddLayer(true, false);
-            for (int n = 0; n < Layers; ++n)
-                Fill(*s.GetRealLayer(n)->GetSurface(),
-                     [&](int x, int y) { return Val(Depth, x, y, uint32_t(f * 10 + n + 1)); });
-            s.UpdateComposite();
-        }
-        C.ActiveFrames = &D;
-        C.ActiveLayers = D.GetFrame(0)->Layers.get();
-        C.CurFrameIndex = 0;
-        C.CurLayerIndex = C.ActiveLayers->IndexOfRealLayer(Layers - 1);
     }
-    TDIBSurface& Surface(int Frame, int Row) { return *D.GetFrame(Frame)->Layers->GetRealLayer(Row)->GetSurface(); }
+    TDIBSurface& Surface(int Frame, int Row) { return *Layer(Frame, Row).GetSurface(); }
 };
 
 // The colours of a surface, top row first, as 0x00RRGGBB.
