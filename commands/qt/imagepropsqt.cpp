@@ -239,8 +239,8 @@ void InstallImagePropertiesCommand(TFormMain& Form)
             return;
         if (redraw) {
             d.InvalidateAll();
-            if (MainPanels)
-                MainPanels->RefreshThumbnails();
+            if (TMainPanels* p = PanelsOf(*form))
+                p->RefreshThumbnails();
             e->RefreshView();
             if (TMainDrawState* s = GetMainDrawState())
                 s->UpdatePaletteBox(false);

@@ -95,7 +95,7 @@ protected:
         form->UpdateActions();
         return e;
     }
-    TMvLayerListBoxModel& Rows() { return MainPanels->LayerListBox->Model; }
+    TMvLayerListBoxModel& Rows() { return PanelsOf(*form)->LayerListBox->Model; }
 };
 
 }  // namespace
@@ -237,7 +237,7 @@ TEST_F(LayerFrameDialogs, TheTransparentColourSwitchTakesTheTopLeftPixelAndALaye
 TEST_F(LayerFrameDialogs, WithTheSameNameEveryLayerOfThatNameInAllFramesChanges)
 {
     TFormEdit* e = OpenDoc();
-    MainPanels->LayerListBox->Model.SetActiveButton(MainPanels->LayerListBox->Model.GetButton(1));  // "Ink"
+    PanelsOf(*form)->LayerListBox->Model.SetActiveButton(PanelsOf(*form)->LayerListBox->Model.GetButton(1));  // "Ink"
     form->UpdateActions();
     const std::string before = NativeBytes(*e->Document);
     WhenShown<TFormLayerProp>([](TFormLayerProp& d) {
@@ -367,7 +367,7 @@ TEST_F(LayerFrameDialogs, ForwardAppliesTheFrameLeftAndTheCurrentFrameFollows)
     EXPECT_EQ(e->Document->GetFrame(0)->Name, "First");
     EXPECT_EQ(e->Document->GetFrame(1)->Name, "F1") << "Cancel keeps only what was applied";
     EXPECT_EQ(e->RememberedFrame, 1);
-    EXPECT_EQ(MainPanels->FrameListBox->Model.GetActiveIndex(), 1);
+    EXPECT_EQ(PanelsOf(*form)->FrameListBox->Model.GetActiveIndex(), 1);
     EXPECT_EQ(e->Document->GetUndoCount(), 1);
 }
 
