@@ -57,7 +57,7 @@ TMainListsObserver::~TMainListsObserver()
     observers.erase(std::remove(observers.begin(), observers.end(), this), observers.end());
 }
 
-TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent), Document(std::make_unique<TFrameList>()), Life(*this)
+TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent), TEditSession(static_cast<TDocLifeHost&>(*this))
 {
     setWindowTitle("Image");
     resize(390, 271);
@@ -66,10 +66,6 @@ TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent), Document(std::make_uniq
     PaintBox->installEventFilter(this);
     ConnectToolInput(*this);
     SetupOverlays();
-    View.FitOnZoom = Fit;
-    View.PixelGrid = GridEnabled ? 1 : 0;
-    GridSet.Reset();
-    CustomGridVisible = kv::CustomGridVisible;
     View.OnFit = [this] {
         if (OnFit)
             OnFit();
@@ -89,38 +85,15 @@ TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent), Document(std::make_uniq
 
 TFormEdit::~TFormEdit()
 {
-    if (HistoryList && HistoryList->Document == Document.get())
-        HistoryList->Rebuild(nullptr);
-    if (FormMain && FormMain->PreviewChild == this)
-        FormMain->PreviewChild = nullptr;
-}
-
-TFastLayerList* TFormEdit::GetCurrentLayers() const
-{
-    if (!Document || RememberedFrame < 0 || RememberedFrame >= Document->GetCount())
-        return nullptr;
-    return Document->GetFrame(RememberedFrame)->Layers.get();
-}
-
-int TFormEdit::GetFrameCellCount() const { return Document ? Document->GetCount() : 0; }
-
-int TFormEdit::GetCurrentLayerIndex() const
-{
-    const TFastLayerList* layers = GetCurrentLayers();
-    if (!layers || layers->GetRealCount() == 0)
-        return -1;
-    const int row = RememberedLayer < 0 ? layers->GetRealCount() - 1 : std::min(RememberedLayer, layers->GetRealCount() - 1);
-    return layers->IndexOfRealLayer(row);
-}
-
-bool TFormEdit::IsFrameMarked(int Index) const
-{
-    return Index == RememberedFrame || std::find(MarkedFrames.begin(), MarkedFrames.end(), Index) != MarkedFrames.end();
+    if (ShowsHistory())
+        History->Rebuild(nullptr);
+    if (Main && Main->PreviewChild == this)
+        Main->PreviewChild = nullptr;
 }
 
 void TFormEdit::SetDocument(std::unique_ptr<TFrameList> Value)
 {
-    Document = std::move(Value);
+    TakeDocument(std::move(Value));
     BindDocument();
     ScrollBoxResize();
 }
@@ -128,7 +101,6 @@ void TFormEdit::SetDocument(std::unique_ptr<TFrameList> Value)
 // The document's events keep the history list in step.
 void TFormEdit::BindDocument()
 {
-    Life.Document = Document.get();
     Document->OnUndoAdd = [this](TFrameList*, TCustomUndo* Step) { AddHistoryEntry(Step); };
     Document->OnUndoDelete = [this](TFrameList*, TCustomUndo* Step) { RemoveHistoryEntry(Step); };
     Document->OnUndo = [this](TFrameList*, int) { SelectHistoryEntry(); };
@@ -137,39 +109,37 @@ void TFormEdit::BindDocument()
 
 // ---- The main window's lists ----
 
-bool TFormEdit::ShowsHistory() const { return HistoryList && HistoryList->Document == Document.get(); }
+bool TFormEdit::ShowsHistory() const { return History && History->Document == Document.get(); }
 
 void TFormEdit::RebuildHistoryList()
 {
-    if (HistoryList)
-        HistoryList->Rebuild(Document.get());
+    if (History)
+        History->Rebuild(Document.get());
 }
 
 void TFormEdit::AddHistoryEntry(TCustomUndo* Step)
 {
     if (ShowsHistory())
-        HistoryList->AddStep(Step);
+        History->AddStep(Step);
     Life.AutoSave(false);
 }
 
 void TFormEdit::RemoveHistoryEntry(TCustomUndo* Step)
 {
     if (ShowsHistory())
-        HistoryList->RemoveStep(Step);
+        History->RemoveStep(Step);
 }
 
 void TFormEdit::SelectHistoryEntry()
 {
     if (ShowsHistory())
-        HistoryList->SelectPosition(Document->UndoPosition);
+        History->SelectPosition(Document->UndoPosition);
 }
 
 void TFormEdit::SaveMainState()
 {
     TellMainListsObservers([this](TMainListsObserver& O) { O.SaveMainState(*this); });
-    if (!Document || Document->GetCount() == 0)
-        return;
-    Life.RememberedFrame = std::clamp(Document->GetActiveIndex(), 0, Document->GetCount() - 1);
+    RememberActiveFrame();
 }
 
 void TFormEdit::RebuildMainLists()
@@ -177,8 +147,8 @@ void TFormEdit::RebuildMainLists()
     ClearVertices(*this);
     RebuildHistoryList();
     TellMainListsObservers([this](TMainListsObserver& O) { O.MainListsRebuilt(*this); });
-    if (FormMain)
-        FormMain->RequestUpdate();
+    if (Main)
+        Main->RequestUpdate();
 }
 
 // ---- TDocLifeHost ----
@@ -193,8 +163,8 @@ bool IsLayerRefreshLocked() { return layerRefreshLock; }
 
 void TFormEdit::SetProgress(int Percent)
 {
-    if (FormMain)
-        FormMain->SetProgress(Percent);
+    if (Main)
+        Main->SetProgress(Percent);
 }
 
 void TFormEdit::ScrollBoxResize()
@@ -217,8 +187,8 @@ void TFormEdit::CloseWindow()
 
 void TFormEdit::AddRecentFile(const std::string& Name)
 {
-    if (FormMain)
-        FormMain->AddRecentFile(Name);
+    if (Main)
+        Main->AddRecentFile(Name);
 }
 
 void TFormEdit::PrepareSave()
@@ -246,8 +216,8 @@ void TFormEdit::closeEvent(QCloseEvent* Event)
     Event->accept();
     // A floating text is dropped, the font window closed.
     FinishFloating(false, true);
-    if (FormMain)
-        FormMain->RequestUpdate();
+    if (Main)
+        Main->RequestUpdate();
 }
 
 // The scroll box widget shows the view's scroll model; the paint box follows the layout.
@@ -377,6 +347,9 @@ TFormEdit* ActiveImageWindow(const TFormMain& Form) { return dynamic_cast<TFormE
 TFormEdit* CreateEditWindow(TFormMain& Form)
 {
     auto* edit = new TFormEdit;
+    edit->Main = &Form;
+    edit->History = HistoryListOf(Form);
+    QObject::connect(&Form, &TFormMain::ending, edit, [edit] { edit->Main = nullptr; });
     // Zoom In and Resize Window and the "Fit" setting fit the window through the main
     // window's Fit to Image.
     TFormMain* form = &Form;
