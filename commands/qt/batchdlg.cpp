@@ -301,6 +301,8 @@ TFormBatch::TFormBatch(QWidget* Parent) : TFormLang(Parent)
     connect(CheckGray, &QCheckBox::toggled, this, [this] { UpdateVisibility(); });
     RefreshFileList();
     UpdateVisibility();
+    // The dialog starts where the user picks the files.
+    FileList->setFocus();
 }
 
 void TFormBatch::RefreshFileList()
