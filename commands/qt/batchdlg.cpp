@@ -201,6 +201,7 @@ TFormBatch::TFormBatch(QWidget* Parent) : TFormLang(Parent)
     EditPalFile->setObjectName("EditPalFile");
     EditPalFile->EditType = TSelectFileEditType::etOpen;
     EditPalFile->Mask = "Palette File (*.pal)|*.pal";
+    LabelPalFile->setBuddy(EditPalFile->Edit);
     CheckPalMatch = Check(groupColor, "CheckPalMatch", "MatchPixels", "Match pixels", 'C');
     ComboTrans = ListCombo(groupColor, "ComboTrans",
                            {LangText("Batch", "TransparentOriginal", "Original"), LangText("Batch", "TransparentNone", "None"),
@@ -412,6 +413,8 @@ void TFormBatch::Run()
     });
     SetRunning(false);
     Progress->setValue(0);
+    // Convert had the focus; it goes back there from wherever the disabled buttons sent it.
+    btnRun->setFocus();
 }
 
 void TFormBatch::Browse(QLineEdit* Edit)

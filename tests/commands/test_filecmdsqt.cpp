@@ -446,12 +446,12 @@ TEST_F(FileCommandsTest, TheCommandsWithoutTheirDialogsStayDisabled)
     OpenAnswer = {WriteBmp("a.bmp", 0x0000FF)};
     Trigger("actFileOpen");
     form->UpdateActions();
-    for (const char* name : {"actFileOpenMulti", "actFileOpenCombined",
-                             "actFileExtractSprites", "actFileBrowse", "actFilePrint", "actFilePrinter", "actFileBatch",
+    for (const char* name : {"actFileExtractSprites", "actFileBrowse", "actFilePrint", "actFilePrinter",
                              "actFileScan", "actFileSource"})
         EXPECT_FALSE(form->FindAction(name)->isEnabled()) << name;
     for (const char* name : {"actFileNew", "actFileProperty", "actFileOpen", "actFileSave", "actFileSaveAs", "actFileSaveCopy", "actFileSaveAll",
-                             "actFileClose", "actFileExit", "actCapScreen", "actCapWindow"})
+                             "actFileClose", "actFileExit", "actCapScreen", "actCapWindow", "actFileOpenMulti",
+                             "actFileOpenCombined", "actFileBatch"})
         EXPECT_TRUE(form->FindAction(name)->isEnabled()) << name;
 }
 
