@@ -158,25 +158,14 @@ private:
             runs_.push_back({x, x, Y, -1});
     }
 
-    template <int Bytes>
-    void ScanRowWith(int Y)
+    // The runs of row Y of the pixels for which Background(x) is false.
+    template <typename TBackground>
+    void ScanRuns(int Y, const TBackground& Background)
     {
         const int w = sheet_.Width;
-        const uint8_t* row = sheet_.Data.data() + int64_t(Y) * w * Bytes;
-        // ByAlpha over 4-byte pixels is the key 0 under the mask of the fourth byte.
-        const uint32_t mask = args_.Key.ByAlpha ? 0xFF000000u : args_.Key.Mask;
-        const uint32_t key = args_.Key.ByAlpha ? 0u : args_.Key.Value & mask;
         int start = -1;
         for (int x = 0; x < w; ++x) {
-            const uint8_t* p = row + int64_t(x) * Bytes;
-            uint32_t v = p[0];
-            if constexpr (Bytes >= 2)
-                v |= uint32_t(p[1]) << 8;
-            if constexpr (Bytes >= 3)
-                v |= uint32_t(p[2]) << 16;
-            if constexpr (Bytes >= 4)
-                v |= uint32_t(p[3]) << 24;
-            const bool background = (v & mask) == key;
+            const bool background = Background(x);
             if (!background && start < 0)
                 start = x;
             else if (background && start >= 0) {
@@ -188,22 +177,30 @@ private:
             AddRun(start, w - 1, Y);
     }
 
+    template <int Bytes>
+    void ScanRowWith(int Y)
+    {
+        const uint8_t* row = sheet_.Data.data() + int64_t(Y) * sheet_.Width * Bytes;
+        // ByAlpha over 4-byte pixels is the key 0 under the mask of the fourth byte.
+        const uint32_t mask = args_.Key.ByAlpha ? 0xFF000000u : args_.Key.Mask;
+        const uint32_t key = args_.Key.ByAlpha ? 0u : args_.Key.Value & mask;
+        ScanRuns(Y, [&](int X) {
+            const uint8_t* p = row + int64_t(X) * Bytes;
+            uint32_t v = p[0];
+            if constexpr (Bytes >= 2)
+                v |= uint32_t(p[1]) << 8;
+            if constexpr (Bytes >= 3)
+                v |= uint32_t(p[2]) << 16;
+            if constexpr (Bytes >= 4)
+                v |= uint32_t(p[3]) << 24;
+            return (v & mask) == key;
+        });
+    }
+
     void ScanAlphaRow(int Y)
     {
-        const int w = sheet_.Width;
-        const uint8_t* row = sheet_.Alpha.data() + int64_t(Y) * w;
-        int start = -1;
-        for (int x = 0; x < w; ++x) {
-            const bool background = row[x] == 0;
-            if (!background && start < 0)
-                start = x;
-            else if (background && start >= 0) {
-                AddRun(start, x - 1, Y);
-                start = -1;
-            }
-        }
-        if (start >= 0)
-            AddRun(start, w - 1, Y);
+        const uint8_t* row = sheet_.Alpha.data() + int64_t(Y) * sheet_.Width;
+        ScanRuns(Y, [&](int X) { return row[X] == 0; });
     }
 
     int Find(int A)

@@ -344,6 +344,23 @@ void WriteMaskPgm(const std::string& Path, const std::vector<std::string>& Rows,
             out.put(char(y < int(Rows.size()) && x < int(Rows[0].size()) && Rows[y][x] != '.' ? 255 : 0));
 }
 
+// The bounding boxes of the white objects ("gray(255)") in ImageMagick's verbose list of
+// connected components.
+std::vector<TRect> WhiteObjects(const std::string& Verbose)
+{
+    std::vector<TRect> rects;
+    std::istringstream lines(Verbose);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int id, w, h, x, y;
+        char color[64] = {};
+        if (std::sscanf(line.c_str(), " %d: %dx%d+%d+%d %*s %*s %63s", &id, &w, &h, &x, &y, color) == 6 &&
+            std::string(color).find("255") != std::string::npos)
+            rects.push_back(Rect(x, y, x + w, y + h));
+    }
+    return rects;
+}
+
 // The bounding boxes of the white objects of ImageMagick's 8-connected components after a
 // dilation by a Distance x Distance square anchored at its top-left pixel: two pixels end up in
 // one object exactly when a chain of steps of at most Distance columns and rows joins them.
@@ -363,18 +380,9 @@ std::vector<TRect> ImageMagickComponents(const std::vector<std::string>& Rows, i
                                                    " -connected-components 8 null: 2>&1",
                                                &status);
     EXPECT_EQ(status, 0) << out;
-    std::vector<TRect> rects;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        int id, w, h, x, y;
-        char rest[256] = {};
-        if (std::sscanf(line.c_str(), " %d: %dx%d+%d+%d %*s %*s %255s", &id, &w, &h, &x, &y, rest) != 6)
-            continue;
-        if (std::string(rest).find("255") == std::string::npos)
-            continue;
-        rects.push_back(Rect(x, y, x + w - (Distance - 1), y + h - (Distance - 1)));
-    }
+    std::vector<TRect> rects = WhiteObjects(out);
+    for (TRect& r : rects)
+        r.Right -= Distance - 1, r.Bottom -= Distance - 1;
     return rects;
 }
 
@@ -458,16 +466,7 @@ TEST(SpriteDetection, TheToolListsTheSpritesOfAFilesAlphaChannel)
     ASSERT_EQ(kvtest::Shell("convert " + kvtest::Quote(png) + " -alpha extract -threshold 0 " + kvtest::Quote(alpha)), "");
     const std::string oracle = kvtest::Shell("convert " + kvtest::Quote(alpha) +
                                              " -define connected-components:verbose=true -connected-components 8 null:");
-    std::vector<TRect> want;
-    std::istringstream lines(oracle);
-    std::string line;
-    while (std::getline(lines, line)) {
-        int id, w, h, x, y;
-        char color[64] = {};
-        if (std::sscanf(line.c_str(), " %d: %dx%d+%d+%d %*s %*s %63s", &id, &w, &h, &x, &y, color) == 6 &&
-            std::string(color).find("255") != std::string::npos)
-            want.push_back(Rect(x, y, x + w, y + h));
-    }
+    const std::vector<TRect> want = WhiteObjects(oracle);
     ASSERT_EQ(want.size(), 5u) << oracle;
     std::vector<TRect> got;
     std::istringstream out(kvtest::Shell(std::string(KORVELLE_RASTERTOOL) + " sprites " + kvtest::Quote(png) + " 1 1 1"));
