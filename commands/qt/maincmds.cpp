@@ -15,6 +15,7 @@
 #include "commands/qt/palettecmdsqt.h"
 #include "commands/qt/panelevents.h"
 #include "commands/qt/popupmenuqt.h"
+#include "commands/qt/prnsqt.h"
 #include "commands/qt/previewqt.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
@@ -74,6 +75,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallPanelEvents(Form);
     InstallPreviewCommands(Form);
     InstallExportCommand(Form);
+    InstallPrintCommands(Form);
     InstallLoupe(Form);
     InstallFrameCommands(Form);
     InstallLayerCommands(Form);
