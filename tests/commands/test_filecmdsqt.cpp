@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPrinterInfo>
 #include <QScreen>
 #include <QTest>
 
@@ -446,13 +447,14 @@ TEST_F(FileCommandsTest, TheCommandsWithoutTheirDialogsStayDisabled)
     OpenAnswer = {WriteBmp("a.bmp", 0x0000FF)};
     Trigger("actFileOpen");
     form->UpdateActions();
-    for (const char* name : {"actFileExtractSprites", "actFileBrowse", "actFilePrint", "actFilePrinter",
-                             "actFileScan", "actFileSource"})
+    for (const char* name : {"actFileExtractSprites", "actFileBrowse", "actFileScan", "actFileSource"})
         EXPECT_FALSE(form->FindAction(name)->isEnabled()) << name;
     for (const char* name : {"actFileNew", "actFileProperty", "actFileOpen", "actFileSave", "actFileSaveAs", "actFileSaveCopy", "actFileSaveAll",
-                             "actFileClose", "actFileExit", "actCapScreen", "actCapWindow", "actFileOpenMulti",
-                             "actFileOpenCombined", "actFileBatch"})
+                             "actFileClose", "actFileExit", "actCapScreen", "actCapWindow", "actFilePrint",
+                             "actFileOpenMulti", "actFileOpenCombined", "actFileBatch"})
         EXPECT_TRUE(form->FindAction(name)->isEnabled()) << name;
+    // Printer Setup needs a printer of the system.
+    EXPECT_EQ(form->FindAction("actFilePrinter")->isEnabled(), !QPrinterInfo::availablePrinterNames().isEmpty());
 }
 
 TEST_F(FileCommandsTest, ACaptureOfA32BitScreenKeepsItsAlphaOnlyWithoutDelAlphaOnCapture)
