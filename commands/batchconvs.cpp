@@ -405,7 +405,7 @@ bool TBatchConv::SaveFile(const std::string& Path, TBatchDIBList& List, bool& Ab
             background = image.BitCount <= 8
                              ? int32_t(GetNearestPaletteIndex(image.ColorTable.data(), 1 << image.BitCount, uint8_t(c),
                                                               uint8_t(c >> 8), uint8_t(c >> 16)))
-                             : int32_t((c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF));
+                             : int32_t(c & 0xFFFFFF);
         }
         TGLDPNG png;
         const std::unique_ptr<TDIB> mask = AssignToPNG(image, png, out.Trans, image.GetAlphaPlane(), background);

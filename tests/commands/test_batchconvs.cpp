@@ -203,6 +203,16 @@ TEST_F(BatchTest, DepthChangeKeepsWithinTheTargetsColours)
     EXPECT_EQ(Shell("convert " + Quote(Out("src.png")) + " -colorspace HSL -format '%[fx:maxima.g]' info:"), "0");
 }
 
+// A PNG's background colour goes to the PNG written, in its own colour.
+TEST_F(BatchTest, ThePngBackgroundColourGoesAlong)
+{
+    Make("convert -size 4x4 xc:white -background '#FF0000' -depth 8 -type TrueColor PNG24:bg.png");
+    TBatchConv conv;
+    Run(conv, {"bg.png"}, ".png");
+    EXPECT_EQ(Shell("identify -verbose " + Quote(Out("bg.png")) + " | grep '^ *Background color' | tr -d ' '"),
+              "Backgroundcolor:red");
+}
+
 // A transparent colour stays on its pixels when the picture turns grey.
 TEST_F(BatchTest, GreyKeepsTheTransparentPixels)
 {
