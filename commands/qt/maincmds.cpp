@@ -16,6 +16,7 @@
 #include "commands/qt/panelevents.h"
 #include "commands/qt/popupmenuqt.h"
 #include "commands/qt/previewqt.h"
+#include "commands/qt/rotatesqt.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "commands/qt/zoomsetupqt.h"
@@ -80,6 +81,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallCombineCommands(Form);
     InstallPropertyCommands(Form);
     InstallImageCommands(Form);
+    InstallRotateCommands(Form);
     InstallPaletteCommands(Form, state);
     InstallCanvasPopup(Form);
     InstallZoomSetup(Form);
