@@ -29,8 +29,7 @@ void TEditImageHost::RefreshAllFrames(bool Palette, bool Resized)
     if (Palette)
         if (TMainDrawState* d = GetMainDrawState())
             d->UpdatePaletteBox(false);
-    if (MainPanels && MainPanels->GetEdit() == &edit_)
-        MainPanels->RefreshThumbnails();
+    RefreshPanelThumbnails(form_, edit_);
     if (Resized) {
         edit_.ScrollBoxResize();
         edit_.Life.SetFileName(edit_.Life.FileName);
@@ -69,8 +68,7 @@ void RunOnActiveWindow(TFormMain& Form, const std::function<void(const TCommandC
         return;
     TEditImageHost host(Form, *e);
     Guarded([&] { Command(Form.Context, host); });
-    if (MainPanels && MainPanels->GetEdit() == e)
-        MainPanels->RefreshThumbnails();
+    RefreshPanelThumbnails(Form, *e);
 }
 
 void InstallImageCommands(TFormMain& Form)
