@@ -15,6 +15,7 @@
 #include "commands/qt/palettecmdsqt.h"
 #include "commands/qt/panelevents.h"
 #include "commands/qt/popupmenuqt.h"
+#include "commands/qt/prnsqt.h"
 #include "commands/qt/previewqt.h"
 #include "commands/qt/rotatesqt.h"
 #include "commands/qt/transformqt.h"
@@ -80,6 +81,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     TMainPanels& panels = InstallPanelEvents(Form);
     InstallPreviewCommands(Form);
     InstallExportCommand(Form);
+    InstallPrintCommands(Form);
     InstallLoupe(Form);
     InstallFrameCommands(Form, panels);
     InstallLayerCommands(Form, panels);
