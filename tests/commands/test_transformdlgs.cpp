@@ -44,7 +44,7 @@ protected:
         d->Modified = false;
         TFormEdit* e = CreateEditWindow(*form);
         e->SetDocument(std::move(d));
-        e->RememberedLayer = -1;
+        e->Life.RememberedLayer = -1;
         form->SetPreviewChild(nullptr);
         form->SetPreviewChild(e);
         QApplication::processEvents();
