@@ -447,11 +447,11 @@ TEST_F(FileCommandsTest, TheCommandsWithoutTheirDialogsStayDisabled)
     OpenAnswer = {WriteBmp("a.bmp", 0x0000FF)};
     Trigger("actFileOpen");
     form->UpdateActions();
-    for (const char* name : {"actFileExtractSprites", "actFileBrowse", "actFileScan", "actFileSource"})
+    for (const char* name : {"actFileBrowse", "actFileScan", "actFileSource"})
         EXPECT_FALSE(form->FindAction(name)->isEnabled()) << name;
     for (const char* name : {"actFileNew", "actFileProperty", "actFileOpen", "actFileSave", "actFileSaveAs", "actFileSaveCopy", "actFileSaveAll",
                              "actFileClose", "actFileExit", "actCapScreen", "actCapWindow", "actFilePrint",
-                             "actFileOpenMulti", "actFileOpenCombined", "actFileBatch"})
+                             "actFileExtractSprites", "actFileOpenMulti", "actFileOpenCombined", "actFileBatch"})
         EXPECT_TRUE(form->FindAction(name)->isEnabled()) << name;
     // Printer Setup needs a printer of the system.
     EXPECT_EQ(form->FindAction("actFilePrinter")->isEnabled(), !QPrinterInfo::availablePrinterNames().isEmpty());
