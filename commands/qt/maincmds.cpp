@@ -1,6 +1,7 @@
 // The main window's full set of command handlers and the display services.
 #include "commands/qt/maincmds.h"
 
+#include "commands/qt/alphacmdsqt.h"
 #include "commands/qt/combinelayersqt.h"
 #include "commands/qt/drawstateqt.h"
 #include "commands/qt/editcmdsqt.h"
@@ -80,6 +81,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallCombineCommands(Form);
     InstallPropertyCommands(Form);
     InstallImageCommands(Form);
+    InstallAlphaCommands(Form);
     InstallPaletteCommands(Form, state);
     InstallCanvasPopup(Form);
     InstallZoomSetup(Form);
