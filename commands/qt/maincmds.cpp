@@ -5,6 +5,7 @@
 #include "commands/qt/combinelayersqt.h"
 #include "commands/qt/drawstateqt.h"
 #include "commands/qt/editcmdsqt.h"
+#include "commands/qt/effectsqt.h"
 #include "commands/qt/exportqt.h"
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
@@ -82,6 +83,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallPropertyCommands(Form);
     InstallImageCommands(Form);
     InstallAlphaCommands(Form);
+    InstallEffectCommand(Form);
     InstallPaletteCommands(Form, state);
     InstallCanvasPopup(Form);
     InstallZoomSetup(Form);
