@@ -95,7 +95,7 @@ public:
     QPushButton* btnOk;
     QPushButton* btnCancel;
 
-protected:
+    // With OK the chosen effect is remembered.
     void done(int Result) override;
 
 private:

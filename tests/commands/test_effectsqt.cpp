@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
@@ -16,6 +17,7 @@
 #include "commands/qt/effectsqt.h"
 #include "document/cgs.h"
 #include "tests/commands/main_window_fixture.h"
+#include "tests/shell/qt_app.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -125,7 +127,7 @@ TEST(EffectDialog, ThePreviewComputesThePartInViewAsTheWholeEffectDoes)
     d.FlushPreview();
     check("after the pan");
     // The result is the whole effect.
-    EXPECT_TRUE(d.GetResult().GetPixel(500, 450) == whole.GetPixel(500, 450));
+    EXPECT_EQ(const_cast<TDIBSurface&>(d.GetResult()).GetPixel(500, 450), whole.GetPixel(500, 450));
 }
 
 TEST(EffectDialog, TheLightsRightHandleSizesTheLightOnRelease)
@@ -138,6 +140,8 @@ TEST(EffectDialog, TheLightsRightHandleSizesTheLightOnRelease)
     TFormEffect d;
     d.SetSurface(s);
     d.ListBox->setCurrentRow(int(TEffectKind::Light));
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
     d.FlushPreview();
     // The right handle is at (70, 40); the view starts at the image's corner.
     QTest::mouseMove(d.PaintBox, QPoint(70, 40));
@@ -267,7 +271,7 @@ TEST_F(EffectWindowTest, AlphaCommandsThroughTheirActions)
     // Make Alpha Channel from the luminance of the current image, inverted.
     WhenShown<TFormAlphaAdd>([](TFormAlphaAdd& D) {
         D.ComboMethod->setCurrentIndex(2);
-        D.ComboMethod->activated(2);
+        emit D.ComboMethod->activated(2);
         D.CheckLayer->setChecked(true);
         D.CheckInvert->setChecked(false);
         D.btnOk->click();

@@ -61,6 +61,7 @@ done
 xdotool search --onlyvisible --pid "$kpid" 2>/dev/null | grep -qx "$dialog" && fail "Enter did not close the effects dialog"
 # The blurred edge between red and blue shows: a mix of both.
 wait_screen_colour $((bx + 20)) $((by + 15)) not FF0000 || fail "the blur does not show"
+focus_main
 save_by_key "$pic"
 convert "$pic" -depth 8 "rgb:$tmp/after.rgb"
 cmp -s "$tmp/after.rgb" "$tmp/expected.rgb" || fail "the saved picture is not the 3 x 3 blur of the original"
