@@ -105,6 +105,14 @@ void SetValue(QSlider* Bar, QSpinBox* Spin, int Value)
         Spin->setValue(Value);
 }
 
+// One row of a page: its caption, its bar and its spin edit.
+void PairRow(QGridLayout* Grid, int Row, QWidget* Caption, QSlider* B, QSpinBox* S)
+{
+    Grid->addWidget(Caption, Row, 0);
+    Grid->addWidget(B, Row, 1);
+    Grid->addWidget(S, Row, 2);
+}
+
 QLabel* Label(QWidget* Parent, const std::string& Text, QWidget* Buddy)
 {
     auto* l = new QLabel(Q(Text), Parent);
@@ -148,9 +156,7 @@ TFormEffect::TFormEffect(QWidget* Parent) : TFormLang(Parent)
     NoiseAmount = Bar(TabNoise, "NoiseAmount");
     SpinNoise = Spin(TabNoise, "SpinNoise");
     auto* noise = new QGridLayout(TabNoise);
-    noise->addWidget(Label(TabNoise, LangText("Effects", "Amount", "Amount"), SpinNoise), 0, 0);
-    noise->addWidget(NoiseAmount, 0, 1);
-    noise->addWidget(SpinNoise, 0, 2);
+    PairRow(noise, 0, Label(TabNoise, LangText("Effects", "Amount", "Amount"), SpinNoise), NoiseAmount, SpinNoise);
     noise->setRowStretch(1, 1);
 
     MosaicX = Bar(TabMosaic, "MosaicX");
@@ -160,12 +166,8 @@ TFormEffect::TFormEffect(QWidget* Parent) : TFormLang(Parent)
     CheckSync = new QCheckBox(Q(LangText("Effects", "Synchronize", "Synchronize")), TabMosaic);
     CheckSync->setObjectName("CheckSync");
     auto* mosaic = new QGridLayout(TabMosaic);
-    mosaic->addWidget(new QLabel("X", TabMosaic), 0, 0);
-    mosaic->addWidget(MosaicX, 0, 1);
-    mosaic->addWidget(SpinMosaicX, 0, 2);
-    mosaic->addWidget(new QLabel("Y", TabMosaic), 1, 0);
-    mosaic->addWidget(MosaicY, 1, 1);
-    mosaic->addWidget(SpinMosaicY, 1, 2);
+    PairRow(mosaic, 0, new QLabel("X", TabMosaic), MosaicX, SpinMosaicX);
+    PairRow(mosaic, 1, new QLabel("Y", TabMosaic), MosaicY, SpinMosaicY);
     mosaic->addWidget(CheckSync, 2, 1);
     mosaic->setRowStretch(3, 1);
 
@@ -199,12 +201,9 @@ TFormEffect::TFormEffect(QWidget* Parent) : TFormLang(Parent)
     CheckPush = new QCheckBox(Q(LangText("Effects", "Pressed", "Pressed")), TabButton);
     CheckPush->setObjectName("CheckPush");
     auto* button = new QGridLayout(TabButton);
-    button->addWidget(Label(TabButton, LangText("Effects", "BorderWidth", "Border width"), SpinBorder), 0, 0);
-    button->addWidget(ScrollBorder, 0, 1);
-    button->addWidget(SpinBorder, 0, 2);
-    button->addWidget(Label(TabButton, LangText("Effects", "Depth", "Depth"), SpinDepth), 1, 0);
-    button->addWidget(ScrollDepth, 1, 1);
-    button->addWidget(SpinDepth, 1, 2);
+    PairRow(button, 0, Label(TabButton, LangText("Effects", "BorderWidth", "Border width"), SpinBorder), ScrollBorder,
+            SpinBorder);
+    PairRow(button, 1, Label(TabButton, LangText("Effects", "Depth", "Depth"), SpinDepth), ScrollDepth, SpinDepth);
     button->addWidget(CheckPush, 2, 1);
     button->setRowStretch(3, 1);
 
