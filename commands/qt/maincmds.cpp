@@ -18,6 +18,7 @@
 #include "commands/qt/panelevents.h"
 #include "commands/qt/popupmenuqt.h"
 #include "commands/qt/previewqt.h"
+#include "commands/qt/transformqt.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "commands/qt/zoomsetupqt.h"
@@ -86,6 +87,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallCombineCommands(Form, panels);
     InstallPropertyCommands(Form, panels);
     InstallImageCommands(Form);
+    InstallTransformCommands(Form);
     InstallAlphaCommands(Form);
     InstallEffectCommand(Form);
     InstallPaletteCommands(Form, state);
