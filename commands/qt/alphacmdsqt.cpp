@@ -201,8 +201,7 @@ void MakeAlpha(TFormMain& Form)
     TFormAlphaAdd dialog(&Form);
     dialog.Init(Form, e);
     if (ExecDialog(dialog) != QDialog::Accepted) {
-        if (MainPanels)
-            MainPanels->RefreshThumbnails();
+        RefreshPanelThumbnails(Form, *e);
         return;
     }
     dialog.Remember();

@@ -293,6 +293,62 @@ TEST(Effects, NoiseStaysWithinItsAmountAndButtonizeLightensTheTopAndDarkensTheBo
     }
 }
 
+TEST(Effects, ButtonizeAtItsDefaultsAndTheEndsOfItsRanges)
+{
+    TSettingsGuard settings;
+    // Lightness of a grey 128 by Amount: toward white (128 + Amount * 127 shr 8) or black
+    // (128 - |Amount| * 128 shr 8), clamped.
+    auto lightness = [](int Amount) {
+        const int v = Amount >= 0 ? 128 + ((Amount * 127) >> 8) : 128 - ((-Amount * 128) >> 8);
+        return std::clamp(v, 0, 255);
+    };
+    struct TCase {
+        int Width, Depth;
+        bool Pressed;
+    };
+    const int side = 20;
+    const TCase cases[] = {{2, 50, false}, {1, 1, false}, {10, 255, true}, {10, 1, true}, {4, 255, false}};
+    for (int depth : {24, 32})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::to_string(c.Width) + " " + std::to_string(c.Depth) + (c.Pressed ? " pressed" : "") +
+                         " at " + std::to_string(depth));
+            TFrameList d;
+            d.AddFrame(false)->Layers->SetSize(side, side, depth);
+            TFastLayerList& s = *d.GetFrame(0)->Layers;
+            TDIBSurface& surface = *s.GetRealLayer(0)->GetSurface();
+            surface.FillRect(TRect{0, 0, side, side}, 0x808080);
+            TCommandContext ctx;
+            ctx.ActiveFrames = &d;
+            ctx.ActiveLayers = &s;
+            ctx.CurLayerIndex = s.IndexOfRealLayer(0);
+            TEffectParams p;
+            p.Effect = TEffectKind::Buttonize;
+            p.BevelWidth = c.Width;
+            p.BevelDepth = c.Depth;
+            p.Pressed = c.Pressed;
+            ClampEffectParams(p, side, side);
+            TRecordingHost host;
+            TDIBSurface work;
+            work.SetSize(side, side, 24);
+            work.DrawConverted(0, 0, *BeginEffect(ctx, host), NoPixelValue);
+            ApplyEffect(work, p);
+            FinishEffect(ctx, host, work);
+            const int sign = c.Pressed ? -1 : 1, edge = c.Depth + 20, topBottom = 2 * c.Depth + 40;
+            const int b = p.BevelWidth, mid = side / 2;
+            EXPECT_EQ(At(surface, mid, 0).R, lightness(sign * topBottom));
+            EXPECT_EQ(At(surface, mid, side - 1).B, lightness(-sign * topBottom));
+            EXPECT_EQ(At(surface, 0, mid).R, lightness(sign * edge));
+            EXPECT_EQ(At(surface, b - 1, mid).R, lightness(sign * edge));
+            EXPECT_EQ(At(surface, side - 1, mid).R, lightness(-sign * edge));
+            if (b < mid) {
+                // At half the side the bands' corners meet in the middle.
+                EXPECT_EQ(At(surface, mid, b - 1).G, lightness(sign * topBottom));
+                EXPECT_EQ(At(surface, b, mid).R, 128);
+                EXPECT_EQ(At(surface, mid, b).R, 128);
+            }
+        }
+}
+
 TEST(Effects, RangesFollowTheImageSize)
 {
     const TEffectRanges small = EffectRanges(3, 3);
