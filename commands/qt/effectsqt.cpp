@@ -24,6 +24,7 @@
 #include "commands/qt/dialogparts.h"
 #include "commands/qt/guarded.h"
 #include "commands/qt/imagecmdsqt.h"
+#include "commands/qt/livepreviewqt.h"
 #include "commands/qt/transcolorbox.h"
 #include "editor/qt/edits.h"
 #include "services/kvcommands.h"
@@ -244,10 +245,9 @@ TFormEffect::TFormEffect(QWidget* Parent) : TFormLang(Parent)
     all->addLayout(top);
     all->addLayout(ButtonRow({}, {btnOk, btnCancel}));
 
-    previewTimer_ = new QTimer(this);
-    previewTimer_->setSingleShot(true);
-    previewTimer_->setInterval(0);
-    connect(previewTimer_, &QTimer::timeout, this, [this] { FlushPreview(); });
+    // A change is previewed on the next tick of the live preview's timer, as the other
+    // dialogs with a preview do.
+    previewTimer_ = new TPreviewTimer(this, [this] { FlushPreview(); });
     scrollTimer_ = new QTimer(this);
     scrollTimer_->setInterval(50);
     connect(scrollTimer_, &QTimer::timeout, this, [this] { AutoScroll(); });
@@ -445,11 +445,10 @@ TRect TFormEffect::VisibleArea() const
                  std::min(scroll_.Y + PaintBox->height(), source_.Height)};
 }
 
-void TFormEffect::RequestPreview() { previewTimer_->start(); }
+void TFormEffect::RequestPreview() { previewTimer_->Request(); }
 
 void TFormEffect::FlushPreview()
 {
-    previewTimer_->stop();
     if (source_.GetEmpty()) {
         RenderView();
         return;
@@ -643,6 +642,7 @@ const TDIBSurface& TFormEffect::GetResult()
 void TFormEffect::done(int Result)
 {
     scrollTimer_->stop();
+    previewTimer_->Stop();
     if (Result == QDialog::Accepted)
         RememberedEffect().Effect = params_.Effect;
     TFormLang::done(Result);

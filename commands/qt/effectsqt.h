@@ -20,6 +20,10 @@ class QTabWidget;
 class QTimer;
 
 namespace kv {
+class TPreviewTimer;
+}
+
+namespace kv {
 
 class TFormMain;
 
@@ -126,7 +130,7 @@ private:
     TPoint last_{0, 0};
     bool initialising_ = false;
     bool changing_ = false;
-    QTimer* previewTimer_;
+    TPreviewTimer* previewTimer_;  // the live preview's throttled timer
     QTimer* scrollTimer_;
 };
 

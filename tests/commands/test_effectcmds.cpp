@@ -244,7 +244,7 @@ TEST(Effects, MosaicAndLightsAtTheirDefaultsAndTheEndsOfTheirRanges)
         }
 }
 
-TEST(Effects, NoiseStaysWithinItsAmountAndButtonizeLightensTheTopAndDarkensTheBottom)
+TEST(Effects, NoiseStaysWithinItsAmount)
 {
     TSettingsGuard settings;
     for (int depth : {24, 32})
@@ -266,31 +266,6 @@ TEST(Effects, NoiseStaysWithinItsAmountAndButtonizeLightensTheTopAndDarkensTheBo
                     }
             ExpectUndoThenRedo(doc.D, bytes, "noise");
         }
-    for (bool pressed : {false, true}) {
-        TFrameList d;
-        d.AddFrame(false)->Layers->SetSize(20, 20, 24);
-        TFastLayerList& s = *d.GetFrame(0)->Layers;
-        TDIBSurface& surface = *s.GetRealLayer(0)->GetSurface();
-        surface.FillRect(TRect{0, 0, 20, 20}, 0x808080);
-        TCommandContext c;
-        c.ActiveFrames = &d;
-        c.ActiveLayers = &s;
-        c.CurLayerIndex = s.IndexOfRealLayer(0);
-        TEffectParams p;
-        p.Effect = TEffectKind::Buttonize;
-        p.Pressed = pressed;
-        TRecordingHost host;
-        TDIBSurface work;
-        work.AssignSurface(*BeginEffect(c, host));
-        ApplyEffect(work, p);
-        FinishEffect(c, host, work);
-        // Lightness t = 2 * depth + 40 = 140 at the top: 128 + (140 * 127) shr 8 = 197; the
-        // bottom 128 - (140 * 128) shr 8 = 58; the middle keeps its grey.
-        const TRGB top = At(surface, 10, 0), bottom = At(surface, 10, 19), middle = At(surface, 10, 10);
-        EXPECT_EQ(top.R, pressed ? 58 : 197);
-        EXPECT_EQ(bottom.R, pressed ? 197 : 58);
-        EXPECT_EQ(middle.R, 128);
-    }
 }
 
 TEST(Effects, ButtonizeAtItsDefaultsAndTheEndsOfItsRanges)
@@ -307,7 +282,7 @@ TEST(Effects, ButtonizeAtItsDefaultsAndTheEndsOfItsRanges)
         bool Pressed;
     };
     const int side = 20;
-    const TCase cases[] = {{2, 50, false}, {1, 1, false}, {10, 255, true}, {10, 1, true}, {4, 255, false}};
+    const TCase cases[] = {{2, 50, false}, {2, 50, true}, {1, 1, false}, {10, 255, true}, {10, 1, true}, {4, 255, false}};
     for (int depth : {24, 32})
         for (const TCase& c : cases) {
             SCOPED_TRACE(std::to_string(c.Width) + " " + std::to_string(c.Depth) + (c.Pressed ? " pressed" : "") +

@@ -66,18 +66,5 @@ save_by_key "$pic"
 convert "$pic" -depth 8 "rgb:$tmp/after.rgb"
 cmp -s "$tmp/after.rgb" "$tmp/expected.rgb" || fail "the saved picture is not the 3 x 3 blur of the original"
 
-menu f x
-for _ in $(seq 30); do
-  kill -0 "$kpid" 2>/dev/null || break
-  box_id=$(xdotool search --onlyvisible --name '^Korvelle Portable$' 2>/dev/null | head -1 || true)
-  if [ -n "$box_id" ]; then
-    xdotool windowfocus --sync "$box_id" 2>/dev/null || true
-    xdotool key --clearmodifiers alt+n
-  fi
-  sleep 0.2
-done
-for _ in $(seq 100); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$kpid" 2>/dev/null; then fail "the program did not end"; fi
-wait "$kpid" || fail "the program ended with an error"
-kpid=
+exit_without_saving
 echo "PASS"
