@@ -43,6 +43,7 @@
 #include "shell/qt/instanceserver.h"
 #include "shell/qt/menubarwidth.h"
 #include "shell/startup.h"
+#include "tests/msgbox_recorder.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/edit_fixtures.h"
 #include "tests/shell/qt_app.h"
@@ -125,17 +126,9 @@ TEST_F(FormMainTest, TheBackupFolderNoticeNamesTheFolder)
 {
     // Backups asked for without a folder: the start picks one and says which.
     std::ofstream(Setting(), std::ios::binary) << "[Common]\r\nBackupGenerations=3\r\n";
-    struct TRecorder : TMessageBoxes {
-        std::vector<std::string> Texts;
-        int Show(const TMessageBoxRequest& Request) override
-        {
-            Texts.push_back(Request.Text);
-            return Request.Default;
-        }
-    } recorder;
-    TMessageBoxes* before = SetMessageBoxes(&recorder);
-    auto form = std::make_unique<TFormMain>();
-    SetMessageBoxes(before);
+    std::unique_ptr<TFormMain> form;  // closed after the recorder has gone
+    kvtest::TRecordingBoxes recorder;
+    form = std::make_unique<TFormMain>();
     ASSERT_FALSE(BackupFolder.empty());
     ASSERT_EQ(recorder.Texts.size(), 1u);
     EXPECT_NE(recorder.Texts[0].find(BackupFolder), std::string::npos) << recorder.Texts[0];
@@ -556,13 +549,15 @@ TEST_F(FormMainTest, TheHostOpensTheFilesAndTakesThePanelDragsItIsAskedFor)
     struct THost : TMainWindowHost {
         std::vector<std::string> Opened;
         std::vector<bool> Drops;
+        std::vector<const TFormMain*> Asked;
         bool OpenDocument(TFormMain&, const std::string& FileName) override
         {
             Opened.push_back(FileName);
             return true;
         }
-        bool PanelDrop(const QMimeData* Data, bool Drop) override
+        bool PanelDrop(TFormMain& Form, const QMimeData* Data, bool Drop) override
         {
+            Asked.push_back(&Form);
             Drops.push_back(Drop);
             return Data->hasFormat("application/x-test-panel");
         }
@@ -591,6 +586,8 @@ TEST_F(FormMainTest, TheHostOpensTheFilesAndTakesThePanelDragsItIsAskedFor)
     EXPECT_TRUE(form->PanelDrop(&panel, true));
     EXPECT_FALSE(form->PanelDrop(&other, true));
     EXPECT_EQ(host.Drops, (std::vector<bool>{false, true, true}));
+    // The host is told which window asks.
+    EXPECT_EQ(host.Asked, (std::vector<const TFormMain*>(3, form.get())));
     form->Host = nullptr;
     form->close();
 }
