@@ -239,6 +239,8 @@ TFormConfig::TFormConfig(TFormMain& Form, QWidget* Parent) : TFormLang(Parent), 
 
     LoadControls();
     UpdateEnabled();
+    if (PageControl->currentIndex() == 0)
+        ListKey->setFocus();
 }
 
 TFormConfig::~TFormConfig() { ConfigLastPage = PageControl->currentIndex(); }
@@ -1035,8 +1037,8 @@ void ApplyConfig(TFormMain& Form, TFormConfig& Dialog, bool Accepted)
                 e->RenderView();
             }
         Dialog.NoBGChanged = false;
-        if (MainPanels)
-            MainPanels->RefreshThumbnails();
+        if (TMainPanels* panels = PanelsOf(Form))
+            panels->RefreshThumbnails();
     }
 }
 

@@ -114,7 +114,8 @@ QWidget* TFormConfig::MakeKeyPage()
     r->addWidget(RadioAlt);
 
     connect(ListKey, &QListWidget::currentRowChanged, this, [this] { ListKeyClick(); });
-    connect(ListKeyType, &QListWidget::itemClicked, this, [this] { ListKeyTypeClick(); });
+    // A click or the arrow keys choose the kind.
+    connect(ListKeyType, &QListWidget::currentRowChanged, this, [this] { ListKeyTypeClick(); });
 
     auto* side = new QVBoxLayout;
     side->addWidget(LabelKeyInfo);

@@ -98,6 +98,8 @@ public:
 private:
     void Read()
     {
+        if (tooLong_ || !reply_)
+            return;
         body_ += reply_->read(MaxUpdateReplyBytes + 1 - body_.size());
         if (body_.size() > MaxUpdateReplyBytes) {
             tooLong_ = true;

@@ -18,6 +18,7 @@
 #include "services/kvsettings.h"
 #include "services/langs.h"
 #include "services/mvsysutils.h"
+#include "shell/qt/formmain.h"
 #include "shell/qt/helpcmds.h"
 #include "shell/updatecheck.h"
 #include "tests/msgbox_recorder.h"
@@ -241,4 +242,25 @@ TEST_F(HelpCommands, AboutShowsTheVersion)
     TFormAbout linked;
     EXPECT_FALSE(linked.LabelUrl->isHidden());
     EXPECT_EQ(linked.LabelUrl->text().toStdString(), "https://example.org/");
+}
+
+TEST_F(HelpCommands, FirstShowingChecksWhenAsked)
+{
+    server.Body = QByteArray::fromStdString(SameReply);
+    UpdateServer = server.Address();
+    TRecordingBoxes boxes;
+    for (bool asked : {false, true}) {
+        CheckUpdate = asked;
+        WriteSettingString("Common", "LastCheckUpdate", "");
+        TFormMain form;
+        InstallHelpCommands(form);
+        EXPECT_FALSE(UpdateCheckRunning());
+        form.show();
+        QApplication::processEvents();
+        EXPECT_EQ(UpdateCheckRunning(), asked);
+        WaitForCheck();
+        form.StartupDone = false;
+    }
+    EXPECT_EQ(server.Requests.size(), 1u);
+    EXPECT_TRUE(boxes.Texts.empty());
 }
