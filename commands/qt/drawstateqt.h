@@ -10,10 +10,10 @@
 
 #include "commands/drawstate.h"
 #include "commands/toolcmds.h"
+#include "editor/hslbars.h"
 #include "editor/toolhost.h"
 
 class QLabel;
-class QSlider;
 class QTabWidget;
 class QTimer;
 
@@ -22,6 +22,7 @@ namespace kv {
 class TFormEdit;
 class TFormMain;
 class TMvColorPanel;
+class TMvHslBar;
 class TPaletBox;
 class TThumbCombo;
 class TMainDrawState;
@@ -58,7 +59,9 @@ public:
     QLabel* LabelSwap = nullptr;
     TThumbCombo* ComboPen = nullptr;
     TThumbCombo* ComboTile = nullptr;
-    QSlider* BarOpa = nullptr;
+    // The opacity, 0 .. 255, silver at the left and black at the right.
+    TMvBarModel BarOpaModel{TBarKind::Plain};
+    TMvHslBar* BarOpa = nullptr;
     // The colour pages: HSL, HSV and RGB bars editing the colour being edited.
     QTabWidget* PageRGB = nullptr;
     TMvColorPanel* HslPanel = nullptr;
@@ -98,6 +101,9 @@ public:
     bool Alive() const { return formAlive_; }
     // The active image window while the main window lives.
     TFormEdit* ActiveImageWindow() const;
+    // The palette's cell size from "PalSize" and the palette window's size from its contents
+    // (at start and after the preferences changed it).
+    void LayoutToolWindows();
     // The active window's palette, colours and drawing state are shown again (after a
     // document, frame or depth change).
     void UpdatePaletteBox(bool Reselect);

@@ -18,11 +18,7 @@ class TDIBSurface;
 class TTileDIB;
 }
 
-#include "document/griddata.h"
-#include "editor/doclife.h"
-#include "editor/editview.h"
-#include "editor/selecttools.h"
-#include "editor/toolinput.h"
+#include "editor/editsession.h"
 #include "shell/context.h"
 
 namespace kv {
@@ -34,7 +30,9 @@ class TFormMain;
 class TFrameList;
 class THistoryList;
 
-class TFormEdit : public QWidget, public TEditChild, public TDocLifeHost {
+// The window is built on its editing session (editor/editsession.h): the document, its life,
+// the view, the tool input and the grid are the session's.
+class TFormEdit : public QWidget, public TEditChild, public TDocLifeHost, public TEditSession {
     Q_OBJECT
 public:
     explicit TFormEdit(QWidget* Parent = nullptr);
@@ -46,23 +44,8 @@ public:
     TFormMain* Main = nullptr;
     // The main window's History list, which shows this window's steps while it is current.
     QPointer<THistoryList> History;
-    // The document; owned.
-    std::unique_ptr<TFrameList> Document;
-    // How the document is filled, named, saved and closed.
-    TDocLife Life;
-    TEditView View;
     TBigScrollBox* ScrollBox = nullptr;
     TDXPaintBoxEx* PaintBox = nullptr;
-    std::string& FileName = Life.FileName;
-    int& RememberedFrame = Life.RememberedFrame;
-    // The window's own custom grid, also the snap grid, and its switches.
-    TGridDataSet GridSet;
-    bool CustomGridVisible = false;
-    bool SnapEnabled = false;
-    // The tools' mouse and key input (editor/qt/edittools.h connects it).
-    std::unique_ptr<TToolInput> ToolInput;
-    // The selection tools behind the tool input's selection hooks.
-    std::unique_ptr<TSelectionTools> SelectTools;
     // Ends the floating selection or text, accepted or not, and with CloseFontDialog the
     // font window (editor/qt/edittools.cpp).
     void FinishFloating(bool Accept, bool CloseFontDialog);
@@ -91,8 +74,7 @@ public:
     int GetSnapHeight() const { return GridSet.Main.Y; }
     int GetSnapStartX() const { return GridSet.Main.StartX; }
     int GetSnapStartY() const { return GridSet.Main.StartY; }
-    // GridSet when CustomGridVisible, else null (no custom grid).
-    const TGridDataSet* GetCustomGrid() const { return CustomGridVisible ? &GridSet : nullptr; }
+    const TGridDataSet* GetCustomGrid() const { return CustomGrid(); }
     void Relayout(int64_t CenterX, int64_t CenterY);
     void RenderView();
     void RefreshView();
@@ -139,17 +121,12 @@ public:
 
     // ---- TEditChild ----
     TFrameList* GetFrames() const override { return Document.get(); }
-    TFastLayerList* GetCurrentLayers() const override;
-    int GetCurrentFrameIndex() const override { return RememberedFrame; }
-    int GetCurrentLayerIndex() const override;
-    int GetFrameCellCount() const override;
-    bool IsFrameMarked(int Index) const override;
+    TFastLayerList* GetCurrentLayers() const override { return CurrentLayers(); }
+    int GetCurrentFrameIndex() const override { return Life.RememberedFrame; }
+    int GetCurrentLayerIndex() const override { return CurrentLayerIndex(); }
+    int GetFrameCellCount() const override { return FrameCount(); }
+    bool IsFrameMarked(int Index) const override { return FrameMarked(Index); }
 
-    // The main window's list state of this window, kept by the layer and frame panels: the
-    // layer list's active row (-1: the top layer), its scroll position, the marked frames.
-    int& RememberedLayer = Life.RememberedLayer;
-    int& RememberedLayerScroll = Life.RememberedLayerScroll;
-    std::vector<int>& MarkedFrames = Life.SelectedFrames;
     bool HasSplineVertices() const override;
     bool IsDragging() const override;
     void SaveMainState() override;
@@ -161,7 +138,7 @@ public:
     void ScrollBoxResize() override;
     void SetCaption(const std::string& Caption) override;
     void CloseWindow() override;
-    int GetSaveFrameIndex() override { return RememberedFrame; }
+    int GetSaveFrameIndex() override { return Life.RememberedFrame; }
     void AddRecentFile(const std::string& Name) override;
     void PrepareSave() override;
     bool IsToolBusy() override { return IsDragging() || HasSplineVertices(); }
