@@ -42,6 +42,7 @@
 #include "document/animeplay.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
+#include "editor/qt/hslbars.h"
 #include "formats/dialogs/selectfile.h"
 #include "platform/inifiles.h"
 #include "platform/msgbox.h"
@@ -1022,8 +1023,11 @@ void ApplyConfig(TFormMain& Form, TFormConfig& Dialog, bool Accepted)
         if (TMainDrawState* state = GetMainDrawState()) {
             state->State.PaletBox.SetGrid(PalShowGrid);
             state->State.PaletBox.SetGridColor(PalGridColor);
-            if (state->Window)
+            if (state->Window) {
+                if (state->Window->RGBPanel)
+                    state->Window->RGBPanel->SetChameleon(PalSyncRGB);
                 state->Window->update();
+            }
         }
     }
     if (TFormEdit* e = ActiveImageWindow(Form); e && e->Document) {

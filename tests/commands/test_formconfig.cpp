@@ -20,7 +20,9 @@
 #include <QTreeWidget>
 
 #include "commands/configrules.h"
+#include "commands/qt/drawstateqt.h"
 #include "commands/qt/formconfig.h"
+#include "editor/qt/hslbars.h"
 #include "commands/qt/popupmenuqt.h"
 #include "document/cgs.h"
 #include "formats/dialogs/selectfile.h"
@@ -452,6 +454,22 @@ TEST_F(Preferences, ImmediateButtons)
     d.done(0);  // not undone by Cancel
     EXPECT_TRUE(form->MRUList.GetItems().empty());
     EXPECT_EQ(boxes.Texts.size(), 2u);
+}
+
+TEST_F(Preferences, OkAppliesThePaletteWindowsSettings)
+{
+    TMainDrawState* state = GetMainDrawState();
+    ASSERT_NE(state, nullptr);
+    ASSERT_NE(state->Window, nullptr);
+    for (bool on : {false, true}) {
+        TFormConfig d(*form);
+        d.CheckSyncRGB->setChecked(on);
+        d.CheckPalGrid->setChecked(on);
+        d.done(1);
+        ApplyConfig(*form, d, true);
+        EXPECT_EQ(state->Window->RGBPanel->Model.Chameleon, on);
+        EXPECT_EQ(state->State.PaletBox.GetGrid(), on);
+    }
 }
 
 TEST_F(Preferences, CommandRunsTheDialog)
