@@ -1020,7 +1020,7 @@ void ApplyConfig(TFormMain& Form, TFormConfig& Dialog, bool Accepted)
             MainPreview->SetupPreview();
         if (Form.Bars)
             Form.Bars->ApplyAutoHideWidth();
-        if (TMainDrawState* state = GetMainDrawState()) {
+        if (TMainDrawState* state = DrawStateOf(Form)) {
             state->State.PaletBox.SetGrid(PalShowGrid);
             state->State.PaletBox.SetGridColor(PalGridColor);
             if (state->Window) {

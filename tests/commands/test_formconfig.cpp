@@ -458,7 +458,7 @@ TEST_F(Preferences, ImmediateButtons)
 
 TEST_F(Preferences, OkAppliesThePaletteWindowsSettings)
 {
-    TMainDrawState* state = GetMainDrawState();
+    TMainDrawState* state = DrawStateOf(*form);
     ASSERT_NE(state, nullptr);
     ASSERT_NE(state->Window, nullptr);
     for (bool on : {false, true}) {
