@@ -7,6 +7,7 @@
 #include "commands/qt/editcmdsqt.h"
 #include "commands/qt/effectsqt.h"
 #include "commands/qt/exportqt.h"
+#include "commands/qt/formconfig.h"
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/imagecmdsqt.h"
@@ -33,6 +34,7 @@
 #include "platform/msgbox.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
+#include "shell/qt/helpcmds.h"
 #include "shell/qt/msgboxqt.h"
 #include "uibase/qtclipboard.h"
 
@@ -99,6 +101,8 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallPaletteCommands(Form, state);
     InstallCanvasPopup(Form);
     InstallZoomSetup(Form);
+    InstallHelpCommands(Form);
+    InstallConfigCommand(Form);
     InstallEditCommands(Form);
     return state;
 }
