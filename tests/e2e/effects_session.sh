@@ -66,5 +66,5 @@ save_by_key "$pic"
 convert "$pic" -depth 8 "rgb:$tmp/after.rgb"
 cmp -s "$tmp/after.rgb" "$tmp/expected.rgb" || fail "the saved picture is not the 3 x 3 blur of the original"
 
-exit_without_saving
+exit_discarding
 echo "PASS"

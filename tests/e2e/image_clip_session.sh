@@ -46,5 +46,5 @@ xdotool key --clearmodifiers ctrl+c
 QT_QPA_PLATFORM=xcb "$tool" clipboard-png "$tmp/clip.png" || fail "no image/png on the clipboard"
 same_pixels "$tmp/clip.png" "$tmp/expected.png" || fail "the clipboard's image/png is not the layer"
 
-exit_without_saving
+exit_discarding
 echo "PASS"

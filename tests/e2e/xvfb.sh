@@ -251,9 +251,9 @@ pixels_of() {
 # same_pixels A B: two image files have the same pixels.
 same_pixels() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = "0" ]; }
 
-# exit_without_saving chooses File > Exit, answers No to every question about saving, and
-# waits for the program to end without an error.
-exit_without_saving() {
+# exit_discarding ends the program by File > Exit, answering No to every question whether to
+# save, and fails unless it ends without an error.
+exit_discarding() {
   menu f x
   for _ in $(seq 30); do
     kill -0 "$kpid" 2>/dev/null || break
