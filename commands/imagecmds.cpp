@@ -62,15 +62,25 @@ bool LiftForCommand(const TCommandContext& C, TImageCommandHost& Host)
     return s->LiftSelection(C.CurLayerIndex, UseSecondColor, Host.GetSecondColor(), DupliSelection, true);
 }
 
+bool PrepareLayerCommand(const TCommandContext& C, TImageCommandHost& Host)
+{
+    if (!CurrentLayer(C) || CheckLayerLocked(C, true) || CheckLayerInvisible(C, true, true))
+        return false;
+    return !C.ActiveLayers->SelectionActive || LiftForCommand(C, Host);
+}
+
 TImageTarget RunLayerCommand(const TCommandContext& C, TImageCommandHost& Host, const TLayerOperation& Operation)
 {
+    return PrepareLayerCommand(C, Host) ? ApplyLayerCommand(C, Host, Operation) : TImageTarget::None;
+}
+
+TImageTarget ApplyLayerCommand(const TCommandContext& C, TImageCommandHost& Host, const TLayerOperation& Operation)
+{
     TCustomLayer* current = CurrentLayer(C);
-    if (!current || CheckLayerLocked(C, true) || CheckLayerInvisible(C, true, true))
+    if (!current)
         return TImageTarget::None;
     TFastLayerList& s = *C.ActiveLayers;
     if (s.SelectionActive) {
-        if (!LiftForCommand(C, Host))
-            return TImageTarget::None;
         for (int i = 0; i < s.GetCount(); ++i) {
             TCustomLayer* layer = s.GetLayer(i);
             if (!layer->Temporary || layer->IsTextLayer())

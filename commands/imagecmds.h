@@ -75,6 +75,11 @@ struct TLayerOperation {
 // floating-content-changed flag set, no further step) or PushStep and Change on the current
 // layer; the view is refreshed.
 TImageTarget RunLayerCommand(const TCommandContext& Context, TImageCommandHost& Host, const TLayerOperation& Operation);
+// The two halves of RunLayerCommand, for a command that asks its parameters in between (with
+// the surface it will change in view): the guards and the lift (false when refused), then the
+// change of the floating layers or the step and the change of the current layer.
+bool PrepareLayerCommand(const TCommandContext& Context, TImageCommandHost& Host);
+TImageTarget ApplyLayerCommand(const TCommandContext& Context, TImageCommandHost& Host, const TLayerOperation& Operation);
 
 // Lifts the selection from the current layer when the stack is in selection mode and nothing
 // floats yet ("UseSecondColor", "DupliSelection", with the move step); false when the lift

@@ -324,6 +324,8 @@ TAlphaUndo::TAlphaUndo(TFrameList* ADocument, const TCustomLayer& Layer, const s
         SavedAlpha = std::make_unique<TDIB>();
         s->CopyAlphaPlaneTo(*SavedAlpha);
     }
+    SavedAlphaOn = Layer.AlphaOn;
+    SavedOpacity = Layer.GetAlpha();
 }
 
 void TAlphaUndo::Undo()
@@ -341,6 +343,12 @@ void TAlphaUndo::Undo()
     } else
         s.FreeAlphaPlane();
     SavedAlpha = std::move(current);
+    const bool alphaOn = layer->AlphaOn;
+    const int opacity = layer->GetAlpha();
+    layer->AlphaOn = SavedAlphaOn;
+    layer->SetAlpha(SavedOpacity);
+    SavedAlphaOn = alphaOn;
+    SavedOpacity = opacity;
     layer->SetDirty();
 }
 

@@ -122,6 +122,9 @@ public:
 
     std::unique_ptr<TDIB> SavedAlpha;
     std::string Caption;
+    // The layer's alpha switch and opacity, which the commands that make a plane change with it.
+    bool SavedAlphaOn = false;
+    int SavedOpacity = 255;
 };
 
 // The move of a floating selection of one layer (cgs_moveundo.cpp): Before holds the lifted

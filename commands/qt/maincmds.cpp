@@ -1,11 +1,14 @@
 // The main window's full set of command handlers and the display services.
 #include "commands/qt/maincmds.h"
 
+#include "commands/qt/alphacmdsqt.h"
 #include "commands/qt/batchdlg.h"
 #include "commands/qt/combinelayersqt.h"
 #include "commands/qt/drawstateqt.h"
 #include "commands/qt/editcmdsqt.h"
+#include "commands/qt/effectsqt.h"
 #include "commands/qt/exportqt.h"
+#include "commands/qt/formconfig.h"
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/imagecmdsqt.h"
@@ -33,6 +36,7 @@
 #include "platform/msgbox.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
+#include "shell/qt/helpcmds.h"
 #include "shell/qt/msgboxqt.h"
 #include "uibase/qtclipboard.h"
 
@@ -96,9 +100,13 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallImageCommands(Form);
     InstallRotateCommands(Form);
     InstallTransformCommands(Form);
+    InstallAlphaCommands(Form);
+    InstallEffectCommand(Form);
     InstallPaletteCommands(Form, state);
     InstallCanvasPopup(Form);
     InstallZoomSetup(Form);
+    InstallHelpCommands(Form);
+    InstallConfigCommand(Form);
     InstallEditCommands(Form);
     return state;
 }

@@ -324,6 +324,24 @@ TEST_F(UndoHistory, AlphaStepsRemoveAndRestoreAnAddedPlane)
     EXPECT_EQ(AlphaAt(*layer.Surface, 1, 1), 0u);
 }
 
+TEST_F(UndoHistory, AlphaStepsPutTheAlphaSwitchAndTheOpacityBack)
+{
+    TFastLayerList& s = *Doc.PeekFrame(0)->Layers;
+    auto& layer = static_cast<TFastLayer&>(*s.GetLayer(0));
+    layer.AlphaOn = false;
+    layer.SetAlpha(77);
+    Doc.AddUndo(std::make_unique<TAlphaUndo>(&Doc, layer, "Alpha"));
+    layer.Surface->CreateAlphaPlane();
+    layer.SetAlphaOn(true);
+    TUndoChanges ch = 0;
+    Doc.Undo(ch);
+    EXPECT_FALSE(layer.AlphaOn);
+    EXPECT_EQ(layer.GetAlpha(), 77);
+    Doc.Redo(ch);
+    EXPECT_TRUE(layer.AlphaOn);
+    EXPECT_EQ(layer.GetAlpha(), 255);
+}
+
 namespace {
 
 // A step that keeps a copy of a layer's bytes in its temporary file.
