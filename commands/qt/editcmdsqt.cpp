@@ -70,11 +70,6 @@ public:
         if (TMainDrawState* d = GetMainDrawState())
             d->SelectTool(ToolRectSelection);
     }
-    void ResetToolCursor() override
-    {
-        if (const TMainDrawState* d = GetMainDrawState())
-            edit_.PaintBox->setCursor(CursorShape(ToolCursor(d->GetCurrentTool())));
-    }
     void ClearGuideLines() override
     {
         if (edit_.ToolInput)

@@ -20,6 +20,7 @@ public:
     void SetProgress(int Percent) override;
     void SelectAll() override;
     void SetWindowColors(int64_t First, int64_t Second) override;
+    void ResetToolCursor() override;
 
 private:
     TFormMain& form_;
