@@ -445,8 +445,7 @@ void OnActiveWindow(TFormMain& Form, F&& Command)
         return;
     TTransformHost host(Form, *e);
     Guarded([&] { Command(*e, host); });
-    if (MainPanels && MainPanels->GetEdit() == e)
-        MainPanels->RefreshThumbnails();
+    RefreshPanelThumbnails(Form, *e);
 }
 
 // Window > Separate Animated Area: two new image windows, the source unchanged.
