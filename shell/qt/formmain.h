@@ -151,6 +151,8 @@ public:
     void FileDropFileDrop(const QStringList& Files);
     // Adds a file to the recent files and their menu entries.
     void AddRecentFile(const std::string& FileName);
+    // Removes every recent file and its menu entry.
+    void ClearRecentFiles();
     // The host's answer for a drag of the panels; false without a host.
     bool PanelDrop(const QMimeData* Data, bool Drop);
 
@@ -248,8 +250,5 @@ private:
     std::unique_ptr<TAnimePlay> previewPlayer_;
     std::unique_ptr<TMainWindowReports> reports_;
 };
-
-// The one main window (null before it exists and after it is freed).
-extern TFormMain* FormMain;
 
 }  // namespace kv
