@@ -19,30 +19,38 @@ std::vector<TFastLayer*> PixelLayers(TFrame& Frame)
     return layers;
 }
 
-// A strip Count x Width wide and Height high at Depth with the colour table of Like.
-void PrepareStrip(TDIBSurface& Strip, int Count, int Width, int Height, int Depth, const TDIBSurface& Like)
+// The surfaces of Layers, each at 8 bits or less first drawn onto the colour table of Like
+// when its own differs (the colours become Like's nearest entries), so that all of them can be
+// converted as one picture.
+std::vector<TDIBSurface*> SurfacesOn(const std::vector<TFastLayer*>& Layers, const TDIBSurface& Like)
 {
-    Strip.SetSize(Count * Width, Height, Depth);
-    if (Strip.BitCount <= 8) {
-        Strip.ColorTable = Like.ColorTable;
-        Strip.ApplyColorTable();
+    std::vector<TDIBSurface*> parts;
+    for (TFastLayer* l : Layers) {
+        TDIBSurface& s = *l->Surface;
+        if (s.GetEmpty())
+            continue;
+        if (s.BitCount <= 8 && !ColorTablesEqual(s, Like)) {
+            TDIBSurface onLike;
+            onLike.SetAllowSwap(s.GetAllowSwap());
+            onLike.SetSize(s.Width, s.Height, s.GetColorDepth());
+            onLike.ColorTable = Like.ColorTable;
+            onLike.ApplyColorTable();
+            onLike.DrawDIB(0, 0, s);
+            s.TDIB::Assign(&onLike);
+        }
+        parts.push_back(&s);
     }
+    return parts;
 }
 
-// Gives a frame the strip's palette (at 8 bits or less) and each layer its piece back,
-// layer K of the strip starting at K x Width.
-void TakeBack(TFrame& Frame, const TDIBSurface& Strip, int& K, int Width)
+// Gives a frame the palette of its converted layers (at 8 bits or less).
+void TakePalette(TFrame& Frame, const TDIBSurface& Converted)
 {
     TFastLayerList& stack = *Frame.Layers;
-    if (Strip.BitCount <= 8) {
-        stack.Base->Surface->ColorTable = Strip.ColorTable;
+    if (Converted.BitCount <= 8) {
+        stack.Base->Surface->ColorTable = Converted.ColorTable;
         stack.Base->Surface->ApplyColorTable();
         stack.SyncLayerPalettes();
-    }
-    for (TFastLayer* l : PixelLayers(Frame)) {
-        TDIBSurface& s = *l->Surface;
-        s.DrawDIBRect(0, 0, Strip, TRect{K * Width, 0, K * Width + s.Width, s.Height});
-        ++K;
     }
     stack.Dirty = true;
 }
@@ -69,42 +77,35 @@ void ConvertFrameListDepth(TFrameList& Document, int Method, int Depth, int MaxI
             ++n;
         }
     }
-    TDIBSurface strip;
-    strip.SetAllowSwap(false);
+    // The layers convert where they lie, as one picture per palette: no copy of them side by
+    // side, which for many frames and layers would be far wider than an image may be.
     if (n == 0) {
         Document.SetBpp(Depth);
     } else if (Document.SyncPal) {
-        TFrame& first = *Document.GetFrame(0);
-        PrepareStrip(strip, n, w, h, first.Layers->GetBpp(), *first.Layers->Base->Surface);
-        int k = 0;
+        const TDIBSurface& like = *Document.GetFrame(0)->Layers->Base->Surface;
+        std::vector<TDIBSurface*> parts;
         for (int i = 0; i < count; ++i) {
-            for (TFastLayer* l : PixelLayers(*Document.GetFrame(i)))
-                strip.DrawDIB(k++ * w, 0, *l->Surface);
+            for (TDIBSurface* s : SurfacesOn(PixelLayers(*Document.GetFrame(i)), like))
+                parts.push_back(s);
             report((i * 50 + 50) / count);
         }
-        strip.ConvertDepth(Method, Depth, MaxIndex, Dither);
+        if (!parts.empty())
+            ConvertDepthTogether(parts, Method, Depth, MaxIndex, Dither);
         Document.SetBpp(Depth);
-        k = 0;
         for (int i = 0; i < count; ++i) {
-            TakeBack(*Document.GetFrame(i), strip, k, w);
+            if (!parts.empty())
+                TakePalette(*Document.GetFrame(i), *parts.front());
             report((i * 50 + 50) / count + 50);
         }
     } else {
         for (int i = 0; i < count; ++i) {
             TFrame& f = *Document.GetFrame(i);
-            const std::vector<TFastLayer*> layers = PixelLayers(f);
-            if (layers.empty()) {
-                f.Layers->SetSize(w, h, Depth);
-                continue;
-            }
-            PrepareStrip(strip, int(layers.size()), w, h, f.Layers->GetBpp(), *f.Layers->Base->Surface);
-            int k = 0;
-            for (TFastLayer* l : layers)
-                strip.DrawDIB(k++ * w, 0, *l->Surface);
-            strip.ConvertDepth(Method, Depth, MaxIndex, Dither);
+            const std::vector<TDIBSurface*> parts = SurfacesOn(PixelLayers(f), *f.Layers->Base->Surface);
+            if (!parts.empty())
+                ConvertDepthTogether(parts, Method, Depth, MaxIndex, Dither);
             f.Layers->SetSize(w, h, Depth);
-            k = 0;
-            TakeBack(f, strip, k, w);
+            if (!parts.empty())
+                TakePalette(f, *parts.front());
             report((i + 1) * 100 / count);
         }
     }

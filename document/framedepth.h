@@ -1,6 +1,6 @@
 // The colour depth of a whole document: every layer of every frame converted to another
 // depth or colour count, keeping one palette for all layers of a frame (and for all frames
-// when the document shares one palette) by converting their pixels together in one strip.
+// when the document shares one palette) by converting their pixels together as one picture.
 #pragma once
 
 #include <functional>

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "raster/dib.h"
@@ -385,6 +386,14 @@ public:
 protected:
     std::unique_ptr<TDIBSurface> AlphaPlane;
 };
+
+// ConvertDepth of several surfaces as one picture, as though they stood one below the other:
+// one palette chosen from all their pixels (every surface gets it, and equal colours become
+// equal indexes) without a copy of them together. The surfaces are of one size and depth and,
+// at 8 bits or less, one colour table; otherwise EInvalidArgument is raised before anything
+// changes. Error diffusion runs on from the last row of one surface into the first of the
+// next. Deeper targets, which need no palette, convert each surface on its own.
+void ConvertDepthTogether(std::span<TDIBSurface* const> Surfaces, int Method, int NewDepth, int MaxIndex, bool Dither);
 
 // ---- Copy engine and tiles: functions on any bitmap ---------------------------------
 // Clips a copy at X, Y against Clip (taken inside Surface's image; empty = the image).

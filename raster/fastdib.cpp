@@ -1,6 +1,7 @@
 // TFastDIB: the plain top-down raster buffers the depth converter and the quantisers use.
 #include "raster/fastdib.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -117,7 +118,7 @@ void TFastDIB::SetFormat(int32_t Width, int32_t NewHeight, int32_t NewFormat, in
     H.biSizeImage = uint32_t(int64_t(RowBytes) * NewHeight);
 }
 
-int64_t TFastDIB::CheckFormat(int32_t Width, int32_t NewHeight, int32_t& NewFormat, int32_t& BitCount)
+int64_t TFastDIB::CheckFormat(int32_t Width, int32_t NewHeight, int32_t& NewFormat, int32_t& BitCount, bool View)
 {
     if (BitCount == 0)
         BitCount = ScreenBitsPerPixel;
@@ -132,10 +133,10 @@ int64_t TFastDIB::CheckFormat(int32_t Width, int32_t NewHeight, int32_t& NewForm
     } else {
         NewFormat = 0;
     }
-    if (Width < 0 || NewHeight < 0 || Width > MaxImageSide || NewHeight > MaxImageSide)
+    if (Width < 0 || NewHeight < 0 || Width > MaxImageSide || (NewHeight > MaxImageSide && !View))
         throw EInvalidGraphicOperation(Format("Invalid image size %d x %d", Width, NewHeight));
     const int64_t rowBytes = (int64_t(BitCount) * Width + 31) / 32 * 4;
-    if (rowBytes * NewHeight > MaxStoreBytes)
+    if (rowBytes * NewHeight > MaxStoreBytes && !View)
         throw EInvalidGraphicOperation(Format("Image too large: %d x %d", Width, NewHeight));
     return rowBytes;
 }
@@ -179,13 +180,34 @@ void TFastDIB::SetSize(int32_t Width, int32_t NewHeight, int32_t NewFormat, int3
     Memory = mem;
     Pixels = bits;
     Rows = std::move(rows);
+    blocks_.clear();
     SetFormat(Width, NewHeight, NewFormat, BitCount);
+}
+
+void TFastDIB::SetTallSize(int32_t Width, int32_t NewHeight, int32_t NewFormat, int32_t BitCount)
+{
+    if (NewHeight <= MaxImageSide) {
+        SetSize(Width, NewHeight, NewFormat, BitCount);
+        return;
+    }
+    CheckFormat(Width, NewHeight, NewFormat, BitCount, true);
+    std::vector<std::unique_ptr<TFastDIB>> blocks;
+    std::vector<uint8_t*> rows;
+    rows.reserve(size_t(NewHeight));
+    for (int32_t top = 0; top < NewHeight; top += MaxImageSide) {
+        auto block = std::make_unique<TFastDIB>();
+        block->SetSize(Width, std::min(MaxImageSide, NewHeight - top), NewFormat, BitCount);
+        rows.insert(rows.end(), block->Rows.begin(), block->Rows.end());
+        blocks.push_back(std::move(block));
+    }
+    SetView(Width, NewHeight, NewFormat, BitCount, std::move(rows));
+    blocks_ = std::move(blocks);
 }
 
 void TFastDIB::SetView(int32_t Width, int32_t NewHeight, int32_t NewFormat, int32_t BitCount,
                        std::vector<uint8_t*> ARows)
 {
-    CheckFormat(Width, NewHeight, NewFormat, BitCount);
+    CheckFormat(Width, NewHeight, NewFormat, BitCount, true);
     if (ARows.size() != size_t(NewHeight))
         throw EInvalidGraphicOperation(Format("A view of %d rows given %d", NewHeight, int(ARows.size())));
     if (Memory) {
@@ -196,6 +218,7 @@ void TFastDIB::SetView(int32_t Width, int32_t NewHeight, int32_t NewFormat, int3
     // pixels.
     Pixels = ARows.empty() ? nullptr : ARows[0];
     Rows = std::move(ARows);
+    blocks_.clear();
     SetFormat(Width, NewHeight, NewFormat, BitCount);
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/bmprecords.h"
@@ -42,8 +43,12 @@ public:
     // Makes the buffer a view of rows kept elsewhere (ARows, top first, each holding a row of
     // the layout SetSize would give), with no block of its own (Pixels is then the top row);
     // the rows must stay valid while the view is used. Raises as SetSize does, and when ARows
-    // is not Height long.
+    // is not Height long; a view holds no block, so its height may exceed MaxImageSide.
     void SetView(int32_t Width, int32_t Height, int32_t FormatCode, int32_t BitCount, std::vector<uint8_t*> ARows);
+    // SetSize for any height: beyond MaxImageSide rows the pixels are held in blocks of at most
+    // MaxImageSide rows each, owned by the buffer, which is a view of their rows (the scratch
+    // buffers of pictures made of many images one below the other).
+    void SetTallSize(int32_t Width, int32_t Height, int32_t FormatCode, int32_t BitCount);
 
     // Palette index at X of a row of a 1-, 4- or 8-bit buffer; 0 for other depths.
     int32_t GetPixelIndex(const uint8_t* Row, int32_t X) const;
@@ -76,7 +81,11 @@ public:
 
 private:
     // Checks a layout for SetSize and SetView, settling the screen's defaults; its row bytes.
-    static int64_t CheckFormat(int32_t Width, int32_t Height, int32_t& FormatCode, int32_t& BitCount);
+    // A View's height is not limited to MaxImageSide nor its rows to one store.
+    static int64_t CheckFormat(int32_t Width, int32_t Height, int32_t& FormatCode, int32_t& BitCount,
+                               bool View = false);
+    // The blocks of a tall buffer (SetTallSize).
+    std::vector<std::unique_ptr<TFastDIB>> blocks_;
     void SetFormat(int32_t Width, int32_t Height, int32_t FormatCode, int32_t BitCount);
     uint32_t MaskAt(int i) const;
 };

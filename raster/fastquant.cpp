@@ -387,7 +387,7 @@ void ConvertTo1(TFastDIB& Dest, const TFastDIB& Source)
     const int32_t sb = Source.GetBitCount();
     if (sb > 8) {
         TFastDIB t;
-        t.SetSize(Source.GetWidth(), Source.Height, 0, 8);
+        t.SetTallSize(Source.GetWidth(), Source.Height, 0, 8);
         ConvertTo8(t, Source);
         ConvertTo1(Dest, t);
         return;
@@ -646,12 +646,12 @@ void FastQuantConvert(TFastDIB& Dest, const TFastDIB& Source, bool Dither, int32
             QuantizeBoxes8(Out8, Source, Dither, Highest);
         } else if (sb < 8) {
             TFastDIB wide;
-            wide.SetSize(w, h, 0, 8);
+            wide.SetTallSize(w, h, 0, 8);
             ConvertTo8(wide, Source);
             QuantizeBoxes8(Out8, wide, Dither, Highest);
         } else if (sb == 16) {
             TFastDIB wide;
-            wide.SetSize(w, h, 0, 24);
+            wide.SetTallSize(w, h, 0, 24);
             ConvertTo24(wide, Source);
             QuantizeBoxes24(Out8, wide, Dither, Highest);
         } else if (sb == 24) {
@@ -665,7 +665,7 @@ void FastQuantConvert(TFastDIB& Dest, const TFastDIB& Source, bool Dither, int32
     case 1:
         if (count > 2) {
             TFastDIB q;
-            q.SetSize(w, h, 0, 8);
+            q.SetTallSize(w, h, 0, 8);
             quantise(q, 1);
             ConvertTo1(Dest, q);
         } else {
@@ -675,7 +675,7 @@ void FastQuantConvert(TFastDIB& Dest, const TFastDIB& Source, bool Dither, int32
     case 4:
         if (sb == 8 || MaxIndex + 1 < count) {
             TFastDIB q;
-            q.SetSize(w, h, 0, 8);
+            q.SetTallSize(w, h, 0, 8);
             quantise(q, MaxIndex);
             ConvertTo4(Dest, q);
         } else {

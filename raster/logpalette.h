@@ -42,7 +42,7 @@ inline std::unique_ptr<TFastDIB> CreatePalettedImage(int32_t Width, int32_t Heig
     if (Into)
         img->SetView(Width, Height, 0, 8, *Into);
     else
-        img->SetSize(Width, Height, 0, 8);
+        img->SetTallSize(Width, Height, 0, 8);
     for (int i = 0; i < 256; ++i) {
         const TPaletteEntry e = i < Palette.palNumEntries ? Palette.palPalEntry[size_t(i)] : TPaletteEntry{};
         img->ColorTable[i] = TRGBQuad{e.peBlue, e.peGreen, e.peRed, 0};

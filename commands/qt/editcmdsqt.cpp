@@ -72,11 +72,6 @@ public:
         if (TMainDrawState* d = DrawStateOf(form_))
             d->SelectTool(ToolRectSelection);
     }
-    void ResetToolCursor() override
-    {
-        if (const TMainDrawState* d = DrawStateOf(form_))
-            edit_.PaintBox->setCursor(CursorShape(ToolCursor(d->GetCurrentTool())));
-    }
     void ClearGuideLines() override
     {
         if (edit_.ToolInput)

@@ -6,7 +6,10 @@
 #include "commands/qt/drawstateqt.h"
 #include "commands/qt/guarded.h"
 #include "commands/qt/panelevents.h"
+#include "commands/toolcmds.h"
 #include "editor/qt/edits.h"
+#include "editor/qt/edittools.h"
+#include "editor/qt/pntbox.h"
 #include "shell/qt/formmain.h"
 
 namespace kv {
@@ -53,6 +56,12 @@ void TEditImageHost::SetWindowColors(int64_t First, int64_t Second)
         d->SetFirstColor(First);
         d->SetSecondColor(Second);
     }
+}
+
+void TEditImageHost::ResetToolCursor()
+{
+    if (const TMainDrawState* d = DrawStateOf(form_))
+        edit_.PaintBox->setCursor(CursorShape(ToolCursor(d->GetCurrentTool())));
 }
 
 void TEditImageHost::ToggleAntialias()

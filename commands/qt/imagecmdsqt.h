@@ -22,6 +22,7 @@ public:
     void SetProgress(int Percent) override;
     void SelectAll() override;
     void SetWindowColors(int64_t First, int64_t Second) override;
+    void ResetToolCursor() override;
     void ToggleAntialias() override;
 
 private:

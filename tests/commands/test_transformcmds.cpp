@@ -559,6 +559,31 @@ TEST(TransformDepth, APictureThatFitsKeepsItsColours)
     }
 }
 
+// One palette for the layers of every frame, even when all of them side by side would be far
+// wider than an image may be (6 layers of 6000 pixels).
+TEST(TransformDepth, ManyWideLayersShareOnePalette)
+{
+    TRecordingHost host;
+    for (bool shared : {true, false}) {
+        TSizedDoc doc(6000, 2, 24, 2, 3);
+        doc.D.SyncPal = shared;
+        const std::string native = NativeBytes(doc.D);
+        ASSERT_NO_THROW(ChangeColorDepth(doc.C, host, 2, 8, 255, false)) << shared;
+        ASSERT_EQ(doc.D.GetBpp(), 8);
+        const TDIBSurface& first = *doc.D.GetFrame(0)->Layers->Base->Surface;
+        for (int f = 0; f < 2; ++f)
+            for (int n = 0; n < 3; ++n) {
+                TDIBSurface& s = doc.Surface(f, n);
+                EXPECT_EQ(s.BitCount, 8);
+                EXPECT_TRUE(ColorTablesEqual(s, *doc.D.GetFrame(f)->Layers->Base->Surface));
+                if (shared) {
+                    EXPECT_TRUE(ColorTablesEqual(s, first)) << f << "," << n;
+                }
+            }
+        ExpectUndoThenRedo(doc.D, native, "wide colour depth");
+    }
+}
+
 // The same pixel in two layers of two frames becomes the same index.
 TEST(TransformDepth, EqualPixelsEverywhereGetEqualIndexes)
 {

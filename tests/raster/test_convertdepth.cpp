@@ -868,3 +868,113 @@ TEST(FastQuant, BuffersWithoutPixelsConvertToNothing)
                     EXPECT_NO_THROW(FastQuantConvert(D, S, Dither, 255));
                 }
 }
+
+namespace {
+
+// Parts of one picture: Count surfaces of W x H, part k holding rows k x H .. k x H + H - 1
+// of Whole.
+std::vector<TDIBSurface> PartsOf(TDIBSurface& Whole, int Count)
+{
+    const int h = Whole.Height / Count;
+    std::vector<TDIBSurface> parts(static_cast<size_t>(Count));
+    for (int k = 0; k < Count; ++k) {
+        TDIBSurface& p = parts[size_t(k)];
+        p.SetSize(Whole.Width, h, Whole.GetColorDepth());
+        if (Whole.BitCount <= 8) {
+            p.ColorTable = Whole.ColorTable;
+            p.ApplyColorTable();
+        }
+        p.DrawDIBRect(0, 0, Whole, TRect{0, k * h, Whole.Width, k * h + h});
+    }
+    return parts;
+}
+
+std::vector<TDIBSurface*> Pointers(std::vector<TDIBSurface>& Parts)
+{
+    std::vector<TDIBSurface*> out;
+    for (TDIBSurface& p : Parts)
+        out.push_back(&p);
+    return out;
+}
+
+}  // namespace
+
+// Surfaces converted together get what the one picture of all of them stacked gets: the same
+// palette, and each pixel the index it has there, on every route.
+TEST(ConvertDepthTogether, GivesWhatThePictureOfAllPartsGets)
+{
+    struct TCase {
+        int From, Method, To, MaxIndex;
+        bool Dither;
+    } cases[] = {
+        {4, 0, 8, 255, false},  {8, 0, 8, 255, false},  {8, 0, 4, 15, true},   {24, 0, 8, 255, false},
+        {24, 0, 8, 15, true},   {24, 0, 4, 15, false},  {24, 0, 1, 1, true},   {16, 0, 8, 255, false},
+        {15, 0, 4, 15, true},   {32, 0, 8, 63, false},  {24, 1, 8, 255, false}, {24, 1, 8, 255, true},
+        {16, 2, 8, 255, false}, {24, 2, 8, 255, true},  {32, 3, 8, 255, false}, {24, 3, 4, 15, true},
+        {8, 2, 8, 255, false},  {24, 0, 16, 0, true},   {8, 0, 24, 0, false},
+    };
+    for (const TCase& c : cases) {
+        TDIBSurface whole;
+        if (c.From <= 8)
+            MakeColours(whole, c.From, 9, 12, 1u << c.From);
+        else
+            MakePhoto(whole, c.From, 9, 12);
+        std::vector<TDIBSurface> parts = PartsOf(whole, 3);
+        whole.ConvertDepth(c.Method, c.To, c.MaxIndex, c.Dither);
+        ConvertDepthTogether(Pointers(parts), c.Method, c.To, c.MaxIndex, c.Dither);
+        for (int k = 0; k < 3; ++k) {
+            TDIBSurface& p = parts[size_t(k)];
+            ASSERT_EQ(p.GetColorDepth(), whole.GetColorDepth()) << c.From << " to " << c.To;
+            if (c.To <= 8) {
+                EXPECT_TRUE(ColorTablesEqual(p, whole)) << c.From << " method " << c.Method << " to " << c.To;
+            }
+            if (c.Dither && c.To > 8)
+                continue;  // the error diffusion of deeper targets runs within each part
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 9; ++x)
+                    ASSERT_EQ(p.GetPixel(x, y), whole.GetPixel(x, k * 4 + y))
+                        << c.From << " method " << c.Method << " to " << c.To << ", part " << k << " at " << x
+                        << "," << y;
+        }
+    }
+}
+
+// Parts whose rows together are far more than an image may hold still share one palette,
+// also on the routes that need buffers of the whole (the direct route to 4 bits from 16).
+TEST(ConvertDepthTogether, PartsTallerTogetherThanAnImage)
+{
+    for (int method : {0, 2})
+        for (int from : {16, 24}) {
+            std::vector<TDIBSurface> parts(3);
+            for (int k = 0; k < 3; ++k)
+                MakePhoto(parts[size_t(k)], from, 3, 12000, unsigned(k + 1));
+            // The same colour at the same place of every part.
+            for (TDIBSurface& p : parts)
+                p.SetPixel(1, 5, p.RGBToPixel(10, 200, 30));
+            ASSERT_NO_THROW(ConvertDepthTogether(Pointers(parts), method, method == 0 ? 4 : 8, 15, method == 0));
+            for (TDIBSurface& p : parts) {
+                EXPECT_TRUE(ColorTablesEqual(p, parts[0]));
+                EXPECT_EQ(p.BitCount, method == 0 ? 4 : 8);
+            }
+            if (method != 0) {
+                EXPECT_EQ(parts[1].GetPixel(1, 5), parts[0].GetPixel(1, 5));
+                EXPECT_EQ(parts[2].GetPixel(1, 5), parts[0].GetPixel(1, 5));
+            }
+        }
+}
+
+TEST(ConvertDepthTogether, PartsThatDoNotMatchAreRefusedBeforeAnyChange)
+{
+    TDIBSurface a, b, c;
+    MakeColours(a, 8, 4, 3, 20);
+    MakeColours(b, 8, 4, 3, 20);
+    MakeColours(c, 8, 5, 3, 20);
+    std::vector<TDIBSurface*> sizes{&a, &c};
+    EXPECT_THROW(ConvertDepthTogether(sizes, 2, 8, 255, false), EInvalidArgument);
+    b.ColorTable[3] = TRGBQuad{1, 2, 3, 0};
+    b.ApplyColorTable();
+    std::vector<TDIBSurface*> palettes{&a, &b};
+    EXPECT_THROW(ConvertDepthTogether(palettes, 0, 4, 15, false), EInvalidArgument);
+    EXPECT_EQ(a.BitCount, 8);
+    EXPECT_EQ(b.BitCount, 8);
+}
