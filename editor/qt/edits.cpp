@@ -89,6 +89,7 @@ TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent), Document(std::make_uniq
 
 TFormEdit::~TFormEdit()
 {
+    CloseFontDialog(false);
     if (HistoryList && HistoryList->Document == Document.get())
         HistoryList->Rebuild(nullptr);
     if (FormMain && FormMain->PreviewChild == this)

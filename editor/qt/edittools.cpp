@@ -9,6 +9,7 @@
 
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
+#include "editor/qt/fontdlg.h"
 #include "editor/qt/pntbox.h"
 #include "editor/stroke.h"
 #include "editor/toolinput.h"
@@ -196,8 +197,11 @@ void ConnectToolInput(TFormEdit& Edit)
             e->ShowBrushPreview(P, *pen, host.GetPenOffset(), *tile, host.GetOpacity());
     };
     h.AutoSave = [e] { e->Life.AutoSave(false); };
+    h.FontDialogOpen = [e] { return e->FontDialog != nullptr; };
+    h.PlaceText = [e](const TPoint& P) { e->PlaceText(P); };
     Edit.SelectTools = std::make_unique<TSelectionTools>(*Edit.ToolInput);
     Edit.SelectTools->Connect();
+    Edit.SelectTools->CloseFontDialog = [e](bool Accept) { e->CloseFontDialog(Accept); };
     e->IsOvalTool = [e] {
         const int tool = e->ToolInput->CurrentTool();
         return tool == ToolOvalSelection || tool == ToolOval || tool == ToolFilledOval;
