@@ -43,6 +43,7 @@
 #include "shell/qt/instanceserver.h"
 #include "shell/qt/menubarwidth.h"
 #include "shell/startup.h"
+#include "tests/msgbox_recorder.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/edit_fixtures.h"
 #include "tests/shell/qt_app.h"
@@ -125,17 +126,9 @@ TEST_F(FormMainTest, TheBackupFolderNoticeNamesTheFolder)
 {
     // Backups asked for without a folder: the start picks one and says which.
     std::ofstream(Setting(), std::ios::binary) << "[Common]\r\nBackupGenerations=3\r\n";
-    struct TRecorder : TMessageBoxes {
-        std::vector<std::string> Texts;
-        int Show(const TMessageBoxRequest& Request) override
-        {
-            Texts.push_back(Request.Text);
-            return Request.Default;
-        }
-    } recorder;
-    TMessageBoxes* before = SetMessageBoxes(&recorder);
-    auto form = std::make_unique<TFormMain>();
-    SetMessageBoxes(before);
+    std::unique_ptr<TFormMain> form;  // closed after the recorder has gone
+    kvtest::TRecordingBoxes recorder;
+    form = std::make_unique<TFormMain>();
     ASSERT_FALSE(BackupFolder.empty());
     ASSERT_EQ(recorder.Texts.size(), 1u);
     EXPECT_NE(recorder.Texts[0].find(BackupFolder), std::string::npos) << recorder.Texts[0];

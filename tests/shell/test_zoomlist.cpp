@@ -2,6 +2,7 @@
 // dialog offscreen editing the settings' ZoomList in place, written to [Zoom] and read back.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include <QAction>
@@ -17,6 +18,7 @@
 #include "shell/qt/formlang.h"
 #include "shell/qt/zoomdlg.h"
 #include "shell/zoomlist.h"
+#include "tests/msgbox_recorder.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/temp_folder.h"
@@ -27,28 +29,17 @@ using namespace kvtest;
 namespace {
 
 // Answers every box with Answer and counts them.
-class TAnswerBoxes : public TMessageBoxes {
-public:
-    int Show(const TMessageBoxRequest&) override
-    {
-        ++Shown;
-        return Answer;
-    }
-    int Answer = mrOk;
-    int Shown = 0;
-};
-
 class ZoomListDialog : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { InitShellDisplay(); }
     void SetUp() override
     {
         StartProgramFolders(tmp);
-        previous = SetMessageBoxes(&boxes);
+        boxes.emplace();
     }
     void TearDown() override
     {
-        SetMessageBoxes(previous);
+        boxes.reset();
         LangManager.reset();
         ResetSettings();
     }
@@ -69,8 +60,7 @@ protected:
     }
 
     TTempFolder tmp;
-    TAnswerBoxes boxes;
-    TMessageBoxes* previous = nullptr;
+    std::optional<kvtest::TRecordingBoxes> boxes;
 };
 
 }  // namespace
@@ -179,10 +169,10 @@ TEST_F(ZoomListDialog, AddEditDeleteMoveDefaultAndClearActOnTheListAtOnce)
     EXPECT_FALSE(d.actDelete->isEnabled());
     SelectRows(d, {0, 2, 3, 4});
     ASSERT_TRUE(d.actDelete->isEnabled());
-    boxes.Answer = mrCancel;
+    boxes->Answer = mrCancel;
     d.actDelete->trigger();
     EXPECT_EQ(ZoomList.size(), 5u);
-    boxes.Answer = mrOk;
+    boxes->Answer = mrOk;
     d.actDelete->trigger();
     EXPECT_EQ(ZoomList, (std::vector<int32_t>{50}));
     EXPECT_EQ(Lines(d), (std::vector<std::string>{"50%*"}));
@@ -192,7 +182,7 @@ TEST_F(ZoomListDialog, AddEditDeleteMoveDefaultAndClearActOnTheListAtOnce)
     EXPECT_EQ(ZoomList.size(), 25u);
     d.btnClr->click();
     EXPECT_EQ(ZoomList, (std::vector<int32_t>{100}));
-    EXPECT_EQ(boxes.Shown, 4);
+    EXPECT_EQ(boxes->Shown.size(), 4u);
 }
 
 TEST_F(ZoomListDialog, TheEditedListIsWrittenToZoomAndReadBack)
