@@ -3,11 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "editor/textpresets.h"
 #include "platform/inifiles.h"
 #include "platform/sysutils.h"
+#include "tests/temp_folder.h"
 
 namespace kv {
 namespace {
@@ -15,23 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TTempDir {
-    fs::path Path;
-    TTempDir()
-    {
-        Path = fs::temp_directory_path() / ("kv_textpresets_" + std::to_string(::getpid()));
-        fs::create_directories(Path);
-    }
-    ~TTempDir() { fs::remove_all(Path); }
-    std::string File(const char* Name) const { return (Path / Name).string(); }
+    kvtest::TTempFolder Folder;
+    fs::path Path{Folder.Path()};
+    std::string File(const char* Name) const { return Folder.Path() + Name; }
 };
-
-std::string ReadAll(const std::string& Name)
-{
-    std::ifstream f(Name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 TEST(TextEscape, TableOfCases)
 {
@@ -161,7 +148,7 @@ TEST(FontTemps, SaveErasesOldSectionsAndWritesOnce)
     TFontTemps temps;
     temps.Add("New")->Size = 5;
     temps.SaveToFile(file);
-    const std::string text = ReadAll(file);
+    const std::string text = kvtest::ReadFile(file);
     EXPECT_EQ(text.find("[Old]"), std::string::npos);
     EXPECT_NE(text.find("[New]"), std::string::npos);
     // No temporary file stays beside it.
