@@ -10,6 +10,7 @@
 #include "shell/qt/formlang.h"
 
 class QAction;
+class QImage;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -78,8 +79,6 @@ public:
     void MoveOther(int From, int To);
     // The colour of a button: Which 0, 1 main colour 1, 2; 2, 3 other colour 1, 2. -1 transparent.
     void SetColor(int Which, int32_t Color);
-    // Opens the colour dialog for a button; the main window's colour dialog is used when set.
-    std::function<bool(int32_t& Color)> ChooseColor;
 
     QCheckBox* CheckName;
     QLineEdit* EditName;
@@ -127,8 +126,6 @@ public:
     void EditSelected();
     void DeleteSelected();
     void MoveLine(int From, int To);
-    // Passed on to the advanced dialogs it opens.
-    std::function<bool(int32_t& Color)> ChooseColor;
 
     QListWidget* ListBox;
     QAction* actEditAdd;
@@ -142,8 +139,10 @@ private:
     std::string fileName_;
 };
 
-// Drags of one line onto another in a list widget raise Moved(from, to) instead of moving
-// items themselves.
-void AcceptLineDrags(QListWidget& List, std::function<void(int From, int To)> Moved);
+// The swatch of a grid colour (0x00BBGGRR, -1 transparent) with its Number, 24 x 16.
+QImage CreateColorSwatch(int32_t Color, int Number);
+// View > Snap > Setup: the list dialog over the main window's grid sets; true when the list
+// changed (it was written to grid.xml then).
+bool EditGridSets(QWidget* Owner, TGridDataSets& Sets, const std::string& FileName);
 
 }  // namespace kv

@@ -16,6 +16,7 @@
 #include "commands/qt/panelevents.h"
 #include "commands/qt/popupmenuqt.h"
 #include "commands/qt/previewqt.h"
+#include "commands/qt/strokedlg.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "commands/qt/zoomsetupqt.h"
@@ -84,6 +85,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallCanvasPopup(Form);
     InstallZoomSetup(Form);
     InstallEditCommands(Form);
+    InstallFillStrokeCommands(Form);
     return state;
 }
 
