@@ -60,7 +60,7 @@ void BM_PanelsRefreshAfterEdit(benchmark::State& state)
     kvbench::ShellFolder();
     TFormMain form;
     InstallEditWindows(form);
-    InstallPanelEvents(form);
+    TMainPanels& panels = InstallPanelEvents(form);
     form.resize(1280, 900);
     form.show();
     QApplication::processEvents();
@@ -70,8 +70,8 @@ void BM_PanelsRefreshAfterEdit(benchmark::State& state)
     form.SetPreviewChild(nullptr);
     form.SetPreviewChild(edit);
     QApplication::processEvents();
-    TMvFrameListBox& strip = *MainPanels->FrameListBox;
-    TMvLayerListBox& list = *MainPanels->LayerListBox;
+    TMvFrameListBox& strip = *panels.FrameListBox;
+    TMvLayerListBox& list = *panels.LayerListBox;
     // Counts the cells whose thumbnails are drawn.
     int64_t drawn = 0;
     auto draw = strip.Model.OnDraw;
@@ -82,7 +82,7 @@ void BM_PanelsRefreshAfterEdit(benchmark::State& state)
     TFastLayerList& stack = *edit->Document->GetFrame(0)->Layers;
     TCustomLayer& layer = *stack.GetRealLayer(LayerCount - 1);
     // One warm-up refresh composites the visible frames.
-    MainPanels->RefreshThumbnails();
+    panels.RefreshThumbnails();
     strip.GetPanel()->repaint();
     list.repaint();
     drawn = 0;
@@ -94,7 +94,7 @@ void BM_PanelsRefreshAfterEdit(benchmark::State& state)
         stack.Composite(TRect{x, y, x + 1, y + 1}, -1);
         state.ResumeTiming();
         // The strip repaints at once; the list's rows are painted here.
-        MainPanels->RefreshThumbnails();
+        panels.RefreshThumbnails();
         list.repaint();
     }
     state.counters["cells_drawn_per_refresh"] = double(drawn) / double(state.iterations());

@@ -11,6 +11,7 @@
 #include "commands/qt/dialogparts.h"
 #include "commands/qt/guarded.h"
 #include "commands/qt/layercmdsqt.h"
+#include "commands/qt/panelevents.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "services/kvsettings.h"
@@ -57,21 +58,21 @@ void TFormCombine::SetMakeAlphaEnabled(bool Value)
 
 namespace {
 
-void Combine(TFormMain& Form, bool Down)
+void Combine(TMainPanels& Panels, bool Down)
 {
-    TFormEdit* e = PanelsLayersEdit();
+    TFormEdit* e = PanelsLayersEdit(Panels);
     if (!e)
         return;
-    const std::vector<int> marked = PanelsMarkedFrames();
+    const std::vector<int> marked = PanelsMarkedFrames(Panels);
     if (marked.size() >= 2 && !ConfirmAffectSelectedFrames())
         return;
     TFastLayerList& s = *e->GetCurrentLayers();
-    const TCustomLayer* cur = s.GetRealLayer(PanelsCurrentRow());
+    const TCustomLayer* cur = s.GetRealLayer(PanelsCurrentRow(Panels));
     if (!cur)
         return;
     TCombineOptions options{true, cur->HasAlpha()};
     if (!NotAskCombineLayer) {
-        TFormCombine dialog(&Form);
+        TFormCombine dialog(&Panels.Form);
         if (Down)
             dialog.setWindowTitle(Q(LangStripped("ActionName", "LayerCombineDown", "Combine Down")));
         dialog.SetMakeAlpha(options.MakeAlpha);
@@ -82,25 +83,25 @@ void Combine(TFormMain& Form, bool Down)
     }
     int row = -1;
     if (!Guarded([&] {
-            row = CombineLayers(*e->Document, e->RememberedFrame, PanelsCurrentRow(), marked, Down, options);
+            row = CombineLayers(*e->Document, e->RememberedFrame, PanelsCurrentRow(Panels), marked, Down, options);
             return row >= 0;
         }))
         return;
-    AfterLayerChange(Form, *e, row);
+    AfterLayerChange(Panels, *e, row);
 }
 
 }  // namespace
 
-void InstallCombineCommands(TFormMain& Form)
+void InstallCombineCommands(TFormMain& Form, TMainPanels& Panels)
 {
-    TFormMain* form = &Form;
-    Form.SetActionHandler("actLayerCombine", [form](QAction&) { Combine(*form, false); }, [](QAction& A) {
-        TFormEdit* e = PanelsLayersEdit();
+    TMainPanels* panels = &Panels;
+    Form.SetActionHandler("actLayerCombine", [panels](QAction&) { Combine(*panels, false); }, [panels](QAction& A) {
+        TFormEdit* e = PanelsLayersEdit(*panels);
         A.setEnabled(e && CanCombineVisible(e->GetCurrentLayers()));
     });
-    Form.SetActionHandler("actLayerCombineDown", [form](QAction&) { Combine(*form, true); }, [](QAction& A) {
-        TFormEdit* e = PanelsLayersEdit();
-        A.setEnabled(e && CanCombineDown(e->GetCurrentLayers(), PanelsCurrentRow(), int(PanelsMarkedFrames().size())));
+    Form.SetActionHandler("actLayerCombineDown", [panels](QAction&) { Combine(*panels, true); }, [panels](QAction& A) {
+        TFormEdit* e = PanelsLayersEdit(*panels);
+        A.setEnabled(e && CanCombineDown(e->GetCurrentLayers(), PanelsCurrentRow(*panels), int(PanelsMarkedFrames(*panels).size())));
     });
 }
 

@@ -10,6 +10,7 @@ class QPushButton;
 namespace kv {
 
 class TFormMain;
+class TMainPanels;
 
 class TFormCombine : public TFormLang {
     Q_OBJECT
@@ -27,7 +28,7 @@ public:
     QPushButton* btnCancel;
 };
 
-// Installs the two commands' handlers (the panels must be installed first).
-void InstallCombineCommands(TFormMain& Form);
+// Installs the two commands' handlers, which work on the window the panels show.
+void InstallCombineCommands(TFormMain& Form, TMainPanels& Panels);
 
 }  // namespace kv

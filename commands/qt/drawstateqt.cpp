@@ -433,6 +433,8 @@ bool TPaletteWindow::eventFilter(QObject* Watched, QEvent* Event)
 TMainDrawState::TMainDrawState(TFormMain& AForm) : QObject(&AForm), Form(AForm), State(AForm.Context)
 {
     setObjectName("DrawState");
+    // The main window takes its image windows down after its own end: nothing is asked of it then.
+    connect(&AForm, &TFormMain::ending, this, [this] { formAlive_ = false; });
     State.HighColorTable = &Form.HighColorTable;
     SetToolCursorTable(&Form.ScreenCursors);
     State.PaletBox.SetTipSize(ScaleByDpi(12));
@@ -459,9 +461,6 @@ TMainDrawState::~TMainDrawState()
     SetToolCursorTable(nullptr);
     delete Window;  // it shows this state's grid
 }
-
-// The main window takes its image windows down after its own end: nothing is asked of it then.
-bool TMainDrawState::Alive() const { return FormMain == &Form; }
 
 TFormEdit* TMainDrawState::ActiveImageWindow() const
 {

@@ -94,7 +94,8 @@ public:
     TToolState Tools;
     QPointer<TPaletteWindow> Window;
 
-    bool Alive() const;
+    // Until the main window's end (its image windows go after it).
+    bool Alive() const { return formAlive_; }
     // The active image window while the main window lives.
     TFormEdit* ActiveImageWindow() const;
     // The active window's palette, colours and drawing state are shown again (after a
@@ -134,6 +135,7 @@ private:
     void ApplyCursor(int Cursor);
     void RefreshContext();
     TDefaultToolHost captions_;
+    bool formAlive_ = true;
 };
 
 // Fills the main window's palette tool window, installs the actions of tools, paint modes and

@@ -101,8 +101,7 @@ void OnEdit(TFormMain& Form, F&& Command)
         return;
     TEditCommandHost host(Form, *e);
     Guarded([&] { Command(Form.Context, host, *e); });
-    if (MainPanels && MainPanels->GetEdit() == e)
-        MainPanels->RefreshThumbnails();
+    RefreshPanelThumbnails(Form, *e);
 }
 
 using TEditCommand = std::function<void(const TCommandContext&, TEditCommandHost&, TFormEdit&)>;

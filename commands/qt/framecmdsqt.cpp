@@ -22,25 +22,25 @@ namespace kv {
 namespace {
 
 // The window the panels show, with a document of frames; null otherwise.
-TFormEdit* FramesEdit()
+TFormEdit* FramesEdit(const TMainPanels& Panels)
 {
-    TFormEdit* e = MainPanels ? MainPanels->GetEdit() : nullptr;
+    TFormEdit* e = Panels.GetEdit();
     return e && e->Document && e->Document->GetCount() > 0 ? e : nullptr;
 }
 
-TMvFrameListBoxModel& Strip() { return MainPanels->FrameListBox->Model; }
+TMvFrameListBoxModel& Strip(TMainPanels& Panels) { return Panels.FrameListBox->Model; }
 
 // Makes the cell at Index active, raising the strip's events.
-void Activate(int Index)
+void Activate(TMainPanels& Panels, int Index)
 {
-    TMvFrameListBoxModel& s = Strip();
+    TMvFrameListBoxModel& s = Strip(Panels);
     if (TMvFrameBtn* c = s.GetButton(Index))
         s.SetActiveButton(c);
 }
 
-void AddFrame(TFormMain& Form, TFrameInsert Where, bool Duplicate)
+void AddFrame(TMainPanels& Panels, TFrameInsert Where, bool Duplicate)
 {
-    TFormEdit* e = FramesEdit();
+    TFormEdit* e = FramesEdit(Panels);
     if (!e)
         return;
     TFrameList& d = *e->Document;
@@ -49,58 +49,58 @@ void AddFrame(TFormMain& Form, TFrameInsert Where, bool Duplicate)
     TPropertiesDialogs* dialogs = GetPropertiesDialogs();
     if (!FrameNoDialog && dialogs && !dialogs->NewFrameProperties(*e, values))
         return;
-    Strip().ClearSelection();
+    Strip(Panels).ClearSelection();
     const int index = NewFrameIndex(d, cur, Where);
     bool done = false;
     Guarded([&] { done = InsertNewFrame(d, cur, index, Duplicate, values); });
     if (!done)
         return;
-    TMvFrameBtn* cell = Strip().InsertButton(index, true);
+    TMvFrameBtn* cell = Strip(Panels).InsertButton(index, true);
     cell->SetCaption(d.PeekFrame(index)->GetDisplayName());
     // The frame left is the old current one, which moved when the new one went before it.
     if (index <= cur)
         e->RememberedFrame = cur + 1;
-    Strip().SetActiveButton(cell);
+    Strip(Panels).SetActiveButton(cell);
     e->RefreshView();
-    MainPanels->RebindPanels();
-    Form.UpdateActions();
+    Panels.RebindPanels();
+    Panels.Form.UpdateActions();
 }
 
-void DeleteFrames(TFormMain& Form)
+void DeleteFrames(TMainPanels& Panels)
 {
-    TFormEdit* e = FramesEdit();
+    TFormEdit* e = FramesEdit(Panels);
     if (!e)
         return;
     if (!NotAskDelFrame &&
         ShowMessageBox(TMessageBoxRequest{MessageText("DeleteSelectedFrame"), "Korvelle Portable",
                                           TMsgDlgType::Information, mbOK | mbCancel, mrOk}) != mrOk)
         return;
-    const std::vector<int> marked = Strip().GetSelectedIndexes();
+    const std::vector<int> marked = Strip(Panels).GetSelectedIndexes();
     int current = -1;
     Guarded([&] { current = DeleteMarkedFrames(*e->Document, marked, e->RememberedFrame); });
     if (current < 0)
         return;
-    TMvFrameListBoxModel& s = Strip();
+    TMvFrameListBoxModel& s = Strip(Panels);
     for (size_t k = marked.size(); k-- > 0;)
         s.DeleteButton(marked[k], false);
     s.Arrange();
     // No stack is current while the switch happens: the deleted frame's is gone.
     e->RememberedFrame = current;
     e->MarkedFrames.clear();
-    Activate(current);
+    Activate(Panels, current);
     e->RefreshView();
-    Form.UpdateActions();
+    Panels.Form.UpdateActions();
 }
 
-void CopyFrames()
+void CopyFrames(TMainPanels& Panels)
 {
-    if (TFormEdit* e = FramesEdit())
-        Guarded([&] { e->Document->CopyFramesToClipboard(Strip().GetSelectedIndexes()); });
+    if (TFormEdit* e = FramesEdit(Panels))
+        Guarded([&] { e->Document->CopyFramesToClipboard(Strip(Panels).GetSelectedIndexes()); });
 }
 
-void PasteFrames(TFormMain& Form, int Kind)
+void PasteFrames(TMainPanels& Panels, int Kind)
 {
-    TFormEdit* e = FramesEdit();
+    TFormEdit* e = FramesEdit(Panels);
     if (!e)
         return;
     static const int commands[3] = {127, 128, 129};
@@ -116,18 +116,18 @@ void PasteFrames(TFormMain& Form, int Kind)
     e->RememberedFrame = std::clamp(index, 0, e->Document->GetCount() - 1);
     e->MarkedFrames.clear();
     e->Document->SetActiveIndex(e->RememberedFrame);
-    MainPanels->RebuildFrameButtons();
-    MainPanels->RebindPanels();
+    Panels.RebuildFrameButtons();
+    Panels.RebindPanels();
     e->RefreshView();
-    Form.UpdateActions();
+    Panels.Form.UpdateActions();
 }
 
-void ReverseFrames(TFormMain& Form)
+void ReverseFrames(TMainPanels& Panels)
 {
-    TFormEdit* e = FramesEdit();
+    TFormEdit* e = FramesEdit(Panels);
     if (!e)
         return;
-    const std::vector<int> marked = Strip().GetSelectedIndexes();
+    const std::vector<int> marked = Strip(Panels).GetSelectedIndexes();
     bool done = false;
     Guarded([&] { done = ReverseMarkedFrames(*e->Document, marked); });
     if (!done)
@@ -135,27 +135,27 @@ void ReverseFrames(TFormMain& Form)
     // The cells follow their frames; the run of marks maps onto itself.
     e->RememberedFrame = e->Document->GetActiveIndex();
     e->MarkedFrames = marked;
-    MainPanels->RebuildFrameButtons();
+    Panels.RebuildFrameButtons();
     e->RefreshView();
-    Form.UpdateActions();
+    Panels.Form.UpdateActions();
 }
 
-void StepFrame(bool Next)
+void StepFrame(TMainPanels& Panels, bool Next)
 {
-    TFormEdit* e = FramesEdit();
-    if (!e || !Strip().GetActiveButton())
+    TFormEdit* e = FramesEdit(Panels);
+    if (!e || !Strip(Panels).GetActiveButton())
         return;
-    const int to = StepFrameIndex(*e->Document, Strip().GetActiveIndex(), Next, FrameLoop);
+    const int to = StepFrameIndex(*e->Document, Strip(Panels).GetActiveIndex(), Next, FrameLoop);
     if (to < 0)
         return;
-    Strip().ClearSelection();
-    Activate(to);
+    Strip(Panels).ClearSelection();
+    Activate(Panels, to);
 }
 
-bool StepEnabled(const TFormMain& Form, bool Next)
+bool StepEnabled(const TMainPanels& Panels, bool Next)
 {
-    TFormEdit* e = FramesEdit();
-    const TFastLayerList* s = Form.Context.ActiveLayers;
+    TFormEdit* e = FramesEdit(Panels);
+    const TFastLayerList* s = Panels.Form.Context.ActiveLayers;
     if (!e || !s || (s->SelectionActive && s->HasTextLayer()))
         return false;
     return StepFrameIndex(*e->Document, e->RememberedFrame, Next, FrameLoop) >= 0;
@@ -163,9 +163,9 @@ bool StepEnabled(const TFormMain& Form, bool Next)
 
 }  // namespace
 
-void InstallFrameCommands(TFormMain& Form)
+void InstallFrameCommands(TFormMain& Form, TMainPanels& Panels)
 {
-    TFormMain* form = &Form;
+    TMainPanels* panels = &Panels;
     const struct {
         const char* Name;
         TFrameInsert Where;
@@ -179,39 +179,39 @@ void InstallFrameCommands(TFormMain& Form)
         const TFrameInsert where = a.Where;
         const bool dupli = a.Duplicate;
         Form.SetActionHandler(
-            a.Name, [form, where, dupli](QAction&) { AddFrame(*form, where, dupli); },
-            [form](QAction& A) { A.setEnabled(FramesEdit() && form->Context.NotImageSelected); });
+            a.Name, [panels, where, dupli](QAction&) { AddFrame(*panels, where, dupli); },
+            [panels](QAction& A) { A.setEnabled(FramesEdit(*panels) && panels->Form.Context.NotImageSelected); });
     }
-    auto deletable = [form](QAction& A) {
-        TFormEdit* e = FramesEdit();
-        A.setEnabled(e && form->Context.NotImageSelected && FramesDeletable(*e->Document, Strip().GetSelectedIndexes()));
+    auto deletable = [panels](QAction& A) {
+        TFormEdit* e = FramesEdit(*panels);
+        A.setEnabled(e && panels->Form.Context.NotImageSelected && FramesDeletable(*e->Document, Strip(*panels).GetSelectedIndexes()));
     };
-    Form.SetActionHandler("actFrameDel", [form](QAction&) { DeleteFrames(*form); }, deletable);
+    Form.SetActionHandler("actFrameDel", [panels](QAction&) { DeleteFrames(*panels); }, deletable);
     Form.SetActionHandler(
         "actFrameCut",
-        [form](QAction&) {
-            CopyFrames();
-            DeleteFrames(*form);
+        [panels](QAction&) {
+            CopyFrames(*panels);
+            DeleteFrames(*panels);
         },
         deletable);
-    Form.SetActionHandler("actFrameCopy", [](QAction&) { CopyFrames(); },
-                          [](QAction& A) { A.setEnabled(FramesEdit() != nullptr); });
+    Form.SetActionHandler("actFrameCopy", [panels](QAction&) { CopyFrames(*panels); },
+                          [panels](QAction& A) { A.setEnabled(FramesEdit(*panels) != nullptr); });
     const char* pastes[3] = {"actFramePasteL", "actFramePasteR", "actFrameMerge"};
     for (int kind = 0; kind < 3; ++kind)
         Form.SetActionHandler(
-            pastes[kind], [form, kind](QAction&) { PasteFrames(*form, kind); },
-            [](QAction& A) { A.setEnabled(FramesEdit() && Clipboard().HasFormat(std::string(ClipNameDoc))); });
-    Form.SetActionHandler("actFrameReverse", [form](QAction&) { ReverseFrames(*form); },
-                          [](QAction& A) {
-                              TFormEdit* e = FramesEdit();
+            pastes[kind], [panels, kind](QAction&) { PasteFrames(*panels, kind); },
+            [panels](QAction& A) { A.setEnabled(FramesEdit(*panels) && Clipboard().HasFormat(std::string(ClipNameDoc))); });
+    Form.SetActionHandler("actFrameReverse", [panels](QAction&) { ReverseFrames(*panels); },
+                          [panels](QAction& A) {
+                              TFormEdit* e = FramesEdit(*panels);
                               int first = 0, last = 0;
-                              A.setEnabled(e && Strip().GetCount() > 1 &&
-                                           CanReverseFrames(*e->Document, Strip().GetSelectedIndexes(), first, last));
+                              A.setEnabled(e && Strip(*panels).GetCount() > 1 &&
+                                           CanReverseFrames(*e->Document, Strip(*panels).GetSelectedIndexes(), first, last));
                           });
-    Form.SetActionHandler("actFrameNext", [](QAction&) { StepFrame(true); },
-                          [form](QAction& A) { A.setEnabled(StepEnabled(*form, true)); });
-    Form.SetActionHandler("actFramePrev", [](QAction&) { StepFrame(false); },
-                          [form](QAction& A) { A.setEnabled(StepEnabled(*form, false)); });
+    Form.SetActionHandler("actFrameNext", [panels](QAction&) { StepFrame(*panels, true); },
+                          [panels](QAction& A) { A.setEnabled(StepEnabled(*panels, true)); });
+    Form.SetActionHandler("actFramePrev", [panels](QAction&) { StepFrame(*panels, false); },
+                          [panels](QAction& A) { A.setEnabled(StepEnabled(*panels, false)); });
 }
 
 }  // namespace kv

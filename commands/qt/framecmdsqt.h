@@ -6,8 +6,9 @@
 namespace kv {
 
 class TFormMain;
+class TMainPanels;
 
-// Installs the handlers (the panels must be installed first).
-void InstallFrameCommands(TFormMain& Form);
+// Installs the handlers, which work on the window the panels show.
+void InstallFrameCommands(TFormMain& Form, TMainPanels& Panels);
 
 }  // namespace kv

@@ -29,8 +29,7 @@ void TEditImageHost::RefreshAllFrames(bool Palette, bool Resized)
     if (Palette)
         if (TMainDrawState* d = GetMainDrawState())
             d->UpdatePaletteBox(false);
-    if (MainPanels && MainPanels->GetEdit() == &edit_)
-        MainPanels->RefreshThumbnails();
+    RefreshPanelThumbnails(form_, edit_);
     if (Resized) {
         edit_.ScrollBoxResize();
         edit_.Life.SetFileName(edit_.Life.FileName);
@@ -67,8 +66,7 @@ void OnActiveWindow(TFormMain& Form, F&& Command)
         return;
     TEditImageHost host(Form, *e);
     Guarded([&] { Command(Form.Context, host); });
-    if (MainPanels && MainPanels->GetEdit() == e)
-        MainPanels->RefreshThumbnails();
+    RefreshPanelThumbnails(Form, *e);
 }
 
 }  // namespace

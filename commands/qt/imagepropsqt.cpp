@@ -63,6 +63,10 @@ TFormProp::TFormProp(QWidget* Parent) : TFormLang(Parent)
     ShapeBGCol->setObjectName("ShapeBGCol");
     ShapeBGCol->setCursor(Qt::PointingHandCursor);
     ShapeBGCol->setFixedSize(40, 20);
+    btnPick = new QToolButton(this);
+    btnPick->setObjectName("btnPick");
+    btnPick->setCheckable(true);
+    btnPick->setText("+");
     BtnBGColPal = new QToolButton(this);
     BtnBGColPal->setObjectName("BtnBGColPal");
     BtnBGColPal->setText("...");
@@ -77,6 +81,7 @@ TFormProp::TFormProp(QWidget* Parent) : TFormLang(Parent)
         if (ChooseColor(this, c))
             SetBGColor(c);
     });
+    connect(btnPick, &QToolButton::clicked, this, [this](bool Down) { btnPickClick(Down); });
     connect(BtnBGColPal, &QToolButton::clicked, this, [this] {
         if (!document_ || document_->GetCount() == 0)
             return;
@@ -106,7 +111,7 @@ TFormProp::TFormProp(QWidget* Parent) : TFormLang(Parent)
     form->addRow(CheckSyncPal, ComboSyncPal);
     form->addRow(CheckNoBG);
     form->addRow(label("LabelBG", LangTextColon("Common", "BackgroundColor", "Background colour"), ShapeBGCol),
-                 ButtonRow({ShapeBGCol, BtnBGColPal}, {}));
+                 ButtonRow({ShapeBGCol, btnPick, BtnBGColPal}, {}));
     auto* all = new QVBoxLayout(this);
     all->addLayout(form);
     all->addLayout(ButtonRow({}, {BtnOk, btnCancel}));
@@ -114,7 +119,8 @@ TFormProp::TFormProp(QWidget* Parent) : TFormLang(Parent)
     setTabOrder(CheckSyncPal, ComboSyncPal);
     setTabOrder(ComboSyncPal, CheckNoBG);
     setTabOrder(CheckNoBG, ShapeBGCol);
-    setTabOrder(ShapeBGCol, BtnBGColPal);
+    setTabOrder(ShapeBGCol, btnPick);
+    setTabOrder(btnPick, BtnBGColPal);
     setTabOrder(BtnBGColPal, BtnOk);
     setTabOrder(BtnOk, btnCancel);
     CheckSyncPal->setFocus();
@@ -130,6 +136,7 @@ void TFormProp::SetFrameList(TFrameList* Document)
         usedColors_ = Document->GetUsedPaletteColors(colors);
     }
     BtnBGColPal->setEnabled(Document && Document->GetBpp() < 9);
+    btnPick->setEnabled(Document && Document->GetCount() > 0);
     CheckSyncPalClick();
 }
 
@@ -164,6 +171,29 @@ int TFormProp::GetSyncPaletteSource() const { return ComboSyncPal->currentData()
 void TFormProp::CheckSyncPalClick()
 {
     ComboSyncPal->setVisible(document_ && SyncPaletteChoiceShown(*document_, CheckSyncPal->isChecked()));
+}
+
+void TFormProp::btnPickClick(bool Down)
+{
+    // A second click on the pressed button closes the picker.
+    if (!Down || !document_ || document_->GetCount() == 0) {
+        if (Picker && Picker->IsPoppedUp())
+            Picker->ClosePopup();
+        btnPick->setChecked(false);
+        return;
+    }
+    TDIBSurface& composite = *document_->GetFrame(0)->Layers->GetBaseSurface();
+    if (!Picker) {
+        Picker = new TColorPicker(this);
+        Picker->OnExit = [this](QWidget*) { btnPick->setChecked(false); };
+    }
+    // The picked pixel's colour of frame 0's picture becomes the background colour.
+    Picker->OnPick = [this, &composite](TPoint P) {
+        uint8_t r = 0, g = 0, b = 0;
+        composite.PixelToRGB(composite.GetPixel(P.X, P.Y), r, g, b);
+        SetBGColor(TColor(uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16));
+    };
+    Picker->PopupAt(composite, btnPick);
 }
 
 void TFormProp::UpdateSwatch()
@@ -209,8 +239,8 @@ void InstallImagePropertiesCommand(TFormMain& Form)
             return;
         if (redraw) {
             d.InvalidateAll();
-            if (MainPanels)
-                MainPanels->RefreshThumbnails();
+            if (TMainPanels* p = PanelsOf(*form))
+                p->RefreshThumbnails();
             e->RefreshView();
             if (TMainDrawState* s = GetMainDrawState())
                 s->UpdatePaletteBox(false);

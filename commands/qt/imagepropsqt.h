@@ -17,6 +17,7 @@ class QToolButton;
 
 namespace kv {
 
+class TColorPicker;
 class TFormMain;
 class TFrameList;
 
@@ -47,11 +48,16 @@ public:
     QComboBox* ComboSyncPal;
     QCheckBox* CheckNoBG;
     QToolButton* ShapeBGCol;
+    // Picks the background colour from frame 0's picture in a pop-up picker.
+    QToolButton* btnPick;
     QToolButton* BtnBGColPal;
     QPushButton* BtnOk;
     QPushButton* btnCancel;
+    // Made when the pick button is first pressed.
+    TColorPicker* Picker = nullptr;
 
 private:
+    void btnPickClick(bool Down);
     void CheckSyncPalClick();
     void UpdateSwatch();
 

@@ -26,39 +26,39 @@ namespace kv {
 namespace {
 
 // The window the panels show, with a current frame of layers; null otherwise.
-TFormEdit* LayersEdit()
+TFormEdit* LayersEdit(const TMainPanels& Panels)
 {
-    TFormEdit* e = MainPanels ? MainPanels->GetEdit() : nullptr;
+    TFormEdit* e = Panels.GetEdit();
     return e && e->Document && e->GetCurrentLayers() ? e : nullptr;
 }
 
-TMvLayerListBoxModel& Rows() { return MainPanels->LayerListBox->Model; }
-std::vector<int> Marked() { return MainPanels->FrameListBox->Model.GetSelectedIndexes(); }
-int CurRow() { return Rows().GetActiveIndex(); }
+TMvLayerListBoxModel& Rows(const TMainPanels& Panels) { return Panels.LayerListBox->Model; }
+std::vector<int> Marked(const TMainPanels& Panels) { return Panels.FrameListBox->Model.GetSelectedIndexes(); }
+int CurRow(const TMainPanels& Panels) { return Rows(Panels).GetActiveIndex(); }
 
 // What follows a change of the current frame's layers: the rows again, the view, the cells.
-void AfterChange(TFormMain& Form, TFormEdit& Edit, int ActiveRow)
+void AfterChange(TMainPanels& Panels, TFormEdit& Edit, int ActiveRow)
 {
-    for (int f : Marked())
+    for (int f : Marked(Panels))
         if (TFrame* frame = Edit.Document->PeekFrame(f))
             frame->Layers->UpdateComposite();
     Edit.RememberedLayer = ActiveRow;
-    MainPanels->RebuildLayerButtons();
+    Panels.RebuildLayerButtons();
     Edit.RefreshView();
-    MainPanels->RefreshThumbnails();
-    Form.UpdateActions();
+    Panels.RefreshThumbnails();
+    Panels.Form.UpdateActions();
 }
 
-void AddOrDuplicate(TFormMain& Form, bool Duplicate)
+void AddOrDuplicate(TMainPanels& Panels, bool Duplicate)
 {
-    TFormEdit* e = LayersEdit();
+    TFormEdit* e = LayersEdit(Panels);
     if (!e)
         return;
-    const std::vector<int> marked = Marked();
+    const std::vector<int> marked = Marked(Panels);
     if (marked.size() >= 2 && !ConfirmAffectSelectedFrames())
         return;
     TFastLayerList& s = *e->GetCurrentLayers();
-    const TCustomLayer* cur = s.GetRealLayer(CurRow());
+    const TCustomLayer* cur = s.GetRealLayer(CurRow(Panels));
     TNewLayerValues v{Format("Layer%d", s.GetRealCount() + 1), GetNewLayerTransColor(s), 255};
     if (Duplicate && cur)
         v = TNewLayerValues{"Copy_" + cur->Name, cur->GetTransColor(), cur->GetAlpha()};
@@ -68,25 +68,25 @@ void AddOrDuplicate(TFormMain& Form, bool Duplicate)
     if (s.SelectionActive)
         s.SetSelectionActive(false);
     const bool done = Guarded([&] {
-        return Duplicate ? DuplicateLayer(*e->Document, e->RememberedFrame, CurRow(), marked)
+        return Duplicate ? DuplicateLayer(*e->Document, e->RememberedFrame, CurRow(Panels), marked)
                          : AddLayer(*e->Document, e->RememberedFrame, marked, v.Name, v.TransColor, v.Alpha, LayerAlpha);
     });
     if (done)
-        AfterChange(Form, *e, e->GetCurrentLayers()->GetRealCount() - 1);
+        AfterChange(Panels, *e, e->GetCurrentLayers()->GetRealCount() - 1);
 }
 
 // Paste Layer: a new top layer with the clipboard's image floating over it. The clipboard is
 // read before anything else, so that damaged data leaves the document and the editing state
 // as they were. The layer properties dialog is not shown (as with "LayerNoDialog").
-void PasteAsLayer(TFormMain& Form)
+void PasteAsLayer(TMainPanels& Panels)
 {
-    TFormEdit* e = LayersEdit();
+    TFormEdit* e = LayersEdit(Panels);
     if (!e)
         return;
-    const std::vector<int> marked = Marked();
+    const std::vector<int> marked = Marked(Panels);
     TFastLayerList& s = *e->GetCurrentLayers();
     TPastedLayer pasted;
-    if (!Guarded([&] { return ReadPastedLayer(Clipboard(), s, CurRow(), pasted); }))
+    if (!Guarded([&] { return ReadPastedLayer(Clipboard(), s, CurRow(Panels), pasted); }))
         return;
     // The editing state ends: the selection is committed and Rectangular Selection is current.
     if (s.SelectionActive)
@@ -95,20 +95,20 @@ void PasteAsLayer(TFormMain& Form)
         d->SelectTool(ToolRectSelection);
     const std::string name = Format("Layer%d", s.GetRealCount() + 1);
     if (Guarded([&] { return PasteLayer(*e->Document, e->RememberedFrame, marked, name, pasted); }))
-        AfterChange(Form, *e, e->GetCurrentLayers()->GetRealCount() - 1);
+        AfterChange(Panels, *e, e->GetCurrentLayers()->GetRealCount() - 1);
 }
 
-void Delete(TFormMain& Form)
+void Delete(TMainPanels& Panels)
 {
-    TFormEdit* e = LayersEdit();
+    TFormEdit* e = LayersEdit(Panels);
     if (!e)
         return;
-    const TCustomLayer* cur = e->GetCurrentLayers()->GetRealLayer(CurRow());
+    const TCustomLayer* cur = e->GetCurrentLayers()->GetRealLayer(CurRow(Panels));
     if (cur && cur->Lock == LockAll) {
         ShowMessageBox(TMessageBoxRequest{MessageText("LayerLocked"), "Korvelle", TMsgDlgType::Information, mbOK, mrOk});
         return;
     }
-    const std::vector<int> marked = Marked();
+    const std::vector<int> marked = Marked(Panels);
     if (marked.size() >= 2 && !HideAffectSelFrames) {
         if (!ConfirmAffectSelectedFrames())
             return;
@@ -117,34 +117,34 @@ void Delete(TFormMain& Form)
                                                  TMsgDlgType::Confirmation, mbOK | mbCancel, mrOk}) != mrOk) {
         return;
     }
-    const int row = CurRow();
+    const int row = CurRow(Panels);
     if (!Guarded([&] { return DeleteLayer(*e->Document, e->RememberedFrame, row, marked); }))
         return;
     // The row above takes the place of the deleted one, else the one below.
     const int count = e->GetCurrentLayers()->GetRealCount();
-    AfterChange(Form, *e, std::min(row, count - 1));
+    AfterChange(Panels, *e, std::min(row, count - 1));
 }
 
-void Move(TFormMain& Form, int Direction)
+void Move(TMainPanels& Panels, int Direction)
 {
-    TFormEdit* e = LayersEdit();
+    TFormEdit* e = LayersEdit(Panels);
     if (!e)
         return;
-    const std::vector<int> marked = Marked();
+    const std::vector<int> marked = Marked(Panels);
     if (marked.size() >= 2 && !ConfirmAffectSelectedFrames())
         return;
-    const int row = CurRow();
+    const int row = CurRow(Panels);
     if (Guarded([&] { return MoveLayer(*e->Document, e->RememberedFrame, row, marked, Direction); }))
-        AfterChange(Form, *e, row + Direction);
+        AfterChange(Panels, *e, row + Direction);
 }
 
-void Step(bool Next)
+void Step(TMainPanels& Panels, bool Next)
 {
-    if (!LayersEdit() || !Rows().GetActiveButton())
+    if (!LayersEdit(Panels) || !Rows(Panels).GetActiveButton())
         return;
-    const int to = StepLayerRow(Rows().GetCount(), CurRow(), Next, LayerLoop);
+    const int to = StepLayerRow(Rows(Panels).GetCount(), CurRow(Panels), Next, LayerLoop);
     if (to >= 0)
-        Rows().SetActiveButton(Rows().GetButton(to));
+        Rows(Panels).SetActiveButton(Rows(Panels).GetButton(to));
 }
 
 bool NotTextSelection(const TFormMain& Form)
@@ -153,42 +153,42 @@ bool NotTextSelection(const TFormMain& Form)
     return s && !(s->SelectionActive && s->HasTextLayer());
 }
 
-void Visibility(TFormMain& Form, bool SameName)
+void Visibility(TMainPanels& Panels, bool SameName)
 {
-    TFormEdit* e = LayersEdit();
+    TFormEdit* e = LayersEdit(Panels);
     if (!e)
         return;
-    const int row = CurRow();
+    const int row = CurRow(Panels);
     if (Guarded([&] {
             return SameName ? ReverseVisibleSameName(*e->Document, e->RememberedFrame, row) : ReverseVisible(*e->Document);
         })) {
         e->RefreshView();
-        MainPanels->RefreshLayerButtons();
-        MainPanels->RefreshThumbnails();
-        Form.UpdateActions();
+        Panels.RefreshLayerButtons();
+        Panels.RefreshThumbnails();
+        Panels.Form.UpdateActions();
     }
 }
 
-void Lock(int Tag, bool SameName)
+void Lock(TMainPanels& Panels, int Tag, bool SameName)
 {
-    TFormEdit* e = LayersEdit();
+    TFormEdit* e = LayersEdit(Panels);
     if (!e)
         return;
-    const int row = CurRow();
+    const int row = CurRow(Panels);
     if (Guarded([&] {
             return SameName ? LockSameNameLayers(*e->Document, e->RememberedFrame, row, Tag)
                             : LockVisibleLayers(*e->Document, e->RememberedFrame, Tag);
         }))
-        MainPanels->RefreshLayerButtons();
+        Panels.RefreshLayerButtons();
 }
 
 }  // namespace
 
-TFormEdit* PanelsLayersEdit() { return LayersEdit(); }
-std::vector<int> PanelsMarkedFrames() { return Marked(); }
-int PanelsCurrentRow() { return CurRow(); }
+TFormEdit* PanelsLayersEdit(const TMainPanels& Panels) { return LayersEdit(Panels); }
+std::vector<int> PanelsMarkedFrames(const TMainPanels& Panels) { return Marked(Panels); }
+int PanelsCurrentRow(const TMainPanels& Panels) { return CurRow(Panels); }
 
-void AfterLayerChange(TFormMain& Form, TFormEdit& Edit, int ActiveRow) { AfterChange(Form, Edit, ActiveRow); }
+void AfterLayerChange(TMainPanels& Panels, TFormEdit& Edit, int ActiveRow) { AfterChange(Panels, Edit, ActiveRow); }
 
 bool ConfirmAffectSelectedFrames()
 {
@@ -201,38 +201,39 @@ bool ConfirmAffectSelectedFrames()
     return answer == 1;
 }
 
-void InstallLayerCommands(TFormMain& Form)
+void InstallLayerCommands(TFormMain& Form, TMainPanels& Panels)
 {
     TFormMain* form = &Form;
-    auto notSelected = [form](QAction& A) { A.setEnabled(LayersEdit() && form->Context.NotImageSelected); };
-    Form.SetActionHandler("actLayerAdd", [form](QAction&) { AddOrDuplicate(*form, false); }, notSelected);
-    Form.SetActionHandler("actLayerDupli", [form](QAction&) { AddOrDuplicate(*form, true); }, notSelected);
-    Form.SetActionHandler("actEditPasteLayer", [form](QAction&) { PasteAsLayer(*form); }, [form](QAction& A) {
-        A.setEnabled(LayersEdit() && CanPasteLayer(Clipboard(), form->Context.ActiveLayers != nullptr,
-                                                   form->Context.NotSpline, int(Marked().size())));
+    TMainPanels* panels = &Panels;
+    auto notSelected = [form, panels](QAction& A) { A.setEnabled(LayersEdit(*panels) && form->Context.NotImageSelected); };
+    Form.SetActionHandler("actLayerAdd", [panels](QAction&) { AddOrDuplicate(*panels, false); }, notSelected);
+    Form.SetActionHandler("actLayerDupli", [panels](QAction&) { AddOrDuplicate(*panels, true); }, notSelected);
+    Form.SetActionHandler("actEditPasteLayer", [panels](QAction&) { PasteAsLayer(*panels); }, [form, panels](QAction& A) {
+        A.setEnabled(LayersEdit(*panels) && CanPasteLayer(Clipboard(), form->Context.ActiveLayers != nullptr,
+                                                   form->Context.NotSpline, int(Marked(*panels).size())));
     });
-    Form.SetActionHandler("actLayerDel", [form](QAction&) { Delete(*form); },
-                          [form](QAction& A) {
-                              A.setEnabled(LayersEdit() && Rows().GetCount() > 1 && form->Context.NotImageSelected);
+    Form.SetActionHandler("actLayerDel", [panels](QAction&) { Delete(*panels); },
+                          [form, panels](QAction& A) {
+                              A.setEnabled(LayersEdit(*panels) && Rows(*panels).GetCount() > 1 && form->Context.NotImageSelected);
                           });
     for (int direction : {1, -1})
         Form.SetActionHandler(
-            direction > 0 ? "actLayerMoveUp" : "actLayerMoveDown", [form, direction](QAction&) { Move(*form, direction); },
-            [form, direction](QAction& A) {
-                TFormEdit* e = LayersEdit();
+            direction > 0 ? "actLayerMoveUp" : "actLayerMoveDown", [panels, direction](QAction&) { Move(*panels, direction); },
+            [form, panels, direction](QAction& A) {
+                TFormEdit* e = LayersEdit(*panels);
                 A.setEnabled(e && form->Context.NotText && form->Context.NotImageSelected &&
-                             CanMoveLayer(*e->Document, e->RememberedFrame, CurRow(), Marked(), direction));
+                             CanMoveLayer(*e->Document, e->RememberedFrame, CurRow(*panels), Marked(*panels), direction));
             });
     for (bool next : {true, false})
         Form.SetActionHandler(
-            next ? "actLayerNext" : "actLayerPrev", [next](QAction&) { Step(next); },
-            [form, next](QAction& A) {
-                A.setEnabled(LayersEdit() && NotTextSelection(*form) &&
-                             StepLayerRow(Rows().GetCount(), CurRow(), next, LayerLoop) >= 0);
+            next ? "actLayerNext" : "actLayerPrev", [panels, next](QAction&) { Step(*panels, next); },
+            [form, panels, next](QAction& A) {
+                A.setEnabled(LayersEdit(*panels) && NotTextSelection(*form) &&
+                             StepLayerRow(Rows(*panels).GetCount(), CurRow(*panels), next, LayerLoop) >= 0);
             });
-    Form.SetActionHandler("actLayerReverseVisible", [form](QAction&) { Visibility(*form, false); }, notSelected);
-    Form.SetActionHandler("actLayerShowName", [form](QAction&) { Visibility(*form, true); }, notSelected);
-    auto lockEnabled = [form](QAction& A) { A.setEnabled(LayersEdit() && IsEnabledBy(TEnableRule::ChildNotTextNotOver, form->Context)); };
+    Form.SetActionHandler("actLayerReverseVisible", [panels](QAction&) { Visibility(*panels, false); }, notSelected);
+    Form.SetActionHandler("actLayerShowName", [panels](QAction&) { Visibility(*panels, true); }, notSelected);
+    auto lockEnabled = [form, panels](QAction& A) { A.setEnabled(LayersEdit(*panels) && IsEnabledBy(TEnableRule::ChildNotTextNotOver, form->Context)); };
     const struct {
         const char* Name;
         int Tag;
@@ -247,7 +248,7 @@ void InstallLayerCommands(TFormMain& Form)
     for (const auto& l : locks) {
         const int tag = l.Tag;
         const bool same = l.SameName;
-        Form.SetActionHandler(l.Name, [tag, same](QAction&) { Lock(tag, same); }, lockEnabled);
+        Form.SetActionHandler(l.Name, [panels, tag, same](QAction&) { Lock(*panels, tag, same); }, lockEnabled);
     }
 }
 

@@ -13,6 +13,7 @@ namespace kv {
 
 class TFormEdit;
 class TFormMain;
+class TMainPanels;
 
 // The values a new layer is made with.
 struct TNewLayerValues {
@@ -27,15 +28,15 @@ bool ConfirmAffectSelectedFrames();
 
 // What the layer commands work on: the window the panels show when its current frame has
 // layers (else null), the frames marked in the strip and the current row of the layer list.
-TFormEdit* PanelsLayersEdit();
-std::vector<int> PanelsMarkedFrames();
-int PanelsCurrentRow();
+TFormEdit* PanelsLayersEdit(const TMainPanels& Panels);
+std::vector<int> PanelsMarkedFrames(const TMainPanels& Panels);
+int PanelsCurrentRow(const TMainPanels& Panels);
 
 // What follows a change of the current frame's layers: the marked frames recomposed, ActiveRow
 // the current row, the rows, the view and the cells again.
-void AfterLayerChange(TFormMain& Form, TFormEdit& Edit, int ActiveRow);
+void AfterLayerChange(TMainPanels& Panels, TFormEdit& Edit, int ActiveRow);
 
-// Installs the handlers (the panels must be installed first).
-void InstallLayerCommands(TFormMain& Form);
+// Installs the handlers, which work on the window the panels show.
+void InstallLayerCommands(TFormMain& Form, TMainPanels& Panels);
 
 }  // namespace kv

@@ -516,9 +516,9 @@ void TFormFrameProp::done(int Result)
 
 namespace {
 
-TFormEdit* FramesWindow()
+TFormEdit* FramesWindow(const TMainPanels& Panels)
 {
-    TFormEdit* e = MainPanels ? MainPanels->GetEdit() : nullptr;
+    TFormEdit* e = Panels.GetEdit();
     return e && e->Document && e->GetCurrentLayers() ? e : nullptr;
 }
 
@@ -532,13 +532,14 @@ void PreviewLayer(TFormEdit& Edit, TCustomLayer& Layer, TPixelKey TransColor, in
     Edit.RefreshView();
 }
 
-void LayerProperties(TFormMain& Form, bool SameName)
+void LayerProperties(TMainPanels& Panels, bool SameName)
 {
-    TFormEdit* e = PanelsLayersEdit();
+    TFormMain& Form = Panels.Form;
+    TFormEdit* e = PanelsLayersEdit(Panels);
     if (!e)
         return;
     TFastLayerList& s = *e->GetCurrentLayers();
-    const int row = PanelsCurrentRow();
+    const int row = PanelsCurrentRow(Panels);
     TCustomLayer* layer = s.GetRealLayer(row);
     if (!layer || s.IndexOfFloating(0) >= 0)
         return;
@@ -563,32 +564,33 @@ void LayerProperties(TFormMain& Form, bool SameName)
     if (ok && Guarded([&] { return ApplyLayerProps(*e->Document, e->RememberedFrame, row, values, SameName); }) &&
         SameName) {
         e->Document->InvalidateAll();
-        MainPanels->RefreshThumbnails();
+        Panels.RefreshThumbnails();
     }
-    MainPanels->RefreshLayerButtons();
+    Panels.RefreshLayerButtons();
     e->RefreshView();
     Form.UpdateActions();
 }
 
-void FrameProperties(TFormMain& Form)
+void FrameProperties(TMainPanels& Panels)
 {
-    TFormEdit* e = FramesWindow();
+    TFormEdit* e = FramesWindow(Panels);
     if (!e)
         return;
     TFrameList& d = *e->Document;
     const int n = e->RememberedFrame;
-    TFormFrameProp dialog(&Form);
+    TFormFrameProp dialog(&Panels.Form);
     dialog.Document = &d;
-    dialog.MarkedFrames = MainPanels->FrameListBox->Model.GetSelectedIndexes();
+    dialog.MarkedFrames = Panels.FrameListBox->Model.GetSelectedIndexes();
     dialog.NavigationLocked = e->GetCurrentLayers()->SelectionActive;
-    dialog.OnSelectFrame = [](int Frame) {
-        TMvFrameListBoxModel& strip = MainPanels->FrameListBox->Model;
+    TMainPanels* panels = &Panels;
+    dialog.OnSelectFrame = [panels](int Frame) {
+        TMvFrameListBoxModel& strip = panels->FrameListBox->Model;
         strip.ClearSelection();
         if (TMvFrameBtn* cell = strip.GetButton(Frame))
             strip.SetActiveButton(cell);
     };
-    dialog.OnApplied = [e] {
-        MainPanels->RefreshFrameNames();
+    dialog.OnApplied = [e, panels] {
+        panels->RefreshFrameNames();
         e->Document->InvalidateAll();
         e->RefreshView();
         // The preview draws the new delays and disposals.
@@ -600,7 +602,7 @@ void FrameProperties(TFormMain& Form)
     if (marked.size() > 1 && std::find(marked.begin(), marked.end(), n) != marked.end())
         dialog.SetMode(FrameModeMarked);
     ExecDialog(dialog);
-    Form.UpdateActions();
+    Panels.Form.UpdateActions();
 }
 
 // The values of a new frame or layer, asked before Add and Duplicate.
@@ -652,18 +654,19 @@ void InstallPropertyDialogs()
     SetPropertiesDialogs(&dialogs);
 }
 
-void InstallPropertyCommands(TFormMain& Form)
+void InstallPropertyCommands(TFormMain& Form, TMainPanels& Panels)
 {
     TFormMain* form = &Form;
-    auto layerProps = [form](QAction& A) {
-        TFormEdit* e = PanelsLayersEdit();
+    TMainPanels* panels = &Panels;
+    auto layerProps = [form, panels](QAction& A) {
+        TFormEdit* e = PanelsLayersEdit(*panels);
         A.setEnabled(e && IsEnabledBy(TEnableRule::ChildNotTextNotOver, form->Context) &&
                      e->GetCurrentLayers()->IndexOfFloating(0) < 0);
     };
-    Form.SetActionHandler("actLayerProp", [form](QAction&) { LayerProperties(*form, false); }, layerProps);
-    Form.SetActionHandler("actLayerPropAll", [form](QAction&) { LayerProperties(*form, true); }, layerProps);
-    Form.SetActionHandler("actFrameProp", [form](QAction&) { FrameProperties(*form); },
-                          [](QAction& A) { A.setEnabled(FramesWindow() != nullptr); });
+    Form.SetActionHandler("actLayerProp", [panels](QAction&) { LayerProperties(*panels, false); }, layerProps);
+    Form.SetActionHandler("actLayerPropAll", [panels](QAction&) { LayerProperties(*panels, true); }, layerProps);
+    Form.SetActionHandler("actFrameProp", [panels](QAction&) { FrameProperties(*panels); },
+                          [panels](QAction& A) { A.setEnabled(FramesWindow(*panels) != nullptr); });
 }
 
 }  // namespace kv

@@ -28,6 +28,7 @@ namespace kv {
 
 class TFormEdit;
 class TFormMain;
+class TMainPanels;
 class TFrameList;
 class TTransColorBox;
 
@@ -145,7 +146,7 @@ private:
 void InstallPropertyDialogs();
 
 // Installs Layer > Properties (and with the same name), Frame > Properties and the new layer
-// and frame values dialogs (the panels must be installed first).
-void InstallPropertyCommands(TFormMain& Form);
+// and frame values dialogs, which work on the window the panels show.
+void InstallPropertyCommands(TFormMain& Form, TMainPanels& Panels);
 
 }  // namespace kv

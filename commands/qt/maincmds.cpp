@@ -40,7 +40,11 @@ namespace {
 class TProgramHost : public TMainWindowHost {
 public:
     bool OpenDocument(TFormMain& Form, const std::string& FileName) override { return OpenEditWindow(Form, FileName); }
-    bool PanelDrop(const QMimeData* Data, bool Drop) override { return MainPanels && MainPanels->PanelDrop(Data, Drop); }
+    bool PanelDrop(TFormMain& Form, const QMimeData* Data, bool Drop) override
+    {
+        TMainPanels* panels = PanelsOf(Form);
+        return panels && panels->PanelDrop(Data, Drop);
+    }
 };
 
 }  // namespace
@@ -72,14 +76,14 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallImagePropertiesCommand(Form);
     InstallUndoCommands(Form);
     TMainDrawState& state = InstallDrawState(Form);
-    InstallPanelEvents(Form);
+    TMainPanels& panels = InstallPanelEvents(Form);
     InstallPreviewCommands(Form);
     InstallExportCommand(Form);
     InstallLoupe(Form);
-    InstallFrameCommands(Form);
-    InstallLayerCommands(Form);
-    InstallCombineCommands(Form);
-    InstallPropertyCommands(Form);
+    InstallFrameCommands(Form, panels);
+    InstallLayerCommands(Form, panels);
+    InstallCombineCommands(Form, panels);
+    InstallPropertyCommands(Form, panels);
     InstallImageCommands(Form);
     InstallPaletteCommands(Form, state);
     InstallCanvasPopup(Form);

@@ -65,8 +65,8 @@ public:
         Owner.UpdatePaletteBox(Reselect);
         if (TFormEdit* e = Edit())
             e->RefreshView();
-        if (MainPanels)
-            MainPanels->RefreshThumbnails();
+        if (TMainPanels* p = PanelsOf(Form))
+            p->RefreshThumbnails();
         Form.RequestUpdate();
     }
 
@@ -358,8 +358,8 @@ public:
             Owner.UpdatePaletteBox(false);
             if (TFormEdit* e = Edit())
                 e->RefreshView();
-            if (MainPanels)
-                MainPanels->RefreshThumbnails();
+            if (TMainPanels* p = PanelsOf(Form))
+                p->RefreshThumbnails();
             return;
         }
         if (!copy)

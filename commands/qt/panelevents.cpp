@@ -172,6 +172,7 @@ TMainPanels::TMainPanels(TFormMain& AForm) : QObject(&AForm), Form(AForm)
 
 TMainPanels::~TMainPanels()
 {
+    listsObserver_.reset();
     if (MainPanels == this)
         MainPanels = nullptr;
 }
@@ -611,18 +612,18 @@ void TMainPanels::FrameToNewImage(bool Move)
 namespace {
 
 // The panels as an observer of the image windows' lists, for as long as the panels live.
-class TPanelsListsObserver : public QObject, public TMainListsObserver {
+class TPanelsListsObserver : public TMainListsObserver {
 public:
-    explicit TPanelsListsObserver(TMainPanels& Panels) : QObject(&Panels), panels_(Panels) {}
-    // Not while the panels are being freed (they leave MainPanels first).
+    explicit TPanelsListsObserver(TMainPanels& Panels) : panels_(Panels) {}
+    // Only the windows of the panels' own main window.
     void MainListsRebuilt(TFormEdit& Edit) override
     {
-        if (MainPanels == &panels_)
+        if (Edit.Main == &panels_.Form)
             panels_.Show(&Edit);
     }
     void SaveMainState(TFormEdit& Edit) override
     {
-        if (MainPanels == &panels_)
+        if (Edit.Main == &panels_.Form)
             panels_.SaveState(Edit);
     }
 
@@ -632,24 +633,37 @@ private:
 
 }  // namespace
 
-void InstallPanelEvents(TFormMain& Form)
+TMainPanels* PanelsOf(const TFormMain& Form)
 {
-    MainPanels = new TMainPanels(Form);
-    new TPanelsListsObserver(*MainPanels);
+    return Form.findChild<TMainPanels*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void RefreshPanelThumbnails(const TFormMain& Form, const TFormEdit& Edit)
+{
+    if (TMainPanels* p = PanelsOf(Form); p && p->GetEdit() == &Edit)
+        p->RefreshThumbnails();
+}
+
+TMainPanels& InstallPanelEvents(TFormMain& Form)
+{
+    auto* panels = new TMainPanels(Form);
+    MainPanels = panels;
+    panels->listsObserver_ = std::make_unique<TPanelsListsObserver>(*panels);
     // The lists follow the active image window, and show nothing without one.
     QWidget* window = &Form;
-    QObject::connect(Form.GetMdiArea(), &QMdiArea::subWindowActivated, MainPanels, [window] {
+    QObject::connect(Form.GetMdiArea(), &QMdiArea::subWindowActivated, panels, [window, panels] {
         // The main window going away deletes its MDI area, which reports once more.
         auto* form = dynamic_cast<TFormMain*>(window);
-        if (!form || !MainPanels)
+        if (!form)
             return;
         TEditChild* child = form->GetEditableChild();
         form->SetPreviewChild(child);
         if (!child)
-            MainPanels->Show(nullptr);
-        else if (dynamic_cast<TFormEdit*>(child) != MainPanels->GetEdit())
-            MainPanels->Show(dynamic_cast<TFormEdit*>(child));
+            panels->Show(nullptr);
+        else if (dynamic_cast<TFormEdit*>(child) != panels->GetEdit())
+            panels->Show(dynamic_cast<TFormEdit*>(child));
     });
+    return *panels;
 }
 
 }  // namespace kv

@@ -19,6 +19,7 @@ class QToolButton;
 namespace kv {
 
 class TFormEdit;
+class TMainListsObserver;
 class TFormMain;
 class TMvFrameListBox;
 class TMvLayerListBox;
@@ -77,6 +78,7 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    friend TMainPanels& InstallPanelEvents(TFormMain& Form);
     void BuildMenus();
     void MenuPopup(QMenu& Menu, int Window);
     void InstallThumbnailHook(TFormEdit& Edit);
@@ -96,11 +98,21 @@ private:
     QPointer<QWidget> editWidget_;
     bool rebuilding_ = false;
     TRect carryOver_{};
+    // The panels as an observer of the image windows' lists, gone first at the panels' end.
+    std::unique_ptr<TMainListsObserver> listsObserver_;
 };
 
-// The main window's panels (null before InstallPanelEvents).
+// Makes the panels of the main window and installs their handlers; the panels live as long
+// as the main window.
+TMainPanels& InstallPanelEvents(TFormMain& Form);
+// The panels of Form (null before InstallPanelEvents), for the code that gets no panels passed
+// in: what works on the active image window and only refreshes the cells and rows after.
+TMainPanels* PanelsOf(const TFormMain& Form);
+// The panels' thumbnails again when they show Edit.
+void RefreshPanelThumbnails(const TFormMain& Form, const TFormEdit& Edit);
+
+// Being replaced by the panels passed in or PanelsOf: the panels of the main window made
+// last (null before InstallPanelEvents).
 extern TMainPanels* MainPanels;
-// Makes the panels of the main window and installs their handlers.
-void InstallPanelEvents(TFormMain& Form);
 
 }  // namespace kv

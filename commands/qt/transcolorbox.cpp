@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "commands/qt/selpal.h"
 #include "raster/dib.h"
 #include "services/kvsettings.h"
 #include "uibase/dxpaintbox.h"
@@ -37,13 +38,14 @@ bool ChooseColor(QWidget* Parent, TColor& Color)
 
 bool ChoosePaletteIndex(QWidget* Parent, const TColorTable& Palette, int Count, int& Index)
 {
-    // The colour dialog, its choice taken as the nearest entry.
-    const int n = std::clamp(Count, 1, 256);
-    const TRGBQuad& q = Palette[size_t(std::clamp(Index, 0, n - 1))];
-    TColor c = TColor(uint32_t(q.rgbRed) | uint32_t(q.rgbGreen) << 8 | uint32_t(q.rgbBlue) << 16);
-    if (!ChooseColor(Parent, c))
+    TFormSelPal dialog(Parent);
+    dialog.setWindowTitle(Q(LangText("Common", "ColorPalette", "Color palette")));
+    dialog.SetPalette(Palette);
+    dialog.SetColorCount(Count);
+    dialog.SetColorIndex(Index);
+    if (dialog.exec() != QDialog::Accepted)
         return false;
-    Index = GetNearestPaletteIndex(Palette.data(), n, uint8_t(c & 0xFF), uint8_t((c >> 8) & 0xFF), uint8_t((c >> 16) & 0xFF));
+    Index = dialog.GetColorIndex();
     return true;
 }
 

@@ -22,7 +22,8 @@ namespace kv {
 
 // The colour dialog starting at Color (0x00BBGGRR); on OK Color is the choice.
 bool ChooseColor(QWidget* Parent, TColor& Color);
-// One entry of a palette of Count colours; on OK Index is the choice.
+// One entry of a palette of Count colours, chosen in the palette pick dialog starting at Index;
+// on OK Index is the choice.
 bool ChoosePaletteIndex(QWidget* Parent, const TColorTable& Palette, int Count, int& Index);
 
 // The picture of the picker, magnified by a whole factor; reports the pixel under the pointer.

@@ -102,7 +102,11 @@ public:
     }
 
 private:
-    TMainPanels* Panels() const { return MainPanels && MainPanels->GetEdit() == &edit_ ? MainPanels : nullptr; }
+    TMainPanels* Panels() const
+    {
+        TMainPanels* p = PanelsOf(form_);
+        return p && p->GetEdit() == &edit_ ? p : nullptr;
+    }
     TFormMain& form_;
     TFormEdit& edit_;
 };
@@ -136,24 +140,24 @@ void Revert(TFormMain& Form, TUndoCommand Command)
     AfterRevert(Form, *e, c, false, cell, lock);
 }
 
-void HistoryClick(TFormMain& Form, int Row)
+void HistoryClick(TFormMain& Form, THistoryList& History, int Row)
 {
     TFormEdit* e = ActiveImageWindow(Form);
-    if (!e || !HistoryList || !e->GetCurrentLayers())
+    if (!e || !e->GetCurrentLayers())
         return;
     TFrameList& d = *e->Document;
     if (e->GetCurrentLayers()->SelectionActive || e->HasSplineVertices()) {
-        HistoryList->SelectPosition(d.UndoPosition);
+        History.SelectPosition(d.UndoPosition);
         return;
     }
     const int cell = e->RememberedFrame;
-    const int target = HistoryTargetPosition(d, HistoryList->StepOf(Row));
+    const int target = HistoryTargetPosition(d, History.StepOf(Row));
     if (target != d.UndoPosition) {
         TRefreshLock lock(*e);
         const TUndoChanges c = MoveToUndoPosition(d, target);
         AfterRevert(Form, *e, c, true, cell, lock);
     }
-    HistoryList->SelectPosition(d.UndoPosition);
+    History.SelectPosition(d.UndoPosition);
     e->ScrollBox->setFocus();
 }
 
@@ -168,9 +172,8 @@ void InstallUndoCommands(TFormMain& Form)
     Form.SetActionHandler("actEditUndoBulk", [form](QAction&) { Revert(*form, TUndoCommand::UndoGroup); }, canUndo);
     Form.SetActionHandler("actEditRedo", [form](QAction&) { Revert(*form, TUndoCommand::Redo); }, canRedo);
     Form.SetActionHandler("actEditRedoBulk", [form](QAction&) { Revert(*form, TUndoCommand::RedoGroup); }, canRedo);
-    InstallHistoryList(Form);
-    if (HistoryList)
-        HistoryList->OnLineClick = [form](int Row) { HistoryClick(*form, Row); };
+    if (THistoryList* history = InstallHistoryList(Form))
+        history->OnLineClick = [form, history](int Row) { HistoryClick(*form, *history, Row); };
 }
 
 }  // namespace kv

@@ -90,10 +90,10 @@ TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent), Document(std::make_uniq
 TFormEdit::~TFormEdit()
 {
     CloseFontDialog(false);
-    if (HistoryList && HistoryList->Document == Document.get())
-        HistoryList->Rebuild(nullptr);
-    if (FormMain && FormMain->PreviewChild == this)
-        FormMain->PreviewChild = nullptr;
+    if (ShowsHistory())
+        History->Rebuild(nullptr);
+    if (Main && Main->PreviewChild == this)
+        Main->PreviewChild = nullptr;
 }
 
 TFastLayerList* TFormEdit::GetCurrentLayers() const
@@ -138,31 +138,31 @@ void TFormEdit::BindDocument()
 
 // ---- The main window's lists ----
 
-bool TFormEdit::ShowsHistory() const { return HistoryList && HistoryList->Document == Document.get(); }
+bool TFormEdit::ShowsHistory() const { return History && History->Document == Document.get(); }
 
 void TFormEdit::RebuildHistoryList()
 {
-    if (HistoryList)
-        HistoryList->Rebuild(Document.get());
+    if (History)
+        History->Rebuild(Document.get());
 }
 
 void TFormEdit::AddHistoryEntry(TCustomUndo* Step)
 {
     if (ShowsHistory())
-        HistoryList->AddStep(Step);
+        History->AddStep(Step);
     Life.AutoSave(false);
 }
 
 void TFormEdit::RemoveHistoryEntry(TCustomUndo* Step)
 {
     if (ShowsHistory())
-        HistoryList->RemoveStep(Step);
+        History->RemoveStep(Step);
 }
 
 void TFormEdit::SelectHistoryEntry()
 {
     if (ShowsHistory())
-        HistoryList->SelectPosition(Document->UndoPosition);
+        History->SelectPosition(Document->UndoPosition);
 }
 
 void TFormEdit::SaveMainState()
@@ -178,8 +178,8 @@ void TFormEdit::RebuildMainLists()
     ClearVertices(*this);
     RebuildHistoryList();
     TellMainListsObservers([this](TMainListsObserver& O) { O.MainListsRebuilt(*this); });
-    if (FormMain)
-        FormMain->RequestUpdate();
+    if (Main)
+        Main->RequestUpdate();
 }
 
 // ---- TDocLifeHost ----
@@ -194,8 +194,8 @@ bool IsLayerRefreshLocked() { return layerRefreshLock; }
 
 void TFormEdit::SetProgress(int Percent)
 {
-    if (FormMain)
-        FormMain->SetProgress(Percent);
+    if (Main)
+        Main->SetProgress(Percent);
 }
 
 void TFormEdit::ScrollBoxResize()
@@ -218,8 +218,8 @@ void TFormEdit::CloseWindow()
 
 void TFormEdit::AddRecentFile(const std::string& Name)
 {
-    if (FormMain)
-        FormMain->AddRecentFile(Name);
+    if (Main)
+        Main->AddRecentFile(Name);
 }
 
 void TFormEdit::PrepareSave()
@@ -247,8 +247,8 @@ void TFormEdit::closeEvent(QCloseEvent* Event)
     Event->accept();
     // A floating text is dropped, the font window closed.
     FinishFloating(false, true);
-    if (FormMain)
-        FormMain->RequestUpdate();
+    if (Main)
+        Main->RequestUpdate();
 }
 
 // The scroll box widget shows the view's scroll model; the paint box follows the layout.
@@ -378,6 +378,9 @@ TFormEdit* ActiveImageWindow(const TFormMain& Form) { return dynamic_cast<TFormE
 TFormEdit* CreateEditWindow(TFormMain& Form)
 {
     auto* edit = new TFormEdit;
+    edit->Main = &Form;
+    edit->History = HistoryListOf(Form);
+    QObject::connect(&Form, &TFormMain::ending, edit, [edit] { edit->Main = nullptr; });
     // Zoom In and Resize Window and the "Fit" setting fit the window through the main
     // window's Fit to Image.
     TFormMain* form = &Form;

@@ -33,6 +33,7 @@ class TDXPaintBoxEx;
 class TFormFont;
 class TFormMain;
 class TFrameList;
+class THistoryList;
 
 class TFormEdit : public QWidget, public TEditChild, public TDocLifeHost {
     Q_OBJECT
@@ -40,6 +41,12 @@ public:
     explicit TFormEdit(QWidget* Parent = nullptr);
     ~TFormEdit() override;
 
+    // The main window that holds this window (null for a window made alone, and from the
+    // main window's end on): the enabled states, the progress, the recent files, the guide
+    // pattern and the key bindings are asked of it. Set by CreateEditWindow.
+    TFormMain* Main = nullptr;
+    // The main window's History list, which shows this window's steps while it is current.
+    QPointer<THistoryList> History;
     // The document; owned.
     std::unique_ptr<TFrameList> Document;
     // How the document is filled, named, saved and closed.

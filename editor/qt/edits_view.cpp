@@ -19,12 +19,12 @@ namespace kv {
 namespace {
 
 // The main window's guide pattern as a display image (the built-in one without it).
-const QImage& GuidePattern()
+const QImage& GuidePattern(const TFormMain* Main)
 {
     static const QImage built = MakeGuidePattern();
     static QImage fromMain;
-    if (fromMain.isNull() && FormMain && FormMain->GuideLinePattern && !FormMain->GuideLinePattern->GetEmpty()) {
-        TDIBSurface& s = *FormMain->GuideLinePattern;
+    if (fromMain.isNull() && Main && Main->GuideLinePattern && !Main->GuideLinePattern->GetEmpty()) {
+        TDIBSurface& s = *Main->GuideLinePattern;
         fromMain = QImage(s.Width, s.Height, QImage::Format_RGB32);
         for (int y = 0; y < s.Height; ++y)
             for (int x = 0; x < s.Width; ++x)
@@ -82,7 +82,7 @@ void TFormEdit::PaintOverlay(QPainter& Painter)
         return;
     // Limited to the scroll box's size, in paint-box coordinates.
     const QRect limit(-PaintBox->x(), -PaintBox->y(), ScrollBox->width(), ScrollBox->height());
-    PaintGuides(Painter, GuideLines, GuideEllipse, GuidePattern(), limit);
+    PaintGuides(Painter, GuideLines, GuideEllipse, GuidePattern(Main), limit);
 }
 
 void TFormEdit::PaintMargins()
@@ -191,7 +191,7 @@ void TFormEdit::wheelEvent(QWheelEvent* Event)
     const QPoint a = Event->angleDelta();
     if (a.y() != 0) {
         const bool up = a.y() > 0;
-        if (FormMain && FormMain->ExecuteHotKey(up ? kbWheelUp : kbWheelDown, 0, ShiftBitsOf(Event->modifiers())))
+        if (Main && Main->ExecuteHotKey(up ? kbWheelUp : kbWheelDown, 0, ShiftBitsOf(Event->modifiers())))
             return;
         if (Event->modifiers() & Qt::ControlModifier) {
             ZoomStep(up, kv::Fit);

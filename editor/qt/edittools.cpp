@@ -264,8 +264,8 @@ bool ToolInputEvent(TFormEdit& Edit, QObject* Watched, QEvent* Event)
     }
     // A press or release may have changed what the commands read (steps, selection, vertices,
     // a temporary tool): their enabled states follow.
-    if (t != QEvent::MouseMove && FormMain)
-        FormMain->RequestUpdate();
+    if (t != QEvent::MouseMove && Edit.Main)
+        Edit.Main->RequestUpdate();
     return true;
 }
 

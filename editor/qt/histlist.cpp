@@ -12,7 +12,6 @@
 
 namespace kv {
 
-THistoryList* HistoryList = nullptr;
 
 namespace {
 
@@ -113,17 +112,25 @@ TCustomUndo* THistoryList::StepOf(int Row) const
     return it ? reinterpret_cast<TCustomUndo*>(it->data(StepRole).value<quintptr>()) : nullptr;
 }
 
-void InstallHistoryList(TFormMain& Form)
+THistoryList* HistoryListOf(const TFormMain& Form)
+{
+    const QDockWidget* dock = Form.ToolWindows[5];
+    return dock && dock->widget() ? dock->widget()->findChild<THistoryList*>() : nullptr;
+}
+
+THistoryList* InstallHistoryList(TFormMain& Form)
 {
     QDockWidget* dock = Form.ToolWindows[5];
-    if (!dock || HistoryList)
-        return;
+    if (!dock)
+        return nullptr;
+    if (THistoryList* made = HistoryListOf(Form))
+        return made;
     QWidget* body = dock->widget();
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
-    HistoryList = new THistoryList(body);
-    layout->addWidget(HistoryList);
-    QObject::connect(HistoryList, &QObject::destroyed, [] { HistoryList = nullptr; });
+    auto* list = new THistoryList(body);
+    layout->addWidget(list);
+    return list;
 }
 
 }  // namespace kv

@@ -32,9 +32,10 @@ public:
     std::function<void(int Row)> OnLineClick;
 };
 
-// The one history list, made by InstallHistoryList inside the main window's History tool
-// window; null before.
-extern THistoryList* HistoryList;
-void InstallHistoryList(TFormMain& Form);
+// The history list of Form's History tool window, made there on the first call; null when
+// the window has no History tool window.
+THistoryList* InstallHistoryList(TFormMain& Form);
+// Form's history list once it is made; null before.
+THistoryList* HistoryListOf(const TFormMain& Form);
 
 }  // namespace kv

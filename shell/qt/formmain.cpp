@@ -196,6 +196,7 @@ TFormMain::~TFormMain()
         SetDocumentReports(nullptr);
     if (FormMain == this)
         FormMain = nullptr;
+    emit ending();
 }
 
 void TFormMain::FormCreate(TCreateStepObserver* Steps)
@@ -953,7 +954,7 @@ void TFormMain::UpdateRecentMenu()
         fileMenu_->insertSeparator(FindAction("actFileExit"));
 }
 
-bool TFormMain::PanelDrop(const QMimeData* Data, bool Drop) { return Host && Host->PanelDrop(Data, Drop); }
+bool TFormMain::PanelDrop(const QMimeData* Data, bool Drop) { return Host && Host->PanelDrop(*this, Data, Drop); }
 
 void TFormMain::dragEnterEvent(QDragEnterEvent* Event)
 {

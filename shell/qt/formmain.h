@@ -52,7 +52,7 @@ public:
     virtual bool OpenDocument(TFormMain& Form, const std::string& FileName) = 0;
     // Whether a drag over the window is a layer row or frame cell the panels take (Drop false),
     // and taking it at the drop (Drop true; it opens as a new image).
-    virtual bool PanelDrop(const QMimeData* Data, bool Drop) = 0;
+    virtual bool PanelDrop(TFormMain& Form, const QMimeData* Data, bool Drop) = 0;
 };
 
 // Told of each step of the main window's creation as it ends, by the step's number; a test
@@ -180,6 +180,9 @@ public:
 signals:
     // A document was asked for, in the order of the request.
     void documentRequested(const QString& FileName);
+    // Sent last as the window is destroyed, before its image windows, panels and tool windows
+    // go with it: from then on they ask it nothing.
+    void ending();
 
 protected:
     void closeEvent(QCloseEvent* Event) override;

@@ -222,7 +222,7 @@ TEST_F(ActionStates, FileCommandsWaitForASplineToEnd)
 TEST_F(ActionStates, ReverseFramesFollowsTheMarkedFrames)
 {
     Open(3);
-    TMvFrameListBox& strip = *MainPanels->FrameListBox;
+    TMvFrameListBox& strip = *PanelsOf(*form)->FrameListBox;
     ASSERT_EQ(strip.Model.GetCount(), 3);
     QWidget* panel = strip.GetPanel();
     auto cell = [&](int I) { return QPoint(strip.Model.GetButton(I)->GetRect().Left + 30, 36); };

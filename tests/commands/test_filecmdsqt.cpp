@@ -15,10 +15,13 @@
 #include <QTest>
 
 #include "commands/qt/filecmdsqt.h"
+#include "commands/qt/layercmdsqt.h"
 #include "commands/qt/maincmds.h"
+#include "commands/qt/panelevents.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "document/cgs.h"
+#include "editor/qt/layerlist.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/histlist.h"
 #include "formats/filefilters.h"
@@ -298,28 +301,29 @@ TEST_F(FileCommandsTest, UndoRedoAndTheHistoryListKeepTheDocumentAndTheListInSte
     Trigger("actFileOpen");
     TFormEdit* e = Active();
     ASSERT_NE(e, nullptr);
-    ASSERT_NE(HistoryList, nullptr);
-    EXPECT_EQ(HistoryList->count(), 1);  // the start line
+    THistoryList* history = HistoryListOf(*form);
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->count(), 1);  // the start line
     Draw(*e, 0, 0, 0x111111);
     Draw(*e, 1, 0, 0x222222);
     Draw(*e, 2, 0, 0x333333);
-    ASSERT_EQ(HistoryList->count(), 4);
-    EXPECT_EQ(HistoryList->currentRow(), 3);
+    ASSERT_EQ(history->count(), 4);
+    EXPECT_EQ(history->currentRow(), 3);
     Trigger("actEditUndo");
     EXPECT_EQ(DocPixel(*e, 2, 0), 0x0000FFu);
-    EXPECT_EQ(HistoryList->currentRow(), 2);
+    EXPECT_EQ(history->currentRow(), 2);
     Trigger("actEditRedo");
     EXPECT_EQ(DocPixel(*e, 2, 0), 0x333333u);
     // The start line reverts everything.
-    HistoryList->OnLineClick(0);
+    history->OnLineClick(0);
     EXPECT_EQ(e->Document->UndoPosition, 0);
     EXPECT_EQ(DocPixel(*e, 0, 0), 0x0000FFu);
-    EXPECT_EQ(HistoryList->currentRow(), 0);
+    EXPECT_EQ(history->currentRow(), 0);
     EXPECT_FALSE(e->Document->Modified);
     form->UpdateActions();
     EXPECT_FALSE(form->FindAction("actEditUndo")->isEnabled());
     // A line below redoes up to and including it.
-    HistoryList->OnLineClick(2);
+    history->OnLineClick(2);
     EXPECT_EQ(e->Document->UndoPosition, 2);
     EXPECT_EQ(DocPixel(*e, 1, 0), 0x222222u);
     EXPECT_EQ(DocPixel(*e, 2, 0), 0x0000FFu);
@@ -328,15 +332,50 @@ TEST_F(FileCommandsTest, UndoRedoAndTheHistoryListKeepTheDocumentAndTheListInSte
     EXPECT_EQ(e->Document->UndoPosition, 0);
     // A new step after undoing drops the steps that were undone, and their lines.
     Draw(*e, 3, 0, 0x444444);
-    EXPECT_EQ(HistoryList->count(), 2);
+    EXPECT_EQ(history->count(), 2);
     // With an active selection the list refuses and keeps the current line.
     e->GetCurrentLayers()->SelectionActive = true;
-    HistoryList->OnLineClick(0);
+    history->OnLineClick(0);
     EXPECT_EQ(e->Document->UndoPosition, 1);
-    EXPECT_EQ(HistoryList->currentRow(), 1);
+    EXPECT_EQ(history->currentRow(), 1);
     form->UpdateActions();
     EXPECT_FALSE(form->FindAction("actEditUndo")->isEnabled());
     e->GetCurrentLayers()->SelectionActive = false;
+}
+
+// Each main window has panels and a History list of its own, and its image windows ask it
+// alone: a second window's end leaves the first one's lists and commands working.
+TEST_F(FileCommandsTest, EachMainWindowKeepsItsOwnPanelsAndHistoryList)
+{
+    OpenAnswer = {WriteBmp("a.bmp", 0x0000FF)};
+    Trigger("actFileOpen");
+    TFormEdit* e = Active();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Main, form.get());
+    THistoryList* history = HistoryListOf(*form);
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(e->History, history);
+    TMainPanels* panels = PanelsOf(*form);
+    ASSERT_NE(panels, nullptr);
+    {
+        // The parts of a main window that the layer commands and the History list use.
+        auto second = std::make_unique<TFormMain>();
+        InstallEditWindows(*second);
+        InstallUndoCommands(*second);
+        InstallLayerCommands(*second, InstallPanelEvents(*second));
+        ASSERT_NE(PanelsOf(*second), nullptr);
+        EXPECT_NE(PanelsOf(*second), panels);
+        ASSERT_NE(HistoryListOf(*second), nullptr);
+        EXPECT_NE(HistoryListOf(*second), history);
+        TFormEdit* other = CreateEditWindow(*second);
+        EXPECT_EQ(other->Main, second.get());
+        EXPECT_EQ(other->History, HistoryListOf(*second));
+    }
+    Trigger("actLayerAdd");
+    EXPECT_EQ(e->GetCurrentLayers()->GetRealCount(), 2);
+    EXPECT_EQ(panels->GetEdit(), e);
+    EXPECT_EQ(panels->LayerListBox->Model.GetCount(), 2);
+    EXPECT_EQ(history->count(), 2);  // the start line and the new layer's step
 }
 
 TEST_F(FileCommandsTest, DroppedFilesThatAreMissingAreReportedOnceAndTheOthersOpen)

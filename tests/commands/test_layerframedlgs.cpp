@@ -23,11 +23,13 @@
 #include "commands/qt/imagepropsqt.h"
 #include "commands/qt/layerframeprops.h"
 #include "commands/qt/propdialogs.h"
+#include "commands/qt/selpal.h"
 #include "commands/qt/transcolorbox.h"
 #include "commands/qt/maincmds.h"
 #include "commands/qt/panelevents.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
+#include "editor/qt/paletbox.h"
 #include "editor/qt/framestrip.h"
 #include "editor/qt/layerlist.h"
 #include "services/kvmodules.h"
@@ -93,7 +95,7 @@ protected:
         form->UpdateActions();
         return e;
     }
-    TMvLayerListBoxModel& Rows() { return MainPanels->LayerListBox->Model; }
+    TMvLayerListBoxModel& Rows() { return PanelsOf(*form)->LayerListBox->Model; }
 };
 
 }  // namespace
@@ -235,7 +237,7 @@ TEST_F(LayerFrameDialogs, TheTransparentColourSwitchTakesTheTopLeftPixelAndALaye
 TEST_F(LayerFrameDialogs, WithTheSameNameEveryLayerOfThatNameInAllFramesChanges)
 {
     TFormEdit* e = OpenDoc();
-    MainPanels->LayerListBox->Model.SetActiveButton(MainPanels->LayerListBox->Model.GetButton(1));  // "Ink"
+    PanelsOf(*form)->LayerListBox->Model.SetActiveButton(PanelsOf(*form)->LayerListBox->Model.GetButton(1));  // "Ink"
     form->UpdateActions();
     const std::string before = NativeBytes(*e->Document);
     WhenShown<TFormLayerProp>([](TFormLayerProp& d) {
@@ -365,7 +367,7 @@ TEST_F(LayerFrameDialogs, ForwardAppliesTheFrameLeftAndTheCurrentFrameFollows)
     EXPECT_EQ(e->Document->GetFrame(0)->Name, "First");
     EXPECT_EQ(e->Document->GetFrame(1)->Name, "F1") << "Cancel keeps only what was applied";
     EXPECT_EQ(e->RememberedFrame, 1);
-    EXPECT_EQ(MainPanels->FrameListBox->Model.GetActiveIndex(), 1);
+    EXPECT_EQ(PanelsOf(*form)->FrameListBox->Model.GetActiveIndex(), 1);
     EXPECT_EQ(e->Document->GetUndoCount(), 1);
 }
 
@@ -527,4 +529,92 @@ TEST_F(LayerFrameDialogs, ThePickerAtZoom4TakesThePixelUnderTheClickAndKeepsItsZ
     EXPECT_EQ(px, (TPoint{2, 1}));
     EXPECT_FALSE(TPickView::PixelAt(QPoint(32, 5), 4, 8, 6, px));
     EXPECT_FALSE(TPickView::PixelAt(QPoint(-1, 5), 4, 8, 6, px));
+}
+
+TEST_F(LayerFrameDialogs, PaletteColoursArePickedFromThePaletteDialog)
+{
+    TFormEdit* e = OpenDoc(8);
+    TFastLayerList& s = *e->GetCurrentLayers();
+    const TColorTable table = s.GetBaseSurface()->ColorTable;
+    const std::string caption = LangText("Common", "ColorPalette", "Color palette");
+    // The transparent colour of a layer: the dialog starts at the layer's index, OK sets the
+    // chosen one.
+    s.GetRealLayer(2)->SetTransColor(3);
+    WhenShown<TFormLayerProp>([&](TFormLayerProp& d) {
+        int shownIndex = -1, shownCount = -1;
+        WhenShown<TFormSelPal>([&](TFormSelPal& p) {
+            EXPECT_EQ(p.windowTitle().toStdString(), caption);
+            shownIndex = p.GetColorIndex();
+            shownCount = p.PaletBox->Grid.GetColorCount();
+            p.SetColorIndex(5);
+            p.accept();
+        });
+        d.Trans->ShapeTrans->click();
+        EXPECT_EQ(shownIndex, 3);
+        EXPECT_EQ(shownCount, 256);
+        EXPECT_EQ(d.GetTransColor(), 5);
+        // Cancel keeps the index.
+        WhenShown<TFormSelPal>([](TFormSelPal& p) {
+            p.SetColorIndex(9);
+            p.reject();
+        });
+        d.Trans->ShapeTrans->click();
+        EXPECT_EQ(d.GetTransColor(), 5);
+        d.accept();
+    });
+    Trigger("actLayerProp");
+    EXPECT_EQ(s.GetRealLayer(2)->GetTransColor(), 5);
+    // The background colour of the image: the dialog starts at the entry nearest the colour,
+    // OK takes the chosen entry's colour.
+    const TRGBQuad& q7 = table[7];
+    e->Document->BGColor = TColor(uint32_t(q7.rgbRed) | uint32_t(q7.rgbGreen) << 8 | uint32_t(q7.rgbBlue) << 16);
+    const TRGBQuad& q12 = table[12];
+    const TColor chosen = TColor(uint32_t(q12.rgbRed) | uint32_t(q12.rgbGreen) << 8 | uint32_t(q12.rgbBlue) << 16);
+    WhenShown<TFormProp>([&](TFormProp& d) {
+        int shownIndex = -1;
+        WhenShown<TFormSelPal>([&](TFormSelPal& p) {
+            EXPECT_EQ(p.windowTitle().toStdString(), caption);
+            shownIndex = p.GetColorIndex();
+            p.SetColorIndex(12);
+            p.accept();
+        });
+        d.BtnBGColPal->click();
+        EXPECT_EQ(shownIndex, 7);
+        EXPECT_EQ(d.GetBGColor(), chosen);
+        d.accept();
+    });
+    Trigger("actFileProperty");
+    EXPECT_EQ(e->Document->BGColor, chosen);
+}
+
+TEST_F(LayerFrameDialogs, TheImagePropertiesPickerTakesTheBackgroundColourFromFrameZero)
+{
+    TFormEdit* e = OpenDoc();
+    TFastLayerList& s = *e->Document->GetFrame(0)->Layers;
+    s.GetRealLayer(2)->GetSurface()->SetPixel(3, 2, 0x123456);
+    s.Dirty = true;
+    s.UpdateComposite();
+    e->Document->BGColor = TColor(0xFFFFFF);
+    BGColorZoom = 2;
+    WhenShown<TFormProp>([](TFormProp& d) {
+        ASSERT_TRUE(d.btnPick->isEnabled());
+        d.btnPick->click();
+        ASSERT_NE(d.Picker, nullptr);
+        EXPECT_TRUE(d.Picker->IsPoppedUp());
+        EXPECT_TRUE(d.btnPick->isChecked());
+        EXPECT_EQ(d.Picker->PaintBox->width(), 16);
+        // A right click closes without a choice; a left click on a pixel takes its colour.
+        QTest::mouseClick(d.Picker->PaintBox, Qt::RightButton, {}, QPoint(7, 5));
+        EXPECT_FALSE(d.Picker->IsPoppedUp());
+        EXPECT_EQ(d.GetBGColor(), TColor(0xFFFFFF));
+        d.btnPick->click();
+        QTest::mouseClick(d.Picker->PaintBox, Qt::LeftButton, {}, QPoint(7, 5));
+        EXPECT_FALSE(d.Picker->IsPoppedUp());
+        EXPECT_FALSE(d.btnPick->isChecked());
+        // 0x123456 is red 0x12, green 0x34, blue 0x56: as 0x00BBGGRR.
+        EXPECT_EQ(d.GetBGColor(), TColor(0x563412));
+        d.accept();
+    });
+    Trigger("actFileProperty");
+    EXPECT_EQ(e->Document->BGColor, TColor(0x563412));
 }

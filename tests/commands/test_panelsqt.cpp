@@ -128,8 +128,8 @@ protected:
         Window->move(40, 40);
         QApplication::processEvents();
     }
-    TMvLayerListBox& Layers() { return *MainPanels->LayerListBox; }
-    TMvFrameListBox& Frames() { return *MainPanels->FrameListBox; }
+    TMvLayerListBox& Layers() { return *PanelsOf(*form)->LayerListBox; }
+    TMvFrameListBox& Frames() { return *PanelsOf(*form)->FrameListBox; }
     QPoint RowPart(int Row, TRect TMvLayerBtn::*Which)
     {
         const TMvLayerBtn& r = *Layers().Model.GetButton(Row);
@@ -150,7 +150,7 @@ TEST_F(PanelsInMainWindow, ListsShowTheActiveWindow)
 {
     TFormEdit* e = OpenDoc();
     ASSERT_NE(e, nullptr);
-    ASSERT_EQ(MainPanels->GetEdit(), e);
+    ASSERT_EQ(PanelsOf(*form)->GetEdit(), e);
     EXPECT_EQ(Frames().Model.GetCount(), 3);
     ASSERT_EQ(Layers().Model.GetCount(), 2);
     EXPECT_EQ(Layers().Model.GetButton(0)->GetCaption(), "Back");
@@ -326,11 +326,11 @@ TEST_F(PanelsInMainWindow, LayerEditButtonPopsUpTheLayerMenuWithItsLockMenus)
 {
     TFormEdit* e = OpenDoc();
     FloatAtTop(form->ToolWindows[0]);
-    QToolButton* button = MainPanels->BtnLayerEdit;
+    QToolButton* button = PanelsOf(*form)->BtnLayerEdit;
     ASSERT_TRUE(button->isVisible());
     EXPECT_TRUE(form->ToolWindows[0]->isAncestorOf(button));
     QTest::mouseClick(button, Qt::LeftButton);
-    QMenu& menu = *MainPanels->PopupLayers;
+    QMenu& menu = *PanelsOf(*form)->PopupLayers;
     ASSERT_TRUE(menu.isVisible());
     EXPECT_EQ(menu.pos(), button->mapToGlobal(QPoint(0, button->height())));
     // The Layer menu's commands in its order, each lock family in its sub-menu; the window
@@ -370,12 +370,12 @@ TEST_F(PanelsInMainWindow, RightClickOnARowMakesItCurrentAndOpensTheRowMenu)
     TFormEdit* e = OpenDoc();
     FloatAtTop(form->ToolWindows[0]);
     ASSERT_EQ(Layers().Model.GetActiveIndex(), 1);
-    ASSERT_EQ(Layers().RClickMenu, MainPanels->PopupLayer);
+    ASSERT_EQ(Layers().RClickMenu, PanelsOf(*form)->PopupLayer);
     const QPoint name = RowPart(0, &TMvLayerBtn::NameRect);
     QTest::mousePress(&Layers(), Qt::RightButton, {}, name);
     EXPECT_EQ(Layers().Model.GetActiveIndex(), 0);
     EXPECT_EQ(form->Context.CurLayerIndex, e->GetCurrentLayers()->IndexOfRealLayer(0));
-    QMenu& menu = *MainPanels->PopupLayer;
+    QMenu& menu = *PanelsOf(*form)->PopupLayer;
     ASSERT_TRUE(menu.isVisible());
     // At half the row's width, 20 pixels below its top.
     const TMvLayerBtn& row = *Layers().Model.GetButton(0);
@@ -397,12 +397,12 @@ TEST_F(PanelsInMainWindow, RightClickOnARowMakesItCurrentAndOpensTheRowMenu)
 TEST_F(PanelsInMainWindow, FrameEditButtonPopsUpTheFrameMenu)
 {
     OpenDoc();
-    QToolButton* button = MainPanels->btnFrameEdit;
+    QToolButton* button = PanelsOf(*form)->btnFrameEdit;
     ASSERT_TRUE(button->isVisible());
     EXPECT_TRUE(form->ToolWindows[1]->isAncestorOf(button));
     ASSERT_FALSE(form->ToolWindows[1]->isFloating());
     QTest::mouseClick(button, Qt::LeftButton);
-    QMenu& menu = *MainPanels->PopupFrame;
+    QMenu& menu = *PanelsOf(*form)->PopupFrame;
     ASSERT_TRUE(menu.isVisible());
     // The Frame menu's commands; the window is docked, so its bar entry is "Lock".
     const QMenu* frameMenu = form->findChild<QMenu*>("MenuFrame");
@@ -430,13 +430,13 @@ TEST_F(PanelsInMainWindow, FrameEditButtonPopsUpTheFrameMenu)
     const QPoint row = RowPart(0, &TMvLayerBtn::NameRect);
     QContextMenuEvent onRow(QContextMenuEvent::Mouse, row, Layers().mapToGlobal(row));
     QApplication::sendEvent(&Layers(), &onRow);
-    EXPECT_FALSE(MainPanels->PopupLayers->isVisible());
+    EXPECT_FALSE(PanelsOf(*form)->PopupLayers->isVisible());
     const QPoint below(5, Layers().height() - 3);
     ASSERT_LT(Layers().Model.RowAt(below.x(), below.y()), 0);
     QContextMenuEvent offRow(QContextMenuEvent::Mouse, below, Layers().mapToGlobal(below));
     QApplication::sendEvent(&Layers(), &offRow);
-    EXPECT_TRUE(MainPanels->PopupLayers->isVisible());
-    MainPanels->PopupLayers->hide();
+    EXPECT_TRUE(PanelsOf(*form)->PopupLayers->isVisible());
+    PanelsOf(*form)->PopupLayers->hide();
     // The entries are the commands themselves.
     FrameNoDialog = true;
     for (QAction* a : menu.actions())

@@ -549,13 +549,15 @@ TEST_F(FormMainTest, TheHostOpensTheFilesAndTakesThePanelDragsItIsAskedFor)
     struct THost : TMainWindowHost {
         std::vector<std::string> Opened;
         std::vector<bool> Drops;
+        std::vector<const TFormMain*> Asked;
         bool OpenDocument(TFormMain&, const std::string& FileName) override
         {
             Opened.push_back(FileName);
             return true;
         }
-        bool PanelDrop(const QMimeData* Data, bool Drop) override
+        bool PanelDrop(TFormMain& Form, const QMimeData* Data, bool Drop) override
         {
+            Asked.push_back(&Form);
             Drops.push_back(Drop);
             return Data->hasFormat("application/x-test-panel");
         }
@@ -584,6 +586,8 @@ TEST_F(FormMainTest, TheHostOpensTheFilesAndTakesThePanelDragsItIsAskedFor)
     EXPECT_TRUE(form->PanelDrop(&panel, true));
     EXPECT_FALSE(form->PanelDrop(&other, true));
     EXPECT_EQ(host.Drops, (std::vector<bool>{false, true, true}));
+    // The host is told which window asks.
+    EXPECT_EQ(host.Asked, (std::vector<const TFormMain*>(3, form.get())));
     form->Host = nullptr;
     form->close();
 }
