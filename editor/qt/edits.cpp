@@ -57,7 +57,7 @@ TMainListsObserver::~TMainListsObserver()
     observers.erase(std::remove(observers.begin(), observers.end(), this), observers.end());
 }
 
-TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent), Document(std::make_unique<TFrameList>()), Life(*this)
+TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent), TEditSession(static_cast<TDocLifeHost&>(*this))
 {
     setWindowTitle("Image");
     resize(390, 271);
@@ -66,10 +66,6 @@ TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent), Document(std::make_uniq
     PaintBox->installEventFilter(this);
     ConnectToolInput(*this);
     SetupOverlays();
-    View.FitOnZoom = Fit;
-    View.PixelGrid = GridEnabled ? 1 : 0;
-    GridSet.Reset();
-    CustomGridVisible = kv::CustomGridVisible;
     View.OnFit = [this] {
         if (OnFit)
             OnFit();
@@ -96,32 +92,9 @@ TFormEdit::~TFormEdit()
         Main->PreviewChild = nullptr;
 }
 
-TFastLayerList* TFormEdit::GetCurrentLayers() const
-{
-    if (!Document || RememberedFrame < 0 || RememberedFrame >= Document->GetCount())
-        return nullptr;
-    return Document->GetFrame(RememberedFrame)->Layers.get();
-}
-
-int TFormEdit::GetFrameCellCount() const { return Document ? Document->GetCount() : 0; }
-
-int TFormEdit::GetCurrentLayerIndex() const
-{
-    const TFastLayerList* layers = GetCurrentLayers();
-    if (!layers || layers->GetRealCount() == 0)
-        return -1;
-    const int row = RememberedLayer < 0 ? layers->GetRealCount() - 1 : std::min(RememberedLayer, layers->GetRealCount() - 1);
-    return layers->IndexOfRealLayer(row);
-}
-
-bool TFormEdit::IsFrameMarked(int Index) const
-{
-    return Index == RememberedFrame || std::find(MarkedFrames.begin(), MarkedFrames.end(), Index) != MarkedFrames.end();
-}
-
 void TFormEdit::SetDocument(std::unique_ptr<TFrameList> Value)
 {
-    Document = std::move(Value);
+    TakeDocument(std::move(Value));
     BindDocument();
     ScrollBoxResize();
 }
@@ -129,7 +102,6 @@ void TFormEdit::SetDocument(std::unique_ptr<TFrameList> Value)
 // The document's events keep the history list in step.
 void TFormEdit::BindDocument()
 {
-    Life.Document = Document.get();
     Document->OnUndoAdd = [this](TFrameList*, TCustomUndo* Step) { AddHistoryEntry(Step); };
     Document->OnUndoDelete = [this](TFrameList*, TCustomUndo* Step) { RemoveHistoryEntry(Step); };
     Document->OnUndo = [this](TFrameList*, int) { SelectHistoryEntry(); };
@@ -168,9 +140,7 @@ void TFormEdit::SelectHistoryEntry()
 void TFormEdit::SaveMainState()
 {
     TellMainListsObservers([this](TMainListsObserver& O) { O.SaveMainState(*this); });
-    if (!Document || Document->GetCount() == 0)
-        return;
-    Life.RememberedFrame = std::clamp(Document->GetActiveIndex(), 0, Document->GetCount() - 1);
+    RememberActiveFrame();
 }
 
 void TFormEdit::RebuildMainLists()

@@ -18,11 +18,7 @@ class TDIBSurface;
 class TTileDIB;
 }
 
-#include "document/griddata.h"
-#include "editor/doclife.h"
-#include "editor/editview.h"
-#include "editor/selecttools.h"
-#include "editor/toolinput.h"
+#include "editor/editsession.h"
 #include "shell/context.h"
 
 namespace kv {
@@ -35,7 +31,9 @@ class TFormMain;
 class TFrameList;
 class THistoryList;
 
-class TFormEdit : public QWidget, public TEditChild, public TDocLifeHost {
+// The window is built on its editing session (editor/editsession.h): the document, its life,
+// the view, the tool input and the grid are the session's.
+class TFormEdit : public QWidget, public TEditChild, public TDocLifeHost, public TEditSession {
     Q_OBJECT
 public:
     explicit TFormEdit(QWidget* Parent = nullptr);
@@ -47,23 +45,10 @@ public:
     TFormMain* Main = nullptr;
     // The main window's History list, which shows this window's steps while it is current.
     QPointer<THistoryList> History;
-    // The document; owned.
-    std::unique_ptr<TFrameList> Document;
-    // How the document is filled, named, saved and closed.
-    TDocLife Life;
-    TEditView View;
     TBigScrollBox* ScrollBox = nullptr;
     TDXPaintBoxEx* PaintBox = nullptr;
     std::string& FileName = Life.FileName;
     int& RememberedFrame = Life.RememberedFrame;
-    // The window's own custom grid, also the snap grid, and its switches.
-    TGridDataSet GridSet;
-    bool CustomGridVisible = false;
-    bool SnapEnabled = false;
-    // The tools' mouse and key input (editor/qt/edittools.h connects it).
-    std::unique_ptr<TToolInput> ToolInput;
-    // The selection tools behind the tool input's selection hooks.
-    std::unique_ptr<TSelectionTools> SelectTools;
     // Ends the floating selection or text, accepted or not, and with CloseFontDialog the
     // font window (editor/qt/edittools.cpp).
     void FinishFloating(bool Accept, bool CloseFontDialog);
@@ -103,8 +88,7 @@ public:
     int GetSnapHeight() const { return GridSet.Main.Y; }
     int GetSnapStartX() const { return GridSet.Main.StartX; }
     int GetSnapStartY() const { return GridSet.Main.StartY; }
-    // GridSet when CustomGridVisible, else null (no custom grid).
-    const TGridDataSet* GetCustomGrid() const { return CustomGridVisible ? &GridSet : nullptr; }
+    const TGridDataSet* GetCustomGrid() const { return CustomGrid(); }
     void Relayout(int64_t CenterX, int64_t CenterY);
     void RenderView();
     void RefreshView();
@@ -151,11 +135,11 @@ public:
 
     // ---- TEditChild ----
     TFrameList* GetFrames() const override { return Document.get(); }
-    TFastLayerList* GetCurrentLayers() const override;
+    TFastLayerList* GetCurrentLayers() const override { return CurrentLayers(); }
     int GetCurrentFrameIndex() const override { return RememberedFrame; }
-    int GetCurrentLayerIndex() const override;
-    int GetFrameCellCount() const override;
-    bool IsFrameMarked(int Index) const override;
+    int GetCurrentLayerIndex() const override { return CurrentLayerIndex(); }
+    int GetFrameCellCount() const override { return FrameCount(); }
+    bool IsFrameMarked(int Index) const override { return FrameMarked(Index); }
 
     // The main window's list state of this window, kept by the layer and frame panels: the
     // layer list's active row (-1: the top layer), its scroll position, the marked frames.

@@ -49,7 +49,6 @@ TToolKey KeyOf(int Key)
 
 QMdiSubWindow* SubWindowOf(TFormEdit& Edit) { return qobject_cast<QMdiSubWindow*>(Edit.parentWidget()); }
 
-void SyncInput(TFormEdit& Edit);
 
 // Follows the keys while the window is the active one; Space by its own presses and releases,
 // without the keyboard's repeats.
@@ -70,7 +69,7 @@ protected:
         const TToolKey k = KeyOf(key->key());
         if (k == TToolKey::Other)
             return false;
-        SyncInput(edit_);
+        edit_.SyncInput();
         if (t == QEvent::KeyPress)
             edit_.ToolInput->KeyDown(k, ShiftState(key->modifiers()));
         else
@@ -81,13 +80,6 @@ protected:
 private:
     TFormEdit& edit_;
 };
-
-// The tool input takes the window's document, current layer and snap grid before each event.
-void SyncInput(TFormEdit& Edit)
-{
-    Edit.ToolInput->TakeWindowState(Edit.Document.get(), Edit.GetCurrentLayers(), Edit.GetCurrentLayerIndex(),
-                                    &Edit.GridSet, Edit.SnapEnabled);
-}
 
 }  // namespace
 
@@ -130,7 +122,7 @@ void TFormEdit::FinishFloating(bool Accept, bool CloseFontDialog)
 {
     if (!ToolInput || !SelectTools)
         return;
-    SyncInput(*this);
+    SyncInput();
     SelectTools->FinishFloating(Accept, CloseFontDialog);
 }
 
@@ -139,7 +131,7 @@ bool TFormEdit::StrokeSelection(int Width, int Source, const std::string& FileNa
 {
     if (!ToolInput)
         return false;
-    SyncInput(*this);
+    SyncInput();
     return kv::StrokeSelection(*ToolInput, Width, Source, FileName, Location, Opacity, Preserve);
 }
 
@@ -178,7 +170,7 @@ void ConnectToolInput(TFormEdit& Edit)
         ptr.Client = TPoint{p.x(), p.y()};
         ptr.Screen = TPoint{QCursor::pos().x(), QCursor::pos().y()};
         ptr.Shift = ShiftState(QApplication::keyboardModifiers());
-        SyncInput(*e);
+        e->SyncInput();
         e->ToolInput->MouseMove(ptr, false);
     };
     h.GuidesChanged = [e] { e->SetGuideRect(e->ToolInput->GuideRect); };
@@ -235,7 +227,7 @@ bool ToolInputEvent(TFormEdit& Edit, QObject* Watched, QEvent* Event)
         button = TToolButton::Middle;
     else if (m->button() != Qt::LeftButton && t != QEvent::MouseMove)
         return false;
-    SyncInput(Edit);
+    Edit.SyncInput();
     TToolInput& in = *Edit.ToolInput;
     const bool margin = Watched == Edit.ScrollBox;
     switch (t) {
@@ -273,7 +265,7 @@ void CancelLastVertex(TFormEdit& Edit)
 {
     if (!Edit.ToolInput || !Edit.ToolInput->HasVertices())
         return;
-    SyncInput(Edit);
+    Edit.SyncInput();
     Edit.ToolInput->CancelLastVertex();
 }
 
@@ -281,7 +273,7 @@ void ClearVertices(TFormEdit& Edit)
 {
     if (!Edit.ToolInput || !Edit.ToolInput->HasVertices())
         return;
-    SyncInput(Edit);
+    Edit.SyncInput();
     Edit.ToolInput->ClearVertices();
 }
 
