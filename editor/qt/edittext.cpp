@@ -37,7 +37,7 @@ void TFormEdit::PlaceText(const TPoint& P)
             TCustomLayer* layer = l ? l->GetLayer(GetCurrentLayerIndex()) : nullptr;
             if (!layer || !layer->GetSurface())
                 return;
-            TToolHost& host = GetToolHost();
+            TToolHost& host = (ToolInput ? ToolInput->GetHost() : GetToolHost());
             const TDIBSurface& s = *layer->GetSurface();
             host.SetSecondColor(Second == -1 ? -1 : int64_t(s.ColorToPixel(TColor(Second))));
             host.SetFirstColor(int64_t(s.ColorToPixel(TColor(First))));
@@ -47,10 +47,20 @@ void TFormEdit::PlaceText(const TPoint& P)
             TCustomLayer* layer = l ? l->GetLayer(GetCurrentLayerIndex()) : nullptr;
             if (!layer)
                 return;
-            const TToolHost& host = GetToolHost();
-            const int64_t f = host.GetFirstColor(), s = host.GetSecondColor();
-            First = f < 0 ? -1 : int32_t(layer->PixelToColor(uint32_t(f)) & 0xFFFFFF);
-            Second = s < 0 ? -1 : int32_t(layer->PixelToColor(uint32_t(s)) & 0xFFFFFF);
+            const TDIBSurface* surface = layer->GetSurface();
+            if (!surface)
+                return;
+            // A pixel value as 0x00BBGGRR.
+            auto colour = [surface](int64_t Pixel) {
+                if (Pixel < 0)
+                    return int32_t(-1);
+                uint8_t r, g, b;
+                surface->PixelToRGB(uint32_t(Pixel), r, g, b);
+                return int32_t(r | g << 8 | b << 16);
+            };
+            const TToolHost& host = (ToolInput ? ToolInput->GetHost() : GetToolHost());
+            First = colour(host.GetFirstColor());
+            Second = colour(host.GetSecondColor());
         };
         // Hidden while another image window is current, shown again with this one.
         if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()); sub && sub->mdiArea())
@@ -74,7 +84,7 @@ void TFormEdit::ApplyFontSettings()
     FontDialog->SetMixVisible(below && below->HasAlpha());
     TDIBFont font;
     FontDialog->ReadFont(font);
-    const TToolHost& host = GetToolHost();
+    const TToolHost& host = (ToolInput ? ToolInput->GetHost() : GetToolHost());
     font.Color = int32_t(host.GetFirstColor());
     font.BorderColor = int32_t(host.GetSecondColor());
     text->Font = font;
