@@ -18,9 +18,13 @@
 
 #include "commands/fillstroke.h"
 #include "commands/qt/dialogparts.h"
+#include "commands/qt/filldlg.h"
 #include "commands/qt/guarded.h"
+#include "commands/qt/imagecmdsqt.h"
+#include "commands/imagecmds.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
+#include "editor/toolhost.h"
 #include "formats/dialogs/selectfile.h"
 #include "formats/filefilters.h"
 #include "platform/clipboard.h"
@@ -224,6 +228,75 @@ void TFormStroke::done(int Result)
     TFormLang::done(Result);
 }
 
+namespace {
+
+// The topmost temporary layer of Layers; null when nothing floats.
+TCustomLayer* TopFloating(TFastLayerList& Layers)
+{
+    for (int i = Layers.GetCount() - 1; i >= 0; --i)
+        if (TCustomLayer* l = Layers.GetLayer(i); l && l->Temporary)
+            return l;
+    return nullptr;
+}
+
+// Edit > Fill: the floating content (lifted first) or the current layer behind a step of the
+// whole canvas; the dialog renders into it from a copy, Cancel puts the copy back and takes
+// the step away again.
+void EditFill(TFormMain& Form)
+{
+    TFormEdit* e = ActiveImageWindow(Form);
+    TFastLayerList* layers = Form.Context.ActiveLayers;
+    if (!e || !e->Document || !layers)
+        return;
+    if (Form.CheckLayerLocked(true) || Form.CheckLayerInvisible(true, true))
+        return;
+    TEditImageHost host(Form, *e);
+    if (layers->SelectionActive && layers->IndexOfFloating(0) < 0 && !LiftForCommand(Form.Context, host))
+        return;
+    const bool selection = layers->SelectionActive;
+    TCustomLayer* target = selection ? TopFloating(*layers) : layers->GetLayer(e->GetCurrentLayerIndex());
+    if (!target || !target->GetSurface())
+        return;
+    TFrameList& doc = *e->Document;
+    const int steps = doc.GetUndoCount();
+    if (!selection)
+        doc.AddDrawUndo(TRect{0, 0, layers->GetWidth(), layers->GetHeight()}, *target, CommandTitle("EditFill"));
+    TDIBSurface saved;
+    saved.SetAllowSwap(false);
+    saved.AssignSurface(*target->GetSurface());
+    auto restore = [&] {
+        target->GetSurface()->AssignSurface(saved);
+        target->SetDirty();
+        if (!selection && doc.GetUndoCount() > steps)
+            doc.DeleteLastUndo();
+    };
+    TFormFillSel dlg(&Form);
+    dlg.SetLayer(target, &saved);
+    dlg.Tile = e->ToolInput ? e->ToolInput->GetHost().GetTileDIB() : GetToolHost().GetTileDIB();
+    dlg.OnRefresh = [layers, e] {
+        layers->SetDirty();
+        e->RefreshView();
+    };
+    const bool ok = Guarded([&] {
+        dlg.UpdatePreview(false);
+        if (ExecDialog(dlg) != QDialog::Accepted) {
+            restore();
+            return;
+        }
+        if (!dlg.PreviewEnabled())
+            dlg.UpdatePreview(true);
+        if (selection)
+            layers->FloatChanged = true;
+    });
+    if (!ok)
+        restore();
+    layers->SetDirty();
+    e->RefreshView();
+    Form.RequestUpdate();
+}
+
+}  // namespace
+
 void InstallFillStrokeCommands(TFormMain& Form)
 {
     TFormMain* form = &Form;
@@ -246,6 +319,10 @@ void InstallFillStrokeCommands(TFormMain& Form)
     }, [form](QAction& A) {
         TFastLayerList* layers = form->Context.ActiveLayers;
         A.setEnabled(layers && form->Context.NotText && layers->SelectionActive && layers->IndexOfFloating(0) < 0);
+    });
+    Form.SetActionHandler("actEditFill", [form](QAction&) { EditFill(*form); }, [form](QAction& A) {
+        TFastLayerList* layers = form->Context.ActiveLayers;
+        A.setEnabled(layers && form->Context.NotText && layers->IndexOfFloating(1) < 0);
     });
 }
 
