@@ -35,10 +35,10 @@ void Grey(TCustomLayer& Target, const TCustomLayer& Params)
     Target.Grayscale(Protects(Params), Params.HasAlpha(), Params.GetTransColor());
 }
 
-// Calls Action for every layer of every frame, frames in order and layers bottom first, and
-// FrameAction (when given) for the frame after its layers; then reports the frame's progress.
+}  // namespace
+
 void ForEveryLayer(TFrameList& Document, TImageCommandHost& Host, const std::function<void(TCustomLayer&)>& Action,
-                   const std::function<void(TFrame&)>& FrameAction = {})
+                   const std::function<void(TFrame&)>& FrameAction)
 {
     const int count = Document.GetCount();
     for (int f = 0; f < count; ++f) {
@@ -53,8 +53,6 @@ void ForEveryLayer(TFrameList& Document, TImageCommandHost& Host, const std::fun
         Host.SetProgress(int(int64_t(f + 1) * 100 / count));
     }
 }
-
-}  // namespace
 
 bool LiftForCommand(const TCommandContext& C, TImageCommandHost& Host)
 {

@@ -83,6 +83,12 @@ bool LiftForCommand(const TCommandContext& Context, TImageCommandHost& Host);
 // and visible unless hidden layers are included.
 bool TakesPartInAllFrames(const TCustomLayer& Layer, bool IncludeHidden);
 
+// Calls Action for every layer of every frame (frames in order, layers bottom first, locked
+// and hidden ones too) and FrameAction (when given) for the frame after its layers; each
+// frame's stack is marked for compositing and the progress reported after it.
+void ForEveryLayer(TFrameList& Document, TImageCommandHost& Host, const std::function<void(TCustomLayer&)>& Action,
+                   const std::function<void(TFrame&)>& FrameAction = {});
+
 // A command on every frame.
 struct TAllFramesOperation {
     // Pushes the one step of the whole document, before any layer changes.

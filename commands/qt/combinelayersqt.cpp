@@ -83,7 +83,7 @@ void Combine(TMainPanels& Panels, bool Down)
     }
     int row = -1;
     if (!Guarded([&] {
-            row = CombineLayers(*e->Document, e->RememberedFrame, PanelsCurrentRow(Panels), marked, Down, options);
+            row = CombineLayers(*e->Document, e->Life.RememberedFrame, PanelsCurrentRow(Panels), marked, Down, options);
             return row >= 0;
         }))
         return;
@@ -101,7 +101,8 @@ void InstallCombineCommands(TFormMain& Form, TMainPanels& Panels)
     });
     Form.SetActionHandler("actLayerCombineDown", [panels](QAction&) { Combine(*panels, true); }, [panels](QAction& A) {
         TFormEdit* e = PanelsLayersEdit(*panels);
-        A.setEnabled(e && CanCombineDown(e->GetCurrentLayers(), PanelsCurrentRow(*panels), int(PanelsMarkedFrames(*panels).size())));
+        A.setEnabled(e && CanCombineDown(e->GetCurrentLayers(), PanelsCurrentRow(*panels),
+                                         int(PanelsMarkedFrames(*panels).size())));
     });
 }
 

@@ -7,7 +7,6 @@
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -15,7 +14,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -226,11 +224,12 @@ TPaletteWindow::TPaletteWindow(TMainDrawState& Owner, QWidget* Parent) : QWidget
     row->addWidget(edit);
     row->addStretch(1);
     column->addWidget(control);
-    BarOpa = new QSlider(Qt::Horizontal, this);
+    BarOpaModel.MaxVal = 255;
+    BarOpaModel.LeftColor = 0xC0C0C0;
+    BarOpaModel.RightColor = 0;
+    BarOpa = new TMvHslBar(BarOpaModel, nullptr, TBarMetrics::Scaled(ScaleByDpi(96)), this);
     BarOpa->setObjectName("BarOpa");
-    BarOpa->setRange(0, 255);
-    BarOpa->setValue(255);
-    BarOpa->installEventFilter(this);
+    BarOpa->SetValue(255);
     column->addWidget(BarOpa);
     PageRGB = new QTabWidget(this);
     PageRGB->setObjectName("PageRGB");
@@ -240,24 +239,33 @@ TPaletteWindow::TPaletteWindow(TMainDrawState& Owner, QWidget* Parent) : QWidget
     HSVPanel->setObjectName("HSVPanel");
     RGBPanel = new TMvColorPanel(TPanelKind::Rgb, PageRGB);
     RGBPanel->setObjectName("RGBPanel");
+    RGBPanel->SetChameleon(PalSyncRGB);
     PageRGB->addTab(HslPanel, "HSL");
     PageRGB->addTab(HSVPanel, "HSV");
     PageRGB->addTab(RGBPanel, "RGB");
     column->addWidget(PageRGB);
     column->addStretch(1);
+    // In the opacity bar's and the pages' edits, page up and down step through the palette; Esc
+    // and Enter give the keyboard back to the image window.
+    const auto pageUp = [this] { owner_.State.PageUp(); };
+    const auto pageDown = [this] { owner_.State.PageDown(); };
+    const auto toImage = [this] {
+        if (TFormEdit* e = owner_.ActiveImageWindow())
+            e->ScrollBox->setFocus();
+    };
     for (TMvColorPanel* panel : {HslPanel, HSVPanel, RGBPanel}) {
         panel->OnChanged = [this, panel] {
             const TColor c = panel->GetColor();
             ShowPanelColor(c, panel);
             owner_.State.PanelChanged(c);
         };
-        panel->OnPageUp = [this] { owner_.State.PageUp(); };
-        panel->OnPageDown = [this] { owner_.State.PageDown(); };
-        panel->OnKillFocus = [this] {
-            if (TFormEdit* e = owner_.ActiveImageWindow())
-                e->ScrollBox->setFocus();
-        };
+        panel->OnPageUp = pageUp;
+        panel->OnPageDown = pageDown;
+        panel->OnKillFocus = toImage;
     }
+    BarOpa->OnPageUp = pageUp;
+    BarOpa->OnPageDown = pageDown;
+    BarOpa->OnKillFocus = toImage;
     state.OnPanelColor = [this](TColor Color) { ShowPanelColor(Color); };
     connect(this, &QObject::destroyed, &Owner, [s = &state] { s->OnPanelColor = nullptr; });
 
@@ -327,10 +335,11 @@ TPaletteWindow::TPaletteWindow(TMainDrawState& Owner, QWidget* Parent) : QWidget
         owner_.State.SetTileIndex(Index);
         owner_.Form.setFocus();
     });
-    connect(BarOpa, &QSlider::valueChanged, this, [this](int Value) {
+    BarOpa->OnChanged = [this] {
         if (!showing_)
-            owner_.State.OpacityChanged(Value);
-    });
+            owner_.State.OpacityChanged(int(BarOpa->GetValue()));
+    };
+
     SetLists();
     ShowState();
 }
@@ -356,7 +365,7 @@ void TPaletteWindow::ShowState()
     showing_ = true;
     ComboTile->SetFirstColor(QColorFromBBGGRR(s.TileFirstColor));
     ComboTile->SetSecondColor(QColorFromBBGGRR(s.TileSecondColor));
-    BarOpa->setValue(s.GetOpacity());
+    BarOpa->SetValue(s.GetOpacity());
     showing_ = false;
     Shapes->update();
     PaletBox->update();
@@ -404,22 +413,6 @@ void TPaletteWindow::ShowPaletteTip(bool Grid, int Index, TColor Color)
 
 bool TPaletteWindow::eventFilter(QObject* Watched, QEvent* Event)
 {
-    if (Watched == BarOpa && Event->type() == QEvent::KeyPress) {
-        // Page up and down step through the palette instead of moving the bar.
-        const int key = static_cast<QKeyEvent*>(Event)->key();
-        if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
-            if (key == Qt::Key_PageUp)
-                owner_.State.PageUp();
-            else
-                owner_.State.PageDown();
-            return true;
-        }
-    }
-    if (Watched == BarOpa && Event->type() == QEvent::FocusOut) {
-        // The keyboard goes back to the image window.
-        if (TFormEdit* e = owner_.ActiveImageWindow())
-            e->ScrollBox->setFocus();
-    }
     if (Watched == LabelSwap && Event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton && owner_.State.Context.ActiveLayers) {
         owner_.State.Swap();

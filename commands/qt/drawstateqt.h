@@ -10,10 +10,10 @@
 
 #include "commands/drawstate.h"
 #include "commands/toolcmds.h"
+#include "editor/hslbars.h"
 #include "editor/toolhost.h"
 
 class QLabel;
-class QSlider;
 class QTabWidget;
 class QTimer;
 
@@ -22,6 +22,7 @@ namespace kv {
 class TFormEdit;
 class TFormMain;
 class TMvColorPanel;
+class TMvHslBar;
 class TPaletBox;
 class TThumbCombo;
 class TMainDrawState;
@@ -58,7 +59,9 @@ public:
     QLabel* LabelSwap = nullptr;
     TThumbCombo* ComboPen = nullptr;
     TThumbCombo* ComboTile = nullptr;
-    QSlider* BarOpa = nullptr;
+    // The opacity, 0 .. 255, silver at the left and black at the right.
+    TMvBarModel BarOpaModel{TBarKind::Plain};
+    TMvHslBar* BarOpa = nullptr;
     // The colour pages: HSL, HSV and RGB bars editing the colour being edited.
     QTabWidget* PageRGB = nullptr;
     TMvColorPanel* HslPanel = nullptr;

@@ -140,7 +140,9 @@ void FileExport(TFormMain& Form)
         csvBase = WithoutExt(file);
     } else {
         std::string start;
-        const std::string own = edit->FileName.empty() ? std::string() : QFileInfo(QString::fromStdString(edit->FileName)).absolutePath().toStdString();
+        const std::string& name = edit->Life.FileName;
+        const std::string own =
+            name.empty() ? std::string() : QFileInfo(QString::fromStdString(name)).absolutePath().toStdString();
         if (IsFolder(own))
             start = own;
         else if (IsFolder(LastExportFolder))

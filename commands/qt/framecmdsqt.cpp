@@ -44,7 +44,7 @@ void AddFrame(TMainPanels& Panels, TFrameInsert Where, bool Duplicate)
     if (!e)
         return;
     TFrameList& d = *e->Document;
-    const int cur = e->RememberedFrame;
+    const int cur = e->Life.RememberedFrame;
     TNewFrameValues values = NewFrameValues(d, cur, Duplicate);
     TPropertiesDialogs* dialogs = GetPropertiesDialogs();
     if (!FrameNoDialog && dialogs && !dialogs->NewFrameProperties(*e, values))
@@ -59,7 +59,7 @@ void AddFrame(TMainPanels& Panels, TFrameInsert Where, bool Duplicate)
     cell->SetCaption(d.PeekFrame(index)->GetDisplayName());
     // The frame left is the old current one, which moved when the new one went before it.
     if (index <= cur)
-        e->RememberedFrame = cur + 1;
+        e->Life.RememberedFrame = cur + 1;
     Strip(Panels).SetActiveButton(cell);
     e->RefreshView();
     Panels.RebindPanels();
@@ -77,7 +77,7 @@ void DeleteFrames(TMainPanels& Panels)
         return;
     const std::vector<int> marked = Strip(Panels).GetSelectedIndexes();
     int current = -1;
-    Guarded([&] { current = DeleteMarkedFrames(*e->Document, marked, e->RememberedFrame); });
+    Guarded([&] { current = DeleteMarkedFrames(*e->Document, marked, e->Life.RememberedFrame); });
     if (current < 0)
         return;
     TMvFrameListBoxModel& s = Strip(Panels);
@@ -85,8 +85,8 @@ void DeleteFrames(TMainPanels& Panels)
         s.DeleteButton(marked[k], false);
     s.Arrange();
     // No stack is current while the switch happens: the deleted frame's is gone.
-    e->RememberedFrame = current;
-    e->MarkedFrames.clear();
+    e->Life.RememberedFrame = current;
+    e->Life.SelectedFrames.clear();
     Activate(Panels, current);
     e->RefreshView();
     Panels.Form.UpdateActions();
@@ -113,9 +113,9 @@ void PasteFrames(TMainPanels& Panels, int Kind)
                                           mrOk});
         return;
     }
-    e->RememberedFrame = std::clamp(index, 0, e->Document->GetCount() - 1);
-    e->MarkedFrames.clear();
-    e->Document->SetActiveIndex(e->RememberedFrame);
+    e->Life.RememberedFrame = std::clamp(index, 0, e->Document->GetCount() - 1);
+    e->Life.SelectedFrames.clear();
+    e->Document->SetActiveIndex(e->Life.RememberedFrame);
     Panels.RebuildFrameButtons();
     Panels.RebindPanels();
     e->RefreshView();
@@ -133,8 +133,8 @@ void ReverseFrames(TMainPanels& Panels)
     if (!done)
         return;
     // The cells follow their frames; the run of marks maps onto itself.
-    e->RememberedFrame = e->Document->GetActiveIndex();
-    e->MarkedFrames = marked;
+    e->Life.RememberedFrame = e->Document->GetActiveIndex();
+    e->Life.SelectedFrames = marked;
     Panels.RebuildFrameButtons();
     e->RefreshView();
     Panels.Form.UpdateActions();
@@ -158,7 +158,7 @@ bool StepEnabled(const TMainPanels& Panels, bool Next)
     const TFastLayerList* s = Panels.Form.Context.ActiveLayers;
     if (!e || !s || (s->SelectionActive && s->HasTextLayer()))
         return false;
-    return StepFrameIndex(*e->Document, e->RememberedFrame, Next, FrameLoop) >= 0;
+    return StepFrameIndex(*e->Document, e->Life.RememberedFrame, Next, FrameLoop) >= 0;
 }
 
 }  // namespace
@@ -184,7 +184,8 @@ void InstallFrameCommands(TFormMain& Form, TMainPanels& Panels)
     }
     auto deletable = [panels](QAction& A) {
         TFormEdit* e = FramesEdit(*panels);
-        A.setEnabled(e && panels->Form.Context.NotImageSelected && FramesDeletable(*e->Document, Strip(*panels).GetSelectedIndexes()));
+        A.setEnabled(e && panels->Form.Context.NotImageSelected &&
+                     FramesDeletable(*e->Document, Strip(*panels).GetSelectedIndexes()));
     };
     Form.SetActionHandler("actFrameDel", [panels](QAction&) { DeleteFrames(*panels); }, deletable);
     Form.SetActionHandler(
@@ -200,13 +201,16 @@ void InstallFrameCommands(TFormMain& Form, TMainPanels& Panels)
     for (int kind = 0; kind < 3; ++kind)
         Form.SetActionHandler(
             pastes[kind], [panels, kind](QAction&) { PasteFrames(*panels, kind); },
-            [panels](QAction& A) { A.setEnabled(FramesEdit(*panels) && Clipboard().HasFormat(std::string(ClipNameDoc))); });
+            [panels](QAction& A) {
+                A.setEnabled(FramesEdit(*panels) && Clipboard().HasFormat(std::string(ClipNameDoc)));
+            });
     Form.SetActionHandler("actFrameReverse", [panels](QAction&) { ReverseFrames(*panels); },
                           [panels](QAction& A) {
                               TFormEdit* e = FramesEdit(*panels);
                               int first = 0, last = 0;
                               A.setEnabled(e && Strip(*panels).GetCount() > 1 &&
-                                           CanReverseFrames(*e->Document, Strip(*panels).GetSelectedIndexes(), first, last));
+                                           CanReverseFrames(*e->Document, Strip(*panels).GetSelectedIndexes(), first,
+                                                            last));
                           });
     Form.SetActionHandler("actFrameNext", [panels](QAction&) { StepFrame(*panels, true); },
                           [panels](QAction& A) { A.setEnabled(StepEnabled(*panels, true)); });

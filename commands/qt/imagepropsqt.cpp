@@ -226,7 +226,8 @@ void InstallImagePropertiesCommand(TFormMain& Form)
             TFormProp dialog(form);
             dialog.SetFrameList(&d);
             dialog.SetSinglePalette(d.SyncPal);
-            dialog.SetInfo(e->Life.FileName, d.GetWidth(), d.GetHeight(), d.GetBpp(), d.GetCount(), d.GetTotalDuration());
+            dialog.SetInfo(e->Life.FileName, d.GetWidth(), d.GetHeight(), d.GetBpp(), d.GetCount(),
+                           d.GetTotalDuration());
             dialog.SetBGColor(d.BGColor);
             dialog.SetNoBottomTransparency(d.NotFillBG);
             if (ExecDialog(dialog) != QDialog::Accepted)
@@ -235,7 +236,7 @@ void InstallImagePropertiesCommand(TFormMain& Form)
                                       dialog.GetNoBottomTransparency()};
         }
         bool redraw = false;
-        if (!Guarded([&] { ApplyImageProps(d, e->RememberedFrame, values, redraw); }))
+        if (!Guarded([&] { ApplyImageProps(d, e->Life.RememberedFrame, values, redraw); }))
             return;
         if (redraw) {
             d.InvalidateAll();

@@ -42,7 +42,7 @@ void AfterChange(TMainPanels& Panels, TFormEdit& Edit, int ActiveRow)
     for (int f : Marked(Panels))
         if (TFrame* frame = Edit.Document->PeekFrame(f))
             frame->Layers->UpdateComposite();
-    Edit.RememberedLayer = ActiveRow;
+    Edit.Life.RememberedLayer = ActiveRow;
     Panels.RebuildLayerButtons();
     Edit.RefreshView();
     Panels.RefreshThumbnails();
@@ -68,8 +68,9 @@ void AddOrDuplicate(TMainPanels& Panels, bool Duplicate)
     if (s.SelectionActive)
         s.SetSelectionActive(false);
     const bool done = Guarded([&] {
-        return Duplicate ? DuplicateLayer(*e->Document, e->RememberedFrame, CurRow(Panels), marked)
-                         : AddLayer(*e->Document, e->RememberedFrame, marked, v.Name, v.TransColor, v.Alpha, LayerAlpha);
+        return Duplicate ? DuplicateLayer(*e->Document, e->Life.RememberedFrame, CurRow(Panels), marked)
+                         : AddLayer(*e->Document, e->Life.RememberedFrame, marked, v.Name, v.TransColor, v.Alpha,
+                                    LayerAlpha);
     });
     if (done)
         AfterChange(Panels, *e, e->GetCurrentLayers()->GetRealCount() - 1);
@@ -94,7 +95,7 @@ void PasteAsLayer(TMainPanels& Panels)
     if (TMainDrawState* d = GetMainDrawState())
         d->SelectTool(ToolRectSelection);
     const std::string name = Format("Layer%d", s.GetRealCount() + 1);
-    if (Guarded([&] { return PasteLayer(*e->Document, e->RememberedFrame, marked, name, pasted); }))
+    if (Guarded([&] { return PasteLayer(*e->Document, e->Life.RememberedFrame, marked, name, pasted); }))
         AfterChange(Panels, *e, e->GetCurrentLayers()->GetRealCount() - 1);
 }
 
@@ -118,7 +119,7 @@ void Delete(TMainPanels& Panels)
         return;
     }
     const int row = CurRow(Panels);
-    if (!Guarded([&] { return DeleteLayer(*e->Document, e->RememberedFrame, row, marked); }))
+    if (!Guarded([&] { return DeleteLayer(*e->Document, e->Life.RememberedFrame, row, marked); }))
         return;
     // The row above takes the place of the deleted one, else the one below.
     const int count = e->GetCurrentLayers()->GetRealCount();
@@ -134,7 +135,7 @@ void Move(TMainPanels& Panels, int Direction)
     if (marked.size() >= 2 && !ConfirmAffectSelectedFrames())
         return;
     const int row = CurRow(Panels);
-    if (Guarded([&] { return MoveLayer(*e->Document, e->RememberedFrame, row, marked, Direction); }))
+    if (Guarded([&] { return MoveLayer(*e->Document, e->Life.RememberedFrame, row, marked, Direction); }))
         AfterChange(Panels, *e, row + Direction);
 }
 
@@ -160,7 +161,8 @@ void Visibility(TMainPanels& Panels, bool SameName)
         return;
     const int row = CurRow(Panels);
     if (Guarded([&] {
-            return SameName ? ReverseVisibleSameName(*e->Document, e->RememberedFrame, row) : ReverseVisible(*e->Document);
+            return SameName ? ReverseVisibleSameName(*e->Document, e->Life.RememberedFrame, row)
+                            : ReverseVisible(*e->Document);
         })) {
         e->RefreshView();
         Panels.RefreshLayerButtons();
@@ -176,8 +178,8 @@ void Lock(TMainPanels& Panels, int Tag, bool SameName)
         return;
     const int row = CurRow(Panels);
     if (Guarded([&] {
-            return SameName ? LockSameNameLayers(*e->Document, e->RememberedFrame, row, Tag)
-                            : LockVisibleLayers(*e->Document, e->RememberedFrame, Tag);
+            return SameName ? LockSameNameLayers(*e->Document, e->Life.RememberedFrame, row, Tag)
+                            : LockVisibleLayers(*e->Document, e->Life.RememberedFrame, Tag);
         }))
         Panels.RefreshLayerButtons();
 }
@@ -205,24 +207,31 @@ void InstallLayerCommands(TFormMain& Form, TMainPanels& Panels)
 {
     TFormMain* form = &Form;
     TMainPanels* panels = &Panels;
-    auto notSelected = [form, panels](QAction& A) { A.setEnabled(LayersEdit(*panels) && form->Context.NotImageSelected); };
+    auto notSelected = [form, panels](QAction& A) {
+        A.setEnabled(LayersEdit(*panels) && form->Context.NotImageSelected);
+    };
     Form.SetActionHandler("actLayerAdd", [panels](QAction&) { AddOrDuplicate(*panels, false); }, notSelected);
     Form.SetActionHandler("actLayerDupli", [panels](QAction&) { AddOrDuplicate(*panels, true); }, notSelected);
-    Form.SetActionHandler("actEditPasteLayer", [panels](QAction&) { PasteAsLayer(*panels); }, [form, panels](QAction& A) {
-        A.setEnabled(LayersEdit(*panels) && CanPasteLayer(Clipboard(), form->Context.ActiveLayers != nullptr,
-                                                   form->Context.NotSpline, int(Marked(*panels).size())));
-    });
+    Form.SetActionHandler("actEditPasteLayer", [panels](QAction&) { PasteAsLayer(*panels); },
+                          [form, panels](QAction& A) {
+                              A.setEnabled(LayersEdit(*panels) &&
+                                           CanPasteLayer(Clipboard(), form->Context.ActiveLayers != nullptr,
+                                                         form->Context.NotSpline, int(Marked(*panels).size())));
+                          });
     Form.SetActionHandler("actLayerDel", [panels](QAction&) { Delete(*panels); },
                           [form, panels](QAction& A) {
-                              A.setEnabled(LayersEdit(*panels) && Rows(*panels).GetCount() > 1 && form->Context.NotImageSelected);
+                              A.setEnabled(LayersEdit(*panels) && Rows(*panels).GetCount() > 1 &&
+                                           form->Context.NotImageSelected);
                           });
     for (int direction : {1, -1})
         Form.SetActionHandler(
-            direction > 0 ? "actLayerMoveUp" : "actLayerMoveDown", [panels, direction](QAction&) { Move(*panels, direction); },
+            direction > 0 ? "actLayerMoveUp" : "actLayerMoveDown",
+            [panels, direction](QAction&) { Move(*panels, direction); },
             [form, panels, direction](QAction& A) {
                 TFormEdit* e = LayersEdit(*panels);
                 A.setEnabled(e && form->Context.NotText && form->Context.NotImageSelected &&
-                             CanMoveLayer(*e->Document, e->RememberedFrame, CurRow(*panels), Marked(*panels), direction));
+                             CanMoveLayer(*e->Document, e->Life.RememberedFrame, CurRow(*panels), Marked(*panels),
+                                          direction));
             });
     for (bool next : {true, false})
         Form.SetActionHandler(
@@ -233,7 +242,9 @@ void InstallLayerCommands(TFormMain& Form, TMainPanels& Panels)
             });
     Form.SetActionHandler("actLayerReverseVisible", [panels](QAction&) { Visibility(*panels, false); }, notSelected);
     Form.SetActionHandler("actLayerShowName", [panels](QAction&) { Visibility(*panels, true); }, notSelected);
-    auto lockEnabled = [form, panels](QAction& A) { A.setEnabled(LayersEdit(*panels) && IsEnabledBy(TEnableRule::ChildNotTextNotOver, form->Context)); };
+    auto lockEnabled = [form, panels](QAction& A) {
+        A.setEnabled(LayersEdit(*panels) && IsEnabledBy(TEnableRule::ChildNotTextNotOver, form->Context));
+    };
     const struct {
         const char* Name;
         int Tag;

@@ -561,7 +561,7 @@ void LayerProperties(TMainPanels& Panels, bool SameName)
     }
     // The preview is taken back in every case; OK records the change as a step.
     PreviewLayer(*e, *layer, oldTrans, oldAlpha);
-    if (ok && Guarded([&] { return ApplyLayerProps(*e->Document, e->RememberedFrame, row, values, SameName); }) &&
+    if (ok && Guarded([&] { return ApplyLayerProps(*e->Document, e->Life.RememberedFrame, row, values, SameName); }) &&
         SameName) {
         e->Document->InvalidateAll();
         Panels.RefreshThumbnails();
@@ -577,7 +577,7 @@ void FrameProperties(TMainPanels& Panels)
     if (!e)
         return;
     TFrameList& d = *e->Document;
-    const int n = e->RememberedFrame;
+    const int n = e->Life.RememberedFrame;
     TFormFrameProp dialog(&Panels.Form);
     dialog.Document = &d;
     dialog.MarkedFrames = Panels.FrameListBox->Model.GetSelectedIndexes();

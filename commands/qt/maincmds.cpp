@@ -15,8 +15,10 @@
 #include "commands/qt/palettecmdsqt.h"
 #include "commands/qt/panelevents.h"
 #include "commands/qt/popupmenuqt.h"
+#include "commands/qt/prnsqt.h"
 #include "commands/qt/previewqt.h"
 #include "commands/qt/strokedlg.h"
+#include "commands/qt/transformqt.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
 #include "commands/qt/zoomsetupqt.h"
@@ -79,12 +81,14 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     TMainPanels& panels = InstallPanelEvents(Form);
     InstallPreviewCommands(Form);
     InstallExportCommand(Form);
+    InstallPrintCommands(Form);
     InstallLoupe(Form);
     InstallFrameCommands(Form, panels);
     InstallLayerCommands(Form, panels);
     InstallCombineCommands(Form, panels);
     InstallPropertyCommands(Form, panels);
     InstallImageCommands(Form);
+    InstallTransformCommands(Form);
     InstallPaletteCommands(Form, state);
     InstallCanvasPopup(Form);
     InstallZoomSetup(Form);

@@ -226,7 +226,7 @@ public:
         for (QMdiSubWindow* sub : Form.GetMdiArea()->subWindowList())
             if (auto* e = dynamic_cast<TFormEdit*>(sub->widget());
                 e && e->Document && e->Document->GetBpp() >= 1 && e->Document->GetBpp() <= 8)
-                items.push_back(TUniformItem{e->FileName, e->Document.get(), e});
+                items.push_back(TUniformItem{e->Life.FileName, e->Document.get(), e});
         TFormUniform dialog(items, &Form);
         if (dialog.exec() != QDialog::Accepted)
             return;

@@ -143,7 +143,8 @@ TMainPanels::TMainPanels(TFormMain& AForm) : QObject(&AForm), Form(AForm)
         [this](const TPanelMimeData& D) {
             TFormEdit* e = GetEdit();
             return D.Kind == TDragSource::LayerRow && e && D.Owner == e && D.Source == LayerListBox &&
-                   LayerDustAccepts(e->Document.get(), e->RememberedFrame, D.Index, LayerListBox->Model.GetCount());
+                   LayerDustAccepts(e->Document.get(), e->Life.RememberedFrame, D.Index,
+                                    LayerListBox->Model.GetCount());
         },
         [this](const TPanelMimeData& D) {
             LayerListBox->Model.SetActiveButton(LayerListBox->Model.GetButton(D.Index));
@@ -218,9 +219,9 @@ void TMainPanels::RebuildLayerButtons()
         FillRow(n);
     }
     if (count > 0) {
-        const int row = e->RememberedLayer < 0 ? count - 1 : std::min(e->RememberedLayer, count - 1);
+        const int row = e->Life.RememberedLayer < 0 ? count - 1 : std::min(e->Life.RememberedLayer, count - 1);
         m.SetActiveButton(m.GetButton(row));
-        e->RememberedLayer = row;
+        e->Life.RememberedLayer = row;
     }
     m.SetUpdating(false);
     m.Arrange();
@@ -265,10 +266,10 @@ void TMainPanels::RebuildFrameButtons()
         m.AddButton(false)->SetCaption(d->PeekFrame(i)->GetDisplayName());
     m.Arrange();
     if (count > 0) {
-        e->RememberedFrame = std::clamp(e->RememberedFrame, 0, count - 1);
-        m.SetActiveButton(m.GetButton(e->RememberedFrame));
+        e->Life.RememberedFrame = std::clamp(e->Life.RememberedFrame, 0, count - 1);
+        m.SetActiveButton(m.GetButton(e->Life.RememberedFrame));
         // The marks come after the active cell's repaint: they are shown by one more.
-        for (int i : e->MarkedFrames)
+        for (int i : e->Life.SelectedFrames)
             if (TMvFrameBtn* c = m.GetButton(i))
                 c->SetActiveLook(true);
         m.MakeVisible(m.GetActiveButton());
@@ -311,17 +312,17 @@ void TMainPanels::SyncEditState()
         return;
     const int active = FrameListBox->Model.GetActiveIndex();
     if (active >= 0)
-        e->RememberedFrame = active;
+        e->Life.RememberedFrame = active;
     std::vector<int> marks = FrameListBox->Model.GetSelectedIndexes();
-    if (marks != e->MarkedFrames) {
+    if (marks != e->Life.SelectedFrames) {
         // The frame commands' states follow the marks (Delete, Reverse, ...).
-        e->MarkedFrames = std::move(marks);
+        e->Life.SelectedFrames = std::move(marks);
         Form.RequestUpdate();
     }
     const int row = LayerListBox->Model.GetActiveIndex();
     if (row >= 0)
-        e->RememberedLayer = row;
-    e->RememberedLayerScroll = LayerListBox->Model.GetScrollPos();
+        e->Life.RememberedLayer = row;
+    e->Life.RememberedLayerScroll = LayerListBox->Model.GetScrollPos();
 }
 
 void TMainPanels::SaveState(TFormEdit& Edit)
@@ -336,14 +337,14 @@ void TMainPanels::Show(TFormEdit* Edit)
     edit_ = Edit;
     editWidget_ = Edit;
     LayerListBox->DragOwner = Edit;
-    LayerListBox->DragFrame = Edit ? Edit->RememberedFrame : -1;
+    LayerListBox->DragFrame = Edit ? Edit->Life.RememberedFrame : -1;
     FrameListBox->DragOwner = Edit;
     if (Edit)
         InstallThumbnailHook(*Edit);
     RebuildFrameButtons();
     RebuildLayerButtons();
     if (Edit)
-        LayerListBox->Model.SetScrollPos(Edit->RememberedLayerScroll);
+        LayerListBox->Model.SetScrollPos(Edit->Life.RememberedLayerScroll);
 }
 
 void TMainPanels::ShowFrameStatus()
@@ -351,7 +352,7 @@ void TMainPanels::ShowFrameStatus()
     TFormEdit* e = GetEdit();
     const int count = FrameListBox->Model.GetCount();
     Form.SetStatusText(e && count > 0 ? Format("%s:%d/%d", LangText("Common", "Frame", "Frame").c_str(),
-                                               std::clamp(e->RememberedFrame, 0, count - 1) + 1, count)
+                                               std::clamp(e->Life.RememberedFrame, 0, count - 1) + 1, count)
                                       : std::string());
 }
 
@@ -376,9 +377,9 @@ void TMainPanels::ConnectLayerList()
         TFormEdit* e = GetEdit();
         if (rebuilding_ || !e || !e->Document)
             return;
-        e->RememberedLayer = NewIndex;
+        e->Life.RememberedLayer = NewIndex;
         TEditPanelHost host(e->GetCurrentLayers());
-        if (Guarded([&] { return LayerActiveChanged(*e->Document, e->RememberedFrame, NewIndex, host); })) {
+        if (Guarded([&] { return LayerActiveChanged(*e->Document, e->Life.RememberedFrame, NewIndex, host); })) {
             e->RefreshView();
             RefreshLayerButtons();
         }
@@ -387,7 +388,7 @@ void TMainPanels::ConnectLayerList()
     m.OnOrderChange = [this](int OldIndex, int NewIndex, bool& Accept) {
         TFormEdit* e = GetEdit();
         Accept = e && e->Document && Guarded([&] {
-                     return LayerOrderChange(*e->Document, e->RememberedFrame, OldIndex, NewIndex);
+                     return LayerOrderChange(*e->Document, e->Life.RememberedFrame, OldIndex, NewIndex);
                  });
         if (Accept) {
             e->RefreshView();
@@ -399,7 +400,7 @@ void TMainPanels::ConnectLayerList()
         TFormEdit* e = GetEdit();
         const TMvLayerBtn* r = LayerListBox->Model.GetButton(Index);
         Accept = e && e->Document && r && Guarded([&] {
-                     return LayerShowClick(*e->Document, e->RememberedFrame, Index,
+                     return LayerShowClick(*e->Document, e->Life.RememberedFrame, Index,
                                            LayerListBox->Model.GetActiveIndex(), r->GetShowState(), CtrlHeld());
                  });
         if (Accept) {
@@ -411,7 +412,7 @@ void TMainPanels::ConnectLayerList()
         TFormEdit* e = GetEdit();
         const TMvLayerBtn* r = LayerListBox->Model.GetButton(Index);
         Accept = e && e->Document && r && Guarded([&] {
-                     return LayerAlphaClick(*e->Document, e->RememberedFrame, Index, r->GetAlphaState());
+                     return LayerAlphaClick(*e->Document, e->Life.RememberedFrame, Index, r->GetAlphaState());
                  });
         if (Accept)
             e->RefreshView();
@@ -419,7 +420,7 @@ void TMainPanels::ConnectLayerList()
     m.OnLockClick = [this](int Index, int NewState, bool& Accept) {
         TFormEdit* e = GetEdit();
         Accept = e && e->Document && Guarded([&] {
-                     return LayerLockClick(*e->Document, e->RememberedFrame, Index, NewState, CtrlHeld());
+                     return LayerLockClick(*e->Document, e->Life.RememberedFrame, Index, NewState, CtrlHeld());
                  });
     };
     m.OnConfigClick = [this](int Index) {
@@ -445,7 +446,7 @@ void TMainPanels::ConnectFrameStrip()
             return;
         TEditPanelHost host(e->GetCurrentLayers());
         Guarded([&] {
-            FrameActiveChange(*e->Document, e->RememberedFrame, Index, host, carryOver_);
+            FrameActiveChange(*e->Document, e->Life.RememberedFrame, Index, host, carryOver_);
             return true;
         });
     };
@@ -460,7 +461,8 @@ void TMainPanels::ConnectFrameStrip()
     m.OnOrderChange = [this](int, int NewIndex, bool& Accept) {
         TFormEdit* e = GetEdit();
         Accept = e && e->Document &&
-                 FrameOrderAllowed(*e->Document, e->RememberedFrame, FrameListBox->Model.GetSelectedIndexes(), NewIndex);
+                 FrameOrderAllowed(*e->Document, e->Life.RememberedFrame, FrameListBox->Model.GetSelectedIndexes(),
+                                   NewIndex);
     };
     m.OnOrderChanged = [this](int, int NewIndex) {
         TFormEdit* e = GetEdit();
@@ -476,9 +478,9 @@ void TMainPanels::ConnectFrameStrip()
         QTimer::singleShot(0, this, [this, edit, active, marked] {
             if (!edit || edit != GetEdit())
                 return;
-            edit->RememberedFrame = std::max(0, active);
-            edit->MarkedFrames = marked;
-            edit->Document->SetActiveIndex(edit->RememberedFrame);
+            edit->Life.RememberedFrame = std::max(0, active);
+            edit->Life.SelectedFrames = marked;
+            edit->Document->SetActiveIndex(edit->Life.RememberedFrame);
             RebuildFrameButtons();
             RebindPanels();
             edit->RefreshView();
@@ -488,7 +490,7 @@ void TMainPanels::ConnectFrameStrip()
     m.OnDropLayer = [this](int Index, int Row) {
         TFormEdit* e = GetEdit();
         if (e && e->Document &&
-            Guarded([&] { return FrameDropLayer(*e->Document, e->RememberedFrame, Row, Index); }))
+            Guarded([&] { return FrameDropLayer(*e->Document, e->Life.RememberedFrame, Row, Index); }))
             RefreshThumbnails();
     };
     m.OnDraw = [this](TMvFrameBtn& Cell, const TRect&, TDIBSurface& Target) {
@@ -499,7 +501,7 @@ void TMainPanels::ConnectFrameStrip()
     m.OnDragOverEnabled = [this](TDragSource Source, int X, int, bool& Accept) {
         TFormEdit* e = GetEdit();
         Accept = e && e->Document &&
-                 FrameStripDragAllowed(*e->Document, e->RememberedFrame, Source,
+                 FrameStripDragAllowed(*e->Document, e->Life.RememberedFrame, Source,
                                        FrameListBox->Model.GetSelectedIndexes(), FrameListBox->Model.IndexAt(X));
     };
     m.OnConfigClick = [this](int Index) {
@@ -527,10 +529,10 @@ void TMainPanels::FrameSwitched()
         e->RefreshView();
     if (!switched)
         return;
-    e->RememberedFrame = index;
+    e->Life.RememberedFrame = index;
     Form.UpdateActions();
     l.SetErasedBkGnd(false);
-    e->RememberedLayer = row;
+    e->Life.RememberedLayer = row;
     LayerListBox->DragFrame = index;
     RebuildLayerButtons();
     l.SetScrollPos(scroll);
@@ -562,7 +564,7 @@ bool TMainPanels::PanelDrop(const QMimeData* Data, bool Drop)
         // current layer or frame of the window shown, does nothing.
         TFormEdit* e = GetEdit();
         const bool sameWindow = owner && owner == e && e->Document;
-        switch (DragOutResult(kind, sameWindow, frame, sameWindow ? e->RememberedFrame : -1, index,
+        switch (DragOutResult(kind, sameWindow, frame, sameWindow ? e->Life.RememberedFrame : -1, index,
                               LayerListBox->Model.GetActiveIndex())) {
         case TDragOut::LayerToImage: LayerToNewImage(move); break;
         case TDragOut::FrameToImage: FrameToNewImage(move); break;
@@ -595,7 +597,7 @@ void TMainPanels::FrameToNewImage(bool Move)
 {
     TFormEdit* e = GetEdit();
     TFrameToImage copy;
-    if (!TakeFrameToImage(*e->Document, e->RememberedFrame, copy))
+    if (!TakeFrameToImage(*e->Document, e->Life.RememberedFrame, copy))
         return;
     if (Move)
         Trigger("actFrameDel");

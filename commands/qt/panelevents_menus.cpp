@@ -197,7 +197,7 @@ void TMainPanels::UpdateLayerThumbnails(bool All)
         r->RepaintThumbnail();
     }
     // The frame's cell is painted again, and only when it is in view.
-    if (const TMvFrameBtn* cell = FrameListBox->Model.GetButton(e->RememberedFrame)) {
+    if (const TMvFrameBtn* cell = FrameListBox->Model.GetButton(e->Life.RememberedFrame)) {
         const TRect r = cell->GetRect();
         FrameListBox->GetPanel()->update(QRect(r.Left, r.Top, r.Width(), r.Height()));
     }

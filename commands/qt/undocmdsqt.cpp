@@ -60,7 +60,7 @@ public:
             MainPreview->Refresh();
     }
     void RenewCaption() override { edit_.Life.SetFileName(edit_.Life.FileName); }
-    int GetActiveFrameCell() override { return edit_.RememberedFrame; }
+    int GetActiveFrameCell() override { return edit_.Life.RememberedFrame; }
     // The layer list and the frame strip (commands/qt/panelevents.h) when they show this window.
     void RebindPanels() override
     {
@@ -119,7 +119,7 @@ void AfterRevert(TFormMain& Form, TFormEdit& Edit, TUndoChanges Changes, bool Fr
     Form.UpdateActions();
     TFrameList& d = *Edit.Document;
     d.SetActiveIndex(d.GetActiveIndex());
-    Edit.RememberedFrame = std::clamp(d.GetActiveIndex(), 0, std::max(0, d.GetCount() - 1));
+    Edit.Life.RememberedFrame = std::clamp(d.GetActiveIndex(), 0, std::max(0, d.GetCount() - 1));
     TFastLayerList* layers = Edit.GetCurrentLayers();
     if (layers && layers->Dirty)
         layers->UpdateComposite();
@@ -135,7 +135,7 @@ void Revert(TFormMain& Form, TUndoCommand Command)
     if (!e || !UndoCommandEnabled(Form.Context, Command == TUndoCommand::Redo || Command == TUndoCommand::RedoGroup))
         return;
     TRefreshLock lock(*e);
-    const int cell = e->RememberedFrame;
+    const int cell = e->Life.RememberedFrame;
     const TUndoChanges c = RevertDocument(*e->Document, Command);
     AfterRevert(Form, *e, c, false, cell, lock);
 }
@@ -150,7 +150,7 @@ void HistoryClick(TFormMain& Form, THistoryList& History, int Row)
         History.SelectPosition(d.UndoPosition);
         return;
     }
-    const int cell = e->RememberedFrame;
+    const int cell = e->Life.RememberedFrame;
     const int target = HistoryTargetPosition(d, History.StepOf(Row));
     if (target != d.UndoPosition) {
         TRefreshLock lock(*e);

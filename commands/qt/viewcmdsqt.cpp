@@ -139,7 +139,7 @@ void DuplicateWindow(TFormMain& Form, TFormEdit& Source)
     if (EndSelectionForDuplicate(Source.GetCurrentLayers()))
         Source.RefreshView();
     TFormEdit* edit = CreateEditWindow(Form);
-    DuplicateDocument(edit->Life, *Source.Document, Source.RememberedFrame);
+    DuplicateDocument(edit->Life, *Source.Document, Source.Life.RememberedFrame);
     edit->ScrollBoxResize();
     Form.UpdateActions();
     AutoZoomWindow(Form, *edit);

@@ -47,8 +47,6 @@ public:
     QPointer<THistoryList> History;
     TBigScrollBox* ScrollBox = nullptr;
     TDXPaintBoxEx* PaintBox = nullptr;
-    std::string& FileName = Life.FileName;
-    int& RememberedFrame = Life.RememberedFrame;
     // Ends the floating selection or text, accepted or not, and with CloseFontDialog the
     // font window (editor/qt/edittools.cpp).
     void FinishFloating(bool Accept, bool CloseFontDialog);
@@ -136,16 +134,11 @@ public:
     // ---- TEditChild ----
     TFrameList* GetFrames() const override { return Document.get(); }
     TFastLayerList* GetCurrentLayers() const override { return CurrentLayers(); }
-    int GetCurrentFrameIndex() const override { return RememberedFrame; }
+    int GetCurrentFrameIndex() const override { return Life.RememberedFrame; }
     int GetCurrentLayerIndex() const override { return CurrentLayerIndex(); }
     int GetFrameCellCount() const override { return FrameCount(); }
     bool IsFrameMarked(int Index) const override { return FrameMarked(Index); }
 
-    // The main window's list state of this window, kept by the layer and frame panels: the
-    // layer list's active row (-1: the top layer), its scroll position, the marked frames.
-    int& RememberedLayer = Life.RememberedLayer;
-    int& RememberedLayerScroll = Life.RememberedLayerScroll;
-    std::vector<int>& MarkedFrames = Life.SelectedFrames;
     bool HasSplineVertices() const override;
     bool IsDragging() const override;
     void SaveMainState() override;
@@ -157,7 +150,7 @@ public:
     void ScrollBoxResize() override;
     void SetCaption(const std::string& Caption) override;
     void CloseWindow() override;
-    int GetSaveFrameIndex() override { return RememberedFrame; }
+    int GetSaveFrameIndex() override { return Life.RememberedFrame; }
     void AddRecentFile(const std::string& Name) override;
     void PrepareSave() override;
     bool IsToolBusy() override { return IsDragging() || HasSplineVertices(); }

@@ -108,7 +108,7 @@ void TFormEdit::TimerColorTimer()
     ColorRefreshPending = false;
     if (Document && Document->GetBpp() <= 8) {
         if (Document->SyncPal && Document->GetCount() > 1)
-            Document->CopyPaletteToAll(RememberedFrame);
+            Document->CopyPaletteToAll(Life.RememberedFrame);
         Document->InvalidateAll();
         if (TFastLayerList* layers = GetCurrentLayers(); layers && layers->PeekOverLayer() && layers->Base) {
             TDIBSurface& overlay = *layers->PeekOverLayer()->Surface;

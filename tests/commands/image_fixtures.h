@@ -64,14 +64,14 @@ struct TSettingsGuard {
     }
 };
 
-// Frames of W x H at Depth with Layers layers each, grey-ramp palettes, every layer's pixels
-// its own; the context names frame 0 and its top layer.
+// Frames of Width x Height at Depth with Layers layers each, grey-ramp palettes, every layer's
+// pixels its own; the context names frame 0 and its top layer.
 struct TDoc {
     TFrameList D;
     TCommandContext C;
-    TDoc(int Depth, int Frames = 1, int Layers = 2)
+    TDoc(int Depth, int Frames = 1, int Layers = 2, int Width = W, int Height = H)
     {
-        D.AddFrame(false)->Layers->SetSize(W, H, Depth);
+        D.AddFrame(false)->Layers->SetSize(Width, Height, Depth);
         for (int f = 1; f < Frames; ++f)
             D.AddFrame(false);
         for (int f = 0; f < Frames; ++f) {

@@ -15,7 +15,7 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QMdiArea>
-#include <QSlider>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -27,6 +27,7 @@
 #include "document/cgs.h"
 #include "document/griddata.h"
 #include "editor/qt/edits.h"
+#include "editor/qt/hslbars.h"
 #include "editor/qt/paletbox.h"
 #include "editor/qt/pntbox.h"
 #include "platform/sysutils.h"
@@ -193,6 +194,25 @@ TEST_F(DrawStateWindowTest, PaletteEntriesPickedWithTheMouse)
     EXPECT_EQ(GetToolHost().GetFirstColor(), -1);
 }
 
+TEST_F(DrawStateWindowTest, TheOpacityBarsEditStepsThePaletteWithPageKeys)
+{
+    ASSERT_NE(Open(8), nullptr);
+    const int t = state->State.PaletBox.GetTipSize();
+    QTest::mouseClick(state->Window->PaletBox, Qt::LeftButton, Qt::NoModifier, QPoint(3 * t + 2, 2 * t + 2));  // 35
+    ASSERT_EQ(GetToolHost().GetFirstColor(), 35);
+    ASSERT_EQ(state->State.ColorTarget, 0);
+    QLineEdit* edit = state->Window->BarOpa->Edit;
+    QTest::keyClick(edit, Qt::Key_PageDown);
+    EXPECT_EQ(GetToolHost().GetFirstColor(), 36);
+    QTest::keyClick(edit, Qt::Key_PageUp);
+    QTest::keyClick(edit, Qt::Key_PageUp);
+    EXPECT_EQ(GetToolHost().GetFirstColor(), 34);
+    // The opacity stays where it was.
+    EXPECT_EQ(state->Window->BarOpa->GetValue(), 255);
+    // The RGB bars are painted in the colours they would give ("PalSyncRGB" is on by default).
+    EXPECT_TRUE(state->Window->RGBPanel->Model.Chameleon);
+}
+
 TEST_F(DrawStateWindowTest, EachToolActionSelectsItsToolAndCursor)
 {
     TFormEdit* edit = Open(24);
@@ -262,17 +282,20 @@ TEST_F(DrawStateWindowTest, OpacityBarKeepsAValuePerPaintMode)
     layer->GetSurface()->CreateAlphaPlane();
     layer->SetAlphaOn(true);
     form->UpdateActions();
-    QSlider* bar = state->Window->BarOpa;
+    TMvHslBar* bar = state->Window->BarOpa;
     Action("actToolModeClear")->trigger();
     EXPECT_EQ(GetToolHost().GetPaintMode(), PaintClear);
     EXPECT_TRUE(Action("actToolModeClear")->isChecked());
-    bar->setValue(80);
+    // Typed into the bar's edit, as a user does.
+    bar->Edit->selectAll();
+    QTest::keyClicks(bar->Edit, "80");
     EXPECT_EQ(GetToolHost().GetOpacity(), 80);
     Action("actToolModeNormal")->trigger();
-    EXPECT_EQ(bar->value(), 255);
+    EXPECT_EQ(bar->GetValue(), 255);
     Action("actToolModeNext")->trigger();
     EXPECT_EQ(GetToolHost().GetPaintMode(), PaintClear);
-    EXPECT_EQ(bar->value(), 80);
+    EXPECT_EQ(bar->GetValue(), 80);
+    EXPECT_EQ(bar->Edit->text().toStdString(), "80");
     Action("actToolModePrev")->trigger();
     EXPECT_EQ(GetToolHost().GetPaintMode(), PaintNormal);
     // Without alpha in effect Clear cannot be chosen.

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPrinterInfo>
 #include <QScreen>
 #include <QTest>
 
@@ -447,12 +448,14 @@ TEST_F(FileCommandsTest, TheCommandsWithoutTheirDialogsStayDisabled)
     Trigger("actFileOpen");
     form->UpdateActions();
     for (const char* name : {"actFileOpenMulti", "actFileOpenCombined",
-                             "actFileExtractSprites", "actFileBrowse", "actFilePrint", "actFilePrinter", "actFileBatch",
+                             "actFileExtractSprites", "actFileBrowse", "actFileBatch",
                              "actFileScan", "actFileSource"})
         EXPECT_FALSE(form->FindAction(name)->isEnabled()) << name;
     for (const char* name : {"actFileNew", "actFileProperty", "actFileOpen", "actFileSave", "actFileSaveAs", "actFileSaveCopy", "actFileSaveAll",
-                             "actFileClose", "actFileExit", "actCapScreen", "actCapWindow"})
+                             "actFileClose", "actFileExit", "actCapScreen", "actCapWindow", "actFilePrint"})
         EXPECT_TRUE(form->FindAction(name)->isEnabled()) << name;
+    // Printer Setup needs a printer of the system.
+    EXPECT_EQ(form->FindAction("actFilePrinter")->isEnabled(), !QPrinterInfo::availablePrinterNames().isEmpty());
 }
 
 TEST_F(FileCommandsTest, ACaptureOfA32BitScreenKeepsItsAlphaOnlyWithoutDelAlphaOnCapture)

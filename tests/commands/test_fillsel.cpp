@@ -201,7 +201,8 @@ TEST_F(FillCommandTest, OkGivesOneStepAndAGradientWhenChosen)
     EXPECT_EQ(Surface().GetPixel(3, 0), 0u);
     EXPECT_EQ(Surface().GetPixel(3, 5), 0xFFFFFFu);
     EXPECT_EQ(FillSettings.Contents, FillGradient);
-    edit->Document->Undo();
+    TUndoChanges changes;
+    edit->Document->Undo(changes);
     EXPECT_EQ(Surface().GetPixel(3, 5), 0x336699u);
 }
 

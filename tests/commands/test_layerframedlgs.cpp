@@ -88,7 +88,7 @@ protected:
     {
         TFormEdit* e = CreateEditWindow(*form);
         e->SetDocument(MakeDoc(Depth));
-        e->RememberedLayer = -1;  // the top layer, as a new document has it
+        e->Life.RememberedLayer = -1;  // the top layer, as a new document has it
         form->SetPreviewChild(nullptr);
         form->SetPreviewChild(e);
         QApplication::processEvents();
@@ -366,7 +366,7 @@ TEST_F(LayerFrameDialogs, ForwardAppliesTheFrameLeftAndTheCurrentFrameFollows)
     Trigger("actFrameProp");
     EXPECT_EQ(e->Document->GetFrame(0)->Name, "First");
     EXPECT_EQ(e->Document->GetFrame(1)->Name, "F1") << "Cancel keeps only what was applied";
-    EXPECT_EQ(e->RememberedFrame, 1);
+    EXPECT_EQ(e->Life.RememberedFrame, 1);
     EXPECT_EQ(PanelsOf(*form)->FrameListBox->Model.GetActiveIndex(), 1);
     EXPECT_EQ(e->Document->GetUndoCount(), 1);
 }

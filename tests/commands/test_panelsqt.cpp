@@ -104,7 +104,7 @@ protected:
     {
         TFormEdit* e = CreateEditWindow(*form);
         e->SetDocument(MakeDoc());
-        e->RememberedLayer = -1;  // the top layer, as a new document has it
+        e->Life.RememberedLayer = -1;  // the top layer, as a new document has it
         form->SetPreviewChild(nullptr);
         form->SetPreviewChild(e);
         QApplication::processEvents();
@@ -186,7 +186,7 @@ TEST_F(PanelsInMainWindow, FrameSwitchKeepsTheSameNamedLayer)
     QWidget* panel = Frames().GetPanel();
     const QPoint cell1(Frames().Model.GetButton(1)->GetRect().Left + 30, 36);
     QTest::mouseClick(panel, Qt::LeftButton, {}, cell1);
-    EXPECT_EQ(e->RememberedFrame, 1);
+    EXPECT_EQ(e->Life.RememberedFrame, 1);
     EXPECT_EQ(e->Document->GetActiveIndex(), 1);
     ASSERT_EQ(Layers().Model.GetCount(), 3);
     EXPECT_EQ(Layers().Model.GetActiveIndex(), 0);
@@ -258,7 +258,7 @@ TEST_F(PanelsInMainWindow, FrameCommandsThroughTheActions)
     ASSERT_EQ(e->Document->GetCount(), 4);
     EXPECT_EQ(Frames().Model.GetCount(), 4);
     EXPECT_EQ(Frames().Model.GetActiveIndex(), 0);
-    EXPECT_EQ(e->RememberedFrame, 0);
+    EXPECT_EQ(e->Life.RememberedFrame, 0);
     // With every frame marked Delete is disabled; with two of four it deletes them.
     QWidget* panel = Frames().GetPanel();
     QTest::mouseClick(panel, Qt::LeftButton, Qt::ShiftModifier, QPoint(Frames().Model.GetButton(3)->GetRect().Left + 30, 36));
@@ -555,7 +555,7 @@ TEST_F(PanelsInMainWindow, UndoAndRedoOfAFrameMoveTheStripsCellAndTheStatus)
     Trigger("actEditRedo");
     ASSERT_EQ(e->Document->GetCount(), 4);
     EXPECT_EQ(Frames().Model.GetActiveIndex(), e->Document->GetActiveIndex());
-    EXPECT_EQ(e->RememberedFrame, e->Document->GetActiveIndex());
+    EXPECT_EQ(e->Life.RememberedFrame, e->Document->GetActiveIndex());
     EXPECT_EQ(form->GetStatusText().substr(form->GetStatusText().size() - 4),
               ":" + std::to_string(e->Document->GetActiveIndex() + 1) + "/4");
 }

@@ -314,10 +314,10 @@ TEST_F(EditOverlayTest, DuplicateWindowCopiesTheWholeDocument)
     ASSERT_NE(copy->Document.get(), edit->Document.get());
     // A new document: named like every new one, not after the source's file.
     const std::string name = "Image" + std::to_string(number);
-    EXPECT_EQ(copy->FileName, name);
+    EXPECT_EQ(copy->Life.FileName, name);
     EXPECT_EQ(copy->windowTitle().toStdString(), name + " 40x30x24");
     EXPECT_EQ(NewImageCounter, number + 1);
-    EXPECT_NE(edit->FileName, name);
+    EXPECT_NE(edit->Life.FileName, name);
     TFastLayerList& mine = *edit->GetCurrentLayers();
     TFastLayerList& theirs = *copy->GetCurrentLayers();
     EXPECT_EQ(theirs.GetWidth(), 40);

@@ -244,7 +244,7 @@ TEST_F(ToolWindowTest, ALiftMovedBackSurvivesAStepBeforeTheRightClick)
     Surface().FillRect(TRect{1, 1, 5, 5}, Ink);
     TFastLayerList& layers = *edit->GetCurrentLayers();
     layers.AddLayer(true, false);
-    edit->RememberedLayer = 0;
+    edit->Life.RememberedLayer = 0;
     layers.UpdateComposite();
     const std::vector<uint32_t> before = AllPixels();
     host.Tool = ToolRectSelection;
