@@ -19,6 +19,7 @@
 
 #include "commands/fillstroke.h"
 #include "commands/qt/dialogparts.h"
+#include "commands/qt/strokedlg.h"
 #include "commands/qt/transcolorbox.h"
 #include "document/cgs.h"
 #include "formats/dialogs/selectfile.h"
@@ -30,14 +31,6 @@
 namespace kv {
 
 namespace {
-
-QSpinBox* Spin(QWidget* Parent, int Low, int High, int Value)
-{
-    auto* s = new QSpinBox(Parent);
-    s->setRange(Low, High);
-    s->setValue(Value);
-    return s;
-}
 
 QSlider* Bar(QWidget* Parent, const char* Name)
 {
@@ -65,9 +58,6 @@ TFormFillSel::TFormFillSel(QWidget* Parent) : TFormLang(Parent)
         ComboMode->addItem(Q(StripAccelerator(FillText(key, text))));
     ComboFile = new TSelectFileCombo(groupContents);
     ComboFile->setObjectName("ComboFile");
-    ComboFile->EditType = TSelectFileEditType::etOpenImg;
-    if (FileFilters)
-        ComboFile->Mask = FileFilters->GetOpenFilter();
     auto* gc = new QVBoxLayout(groupContents);
     gc->addWidget(ComboMode);
     gc->addWidget(ComboFile);
@@ -84,10 +74,10 @@ TFormFillSel::TFormFillSel(QWidget* Parent) : TFormLang(Parent)
     for (int i = 0; i < 2; ++i) {
         auto* page = new QWidget(NoteArrange);
         auto* g = new QGridLayout(page);
-        SpinSpaceX[i] = Spin(page, -32767, 32767, 0);
-        SpinSpaceY[i] = Spin(page, -32767, 32767, 0);
-        SpinOffsetX[i] = Spin(page, -2000, 2000, 0);
-        SpinOffsetY[i] = Spin(page, -2000, 2000, 0);
+        SpinSpaceX[i] = SpinEdit(page, -32767, 32767, 0);
+        SpinSpaceY[i] = SpinEdit(page, -32767, 32767, 0);
+        SpinOffsetX[i] = SpinEdit(page, -2000, 2000, 0);
+        SpinOffsetY[i] = SpinEdit(page, -2000, 2000, 0);
         CheckClip[i] = new QCheckBox(Q(clipText), page);
         g->addWidget(new QLabel(Q(FillText("ColumnSpacing", "Column spacing")), page), 0, 0);
         g->addWidget(SpinSpaceX[i], 0, 1);
@@ -111,8 +101,8 @@ TFormFillSel::TFormFillSel(QWidget* Parent) : TFormLang(Parent)
         ComboSnapPos = new QComboBox(page);
         for (int i = 1; i <= 9; ++i)
             ComboSnapPos->addItem(Q(FillText(("SnapMode" + std::to_string(i)).c_str(), std::to_string(i))));
-        SpinSnapWidth = Spin(page, 2, 1000, 32);
-        SpinSnapHeight = Spin(page, 2, 1000, 32);
+        SpinSnapWidth = SpinEdit(page, 2, 1000, 32);
+        SpinSnapHeight = SpinEdit(page, 2, 1000, 32);
         CheckRandomSnapEmptyOnly = new QCheckBox(Q(FillText("SnapEmptyCellOnly", "Empty cells only")), page);
         BtnRegenerate = DialogButton(page, "BtnRegenerate", FillText("Regenerate", "Re&generate"));
         g->addWidget(new QLabel(Q(FillText("Amount", "Amount")), page), 0, 0);
@@ -134,7 +124,7 @@ TFormFillSel::TFormFillSel(QWidget* Parent) : TFormLang(Parent)
         const char* names[4] = {"Left", "Right", "Top", "Bottom"};
         g->addWidget(new QLabel(Q(FillText("Borders", "Borders")), page), 0, 0);
         for (int i = 0; i < 4; ++i) {
-            SpinBorder[i] = Spin(page, 0, 32767, 0);
+            SpinBorder[i] = SpinEdit(page, 0, 32767, 0);
             g->addWidget(new QLabel(names[i], page), 1 + i / 2, (i % 2) * 2);
             g->addWidget(SpinBorder[i], 1 + i / 2, (i % 2) * 2 + 1);
         }
@@ -197,12 +187,7 @@ TFormFillSel::TFormFillSel(QWidget* Parent) : TFormLang(Parent)
     main->addWidget(groupBlend);
     main->addLayout(ButtonRow({CheckPreview}, {BtnOk, btnCancel}));
 
-    QStringList files;
-    for (const std::string& f : ExistingFillImages())
-        files << Q(f);
-    ComboFile->SetItems(files);
-    if (!files.isEmpty())
-        ComboFile->SetItemIndex(0);
+    SetUpPatternFileCombo(*ComboFile);
     ShowParams(FillSettings);
 
     // Every change renders; the random placement's values only within the live limit.
@@ -263,16 +248,6 @@ TFormFillSel::TFormFillSel(QWidget* Parent) : TFormLang(Parent)
     ComboFile->OnChange = [this](QObject*) {
         updateOk();
         changed(false);
-    };
-    ComboFile->OnSelected = [this](QObject*, std::string& Name, bool&) {
-        std::vector<std::string> list;
-        for (const QString& f : ComboFile->GetItems())
-            list.push_back(f.toStdString());
-        MoveFileToTop(list, Name);
-        QStringList items;
-        for (const std::string& f : list)
-            items << Q(f);
-        ComboFile->SetItems(items);
     };
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { updateOk(); });
 }
@@ -453,9 +428,7 @@ void TFormFillSel::done(int Result)
         // A slow render starts the next dialog with Preview off.
         p.Preview = p.Preview && LastRenderTime < 1000;
         FillSettings = p;
-        std::vector<std::string> list;
-        for (const QString& f : ComboFile->GetItems())
-            list.push_back(f.toStdString());
+        std::vector<std::string> list = PatternFiles(*ComboFile);
         if (p.Contents == FillPatternFile)
             MoveFileToTop(list, p.FileName);
         StoreFillImages(list);

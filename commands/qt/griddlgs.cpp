@@ -60,10 +60,8 @@ private:
 
 QSpinBox* Spin(QWidget* Parent, const char* Name, int Low, int High, int Value)
 {
-    auto* s = new QSpinBox(Parent);
+    QSpinBox* s = SpinEdit(Parent, Low, High, Value);
     s->setObjectName(Name);
-    s->setRange(Low, High);
-    s->setValue(Value);
     return s;
 }
 

@@ -42,6 +42,36 @@ bool ClipboardHasBitmap() { return Clipboard().HasFormat(std::string(ClipNameDIB
 
 }  // namespace
 
+std::vector<std::string> PatternFiles(const TSelectFileCombo& Combo)
+{
+    std::vector<std::string> list;
+    for (const QString& f : Combo.GetItems())
+        list.push_back(f.toStdString());
+    return list;
+}
+
+void SetUpPatternFileCombo(TSelectFileCombo& Combo)
+{
+    Combo.EditType = TSelectFileEditType::etOpenImg;
+    if (FileFilters)
+        Combo.Mask = FileFilters->GetOpenFilter();
+    QStringList files;
+    for (const std::string& f : ExistingFillImages())
+        files << Q(f);
+    Combo.SetItems(files);
+    if (!files.isEmpty())
+        Combo.SetItemIndex(0);
+    TSelectFileCombo* combo = &Combo;
+    Combo.OnSelected = [combo](QObject*, std::string& Name, bool&) {
+        std::vector<std::string> list = PatternFiles(*combo);
+        MoveFileToTop(list, Name);
+        QStringList items;
+        for (const std::string& f : list)
+            items << Q(f);
+        combo->SetItems(items);
+    };
+}
+
 TFormStroke::TFormStroke(QWidget* Parent) : TFormLang(Parent)
 {
     setObjectName("FormStroke");
@@ -69,9 +99,6 @@ TFormStroke::TFormStroke(QWidget* Parent) : TFormLang(Parent)
     ComboMode->addItem(Q(StripAccelerator(LangText("Fill", "Clear", "Clear"))));
     ComboFile = new TSelectFileCombo(groupStroke);
     ComboFile->setObjectName("ComboFile");
-    ComboFile->EditType = TSelectFileEditType::etOpenImg;
-    if (FileFilters)
-        ComboFile->Mask = FileFilters->GetOpenFilter();
     Image = new QLabel(groupStroke);
     Image->setObjectName("Image");
     Image->setFixedSize(96, 96);
@@ -115,12 +142,7 @@ TFormStroke::TFormStroke(QWidget* Parent) : TFormLang(Parent)
     (s.Location == 1 ? RadioCenter : s.Location == 2 ? RadioOutside : RadioInside)->setChecked(true);
     CheckTrans->setChecked(s.Preserve);
     BarOpa->setValue(s.Opacity);
-    QStringList files;
-    for (const std::string& f : ExistingFillImages())
-        files << Q(f);
-    ComboFile->SetItems(files);
-    if (!files.isEmpty())
-        ComboFile->SetItemIndex(0);
+    SetUpPatternFileCombo(*ComboFile);
     ComboMode->setCurrentIndex(std::clamp(s.Contents, 0, ComboMode->count() - 1));
     contentsChanged();
 
@@ -128,17 +150,6 @@ TFormStroke::TFormStroke(QWidget* Parent) : TFormLang(Parent)
     ComboFile->OnChange = [this](QObject*) {
         UpdatePreview();
         updateOk();
-    };
-    ComboFile->OnSelected = [this](QObject*, std::string& Name, bool&) {
-        // The chosen file goes to the top of the list.
-        std::vector<std::string> list;
-        for (const QString& f : ComboFile->GetItems())
-            list.push_back(f.toStdString());
-        MoveFileToTop(list, Name);
-        QStringList items;
-        for (const std::string& f : list)
-            items << Q(f);
-        ComboFile->SetItems(items);
     };
     // OK follows the clipboard while the dialog is open.
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { updateOk(); });
@@ -219,10 +230,7 @@ void TFormStroke::done(int Result)
         s.Contents = GetContents();
         s.Preserve = CheckTrans->isChecked();
         s.Opacity = BarOpa->value();
-        std::vector<std::string> list;
-        for (const QString& f : ComboFile->GetItems())
-            list.push_back(f.toStdString());
-        StoreFillImages(list);
+        StoreFillImages(PatternFiles(*ComboFile));
         s.FileName = ComboFile->GetText();
     }
     TFormLang::done(Result);

@@ -2,6 +2,9 @@
 // edge, what fills it, its opacity), and the Edit > Stroke and Edit > Fill commands' handlers.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "shell/qt/formlang.h"
 
 class QCheckBox;
@@ -55,6 +58,12 @@ private:
     void updateOk();
     bool alpha_ = true;
 };
+
+// The pattern file combo of the fill and stroke dialogs: the "FillImage" list's existing
+// files, the first one chosen, and a file picked with its button goes to the top of the list.
+void SetUpPatternFileCombo(TSelectFileCombo& Combo);
+// The combo's files in list order.
+std::vector<std::string> PatternFiles(const TSelectFileCombo& Combo);
 
 // Edit > Stroke and Edit > Fill on the main window.
 void InstallFillStrokeCommands(TFormMain& Form);

@@ -504,13 +504,23 @@ void TFormFont::UpdateActions()
     actHistClear->setEnabled(ComboText->count() > 1);
 }
 
+void TFormFont::reject()
+{
+    // The close box comes here too (through the dialog's close event): it is not Cancel.
+    if (OnFinish && !closing_)
+        OnFinish(false);
+    else
+        TFormLang::reject();
+}
+
 void TFormFont::closeEvent(QCloseEvent* Event)
 {
+    if (closing_)
+        return;
+    closing_ = true;
     TFormLang::closeEvent(Event);
-    if (!closing_ && OnClosed) {
-        closing_ = true;
+    if (OnClosed)
         OnClosed();
-    }
 }
 
 }  // namespace kv

@@ -103,6 +103,9 @@ public:
     void ClearHistory();
     void UpdateActions();
 
+    // Esc is Cancel.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* Event) override;
 

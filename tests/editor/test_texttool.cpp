@@ -256,6 +256,29 @@ TEST_P(TextToolWindowTest, AHistoryEntryFillsTheTextAndAPresetRestoresTheStyle)
     EXPECT_EQ(back.Get(0)->Size, 30);
 }
 
+TEST_P(TextToolWindowTest, SavingKeepsTheTextAndClosesTheFontWindow)
+{
+    Place(2, 3, "Saved");
+    const auto expected = Expected(2, 3, "Saved");
+    edit->PrepareSave();
+    Flush();
+    EXPECT_EQ(edit->FontDialog, nullptr);
+    EXPECT_FALSE(edit->GetCurrentLayers()->HasTextLayer());
+    EXPECT_EQ(Differences(Surface(), *expected), 0);
+    EXPECT_EQ(TMemIniFile(ConfigDir + "setting.ini").ReadString("Font", "Text0", ""), "Saved");
+}
+
+TEST_P(TextToolWindowTest, EscapeInTheFontWindowIsCancel)
+{
+    TDIBSurface before;
+    before.Assign(&Surface());
+    TFormFont& f = Place(2, 3, "Esc");
+    f.reject();
+    Flush();
+    EXPECT_EQ(edit->FontDialog, nullptr);
+    EXPECT_EQ(Differences(Surface(), before), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Truecolour, TextToolWindowTest, ::testing::Values(std::make_tuple(24, false)));
 
 }  // namespace
