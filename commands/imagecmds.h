@@ -48,6 +48,8 @@ public:
     virtual void ClearGuideLines() {}
     // The current tool (editor/toolhost.h's numbers).
     virtual int GetCurrentTool() const { return 2; }
+    // Switches the document's antialias as the tool options' Antialias command does.
+    virtual void ToggleAntialias() {}
 };
 
 // Where a command on the current layer made its change.

@@ -469,7 +469,9 @@ void TFrameList::RotateAll(bool AAntialias, bool FillSwitch, double Angle, uint3
                     alpha->AssignDIB(*ls.GetAlphaPlane());
                     alpha->ResizeCanvas(w, h, 4, 0);
                 }
-                ls.ResizeCanvas(w, h, 4, FillValue);
+                // The new border is the second colour with the switch, else the layer's own
+                // transparent colour, as for the turned layers.
+                ls.ResizeCanvas(w, h, 4, FillSwitch ? FillValue : uint32_t(layer->GetTransColor()));
                 if (alpha) {
                     ls.CreateAlphaPlane();
                     ls.LoadAlphaPlane(*alpha);

@@ -245,19 +245,6 @@ TDIBSurface& StepSurface(const TCustomUndo& Step, TCustomLayer*& Layer)
     return *s;
 }
 
-// Target shares Source's pixels (and its alpha plane's); no pixel is copied until one of them
-// changes.
-void ShareSurface(TDIBSurface& Target, const TDIBSurface& Source)
-{
-    Target.Assign(&Source);
-    if (const TDIBSurface* a = Source.GetAlphaPlane()) {
-        Target.CreateAlphaPlane();
-        Target.GetAlphaPlane()->Assign(a);
-    } else {
-        Target.FreeAlphaPlane();
-    }
-}
-
 // The same size and row layout, so that one's store can stand in for the other's pixels.
 bool SameLayout(const TDIB& A, const TDIB& B)
 {

@@ -563,4 +563,15 @@ void TDIBSurface::AlphaFromTransparent(TPixelKey Value)
 // ---- Rectangles ------------------------------------------------------------------------
 
 
+void ShareSurface(TDIBSurface& Target, const TDIBSurface& Source)
+{
+    Target.Assign(&Source);
+    if (const TDIBSurface* a = Source.GetAlphaPlane()) {
+        Target.CreateAlphaPlane();
+        Target.GetAlphaPlane()->Assign(a);
+    } else {
+        Target.FreeAlphaPlane();
+    }
+}
+
 }  // namespace kv

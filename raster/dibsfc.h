@@ -415,6 +415,10 @@ int CountColors16(TDIB& Image, std::vector<uint8_t>& Table);
 int CountColors24(TDIB& Image, std::vector<uint8_t>& Table);
 int CountColors32(TDIB& Image, std::vector<uint8_t>& Table);
 
+// Target shares Source's pixels (and its alpha plane's, or loses its own when Source has
+// none); no pixel is copied until one of them changes. The cheap backup of a surface.
+void ShareSurface(TDIBSurface& Target, const TDIBSurface& Source);
+
 // ---- Masks, content bounds and palette index operations ---------------------------
 // Masks are 1-bit surfaces, bit 1 inside, colour table entry 0 black and entry 1 white.
 // Rectangles are clipped to the images and masks involved; masks that are not 1-bit are

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 class QDialog;
 class QHBoxLayout;
@@ -22,5 +23,23 @@ QSpinBox* SpinEdit(QWidget* Parent, int Low, int High, int Value);
 int ExecDialog(QDialog& Dialog);
 // Leading widgets on the left, then a stretch, then the buttons.
 QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> Leading, std::initializer_list<QWidget*> Buttons);
+
+// The dialog a handler shows, which a test replaces by its own: Get is the one in place, Set
+// puts another in place and returns the one it replaces.
+template <class F>
+class TDialogSlot {
+public:
+    explicit TDialogSlot(F Default) : proc_(std::move(Default)) {}
+    F& Get() { return proc_; }
+    F Set(F Dialog)
+    {
+        F old = std::move(proc_);
+        proc_ = std::move(Dialog);
+        return old;
+    }
+
+private:
+    F proc_;
+};
 
 }  // namespace kv

@@ -430,7 +430,7 @@ TMainDrawState::TMainDrawState(TFormMain& AForm) : QObject(&AForm), Form(AForm),
     connect(&AForm, &TFormMain::ending, this, [this] { formAlive_ = false; });
     State.HighColorTable = &Form.HighColorTable;
     SetToolCursorTable(&Form.ScreenCursors);
-    State.PaletBox.SetTipSize(ScaleByDpi(12));
+    LayoutToolWindows();
     State.PaletBox.SetGrid(PalShowGrid);
     State.PaletBox.SetGridColor(PalGridColor);
     State.ShowHighColorTable();
@@ -576,6 +576,18 @@ private:
 };
 
 }  // namespace
+
+void TMainDrawState::LayoutToolWindows()
+{
+    // A palette cell is "PalSize" pixels at 96 dots per inch; the palette window then takes
+    // the size its contents need.
+    State.PaletBox.SetTipSize(ScaleByDpi(PalSize));
+    if (Window) {
+        Window->updateGeometry();
+        if (QWidget* w = Window->parentWidget(); w && w->isWindow())
+            w->adjustSize();
+    }
+}
 
 TMainDrawState& InstallDrawState(TFormMain& Form)
 {

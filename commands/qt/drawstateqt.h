@@ -101,6 +101,9 @@ public:
     bool Alive() const { return formAlive_; }
     // The active image window while the main window lives.
     TFormEdit* ActiveImageWindow() const;
+    // The palette's cell size from "PalSize" and the palette window's size from its contents
+    // (at start and after the preferences changed it).
+    void LayoutToolWindows();
     // The active window's palette, colours and drawing state are shown again (after a
     // document, frame or depth change).
     void UpdatePaletteBox(bool Reselect);

@@ -55,11 +55,13 @@ void TEditImageHost::SetWindowColors(int64_t First, int64_t Second)
     }
 }
 
-namespace {
+void TEditImageHost::ToggleAntialias()
+{
+    if (QAction* a = form_.FindAction("actToolAnti"); a && a->isEnabled())
+        a->trigger();
+}
 
-// Runs Command on the active image window with its host; a raised error is shown.
-template <class F>
-void OnActiveWindow(TFormMain& Form, F&& Command)
+void RunOnActiveWindow(TFormMain& Form, const std::function<void(const TCommandContext&, TImageCommandHost&)>& Command)
 {
     TFormEdit* e = ActiveImageWindow(Form);
     if (!e || !e->Document)
@@ -69,13 +71,11 @@ void OnActiveWindow(TFormMain& Form, F&& Command)
     RefreshPanelThumbnails(Form, *e);
 }
 
-}  // namespace
-
 void InstallImageCommands(TFormMain& Form)
 {
     TFormMain* form = &Form;
     auto add = [form](const char* Name, std::function<void(const TCommandContext&, TImageCommandHost&)> Command) {
-        form->SetActionHandler(Name, [form, Command](QAction&) { OnActiveWindow(*form, Command); });
+        form->SetActionHandler(Name, [form, Command](QAction&) { RunOnActiveWindow(*form, Command); });
     };
     add("actImgFlipH", [](const TCommandContext& C, TImageCommandHost& H) { FlipLayer(C, H, true); });
     add("actImgFlipV", [](const TCommandContext& C, TImageCommandHost& H) { FlipLayer(C, H, false); });

@@ -2,6 +2,8 @@
 // pipeline (commands/imagecmds.h), and the window refresh they ask for.
 #pragma once
 
+#include <functional>
+
 #include "commands/imagecmds.h"
 
 namespace kv {
@@ -20,11 +22,16 @@ public:
     void SetProgress(int Percent) override;
     void SelectAll() override;
     void SetWindowColors(int64_t First, int64_t Second) override;
+    void ToggleAntialias() override;
 
 private:
     TFormMain& form_;
     TFormEdit& edit_;
 };
+
+// Runs Command on the active image window with its host (nothing without one); a raised error
+// is shown, and the panels' thumbnails follow.
+void RunOnActiveWindow(TFormMain& Form, const std::function<void(const TCommandContext&, TImageCommandHost&)>& Command);
 
 // Installs the handlers of flip, rotate by 90, negative and greyscale (Image and All Frames).
 void InstallImageCommands(TFormMain& Form);

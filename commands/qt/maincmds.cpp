@@ -17,6 +17,7 @@
 #include "commands/qt/popupmenuqt.h"
 #include "commands/qt/prnsqt.h"
 #include "commands/qt/previewqt.h"
+#include "commands/qt/rotatesqt.h"
 #include "commands/qt/strokedlg.h"
 #include "commands/qt/transformqt.h"
 #include "commands/qt/undocmdsqt.h"
@@ -88,6 +89,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallCombineCommands(Form, panels);
     InstallPropertyCommands(Form, panels);
     InstallImageCommands(Form);
+    InstallRotateCommands(Form);
     InstallTransformCommands(Form);
     InstallPaletteCommands(Form, state);
     InstallCanvasPopup(Form);

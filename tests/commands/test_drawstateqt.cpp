@@ -213,6 +213,19 @@ TEST_F(DrawStateWindowTest, TheOpacityBarsEditStepsThePaletteWithPageKeys)
     EXPECT_TRUE(state->Window->RGBPanel->Model.Chameleon);
 }
 
+TEST_F(DrawStateWindowTest, ThePaletteCellSizeFollowsPalSize)
+{
+    ASSERT_NE(Open(8), nullptr);
+    // 16 cells of 10 pixels and the grid line: 161 pixels each way for 256 entries.
+    ASSERT_EQ(PalSize, 10);
+    EXPECT_EQ(state->Window->PaletBox->size(), QSize(ScaleByDpi(10) * 16 + 1, ScaleByDpi(10) * 16 + 1));
+    PalSize = 14;
+    state->LayoutToolWindows();
+    EXPECT_EQ(state->State.PaletBox.GetTipSize(), ScaleByDpi(14));
+    EXPECT_EQ(state->Window->PaletBox->size(), QSize(ScaleByDpi(14) * 16 + 1, ScaleByDpi(14) * 16 + 1));
+    PalSize = 10;
+}
+
 TEST_F(DrawStateWindowTest, EachToolActionSelectsItsToolAndCursor)
 {
     TFormEdit* edit = Open(24);
