@@ -16,6 +16,7 @@
 #include "commands/qt/panelevents.h"
 #include "commands/qt/popupmenuqt.h"
 #include "commands/qt/prnsqt.h"
+#include "commands/qt/sprextractsqt.h"
 #include "commands/qt/previewqt.h"
 #include "commands/qt/rotatesqt.h"
 #include "commands/qt/strokedlg.h"
@@ -83,6 +84,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallPreviewCommands(Form);
     InstallExportCommand(Form);
     InstallPrintCommands(Form);
+    InstallSpriteCommands(Form);
     InstallLoupe(Form);
     InstallFrameCommands(Form, panels);
     InstallLayerCommands(Form, panels);
