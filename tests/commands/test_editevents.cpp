@@ -60,7 +60,7 @@ TEST_F(EditEventsTest, TheTabletsEraserEndIsNotedWhileTheTabletIsUsed)
 
 TEST_F(EditEventsTest, TheSubtractModeEndsSoonAfterItsKeyIsNoLongerDown)
 {
-    GetMainDrawState()->SelectTool(ToolRectSelection);
+    DrawStateOf(*form)->SelectTool(ToolRectSelection);
     TFastLayerList& s = *edit->GetCurrentLayers();
     s.Selection->SelectRect(TRect{1, 1, 4, 4});
     s.SetSelectionActive(true);
