@@ -5,6 +5,7 @@
 #include "commands/qt/drawstateqt.h"
 #include "commands/qt/editcmdsqt.h"
 #include "commands/qt/exportqt.h"
+#include "commands/qt/formconfig.h"
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/imagecmdsqt.h"
@@ -32,6 +33,7 @@
 #include "platform/msgbox.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
+#include "shell/qt/helpcmds.h"
 #include "shell/qt/msgboxqt.h"
 #include "uibase/qtclipboard.h"
 
@@ -96,6 +98,8 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallPaletteCommands(Form, state);
     InstallCanvasPopup(Form);
     InstallZoomSetup(Form);
+    InstallHelpCommands(Form);
+    InstallConfigCommand(Form);
     InstallEditCommands(Form);
     InstallFillStrokeCommands(Form);
     return state;

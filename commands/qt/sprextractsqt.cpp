@@ -4,11 +4,13 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +24,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -275,6 +278,15 @@ void TFormExtractSprites::closeEvent(QCloseEvent* Event)
     QDialog::closeEvent(Event);
 }
 
+void TFormExtractSprites::keyPressEvent(QKeyEvent* Event)
+{
+    if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QDialog::keyPressEvent(Event);
+}
+
 void TFormExtractSprites::StoreSettings()
 {
     ExSprWindowWidth = width();
@@ -356,6 +368,8 @@ void TFormExtractSprites::ClearSprites()
 
 void TFormExtractSprites::Detect()
 {
+    if (listing_)
+        return;
     if (worker_) {
         aborting_ = true;
         worker_->Terminate();
@@ -393,23 +407,53 @@ void TFormExtractSprites::OnDone()
 {
     if (!worker_)
         return;
-    std::vector<TExtractedSprite> found = worker_->TakeResults();
+    pending_ = worker_->TakeResults();
+    pendingNext_ = 0;
     key_ = worker_->KeyValue();
     alphaMode_ = worker_->AlphaMode();
     worker_.reset();
+    listing_ = true;
+    StartPreviewCanvas();
+    ListSome();
+}
+
+// The sprites become surfaces, list items and parts of the preview a slice of time per turn of
+// the event loop, so that the window stays responsive with thousands of them.
+void TFormExtractSprites::ListSome()
+{
+    if (!listing_)
+        return;
+    QElapsedTimer slice;
+    slice.start();
     const int depth = source_.GetColorDepth();
-    for (TExtractedSprite& s : found) {
+    QPainter painter(&canvas_);
+    filling_ = true;
+    while (pendingNext_ < pending_.size() && slice.elapsed() < 8) {
+        TExtractedSprite& found = pending_[pendingNext_++];
         TSprite sprite;
-        sprite.Rect = s.Rect;
-        sprite.Surface = SpriteSurfaceOf(s, depth, source_.ColorTable);
+        sprite.Rect = found.Rect;
+        sprite.Surface = SpriteSurfaceOf(found, depth, source_.ColorTable);
         sprites_.push_back(std::move(sprite));
-        thumbs_.push_back(std::move(s.Thumb));
+        thumbs_.push_back(std::move(found.Thumb));
+        found.Image = TSpriteImage{};
+        auto* item = new QTreeWidgetItem(ListView);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        SetItem(int(sprites_.size()) - 1);
+        DrawSpriteOnCanvas(painter, int(sprites_.size()) - 1);
     }
-    FillList();
+    filling_ = false;
+    painter.end();
+    StatusProgress->setValue(pending_.empty() ? 100 : int(pendingNext_ * 100 / pending_.size()));
+    if (pendingNext_ < pending_.size()) {
+        QTimer::singleShot(0, this, [this] { ListSome(); });
+        return;
+    }
+    pending_.clear();
+    listing_ = false;
+    ShowPreviewCanvas();
     StatusProgress->setValue(0);
     btnDetect->setText(Q(LangCaption("ExtractSprites", "DetectSprites", "Detect sprites", 'D')));
     PageControl->setCurrentIndex(1);
-    DrawSpritesPreview();
     UpdateControls();
     emit DetectionDone();
 }
@@ -467,7 +511,7 @@ void TFormExtractSprites::CheckSelected(bool Check)
 
 void TFormExtractSprites::MoveSelected(bool Down)
 {
-    if (worker_)
+    if (Detecting())
         return;
     const int n = int(sprites_.size());
     const std::vector<int> rows = SelectedRows();
@@ -504,7 +548,7 @@ void TFormExtractSprites::MoveSelected(bool Down)
 
 void TFormExtractSprites::Merge()
 {
-    if (worker_)
+    if (Detecting())
         return;
     const std::vector<int> rows = SelectedRows();
     if (rows.size() < 2)
@@ -540,7 +584,7 @@ void TFormExtractSprites::Merge()
 
 void TFormExtractSprites::Extract()
 {
-    if (worker_)
+    if (Detecting())
         return;
     int checked = 0;
     for (const TSprite& s : sprites_)
@@ -615,45 +659,71 @@ void TFormExtractSprites::DrawSourcePreview()
     PaintBox1->resize(img.size());
 }
 
+void TFormExtractSprites::StartPreviewCanvas()
+{
+    const int w = std::max(1, int(std::lround(source_.Width * previewZoom)));
+    const int h = std::max(1, int(std::lround(source_.Height * previewZoom)));
+    canvas_ = QImage(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(canvas_.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] = ((x / 8 + y / 8) % 2) ? qRgb(0xE0, 0xE0, 0xE0) : qRgb(0xFF, 0xFF, 0xFF);
+    }
+}
+
+void TFormExtractSprites::DrawSpriteOnCanvas(QPainter& Painter, int Index)
+{
+    const TSprite& s = sprites_[size_t(Index)];
+    if (!s.Checked)
+        return;
+    // The sprite with alpha: its own alpha plane, else 0 where a pixel is the key.
+    QImage img = DIBToQImage(*s.Surface).convertToFormat(QImage::Format_ARGB32);
+    const TSpriteSheet raw = alphaMode_ ? TSpriteSheet{} : SpriteSheetOf(*s.Surface);
+    const TDIBSurface* alpha = s.Surface->GetAlphaPlane();
+    TRowsInUse pin;
+    if (alpha)
+        pin = TRowsInUse(*alpha);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        const uint8_t* a = alpha ? alpha->GetScanLineReadOnly(y) : nullptr;
+        for (int x = 0; x < img.width(); ++x) {
+            const bool keyed = raw.Width > 0 && (raw.Pixel(x, y) & 0xFFFFFF) == key_;
+            const int value = keyed ? 0 : a ? a[x] : 255;
+            line[x] = (line[x] & 0xFFFFFF) | (QRgb(value) << 24);
+        }
+    }
+    const QRectF r(s.Rect.Left * previewZoom, s.Rect.Top * previewZoom, s.Rect.Width() * previewZoom,
+                   s.Rect.Height() * previewZoom);
+    Painter.drawImage(r, img);
+    Painter.setPen(Qt::blue);
+    Painter.drawText(r.topLeft() + QPointF(1, 10), QString::number(Index + 1));
+}
+
+void TFormExtractSprites::ShowPreviewCanvas()
+{
+    PaintBox2->setPixmap(QPixmap::fromImage(canvas_));
+    PaintBox2->resize(canvas_.size());
+}
+
 void TFormExtractSprites::DrawSpritesPreview()
 {
     if (source_.GetEmpty()) {
+        canvas_ = QImage();
         PaintBox2->clear();
         PaintBox2->resize(1, 1);
         return;
     }
-    const int w = std::max(1, int(std::lround(source_.Width * previewZoom)));
-    const int h = std::max(1, int(std::lround(source_.Height * previewZoom)));
-    QImage canvas(w, h, QImage::Format_RGB32);
-    QPainter p(&canvas);
-    for (int y = 0; y < h; y += 8)
-        for (int x = 0; x < w; x += 8)
-            p.fillRect(x, y, 8, 8, ((x / 8 + y / 8) % 2) ? QColor(0xE0, 0xE0, 0xE0) : QColor(Qt::white));
-    for (size_t i = 0; i < sprites_.size(); ++i) {
-        const TSprite& s = sprites_[i];
-        if (!s.Checked)
-            continue;
-        TDIBSurface keyed;
-        MakeAlphaKeyedCopy(*s.Surface, key_, alphaMode_, keyed);
-        QImage img = DIBToQImage(keyed).convertToFormat(QImage::Format_ARGB32);
-        TDIBSurface& alpha = *keyed.GetAlphaPlane();
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
-                img.setPixel(x, y, (img.pixel(x, y) & 0xFFFFFF) | (alpha.GetPixel(x, y) << 24));
-        const QRectF r(s.Rect.Left * previewZoom, s.Rect.Top * previewZoom, s.Rect.Width() * previewZoom,
-                       s.Rect.Height() * previewZoom);
-        p.drawImage(r, img);
-        p.setPen(Qt::blue);
-        p.drawText(r.topLeft() + QPointF(1, 10), QString::number(i + 1));
-    }
+    StartPreviewCanvas();
+    QPainter p(&canvas_);
+    for (size_t i = 0; i < sprites_.size(); ++i)
+        DrawSpriteOnCanvas(p, int(i));
     p.end();
-    PaintBox2->setPixmap(QPixmap::fromImage(canvas));
-    PaintBox2->resize(canvas.size());
+    ShowPreviewCanvas();
 }
 
 void TFormExtractSprites::UpdateControls()
 {
-    const bool running = worker_ != nullptr;
+    const bool running = Detecting();
     const bool any = !sprites_.empty();
     int checked = 0;
     for (const TSprite& s : sprites_)

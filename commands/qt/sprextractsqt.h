@@ -9,10 +9,12 @@
 #include <vector>
 
 #include <QDialog>
+#include <QImage>
 
 #include "commands/sprextracts.h"
 
 class QComboBox;
+class QPainter;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -39,7 +41,8 @@ public:
     bool LoadSourceFromClipboard();
     // Starts a detection, or aborts the one running.
     void Detect();
-    bool Detecting() const { return worker_ != nullptr; }
+    // A detection runs, or its sprites are still being listed.
+    bool Detecting() const { return worker_ != nullptr || listing_; }
     // Extracts the checked sprites by the after-extraction choice.
     void Extract();
     void Merge();
@@ -83,6 +86,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    // Escape closes (and frees) the window like its Close button, instead of only hiding it.
+    void keyPressEvent(QKeyEvent* Event) override;
 
 private:
     void OnProgress(int Percent);
@@ -94,6 +99,10 @@ private:
     void UpdateControls();
     void DrawSourcePreview();
     void DrawSpritesPreview();
+    void ListSome();
+    void StartPreviewCanvas();
+    void DrawSpriteOnCanvas(QPainter& Painter, int Index);
+    void ShowPreviewCanvas();
     void StoreSettings();
     std::vector<int> SelectedRows() const;
     void SourceLoaded();
@@ -107,6 +116,11 @@ private:
     bool alphaMode_ = false;
     std::unique_ptr<TExtractThread> worker_;
     bool aborting_ = false;
+    // The worker's sprites still to be listed after it ended.
+    std::vector<TExtractedSprite> pending_;
+    size_t pendingNext_ = 0;
+    bool listing_ = false;
+    QImage canvas_;
     bool filling_ = false;
     std::string folder_;
 };

@@ -46,18 +46,5 @@ xdotool key --clearmodifiers ctrl+c
 QT_QPA_PLATFORM=xcb "$tool" clipboard-png "$tmp/clip.png" || fail "no image/png on the clipboard"
 same_pixels "$tmp/clip.png" "$tmp/expected.png" || fail "the clipboard's image/png is not the layer"
 
-menu f x
-for _ in $(seq 30); do
-  kill -0 "$kpid" 2>/dev/null || break
-  box_id=$(xdotool search --onlyvisible --name '^Korvelle Portable$' 2>/dev/null | head -1 || true)
-  if [ -n "$box_id" ]; then
-    xdotool windowfocus --sync "$box_id" 2>/dev/null || true
-    xdotool key --clearmodifiers alt+n
-  fi
-  sleep 0.2
-done
-for _ in $(seq 100); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$kpid" 2>/dev/null; then fail "the program did not end"; fi
-wait "$kpid" || fail "the program ended with an error"
-kpid=
+exit_discarding
 echo "PASS"

@@ -250,3 +250,22 @@ pixels_of() {
 
 # same_pixels A B: two image files have the same pixels.
 same_pixels() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = "0" ]; }
+
+# exit_discarding ends the program by File > Exit, answering No to every question whether to
+# save, and fails unless it ends without an error.
+exit_discarding() {
+  menu f x
+  for _ in $(seq 30); do
+    kill -0 "$kpid" 2>/dev/null || break
+    box_id=$(xdotool search --onlyvisible --name '^Korvelle Portable$' 2>/dev/null | head -1 || true)
+    if [ -n "$box_id" ]; then
+      xdotool windowfocus --sync "$box_id" 2>/dev/null || true
+      xdotool key --clearmodifiers alt+n
+    fi
+    sleep 0.2
+  done
+  for _ in $(seq 100); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$kpid" 2>/dev/null; then fail "the program did not end"; fi
+  wait "$kpid" || fail "the program ended with an error"
+  kpid=
+}
