@@ -662,6 +662,14 @@ void TToolInput::KeyUp(TToolKey Key, unsigned Shift)
     }
 }
 
+void TToolInput::ModifierKeyReleased()
+{
+    if (SelectionModifier != 2)
+        return;
+    SelectionModifier = 0;
+    UpdateModifierCursor();
+}
+
 void TToolInput::CancelLastVertex()
 {
     syncTools();

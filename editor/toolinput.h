@@ -159,6 +159,9 @@ public:
     void MarginMouseUp(TToolButton Button, const TToolPointer& P);
     void KeyDown(TToolKey Key, unsigned Shift);
     void KeyUp(TToolKey Key, unsigned Shift);
+    // The modifier key that subtracts from the selection is no longer down (its release may
+    // reach another window, so the window watches the key): the selection cursor is the plain one.
+    void ModifierKeyReleased();
     // Esc dispatched by the main window.
     void CancelLastVertex();
     void ClearVertices();

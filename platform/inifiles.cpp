@@ -132,6 +132,23 @@ void TMemIniFile::EraseSection(std::string_view Section)
     Reindex();
 }
 
+void TMemIniFile::DeleteKey(std::string_view Section, std::string_view Key)
+{
+    auto it = index_.find(Fold(Section));
+    if (it == index_.end())
+        return;
+    TSection& sec = sections_[it->second];
+    auto k = sec.Index.find(Fold(Key));
+    if (k == sec.Index.end())
+        return;
+    std::vector<std::string> lines = std::move(sec.Lines);
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(k->second));
+    sec.Lines.clear();
+    sec.Index.clear();
+    for (std::string& line : lines)
+        AddLine(sec, std::move(line));
+}
+
 void TMemIniFile::ClearSection(std::string_view Section)
 {
     auto it = index_.find(Fold(Section));

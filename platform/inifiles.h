@@ -32,6 +32,8 @@ public:
     bool SectionExists(std::string_view Section) const;
     bool ValueExists(std::string_view Section, std::string_view Key) const;
     void EraseSection(std::string_view Section);
+    // Removes the first line of Key in Section.
+    void DeleteKey(std::string_view Section, std::string_view Key);
     // Removes a section's keys but keeps its place in the file, so a list rewritten into it
     // stays where it was.
     void ClearSection(std::string_view Section);

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include "platform/msgbox.h"
 #include "uibase/desktop.h"
@@ -16,6 +17,14 @@ QPushButton* DialogButton(QWidget* Parent, const char* Name, const std::string& 
     auto* b = new QPushButton(Q(Text), Parent);
     b->setObjectName(Name);
     return b;
+}
+
+QSpinBox* SpinEdit(QWidget* Parent, int Low, int High, int Value)
+{
+    auto* s = new QSpinBox(Parent);
+    s->setRange(Low, High);
+    s->setValue(Value);
+    return s;
 }
 
 int ExecDialog(QDialog& Dialog)

@@ -9,11 +9,14 @@
 class QDialog;
 class QHBoxLayout;
 class QPushButton;
+class QSpinBox;
 class QWidget;
 
 namespace kv {
 
 QPushButton* DialogButton(QWidget* Parent, const char* Name, const std::string& Text);
+// A numeric edit of Low .. High showing Value.
+QSpinBox* SpinEdit(QWidget* Parent, int Low, int High, int Value);
 // Shows Dialog modally through the desktop and returns its result; without a user
 // (IsNonInteractive) it is not shown and is answered at once with OK, as the message boxes take
 // their default.

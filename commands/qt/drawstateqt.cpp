@@ -72,8 +72,7 @@ public:
             edit_.ToolInput->GuideRect = TRect{-1, -1, -1, -1};
         edit_.SetGuideRect(TRect{-1, -1, -1, -1});
     }
-    // The text tool's font window is not part of this window yet: nothing is open to close.
-    void CloseFontDialog() override {}
+    void CloseFontDialog() override { edit_.CloseFontDialog(false); }
     void ClearVertices() override
     {
         if (edit_.ToolInput)
@@ -505,8 +504,20 @@ void TMainDrawState::ReloadPens()
 
 int TMainDrawState::GetPopupSetting() const { return KeyPopup; }
 
-void TMainDrawState::SetFirstColor(int64_t Value) { State.SetFirstColor(Value); }
-void TMainDrawState::SetSecondColor(int64_t Value) { State.SetSecondColor(Value); }
+// A colour picked while a text floats re-colours it.
+void TMainDrawState::SetFirstColor(int64_t Value)
+{
+    State.SetFirstColor(Value);
+    if (TFormEdit* e = ActiveImageWindow())
+        e->TextColorsChanged();
+}
+
+void TMainDrawState::SetSecondColor(int64_t Value)
+{
+    State.SetSecondColor(Value);
+    if (TFormEdit* e = ActiveImageWindow())
+        e->TextColorsChanged();
+}
 
 void TMainDrawState::SetOpacity(int Value)
 {

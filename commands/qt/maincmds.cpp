@@ -24,6 +24,7 @@
 #include "commands/qt/sprextractsqt.h"
 #include "commands/qt/previewqt.h"
 #include "commands/qt/rotatesqt.h"
+#include "commands/qt/strokedlg.h"
 #include "commands/qt/transformqt.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
@@ -108,6 +109,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallHelpCommands(Form);
     InstallConfigCommand(Form);
     InstallEditCommands(Form);
+    InstallFillStrokeCommands(Form);
     return state;
 }
 

@@ -17,10 +17,14 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "commands/gridcmds.h"
+#include "commands/qt/dialogparts.h"
+#include "commands/qt/griddlgs.h"
 #include "commands/viewcmds.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/pntbox.h"
+#include "services/kvmodules.h"
 #include "services/kvsettings.h"
 #include "services/langs.h"
 #include "shell/gridsets.h"
@@ -198,6 +202,33 @@ void SnapItemClick(TFormMain& Form, int Position)
         e->GridSet.Reset();
         e->RefreshView();
     }
+    Form.RequestUpdate();
+}
+
+// The snap step last entered through Input, kept while the program runs.
+TPoint LastSnapInput{};
+
+// Snap > Input: the simple grid dialog with the window's step (or the last input); its size,
+// or the canvas divided by its numbers, becomes the window's plain snap grid.
+void SnapInputClick(TFormMain& Form)
+{
+    TFormEdit* e = ActiveImageWindow(Form);
+    if (!e || !e->Document)
+        return;
+    TFormAddSnap dlg(&Form);
+    dlg.SetDividedPageVisible(true);
+    dlg.SetGridX(e->SnapEnabled ? e->GetSnapWidth() : LastSnapInput.X);
+    dlg.SetGridY(e->SnapEnabled ? e->GetSnapHeight() : LastSnapInput.Y);
+    if (ExecDialog(dlg) != QDialog::Accepted)
+        return;
+    TPoint step{dlg.GetGridX(), dlg.GetGridY()};
+    if (dlg.IsDividedMode())
+        step = DividedSnapStep(e->Document->GetWidth(), e->Document->GetHeight(), dlg.GetDividedX(), dlg.GetDividedY());
+    LastSnapInput = step;
+    e->GridSet.Reset();
+    e->GridSet.Main.X = step.X;
+    e->GridSet.Main.Y = step.Y;
+    e->RefreshView();
     Form.RequestUpdate();
 }
 
@@ -440,14 +471,17 @@ void InstallViewCommands(TFormMain& Form)
         none->setCheckable(true);
         QObject::connect(none, &QAction::triggered, form, [form] { SnapItemClick(*form, 0); });
         snapMenu->addSeparator();
-        // Input and Setup open the custom-grid dialogs, which come with their own commands.
+        // Input and Setup open the custom-grid dialogs.
         QAction* input = snapMenu->addAction(Q(LangText("Common", "Input") + "..."));
         input->setObjectName("ToolBtnViewSnapInput");
         input->setCheckable(true);
-        input->setEnabled(false);
+        QObject::connect(input, &QAction::triggered, form, [form] { SnapInputClick(*form); });
         QAction* setup = snapMenu->addAction(Q(LangText("Common", "Setup") + "..."));
         setup->setObjectName("ToolBtnViewSnapSetup");
-        setup->setEnabled(false);
+        QObject::connect(setup, &QAction::triggered, form, [form] {
+            if (form->GridSets && EditGridSets(form, *form->GridSets, ConfigDir + "grid.xml"))
+                BuildSnapMenu(*form);
+        });
         snap->setMenu(snapMenu);
         QObject::connect(snapMenu, &QMenu::aboutToShow, form, [form, snapMenu] { SnapPopup(*form, *snapMenu); });
         Form.ToolbarMain->addWidget(snap);

@@ -85,6 +85,7 @@ TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent), TEditSession(static_cas
 
 TFormEdit::~TFormEdit()
 {
+    CloseFontDialog(false);
     if (ShowsHistory())
         History->Rebuild(nullptr);
     if (Main && Main->PreviewChild == this)
@@ -193,6 +194,8 @@ void TFormEdit::AddRecentFile(const std::string& Name)
 
 void TFormEdit::PrepareSave()
 {
+    // A floating text is saved as it stands, and its font window goes with it.
+    CloseFontDialog(true);
     TFastLayerList* layers = GetCurrentLayers();
     if (layers && layers->SelectionActive) {
         layers->SetSelectionActive(false);

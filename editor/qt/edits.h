@@ -26,6 +26,7 @@ namespace kv {
 class TBigScrollBox;
 class TCustomUndo;
 class TDXPaintBoxEx;
+class TFormFont;
 class TFormMain;
 class TFrameList;
 class THistoryList;
@@ -49,6 +50,17 @@ public:
     // Ends the floating selection or text, accepted or not, and with CloseFontDialog the
     // font window (editor/qt/edittools.cpp).
     void FinishFloating(bool Accept, bool CloseFontDialog);
+    // ---- The text tool (editor/qt/edittext.cpp) ----
+    // The font window while a text floats; owned by this window.
+    QPointer<TFormFont> FontDialog;
+    // A new floating text at P with the font window open.
+    void PlaceText(const TPoint& P);
+    // The floating text takes the font window's style and text and the current colours.
+    void ApplyFontSettings();
+    // The current colours changed: a floating text takes them.
+    void TextColorsChanged();
+    // The font window goes; with Commit its text goes to the history first.
+    void CloseFontDialog(bool Commit);
     // Edit > Stroke with the stroke dialog's values (editor/stroke.h); false when refused.
     bool StrokeSelection(int Width, int Source, const std::string& FileName, int Location, int Opacity,
                          bool Preserve);
@@ -159,6 +171,8 @@ protected:
 private:
     void ApplyLayout();
     void SetupOverlays();
+    // The font window's close box was used.
+    void FontDialogClosed();
     TRect brushRect_;                            // the composite's rectangle under the stamp
     std::shared_ptr<TDIBSurface> brushDone_;     // the stamp's 1 x 1 done mask
     void BindDocument();

@@ -1,17 +1,23 @@
 // The image window's tool input on its widgets.
 #include "editor/qt/edittools.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QTabletEvent>
+#include <QTimer>
 
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
+#include "editor/qt/fontdlg.h"
 #include "editor/qt/pntbox.h"
 #include "editor/stroke.h"
 #include "editor/toolinput.h"
+#include "services/kvsettings.h"
 #include "shell/qt/formmain.h"
 
 namespace kv {
@@ -50,15 +56,51 @@ QMdiSubWindow* SubWindowOf(TFormEdit& Edit) { return qobject_cast<QMdiSubWindow*
 
 
 // Follows the keys while the window is the active one; Space by its own presses and releases,
-// without the keyboard's repeats.
+// without the keyboard's repeats. While the modifier key subtracts from the selection, a timer
+// looks every 50 ms whether it is still down, since its release may go to another window. It
+// also notes whether the tablet's pen is used with its eraser end, and opens the view pop-up
+// menu for a right click on the window's caption.
 class TToolKeyWatcher : public QObject {
 public:
-    explicit TToolKeyWatcher(TFormEdit& AEdit) : QObject(&AEdit), edit_(AEdit) { qApp->installEventFilter(this); }
+    explicit TToolKeyWatcher(TFormEdit& AEdit) : QObject(&AEdit), edit_(AEdit), keyTimer_(this)
+    {
+        keyTimer_.setInterval(50);
+        connect(&keyTimer_, &QTimer::timeout, this, [this] { CheckModifierKey(); });
+        qApp->installEventFilter(this);
+    }
+    bool Eraser = false;
+    // The timer's step: the key's release ends the subtract mode.
+    void CheckModifierKey()
+    {
+        if (!edit_.ToolInput || edit_.ToolInput->SelectionModifier != 2) {
+            keyTimer_.stop();
+            return;
+        }
+        if (!(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier)) {
+            keyTimer_.stop();
+            edit_.ToolInput->ModifierKeyReleased();
+        }
+    }
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override
     {
         const QEvent::Type t = Event->type();
+        if ((t == QEvent::TabletPress || t == QEvent::TabletMove) && Watched == edit_.PaintBox) {
+            auto* tablet = static_cast<QTabletEvent*>(Event);
+            Eraser = UseWacomTablet && tablet->pointerType() == QPointingDevice::PointerType::Eraser;
+            return false;
+        }
+        if (t == QEvent::MouseButtonPress && Watched == SubWindowOf(edit_) &&
+            static_cast<QMouseEvent*>(Event)->button() == Qt::RightButton &&
+            static_cast<QMouseEvent*>(Event)->position().y() < edit_.geometry().top()) {
+            if (edit_.Main)
+                if (QAction* popup = edit_.Main->FindAction("actViewPopup")) {
+                    popup->trigger();
+                    return true;
+                }
+            return false;
+        }
         if ((t != QEvent::KeyPress && t != QEvent::KeyRelease) || !Watched->isWidgetType())
             return false;
         auto* key = static_cast<QKeyEvent*>(Event);
@@ -69,15 +111,19 @@ protected:
         if (k == TToolKey::Other)
             return false;
         edit_.SyncInput();
-        if (t == QEvent::KeyPress)
+        if (t == QEvent::KeyPress) {
             edit_.ToolInput->KeyDown(k, ShiftState(key->modifiers()));
-        else
+            if (k == TToolKey::Alt && edit_.ToolInput->SelectionModifier == 2)
+                keyTimer_.start();
+        } else {
             edit_.ToolInput->KeyUp(k, ShiftState(key->modifiers()));
+        }
         return false;
     }
 
 private:
     TFormEdit& edit_;
+    QTimer keyTimer_;
 };
 
 }  // namespace
@@ -188,8 +234,11 @@ void ConnectToolInput(TFormEdit& Edit)
             e->ShowBrushPreview(P, *pen, host.GetPenOffset(), *tile, host.GetOpacity());
     };
     h.AutoSave = [e] { e->Life.AutoSave(false); };
+    h.FontDialogOpen = [e] { return e->FontDialog != nullptr; };
+    h.PlaceText = [e](const TPoint& P) { e->PlaceText(P); };
     Edit.SelectTools = std::make_unique<TSelectionTools>(*Edit.ToolInput);
     Edit.SelectTools->Connect();
+    Edit.SelectTools->CloseFontDialog = [e](bool Accept) { e->CloseFontDialog(Accept); };
     e->IsOvalTool = [e] {
         const int tool = e->ToolInput->CurrentTool();
         return tool == ToolOvalSelection || tool == ToolOval || tool == ToolFilledOval;
@@ -198,7 +247,9 @@ void ConnectToolInput(TFormEdit& Edit)
     Edit.ScrollBox->installEventFilter(&Edit);
     // Moves over the margin report their point too, not only those over the picture.
     Edit.ScrollBox->setMouseTracking(true);
-    new TToolKeyWatcher(Edit);
+    auto* watcher = new TToolKeyWatcher(Edit);
+    watcher->setObjectName("ToolKeyWatcher");
+    h.TabletEraser = [watcher] { return watcher->Eraser; };
 }
 
 bool ToolInputEvent(TFormEdit& Edit, QObject* Watched, QEvent* Event)
