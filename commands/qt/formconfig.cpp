@@ -1023,6 +1023,8 @@ void ApplyConfig(TFormMain& Form, TFormConfig& Dialog, bool Accepted)
         if (TMainDrawState* state = DrawStateOf(Form)) {
             state->State.PaletBox.SetGrid(PalShowGrid);
             state->State.PaletBox.SetGridColor(PalGridColor);
+            if (state->State.PaletBox.GetTipSize() != ScaleByDpi(PalSize))
+                state->LayoutToolWindows();
             if (state->Window) {
                 if (state->Window->RGBPanel)
                     state->Window->RGBPanel->SetChameleon(PalSyncRGB);

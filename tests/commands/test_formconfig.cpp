@@ -27,6 +27,7 @@
 #include "document/cgs.h"
 #include "formats/dialogs/selectfile.h"
 #include "services/kvcommands.h"
+#include "services/kvmodules.h"
 #include "services/kvsettings.h"
 #include "shell/actions.h"
 #include "shell/qt/keyseq.h"
@@ -465,10 +466,13 @@ TEST_F(Preferences, OkAppliesThePaletteWindowsSettings)
         TFormConfig d(*form);
         d.CheckSyncRGB->setChecked(on);
         d.CheckPalGrid->setChecked(on);
+        d.SpinPalSize->setValue(on ? 10 : 16);
         d.done(1);
         ApplyConfig(*form, d, true);
         EXPECT_EQ(state->Window->RGBPanel->Model.Chameleon, on);
         EXPECT_EQ(state->State.PaletBox.GetGrid(), on);
+        // The palette's cells take the new size at once.
+        EXPECT_EQ(state->State.PaletBox.GetTipSize(), ScaleByDpi(on ? 10 : 16));
     }
 }
 
