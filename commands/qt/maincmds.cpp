@@ -1,6 +1,7 @@
 // The main window's full set of command handlers and the display services.
 #include "commands/qt/maincmds.h"
 
+#include "commands/qt/brightsqt.h"
 #include "commands/qt/combinelayersqt.h"
 #include "commands/qt/drawstateqt.h"
 #include "commands/qt/editcmdsqt.h"
@@ -18,6 +19,7 @@
 #include "commands/qt/prnsqt.h"
 #include "commands/qt/previewqt.h"
 #include "commands/qt/rotatesqt.h"
+#include "commands/qt/scrollsqt.h"
 #include "commands/qt/transformqt.h"
 #include "commands/qt/undocmdsqt.h"
 #include "commands/qt/viewcmdsqt.h"
@@ -89,6 +91,8 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallPropertyCommands(Form, panels);
     InstallImageCommands(Form);
     InstallRotateCommands(Form);
+    InstallBrightCommands(Form);
+    InstallScrollCommands(Form);
     InstallTransformCommands(Form);
     InstallPaletteCommands(Form, state);
     InstallCanvasPopup(Form);
