@@ -40,7 +40,6 @@ namespace kv {
 
 namespace {
 
-TMainDrawState* mainState = nullptr;
 
 
 QVector<QImage> ToImages(const std::vector<TThumbImage>& List)
@@ -449,8 +448,7 @@ TMainDrawState::TMainDrawState(TFormMain& AForm) : QObject(&AForm), Form(AForm),
 
 TMainDrawState::~TMainDrawState()
 {
-    if (mainState == this)
-        mainState = nullptr;
+    listsObserver_.reset();
     SetToolHost(nullptr);
     SetToolCursorTable(nullptr);
     delete Window;  // it shows this state's grid
@@ -545,18 +543,22 @@ void TMainDrawState::ShowCursorInfo(const TCursorInfo& Info)
 
 std::string TMainDrawState::GetToolCaption(int Tool) const { return captions_.GetToolCaption(Tool); }
 
-TMainDrawState* GetMainDrawState() { return mainState; }
+TMainDrawState* DrawStateOf(const TFormMain& Form)
+{
+    return Form.findChild<TMainDrawState*>(QString(), Qt::FindDirectChildrenOnly);
+}
 
 namespace {
 
 // The palette grid fits the palette of the image window that rebuilt the main window's lists,
 // for as long as the drawing state lives.
-class TDrawStateListsObserver : public QObject, public TMainListsObserver {
+class TDrawStateListsObserver : public TMainListsObserver {
 public:
-    explicit TDrawStateListsObserver(TMainDrawState& State) : QObject(&State), state_(State) {}
-    void MainListsRebuilt(TFormEdit&) override
+    explicit TDrawStateListsObserver(TMainDrawState& State) : state_(State) {}
+    // Only the windows of the state's own main window.
+    void MainListsRebuilt(TFormEdit& Edit) override
     {
-        if (GetMainDrawState() == &state_)
+        if (Edit.Main == &state_.Form)
             state_.UpdatePaletteBox(false);
     }
 
@@ -581,7 +583,6 @@ void TMainDrawState::LayoutToolWindows()
 TMainDrawState& InstallDrawState(TFormMain& Form)
 {
     auto* owner = new TMainDrawState(Form);
-    mainState = owner;
     TFormMain* form = &Form;
 
     // The palette tool window's contents.
@@ -598,7 +599,7 @@ TMainDrawState& InstallDrawState(TFormMain& Form)
         owner->UpdatePaletteBox(false);
         owner->Tools.OnCursor(owner->Tools.GetToolCursor());
     });
-    new TDrawStateListsObserver(*owner);
+    owner->listsObserver_ = std::make_unique<TDrawStateListsObserver>(*owner);
 
     auto withChild = [form](QAction& A) { A.setEnabled(form->GetEditableChild() != nullptr); };
     auto withLayers = [form](QAction& A) { A.setEnabled(form->Context.ActiveLayers != nullptr); };

@@ -19,6 +19,8 @@ class QTimer;
 
 namespace kv {
 
+class TMainListsObserver;
+
 class TFormEdit;
 class TFormMain;
 class TMvColorPanel;
@@ -142,13 +144,16 @@ private:
     void RefreshContext();
     TDefaultToolHost captions_;
     bool formAlive_ = true;
+    // The state as an observer of the image windows' lists, gone first at the state's end.
+    std::unique_ptr<TMainListsObserver> listsObserver_;
+    friend TMainDrawState& InstallDrawState(TFormMain& Form);
 };
 
 // Fills the main window's palette tool window, installs the actions of tools, paint modes and
 // the palette window, and makes the state the image windows' tool host. The state lives as
 // long as the main window.
 TMainDrawState& InstallDrawState(TFormMain& Form);
-// The installed state; null before.
-TMainDrawState* GetMainDrawState();
+// The drawing state of Form; null before InstallDrawState.
+TMainDrawState* DrawStateOf(const TFormMain& Form);
 
 }  // namespace kv

@@ -62,17 +62,19 @@ TRect VisibleImageRect(const TFormEdit& Edit)
 // The image window host with what the Edit commands ask beyond the image commands.
 class TEditCommandHost : public TEditImageHost {
 public:
-    TEditCommandHost(TFormMain& Form, TFormEdit& Edit) : TEditImageHost(Form, Edit), edit_(Edit) {}
+    TEditCommandHost(TFormMain& Form, TFormEdit& Edit) : TEditImageHost(Form, Edit), form_(Form), edit_(Edit)
+    {
+    }
     void BeginSelection() override
     {
         if (edit_.SelectTools && edit_.SelectTools->CloseFontDialog)
             edit_.SelectTools->CloseFontDialog(true);
-        if (TMainDrawState* d = GetMainDrawState())
+        if (TMainDrawState* d = DrawStateOf(form_))
             d->SelectTool(ToolRectSelection);
     }
     void ResetToolCursor() override
     {
-        if (const TMainDrawState* d = GetMainDrawState())
+        if (const TMainDrawState* d = DrawStateOf(form_))
             edit_.PaintBox->setCursor(CursorShape(ToolCursor(d->GetCurrentTool())));
     }
     void ClearGuideLines() override
@@ -83,11 +85,12 @@ public:
     }
     int GetCurrentTool() const override
     {
-        const TMainDrawState* d = GetMainDrawState();
+        const TMainDrawState* d = DrawStateOf(form_);
         return d ? d->GetCurrentTool() : ToolRectSelection;
     }
 
 private:
+    TFormMain& form_;
     TFormEdit& edit_;
 };
 
@@ -159,7 +162,7 @@ void Import(const TCommandContext& C, TEditCommandHost& Host, TFormEdit& Edit)
 void PickColor(TFormMain& Form, int Tag)
 {
     TFormEdit* e = ActiveImageWindow(Form);
-    TMainDrawState* d = GetMainDrawState();
+    TMainDrawState* d = DrawStateOf(Form);
     if (!e || !d || !e->PaintBox)
         return;
     const QPoint p = e->PaintBox->mapFromGlobal(QCursor::pos());

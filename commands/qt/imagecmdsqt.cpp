@@ -13,7 +13,7 @@ namespace kv {
 
 uint32_t TEditImageHost::GetSecondColor() const
 {
-    const TMainDrawState* d = GetMainDrawState();
+    const TMainDrawState* d = DrawStateOf(form_);
     const int64_t c = d ? d->GetSecondColor() : -1;
     return c < 0 ? 0 : uint32_t(c);
 }
@@ -27,7 +27,7 @@ void TEditImageHost::RefreshAllFrames(bool Palette, bool Resized)
         edit_.Document->InvalidateAll();
     }
     if (Palette)
-        if (TMainDrawState* d = GetMainDrawState())
+        if (TMainDrawState* d = DrawStateOf(form_))
             d->UpdatePaletteBox(false);
     RefreshPanelThumbnails(form_, edit_);
     if (Resized) {
@@ -49,7 +49,7 @@ void TEditImageHost::SelectAll()
 
 void TEditImageHost::SetWindowColors(int64_t First, int64_t Second)
 {
-    if (TMainDrawState* d = GetMainDrawState()) {
+    if (TMainDrawState* d = DrawStateOf(form_)) {
         d->SetFirstColor(First);
         d->SetSecondColor(Second);
     }

@@ -243,7 +243,7 @@ void InstallImagePropertiesCommand(TFormMain& Form)
             if (TMainPanels* p = PanelsOf(*form))
                 p->RefreshThumbnails();
             e->RefreshView();
-            if (TMainDrawState* s = GetMainDrawState())
+            if (TMainDrawState* s = DrawStateOf(*form))
                 s->UpdatePaletteBox(false);
             if (MainPreview)
                 MainPreview->Refresh();

@@ -92,7 +92,7 @@ void PasteAsLayer(TMainPanels& Panels)
     // The editing state ends: the selection is committed and Rectangular Selection is current.
     if (s.SelectionActive)
         s.SetSelectionActive(false);
-    if (TMainDrawState* d = GetMainDrawState())
+    if (TMainDrawState* d = DrawStateOf(Panels.Form))
         d->SelectTool(ToolRectSelection);
     const std::string name = Format("Layer%d", s.GetRealCount() + 1);
     if (Guarded([&] { return PasteLayer(*e->Document, e->Life.RememberedFrame, marked, name, pasted); }))

@@ -29,7 +29,6 @@
 
 namespace kv {
 
-TMainPanels* MainPanels = nullptr;
 
 namespace {
 
@@ -174,8 +173,6 @@ TMainPanels::TMainPanels(TFormMain& AForm) : QObject(&AForm), Form(AForm)
 TMainPanels::~TMainPanels()
 {
     listsObserver_.reset();
-    if (MainPanels == this)
-        MainPanels = nullptr;
 }
 
 void TMainPanels::Trigger(const char* Action)
@@ -649,7 +646,6 @@ void RefreshPanelThumbnails(const TFormMain& Form, const TFormEdit& Edit)
 TMainPanels& InstallPanelEvents(TFormMain& Form)
 {
     auto* panels = new TMainPanels(Form);
-    MainPanels = panels;
     panels->listsObserver_ = std::make_unique<TPanelsListsObserver>(*panels);
     // The lists follow the active image window, and show nothing without one.
     QWidget* window = &Form;

@@ -111,8 +111,4 @@ TMainPanels* PanelsOf(const TFormMain& Form);
 // The panels' thumbnails again when they show Edit.
 void RefreshPanelThumbnails(const TFormMain& Form, const TFormEdit& Edit);
 
-// Being replaced by the panels passed in or PanelsOf: the panels of the main window made
-// last (null before InstallPanelEvents).
-extern TMainPanels* MainPanels;
-
 }  // namespace kv

@@ -54,8 +54,6 @@
 
 namespace kv {
 
-TFormMain* FormMain = nullptr;
-
 // The status bar's progress panel: a blue bar over Progress percent of its width.
 class TProgressPanel : public QWidget {
 public:
@@ -194,8 +192,6 @@ TFormMain::~TFormMain()
     }
     if (reports_ && &DocumentReports() == reports_.get())
         SetDocumentReports(nullptr);
-    if (FormMain == this)
-        FormMain = nullptr;
     emit ending();
 }
 
@@ -243,7 +239,6 @@ void TFormMain::FormCreate(TCreateStepObserver* Steps)
 // The main window's parts, and the documents' status and progress reports to it.
 void TFormMain::CreateWindowParts()
 {
-    FormMain = this;
     reports_ = std::make_unique<TMainWindowReports>(*this);
     SetDocumentReports(reports_.get());
     mdiArea_ = new QMdiArea(this);

@@ -249,7 +249,4 @@ private:
     std::unique_ptr<TMainWindowReports> reports_;
 };
 
-// The one main window (null before it exists and after it is freed).
-extern TFormMain* FormMain;
-
 }  // namespace kv

@@ -122,7 +122,7 @@ TEST_F(EditCommandsTest, SelectAllCopyAndPasteThroughTheClipboard)
 
     // The clipboard empties after the action was last shown enabled: a shortcut still runs it,
     // and it pastes nothing, the selection and the tool as they were.
-    GetMainDrawState()->SelectTool(ToolPen);
+    DrawStateOf(*form)->SelectTool(ToolPen);
     s.Selection->SelectRect(TRect{0, 0, 2, 2});
     ASSERT_TRUE(s.SelectionActive);
     form->UpdateActions();
@@ -135,7 +135,7 @@ TEST_F(EditCommandsTest, SelectAllCopyAndPasteThroughTheClipboard)
     EXPECT_EQ(edit->Document->GetUndoCount(), steps);
     EXPECT_LT(s.IndexOfFloating(0), 0);
     EXPECT_TRUE(s.SelectionActive);
-    EXPECT_EQ(GetMainDrawState()->GetCurrentTool(), ToolPen);
+    EXPECT_EQ(DrawStateOf(*form)->GetCurrentTool(), ToolPen);
     form->UpdateActions();
     EXPECT_FALSE(paste->isEnabled());
 }

@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStatusTipEvent>
 #include <QTest>
@@ -609,4 +610,23 @@ TEST_F(FormMainTest, DroppedFilesOpenInTheirOrder)
     EXPECT_EQ(opened[2][0].toString().toStdString(), c);
     EXPECT_EQ(form->MRUList.GetItems().front(), c);
     form->close();
+}
+
+// The window's end is sent once as it is destroyed, while its image windows' area still exists,
+// so that what goes with its widgets can stop asking it.
+TEST_F(FormMainTest, ItsEndIsSentOnceBeforeItsWidgetsGo)
+{
+    auto form = std::make_unique<TFormMain>();
+    QPointer<QMdiArea> area(form->GetMdiArea());
+    ASSERT_FALSE(area.isNull());
+    int sent = 0;
+    bool areaThere = false;
+    QObject::connect(form.get(), &TFormMain::ending, [&] {
+        ++sent;
+        areaThere = !area.isNull();
+    });
+    form.reset();
+    EXPECT_EQ(sent, 1);
+    EXPECT_TRUE(areaThere);
+    EXPECT_TRUE(area.isNull());
 }
