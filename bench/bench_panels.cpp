@@ -66,7 +66,7 @@ void BM_PanelsRefreshAfterEdit(benchmark::State& state)
     QApplication::processEvents();
     TFormEdit* edit = CreateEditWindow(form);
     edit->SetDocument(MakeBigDocument());
-    edit->RememberedLayer = LayerCount - 1;
+    edit->Life.RememberedLayer = LayerCount - 1;
     form.SetPreviewChild(nullptr);
     form.SetPreviewChild(edit);
     QApplication::processEvents();

@@ -8,9 +8,14 @@
 #include <numeric>
 
 #include "document/cgs.h"
+#include "formats/anidoc.h"
+#include "formats/backups.h"
 #include "formats/openimage.h"
 #include "formats/saveoption.h"
+#include "platform/asciicase.h"
 #include "platform/sysutils.h"
+#include "raster/pixeltraits.h"
+#include "services/langs.h"
 
 namespace kv {
 
@@ -394,6 +399,355 @@ std::string SpriteRectText(const TRect& R)
     char text[64];
     std::snprintf(text, sizeof text, "(%d,%d) %dx%d", R.Left, R.Top, R.Width(), R.Height());
     return text;
+}
+
+}  // namespace kv
+
+// ---- The extraction window's rules
+
+namespace kv {
+
+namespace {
+
+TRowFormat SpriteRowFormat(int Depth, const uint32_t* Lut)
+{
+    TRowFormat f;
+    f.Bits = Depth == 15 ? 16 : SpriteSheetDepth(Depth);
+    f.Green6 = Depth == 16;
+    f.Lut = Lut;
+    return f;
+}
+
+bool SpritePixelTransparent(const TSpriteImage& Image, const TSpriteKey& Key, size_t Index)
+{
+    if (Key.ByAlpha)
+        return Image.Alpha.empty() ? Image.Bytes == 4 && Image.Data[Index * 4 + 3] == 0 : Image.Alpha[Index] == 0;
+    uint32_t v = 0;
+    for (int b = Image.Bytes - 1; b >= 0; --b)
+        v = (v << 8) | Image.Data[Index * Image.Bytes + b];
+    return (v & Key.Mask) == (Key.Value & Key.Mask);
+}
+
+}  // namespace
+
+TSpriteThumb MakeSpriteThumbnail(const TSpriteImage& Image, int Depth, const TColorTable& Palette,
+                                 const TSpriteKey& Key, uint32_t WindowColour)
+{
+    constexpr int side = TSpriteThumb::Side;
+    TSpriteThumb t;
+    t.Rgb.resize(size_t(side) * side * 3);
+    for (size_t i = 0; i < size_t(side) * side; ++i) {
+        t.Rgb[i * 3] = uint8_t(WindowColour >> 16);
+        t.Rgb[i * 3 + 1] = uint8_t(WindowColour >> 8);
+        t.Rgb[i * 3 + 2] = uint8_t(WindowColour);
+    }
+    t.Mask.assign(size_t(side) * side, 1);
+    const int w = Image.Width, h = Image.Height;
+    if (w <= 0 || h <= 0)
+        return t;
+    uint32_t lut[256];
+    ColorTableValues(Palette, lut);
+    const TRowFormat format = SpriteRowFormat(Depth, lut);
+    std::vector<uint32_t> colours(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        DecodeRowAt(Image.Data.data() + size_t(y) * w * Image.Bytes, w, format, colours.data() + size_t(y) * w);
+    const double scale = std::min(double(side) / h, double(side) / w);
+    const int tw = std::max(1, int(w * scale)), th = std::max(1, int(h * scale));
+    const int ox = (side - tw) / 2, oy = (side - th) / 2;
+    // Each thumbnail pixel is the average of the opaque source pixels under it (the nearest
+    // one when the sprite is enlarged); it is transparent when none of them is opaque.
+    for (int ty = 0; ty < th; ++ty) {
+        const int y0 = int(int64_t(ty) * h / th), y1 = std::max(y0 + 1, int(int64_t(ty + 1) * h / th));
+        for (int tx = 0; tx < tw; ++tx) {
+            const int x0 = int(int64_t(tx) * w / tw), x1 = std::max(x0 + 1, int(int64_t(tx + 1) * w / tw));
+            uint64_t r = 0, g = 0, b = 0, n = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    const size_t i = size_t(y) * w + x;
+                    if (SpritePixelTransparent(Image, Key, i))
+                        continue;
+                    r += colours[i] >> 16 & 255, g += colours[i] >> 8 & 255, b += colours[i] & 255, ++n;
+                }
+            if (n == 0)
+                continue;
+            const size_t o = size_t(oy + ty) * side + ox + tx;
+            t.Rgb[o * 3] = uint8_t(r / n), t.Rgb[o * 3 + 1] = uint8_t(g / n), t.Rgb[o * 3 + 2] = uint8_t(b / n);
+            t.Mask[o] = 0;
+        }
+    }
+    return t;
+}
+
+TExtractThread::TExtractThread(TExtractRequest Request, TProgress Progress, TDone Done)
+    : request_(std::move(Request)), progress_(std::move(Progress)), done_(std::move(Done))
+{
+    key_ = SpriteKeyOf(request_.Sheet, request_.Source);
+    thread_ = std::thread([this] { Detect(); });
+}
+
+TExtractThread::~TExtractThread()
+{
+    Terminate();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void TExtractThread::Detect()
+{
+    std::vector<TExtractedSprite> found;
+    try {
+        TSpriteDetectArgs a;
+        a.Key = key_;
+        a.Distance = request_.Distance;
+        a.MinWidth = request_.MinWidth;
+        a.MinHeight = request_.MinHeight;
+        a.WantPixels = true;
+        DetectSprites(
+            request_.Sheet, a,
+            [&](int, const TRect& R, const TSpriteImage* Image) {
+                TExtractedSprite s;
+                s.Rect = R;
+                s.Image = *Image;
+                s.Thumb = MakeSpriteThumbnail(s.Image, request_.Depth, request_.Palette, key_, request_.WindowColour);
+                found.push_back(std::move(s));
+            },
+            [&](int Percent, bool& Abort) {
+                Abort = terminated_;
+                if (!Abort && progress_)
+                    progress_(Percent);
+            });
+    } catch (...) {
+        // An error ends the detection quietly with what was found so far.
+    }
+    std::vector<TRect> rects;
+    rects.reserve(found.size());
+    for (const TExtractedSprite& s : found)
+        rects.push_back(s.Rect);
+    for (int i : SortReadingOrder(rects))
+        results_.push_back(std::move(found[size_t(i)]));
+    if (done_)
+        done_();
+}
+
+std::vector<TExtractedSprite> TExtractThread::TakeResults()
+{
+    if (thread_.joinable())
+        thread_.join();
+    return std::move(results_);
+}
+
+std::unique_ptr<TDIBSurface> SpriteSurfaceOf(const TExtractedSprite& Sprite, int Depth, const TColorTable& Palette)
+{
+    auto s = std::make_unique<TDIBSurface>();
+    TSpriteImage image = Sprite.Image;
+    if (Depth == 32) {
+        // A 32-bit sprite becomes 24 bits with its fourth byte as alpha plane.
+        TSpriteImage rgb;
+        rgb.Width = image.Width, rgb.Height = image.Height, rgb.Bytes = 3;
+        const size_t n = size_t(image.Width) * image.Height;
+        rgb.Data.resize(n * 3);
+        rgb.Alpha.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            std::memcpy(&rgb.Data[i * 3], &image.Data[i * 4], 3);
+            rgb.Alpha[i] = image.Alpha.empty() ? image.Data[i * 4 + 3] : image.Alpha[i];
+        }
+        image = std::move(rgb);
+        Depth = 24;
+    }
+    SpriteImageToSurface(image, Depth, Palette, *s);
+    return s;
+}
+
+void MakeAlphaKeyedCopy(const TDIBSurface& Sprite, uint32_t Key, bool AlphaMode, TDIBSurface& Copy)
+{
+    Copy.AssignDIB(Sprite);
+    if (AlphaMode && Copy.HasAlphaPlane())
+        return;
+    const bool own = Sprite.HasAlphaPlane();
+    if (!own)
+        Copy.CreateAlphaPlane();
+    TDIBSurface& alpha = *Copy.GetAlphaPlane();
+    for (int y = 0; y < Copy.Height; ++y)
+        for (int x = 0; x < Copy.Width; ++x) {
+            if (AlphaMode || (Copy.GetPixel(x, y) & 0xFFFFFF) == (Key & 0xFFFFFF))
+                alpha.SetPixel(x, y, AlphaMode ? 255 : 0);
+            else if (!own)
+                alpha.SetPixel(x, y, 255);
+        }
+}
+
+int MergeSprites(std::vector<TSprite>& Sprites, const std::vector<int>& Selected, uint32_t Key)
+{
+    std::vector<int> chosen;
+    for (int i : Selected)
+        if (i >= 0 && i < int(Sprites.size()) && Sprites[size_t(i)].Checked && Sprites[size_t(i)].Surface)
+            chosen.push_back(i);
+    if (chosen.size() < 2)
+        return -1;
+    TRect u = Sprites[size_t(chosen[0])].Rect;
+    for (int i : chosen) {
+        const TRect& r = Sprites[size_t(i)].Rect;
+        u = Rect(std::min(u.Left, r.Left), std::min(u.Top, r.Top), std::max(u.Right, r.Right), std::max(u.Bottom, r.Bottom));
+    }
+    if (u.IsEmpty())
+        return -1;
+    const int target = chosen[0];
+    const TDIBSurface& first = *Sprites[size_t(target)].Surface;
+    auto merged = std::make_unique<TDIBSurface>();
+    merged->AssignDIB(first);
+    merged->SetSize(u.Width(), u.Height(), first.GetColorDepth());
+    merged->ColorTable = first.ColorTable;
+    merged->ApplyColorTable();
+    merged->FillRect(Rect(0, 0, u.Width(), u.Height()), Key);
+    if (first.HasAlphaPlane()) {
+        merged->CreateAlphaPlane();
+        merged->ClearAlphaPlane();
+    } else {
+        merged->FreeAlphaPlane();
+    }
+    for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
+        const TSprite& s = Sprites[size_t(*it)];
+        const TRect src = Rect(0, 0, s.Surface->Width, s.Surface->Height);
+        const int x = s.Rect.Left - u.Left, y = s.Rect.Top - u.Top;
+        if (merged->HasAlphaPlane() && s.Surface->HasAlphaPlane())
+            merged->DrawLayer(x, y, *s.Surface, src, nullptr, true);
+        else
+            merged->DrawTransparent(x, y, *s.Surface, src, Key);
+    }
+    Sprites[size_t(target)].Surface = std::move(merged);
+    Sprites[size_t(target)].Rect = u;
+    Sprites[size_t(target)].Checked = true;
+    // The others go, from the back so that the indexes stay valid.
+    std::vector<int> gone(chosen.begin() + 1, chosen.end());
+    std::sort(gone.rbegin(), gone.rend());
+    int result = target;
+    for (int i : gone) {
+        Sprites.erase(Sprites.begin() + i);
+        if (i < result)
+            --result;
+    }
+    return result;
+}
+
+void FillSpriteDocument(TFrameList& Document, const std::vector<TSprite>& Sprites, int Index, int AlignX, int AlignY,
+                        uint32_t Key, bool AlphaMode, TColor BackgroundColor)
+{
+    std::vector<const TSprite*> candidates;
+    for (const TSprite& s : Sprites)
+        if (s.Checked && s.Surface)
+            candidates.push_back(&s);
+    if (candidates.empty() || Index >= int(candidates.size()))
+        return;
+    int w = 0, h = 0;
+    if (Index < 0) {
+        for (const TSprite* s : candidates)
+            w = std::max(w, s->Surface->Width), h = std::max(h, s->Surface->Height);
+    } else {
+        w = candidates[size_t(Index)]->Surface->Width;
+        h = candidates[size_t(Index)]->Surface->Height;
+    }
+    const TDIBSurface& firstSprite = *Sprites.front().Surface;
+    const int depth = firstSprite.GetColorDepth();
+    Document.Clear();
+    Document.BGColor = BackgroundColor;
+    auto offset = [](int Align, int Canvas, int Sprite) {
+        return Align == 0 ? 0 : Align == 1 ? (Canvas - Sprite) / 2 : Canvas - Sprite;
+    };
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        if (Index >= 0 && int(k) != Index)
+            continue;
+        const TDIBSurface& sprite = *candidates[k]->Surface;
+        TFrame& f = *Document.AddFrame(Document.GetCount() > 0);
+        f.Name = Format("Frame%d", Document.GetCount());
+        if (Document.GetCount() == 1) {
+            f.Layers->SetSize(w, h, depth);
+            if (depth <= 8) {
+                TDIBSurface& base = *f.Layers->Base->Surface;
+                base.ColorTable = firstSprite.ColorTable;
+                base.ApplyColorTable();
+                f.Layers->SyncLayerPalettes();
+            }
+        }
+        TCustomLayer& layer = *f.Layers->GetRealLayer(0);
+        TDIBSurface& s = *layer.GetSurface();
+        s.FillRect(Rect(0, 0, w, h), Key);
+        const int x = offset(AlignX, w, sprite.Width), y = offset(AlignY, h, sprite.Height);
+        const TRect src = Rect(0, 0, sprite.Width, sprite.Height);
+        if (sprite.HasAlphaPlane()) {
+            s.CreateAlphaPlane();
+            s.ClearAlphaPlane();
+            layer.SetAlphaOn(true);
+            if (AlphaMode) {
+                s.DrawDIBRect(x, y, sprite, src);
+                s.GetAlphaPlane()->DrawDIBRect(x, y, *sprite.GetAlphaPlane(), src);
+            } else {
+                TDIBSurface keyed;
+                MakeAlphaKeyedCopy(sprite, Key, false, keyed);
+                s.DrawLayer(x, y, keyed, src, nullptr, true);
+            }
+        } else {
+            s.DrawDIBRect(x, y, sprite, src);
+            f.TransColor = Key;
+        }
+        f.Layers->Dirty = true;
+        f.Layers->UpdateComposite();
+    }
+}
+
+bool SpritePrefixValid(const std::string& Prefix)
+{
+    return Prefix.find('/') == std::string::npos && Prefix.find('\\') == std::string::npos &&
+           Prefix.find("..") == std::string::npos;
+}
+
+std::string SpriteFileName(const std::string& Folder, const std::string& Prefix, int64_t Number, int Digits,
+                           const std::string& Ext)
+{
+    std::string n = std::to_string(Number < 0 ? -Number : Number);
+    if (Digits >= 2 && int(n.size()) < Digits)
+        n.insert(0, size_t(Digits) - n.size(), '0');
+    if (Number < 0)
+        n.insert(0, "-");
+    return Folder + Prefix + n + Ext;
+}
+
+TSpriteExportResult ExportSprites(const std::vector<TSprite>& Sprites, const TSpriteExportArgs& Args)
+{
+    TSpriteExportResult r;
+    if (!SpritePrefixValid(Args.Prefix)) {
+        r.Error = MessageText("SpritePrefixInvalid");
+        return r;
+    }
+    std::string type = Args.Ext;
+    if (!type.empty() && type[0] == '.')
+        type.erase(0, 1);
+    int checked = 0;
+    for (const TSprite& s : Sprites)
+        checked += s.Checked && s.Surface ? 1 : 0;
+    for (int k = 0; k < checked; ++k) {
+        const std::string file = SpriteFileName(Args.Folder, Args.Prefix, Args.StartNumber + k, Args.Digits, Args.Ext);
+        try {
+            if (!BackupFile(file, Args.BackupFolder, Args.BackupGenerations))
+                return r;
+            TFrameList doc;
+            FillSpriteDocument(doc, Sprites, k, Args.AlignX, Args.AlignY, Args.Key, Args.AlphaMode, Args.Save.BackgroundColor);
+            bool written = false;
+            if (SameTextAscii(type, "ani")) {
+                SaveToANI(doc, file, Args.Save.Alpha, Args.Save.HotSpot);
+                written = true;
+            } else {
+                int imageIndex = 0;
+                written = SaveToImageFile(*doc.GetFrame(0), file, type, Args.Save, imageIndex);
+            }
+            if (!written)
+                return r;
+        } catch (const Exception& e) {
+            r.Error = e.Message();
+            return r;
+        }
+        r.Files.push_back(file);
+    }
+    return r;
 }
 
 }  // namespace kv

@@ -32,6 +32,8 @@ public:
     void SetViewRect(const TRect& R);
     void SetTile(bool Value);
     void SetZoom(int Percent) { Zoom = Percent; }
+    // Precise timing of the steps (the setting "PrevTaskHigh" changed).
+    void SetPrecise(bool Value) { timer_.SetPrecise(Value); }
     // Paused, the player sleeps after the step that shows the frame; un-pausing wakes it.
     void SetPaused(bool Value);
     void SetSleeping(bool Value);

@@ -383,6 +383,51 @@ void TDIB::Greyscale(int N)
     if (GetEmpty())
         return;
 
+    uint8_t redPart[256], greenPart[256], bluePart[256];
+    for (int i = 0; i < 256; ++i) {
+        redPart[i] = uint8_t(Trunc(i * 0.3588));
+        greenPart[i] = uint8_t(Trunc(i * 0.402));
+        bluePart[i] = uint8_t(Trunc(i * 0.2392));
+    }
+
+    // A 24- or 32-bit image greyed at its own depth keeps its store: each row is turned in
+    // place, with the same result as the conversion below (a fourth byte of 0, padding 0).
+    if ((N == 24 || N == 32) && N == BitCount && SameChannelMasks(ImageChannelFormat, ChannelFormat) &&
+        (RowStep > 0) == TopDownRows) {
+        const int step = N / 8;
+        const size_t used = size_t(Width) * size_t(step);
+        StartProgress("Greyscale");
+        try {
+            for (int y = 0; y < Height; ++y) {
+                uint8_t* p = GetScanLine(y);
+                if (step == 4) {
+                    // The weights' truncated products as multiplications and shifts, which give
+                    // the tables' values for every byte and let the loop run on vectors.
+                    for (size_t i = 0; i < used; i += 4) {
+                        uint32_t v;
+                        std::memcpy(&v, p + i, 4);
+                        const uint32_t g = (((v >> 16) & 0xFF) * 23514u >> 16) + (((v >> 8) & 0xFF) * 26344u >> 16) +
+                                           ((v & 0xFF) * 15672u >> 16);
+                        v = g * 0x010101u;
+                        std::memcpy(p + i, &v, 4);
+                    }
+                } else {
+                    for (size_t i = 0; i < used; i += 3) {
+                        const uint8_t g = uint8_t(redPart[p[i + 2]] + greenPart[p[i + 1]] + bluePart[p[i]]);
+                        p[i] = p[i + 1] = p[i + 2] = g;
+                    }
+                }
+                std::memset(p + used, 0, size_t(WidthBytes) - used);
+                UpdateProgress(y);
+            }
+        } catch (...) {
+            EndProgress();
+            throw;
+        }
+        EndProgress();
+        return;
+    }
+
     TDIB source;
     source.AllowSwap = false;
     source.SetImage(Image);
@@ -398,13 +443,6 @@ void TDIB::Greyscale(int N)
             ColorTable[size_t(i)] = TRGBQuad{uint8_t(v), uint8_t(v), uint8_t(v), 0};
         }
         ApplyColorTable();
-    }
-
-    uint8_t redPart[256], greenPart[256], bluePart[256];
-    for (int i = 0; i < 256; ++i) {
-        redPart[i] = uint8_t(Trunc(i * 0.3588));
-        greenPart[i] = uint8_t(Trunc(i * 0.402));
-        bluePart[i] = uint8_t(Trunc(i * 0.2392));
     }
 
     const int S = source.BitCount;

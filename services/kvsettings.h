@@ -187,6 +187,8 @@ namespace kv {
     X(Word, Hotkey, 122) \
     X(Bool, DelAlphaOnCapture, true) \
     X(Bool, CheckUpdate, false) \
+    /* The update check's server, "https://host/" (plain http only on this machine); empty: off */ \
+    X(Str, UpdateServer, "") \
     X(Int, UndoMax, 200) \
 
 // The other sections' plain values: X(type, name, section, key, built-in default).

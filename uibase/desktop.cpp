@@ -5,7 +5,9 @@
 
 #include <QCursor>
 #include <QDialog>
+#include <QDesktopServices>
 #include <QDrag>
+#include <QUrl>
 
 namespace kv {
 
@@ -14,6 +16,8 @@ int TDesktop::ExecDialog(QDialog& Dialog) { return Dialog.exec(); }
 QPoint TDesktop::CursorPos() { return QCursor::pos(); }
 
 Qt::DropAction TDesktop::ExecDrag(QDrag& Drag) { return Drag.exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction); }
+
+bool TDesktop::OpenUrl(const QUrl& Url) { return QDesktopServices::openUrl(Url); }
 
 namespace {
 

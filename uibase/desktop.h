@@ -1,5 +1,6 @@
 // What the windows ask of the desktop, behind one interface a test stands in for: running a
-// modal dialog, the cursor's screen position and running a drag. The default is Qt's own.
+// modal dialog, the cursor's screen position, running a drag and handing an address or a file
+// to the desktop's opener. The default is Qt's own.
 #pragma once
 
 #include <QPoint>
@@ -7,6 +8,7 @@
 
 class QDialog;
 class QDrag;
+class QUrl;
 
 namespace kv {
 
@@ -20,6 +22,8 @@ public:
     // Runs Drag to its end, copying or moving (copying unless the target asks to move); the
     // action the target took.
     virtual Qt::DropAction ExecDrag(QDrag& Drag);
+    // Opens a web address or a local file with the desktop's opener; false when it refused.
+    virtual bool OpenUrl(const QUrl& Url);
 };
 
 // The desktop in use: Qt's unless SetDesktop gave another.

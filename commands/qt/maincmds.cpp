@@ -6,6 +6,7 @@
 #include "commands/qt/drawstateqt.h"
 #include "commands/qt/editcmdsqt.h"
 #include "commands/qt/exportqt.h"
+#include "commands/qt/formconfig.h"
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/imagecmdsqt.h"
@@ -17,6 +18,7 @@
 #include "commands/qt/panelevents.h"
 #include "commands/qt/popupmenuqt.h"
 #include "commands/qt/prnsqt.h"
+#include "commands/qt/sprextractsqt.h"
 #include "commands/qt/previewqt.h"
 #include "commands/qt/rotatesqt.h"
 #include "commands/qt/scrollsqt.h"
@@ -32,6 +34,7 @@
 #include "platform/msgbox.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
+#include "shell/qt/helpcmds.h"
 #include "shell/qt/msgboxqt.h"
 #include "uibase/qtclipboard.h"
 
@@ -84,6 +87,7 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallPreviewCommands(Form);
     InstallExportCommand(Form);
     InstallPrintCommands(Form);
+    InstallSpriteCommands(Form);
     InstallLoupe(Form);
     InstallFrameCommands(Form, panels);
     InstallLayerCommands(Form, panels);
@@ -97,6 +101,8 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallPaletteCommands(Form, state);
     InstallCanvasPopup(Form);
     InstallZoomSetup(Form);
+    InstallHelpCommands(Form);
+    InstallConfigCommand(Form);
     InstallEditCommands(Form);
     return state;
 }

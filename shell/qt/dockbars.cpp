@@ -379,6 +379,19 @@ void TDockBars::ShowAutoHideBar(QWidget* Bar, bool Expand)
     UpdateWatchRect(i);
 }
 
+void TDockBars::ApplyAutoHideWidth()
+{
+    for (int i = 0; i < AutoHideBarCount; ++i) {
+        TRect& c = places_[size_t(i)].Collapsed;
+        if (c.Left == 0 && c.Top == 0 && c.Right == 0 && c.Bottom == 0)
+            continue;  // never floated
+        c.Right = c.Left + AutoHideWidth;
+        AutoHideRects[size_t(i)] = c;
+        if (QWidget* bar = IndexToBar(i); bar && collapsed_[size_t(i)])
+            ShowAutoHideBar(bar, false);
+    }
+}
+
 // The collapsed strip's on-screen rectangle, with the window's caption and frame; empty while
 // the bar is not collapsed, hidden or docked.
 void TDockBars::UpdateWatchRect(int Index)

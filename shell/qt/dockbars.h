@@ -87,6 +87,8 @@ public:
     void ExpandBar(int Index);
     // The hide wait ended: a floating bar shrinks.
     void CollapseBar(QWidget* Bar);
+    // "AutoHideWidth" changed: every bar's collapsed strip takes the new width.
+    void ApplyAutoHideWidth();
     // Auto Hide switched from the bar's menu.
     void ToggleAutoHide(int Index);
     // Keep-away moved a window.

@@ -927,6 +927,12 @@ void TFormMain::AddRecentFile(const std::string& FileName)
     UpdateRecentMenu();
 }
 
+void TFormMain::ClearRecentFiles()
+{
+    MRUList.Clear();
+    UpdateRecentMenu();
+}
+
 void TFormMain::UpdateRecentMenu()
 {
     for (QAction* a : recentActions_)

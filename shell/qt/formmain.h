@@ -151,6 +151,8 @@ public:
     void FileDropFileDrop(const QStringList& Files);
     // Adds a file to the recent files and their menu entries.
     void AddRecentFile(const std::string& FileName);
+    // Removes every recent file and its menu entry.
+    void ClearRecentFiles();
     // The host's answer for a drag of the panels; false without a host.
     bool PanelDrop(const QMimeData* Data, bool Drop);
 

@@ -448,11 +448,11 @@ TEST_F(FileCommandsTest, TheCommandsWithoutTheirDialogsStayDisabled)
     Trigger("actFileOpen");
     form->UpdateActions();
     for (const char* name : {"actFileOpenMulti", "actFileOpenCombined",
-                             "actFileExtractSprites", "actFileBrowse", "actFileBatch",
+                             "actFileBrowse", "actFileBatch",
                              "actFileScan", "actFileSource"})
         EXPECT_FALSE(form->FindAction(name)->isEnabled()) << name;
     for (const char* name : {"actFileNew", "actFileProperty", "actFileOpen", "actFileSave", "actFileSaveAs", "actFileSaveCopy", "actFileSaveAll",
-                             "actFileClose", "actFileExit", "actCapScreen", "actCapWindow", "actFilePrint"})
+                             "actFileClose", "actFileExit", "actCapScreen", "actCapWindow", "actFilePrint", "actFileExtractSprites"})
         EXPECT_TRUE(form->FindAction(name)->isEnabled()) << name;
     // Printer Setup needs a printer of the system.
     EXPECT_EQ(form->FindAction("actFilePrinter")->isEnabled(), !QPrinterInfo::availablePrinterNames().isEmpty());

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
@@ -13,6 +15,7 @@
 
 #include "commands/sprextracts.h"
 #include "platform/sysutils.h"
+#include "document/cgs.h"
 #include "tests/raster/command_fixtures.h"
 
 namespace kv {
@@ -478,6 +481,190 @@ TEST(SpriteDetection, TheToolListsTheSpritesOfAFilesAlphaChannel)
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front(), Rect(30, 0, 32, 2));
     EXPECT_EQ(got.back(), Rect(59, 39, 60, 40));
+}
+
+// ---- The extraction window's rules
+
+// A 24-bit sprite of W x H in one colour at R's corner.
+TSprite SolidSprite(int X, int Y, int W, int H, uint32_t Colour, bool Checked = true)
+{
+    TSprite s;
+    s.Rect = Rect(X, Y, X + W, Y + H);
+    s.Surface = std::make_unique<TDIBSurface>();
+    s.Surface->SetSize(W, H, 24);
+    s.Surface->FillRect(Rect(0, 0, W, H), Colour);
+    s.Checked = Checked;
+    return s;
+}
+
+TEST(SpriteExtraction, OneNewImageHasTheLargestSidesAndCentresEachSprite)
+{
+    std::vector<TSprite> sprites;
+    sprites.push_back(SolidSprite(0, 0, 10, 20, 0xFF0000));
+    sprites.push_back(SolidSprite(40, 0, 30, 5, 0x00FF00));
+    sprites.push_back(SolidSprite(80, 0, 50, 50, 0x0000FF, false));  // unchecked: left out
+    TFrameList doc;
+    FillSpriteDocument(doc, sprites, -1, 1, 1, 0x123456, false, 0xFFFFFF);
+    ASSERT_EQ(doc.GetCount(), 2);
+    EXPECT_EQ(doc.GetWidth(), 30);
+    EXPECT_EQ(doc.GetHeight(), 20);
+    TDIBSurface& a = *doc.GetFrame(0)->Layers->GetRealLayer(0)->GetSurface();
+    EXPECT_EQ(a.GetPixel(9, 0), 0x123456u);
+    EXPECT_EQ(a.GetPixel(10, 0), 0xFF0000u);
+    EXPECT_EQ(a.GetPixel(19, 19), 0xFF0000u);
+    EXPECT_EQ(a.GetPixel(20, 0), 0x123456u);
+    TDIBSurface& b = *doc.GetFrame(1)->Layers->GetRealLayer(0)->GetSurface();
+    EXPECT_EQ(b.GetPixel(0, 6), 0x123456u);
+    EXPECT_EQ(b.GetPixel(0, 7), 0x00FF00u);
+    EXPECT_EQ(b.GetPixel(29, 11), 0x00FF00u);
+    EXPECT_EQ(b.GetPixel(0, 12), 0x123456u);
+    EXPECT_EQ(doc.GetFrame(1)->TransColor, 0x123456);
+    // One sprite alone, aligned right and bottom on its own size.
+    FillSpriteDocument(doc, sprites, 1, 2, 2, 0x123456, false, 0xFFFFFF);
+    ASSERT_EQ(doc.GetCount(), 1);
+    EXPECT_EQ(doc.GetWidth(), 30);
+    EXPECT_EQ(doc.GetHeight(), 5);
+}
+
+TEST(SpriteExtraction, SpritesWithAlphaKeepItInTheirFrames)
+{
+    std::vector<TSprite> sprites;
+    sprites.push_back(SolidSprite(0, 0, 4, 4, 0x00FF00));
+    sprites[0].Surface->CreateAlphaPlane();
+    sprites[0].Surface->GetAlphaPlane()->FillRect(Rect(0, 0, 4, 4), 200);
+    sprites[0].Surface->GetAlphaPlane()->SetPixel(0, 0, 0);
+    TFrameList doc;
+    FillSpriteDocument(doc, sprites, -1, 0, 0, 0, true, 0xFFFFFF);
+    TCustomLayer& l = *doc.GetFrame(0)->Layers->GetRealLayer(0);
+    ASSERT_TRUE(l.GetSurface()->HasAlphaPlane());
+    EXPECT_TRUE(l.AlphaOn);
+    EXPECT_EQ(l.GetSurface()->GetAlphaPlane()->GetPixel(0, 0), 0u);
+    EXPECT_EQ(l.GetSurface()->GetAlphaPlane()->GetPixel(1, 1), 200u);
+    EXPECT_EQ(l.GetSurface()->GetPixel(1, 1), 0x00FF00u);
+}
+
+TEST(SpriteExtraction, MergingTwoOverlappingSpritesGivesTheirUnion)
+{
+    std::vector<TSprite> sprites;
+    sprites.push_back(SolidSprite(0, 0, 2, 2, 0xAA0000));
+    sprites.push_back(SolidSprite(10, 10, 4, 4, 0x00BB00));
+    sprites.push_back(SolidSprite(12, 12, 4, 2, 0x0000CC));
+    sprites.push_back(SolidSprite(30, 30, 1, 1, 0x111111));
+    const int target = MergeSprites(sprites, {1, 2}, 0);
+    EXPECT_EQ(target, 1);
+    ASSERT_EQ(sprites.size(), 3u) << "the merged sprite's place is taken by the next one";
+    EXPECT_EQ(sprites[1].Rect, Rect(10, 10, 16, 14));
+    EXPECT_EQ(sprites[2].Rect, Rect(30, 30, 31, 31));
+    const TDIBSurface& m = *sprites[1].Surface;
+    EXPECT_EQ(m.Width, 6);
+    EXPECT_EQ(m.Height, 4);
+    TDIBSurface& mm = const_cast<TDIBSurface&>(m);
+    EXPECT_EQ(mm.GetPixel(0, 0), 0x00BB00u);
+    EXPECT_EQ(mm.GetPixel(5, 3), 0x0000CCu);
+    EXPECT_EQ(mm.GetPixel(3, 3), 0x00BB00u) << "the first selected is drawn last, over the others";
+    EXPECT_EQ(mm.GetPixel(5, 0), 0u) << "outside both at the key";
+    // An unchecked selected sprite takes no part; one sprite alone merges nothing.
+    sprites[0].Checked = false;
+    EXPECT_EQ(MergeSprites(sprites, {0, 1}, 0), -1);
+    EXPECT_EQ(sprites.size(), 3u);
+}
+
+TEST(SpriteExtraction, FileNamesAndPrefixes)
+{
+    struct Case {
+        int64_t Number;
+        int Digits;
+        const char* Want;
+    };
+    for (const Case& c : {Case{1, 3, "out/spr001.png"}, Case{2, 3, "out/spr002.png"}, Case{1, 1, "out/spr1.png"},
+                          Case{7, 0, "out/spr7.png"}, Case{1234, 3, "out/spr1234.png"},
+                          Case{int64_t(999999999) + 5, 2, "out/spr1000000004.png"}})
+        EXPECT_EQ(SpriteFileName("out/", "spr", c.Number, c.Digits, ".png"), c.Want);
+    for (const char* bad : {"a/b", "../up", "..", "a\\b", "x..y", "/abs"})
+        EXPECT_FALSE(SpritePrefixValid(bad)) << bad;
+    for (const char* good : {"", "sprite_", "a.b", "n-1"})
+        EXPECT_TRUE(SpritePrefixValid(good)) << good;
+}
+
+TEST(SpriteExtraction, ExportWritesEachCheckedSpriteNumberedInTheFolderOnly)
+{
+    kvtest::TempDir dir("sprexport");
+    std::vector<TSprite> sprites;
+    sprites.push_back(SolidSprite(0, 0, 3, 2, 0xFF0000));
+    sprites.push_back(SolidSprite(5, 0, 2, 2, 0x00FF00, false));
+    sprites.push_back(SolidSprite(9, 0, 1, 4, 0x0000FF));
+    TSpriteExportArgs a;
+    a.Folder = dir.Path.string() + "/";
+    a.Prefix = "s";
+    a.Ext = ".png";
+    a.Digits = 3;
+    a.StartNumber = 1;
+    a.Key = 0;
+    const TSpriteExportResult r = ExportSprites(sprites, a);
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(r.Files, (std::vector<std::string>{a.Folder + "s001.png", a.Folder + "s002.png"}));
+    TDIBSurface back;
+    LoadSpriteSourceFile(a.Folder + "s002.png", back);
+    EXPECT_EQ(back.Width, 1);
+    EXPECT_EQ(back.Height, 4);
+    EXPECT_EQ(back.GetPixel(0, 3) & 0xFFFFFF, 0x0000FFu);
+    // A prefix that leaves the folder writes nothing.
+    for (const char* bad : {"../s", "sub/s"}) {
+        a.Prefix = bad;
+        const TSpriteExportResult refused = ExportSprites(sprites, a);
+        EXPECT_TRUE(refused.Files.empty());
+        EXPECT_FALSE(refused.Error.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path.parent_path() / "s001.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path / "sub"));
+}
+
+TEST(SpriteExtraction, TheWorkerListsInReadingOrderAndStopsAtTerminate)
+{
+    TExtractRequest r;
+    r.Sheet = SheetOf({
+        "......b.",
+        "a.....b.",
+        "a.......",
+        "........",
+        "...c....",
+    });
+    r.Depth = 8;
+    r.MinWidth = r.MinHeight = 1;
+    r.Source = 1;
+    std::atomic<int> done{0};
+    {
+        TExtractThread t(r, nullptr, [&] { ++done; });
+        const std::vector<TExtractedSprite> found = t.TakeResults();
+        ASSERT_EQ(found.size(), 3u);
+        EXPECT_EQ(found[0].Rect, Rect(0, 1, 1, 3)) << "a and b share rows: the one further left first";
+        EXPECT_EQ(found[1].Rect, Rect(6, 0, 7, 2));
+        EXPECT_EQ(found[2].Rect, Rect(3, 4, 4, 5));
+        EXPECT_EQ(found[0].Thumb.Mask[size_t(24) * 48 + 24], 0) << "the thumbnail shows the sprite";
+        EXPECT_EQ(found[0].Thumb.Mask[0], 1);
+    }
+    EXPECT_EQ(done, 1);
+    // A large sheet terminated at once, and one destroyed while it runs.
+    TExtractRequest big;
+    big.Sheet.Width = big.Sheet.Height = 2048;
+    big.Sheet.Bytes = 1;
+    big.Sheet.Data.assign(size_t(2048) * 2048, 0);
+    for (size_t i = 0; i < big.Sheet.Data.size(); i += 7)
+        big.Sheet.Data[i] = 1;
+    big.Depth = 8;
+    big.MinWidth = big.MinHeight = 1;
+    {
+        std::atomic<int> progress{0};
+        TExtractThread t(big, [&](int) { ++progress; }, [&] { ++done; });
+        t.Terminate();
+        t.TakeResults();
+        EXPECT_LT(progress, 100);
+    }
+    EXPECT_EQ(done, 2);
+    {
+        TExtractThread t(big, nullptr, [&] { ++done; });
+    }
+    EXPECT_EQ(done, 3);
 }
 
 }  // namespace

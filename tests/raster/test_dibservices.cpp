@@ -492,6 +492,50 @@ TEST(DIBGreyscale, RampsAndInPlaceConversionOfAPaletteImage)
     EXPECT_EQ(RGBQuadValue(keep.ColorTable[6]), 0xFF0000u);
 }
 
+TEST(DIBGreyscale, TwentyFourAndThirtyTwoBitsAtTheirOwnDepthMatchTheWeights)
+{
+    // Odd widths leave row padding; a copy sharing the store keeps its pixels.
+    for (const int n : {24, 32}) {
+        SCOPED_TRACE(n);
+        TDIB d;
+        MakeImage(d, 7, 5, n);
+        uint32_t seed = 12345;
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                d.SetPixel(x, y, n == 32 ? seed : seed & 0xFFFFFF);
+            }
+        TDIB keep;
+        keep.Assign(&d);
+        d.Greyscale(n);
+        ASSERT_EQ(d.BitCount, n);
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 7; ++x) {
+                const uint32_t c = keep.GetPixel(x, y);
+                const uint32_t g = uint32_t(int(((c >> 16) & 0xFF) * 0.3588) + int(((c >> 8) & 0xFF) * 0.402) +
+                                            int((c & 0xFF) * 0.2392));
+                ASSERT_EQ(d.GetPixel(x, y), g * 0x010101u) << x << "," << y;
+            }
+            const uint8_t* row = d.GetScanLineReadOnly(y);
+            for (int i = 7 * n / 8; i < d.WidthBytes; ++i)
+                EXPECT_EQ(row[i], 0) << "padding of row " << y;
+        }
+        EXPECT_NE(keep.GetPixel(0, 0), d.GetPixel(0, 0));
+
+        // Every value of each channel alone.
+        TDIB ramps;
+        MakeImage(ramps, 256, 3, n);
+        for (int c = 0; c < 3; ++c)
+            for (uint32_t v = 0; v < 256; ++v)
+                ramps.SetPixel(int(v), c, v << (8 * c));
+        ramps.Greyscale(n);
+        const double weights[3] = {0.2392, 0.402, 0.3588};  // blue, green, red
+        for (int c = 0; c < 3; ++c)
+            for (uint32_t v = 0; v < 256; ++v)
+                ASSERT_EQ(ramps.GetPixel(int(v), c), uint32_t(int(v * weights[c])) * 0x010101u) << c << " " << v;
+    }
+}
+
 TEST(DIBGreyscale, ReportsProgress)
 {
     TDIB d;

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <vector>
+
+#include <QUrl>
 
 #include "uibase/desktop.h"
 
@@ -18,10 +21,18 @@ public:
     int ExecDialog(QDialog& Dialog) override { return OnDialog ? OnDialog(Dialog) : TDesktop::ExecDialog(Dialog); }
     QPoint CursorPos() override { return OnCursor ? OnCursor() : TDesktop::CursorPos(); }
     Qt::DropAction ExecDrag(QDrag& Drag) override { return OnDrag ? OnDrag(Drag) : TDesktop::ExecDrag(Drag); }
+    // Records every address instead of opening it, unless OnOpenUrl answers.
+    bool OpenUrl(const QUrl& Url) override
+    {
+        Opened.push_back(Url);
+        return OnOpenUrl ? OnOpenUrl(Url) : true;
+    }
 
     std::function<int(QDialog&)> OnDialog;
     std::function<QPoint()> OnCursor;
     std::function<Qt::DropAction(QDrag&)> OnDrag;
+    std::function<bool(const QUrl&)> OnOpenUrl;
+    std::vector<QUrl> Opened;
 
 private:
     kv::TDesktop* previous_;

@@ -1,0 +1,119 @@
+// File > Extract Sprites: the modeless window that loads a sprite sheet from a file or the
+// clipboard, detects its sprites on a worker thread with progress and abort, lists them with
+// thumbnails to check, reorder and merge, and extracts the checked ones into one new image,
+// one new image each, or numbered files.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+
+#include "commands/sprextracts.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+class QStackedWidget;
+class QTabWidget;
+class QTreeWidget;
+
+namespace kv {
+
+class TFormMain;
+
+class TFormExtractSprites : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormExtractSprites(TFormMain& Main);
+    ~TFormExtractSprites() override;
+
+    // The source from a file (false after the error box when it cannot be read) or from the
+    // clipboard's bitmap (false, the source name cleared, when there is none).
+    bool LoadSource(const std::string& FileName);
+    bool LoadSourceFromClipboard();
+    // Starts a detection, or aborts the one running.
+    void Detect();
+    bool Detecting() const { return worker_ != nullptr; }
+    // Extracts the checked sprites by the after-extraction choice.
+    void Extract();
+    void Merge();
+    void MoveSelected(bool Down);
+    void CheckSelected(bool Check);
+    void SetZoom(double Zoom);
+
+    const std::vector<TSprite>& Sprites() const { return sprites_; }
+    const TDIBSurface& Source() const { return source_; }
+    const std::string& SourceName() const { return sourceName_; }
+    // The transparency source of the list's current item (0 the alpha channel, 1 to 4 the corners).
+    int TransparencySource() const;
+
+    QPushButton* btnFile;
+    QPushButton* btnClip;
+    QComboBox* ComboTrans;
+    QSpinBox* SpinDistance;
+    QSpinBox* SpinMinWidth;
+    QSpinBox* SpinMinHeight;
+    QPushButton* btnDetect;
+    QComboBox* ComboAfter;
+    QStackedWidget* Notebook;
+    QComboBox* ComboAlignX;
+    QComboBox* ComboAlignY;
+    QLineEdit* EditPre;
+    QComboBox* ComboExt;
+    QSpinBox* SpinDigits;
+    QSpinBox* SpinStartNo;
+    QPushButton* btnExport;
+    QPushButton* btnClose;
+    QTreeWidget* ListView;
+    QTabWidget* PageControl;
+    QLabel* PaintBox1;
+    QLabel* PaintBox2;
+    QLabel* StatusSize;
+    QProgressBar* StatusProgress;
+
+signals:
+    // A detection ended and its sprites are listed.
+    void DetectionDone();
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+
+private:
+    void OnProgress(int Percent);
+    void OnDone();
+    void ClearSprites();
+    void FillList();
+    void SetItem(int Index);
+    void Renumber();
+    void UpdateControls();
+    void DrawSourcePreview();
+    void DrawSpritesPreview();
+    void StoreSettings();
+    std::vector<int> SelectedRows() const;
+    void SourceLoaded();
+
+    TFormMain& main_;
+    TDIBSurface source_;
+    std::string sourceName_;
+    std::vector<TSprite> sprites_;
+    std::vector<TSpriteThumb> thumbs_;
+    uint32_t key_ = 0;
+    bool alphaMode_ = false;
+    std::unique_ptr<TExtractThread> worker_;
+    bool aborting_ = false;
+    bool filling_ = false;
+    std::string folder_;
+};
+
+// Installs File > Extract Sprites: brings the one window forward, else opens it.
+void InstallSpriteCommands(TFormMain& Form);
+// The open window, or null.
+TFormExtractSprites* ExtractSpritesWindow();
+
+}  // namespace kv
