@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "commands/newimage.h"
+#include "commands/transformcmds.h"
 #include "document/cgs_layer.h"
 #include "platform/msgbox.h"
 #include "platform/pascal.h"
@@ -206,7 +206,7 @@ bool FinishRotateAllFrames(const TCommandContext& C, TImageCommandHost& Host, co
         return false;
     // The new canvas of every frame, checked before the step: a turn of a large image may not fit.
     const TPoint size = RotatedSize(d->GetWidth(), d->GetHeight(), Params.Angle);
-    if (const std::string refusal = CheckNewImageSize(size.X, size.Y, d->GetBpp()); !refusal.empty()) {
+    if (const std::string refusal = CheckDocumentSize(*d, size.X, size.Y, d->GetBpp()); !refusal.empty()) {
         ShowWarning(refusal, "Korvelle");
         return false;
     }

@@ -50,7 +50,8 @@ void Finish(TImageCommandHost& Host, bool Palette)
     Host.RefreshAllFrames(Palette, true);
 }
 
-// Cuts every layer of every frame to R and makes R the canvas.
+}  // namespace
+
 void CropEveryFrame(TFrameList& Document, const TRect& R, const std::function<void(int)>& Progress)
 {
     const int count = Document.GetCount();
@@ -60,8 +61,6 @@ void CropEveryFrame(TFrameList& Document, const TRect& R, const std::function<vo
             Progress(int(int64_t(f + 1) * 100 / count));
     }
 }
-
-}  // namespace
 
 std::string CheckDocumentSize(TFrameList& Document, int64_t Width, int64_t Height, int Bpp)
 {

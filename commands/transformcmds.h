@@ -29,6 +29,10 @@ bool ResampleAllFrames(const TCommandContext& Context, TImageCommandHost& Host, 
 bool EnlargeCanvasAllFrames(const TCommandContext& Context, TImageCommandHost& Host, int Width, int Height,
                             int Anchor);
 
+// Cuts every layer of every frame (locked and hidden ones too) to R and makes R the canvas;
+// Progress (when given) gets the percent after each frame.
+void CropEveryFrame(TFrameList& Document, const TRect& R, const std::function<void(int)>& Progress);
+
 // All Frames > Crop to the current stack's selection rectangle; false when it cannot crop.
 bool CropAllFrames(const TCommandContext& Context, TImageCommandHost& Host);
 

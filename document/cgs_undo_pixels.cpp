@@ -208,6 +208,14 @@ void TFlipVAllUndo::Undo()
 TScrollAllUndo::TScrollAllUndo(TFrameList* ADocument, int ADx, int ADy, bool AllLayers)
     : TFlipHAllUndo(ADocument, AllLayers), Dx(ADx), Dy(ADy)
 {
+    // A layer whose transparent pixels are protected keeps its alpha plane where it is.
+    size_t i = 0;
+    for (int f = 0; f < ADocument->GetCount(); ++f) {
+        const TFastLayerList& s = *ADocument->GetFrame(f)->Layers;
+        for (int n = 0; n < s.GetRealCount() && i < Parts.size(); ++n, ++i)
+            if (s.GetRealLayer(n)->Lock == LockTransparent)
+                Parts[i].WithAlpha = false;
+    }
 }
 
 std::string TScrollAllUndo::GetCaption() const { return CachedCaption(ucAllFramesScroll); }

@@ -3,6 +3,7 @@
 
 #include "commands/qt/alphacmdsqt.h"
 #include "commands/qt/batchdlg.h"
+#include "commands/qt/brightsqt.h"
 #include "commands/qt/combinelayersqt.h"
 #include "commands/qt/drawstateqt.h"
 #include "commands/qt/editcmdsqt.h"
@@ -24,6 +25,7 @@
 #include "commands/qt/sprextractsqt.h"
 #include "commands/qt/previewqt.h"
 #include "commands/qt/rotatesqt.h"
+#include "commands/qt/scrollsqt.h"
 #include "commands/qt/strokedlg.h"
 #include "commands/qt/transformqt.h"
 #include "commands/qt/undocmdsqt.h"
@@ -100,6 +102,8 @@ TMainDrawState& InstallMainCommands(TFormMain& Form)
     InstallPropertyCommands(Form, panels);
     InstallImageCommands(Form);
     InstallRotateCommands(Form);
+    InstallBrightCommands(Form);
+    InstallScrollCommands(Form);
     InstallTransformCommands(Form);
     InstallAlphaCommands(Form);
     InstallEffectCommand(Form);
