@@ -12,8 +12,6 @@
 #include <vector>
 
 #include <QApplication>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 
 #include "bench/bench_fixtures.h"
 #include "bench/bench_qtapp.h"
@@ -121,11 +119,7 @@ void BM_OpenPng4096IntoWindow(benchmark::State& State)
             break;
         }
         QApplication::processEvents();
-        State.PauseTiming();
-        for (QMdiSubWindow* s : form.GetMdiArea()->subWindowList())
-            delete s;
-        QApplication::processEvents();
-        State.ResumeTiming();
+        kvbench::CloseImageWindowsUntimed(State, form);
     }
 }
 BENCHMARK(BM_OpenPng4096IntoWindow)->Unit(benchmark::kMillisecond)->UseRealTime();

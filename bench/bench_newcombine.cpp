@@ -4,8 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 
 #include "bench/bench_qtapp.h"
 #include "commands/combinelayers.h"
@@ -88,11 +86,7 @@ void BM_NewImage8192At32BitsShown(benchmark::State& State)
             break;
         }
         QApplication::processEvents();
-        State.PauseTiming();
-        for (QMdiSubWindow* s : form.GetMdiArea()->subWindowList())
-            delete s;
-        QApplication::processEvents();
-        State.ResumeTiming();
+        kvbench::CloseImageWindowsUntimed(State, form);
     }
 }
 BENCHMARK(BM_NewImage8192At32BitsShown)->Unit(benchmark::kMillisecond)->UseRealTime();

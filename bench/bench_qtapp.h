@@ -9,10 +9,15 @@
 #include <string>
 
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <benchmark/benchmark.h>
 
 #include "services/kvmodules.h"
 #include "services/langs.h"
 #include "shell/qt/formlang.h"
+#include "shell/qt/formmain.h"
 
 namespace kvbench {
 
@@ -46,6 +51,16 @@ inline const std::string& ShellFolder()
         LangManager->ApplyLanguage();
     }
     return folder;
+}
+
+// Closes every image window of Form outside the timed part of a benchmark's iteration.
+inline void CloseImageWindowsUntimed(benchmark::State& State, TFormMain& Form)
+{
+    State.PauseTiming();
+    for (QMdiSubWindow* s : Form.GetMdiArea()->subWindowList())
+        delete s;
+    QApplication::processEvents();
+    State.ResumeTiming();
 }
 
 }  // namespace kvbench
