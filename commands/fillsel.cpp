@@ -2,7 +2,10 @@
 #include "commands/fillsel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <filesystem>
+#include <unordered_map>
 #include <vector>
 
 #include "commands/imagecmds.h"
@@ -19,6 +22,96 @@ namespace kv {
 
 TFillParams FillSettings;
 
+// ---- The pattern shown ------------------------------------------------------------------
+
+TFillPattern::TFillPattern() = default;
+TFillPattern::~TFillPattern() = default;
+
+namespace {
+
+int64_t FileAge(const std::string& Name)
+{
+    std::error_code ec;
+    const auto t = std::filesystem::last_write_time(Name, ec);
+    return ec ? 0 : int64_t(t.time_since_epoch().count());
+}
+
+}  // namespace
+
+void TFillPattern::Clear()
+{
+    layer_.reset();
+    name_.clear();
+    age_ = 0;
+}
+
+bool TFillPattern::Load(int Contents, const std::string& FileName)
+{
+    if (Contents != FillPatternFile && Contents != FillPatternClipboard) {
+        const bool had = layer_ != nullptr;
+        Clear();
+        return had;
+    }
+    // The clipboard's pattern goes under a name that is no file, so it is read every time.
+    const std::string name = Contents == FillPatternFile ? std::string(TrimBlanks(FileName)) : std::string();
+    const int64_t age = Contents == FillPatternFile ? FileAge(name) : 0;
+    if (layer_ && name == name_ && age == age_ && age > 0)
+        return false;
+    Clear();
+    std::error_code ec;
+    if (Contents == FillPatternFile && !std::filesystem::is_regular_file(name, ec))
+        return true;
+    auto layer = std::make_unique<TFastLayer>(nullptr);
+    bool haveAlpha = false;
+    try {
+        LoadPatternLayer(uint8_t(Contents), name, *layer, haveAlpha);
+    } catch (const Exception&) {
+        return true;
+    }
+    if (layer->Surface->GetEmpty() || layer->Surface->Width <= 0 || layer->Surface->Height <= 0)
+        return true;
+    layer_ = std::move(layer);
+    name_ = name;
+    age_ = age;
+    return true;
+}
+
+int TFillPattern::GetWidth() const { return layer_ ? layer_->Surface->Width : 0; }
+int TFillPattern::GetHeight() const { return layer_ ? layer_->Surface->Height : 0; }
+int TFillPattern::GetBitCount() const
+{
+    if (!layer_)
+        return 0;
+    return layer_->Surface->BitCount == 32 ? 24 : layer_->Surface->BitCount;
+}
+TDIBSurface* TFillPattern::GetSurface() const { return layer_ ? layer_->Surface.get() : nullptr; }
+
+bool NewPatternBorders(int OldW, int OldH, int W, int H, TSliceBorders& Borders)
+{
+    if (W == OldW && H == OldH)
+        return false;
+    Borders = TSliceBorders{W / 3, W / 3, H / 3, H / 3};
+    return true;
+}
+
+void DragSliceBorder(TSliceBorders& B, TSliceHandle Handle, TPoint P, int W, int H)
+{
+    const bool left = Handle == TSliceHandle::Left || Handle == TSliceHandle::TopLeft || Handle == TSliceHandle::BottomLeft;
+    const bool right =
+        Handle == TSliceHandle::Right || Handle == TSliceHandle::TopRight || Handle == TSliceHandle::BottomRight;
+    const bool top = Handle == TSliceHandle::Top || Handle == TSliceHandle::TopLeft || Handle == TSliceHandle::TopRight;
+    const bool bottom =
+        Handle == TSliceHandle::Bottom || Handle == TSliceHandle::BottomLeft || Handle == TSliceHandle::BottomRight;
+    if (left)
+        B.Left = std::clamp(P.X, 0, std::max(0, W - B.Right));
+    if (right)
+        B.Right = std::clamp(W - P.X, 0, std::max(0, W - B.Left));
+    if (top)
+        B.Top = std::clamp(P.Y, 0, std::max(0, H - B.Bottom));
+    if (bottom)
+        B.Bottom = std::clamp(H - P.Y, 0, std::max(0, H - B.Top));
+}
+
 namespace {
 
 struct TRGB {
@@ -28,7 +121,8 @@ struct TRGB {
 TRGB Channels(TColor C) { return TRGB{C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF}; }
 
 // The palette entries a gradient may use: every entry of the depth but the transparent index
-// of a layer without alpha.
+// of a layer without alpha. A colour asked for again is answered from a memo (a gradient asks
+// for few colours many times).
 class TNearestEntry {
 public:
     TNearestEntry(const TCustomLayer& Layer, const TDIBSurface& S)
@@ -42,8 +136,11 @@ public:
             entries_.push_back(0);
         table_ = &S.ColorTable;
     }
-    uint32_t Find(int R, int G, int B) const
+    uint32_t Find(int R, int G, int B)
     {
+        const uint32_t key = uint32_t(R) << 16 | uint32_t(G) << 8 | uint32_t(B);
+        if (auto it = memo_.find(key); it != memo_.end())
+            return it->second;
         int best = entries_.front();
         int64_t bestD = INT64_MAX;
         for (int i : entries_) {
@@ -55,25 +152,61 @@ public:
                 best = i;
             }
         }
+        memo_.emplace(key, uint32_t(best));
         return uint32_t(best);
     }
 
 private:
     std::vector<int> entries_;
     const TColorTable* table_ = nullptr;
+    std::unordered_map<uint32_t, uint32_t> memo_;
 };
 
+// Colour C at opacity O (below 255) over a present colour, per channel.
+TRGB Blend(TRGB C, int O, uint8_t R, uint8_t G, uint8_t B)
+{
+    return TRGB{(C.R * O + R * (255 - O)) / 255, (C.G * O + G * (255 - O)) / 255, (C.B * O + B * (255 - O)) / 255};
+}
+
 // One pixel of the gradient: colour C at opacity O over what the pixel holds.
-void PaintPixel(TDIBSurface& S, const TNearestEntry* Nearest, int X, int Y, TRGB C, int O)
+void PaintPixel(TDIBSurface& S, TNearestEntry* Nearest, int X, int Y, TRGB C, int O)
 {
     if (O < 255) {
         uint8_t r, g, b;
         S.PixelToRGB(S.GetPixel(X, Y), r, g, b);
-        C.R = (C.R * O + r * (255 - O)) / 255;
-        C.G = (C.G * O + g * (255 - O)) / 255;
-        C.B = (C.B * O + b * (255 - O)) / 255;
+        C = Blend(C, O, r, g, b);
     }
     S.SetPixel(X, Y, Nearest ? Nearest->Find(C.R, C.G, C.B) : S.RGBToPixel(uint8_t(C.R), uint8_t(C.G), uint8_t(C.B)));
+}
+
+// One line R of a palette picture at opacity O (1 .. 254): every pixel becomes the entry
+// nearest to C blended over its present colour, which depends only on its index, so each
+// index is worked out once.
+void BlendPaletteLine(TDIBSurface& S, TNearestEntry& Nearest, const TRect& R, TRGB C, int O)
+{
+    std::array<int, 256> map;
+    map.fill(-1);
+    auto mapped = [&](uint32_t Index) {
+        int& m = map[Index & 0xFF];
+        if (m < 0) {
+            uint8_t r, g, b;
+            S.PixelToRGB(Index, r, g, b);
+            const TRGB c = Blend(C, O, r, g, b);
+            m = int(Nearest.Find(c.R, c.G, c.B));
+        }
+        return uint32_t(m);
+    };
+    if (S.BitCount == 8) {
+        for (int y = R.Top; y < R.Bottom; ++y) {
+            uint8_t* row = S.GetScanLine(y);
+            for (int x = R.Left; x < R.Right; ++x)
+                row[x] = uint8_t(mapped(row[x]));
+        }
+        return;
+    }
+    for (int y = R.Top; y < R.Bottom; ++y)
+        for (int x = R.Left; x < R.Right; ++x)
+            S.SetPixel(x, y, mapped(S.GetPixel(x, y)));
 }
 
 void RaiseAlpha(TDIBSurface* Alpha, int X, int Y, int O)
@@ -83,6 +216,27 @@ void RaiseAlpha(TDIBSurface* Alpha, int X, int Y, int O)
     const int a = int(Alpha->GetPixel(X, Y));
     Alpha->SetPixel(X, Y, uint32_t(a + O * (255 - a) / 255));
 }
+
+// Reports the progress of a gradient's lines and clears it at the end, also when an error
+// passes.
+class TGradientProgress {
+public:
+    TGradientProgress(const std::function<void(int)>& Progress, int Lines) : progress_(Progress), lines_(Lines) {}
+    ~TGradientProgress()
+    {
+        if (progress_)
+            progress_(0);
+    }
+    void Line(int K) const
+    {
+        if (progress_)
+            progress_(int(int64_t(K + 1) * 100 / lines_));
+    }
+
+private:
+    const std::function<void(int)>& progress_;
+    int lines_;
+};
 
 // With Preserve: the pixels transparent in the saved copy are given back.
 void RestoreTransparent(TCustomLayer& Layer, TDIBSurface& S, TDIBSurface& Saved)
@@ -111,7 +265,7 @@ void RestoreTransparent(TCustomLayer& Layer, TDIBSurface& S, TDIBSurface& Saved)
 
 }  // namespace
 
-void DrawFillGradient(TCustomLayer& Layer, const TFillParams& P)
+void DrawFillGradient(TCustomLayer& Layer, const TFillParams& P, const std::function<void(int)>& Progress)
 {
     TDIBSurface* s = Layer.GetSurface();
     if (!s || s->GetEmpty())
@@ -124,10 +278,12 @@ void DrawFillGradient(TCustomLayer& Layer, const TFillParams& P)
         nearest = std::make_unique<TNearestEntry>(Layer, *s);
     TDIBSurface* alpha = Layer.HasAlpha() ? s->GetAlphaPlane() : nullptr;
     auto mix = [](int A, int B, long double T) { return int(Round((B - A) * T)) + A; };
+    TRowsInUse rows(*s);
 
     if (P.GradientType >= 4) {
+        const TGradientProgress progress(Progress, h);
         const long double cx = w / 2.0L, cy = h / 2.0L, d = std::min(cx, cy);
-        for (int y = 0; y < h; ++y)
+        for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 long double l = d > 0 ? std::min(std::hypot(x - cx, y - cy) / d, 1.0L) : 1.0L;
                 if (P.GradientType == 5)
@@ -139,28 +295,29 @@ void DrawFillGradient(TCustomLayer& Layer, const TFillParams& P)
                 PaintPixel(*s, nearest.get(), x, y, c, std::min(o, 255));
                 RaiseAlpha(alpha, x, y, std::min(o, 255));
             }
+            progress.Line(y);
+        }
         return;
     }
-    const bool rows = P.GradientType <= 1;
-    const int n = rows ? h : w;
+    const bool lines = P.GradientType <= 1;
+    const int n = lines ? h : w;
+    const TGradientProgress progress(Progress, n);
     for (int k = 0; k < n; ++k) {
         // A single line takes the first colour.
         const long double t = n > 1 ? (long double)k / (n - 1) : 0.0L;
         const TRGB c{mix(c1.R, c2.R, t), mix(c1.G, c2.G, t), mix(c1.B, c2.B, t)};
         const int o = std::clamp(int(Round(t * (o2 - o1) + o1)), 0, 255);
         const int line = (P.GradientType == 1 || P.GradientType == 3) ? n - 1 - k : k;
-        const TRect r = rows ? TRect{0, line, w, line + 1} : TRect{line, 0, line + 1, h};
-        if (!nearest) {
+        const TRect r = lines ? TRect{0, line, w, line + 1} : TRect{line, 0, line + 1, h};
+        if (!nearest)
             s->FillRectOpacity(r, s->RGBToPixel(uint8_t(c.R), uint8_t(c.G), uint8_t(c.B)), o);
-        } else if (o >= 1) {
-            for (int y = r.Top; y < r.Bottom; ++y)
-                for (int x = r.Left; x < r.Right; ++x)
-                    PaintPixel(*s, nearest.get(), x, y, c, o > 254 ? 255 : o);
-        }
+        else if (o > 254)
+            s->FillRect(r, nearest->Find(c.R, c.G, c.B));
+        else if (o >= 1)
+            BlendPaletteLine(*s, *nearest, r, c, o);
         if (alpha && o > 0)
-            for (int y = r.Top; y < r.Bottom; ++y)
-                for (int x = r.Left; x < r.Right; ++x)
-                    RaiseAlpha(alpha, x, y, o);
+            s->AddAlphaMasked(r.Left, r.Top, r.Width(), r.Height(), nullptr, 0, 0, o);
+        progress.Line(k);
     }
 }
 
@@ -175,7 +332,7 @@ bool RandomChangeRenders(const TFillParams& P, int W, int H)
 }
 
 void RenderFill(TCustomLayer& Target, const TDIBSurface& Saved, const TTileDIB* Tile, const TFillParams& P,
-                const TRandomProc& Random)
+                const TRandomProc& Random, const std::function<void(int)>& Progress)
 {
     TDIBSurface* s = Target.GetSurface();
     if (!s)
@@ -186,7 +343,7 @@ void RenderFill(TCustomLayer& Target, const TDIBSurface& Saved, const TTileDIB* 
         return;
     const int64_t w = s->Width, h = s->Height;
     if (P.Contents == FillGradient) {
-        DrawFillGradient(Target, P);
+        DrawFillGradient(Target, P, Progress);
         if (P.Preserve) {
             TDIBSurface saved;
             saved.SetAllowSwap(false);
@@ -261,7 +418,9 @@ TCustomLayer* BeginFill(const TCommandContext& C, TImageCommandHost& Host, TLive
 
 void PreviewFill(TLivePreview& Session, const TTileDIB* Tile, const TFillParams& P, TImageCommandHost& Host)
 {
-    Session.Preview([&](TPreviewLayer& L) { RenderFill(*L.Layer, *L.Before, Tile, P); });
+    Session.Preview([&](TPreviewLayer& L) {
+        RenderFill(*L.Layer, *L.Before, Tile, P, {}, [&Host](int Percent) { Host.SetProgress(Percent); });
+    });
     Host.RefreshView();
 }
 
@@ -277,7 +436,7 @@ void FinishFill(const TCommandContext& C, TImageCommandHost& Host, TLivePreview&
     TFastLayerList& s = *C.ActiveLayers;
     TPreviewLayer& l = Session.GetLayers().front();
     auto apply = [&] {
-        RenderFill(*l.Layer, *l.Before, Tile, P);
+        RenderFill(*l.Layer, *l.Before, Tile, P, {}, [&Host](int Percent) { Host.SetProgress(Percent); });
         l.Layer->SetDirty();
     };
     if (s.SelectionActive) {

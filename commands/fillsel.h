@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "document/cgs_layer.h"
@@ -38,16 +40,56 @@ struct TFillParams {
     int GradientType = 0;  // 0 top down, 1 bottom up, 2 left to right, 3 right to left, 4 outward, 5 inward
     int SliceMode = 0;     // 0 stretched, 1 tiled
     TSliceBorders Borders;
+    // The size of the pattern the nine-slice borders were set for (0 x 0: none; the borders are
+    // then not shown again).
+    int SliceWidth = 0, SliceHeight = 0;
     bool Preview = true;
 };
 
 // The dialog's values while the program runs (stored on OK).
 extern TFillParams FillSettings;
 
+// The pattern the dialog shows beside its settings (and sizes the nine-slice borders by).
+class TFillPattern {
+public:
+    TFillPattern();
+    ~TFillPattern();
+    // Reads the pattern of Contents (FillPatternFile: FileName; FillPatternClipboard: the
+    // clipboard) unless it is the file read last and its age is unchanged (the clipboard is read
+    // every time); other contents, a missing file or a pattern that cannot be read leave none.
+    // True when the pattern was read again or went.
+    bool Load(int Contents, const std::string& FileName);
+    void Clear();
+    bool IsLoaded() const { return GetWidth() > 0; }
+    int GetWidth() const;
+    int GetHeight() const;
+    // The depth it is used at: a 32-bit pattern counts as 24 bits.
+    int GetBitCount() const;
+    // Its pixels; null while none is loaded.
+    TDIBSurface* GetSurface() const;
+
+private:
+    std::unique_ptr<TFastLayer> layer_;
+    std::string name_;
+    int64_t age_ = 0;
+};
+
+// A pattern of W x H that differs in size from the last one (OldW x OldH) gets the borders of
+// its thirds (width div 3 left and right, height div 3 top and bottom); true when they changed.
+bool NewPatternBorders(int OldW, int OldH, int W, int H, TSliceBorders& Borders);
+
+// The handles of the border editor: the four edges and the four corners.
+enum class TSliceHandle { Left, Right, Top, Bottom, TopLeft, TopRight, BottomLeft, BottomRight };
+
+// A handle dragged to P (pattern pixels) of a W x H pattern: the edges it moves follow P,
+// held so that left + right never exceed W and top + bottom never exceed H.
+void DragSliceBorder(TSliceBorders& Borders, TSliceHandle Handle, TPoint P, int W, int H);
+
 // The gradient of P into Layer's surface (over what it holds): lines for the linear types,
 // per pixel for the radial ones; palette pictures take the nearest entry, never the layer's
 // transparent index while it has no alpha; with alpha in effect the alpha rises by the opacity.
-void DrawFillGradient(TCustomLayer& Layer, const TFillParams& P);
+// Progress (when given) hears the percentage of lines done, and 0 at the end.
+void DrawFillGradient(TCustomLayer& Layer, const TFillParams& P, const std::function<void(int)>& Progress = {});
 
 // Whether a change of the random placement's values renders live: not for a snapped random
 // fill that would place more than 500 patterns on a W x H layer.
@@ -58,7 +100,7 @@ bool RandomChangeRenders(const TFillParams& P, int W, int H);
 // EInvalidArgument, with Target as Saved, when a random or nine-slice fill would place more
 // cells or pixels than a picture read from outside may hold.
 void RenderFill(TCustomLayer& Target, const TDIBSurface& Saved, const TTileDIB* Tile, const TFillParams& P,
-                const TRandomProc& Random = {});
+                const TRandomProc& Random = {}, const std::function<void(int)>& Progress = {});
 
 // Edit > Fill on the live preview: the lock and hidden-layer guards, the lift of an unlifted
 // selection, then the target registered with Session (the topmost floating layer, else the

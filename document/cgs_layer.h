@@ -382,4 +382,9 @@ public:
     TRect PendingRect{};
 };
 
+// The pattern of a pattern fill read into a scratch layer (cgs_pattern.cpp): Kind 1 the file
+// FileName by its type, 2 the clipboard's layer block or bitmap. HaveAlpha tells whether the
+// layer's alpha plane holds the pattern's alpha. Raises when the pattern cannot be read.
+void LoadPatternLayer(uint8_t Kind, const std::string& FileName, TFastLayer& Loaded, bool& HaveAlpha);
+
 }  // namespace kv

@@ -65,48 +65,6 @@ struct TTexture {
     TPixelKey Key = NoPixelValue;
 };
 
-// Loads the pattern into a scratch layer; the layer's alpha plane (or none) is A.
-void LoadPatternLayer(uint8_t Kind, const std::string& FileName, TFastLayer& Loaded, bool& HaveAlpha)
-{
-    TDIBSurface& s = *Loaded.Surface;
-    s.SetAllowSwap(false);
-    HaveAlpha = false;
-    if (TImageFileLoader* loader = GetImageFileLoader(); Kind == 1 && loader) {
-        // A document of one frame reads the file by its type; the layer takes the frame's
-        // transparent colour.
-        TFrameList doc;
-        TFrame& frame = *doc.AddFrame(false);
-        loader->LoadStackImageFile(*frame.Layers, FileName);
-        auto* first = dynamic_cast<TFastLayer*>(frame.Layers->GetRealLayer(0));
-        if (!first)
-            throw Exception("Cannot load image");
-        s.AssignSurface(*first->Surface);
-        Loaded.TransColor = frame.TransColor;
-        HaveAlpha = first->HasAlpha() && s.HasAlphaPlane();
-        if (!HaveAlpha)
-            s.FreeAlphaPlane();
-        return;
-    }
-    if (Kind == 1) {
-        TMemoryStream stream;
-        stream.LoadFromFile(FileName);
-        stream.SetPosition(0);
-        s.LoadFromStream(stream);
-        if (s.BitCount == 32) {
-            s.AlphaFromDIB32(s);
-            s.SetBitCount(24);
-            HaveAlpha = true;
-        }
-        return;
-    }
-    if (Clipboard().HasFormat(std::string(ClipNameLayer))) {
-        if (!Loaded.LoadFromClipboard(nullptr))
-            throw Exception("Cannot load image");
-        HaveAlpha = Loaded.HasAlpha() && s.HasAlphaPlane();
-    } else if (!Loaded.LoadFromClipboardDIB())
-        throw Exception("Cannot load image");
-}
-
 // Steps 2 to 5 of the pattern kinds: false when nothing can be drawn.
 bool LoadFillTexture(const TCustomLayer& Target, const TDIBSurface& TargetSurface, uint8_t Kind,
                      const std::string& FileName, TTexture& Tex)
@@ -405,6 +363,47 @@ void ArrangeNineSlices(TPatternPainter& P, const TTexture& Tex, const TRect& S, 
 }
 
 }  // namespace
+
+void LoadPatternLayer(uint8_t Kind, const std::string& FileName, TFastLayer& Loaded, bool& HaveAlpha)
+{
+    TDIBSurface& s = *Loaded.Surface;
+    s.SetAllowSwap(false);
+    HaveAlpha = false;
+    if (TImageFileLoader* loader = GetImageFileLoader(); Kind == 1 && loader) {
+        // A document of one frame reads the file by its type; the layer takes the frame's
+        // transparent colour.
+        TFrameList doc;
+        TFrame& frame = *doc.AddFrame(false);
+        loader->LoadStackImageFile(*frame.Layers, FileName);
+        auto* first = dynamic_cast<TFastLayer*>(frame.Layers->GetRealLayer(0));
+        if (!first)
+            throw Exception("Cannot load image");
+        s.AssignSurface(*first->Surface);
+        Loaded.TransColor = frame.TransColor;
+        HaveAlpha = first->HasAlpha() && s.HasAlphaPlane();
+        if (!HaveAlpha)
+            s.FreeAlphaPlane();
+        return;
+    }
+    if (Kind == 1) {
+        TMemoryStream stream;
+        stream.LoadFromFile(FileName);
+        stream.SetPosition(0);
+        s.LoadFromStream(stream);
+        if (s.BitCount == 32) {
+            s.AlphaFromDIB32(s);
+            s.SetBitCount(24);
+            HaveAlpha = true;
+        }
+        return;
+    }
+    if (Clipboard().HasFormat(std::string(ClipNameLayer))) {
+        if (!Loaded.LoadFromClipboard(nullptr))
+            throw Exception("Cannot load image");
+        HaveAlpha = Loaded.HasAlpha() && s.HasAlphaPlane();
+    } else if (!Loaded.LoadFromClipboardDIB())
+        throw Exception("Cannot load image");
+}
 
 void TCustomLayer::FillSelection(const TDIBSurface& Mask, uint8_t Kind, const TTileDIB* Tile, TDIBSurface& DoneMask,
                                  const std::string& FileName, uint8_t Arrange, int SpaceX, int SpaceY, int OffsetX,

@@ -7,15 +7,21 @@
 #include <functional>
 #include <memory>
 
+#include <QElapsedTimer>
+#include <QWidget>
+
 #include "commands/fillsel.h"
 #include "shell/qt/formlang.h"
 
+class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QSpinBox;
 class QStackedWidget;
@@ -23,10 +29,51 @@ class QToolButton;
 
 namespace kv {
 
+class TColorPicker;
 class TCustomLayer;
 class TDIBSurface;
+class TPopupPanel;
 class TPreviewTimer;
 class TSelectFileCombo;
+
+// The pattern preview box: the pattern centred, scaled down to fit (never up), smoothed.
+class TFillPatternBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFillPatternBox(QWidget* Parent = nullptr);
+    const TFillPattern* Pattern = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+};
+
+// The border editor's picture: the pattern at a whole zoom with the four border lines as
+// handles (edge bars and corner squares) that the mouse drags.
+class TSliceBorderView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TSliceBorderView(QWidget* Parent = nullptr);
+    void SetPattern(TDIBSurface* Pattern, int Zoom);
+    int GetZoom() const { return zoom_; }
+    // Where a handle lies at the current borders and zoom.
+    QRect HandleRect(TSliceHandle Handle) const;
+    TSliceBorders Borders;
+    // The borders moved (while dragging) and the drag ended.
+    std::function<void()> OnChange;
+    std::function<void()> OnRelease;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+
+private:
+    QImage image_;
+    int width_ = 0, height_ = 0, zoom_ = 1;
+    int dragging_ = -1;  // a TSliceHandle, -1 none
+    QPoint grab_;
+};
 
 class TFormFillSel : public TFormLang {
     Q_OBJECT
@@ -68,19 +115,42 @@ public:
     QCheckBox* CheckClip[3];
     QDoubleSpinBox* SpinRandomAmount;
     QCheckBox* CheckRandomSnap;
-    QComboBox* ComboSnapPos;
+    // The snap position's text and the button of its pop-up of nine places.
+    QLineEdit* EditRandomSnap;
+    QToolButton* BtnRandomSnap;
+    TPopupPanel* PopupSnap;
+    QToolButton* BtnPos[9];  // top left .. bottom right, positions 1 .. 9
     QSpinBox* SpinSnapWidth;
     QSpinBox* SpinSnapHeight;
     QCheckBox* CheckRandomSnapEmptyOnly;
     QPushButton* BtnRegenerate;
     QSpinBox* SpinBorder[4];  // left, right, top, bottom
     QComboBox* Combo9slicingMode;
+    // The border editor: its button, pop-up, zoom box, picture and the four values.
+    QPushButton* BtnEditBorders;
+    TPopupPanel* PopupBorder;
+    QComboBox* ComboBorderZoom;
+    QScrollArea* ScrollBorder;
+    TSliceBorderView* BorderView;
+    QLabel* LabelBorder[4];
+    // The pattern, its preview box and its size.
+    TFillPattern Pattern;
+    TFillPatternBox* PaintPreview;
+    QLabel* LabelSize;
     QGroupBox* GroupGradient;
     QToolButton* BtnColor1;
     QToolButton* BtnColor2;
+    // The colour pick from the picture and the palette pick (palette pictures) of each colour.
+    QToolButton* BtnPick1;
+    QToolButton* BtnPick2;
+    QToolButton* BtnPal1;
+    QToolButton* BtnPal2;
+    TColorPicker* Picker = nullptr;
     QSlider* BarOpa1;
     QSlider* BarOpa2;
-    QComboBox* ComboType;
+    // The six gradient types: top to bottom, bottom to top, left to right, right to left,
+    // centre outward, outside inward.
+    QToolButton* BtnType[6];
     QCheckBox* CheckTrans;
     QSlider* BarOpa;
     QLabel* LabelOpa;
@@ -88,8 +158,21 @@ public:
     QPushButton* BtnOk;
     QPushButton* btnCancel;
 
+    // The snap position 0 (off) .. 9.
+    int SnapPos() const { return snapPos_; }
+    void SetSnapPos(int Value);
+    // Opens the pop-up of snap places under its button (not again right after it closed).
+    void OpenSnapPopup();
+    void OpenBorderEditor();
+    // Reads the pattern again as a render does and shows it.
+    void RefreshPattern();
+
 private:
     int contents() const;
+    void pickColor(int Which, bool Down);
+    void paletteColor(int Which);
+    void showBorders(const TSliceBorders& B);
+    void bordersDragged();
     void setContents(int Value);
     void contentsChanged();
     void changed(bool RandomPart);
@@ -98,6 +181,14 @@ private:
     const TCustomLayer* layer_ = nullptr;
     TDIBSurface* saved_ = nullptr;
     TPreviewTimer* timer_ = nullptr;
+    QButtonGroup* groupType_ = nullptr;
+    int snapPos_ = 0;
+    QElapsedTimer snapClosed_;
+    int picking_ = 0;
+    QLabel* labelSnapWidth_ = nullptr;
+    QLabel* labelSnapHeight_ = nullptr;
+    // The size the borders were last set for.
+    int prevWidth_ = 0, prevHeight_ = 0;
     bool alpha_ = true;
     bool updating_ = false;
     TColor color1_ = 0, color2_ = 0xFFFFFF;

@@ -49,6 +49,20 @@ bool ChoosePaletteIndex(QWidget* Parent, const TColorTable& Palette, int Count, 
     return true;
 }
 
+QComboBox* MagnificationBox(QWidget* Parent, const char* Name, int Zoom, QLabel*& Label)
+{
+    auto* box = new QComboBox(Parent);
+    box->setObjectName(Name);
+    for (int f : {1, 2, 4, 8, 16})
+        box->addItem(QString("x%1").arg(f), f);
+    const int at = box->findText(QString("x%1").arg(Zoom));
+    box->setCurrentIndex(at >= 0 ? at : 0);
+    Label = new QLabel(Q(LangCaption("Magnification", "Caption", "Magnification", 'M', true)), Parent);
+    Label->setObjectName("LabelZoom");
+    Label->setBuddy(box);
+    return box;
+}
+
 // ---- The picker ----
 
 TPickView::TPickView(QWidget* Parent) : QWidget(Parent)
@@ -104,15 +118,8 @@ TColorPicker::TColorPicker(QWidget* Parent) : TPopupPanel(Parent)
     ScrollBox->setObjectName("ScrollBox");
     PaintBox = new TPickView;
     ScrollBox->setWidget(PaintBox);
-    ComboZoom = new QComboBox(this);
-    ComboZoom->setObjectName("ComboZoom");
-    for (int f : {1, 2, 4, 8, 16})
-        ComboZoom->addItem(QString("x%1").arg(f), f);
-    const int at = ComboZoom->findText(QString("x%1").arg(BGColorZoom));
-    ComboZoom->setCurrentIndex(at >= 0 ? at : 0);
-    auto* zoomLabel = new QLabel(Q(LangCaption("Magnification", "Caption", "Magnification", 'M', true)), this);
-    zoomLabel->setObjectName("LabelZoom");
-    zoomLabel->setBuddy(ComboZoom);
+    QLabel* zoomLabel = nullptr;
+    ComboZoom = MagnificationBox(this, "ComboZoom", BGColorZoom, zoomLabel);
     Shape = new QLabel(this);
     Shape->setObjectName("Shape");
     Shape->setFixedSize(24, 16);

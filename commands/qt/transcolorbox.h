@@ -22,6 +22,9 @@ namespace kv {
 
 // The colour dialog starting at Color (0x00BBGGRR); on OK Color is the choice.
 bool ChooseColor(QWidget* Parent, TColor& Color);
+// A zoom box of the factors x1 to x16 showing Zoom (the first when it is none of them), and
+// its label with the box as its buddy.
+QComboBox* MagnificationBox(QWidget* Parent, const char* Name, int Zoom, QLabel*& Label);
 // One entry of a palette of Count colours, chosen in the palette pick dialog starting at Index;
 // on OK Index is the choice.
 bool ChoosePaletteIndex(QWidget* Parent, const TColorTable& Palette, int Count, int& Index);

@@ -5,11 +5,26 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+#include <random>
 
 #include "commands/fillsel.h"
 #include "commands/qt/filldlg.h"
 #include "commands/qt/livepreviewqt.h"
+#include "commands/qt/selpal.h"
+#include "commands/qt/transcolorbox.h"
+#include "formats/dialogs/selectfile.h"
+#include "services/kvsettings.h"
+#include "shell/qt/smalldlgs.h"
 #include "document/cgs.h"
+#include "platform/pascal.h"
 #include "raster/dibformat.h"
 #include "raster/dibsfc.h"
 #include "tests/commands/main_window_fixture.h"
@@ -93,6 +108,160 @@ TEST(FillGradient, APaletteLayerNeverGetsItsTransparentIndex)
     }
 }
 
+// A copy of S with its alpha plane.
+void CopyWithAlpha(TDIBSurface& Copy, TDIBSurface& S)
+{
+    Copy.Assign(&S);
+    Copy.CreateAlphaPlane();
+    Copy.GetAlphaPlane()->DrawDIB(0, 0, *S.GetAlphaPlane());
+}
+
+// The linear gradient worked out pixel by pixel from its rules: the line's colour and opacity,
+// at 8 bits or less the nearest entry (never the transparent index of a layer without alpha)
+// of the colour or of its blend over the pixel's colour, and the alpha raised by the opacity.
+void ReferenceLinearGradient(TDIBSurface& S, TDIBSurface* Alpha, TPixelKey Trans, const TFillParams& P)
+{
+    const int w = S.Width, h = S.Height;
+    const bool rows = P.GradientType <= 1;
+    const int n = rows ? h : w;
+    auto nearest = [&](int R, int G, int B) {
+        int best = -1;
+        int64_t bestD = INT64_MAX;
+        for (int i = 0; i < (1 << S.BitCount); ++i) {
+            if (TPixelKey(i) == Trans)
+                continue;
+            const TRGBQuad& q = S.ColorTable[size_t(i)];
+            const int64_t d = int64_t(q.rgbRed - R) * (q.rgbRed - R) + int64_t(q.rgbGreen - G) * (q.rgbGreen - G) +
+                              int64_t(q.rgbBlue - B) * (q.rgbBlue - B);
+            if (d < bestD) {
+                bestD = d;
+                best = i;
+            }
+        }
+        return uint32_t(best);
+    };
+    const int r1 = P.Color1 & 0xFF, g1 = (P.Color1 >> 8) & 0xFF, b1 = (P.Color1 >> 16) & 0xFF;
+    const int r2 = P.Color2 & 0xFF, g2 = (P.Color2 >> 8) & 0xFF, b2 = (P.Color2 >> 16) & 0xFF;
+    for (int k = 0; k < n; ++k) {
+        const long double t = n > 1 ? (long double)k / (n - 1) : 0.0L;
+        const int r = int(Round((r2 - r1) * t)) + r1, g = int(Round((g2 - g1) * t)) + g1,
+                  b = int(Round((b2 - b1) * t)) + b1;
+        const int o = int(Round(t * (P.Opacity2 - P.Opacity1) + P.Opacity1));
+        const int line = (P.GradientType == 1 || P.GradientType == 3) ? n - 1 - k : k;
+        for (int i = 0; i < (rows ? w : h); ++i) {
+            const int x = rows ? i : line, y = rows ? line : i;
+            if (o >= 1) {
+                if (o > 254) {
+                    S.SetPixel(x, y, nearest(r, g, b));
+                } else {
+                    uint8_t pr, pg, pb;
+                    S.PixelToRGB(S.GetPixel(x, y), pr, pg, pb);
+                    S.SetPixel(x, y, nearest((r * o + pr * (255 - o)) / 255, (g * o + pg * (255 - o)) / 255,
+                                             (b * o + pb * (255 - o)) / 255));
+                }
+                if (Alpha) {
+                    const int a = int(Alpha->GetPixel(x, y));
+                    Alpha->SetPixel(x, y, uint32_t(a + o * (255 - a) / 255));
+                }
+            }
+        }
+    }
+}
+
+TEST(FillGradient, PalettePicturesAndAlphaPlanesMatchTheRulesPixelByPixel)
+{
+    std::mt19937 rng(53);
+    const struct {
+        int Opacity1, Opacity2;
+    } opacities[] = {{255, 255}, {1, 255}, {100, 200}, {254, 3}};
+    for (int bits : {4, 8}) {
+        for (bool withAlpha : {false, true}) {
+            for (int type = 0; type < 4; ++type) {
+                for (const auto& op : opacities) {
+                    TOneLayer l(23, 17, bits);
+                    TDIBSurface& s = l.S();
+                    for (int i = 0; i < (1 << bits); ++i)
+                        s.ColorTable[size_t(i)] = TRGBQuad{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+                    s.ApplyColorTable();
+                    for (int y = 0; y < s.Height; ++y)
+                        for (int x = 0; x < s.Width; ++x)
+                            s.SetPixel(x, y, rng() % (1u << bits));
+                    l.Layer->SetTransColor(3);
+                    if (withAlpha) {
+                        s.CreateAlphaPlane();
+                        for (int y = 0; y < s.Height; ++y)
+                            for (int x = 0; x < s.Width; ++x)
+                                s.GetAlphaPlane()->SetPixel(x, y, rng() % 256);
+                        l.Layer->AlphaOn = true;
+                    }
+                    ASSERT_EQ(l.Layer->HasAlpha(), withAlpha);
+                    TDIBSurface want;
+                    if (withAlpha)
+                        CopyWithAlpha(want, s);
+                    else
+                        want.Assign(&s);
+                    TFillParams p;
+                    p.GradientType = type;
+                    p.Color1 = 0x2080F0;
+                    p.Color2 = 0xF01040;
+                    p.Opacity1 = op.Opacity1;
+                    p.Opacity2 = op.Opacity2;
+                    ReferenceLinearGradient(want, withAlpha ? want.GetAlphaPlane() : nullptr,
+                                            withAlpha ? NoPixelValue : 3, p);
+                    std::vector<int> progress;
+                    DrawFillGradient(*l.Layer, p, [&progress](int Percent) { progress.push_back(Percent); });
+                    for (int y = 0; y < s.Height; ++y)
+                        for (int x = 0; x < s.Width; ++x) {
+                            ASSERT_EQ(s.GetPixel(x, y), want.GetPixel(x, y))
+                                << bits << " " << withAlpha << " " << type << " " << op.Opacity1 << ": " << x << "," << y;
+                            if (withAlpha) {
+                                ASSERT_EQ(s.GetAlphaPlane()->GetPixel(x, y), want.GetAlphaPlane()->GetPixel(x, y))
+                                    << bits << " " << type << " " << op.Opacity1 << ": " << x << "," << y;
+                            }
+                        }
+                    // The progress climbs line by line to 100 and is cleared at the end.
+                    const int lines = type <= 1 ? s.Height : s.Width;
+                    ASSERT_EQ(int(progress.size()), lines + 1);
+                    EXPECT_EQ(progress[0], 100 / lines);
+                    EXPECT_EQ(progress[size_t(lines - 1)], 100);
+                    EXPECT_EQ(progress.back(), 0);
+                }
+            }
+        }
+    }
+}
+
+TEST(FillGradient, TrueColourAlphaPlanesRiseByTheLinesOpacity)
+{
+    for (int type = 0; type < 4; ++type) {
+        TOneLayer l(9, 7, 24);
+        TDIBSurface& s = l.S();
+        s.FillRect(TRect{0, 0, 9, 7}, 0x102030);
+        s.CreateAlphaPlane();
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 9; ++x)
+                s.GetAlphaPlane()->SetPixel(x, y, uint32_t((x * 29 + y * 13) % 256));
+        l.Layer->AlphaOn = true;
+        TDIBSurface want;
+        CopyWithAlpha(want, s);
+        TFillParams p;
+        p.GradientType = type;
+        p.Opacity1 = 10;
+        p.Opacity2 = 240;
+        DrawFillGradient(*l.Layer, p);
+        const bool rows = type <= 1;
+        const int n = rows ? 7 : 9;
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 9; ++x) {
+                const int line = rows ? y : x;
+                const int k = (type == 1 || type == 3) ? n - 1 - line : line;
+                const int o = int(Round((long double)k / (n - 1) * (240 - 10) + 10));
+                const int a = int(want.GetAlphaPlane()->GetPixel(x, y));
+                ASSERT_EQ(int(s.GetAlphaPlane()->GetPixel(x, y)), a + o * (255 - a) / 255) << type << ": " << x << "," << y;
+            }
+    }
+}
+
 TEST(FillRules, SnappedRandomFillsRenderLiveUpTo500Placements)
 {
     TFillParams p;
@@ -150,6 +319,276 @@ TEST(FillRender, HugeRandomAndNineSliceFillsAreRefused)
         EXPECT_EQ(l.S().GetPixel(3, 3), 0x445566u);
     }
     SetReaderPixelLimit(old);
+}
+
+TEST(FillRules, BorderDragsKeepBothBordersOfAnAxisWithinThePattern)
+{
+    const struct {
+        TSliceHandle Handle;
+        TPoint P;
+        TSliceBorders Want;
+    } cases[] = {
+        {TSliceHandle::Left, {4, 0}, {4, 3, 2, 2}},
+        {TSliceHandle::Left, {9, 0}, {7, 3, 2, 2}},    // left + right stays 10
+        {TSliceHandle::Left, {-3, 0}, {0, 3, 2, 2}},
+        {TSliceHandle::Right, {1, 0}, {2, 8, 2, 2}},   // right = 10 - 1, held to 10 - left
+        {TSliceHandle::Top, {0, 5}, {2, 3, 5, 2}},
+        {TSliceHandle::Bottom, {0, 1}, {2, 3, 2, 6}},  // bottom = 8 - 1, held to 8 - top
+        {TSliceHandle::TopLeft, {3, 1}, {3, 3, 1, 2}},
+        {TSliceHandle::BottomRight, {6, 5}, {2, 4, 2, 3}},
+        {TSliceHandle::TopRight, {12, -1}, {2, 0, 0, 2}},
+        {TSliceHandle::BottomLeft, {20, 20}, {7, 3, 2, 0}},
+    };
+    for (const auto& c : cases) {
+        TSliceBorders b{2, 3, 2, 2};
+        DragSliceBorder(b, c.Handle, c.P, 10, 8);
+        EXPECT_EQ(b.Left, c.Want.Left) << int(c.Handle) << " " << c.P.X << "," << c.P.Y;
+        EXPECT_EQ(b.Right, c.Want.Right) << int(c.Handle);
+        EXPECT_EQ(b.Top, c.Want.Top) << int(c.Handle);
+        EXPECT_EQ(b.Bottom, c.Want.Bottom) << int(c.Handle);
+        EXPECT_LE(b.Left + b.Right, 10);
+        EXPECT_LE(b.Top + b.Bottom, 8);
+    }
+}
+
+TEST(FillRules, ANewPatternSizeTakesItsThirdsAsBorders)
+{
+    TSliceBorders b{1, 1, 1, 1};
+    EXPECT_FALSE(NewPatternBorders(7, 5, 7, 5, b));
+    EXPECT_EQ(b.Left, 1);
+    EXPECT_TRUE(NewPatternBorders(7, 5, 10, 8, b));
+    EXPECT_EQ(b.Left, 3);
+    EXPECT_EQ(b.Right, 3);
+    EXPECT_EQ(b.Top, 2);
+    EXPECT_EQ(b.Bottom, 2);
+}
+
+// The dialog on a layer of its own: what it asks to show is recorded.
+class FillDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FillSettings = TFillParams{};
+        NineSlicingBordersZoom = 4;
+        BGColorZoom = 2;
+    }
+    void TearDown() override
+    {
+        FillSettings = TFillParams{};
+        NineSlicingBordersZoom = 1;
+        BGColorZoom = 1;
+    }
+    void Open(TOneLayer& L)
+    {
+        saved.Assign(&L.S());
+        dlg = std::make_unique<TFormFillSel>();
+        dlg->SetLayer(L.Layer, &saved);
+        dlg->OnPreview = [this](const TFillParams& P) {
+            last = P;
+            ++renders;
+        };
+        dlg->OnRestore = [this] { ++restores; };
+        dlg->show();
+        QApplication::processEvents();
+    }
+    // A 6 x 9 pattern file.
+    std::string PatternFile()
+    {
+        TDIBSurface p;
+        p.SetSize(6, 9, 24);
+        p.FillRect(TRect{0, 0, 6, 9}, 0x00FF00);
+        const std::string f = tmp.Path() + "pattern.bmp";
+        p.SaveToFile(f);
+        return f;
+    }
+    void Mouse(QWidget* W, QEvent::Type Type, QPoint At)
+    {
+        const Qt::MouseButtons held = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(Type, QPointF(At), W->mapToGlobal(QPointF(At)), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(W, &e);
+    }
+    kvtest::TTempFolder tmp;
+    TDIBSurface saved;
+    std::unique_ptr<TFormFillSel> dlg;
+    TFillParams last;
+    int renders = 0, restores = 0;
+};
+
+TEST_F(FillDialogTest, TheSixTypeButtonsChooseOneGradientTypeEach)
+{
+    TOneLayer l(8, 6, 24);
+    Open(l);
+    EXPECT_TRUE(dlg->BtnType[0]->isChecked());
+    for (int i : {3, 5, 1, 4, 2, 0}) {
+        dlg->BtnType[i]->click();
+        EXPECT_EQ(dlg->Params().GradientType, i);
+        for (int j = 0; j < 6; ++j)
+            EXPECT_EQ(dlg->BtnType[j]->isChecked(), i == j) << i << " " << j;
+    }
+    // A type chosen is shown again at the next opening.
+    FillSettings.GradientType = 4;
+    Open(l);
+    EXPECT_TRUE(dlg->BtnType[4]->isChecked());
+}
+
+TEST_F(FillDialogTest, ThePickButtonTakesAColourFromThePicture)
+{
+    TOneLayer l(8, 6, 24);
+    l.S().FillRect(TRect{0, 0, 8, 6}, 0x101010);
+    l.S().SetPixel(3, 2, 0x4080C0);  // B = 0x40, G = 0x80, R = 0xC0 in the row bytes
+    Open(l);
+    dlg->ComboMode->setCurrentIndex(FillGradient);
+    EXPECT_FALSE(dlg->BtnPal1->isEnabled());
+    dlg->BtnPick2->click();
+    ASSERT_NE(dlg->Picker, nullptr);
+    EXPECT_TRUE(dlg->Picker->IsPoppedUp());
+    EXPECT_TRUE(dlg->BtnPick2->isChecked());
+    const int f = dlg->Picker->PaintBox->GetFactor();
+    EXPECT_EQ(f, 2);
+    QTest::mouseClick(dlg->Picker->PaintBox, Qt::LeftButton, Qt::NoModifier, QPoint(3 * f + 1, 2 * f + 1));
+    QApplication::processEvents();
+    uint8_t r, g, b;
+    saved.PixelToRGB(0x4080C0, r, g, b);
+    EXPECT_EQ(dlg->Params().Color2, TColor(r | g << 8 | b << 16));
+    EXPECT_EQ(dlg->Params().Color1, 0u);
+    EXPECT_FALSE(dlg->Picker->IsPoppedUp());
+    EXPECT_FALSE(dlg->BtnPick2->isChecked());
+    // The change is shown at the next tick.
+    EXPECT_TRUE(dlg->GetPreviewTimer().GetThrottle().IsPending());
+}
+
+TEST_F(FillDialogTest, ThePaletteButtonTakesAnEntryOfAPalettePicture)
+{
+    TOneLayer l(8, 6, 8);
+    for (int i = 0; i < 256; ++i)
+        l.S().ColorTable[size_t(i)] = TRGBQuad{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2), 0};
+    l.S().ApplyColorTable();
+    Open(l);
+    dlg->ComboMode->setCurrentIndex(FillGradient);
+    EXPECT_TRUE(dlg->BtnPal1->isEnabled());
+    kvtest::WhenShown<TFormSelPal>([](TFormSelPal& D) {
+        D.SetColorIndex(7);
+        D.accept();
+    });
+    dlg->BtnPal1->click();
+    const TRGBQuad& q = saved.ColorTable[7];
+    EXPECT_EQ(dlg->Params().Color1, TColor(q.rgbRed | q.rgbGreen << 8 | q.rgbBlue << 16));
+}
+
+TEST_F(FillDialogTest, TheSnapPopupSetsOneOfNinePlaces)
+{
+    TOneLayer l(64, 64, 24);
+    Open(l);
+    dlg->ComboMode->setCurrentIndex(FillPatternClipboard);
+    dlg->ComboArrange->setCurrentIndex(ArrangeRandom);
+    EXPECT_EQ(dlg->SnapPos(), 0);
+    EXPECT_FALSE(dlg->EditRandomSnap->isVisibleTo(dlg.get()));
+    dlg->CheckRandomSnap->setChecked(true);
+    EXPECT_EQ(dlg->SnapPos(), 5);
+    EXPECT_EQ(dlg->EditRandomSnap->text(), "Centre");
+    EXPECT_TRUE(dlg->EditRandomSnap->isVisibleTo(dlg.get()));
+    EXPECT_TRUE(dlg->SpinSnapWidth->isVisibleTo(dlg.get()));
+    dlg->BtnRandomSnap->click();
+    ASSERT_TRUE(dlg->PopupSnap->IsPoppedUp());
+    dlg->BtnPos[0]->click();
+    EXPECT_EQ(dlg->SnapPos(), 1);
+    EXPECT_EQ(dlg->Params().SnapPos, 1);
+    EXPECT_EQ(dlg->EditRandomSnap->text(), "Top left");
+    EXPECT_FALSE(dlg->PopupSnap->IsPoppedUp());
+    // The click that closed it does not open it again at once.
+    dlg->OpenSnapPopup();
+    EXPECT_FALSE(dlg->PopupSnap->IsPoppedUp());
+    QTest::qWait(150);
+    dlg->OpenSnapPopup();
+    EXPECT_TRUE(dlg->PopupSnap->IsPoppedUp());
+    dlg->BtnPos[8]->click();
+    EXPECT_EQ(dlg->Params().SnapPos, 9);
+    dlg->CheckRandomSnap->setChecked(false);
+    EXPECT_EQ(dlg->Params().SnapPos, 0);
+    EXPECT_FALSE(dlg->EditRandomSnap->isVisibleTo(dlg.get()));
+}
+
+TEST_F(FillDialogTest, APatternFileShowsItsPreviewItsSizeAndItsThirdsAsBorders)
+{
+    TOneLayer l(32, 32, 24);
+    Open(l);
+    EXPECT_FALSE(dlg->PaintPreview->isVisibleTo(dlg.get()));
+    dlg->ComboMode->setCurrentIndex(FillPatternFile);
+    dlg->ComboFile->SetText(PatternFile());
+    dlg->RefreshPattern();
+    EXPECT_TRUE(dlg->PaintPreview->isVisibleTo(dlg.get()));
+    EXPECT_TRUE(dlg->LabelSize->isVisibleTo(dlg.get()));
+    EXPECT_EQ(dlg->LabelSize->text(), "Size: 6 x 9  24 bpp");
+    const TSliceBorders b = dlg->Params().Borders;
+    EXPECT_EQ(b.Left, 2);
+    EXPECT_EQ(b.Right, 2);
+    EXPECT_EQ(b.Top, 3);
+    EXPECT_EQ(b.Bottom, 3);
+    EXPECT_TRUE(dlg->BtnEditBorders->isEnabled());
+    // The box shows the pattern's colour in its middle.
+    const QImage shown = dlg->PaintPreview->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(0, 255, 0));
+    dlg->ComboMode->setCurrentIndex(FillColor);
+    EXPECT_FALSE(dlg->PaintPreview->isVisibleTo(dlg.get()));
+    EXPECT_FALSE(dlg->LabelSize->isVisibleTo(dlg.get()));
+    EXPECT_FALSE(dlg->BtnEditBorders->isEnabled());
+}
+
+TEST_F(FillDialogTest, TheBorderEditorDragsABorderAndRendersOnRelease)
+{
+    TOneLayer l(32, 32, 24);
+    Open(l);
+    dlg->ComboMode->setCurrentIndex(FillPatternFile);
+    dlg->ComboFile->SetText(PatternFile());
+    dlg->ComboArrange->setCurrentIndex(ArrangeNineSlice);
+    dlg->RefreshPattern();
+    dlg->GetPreviewTimer().Tick();
+    dlg->BtnEditBorders->click();
+    ASSERT_TRUE(dlg->PopupBorder->IsPoppedUp());
+    TSliceBorderView* v = dlg->BorderView;
+    EXPECT_EQ(v->GetZoom(), 4);
+    EXPECT_EQ(v->width(), 24);
+    // The left edge two pattern pixels to the right.
+    const QPoint grab = v->HandleRect(TSliceHandle::Left).center() + QPoint(0, 10);
+    Mouse(v, QEvent::MouseButtonPress, grab);
+    Mouse(v, QEvent::MouseMove, grab + QPoint(8, 0));
+    EXPECT_EQ(dlg->SpinBorder[0]->value(), 4);
+    EXPECT_EQ(dlg->LabelBorder[0]->text(), "Left: 4");
+    EXPECT_FALSE(dlg->GetPreviewTimer().GetThrottle().IsPending());
+    // Far to the right it stops where the right border begins.
+    Mouse(v, QEvent::MouseMove, grab + QPoint(200, 0));
+    EXPECT_EQ(dlg->SpinBorder[0]->value(), 4);
+    EXPECT_EQ(dlg->SpinBorder[1]->value(), 2);
+    Mouse(v, QEvent::MouseButtonRelease, grab + QPoint(200, 0));
+    EXPECT_TRUE(dlg->GetPreviewTimer().GetThrottle().IsPending());
+    dlg->GetPreviewTimer().Tick();
+    EXPECT_EQ(last.Borders.Left, 4);
+    EXPECT_EQ(last.Arrange, ArrangeNineSlice);
+    // OK remembers the borders with the pattern's size.
+    dlg->accept();
+    EXPECT_EQ(FillSettings.SliceWidth, 6);
+    EXPECT_EQ(FillSettings.SliceHeight, 9);
+    EXPECT_EQ(FillSettings.Borders.Left, 4);
+}
+
+TEST_F(FillDialogTest, RememberedBordersReturnOnlyWithTheirPatternSize)
+{
+    TOneLayer l(32, 32, 24);
+    FillSettings.Borders = TSliceBorders{1, 2, 3, 4};
+    FillSettings.SliceWidth = 6;
+    FillSettings.SliceHeight = 9;
+    Open(l);
+    EXPECT_EQ(dlg->Params().Borders.Bottom, 4);
+    // The same pattern keeps them.
+    dlg->ComboMode->setCurrentIndex(FillPatternFile);
+    dlg->ComboFile->SetText(PatternFile());
+    dlg->RefreshPattern();
+    EXPECT_EQ(dlg->Params().Borders.Left, 1);
+    EXPECT_EQ(dlg->Params().Borders.Bottom, 4);
+    // Without a size they are not shown.
+    FillSettings.SliceWidth = 0;
+    Open(l);
+    EXPECT_EQ(dlg->Params().Borders.Bottom, 0);
 }
 
 class FillCommandTest : public kvtest::TMainWindowTest {
@@ -229,9 +668,9 @@ TEST_F(FillCommandTest, PreviewsThenOkEqualTheLastValuesAppliedOnceWithOneStep)
     kvtest::WhenShown<TFormFillSel>([](TFormFillSel& D) {
         D.ComboMode->setCurrentIndex(FillGradient);
         D.GetPreviewTimer().Tick();
-        D.ComboType->setCurrentIndex(2);
+        D.BtnType[2]->click();
         D.GetPreviewTimer().Tick();
-        D.ComboType->setCurrentIndex(3);
+        D.BtnType[3]->click();
         D.accept();
     });
     Trigger("actEditFill");
