@@ -3,6 +3,7 @@
 // text drawing gives for the same string, Cancel and the close box end it as they should.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include <QApplication>
@@ -118,6 +119,12 @@ protected:
         auto result = std::make_unique<TDIBSurface>();
         TDIBSurface& e = *result;
         e.Assign(&Surface());
+        // A layer with alpha in effect takes smoothed edges into its alpha plane, so the
+        // drawing goes onto a copy that has the plane too.
+        if (Surface().HasAlphaPlane()) {
+            e.CreateAlphaPlane();
+            e.GetAlphaPlane()->DrawDIB(0, 0, *Surface().GetAlphaPlane());
+        }
         TDIBFont font;
         font.Name = FontName();
         font.Height = 16;
@@ -134,12 +141,15 @@ protected:
         e.DrawText(X, Y, font, Text, 0, layers.Base->Surface.get(), 255, alpha, TrueTypeFontNames(), 0, 0, r);
         return result;
     }
+    // Pixels that differ in colour or, where both have one, in the alpha plane.
     int Differences(TDIBSurface& A, TDIBSurface& B)
     {
+        TDIBSurface* a = A.HasAlphaPlane() && B.HasAlphaPlane() ? A.GetAlphaPlane() : nullptr;
+        TDIBSurface* b = a ? B.GetAlphaPlane() : nullptr;
         int n = 0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
-                n += A.GetPixel(x, y) != B.GetPixel(x, y);
+                n += A.GetPixel(x, y) != B.GetPixel(x, y) || (a && a->GetPixel(x, y) != b->GetPixel(x, y));
         return n;
     }
 
@@ -155,6 +165,10 @@ TEST_P(TextToolTest, OkMergesWhatTheTextDrawingGives)
     TDIBSurface before;
     before.Assign(&Surface());
     TFormFont& f = Place(3, 4, "Hi");
+    TFastLayerList& layers = *edit->GetCurrentLayers();
+    layers.CompositeUpTo(layers.GetCount() - 1);
+    TDIBSurface shown;
+    shown.Assign(layers.Base->Surface.get());
     const auto expected = Expected(3, 4, "Hi");
     ASSERT_GT(Differences(before, *expected), 0);
     // The preview shows the text; the layer has not been touched.
@@ -165,6 +179,18 @@ TEST_P(TextToolTest, OkMergesWhatTheTextDrawingGives)
     EXPECT_EQ(edit->FontDialog, nullptr);
     EXPECT_FALSE(edit->GetCurrentLayers()->HasTextLayer());
     EXPECT_EQ(Differences(Surface(), *expected), 0);
+    // What the window shows stays as the preview showed it: smoothed edges that went into the
+    // alpha plane composite to the colours the preview mixed, within a level of rounding.
+    layers.CompositeUpTo(layers.GetCount() - 1);
+    int off = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            uint8_t r1, g1, b1, r2, g2, b2;
+            shown.PixelToRGB(shown.GetPixel(x, y), r1, g1, b1);
+            layers.Base->Surface->PixelToRGB(layers.Base->Surface->GetPixel(x, y), r2, g2, b2);
+            off += std::abs(r1 - r2) > 1 || std::abs(g1 - g2) > 1 || std::abs(b1 - b2) > 1;
+        }
+    EXPECT_EQ(off, 0);
     EXPECT_EQ(edit->Document->GetUndoCount(), 1);
     // The text went to the history of the settings.
     EXPECT_EQ(TMemIniFile(ConfigDir + "setting.ini").ReadString("Font", "Text0", ""), "Hi");
@@ -184,14 +210,14 @@ TEST_P(TextToolTest, CancelLeavesThePictureAndTheHistory)
     EXPECT_FALSE(TMemIniFile(ConfigDir + "setting.ini").ValueExists("Font", "Text0"));
 }
 
-// 32 bits with smoothed edges is left out: the merge draws the edges into the alpha plane
-// while the preview's layer reports no alpha, which the text drawing alone does not show.
+// A 32-bit picture opens as 24 bits with its alpha plane in effect: smoothed edges go into the
+// plane as coverage with the text's colour.
 INSTANTIATE_TEST_SUITE_P(Depths, TextToolTest,
                          ::testing::Values(std::make_tuple(1, false), std::make_tuple(1, true),
                                            std::make_tuple(4, false), std::make_tuple(4, true),
                                            std::make_tuple(8, false), std::make_tuple(8, true),
                                            std::make_tuple(24, false), std::make_tuple(24, true),
-                                           std::make_tuple(32, false)));
+                                           std::make_tuple(32, false), std::make_tuple(32, true)));
 
 class TextToolWindowTest : public TextToolTest {};
 
