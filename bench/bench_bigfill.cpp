@@ -5,7 +5,9 @@
 //
 // ImageMagick runs as a process from a private policy that lifts its default area and memory
 // limits (which refuse an image of this size); the figure beside it is the same command without
-// the fill, so that the difference is the fill alone.
+// the fill, so that the difference is the fill alone. A process is a fair peer here: its start
+// is milliseconds beside a fill of seconds, and the run without the fill takes its start, its
+// own image and its resident code out of both figures.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
