@@ -165,6 +165,35 @@ inline void ResetPeakMemory()
     out << "5";
 }
 
+// ImageMagick's resource policy for the run: the system's default limits (256 MiB of memory,
+// 128 megapixels) send the pixels of a large image to a disk cache, so the peer would be
+// measured on its disk, not on its work. A private policy lifts them, for Magick++ in this
+// process and for every ImageMagick command started from it (through MAGICK_CONFIGURE_PATH,
+// set before anything starts ImageMagick). The folder goes with the run.
+struct TMagickPolicy {
+    std::filesystem::path Folder =
+        std::filesystem::temp_directory_path() / ("korvelle-magick-policy-" + std::to_string(getpid()));
+    TMagickPolicy()
+    {
+        std::filesystem::create_directories(Folder);
+        std::ofstream(Folder / "policy.xml") << "<policymap>\n"
+                                                "  <policy domain=\"resource\" name=\"memory\" value=\"8GiB\"/>\n"
+                                                "  <policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>\n"
+                                                "  <policy domain=\"resource\" name=\"width\" value=\"32KP\"/>\n"
+                                                "  <policy domain=\"resource\" name=\"height\" value=\"32KP\"/>\n"
+                                                "  <policy domain=\"resource\" name=\"area\" value=\"2GP\"/>\n"
+                                                "  <policy domain=\"resource\" name=\"disk\" value=\"16GiB\"/>\n"
+                                                "</policymap>\n";
+        setenv("MAGICK_CONFIGURE_PATH", Folder.c_str(), 1);
+    }
+    ~TMagickPolicy()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(Folder, ignored);
+    }
+};
+inline const TMagickPolicy MagickPolicy;
+
 // The CPU time, user and system, of this process's waited-for children so far, in ms.
 inline double ChildrenCpuMs()
 {
