@@ -15,6 +15,8 @@
 // mean squared error per RGB channel against the source, beside each time.
 // Memory: extra_MiB is the most the process held above the document while the command ran,
 // doc_MiB the document's pixels (layers and composites), held_over_doc (doc + extra) / doc.
+// The slow pairs run once per repetition: run with --benchmark_repetitions=5 (and
+// --benchmark_enable_random_interleaving=true, ours and the peer in turn) for medians of five.
 #include <Magick++.h>
 #include <benchmark/benchmark.h>
 
@@ -200,7 +202,7 @@ void BM_TransformToolResample(benchmark::State& State)
                                                        Quote(Big().File.Path) + " " + Quote(Big().OutFile.Path)),
                             "rastertool scale failed");
 }
-BENCHMARK(BM_TransformToolResample)->Apply(ResampleArgs)->Iterations(5);
+BENCHMARK(BM_TransformToolResample)->Apply(ResampleArgs)->Iterations(1);
 
 // The peer's command, with Operation between reading and writing.
 std::string ConvertCommand(const std::string& Operation)
@@ -217,7 +219,7 @@ void BM_TransformConvertResample(benchmark::State& State)
                                            n + "x" + n + "!"),
                             "convert failed or is not installed");
 }
-BENCHMARK(BM_TransformConvertResample)->Apply(ResampleArgs)->Iterations(5);
+BENCHMARK(BM_TransformConvertResample)->Apply(ResampleArgs)->Iterations(1);
 
 // Reading and writing the file alone, each program.
 void BM_TransformToolCopyOnly(benchmark::State& State)
@@ -225,12 +227,12 @@ void BM_TransformToolCopyOnly(benchmark::State& State)
     kvbench::RunPeerCommand(State, kvbench::RastertoolCommand("copy " + Quote(Big().File.Path) + " " + Quote(Big().OutFile.Path)),
                             "rastertool copy failed");
 }
-BENCHMARK(BM_TransformToolCopyOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_TransformToolCopyOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 void BM_TransformConvertCopyOnly(benchmark::State& State)
 {
     kvbench::RunPeerCommand(State, ConvertCommand(""), "convert failed or is not installed");
 }
-BENCHMARK(BM_TransformConvertCopyOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_TransformConvertCopyOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // ---- Color Depth ---------------------------------------------------------------------------
 
@@ -263,7 +265,7 @@ void BM_TransformCmdColorDepth(benchmark::State& State)
     if (result)
         State.counters["mse"] = kvbench::SurfaceMse(p.Source(), *result);
 }
-BENCHMARK(BM_TransformCmdColorDepth)->Apply(DepthArgs)->Iterations(3);
+BENCHMARK(BM_TransformCmdColorDepth)->Apply(DepthArgs)->Iterations(1);
 
 // The layer's conversion as the command calls it for one layer.
 void BM_TransformColorDepthLayer(benchmark::State& State)
@@ -279,7 +281,7 @@ void BM_TransformColorDepthLayer(benchmark::State& State)
     }
     State.counters["mse"] = kvbench::SurfaceMse(source, work);
 }
-BENCHMARK(BM_TransformColorDepthLayer)->Apply(DepthArgs)->Iterations(3);
+BENCHMARK(BM_TransformColorDepthLayer)->Apply(DepthArgs)->Iterations(1);
 
 // Magick++ on one thread: -colors 256 with +dither (arg 0) or -dither FloydSteinberg (1); the
 // image is made unique before the timed call.
@@ -301,7 +303,7 @@ void BM_TransformMagickColors(benchmark::State& State)
     }
     State.counters["mse"] = kvbench::MagickMse(image, Big().Source());
 }
-BENCHMARK(BM_TransformMagickColors)->ArgName("dither")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TransformMagickColors)->ArgName("dither")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_TransformToolColorDepth(benchmark::State& State)
 {
@@ -311,14 +313,14 @@ void BM_TransformToolColorDepth(benchmark::State& State)
                                                        Quote(Big().OutFile.Path)),
                             "rastertool depth failed");
 }
-BENCHMARK(BM_TransformToolColorDepth)->Apply(DepthArgs)->Iterations(3);
+BENCHMARK(BM_TransformToolColorDepth)->Apply(DepthArgs)->Iterations(1);
 
 void BM_TransformConvertColors(benchmark::State& State)
 {
     kvbench::RunPeerCommand(State, ConvertCommand(State.range(0) != 0 ? " -dither FloydSteinberg -colors 256" : " +dither -colors 256"),
                             "convert failed or is not installed");
 }
-BENCHMARK(BM_TransformConvertColors)->ArgName("dither")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TransformConvertColors)->ArgName("dither")->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // ---- Color Depth's memory on many frames and layers ------------------------------------------
 
