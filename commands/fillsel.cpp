@@ -301,23 +301,92 @@ void DrawFillGradient(TCustomLayer& Layer, const TFillParams& P, const std::func
     }
     const bool lines = P.GradientType <= 1;
     const int n = lines ? h : w;
-    const TGradientProgress progress(Progress, n);
+    // Rows report their lines, columns the rows they are worked in.
+    const TGradientProgress progress(Progress, lines ? n : h);
+    // The colour and opacity of every line, by its place (row or column).
+    std::vector<TRGB> colour(static_cast<size_t>(n));
+    std::vector<int> opacity(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) {
         // A single line takes the first colour.
         const long double t = n > 1 ? (long double)k / (n - 1) : 0.0L;
-        const TRGB c{mix(c1.R, c2.R, t), mix(c1.G, c2.G, t), mix(c1.B, c2.B, t)};
-        const int o = std::clamp(int(Round(t * (o2 - o1) + o1)), 0, 255);
         const int line = (P.GradientType == 1 || P.GradientType == 3) ? n - 1 - k : k;
-        const TRect r = lines ? TRect{0, line, w, line + 1} : TRect{line, 0, line + 1, h};
-        if (!nearest)
-            s->FillRectOpacity(r, s->RGBToPixel(uint8_t(c.R), uint8_t(c.G), uint8_t(c.B)), o);
-        else if (o > 254)
-            s->FillRect(r, nearest->Find(c.R, c.G, c.B));
-        else if (o >= 1)
-            BlendPaletteLine(*s, *nearest, r, c, o);
-        if (alpha && o > 0)
-            s->AddAlphaMasked(r.Left, r.Top, r.Width(), r.Height(), nullptr, 0, 0, o);
-        progress.Line(k);
+        colour[size_t(line)] = TRGB{mix(c1.R, c2.R, t), mix(c1.G, c2.G, t), mix(c1.B, c2.B, t)};
+        opacity[size_t(line)] = std::clamp(int(Round(t * (o2 - o1) + o1)), 0, 255);
+    }
+    const int aw = alpha ? std::min(w, alpha->Width) : 0, ah = alpha ? std::min(h, alpha->Height) : 0;
+    if (lines) {
+        for (int k = 0; k < n; ++k) {
+            const int line = P.GradientType == 1 ? n - 1 - k : k;
+            const TRGB c = colour[size_t(line)];
+            const int o = opacity[size_t(line)];
+            const TRect r{0, line, w, line + 1};
+            if (!nearest)
+                s->FillRectOpacity(r, s->RGBToPixel(uint8_t(c.R), uint8_t(c.G), uint8_t(c.B)), o);
+            else if (o > 254)
+                s->FillRect(r, nearest->Find(c.R, c.G, c.B));
+            else if (o >= 1)
+                BlendPaletteLine(*s, *nearest, r, c, o);
+            if (o > 0 && line < ah) {
+                // The row's alpha rises by one amount: each level is worked out once.
+                std::array<uint8_t, 256> raised;
+                for (int a = 0; a < 256; ++a)
+                    raised[size_t(a)] = uint8_t(a + o * (255 - a) / 255);
+                uint8_t* arow = alpha->GetScanLine(line);
+                for (int x = 0; x < aw; ++x)
+                    arow[x] = raised[arow[x]];
+            }
+            progress.Line(k);
+        }
+        return;
+    }
+    // Columns: above 8 bits each column is blended on its own; palette pictures and alpha
+    // planes are worked row by row with what each column writes worked out once.
+    if (!nearest)
+        for (int x = 0; x < w; ++x) {
+            const TRGB c = colour[size_t(x)];
+            s->FillRectOpacity(TRect{x, 0, x + 1, h}, s->RGBToPixel(uint8_t(c.R), uint8_t(c.G), uint8_t(c.B)),
+                               opacity[size_t(x)]);
+        }
+    std::vector<uint32_t> full;
+    std::vector<int16_t> blended;
+    if (nearest) {
+        full.assign(size_t(w), 0);
+        for (int x = 0; x < w; ++x)
+            if (opacity[size_t(x)] > 254)
+                full[size_t(x)] = nearest->Find(colour[size_t(x)].R, colour[size_t(x)].G, colour[size_t(x)].B);
+        blended.assign(size_t(w) * 256, -1);
+    }
+    // The entry a blended column gives a pixel of index I (worked out at its first use).
+    auto blend = [&](int X, uint32_t I) {
+        int16_t& m = blended[size_t(X) * 256 + (I & 0xFF)];
+        if (m < 0) {
+            uint8_t r, g, b;
+            s->PixelToRGB(I, r, g, b);
+            const TRGB c = Blend(colour[size_t(X)], opacity[size_t(X)], r, g, b);
+            m = int16_t(nearest->Find(c.R, c.G, c.B));
+        }
+        return uint32_t(m);
+    };
+    for (int y = 0; y < h; ++y) {
+        if (nearest) {
+            uint8_t* row = s->BitCount == 8 ? s->GetScanLine(y) : nullptr;
+            for (int x = 0; x < w; ++x) {
+                const int o = opacity[size_t(x)];
+                if (o < 1)
+                    continue;
+                if (row)
+                    row[x] = uint8_t(o > 254 ? full[size_t(x)] : blend(x, row[x]));
+                else
+                    s->SetPixel(x, y, o > 254 ? full[size_t(x)] : blend(x, s->GetPixel(x, y)));
+            }
+        }
+        if (y < ah) {
+            uint8_t* arow = alpha->GetScanLine(y);
+            for (int x = 0; x < aw; ++x)
+                if (const int o = opacity[size_t(x)]; o > 0)
+                    arow[x] = uint8_t(arow[x] + o * (255 - arow[x]) / 255);
+        }
+        progress.Line(y);
     }
 }
 

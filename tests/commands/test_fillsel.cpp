@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <random>
 
 #include "commands/fillsel.h"
@@ -219,11 +220,11 @@ TEST(FillGradient, PalettePicturesAndAlphaPlanesMatchTheRulesPixelByPixel)
                                     << bits << " " << type << " " << op.Opacity1 << ": " << x << "," << y;
                             }
                         }
-                    // The progress climbs line by line to 100 and is cleared at the end.
-                    const int lines = type <= 1 ? s.Height : s.Width;
-                    ASSERT_EQ(int(progress.size()), lines + 1);
-                    EXPECT_EQ(progress[0], 100 / lines);
-                    EXPECT_EQ(progress[size_t(lines - 1)], 100);
+                    // The progress climbs row by row to 100 and is cleared at the end.
+                    ASSERT_EQ(int(progress.size()), s.Height + 1);
+                    EXPECT_EQ(progress[0], 100 / s.Height);
+                    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end() - 1));
+                    EXPECT_EQ(progress[size_t(s.Height - 1)], 100);
                     EXPECT_EQ(progress.back(), 0);
                 }
             }

@@ -1,0 +1,129 @@
+// Edit > Fill's gradient on a 4096 x 4096 layer: top to bottom and left to right on a palette
+// picture at full opacity and at opacities that blend with every pixel's colour, the alpha
+// plane of a 24-bit layer rising by the opacity, and a radial gradient on the 24-bit layer,
+// beside a memcpy of the bytes each one writes. The fill preview at 2048 x 2048 after a change:
+// the layer put back from its copy and the gradient drawn again.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "commands/fillsel.h"
+#include "commands/livepreview.h"
+#include "document/cgs.h"
+
+namespace {
+
+using namespace kv;
+
+constexpr int Side = 4096;
+
+struct TGradientLayer {
+    TFrameList Doc;
+    TFastLayerList* Stack;
+    TFastLayer* Layer;
+    TGradientLayer(int S, int Bits, bool Alpha)
+    {
+        Stack = Doc.AddFrame(false)->Layers.get();
+        Stack->SetSize(S, S, Bits);
+        Layer = static_cast<TFastLayer*>(Stack->GetLayer(0));
+        TDIBSurface& s = *Layer->Surface;
+        s.SetAllowSwap(false);
+        std::mt19937 rng(53);
+        if (Bits <= 8) {
+            for (int i = 0; i < 256; ++i)
+                s.ColorTable[size_t(i)] = TRGBQuad{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+            s.ApplyColorTable();
+        }
+        for (int y = 0; y < S; ++y) {
+            uint8_t* row = s.GetScanLine(y);
+            for (int64_t i = 0; i < s.WidthBytes; ++i)
+                row[i] = uint8_t(rng());
+        }
+        if (Alpha) {
+            s.CreateAlphaPlane();
+            for (int y = 0; y < S; ++y) {
+                uint8_t* row = s.GetAlphaPlane()->GetScanLine(y);
+                for (int x = 0; x < S; ++x)
+                    row[x] = uint8_t(rng());
+            }
+            Layer->AlphaOn = true;
+        }
+        Layer->SetTransColor(Bits <= 8 ? 0 : NoPixelValue);
+    }
+};
+
+// Type 0 top to bottom, 2 left to right, 4 radial; opacities from O1 to O2.
+void Gradient(benchmark::State& State, int Bits, bool Alpha, int Type, int O1, int O2)
+{
+    TGradientLayer l(Side, Bits, Alpha);
+    TFillParams p;
+    p.GradientType = Type;
+    p.Color1 = 0x2080F0;
+    p.Color2 = 0xF01040;
+    p.Opacity1 = O1;
+    p.Opacity2 = O2;
+    for (auto _ : State) {
+        DrawFillGradient(*l.Layer, p);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_FillGradientPaletteRows(benchmark::State& S) { Gradient(S, 8, false, 0, 255, 255); }
+void BM_FillGradientPaletteColumns(benchmark::State& S) { Gradient(S, 8, false, 2, 255, 255); }
+void BM_FillGradientPaletteRowsBlended(benchmark::State& S) { Gradient(S, 8, false, 0, 40, 220); }
+void BM_FillGradientPaletteColumnsBlended(benchmark::State& S) { Gradient(S, 8, false, 2, 40, 220); }
+void BM_FillGradientAlphaRows24(benchmark::State& S) { Gradient(S, 24, true, 0, 40, 220); }
+void BM_FillGradientAlphaColumns24(benchmark::State& S) { Gradient(S, 24, true, 2, 40, 220); }
+void BM_FillGradientRows24(benchmark::State& S) { Gradient(S, 24, false, 0, 255, 255); }
+void BM_FillGradientRadial24(benchmark::State& S) { Gradient(S, 24, false, 4, 255, 255); }
+BENCHMARK(BM_FillGradientPaletteRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillGradientPaletteColumns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillGradientPaletteRowsBlended)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillGradientPaletteColumnsBlended)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillGradientAlphaRows24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillGradientAlphaColumns24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillGradientRows24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillGradientRadial24)->Unit(benchmark::kMillisecond);
+
+// The floor: a memcpy of Bytes per iteration.
+void Memcpy(benchmark::State& State, size_t Bytes)
+{
+    std::vector<uint8_t> a(Bytes, 1), b(Bytes);
+    for (auto _ : State) {
+        std::memcpy(b.data(), a.data(), Bytes);
+        benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+    }
+}
+// The palette picture's and an alpha plane's bytes; a 24-bit layer's bytes.
+void BM_FillGradientMemcpy8(benchmark::State& S) { Memcpy(S, size_t(Side) * Side); }
+void BM_FillGradientMemcpy24(benchmark::State& S) { Memcpy(S, size_t(Side) * Side * 3); }
+BENCHMARK(BM_FillGradientMemcpy8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillGradientMemcpy24)->Unit(benchmark::kMillisecond);
+
+// The preview after a change at 2048 x 2048: the session puts the layer back from its copy and
+// the gradient is rendered again.
+void Preview(benchmark::State& State, int Bits)
+{
+    TGradientLayer l(2048, Bits, false);
+    TLivePreview session;
+    session.AddLayer(*l.Stack, *l.Layer, *l.Layer);
+    TFillParams p;
+    p.Contents = FillGradient;
+    int type = 0;
+    for (auto _ : State) {
+        p.GradientType = type;
+        type = (type + 1) % 4;
+        session.Preview([&](TPreviewLayer& L) { RenderFill(*L.Layer, *L.Before, nullptr, p); });
+        benchmark::ClobberMemory();
+    }
+}
+void BM_FillPreviewGradient2048x8(benchmark::State& S) { Preview(S, 8); }
+void BM_FillPreviewGradient2048x24(benchmark::State& S) { Preview(S, 24); }
+BENCHMARK(BM_FillPreviewGradient2048x8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillPreviewGradient2048x24)->Unit(benchmark::kMillisecond);
+
+}  // namespace
