@@ -59,10 +59,12 @@ std::unique_ptr<TFrameList> WhiteDocument()
     return doc;
 }
 
+TDIBSurface& LayerOf(TFrameList& Doc) { return *static_cast<TFastLayer*>(Doc.GetFrame(0)->Layers->GetLayer(0))->Surface; }
+
 void BM_BigFill_MemsetOfTheLayer(benchmark::State& State)
 {
     auto doc = WhiteDocument();
-    TDIBSurface& s = *static_cast<TFastLayer*>(doc->GetFrame(0)->Layers->GetLayer(0))->Surface;
+    TDIBSurface& s = LayerOf(*doc);
     uint8_t* bits = s.GetBits();
     const size_t bytes = size_t(s.Size);
     int v = 0;
@@ -82,9 +84,8 @@ BENCHMARK(BM_BigFill_MemsetOfTheLayer)->Unit(benchmark::kMillisecond)->Iteration
 void BM_BigFill_ReadAndWritePass(benchmark::State& State)
 {
     auto doc = WhiteDocument();
-    TDIBSurface& s = *static_cast<TFastLayer*>(doc->GetFrame(0)->Layers->GetLayer(0))->Surface;
-    uint8_t* bits = s.GetBits();
-    const size_t row = size_t(s.WidthBytes);
+    uint8_t* bits = LayerOf(*doc).GetBits();
+    const size_t row = size_t(LayerOf(*doc).WidthBytes);
     uint8_t seed = 0xFF;
     for (auto _ : State) {
         const uint8_t paint = uint8_t(~seed);
