@@ -300,3 +300,30 @@ TEST_F(ToolWindowTest, ALiftFromALockedLayerIsRefusedAndLeavesNoDragBehind)
     QApplication::processEvents();
     EXPECT_EQ(Surface().GetPixel(8, 8), Ink);
 }
+
+TEST_F(ToolWindowTest, AfterStrokesTheScreenIsWhatAWholeRedrawShows)
+{
+    // Strokes redraw only the rectangles they touch; with the pixel grid and a selection
+    // outline shown, the screen after them equals the view rendered whole, at every zoom.
+    host.Tool = ToolPen;
+    edit->SetPixelGrid(1);
+    edit->GetCurrentLayers()->Selection->SelectRect(TRect{2, 1, 9, 7});
+    for (const int zoom : {100, 300, 800, 4000}) {
+        edit->SetZoom(zoom);
+        edit->RefreshView();
+        QApplication::processEvents();
+        auto at = [&](int X, int Y) {
+            const TPoint c = edit->View.ImageToClient(TPoint{X, Y});
+            return QPoint(c.X + zoom / 200, c.Y + zoom / 200);
+        };
+        Drag({at(1, 1), at(6, 2), at(3, 5), at(10, 8)});
+        const QImage stroked = edit->PaintBox->grab().toImage();
+        edit->RefreshView();
+        QApplication::processEvents();
+        const QImage whole = edit->PaintBox->grab().toImage();
+        ASSERT_FALSE(whole.isNull());
+        EXPECT_EQ(stroked.size(), whole.size()) << zoom;
+        EXPECT_TRUE(stroked == whole) << zoom;
+        EXPECT_EQ(Surface().GetPixel(6, 2), Ink) << zoom;
+    }
+}
