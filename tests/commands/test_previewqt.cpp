@@ -162,13 +162,17 @@ TEST_F(PreviewInMainWindow, AStrokeRedrawsThePreviewOncePerIntervalAndShowsItsEn
     const qint64 drawing = t.elapsed();
     const int drawsWhileDrawing = draws;
     QTest::mouseRelease(e->PaintBox, Qt::LeftButton, Qt::NoModifier, at(15));
-    QTest::qWait(3 * TMainPreview::DrawingRefreshInterval);
-    // At most one draw per interval while drawing, and the end of the stroke is shown.
-    EXPECT_LE(drawsWhileDrawing, 2 + drawing / TMainPreview::DrawingRefreshInterval);
-    EXPECT_GE(draws, 1);
+    // While drawing: at most one draw per interval besides the still frame's own steps (one
+    // per 100 ms); then the end of the stroke is shown.
+    EXPECT_LE(drawsWhileDrawing, 3 + drawing / TMainPreview::DrawingRefreshInterval + drawing / 100);
     const uint32_t ink = e->GetCurrentLayers()->GetRealLayer(0)->GetSurface()->GetPixel(8, 6);
     EXPECT_NE(ink, 0x336699u);
+    QElapsedTimer wait;
+    wait.start();
+    while (BoxCentre() != ink && wait.elapsed() < 3000)
+        QTest::qWait(10);
     EXPECT_EQ(BoxCentre(), ink);
+    EXPECT_GE(draws, 1);
     e->Document->Modified = false;
 }
 
