@@ -184,6 +184,21 @@ TEST_P(TextToolTest, CancelLeavesThePictureAndTheHistory)
     EXPECT_FALSE(TMemIniFile(ConfigDir + "setting.ini").ValueExists("Font", "Text0"));
 }
 
+TEST_P(TextToolTest, TheFontDialogMakesTheFontListWhenItFirstOpens)
+{
+    // The start makes no font list; the dialog lists every family fontconfig reports.
+    TInstalledFontList reported;
+    reported.Refresh();
+    InstalledFontList.Clear();
+    TFormFont& f = Place(1, 1, "F");
+    ASSERT_EQ(InstalledFontList.GetItems().size(), reported.GetItems().size());
+    ASSERT_EQ(f.ComboFont->count(), int(reported.GetItems().size()));
+    for (size_t i = 0; i < reported.GetItems().size(); ++i)
+        EXPECT_EQ(f.ComboFont->itemText(int(i)).toStdString(), reported.GetItems()[i].Name) << i;
+    QTest::mouseClick(f.btnCancel, Qt::LeftButton);
+    Flush();
+}
+
 // 32 bits with smoothed edges is left out: the merge draws the edges into the alpha plane
 // while the preview's layer reports no alpha, which the text drawing alone does not show.
 INSTANTIATE_TEST_SUITE_P(Depths, TextToolTest,

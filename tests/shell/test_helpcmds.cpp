@@ -19,6 +19,7 @@
 #include "services/langs.h"
 #include "services/mvsysutils.h"
 #include "shell/qt/formmain.h"
+#include "shell/programfiles.h"
 #include "shell/qt/helpcmds.h"
 #include "shell/updatecheck.h"
 #include "tests/msgbox_recorder.h"
@@ -66,7 +67,11 @@ private:
 
 class HelpCommands : public ::testing::Test {
 protected:
-    void SetUp() override { kvtest::StartProgramFolders(tmp); }
+    void SetUp() override
+    {
+        kvtest::StartProgramFolders(tmp);
+        NetworkModuleFile = KORVELLE_NETWORK_MODULE;
+    }
     void TearDown() override
     {
         WaitForCheck();
@@ -242,6 +247,50 @@ TEST_F(HelpCommands, AboutShowsTheVersion)
     TFormAbout linked;
     EXPECT_FALSE(linked.LabelUrl->isHidden());
     EXPECT_EQ(linked.LabelUrl->text().toStdString(), "https://example.org/");
+}
+
+TEST_F(HelpCommands, PlainHttpOnlyToAnAddressOfThisMachine)
+{
+    // The About box shows the server exactly when the check may ask it.
+    struct Case {
+        const char* Address;
+        bool Asked;
+    };
+    const Case cases[] = {
+        {"http://localhost:8080/", true},      {"http://LocalHost/", true},        {"http://127.0.0.1/", true},
+        {"http://127.200.3.4:81/", true},      {"http://[::1]/", true},            {"http://[::ffff:127.0.0.9]/", true},
+        {"http://128.0.0.1/", false},          {"http://10.0.0.1/", false},        {"http://[::2]/", false},
+        {"http://[::ffff:10.0.0.1]/", false},  {"http://localhost.example/", false}, {"http://127.0.0.1.example/", false},
+        {"https://10.0.0.1/", true},
+    };
+    for (const Case& c : cases) {
+        UpdateServer = c.Address;
+        TFormAbout about;
+        EXPECT_EQ(!about.LabelUrl->isHidden(), c.Asked) << c.Address;
+    }
+}
+
+// Whether a file whose path holds Name is mapped into this process.
+bool Mapped(const std::string& Name)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(Name) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_F(HelpCommands, TheFirstCheckLoadsTheNetworkModule)
+{
+    server.Body = QByteArray::fromStdString(SameReply);
+    UpdateServer = server.Address();
+    EXPECT_FALSE(Mapped(NetworkModuleName));
+    TRecordingBoxes boxes;
+    ASSERT_TRUE(CheckForUpdate(false));
+    EXPECT_TRUE(Mapped(NetworkModuleName));
+    WaitForCheck();
+    EXPECT_EQ(boxes.Texts, std::vector<std::string>{MessageText("YourVersionIsUpToDate")});
 }
 
 TEST_F(HelpCommands, FirstShowingChecksWhenAsked)
