@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -325,4 +326,25 @@ TEST(TiffWrite, FailuresRaiseCannotSave)
     TMemoryStream m;
     EXPECT_THROW(WriteTiff(empty, m, nullptr), EInvalidGraphicOperation);
     EXPECT_THROW(WriteTiff(s, m, &small), EInvalidGraphicOperation);
+}
+
+TEST(TiffWrite, LibtiffIsLoadedByTheFirstWriteOrReadOnly)
+{
+    auto mapped = [] {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (std::getline(maps, line))
+            if (line.find("/libtiff.so") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(mapped()) << "libtiff is loaded before any TIFF is read or written";
+    TDIBSurface s;
+    FillPattern(s, 9, 5, 24);
+    const Bytes file = Write(s, nullptr);
+    EXPECT_TRUE(mapped());
+    TiffRead r;
+    ReadFileAt(r, file);
+    ASSERT_EQ(r.Error, "");
+    EXPECT_EQ(SurfaceColors(r.S), SurfaceColors(s));
 }
