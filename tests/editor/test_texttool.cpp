@@ -192,9 +192,12 @@ TEST_P(TextToolTest, TheFontDialogMakesTheFontListWhenItFirstOpens)
     InstalledFontList.Clear();
     TFormFont& f = Place(1, 1, "F");
     ASSERT_EQ(InstalledFontList.GetItems().size(), reported.GetItems().size());
-    ASSERT_EQ(f.ComboFont->count(), int(reported.GetItems().size()));
+    // The style's font comes first when the system lacks it.
+    const int extra = f.ComboFont->count() - int(reported.GetItems().size());
+    ASSERT_GE(extra, 0);
+    ASSERT_LE(extra, 1);
     for (size_t i = 0; i < reported.GetItems().size(); ++i)
-        EXPECT_EQ(f.ComboFont->itemText(int(i)).toStdString(), reported.GetItems()[i].Name) << i;
+        EXPECT_EQ(f.ComboFont->itemText(extra + int(i)).toStdString(), reported.GetItems()[i].Name) << i;
     QTest::mouseClick(f.btnCancel, Qt::LeftButton);
     Flush();
 }
