@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "tests/formats/surface_fixtures.h"
+#include "tests/process_maps.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -330,19 +330,11 @@ TEST(TiffWrite, FailuresRaiseCannotSave)
 
 TEST(TiffWrite, LibtiffIsLoadedByTheFirstWriteOrReadOnly)
 {
-    auto mapped = [] {
-        std::ifstream maps("/proc/self/maps");
-        std::string line;
-        while (std::getline(maps, line))
-            if (line.find("/libtiff.so") != std::string::npos)
-                return true;
-        return false;
-    };
-    EXPECT_FALSE(mapped()) << "libtiff is loaded before any TIFF is read or written";
+    EXPECT_FALSE(kvtest::MappedHere("/libtiff.so")) << "libtiff is loaded before any TIFF is read or written";
     TDIBSurface s;
     FillPattern(s, 9, 5, 24);
     const Bytes file = Write(s, nullptr);
-    EXPECT_TRUE(mapped());
+    EXPECT_TRUE(kvtest::MappedHere("/libtiff.so"));
     TiffRead r;
     ReadFileAt(r, file);
     ASSERT_EQ(r.Error, "");

@@ -23,6 +23,7 @@
 #include "shell/qt/helpcmds.h"
 #include "shell/updatecheck.h"
 #include "tests/msgbox_recorder.h"
+#include "tests/process_maps.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/uibase/desktop_standin.h"
@@ -270,25 +271,14 @@ TEST_F(HelpCommands, PlainHttpOnlyToAnAddressOfThisMachine)
     }
 }
 
-// Whether a file whose path holds Name is mapped into this process.
-bool Mapped(const std::string& Name)
-{
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line))
-        if (line.find(Name) != std::string::npos)
-            return true;
-    return false;
-}
-
 TEST_F(HelpCommands, TheFirstCheckLoadsTheNetworkModule)
 {
     server.Body = QByteArray::fromStdString(SameReply);
     UpdateServer = server.Address();
-    EXPECT_FALSE(Mapped(NetworkModuleName));
+    EXPECT_FALSE(kvtest::MappedHere(NetworkModuleName));
     TRecordingBoxes boxes;
     ASSERT_TRUE(CheckForUpdate(false));
-    EXPECT_TRUE(Mapped(NetworkModuleName));
+    EXPECT_TRUE(kvtest::MappedHere(NetworkModuleName));
     WaitForCheck();
     EXPECT_EQ(boxes.Texts, std::vector<std::string>{MessageText("YourVersionIsUpToDate")});
 }
