@@ -1,7 +1,11 @@
-// A replayed pen stroke of 500 segments at 4000 % in a 1920 x 1080 view: through an offscreen
-// image window (mouse events, undo bookkeeping, drawing, recomposite of the touched rectangle,
-// re-render and repaint), through the tool input and the view render without widgets, and the
-// floor of the same drawing without any window (undo bookkeeping, stamps, recomposite).
+// A replayed pen stroke of 500 segments at 4000 % in a 1920 x 1080 view: through the image
+// window of the whole main window as the program installs it (each mouse event, then the event
+// loop until every update it caused is painted: status bar, panels, the view), through an
+// offscreen image window alone (mouse events, undo bookkeeping, drawing, recomposite of the
+// touched rectangle, re-render and repaint), through the tool input and the view render without
+// widgets, and the floor of the same drawing without any window (undo bookkeeping, stamps,
+// recomposite). The window benchmarks count the CPU time of every thread (Qt paints large areas
+// on a pool of its own).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -10,6 +14,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include "bench/bench_qtapp.h"
+#include "commands/qt/maincmds.h"
 #include "document/cgs.h"
 #include "editor/drawtools.h"
 #include "editor/editrender.h"
@@ -25,18 +31,6 @@ constexpr int Segments = 500;
 constexpr int DocWidth = 1024;
 constexpr int DocHeight = 1024;
 constexpr int Zoom = 4000;
-
-void EnsureApplication()
-{
-    if (QApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "korvelle_bench";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);  // lives to the end of the process
-}
 
 // The stroke: image points zig-zagging one or two pixels at a time inside the 48 x 27 pixels a
 // 1920 x 1080 view shows at 4000 %, from the view's top-left image pixel.
@@ -95,9 +89,56 @@ void SendMouse(QWidget* W, QEvent::Type Type, const QPoint& P, Qt::MouseButtons 
     QApplication::sendEvent(W, &e);
 }
 
+// The main window with the pen (its first, one-pixel shape) and the document in an image window
+// whose scroll box is 1920 x 1080 plus the bars.
+void BM_PenStrokeMainWindow(benchmark::State& State)
+{
+    kvbench::ShellFolder();
+    TFormMain form;
+    InstallMainCommands(form);
+    form.resize(2400, 1500);
+    form.show();
+    QApplication::processEvents();
+    TFormEdit* edit = CreateEditWindow(form);
+    edit->SetDocument(MakeDocument());
+    form.SetPreviewChild(nullptr);
+    form.SetPreviewChild(edit);
+    QWidget* sub = edit->parentWidget();
+    sub->resize(sub->size() + (QSize(1920 + 17, 1080 + 17) - edit->ScrollBox->size()));
+    QApplication::processEvents();
+    if (QAction* pen = form.FindAction("actToolPen"))
+        pen->trigger();
+    edit->SetZoom(Zoom);
+    QApplication::processEvents();
+    const TRect visible = edit->View.ScrollBox.GetVisibleRect();
+    const std::vector<TPoint> points = StrokePoints(TPoint{visible.Left * 100 / Zoom, visible.Top * 100 / Zoom});
+    auto client = [&](const TPoint& P) {
+        const TPoint c = edit->View.ImageToClient(P);
+        return QPoint(c.X + Zoom / 200, c.Y + Zoom / 200);
+    };
+    for (auto _ : State) {
+        SendMouse(edit->PaintBox, QEvent::MouseButtonPress, client(points[0]), Qt::LeftButton);
+        QApplication::processEvents();
+        for (size_t i = 1; i < points.size(); ++i) {
+            SendMouse(edit->PaintBox, QEvent::MouseMove, client(points[i]), Qt::LeftButton);
+            QApplication::processEvents();
+        }
+        SendMouse(edit->PaintBox, QEvent::MouseButtonRelease, client(points.back()), Qt::NoButton);
+        QApplication::processEvents();
+        State.PauseTiming();
+        edit->Document->ClearUndo();
+        State.ResumeTiming();
+    }
+    SetSegmentCounter(State);
+    edit->Document->Modified = false;
+    delete sub;
+    QApplication::processEvents();
+}
+BENCHMARK(BM_PenStrokeMainWindow)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 void BM_PenStrokeWindow(benchmark::State& State)
 {
-    EnsureApplication();
+    kvbench::ShellFolder();  // the offscreen application
     TDefaultToolHost host;
     PlusPen(host);
     SetToolHost(&host);
@@ -128,7 +169,7 @@ void BM_PenStrokeWindow(benchmark::State& State)
     }
     SetToolHost(nullptr);
 }
-BENCHMARK(BM_PenStrokeWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PenStrokeWindow)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The tool input with the view render into a view surface, no widgets.
 void BM_PenStrokeHeadless(benchmark::State& State)

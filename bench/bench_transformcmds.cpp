@@ -14,11 +14,14 @@
 // and with dithering (ImageMagick's `-colors 256` with +dither, or Floyd-Steinberg); mse is the
 // mean squared error per RGB channel against the source, beside each time.
 // Memory: extra_MiB is the most the process held above the document while the command ran,
-// doc_MiB the document's pixels (layers and composites), held_over_doc (doc + extra) / doc.
+// doc_MiB the document's pixels (layers and composites), held_over_doc (doc + extra) / doc;
+// and the same for the command's two parts, its undo step and the conversion, alone.
 // The slow pairs run once per repetition: run with --benchmark_repetitions=5 (and
 // --benchmark_enable_random_interleaving=true, ours and the peer in turn) for medians of five.
 #include <Magick++.h>
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <filesystem>
 #include <memory>
@@ -28,6 +31,7 @@
 #include "bench/bench_magick.h"
 #include "commands/transformcmds.h"
 #include "document/cgs.h"
+#include "document/framedepth.h"
 #include "services/kvmodules.h"
 #include "shell/context.h"
 
@@ -324,6 +328,17 @@ BENCHMARK(BM_TransformConvertColors)->ArgName("dither")->DenseRange(0, 1)->Unit(
 
 // ---- Color Depth's memory on many frames and layers ------------------------------------------
 
+// The resident memory before a measured step, with the heap's free pages given back first:
+// pages freed by earlier benchmarks and kept by the allocator would otherwise be reused
+// without showing in the resident figure.
+double BaseResidentMiB()
+{
+    malloc_trim(0);
+    const double base = kvbench::StatusMiB("VmRSS");
+    kvbench::ResetPeakMemory();
+    return base;
+}
+
 // 64 frames of 3 layers of 256 x 256 to 8 bits, 256 colours; args as DepthArgs.
 void BM_TransformCmdColorDepthMemory64x3(benchmark::State& State)
 {
@@ -335,8 +350,7 @@ void BM_TransformCmdColorDepthMemory64x3(benchmark::State& State)
             TPhotoDocument d(256, 64, 3);
             doc = d.PixelMiB();
             TImageCommandHost host;
-            const double base = kvbench::StatusMiB("VmRSS");
-            kvbench::ResetPeakMemory();
+            const double base = BaseResidentMiB();
             State.ResumeTiming();
             if (!ChangeColorDepth(d.Context, host, int(State.range(0)), 8, 255, State.range(1) != 0))
                 State.SkipWithError("the conversion was refused");
@@ -350,5 +364,39 @@ void BM_TransformCmdColorDepthMemory64x3(benchmark::State& State)
     State.counters["held_over_doc"] = (doc + extra) / doc;
 }
 BENCHMARK(BM_TransformCmdColorDepthMemory64x3)->Apply(DepthArgs)->Iterations(1);
+
+// Where that memory goes: the same figure for the command's undo step alone (arg -1) and for
+// the conversion alone with each method (0 to 3, without dithering).
+void BM_TransformColorDepthMemoryParts64x3(benchmark::State& State)
+{
+    const TWorkFolder work;
+    const int part = int(State.range(0));
+    double extra = 0, doc = 0;
+    for (auto _ : State) {
+        State.PauseTiming();
+        {
+            TPhotoDocument d(256, 64, 3);
+            doc = d.PixelMiB();
+            const double base = BaseResidentMiB();
+            State.ResumeTiming();
+            if (part < 0)
+                d.Document.AddDrawAllUndo("Color Depth", true);
+            else
+                ConvertFrameListDepth(d.Document, part, 8, 255, false);
+            State.PauseTiming();
+            extra = std::max(extra, kvbench::StatusMiB("VmHWM") - base);
+        }
+        State.ResumeTiming();
+    }
+    State.counters["extra_MiB"] = extra;
+    State.counters["doc_MiB"] = doc;
+}
+BENCHMARK(BM_TransformColorDepthMemoryParts64x3)
+    ->ArgName("undo_or_method")
+    ->Arg(-1)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

@@ -301,7 +301,21 @@ void TAnimePlay::DrawFrame()
         kept.AssignSurface(ViewSurface);
     }
 
-    // The source drawn: the composite itself, or a 24-bit copy with the key converted alike.
+    // The frame is laid from (-sx, -sy) across the view surface, repeated when smaller.
+    const int w = composite.Width, h = composite.Height;
+    int sx = ViewRect.Left % w, sy = ViewRect.Top % h;
+    if (sx < 0)
+        sx += w;
+    if (sy < 0)
+        sy += h;
+    auto forEachTile = [&](auto&& Fn) {
+        for (int y = -sy; y < ViewSurface.Height; y += h)
+            for (int x = -sx; x < ViewSurface.Width; x += w)
+                Fn(x, y);
+    };
+
+    // The source drawn: the composite itself, or a 24-bit copy with the key converted alike;
+    // only the part of the frame the view surface shows is copied.
     const TDIBSurface* source = &composite;
     TPixelKey key = f->TransColor;
     if (bpp > 8 && bpp != 24) {
@@ -313,22 +327,22 @@ void TAnimePlay::DrawFrame()
             FrameCopy.DrawDIBRect(0, 0, KeyPixel, TRect{0, 0, 1, 1});
             key = FrameCopy.GetPixel(0, 0);
         }
-        FrameCopy.DrawDIB(0, 0, composite);
+        TRect shown{};
+        forEachTile([&](int X, int Y) {
+            const TRect r = IntersectRect(TRect{-X, -Y, ViewSurface.Width - X, ViewSurface.Height - Y}, TRect{0, 0, w, h});
+            if (!r.IsEmpty())
+                shown = shown.IsEmpty() ? r : UnionNonEmptyRects(shown, r);
+        });
+        if (!shown.IsEmpty())
+            FrameCopy.DrawDIBRect(shown.Left, shown.Top, composite, shown);
         source = &FrameCopy;
     }
-    const int w = source->Width, h = source->Height;
-    int sx = ViewRect.Left % w, sy = ViewRect.Top % h;
-    if (sx < 0)
-        sx += w;
-    if (sy < 0)
-        sy += h;
-    for (int y = -sy; y < ViewSurface.Height; y += h)
-        for (int x = -sx; x < ViewSurface.Width; x += w) {
-            if (bpp <= 8)
-                ViewSurface.DrawConverted(x, y, *source, key);
-            else
-                ViewSurface.DrawTransparent(x, y, *source, TRect{0, 0, w, h}, key);
-        }
+    forEachTile([&](int X, int Y) {
+        if (bpp <= 8)
+            ViewSurface.DrawConverted(X, Y, *source, key);
+        else
+            ViewSurface.DrawTransparent(X, Y, *source, TRect{0, 0, w, h}, key);
+    });
 
     if (OnPaint)
         OnPaint(*this);

@@ -4,6 +4,7 @@
 // Every change of the mask rebuilds the runs and bounds from the bits, so the outline
 // never goes stale.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -351,6 +352,116 @@ void TSelectLayer::Assign(const TCustomLayer& Source)
 
 // ---- Outline runs ------------------------------------------------------------------------
 
+namespace {
+
+// A 1-bit row as 64-bit words, pixel 0 in the top bit of word 0; the bits past Width are 0
+// (a row's padding may hold anything). RowBytes is what the row holds, padding included.
+void LoadRowWords(const uint8_t* Row, int Width, int64_t RowBytes, uint64_t* Words, int Count)
+{
+    for (int i = 0; i < Count; ++i) {
+        const int64_t at = int64_t(i) * 8;
+        uint64_t v = 0;
+        if (at + 8 <= RowBytes) {
+            std::memcpy(&v, Row + at, 8);
+            if constexpr (std::endian::native == std::endian::little)
+                v = __builtin_bswap64(v);
+        } else {
+            for (int64_t k = 0; at + k < RowBytes; ++k)
+                v |= uint64_t(Row[at + k]) << (56 - 8 * k);
+        }
+        Words[i] = v;
+    }
+    if (Width % 64 != 0)
+        Words[Count - 1] &= ~uint64_t(0) << (64 - Width % 64);
+}
+
+// Calls Fn(X) for every set bit of Bits, the word at pixel Base, in pixel order.
+template <class F>
+void ForBits(uint64_t Bits, int Base, F&& Fn)
+{
+    while (Bits) {
+        const int k = __builtin_clzll(Bits);
+        Fn(Base + k);
+        Bits &= ~(uint64_t(1) << (63 - k));
+    }
+}
+
+// Runs of edge pixels along a row, from the changes between neighbouring pixels: each change
+// opens or closes one. Kept in row order, then pixel order.
+struct THorzRuns {
+    std::vector<TPosSize> Runs;
+    int Start = -1;  // the open run's first pixel; -1: none
+    void Changes(uint64_t Bits, int Base, int Y)
+    {
+        ForBits(Bits, Base, [&](int X) {
+            if (Start < 0)
+                Start = X;
+            else {
+                Runs.push_back(TPosSize{Start, Y, X - Start, 1});
+                Start = -1;
+            }
+        });
+    }
+    void EndRow(int Width, int Y)
+    {
+        if (Start >= 0)
+            Runs.push_back(TPosSize{Start, Y, Width - Start, 1});
+        Start = -1;
+    }
+    // The runs ordered by their first pixel, those of one pixel by row (a stable counting
+    // sort of the row-ordered runs).
+    std::vector<TPosSize> ByColumn(int Width) const
+    {
+        std::vector<int> first(static_cast<size_t>(Width) + 1, 0);
+        for (const TPosSize& r : Runs)
+            ++first[size_t(r.X) + 1];
+        for (size_t x = 1; x < first.size(); ++x)
+            first[x] += first[x - 1];
+        std::vector<TPosSize> out(Runs.size());
+        for (const TPosSize& r : Runs)
+            out[size_t(first[size_t(r.X)]++)] = r;
+        return out;
+    }
+};
+
+// Runs of edge pixels down the columns, from the changes of a column's edge bit between rows:
+// a run opens where the bit comes on and closes where it goes off. Kept in the order they open:
+// row, then pixel.
+struct TVertRuns {
+    std::vector<TPosSize> Runs;
+    std::vector<int> Open;  // per column: the index of its open run
+    explicit TVertRuns(int Width) : Open(static_cast<size_t>(Width), -1) {}
+    void Changes(uint64_t Bits, int Base, int Y)
+    {
+        ForBits(Bits, Base, [&](int X) {
+            int& o = Open[size_t(X)];
+            if (o < 0) {
+                o = int(Runs.size());
+                Runs.push_back(TPosSize{X, Y, 1, 1});
+            } else {
+                Runs[size_t(o)].Height = Y - Runs[size_t(o)].Y;
+                o = -1;
+            }
+        });
+    }
+};
+
+// The four kinds of runs, given the changes of one word of a row.
+struct TEdgeRuns {
+    TVertRuns Left, Right;
+    THorzRuns Top, Bottom;
+    explicit TEdgeRuns(int Width) : Left(Width), Right(Width) {}
+    [[gnu::noinline]] void Changes(uint64_t L, uint64_t R, uint64_t T, uint64_t B, int Base, int Y)
+    {
+        Left.Changes(L, Base, Y);
+        Right.Changes(R, Base, Y);
+        Top.Changes(T, Base, Y);
+        Bottom.Changes(B, Base, Y);
+    }
+};
+
+}  // namespace
+
 void TSelectLayer::UpdateOutline(TRect& ABounds)
 {
     const TDIBSurface& m = *Surface;
@@ -358,107 +469,64 @@ void TSelectLayer::UpdateOutline(TRect& ABounds)
     ABounds = TRect{w, h, 0, 0};
     if (m.GetEmpty() || m.BitCount != 1)
         return;
-    std::vector<const uint8_t*> rows(static_cast<size_t>(h));
-    for (int y = 0; y < h; ++y)
-        rows[size_t(y)] = m.GetScanLineReadOnly(y);
-
-    // The entry a run can join is the one of the same column (row) that ended on the row
-    // (column) before: at most one entry of a column contains a given row, so these
-    // tables find what a search of the list for the point would find.
-    struct TOpen {
-        int Index = -1;
-        int Last = -2;   // the row (column) the entry ends on
-        int Length = 0;  // its height (width)
-    };
-    auto extend = [](TPosSizeList& List, std::vector<TOpen>& Open, int Key, int At, bool Vertical, int NewX, int NewY) {
-        TOpen& o = Open[size_t(Key)];
-        if (o.Index >= 0 && o.Last == At - 1) {
-            ++o.Length;
-            if (Vertical)
-                List.SetHeight(o.Index, o.Length);
-            else
-                List.SetWidth(o.Index, o.Length);
-            o.Last = At;
-            return false;
-        }
-        o.Index = List.Add(NewX, NewY, 1, 1);
-        o.Last = At;
-        o.Length = 1;
-        return true;
-    };
-
-    // Row scan: left and right edges. Whole bytes that continue the current state are
-    // passed over; the last, partial byte is read bit by bit.
-    {
-        std::vector<TOpen> left(static_cast<size_t>(w)), right(static_cast<size_t>(w));
-        const int fullBytes = w / 8;
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* row = rows[size_t(y)];
-            bool prev = false;
-            auto step = [&](int X, bool Cur) {
-                if (Cur == prev)
-                    return;
-                if (Cur) {
-                    if (extend(LeftEdges, left, X, y, true, X, y))
-                        ABounds.Left = std::min(ABounds.Left, X);
-                } else if (extend(RightEdges, right, X - 1, y, true, X - 1, y))
-                    ABounds.Right = std::max(ABounds.Right, X);
-                prev = Cur;
-            };
-            for (int i = 0; i < fullBytes; ++i) {
-                const uint8_t b = row[i];
-                if (b == (prev ? 0xFF : 0x00))
-                    continue;
-                for (int k = 0; k < 8; ++k)
-                    step(i * 8 + k, (b & (0x80 >> k)) != 0);
+    // A left edge is a selected pixel whose left neighbour is not (outside the mask counts as
+    // not selected), and so on. The rows are read 64 pixels at a time; a row's edge words come
+    // from it and its neighbours, and only where they change is anything visited: the left and
+    // right edges join down a column (their change from the row before), the top and bottom
+    // edges along the row (their change from the pixel before).
+    const int words = (w + 63) / 64;
+    std::vector<uint64_t> buf(size_t(words) * 5, 0);
+    uint64_t* above = buf.data();
+    uint64_t* cur = above + words;
+    uint64_t* below = cur + words;
+    uint64_t* const leftBefore = below + words;
+    uint64_t* const rightBefore = leftBefore + words;
+    LoadRowWords(m.GetScanLineReadOnly(0), w, m.WidthBytes, cur, words);
+    TEdgeRuns runs(w);
+    for (int y = 0; y <= h; ++y) {
+        if (y + 1 < h)
+            LoadRowWords(m.GetScanLineReadOnly(y + 1), w, m.WidthBytes, below, words);
+        else
+            std::fill(below, below + words, 0);
+        uint64_t before = 0, c = cur[0], topBefore = 0, bottomBefore = 0;
+        for (int i = 0; i < words; ++i) {
+            const uint64_t next = i + 1 < words ? cur[i + 1] : 0;
+            const uint64_t l = c & ~((c >> 1) | (before << 63));
+            const uint64_t r = c & ~((c << 1) | (next >> 63));
+            const uint64_t t = c & ~above[i], b = c & ~below[i];
+            const uint64_t dl = l ^ leftBefore[i], dr = r ^ rightBefore[i];
+            const uint64_t dt = t ^ ((t >> 1) | (topBefore << 63)), db = b ^ ((b >> 1) | (bottomBefore << 63));
+            if ((dl | dr | dt | db) != 0) [[unlikely]] {
+                leftBefore[i] = l;
+                rightBefore[i] = r;
+                runs.Changes(dl, dr, dt, db, i * 64, y);
             }
-            for (int x = fullBytes * 8; x < w; ++x)
-                step(x, RowBit(row, x));
-            if (prev && extend(RightEdges, right, w - 1, y, true, w - 1, y))
-                ABounds.Right = w;
+            topBefore = t;
+            bottomBefore = b;
+            before = c;
+            c = next;
         }
+        runs.Top.EndRow(w, y);
+        runs.Bottom.EndRow(w, y);
+        std::swap(above, cur);
+        std::swap(cur, below);
     }
-    // Column scan: top and bottom edges, column after column. Eight columns (one byte of
-    // every row) are read together; their changes are collected per column and then
-    // replayed in column order.
-    {
-        std::vector<TOpen> top(static_cast<size_t>(h)), bottom(static_cast<size_t>(h));
-        struct TChange {
-            int Y;
-            bool Rise;
-        };
-        std::vector<TChange> changes[8];
-        for (int bx = 0; bx * 8 < w; ++bx) {
-            const int cols = std::min(8, w - bx * 8);
-            const uint8_t valid = uint8_t(0xFF00u >> cols);
-            for (auto& c : changes)
-                c.clear();
-            uint8_t prev = 0;
-            for (int y = 0; y < h; ++y) {
-                const uint8_t b = rows[size_t(y)][bx] & valid;
-                uint8_t d = b ^ prev;
-                while (d) {
-                    const int k = __builtin_clz(uint32_t(d)) - 24;
-                    const uint8_t bit = uint8_t(0x80 >> k);
-                    changes[k].push_back({y, (b & bit) != 0});
-                    d &= uint8_t(~bit);
-                }
-                prev = b;
-            }
-            for (int k = 0; k < cols; ++k) {
-                const int x = bx * 8 + k;
-                for (const TChange& c : changes[k]) {
-                    if (c.Rise) {
-                        if (extend(TopEdges, top, c.Y, x, false, x, c.Y))
-                            ABounds.Top = std::min(ABounds.Top, c.Y);
-                    } else if (extend(BottomEdges, bottom, c.Y - 1, x, false, x, c.Y - 1))
-                        ABounds.Bottom = std::max(ABounds.Bottom, c.Y);
-                }
-                if ((prev & (0x80 >> k)) && extend(BottomEdges, bottom, h - 1, x, false, x, h - 1))
-                    ABounds.Bottom = h;
-            }
-        }
-    }
+    TVertRuns& left = runs.Left;
+    TVertRuns& right = runs.Right;
+    THorzRuns& top = runs.Top;
+    THorzRuns& bottom = runs.Bottom;
+    for (const TPosSize& p : left.Runs)
+        ABounds.Left = std::min(ABounds.Left, p.X);
+    for (const TPosSize& p : right.Runs)
+        ABounds.Right = std::max(ABounds.Right, p.X + 1);
+    for (const TPosSize& p : top.Runs)
+        ABounds.Top = std::min(ABounds.Top, p.Y);
+    for (const TPosSize& p : bottom.Runs)
+        ABounds.Bottom = std::max(ABounds.Bottom, p.Y + 1);
+    LeftEdges.SetItems(std::move(left.Runs));
+    RightEdges.SetItems(std::move(right.Runs));
+    TopEdges.SetItems(top.ByColumn(w));
+    BottomEdges.SetItems(bottom.ByColumn(w));
 }
 
 // ---- Drawing -----------------------------------------------------------------------------

@@ -442,6 +442,30 @@ uint32_t TFastLayerList::BackgroundPixel(const TDIBSurface& Target) const
 
 void TFastLayerList::FillBackground(const TRect& R) { Base->Surface->FillRect(R, BackgroundPixel(*Base->Surface)); }
 
+TFastLayer* TFastLayerList::SoleCopiedLayer(int UpTo)
+{
+    const TDIBSurface& b = *Base->Surface;
+    TFastLayer* sole = nullptr;
+    for (int i = 0; i <= UpTo; ++i) {
+        TCustomLayer& layer = *Items[size_t(i)];
+        if (!layer.Visible)
+            continue;
+        if (sole)
+            return nullptr;
+        sole = dynamic_cast<TFastLayer*>(&layer);
+        if (!sole || layer.Temporary || layer.FloatMask || (Document && layer.IsTranslucent()))
+            return nullptr;
+    }
+    if (!sole || sole->Left != 0 || sole->Top != 0)
+        return nullptr;
+    const TDIBSurface& s = *sole->Surface;
+    // Indexed pixels keep the base's own colour table.
+    if (s.GetEmpty() || s.Width != b.Width || s.Height != b.Height || s.BitCount <= 8 ||
+        GetDIBColorDepth(s) != GetDIBColorDepth(b))
+        return nullptr;
+    return sole;
+}
+
 void TFastLayerList::Composite(const TRect& Rect, int UpTo)
 {
     TDIBSurface& b = *Base->Surface;
@@ -450,6 +474,18 @@ void TFastLayerList::Composite(const TRect& Rect, int UpTo)
     const TRect r = Rect.IsEmpty() ? TRect{0, 0, b.Width, b.Height} : Rect;
     if (UpTo < 0 || UpTo >= GetCount())
         UpTo = GetCount() - 1;
+    if (TFastLayer* sole = SoleCopiedLayer(UpTo)) {
+        // The composite is the layer's pixels as they are: the whole canvas shares the layer's
+        // store (which the first change of either side copies); a part is drawn only when the
+        // two no longer share.
+        if (Rect.IsEmpty())
+            b.Assign(sole->Surface.get());
+        else if (b.GetImage() != sole->Surface->GetImage())
+            sole->DrawRect(r, true, &b);
+        if (!Rect.IsEmpty() && Document)
+            Document->DirtyRect = Rect;
+        return;
+    }
     bool first = true;
     for (int i = 0; i <= UpTo; ++i) {
         TCustomLayer& layer = *Items[size_t(i)];

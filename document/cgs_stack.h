@@ -225,6 +225,9 @@ public:
 
 private:
     void FillBackground(const TRect& R);
+    // The layer that alone makes the composite of layers 0 .. UpTo by a plain copy of its
+    // pixels (the only visible one, opaque, above 8 bits, covering the canvas at its depth), or null.
+    TFastLayer* SoleCopiedLayer(int UpTo);
 };
 
 // The smooth zoom-out of the view: SourceRect of Source shrunk into DestRect of the 24-bit

@@ -236,6 +236,8 @@ TFilePreview ReadFilePreview(const std::string& FileName, const std::atomic<bool
             picture->Assign(first);
         } else if (type == TFileTypeId::Png) {
             TGLDPNG png;
+            // Decoded in the picture's placement, so that the picture takes the rows as they are.
+            png.GetImageBitmap()->SetAllowSwap(false);
             png.LoadFromFile(FileName);
             f.BitDepth = PngPixelDepth(head, size_t(got));
             TDIBSurface image;

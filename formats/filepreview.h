@@ -34,7 +34,7 @@ enum class TPreviewState {
 struct TFilePreview {
     TPreviewState State = TPreviewState::Missing;
     TPreviewFacts Facts;
-    std::unique_ptr<TDIBSurface> Picture;  // 24 bits; only when Shown
+    std::unique_ptr<TDIBSurface> Picture;  // 24 bits; only when Shown (the open dialog keeps only the thumb)
     std::unique_ptr<TDIBSurface> Thumb;    // the picture at its size in the preview box
 };
 

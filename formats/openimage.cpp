@@ -188,9 +188,10 @@ void LoadImageFile(TFastLayerList& Stack, const std::string& FileName, TSaveOpti
         } else
             LoadFromFileOfType(loaded, FileName, type, transparent, icon ? IcoTrans == 1 : true, Choose,
                                &Option.IconAlpha, Option);
-        s.AssignDIB(loaded);
-        if (const TDIBSurface* a = loaded.GetAlphaPlane())
-            TakeAlpha(layer, *a);
+        // The layer takes the decoded pixels and alpha as they are, without a copy.
+        ShareSurface(s, loaded);
+        if (loaded.HasAlphaPlane())
+            layer.SetAlphaOn(true);
         if (transparent >= 0)
             key = transparent;
         keyed = true;
@@ -216,6 +217,9 @@ void LoadImageFile(TFastLayerList& Stack, const std::string& FileName, TSaveOpti
     }
     if (s.GetEmpty())
         throw EInvalidGraphic("The file holds no image");
+    // The composite starts as the layer's pixels, shared: sizing it then neither allocates nor
+    // fills a second image, and compositing replaces or copies it as the layers require.
+    Stack.Base->Surface->Assign(&s);
     Stack.SetSize(s.Width, s.Height, GetDIBColorDepth(s));
     if (LoadAlpha && GetDIBColorDepth(s) >= 15 && !s.HasAlphaPlane() && !s.GetEmpty()) {
         s.CreateAlphaPlane();

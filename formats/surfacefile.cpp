@@ -240,9 +240,10 @@ std::unique_ptr<TDIB> AssignToPNG(const TDIBSurface& Surface, TGLDPNG& Png, TPix
                                   const TDIBSurface* Alpha, int32_t Background)
 {
     RequireAlpha(Surface, Alpha);
+    // The writer reads the pixels where they are; a conversion below copies them first.
     TDIBSurface bitmap;
     bitmap.SetAllowSwap(false);
-    bitmap.AssignDIB(Surface);
+    bitmap.Assign(&Surface);
     Png.HighColorFromSBit = true;
     std::unique_ptr<TDIB> alphaBitmap;
     const int depth = Surface.GetColorDepth();

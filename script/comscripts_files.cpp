@@ -35,13 +35,13 @@ void FrameImage(TFrame& Frame, bool Alpha, TDIBSurface& Out)
         stack.UpdateComposite();
     Out.SetAllowSwap(false);
     if (!Alpha) {
-        Out.AssignDIB(*stack.Base->Surface);
+        Out.Assign(stack.Base->Surface.get());  // shares the pixels; a writer changing them copies first
         return;
     }
     if (Frame.TransColor < 0)
         stack.RenderWithAlpha(Out);
     else {
-        Out.AssignDIB(*stack.Base->Surface);
+        Out.Assign(stack.Base->Surface.get());
         Out.AlphaFromTransparent(Frame.TransColor);
     }
 }

@@ -54,6 +54,8 @@ public:
     // The first record whose rectangle holds the point (right and bottom exclusive); -1.
     int IndexOfPoint(int32_t X, int32_t Y) const;
     void Assign(const TPosSizeList& Other);
+    // The list becomes Items.
+    void SetItems(std::vector<TPosSize> Items) { items_ = std::move(Items); }
     // Callers keep Index in range.
     void SetWidth(int Index, int32_t Value) { items_[static_cast<size_t>(Index)].Width = Value; }
     void SetHeight(int Index, int32_t Value) { items_[static_cast<size_t>(Index)].Height = Value; }

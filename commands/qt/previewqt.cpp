@@ -122,6 +122,7 @@ TMainPreview::TMainPreview(TFormMain& AForm, TAnimePlay& APlayer) : QObject(&AFo
     refresh_.setSingleShot(true);
     refresh_.setInterval(0);
     connect(&refresh_, &QTimer::timeout, this, [this] {
+        sinceRefresh_.start();
         SetupPreview(false);
         Player.Wake();
     });
@@ -162,8 +163,8 @@ bool TMainPreview::PreviewSkipQuery() const { return ActiveImageWindow(Form) == 
 
 void TMainPreview::Refresh()
 {
-    if (!refresh_.isActive())
-        refresh_.start();
+    if (!refresh_.isActive() || refresh_.remainingTime() > 0)
+        refresh_.start(0);
 }
 
 void TMainPreview::SetupPreview(bool Repaint)
@@ -283,8 +284,16 @@ void TMainPreview::MainListsRebuilt(TFormEdit&) { SetupPreview(true); }
 
 void TMainPreview::ViewRendered(TFormEdit& Edit)
 {
-    if (&Edit == ActiveImageWindow(Form) || Player.GetFrameList() == Edit.Document.get())
+    if (&Edit != ActiveImageWindow(Form) && Player.GetFrameList() != Edit.Document.get())
+        return;
+    if (!Edit.IsDragging() || !sinceRefresh_.isValid()) {
         Refresh();
+        return;
+    }
+    // During a drag the last refresh asked for comes at the end of the interval; the drag's
+    // end renders the view again and so comes at latest then.
+    if (!refresh_.isActive())
+        refresh_.start(int(std::max<qint64>(0, DrawingRefreshInterval - sinceRefresh_.elapsed())));
 }
 
 bool TMainPreview::eventFilter(QObject* Watched, QEvent* Event)

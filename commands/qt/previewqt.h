@@ -4,6 +4,7 @@
 // floating window to the image, the window's pop-up menu and the repeat section dialog.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMenu>
 #include <QPointer>
@@ -71,6 +72,9 @@ public:
     // The view or the image changed: once the event loop turns, the view rectangle follows the
     // image window and the player draws again.
     void Refresh();
+    // While a tool draws, the preview follows the image at most this often (in ms), so that a
+    // stroke pays for one redraw of the preview per interval instead of one per segment.
+    static constexpr int DrawingRefreshInterval = 40;
 
     void AnimeBoxPaint(QPainter& Painter);
     void AnimeBoxMouseDown(TPoint P);
@@ -95,6 +99,7 @@ private:
     bool dragging_ = false;
     TPoint last_{};
     QTimer refresh_;
+    QElapsedTimer sinceRefresh_;  // since the last refresh ran
     QMetaObject::Connection playedGone_;
     QImage frame_;  // the frame the player showed last
 };

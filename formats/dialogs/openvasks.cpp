@@ -305,6 +305,9 @@ void TOpenVaskDialog::SelectionChange(const QString& Path)
         r.Preview = ReadFilePreview(file, &Cancelled, side, side);
         if (r.Preview.Thumb && !r.Preview.Thumb->GetEmpty())
             r.Thumb = DIBToQImage(*r.Preview.Thumb).copy();
+        // The box shows the thumb; the picture at its own size is read again when the preview
+        // window asks for it, so that a dialog left open holds no picture of full size.
+        r.Preview.Picture.reset();
         return r;
     });
     poll_.start();
@@ -337,8 +340,12 @@ void TOpenVaskDialog::ShowResult(TResult& Result)
 
 void TOpenVaskDialog::ShowPreviewWindow()
 {
-    if (!preview_.Picture || preview_.Picture->GetEmpty())
+    if (preview_.State != TPreviewState::Shown)
         return;
+    TFilePreview full = ReadFilePreview(previewFile_);
+    if (full.State != TPreviewState::Shown || !full.Picture || full.Picture->GetEmpty())
+        return;
+    TDIBSurface& picture = *full.Picture;
     QDialog form(this, Qt::Tool);
     form.setObjectName("PreviewForm");
     form.setWindowTitle(Q(LangText("Common", "Preview", "Preview")));
@@ -354,10 +361,10 @@ void TOpenVaskDialog::ShowPreviewWindow()
     auto* image = new QLabel(panel);
     image->setObjectName("Image");
     image->setScaledContents(true);
-    image->setPixmap(QPixmap::fromImage(DIBToQImage(*preview_.Picture)));
+    image->setPixmap(QPixmap::fromImage(DIBToQImage(picture)));
     pl->addWidget(image);
     lay->addWidget(panel);
-    form.resize(preview_.Picture->Width + 10 + 2, preview_.Picture->Height + 10 + 2);
+    form.resize(picture.Width + 10 + 2, picture.Height + 10 + 2);
     form.exec();
 }
 

@@ -79,6 +79,22 @@ namespace {
 
 const char* const SettingFile = "setting.ini";
 
+// A box without a layout whose children fill it. A label inside gets its place from the box,
+// so that a new text repaints the label without laying out the status bar and the main
+// window again (the text's width never decides the label's place).
+class TFillBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override
+    {
+        QWidget::resizeEvent(Event);
+        for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            w->setGeometry(rect());
+    }
+};
+
 // The screen cursors 5 to 19 with their hot spots (in the 32 x 32 picture).
 struct TCursorResource {
     const char* Name;
@@ -300,7 +316,7 @@ void TFormMain::ScaleStatusBar()
     statusBar()->setFixedHeight(std::max(ScaleByDpi(19), statusBar()->sizeHint().height()));
     hintPanel_->setFixedWidth(ScaleByDpi(400));
     progressPanel_->setFixedWidth(ScaleByDpi(100));
-    infoPanel_->setMinimumWidth(ScaleByDpi(50));
+    infoPanel_->parentWidget()->setMinimumWidth(ScaleByDpi(50));
 }
 
 // Titles; a second start finds this window by its caption.
@@ -612,11 +628,14 @@ void TFormMain::CreateStatusBar()
     hintPanel_->setObjectName("StatusHint");
     progressPanel_ = new TProgressPanel(this);
     progressPanel_->setObjectName("StatusProgress");
-    infoPanel_ = new QLabel(bar);
+    // The cursor information changes with every mouse move.
+    auto* infoBox = new TFillBox(bar);
+    infoBox->setObjectName("StatusInfoBox");
+    infoPanel_ = new QLabel(infoBox);
     infoPanel_->setObjectName("StatusInfo");
     bar->addWidget(hintPanel_);
     bar->addWidget(progressPanel_);
-    bar->addWidget(infoPanel_, 1);
+    bar->addWidget(infoBox, 1);
 }
 
 void TFormMain::LoadButtonImages()

@@ -21,6 +21,7 @@
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/framestrip.h"
+#include "editor/qt/pntbox.h"
 #include "services/kvsettings.h"
 #include "shell/qt/formmain.h"
 #include "tests/commands/main_window_fixture.h"
@@ -123,6 +124,56 @@ TEST_F(PreviewInMainWindow, TheActiveDocumentsFramesShowInTurn)
     // The active document plays: Play is off, Pause on.
     EXPECT_FALSE(Enabled("actFramePlay"));
     EXPECT_TRUE(Enabled("actFrameStop"));
+}
+
+TEST_F(PreviewInMainWindow, AStrokeRedrawsThePreviewOncePerIntervalAndShowsItsEnd)
+{
+    // One still frame; a pen stroke across its middle row, one event-loop turn per move.
+    TFormEdit* e = CreateEditWindow(*form);
+    auto d = std::make_unique<TFrameList>();
+    TFrame* f = d->AddFrame(false);
+    f->Layers->SetSize(16, 12, 24);
+    f->Layers->GetRealLayer(0)->GetSurface()->FillRect(TRect{0, 0, 16, 12}, 0x336699);
+    f->Layers->UpdateComposite();
+    e->SetDocument(std::move(d));
+    form->SetPreviewChild(nullptr);
+    form->SetPreviewChild(e);
+    QApplication::processEvents();
+    TriggerAction(*form, "actToolPen");
+    QTest::qWait(100);
+    ASSERT_EQ(BoxCentre(), 0x336699u);
+    int draws = 0;
+    const auto paint = Player().OnPaint;
+    Player().OnPaint = [&](TAnimePlay& P) {
+        ++draws;
+        paint(P);
+    };
+    auto at = [&](int X) {
+        const TPoint c = e->View.ImageToClient(TPoint{X, 6});
+        return QPoint(c.X, c.Y);
+    };
+    QElapsedTimer t;
+    t.start();
+    QTest::mousePress(e->PaintBox, Qt::LeftButton, Qt::NoModifier, at(0));
+    for (int i = 0; i < 60; ++i) {
+        QTest::mouseMove(e->PaintBox, at(i % 16));
+        QApplication::processEvents();
+    }
+    const qint64 drawing = t.elapsed();
+    const int drawsWhileDrawing = draws;
+    QTest::mouseRelease(e->PaintBox, Qt::LeftButton, Qt::NoModifier, at(15));
+    // While drawing: at most one draw per interval besides the still frame's own steps (one
+    // per 100 ms); then the end of the stroke is shown.
+    EXPECT_LE(drawsWhileDrawing, 3 + drawing / TMainPreview::DrawingRefreshInterval + drawing / 100);
+    const uint32_t ink = e->GetCurrentLayers()->GetRealLayer(0)->GetSurface()->GetPixel(8, 6);
+    EXPECT_NE(ink, 0x336699u);
+    QElapsedTimer wait;
+    wait.start();
+    while (BoxCentre() != ink && wait.elapsed() < 3000)
+        QTest::qWait(10);
+    EXPECT_EQ(BoxCentre(), ink);
+    EXPECT_GE(draws, 1);
+    e->Document->Modified = false;
 }
 
 TEST_F(PreviewInMainWindow, PauseSleepsAndPlayWakesThePlayer)

@@ -270,6 +270,50 @@ TEST_F(Player, ALargerViewRepeatsTheImageFromTheViewsOrigin)
     EXPECT_EQ(panel.GetPixel(11, 7), view.GetPixel(1, 1));
 }
 
+TEST_F(Player, ThirtyTwoBitFramesShowTheirColoursInAViewInsideOrRepeatingThem)
+{
+    // A 5 x 4 frame at 32 bits seen through a view inside it and through one that repeats
+    // it; after a change of a pixel in view and of one out of view, each view shows its part
+    // of the frame as it is now.
+    const int w = 5, h = 4;
+    auto value = [](int X, int Y) { return 0xFF000000u | uint32_t(0x100000 * (X + 1) + 0x000100 * (Y + 1) + 7); };
+    for (const TRect view : {TRect{1, 1, 4, 3}, TRect{3, 2, 15, 11}}) {
+        SCOPED_TRACE(view.Left);
+        TFrameList d;
+        TFrame& f = *d.AddFrame(false);
+        f.Layers->SetSize(w, h, 32);
+        f.Delay = 100;
+        Fill(*PixelLayer(f).Surface, [&](int X, int Y) { return value(X, Y); });
+        f.Layers->Dirty = true;
+        auto expect = [&](const std::vector<uint32_t>& Shown) {
+            std::vector<uint32_t> want;
+            for (int y = view.Top; y < view.Bottom; ++y)
+                for (int x = view.Left; x < view.Right; ++x)
+                    want.push_back(PixelLayer(f).Surface->GetPixel(x % w, y % h) & 0xFFFFFF);
+            EXPECT_EQ(Shown, want);
+        };
+        shown.clear();
+        play = std::make_unique<TAnimePlay>(timer);
+        play->OnPaint = [this](TAnimePlay& P) {
+            TDIBSurface copy;
+            copy.AssignSurface(P.GetSurface());
+            shown.push_back(Pixels(copy));
+        };
+        play->SetFrameList(&d);
+        play->SetViewRect(view);
+        play->Start();
+        ASSERT_TRUE(timer.Fire());
+        ASSERT_FALSE(shown.empty());
+        expect(shown.back());
+        PixelLayer(f).Surface->SetPixel(2, 1, 0xFF123456u);
+        PixelLayer(f).Surface->SetPixel(0, 3, 0xFF654321u);
+        f.Layers->Dirty = true;
+        play->DrawFrame();
+        expect(shown.back());
+        play.reset();
+    }
+}
+
 TEST_F(Player, SleepsWhileInactiveOrHiddenAndWakesOnASignal)
 {
     MakeFrames(doc, 3);

@@ -1,6 +1,7 @@
 // The selection layer: masks combined from rectangles, ellipses and polygons, grown,
 // shrunk, inverted and flipped, with their outline runs and bounds checked against the
 // bits; frame handles, hit-testing and the outline drawn at a zoom.
+#include <random>
 #include <set>
 #include <tuple>
 
@@ -136,6 +137,66 @@ TEST(Selection, OutlineRunsAlongSteppedAndHoledShapes)
     EXPECT_EQ(f.Sel.Bounds, (TRect{0, 1, 16, 12}));
     EXPECT_EQ(f.Sel.OrigBounds, f.Sel.Bounds);
     ExpectConsistent(f);
+}
+
+namespace {
+
+// The runs each edge pixel belongs to, found pixel by pixel in the order the lists keep:
+// vertical runs by their first row, then column; horizontal runs by their first column, then row.
+std::vector<TPosSize> ExpectedRuns(const TSelFixture& F, int Dx, int Dy)
+{
+    const int w = F.Sel.Surface->Width, h = F.Sel.Surface->Height;
+    auto edge = [&](int X, int Y) { return X >= 0 && Y >= 0 && X < w && Y < h && F.At(X, Y) && !F.At(X + Dx, Y + Dy); };
+    std::vector<TPosSize> runs;
+    const bool vertical = Dx != 0;
+    for (int a = 0; a < (vertical ? h : w); ++a)
+        for (int b = 0; b < (vertical ? w : h); ++b) {
+            const int x = vertical ? b : a, y = vertical ? a : b;
+            if (!edge(x, y) || (vertical ? edge(x, y - 1) : edge(x - 1, y)))
+                continue;
+            int n = 1;
+            while (vertical ? edge(x, y + n) : edge(x + n, y))
+                ++n;
+            runs.push_back(vertical ? TPosSize{x, y, 1, n} : TPosSize{x, y, n, 1});
+        }
+    return runs;
+}
+
+}  // namespace
+
+TEST(Selection, OutlineRunsOfWideMasksAreWholeAndInOrder)
+{
+    // Widths around the 64-pixel words, blobs of rectangles, and set bits in every row's
+    // padding past the width, which are no pixels.
+    for (const int width : {7, 63, 64, 65, 129, 200}) {
+        TSelFixture f(width, 40);
+        std::mt19937 rng{uint32_t(width)};
+        std::uniform_int_distribution<int> x(-8, width + 8), y(-8, 48), side(1, 12);
+        for (int i = 0; i < 60; ++i) {
+            const TRect r{x(rng), y(rng), 0, 0};
+            const TRect box{r.Left, r.Top, r.Left + side(rng), r.Top + side(rng)};
+            if (i % 3 == 2)
+                f.Sel.SubtractRect(box);
+            else
+                f.Sel.AddRect(box);
+        }
+        TDIBSurface& m = *f.Sel.Surface;
+        for (int row = 0; row < m.Height; ++row)
+            for (int64_t bit = width; bit < m.WidthBytes * 8; ++bit)
+                m.GetScanLine(row)[bit >> 3] |= uint8_t(0x80 >> (bit & 7));
+        f.Sel.LeftEdges.Clear();
+        f.Sel.RightEdges.Clear();
+        f.Sel.TopEdges.Clear();
+        f.Sel.BottomEdges.Clear();
+        f.Sel.UpdateOutline(f.Sel.Bounds);
+        SCOPED_TRACE(width);
+        EXPECT_EQ(Items(f.Sel.LeftEdges), ExpectedRuns(f, -1, 0));
+        EXPECT_EQ(Items(f.Sel.RightEdges), ExpectedRuns(f, 1, 0));
+        EXPECT_EQ(Items(f.Sel.TopEdges), ExpectedRuns(f, 0, -1));
+        EXPECT_EQ(Items(f.Sel.BottomEdges), ExpectedRuns(f, 0, 1));
+        EXPECT_GE(f.Sel.TopEdges.Count(), 5);
+        ExpectConsistent(f);
+    }
 }
 
 TEST(Selection, CombineModesEllipsesPolygonsAndSplines)

@@ -1,6 +1,8 @@
 // The layer stack of a frame: naming and real-layer indexing, the composite with
 // background, transparent colour, opacity and alpha at every depth, combining layers,
 // palettes, rendering with alpha and the overlay.
+#include <functional>
+
 #include "tests/document/layer_fixtures.h"
 
 using namespace kvtest;
@@ -204,6 +206,86 @@ TEST(LayerStack, CompositeGoldenRowsAtEveryDepth)
         s.UpdateComposite();
         EXPECT_EQ(Row(s, depth), (std::vector<uint32_t>(4, v.BG)));
     }
+}
+
+// A single visible, opaque layer covering the canvas above 8 bits is the composite itself: the
+// base shares its pixel store instead of holding a second copy, until either side changes.
+TEST(LayerStack, ASoleOpaqueLayerIsTheCompositeWithoutASecondCopy)
+{
+    struct TCase {
+        const char* Name;
+        int Depth;
+        std::function<void(TFastLayerList&)> Change;
+        bool Shared;
+    };
+    const std::vector<TCase> cases{
+        {"15 bits", 15, [](TFastLayerList&) {}, true},
+        {"16 bits", 16, [](TFastLayerList&) {}, true},
+        {"24 bits", 24, [](TFastLayerList&) {}, true},
+        {"32 bits", 32, [](TFastLayerList&) {}, true},
+        {"a hidden layer above", 24, [](TFastLayerList& S) { PixelLayer(S, S.AddLayer(true, false)).Visible = false; }, true},
+        {"8 bits keep the base's colour table", 8, [](TFastLayerList&) {}, false},
+        {"a second visible layer", 24, [](TFastLayerList& S) { S.AddLayer(true, false); }, false},
+        {"a transparent colour over the background", 24,
+         [](TFastLayerList& S) {
+             S.Document->NotFillBG = false;
+             PixelLayer(S, 0).TransColor = 0;
+         },
+         false},
+        {"a transparent colour copied plainly", 24,
+         [](TFastLayerList& S) {
+             S.Document->NotFillBG = true;
+             PixelLayer(S, 0).TransColor = 0;
+         },
+         true},
+        {"an opacity", 24, [](TFastLayerList& S) { PixelLayer(S, 0).SetAlpha(128); }, false},
+        {"alpha in effect", 24,
+         [](TFastLayerList& S) {
+             PixelLayer(S, 0).Surface->CreateAlphaPlane();
+             PixelLayer(S, 0).Surface->FillAlphaPlane();
+             PixelLayer(S, 0).AlphaOn = true;
+         },
+         false},
+        {"moved off the corner", 24, [](TFastLayerList& S) { PixelLayer(S, 0).Left = 1; }, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFrameList doc;
+        TFastLayerList& s = *doc.AddFrame(false)->Layers;
+        s.SetSize(4, 3, c.Depth);
+        ASSERT_EQ(s.GetCount(), 1);
+        c.Change(s);
+        s.UpdateComposite();
+        EXPECT_EQ(s.Base->Surface->GetImage() == PixelLayer(s, 0).Surface->GetImage(), c.Shared);
+    }
+
+    // Changed pixels reach the shared composite: the layer's change copies the store, the
+    // rectangle is drawn into the composite's own, the whole composite shares again.
+    TFrameList doc;
+    TFastLayerList& s = *doc.AddFrame(false)->Layers;
+    s.SetSize(4, 3, 24);
+    ASSERT_EQ(s.GetCount(), 1);
+    TDIBSurface& layer = *PixelLayer(s, 0).Surface;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            layer.SetPixel(x, y, uint32_t(0x102030 + x * 0x10 + y * 0x1000));
+    s.UpdateComposite();
+    ASSERT_EQ(s.Base->Surface->GetImage(), layer.GetImage());
+    layer.SetPixel(2, 1, 0xFF0000);
+    EXPECT_NE(s.Base->Surface->GetImage(), layer.GetImage());
+    EXPECT_EQ(s.Base->Surface->GetPixel(2, 1), uint32_t(0x102030 + 0x20 + 0x1000));
+    s.Composite(TRect{2, 1, 3, 2}, -1);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(s.Base->Surface->GetPixel(x, y), layer.GetPixel(x, y)) << x << "," << y;
+    EXPECT_EQ(s.Base->Surface->GetPixel(2, 1), 0xFF0000u);
+    EXPECT_EQ(doc.DirtyRect, (TRect{2, 1, 3, 2}));
+    s.UpdateComposite();
+    EXPECT_EQ(s.Base->Surface->GetImage(), layer.GetImage());
+    // A change of the composite (a preview drawn into it) leaves the layer as it was.
+    s.Base->Surface->SetPixel(0, 0, 0x00FF00);
+    EXPECT_EQ(layer.GetPixel(0, 0), 0x102030u);
+    EXPECT_NE(s.Base->Surface->GetImage(), layer.GetImage());
 }
 
 TEST(LayerStack, CompositeBlendsOpacityAndAlphaOverTheLayersBelow)

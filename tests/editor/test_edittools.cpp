@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
@@ -23,6 +24,10 @@
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
 #include "commands/panelevents.h"
+#include "commands/qt/undocmdsqt.h"
+#include "commands/qt/viewcmdsqt.h"
+#include "formats/gldpng.h"
+#include "formats/surfacefile.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/edit_fixtures.h"
 #include "tests/shell/qt_app.h"
@@ -136,6 +141,89 @@ TEST_F(ToolWindowTest, APenDragDrawsTheLineOnTheLayerAndTheScreen)
     TUndoChanges changes = 0;
     edit->Document->Undo(changes);
     EXPECT_TRUE(Inked().empty());
+}
+
+// A 24-bit PNG opened into a window shows its layer through the one pixel store the layer and
+// the composite share; a pen stroke, its undo, a zoom and a scroll all show the right pixels.
+TEST_F(ToolWindowTest, AnOpenedPngIsShownFromItsLayerAfterStrokeUndoZoomAndScroll)
+{
+    InstallUndoCommands(*form);
+    InstallViewCommands(*form);
+    constexpr int W = 40, H = 30;
+    auto colour = [](int X, int Y) { return uint32_t(0x010000 * (X * 6 + 3) + 0x000100 * (Y * 8 + 1) + 0x5A); };
+    {
+        TDIBSurface s;
+        s.SetSize(W, H, 24);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                s.SetPixel(x, y, colour(x, y));
+        TGLDPNG png;
+        std::unique_ptr<TDIB> alpha = AssignToPNG(s, png, NoPixelValue, nullptr, -1);
+        png.SaveToFile(tmp.Path() + "/photo.png");
+    }
+    ASSERT_TRUE(OpenEditWindow(*form, tmp.Path() + "/photo.png"));
+    QApplication::processEvents();
+    form->UpdateActions();
+    edit = dynamic_cast<TFormEdit*>(form->GetEditableChild());
+    ASSERT_NE(edit, nullptr);
+    edit->parentWidget()->resize(200, 160);  // smaller than the picture at 800 %: scroll bars
+    edit->SetZoom(800);
+    QApplication::processEvents();
+    TFastLayerList& layers = *edit->GetCurrentLayers();
+    EXPECT_EQ(layers.Base->Surface->GetImage(), Surface().GetImage());
+
+    std::set<std::pair<int, int>> inked;
+    // Every screen pixel of the paint box that shows the image has the colour of its pixel.
+    auto expectScreen = [&](const char* When) {
+        SCOPED_TRACE(When);
+        const QImage shot = edit->PaintBox->grab().toImage();
+        int wrong = 0, seen = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const TPoint p = edit->View.ClientToImage(TPoint{x, y});
+                if (p.X < 0 || p.Y < 0 || p.X >= W || p.Y >= H)
+                    continue;
+                ++seen;
+                const uint32_t want = inked.count({p.X, p.Y}) ? Ink : colour(p.X, p.Y);
+                if ((shot.pixel(x, y) & 0xFFFFFF) != want && ++wrong < 5)
+                    ADD_FAILURE() << x << "," << y << " (" << p.X << "," << p.Y << "): " << std::hex << shot.pixel(x, y);
+            }
+        EXPECT_GT(seen, 100 * 64);
+        EXPECT_EQ(wrong, 0);
+    };
+    expectScreen("opened");
+
+    host.Tool = ToolPen;
+    auto at = [&](int X, int Y) {
+        const TPoint c = edit->View.ImageToClient(TPoint{X, Y});
+        return QPoint(c.X + 4, c.Y + 4);
+    };
+    Drag({at(1, 2), at(6, 2), at(6, 5)});
+    inked = {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {6, 3}, {6, 4}, {6, 5}};
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            ASSERT_EQ(Surface().GetPixel(x, y), inked.count({x, y}) ? Ink : colour(x, y)) << x << "," << y;
+    expectScreen("after a pen stroke");
+
+    TriggerAction(*form, "actEditUndo");
+    QApplication::processEvents();
+    inked.clear();
+    expectScreen("after undo");
+
+    TriggerAction(*form, "actViewZoomin");
+    QApplication::processEvents();
+    ASSERT_GT(edit->View.Zoom, 800);
+    expectScreen("zoomed in");
+
+    ASSERT_TRUE(edit->View.ScrollBox.VertBar.Visible);
+    const int before = edit->View.ScrollBox.VertBar.Position;
+    const QPointF where(10, 10);
+    QWheelEvent wheel(where, edit->PaintBox->mapToGlobal(where), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(edit, &wheel);
+    QApplication::processEvents();
+    ASSERT_GT(edit->View.ScrollBox.VertBar.Position, before);
+    expectScreen("scrolled");
 }
 
 TEST_F(ToolWindowTest, ARectangleDraggedBetweenPixelCornersIsOutlined)
@@ -299,4 +387,31 @@ TEST_F(ToolWindowTest, ALiftFromALockedLayerIsRefusedAndLeavesNoDragBehind)
     QTest::mouseClick(edit->PaintBox, Qt::LeftButton, Qt::NoModifier, At(8, 8));
     QApplication::processEvents();
     EXPECT_EQ(Surface().GetPixel(8, 8), Ink);
+}
+
+TEST_F(ToolWindowTest, AfterStrokesTheScreenIsWhatAWholeRedrawShows)
+{
+    // Strokes redraw only the rectangles they touch; with the pixel grid and a selection
+    // outline shown, the screen after them equals the view rendered whole, at every zoom.
+    host.Tool = ToolPen;
+    edit->SetPixelGrid(1);
+    edit->GetCurrentLayers()->Selection->SelectRect(TRect{2, 1, 9, 7});
+    for (const int zoom : {100, 300, 800, 4000}) {
+        edit->SetZoom(zoom);
+        edit->RefreshView();
+        QApplication::processEvents();
+        auto at = [&](int X, int Y) {
+            const TPoint c = edit->View.ImageToClient(TPoint{X, Y});
+            return QPoint(c.X + zoom / 200, c.Y + zoom / 200);
+        };
+        Drag({at(1, 1), at(6, 2), at(3, 5), at(10, 8)});
+        const QImage stroked = edit->PaintBox->grab().toImage();
+        edit->RefreshView();
+        QApplication::processEvents();
+        const QImage whole = edit->PaintBox->grab().toImage();
+        ASSERT_FALSE(whole.isNull());
+        EXPECT_EQ(stroked.size(), whole.size()) << zoom;
+        EXPECT_TRUE(stroked == whole) << zoom;
+        EXPECT_EQ(Surface().GetPixel(6, 2), Ink) << zoom;
+    }
 }

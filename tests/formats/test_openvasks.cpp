@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -28,11 +29,13 @@
 #include "formats/dialogs/optdlgs.h"
 #include "formats/exportrules.h"
 #include "formats/filefilters.h"
+#include "formats/gldpng.h"
 #include "formats/jpeg.h"
 #include "platform/classes.h"
 #include "services/kvheader.h"
 #include "services/kvsettings.h"
 #include "services/langs.h"
+#include "formats/surfacefile.h"
 #include "tests/raster/command_fixtures.h"
 #include "tests/raster/raw_pixels.h"
 #include "tests/shell/qt_app.h"
@@ -451,6 +454,48 @@ TEST_P(Dialogs, PreviewInformationOfPngGifNativeAndDamagedFiles)
         EXPECT_EQ(d.GetPreviewFile(), dir.File("c.vsk"));
         EXPECT_EQ(d.GetPreview().Facts.Width, 20);
     }
+}
+
+// The dialog keeps only the box's thumb of a picture; its preview window reads the picture
+// again and shows it at its own size.
+TEST_P(Dialogs, PreviewKeepsTheThumbAndItsWindowShowsThePictureAtItsSize)
+{
+    kvtest::TempDir dir("openthumb");
+    auto colour = [](int X, int Y) { return uint32_t(0x010000 * (X * 7 + 5) + 0x000100 * (Y * 11 + 3) + 0x42); };
+    const std::string file = dir.File("photo.png");
+    {
+        TDIBSurface s;
+        s.SetSize(30, 20, 24);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 30; ++x)
+                s.SetPixel(x, y, colour(x, y));
+        TGLDPNG png;
+        std::unique_ptr<TDIB> alpha = AssignToPNG(s, png, NoPixelValue, nullptr, -1);
+        png.SaveToFile(file);
+    }
+    TOpenVaskDialog d(nullptr, TVaskFileFilterList().GetOpenFilter());
+    d.SelectionChange(QString::fromStdString(file));
+    ASSERT_TRUE(WaitFor([&] { return !d.IsPreviewBusy(); }));
+    const TFilePreview& p = d.GetPreview();
+    ASSERT_EQ(p.State, TPreviewState::Shown);
+    EXPECT_FALSE(p.Picture);
+    ASSERT_TRUE(p.Thumb);
+    EXPECT_EQ(kvtest::Get(*p.Thumb, 29, 19) & 0xFFFFFF, colour(29, 19));
+    EXPECT_TRUE(d.PreviewButton->isEnabled());
+    QImage shown;
+    QTimer::singleShot(0, [&] {
+        QWidget* form = QApplication::activeModalWidget();
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->objectName(), "PreviewForm");
+        if (auto* image = form->findChild<QLabel*>("Image"))
+            shown = image->pixmap().toImage();
+        form->close();
+    });
+    d.ShowPreviewWindow();
+    ASSERT_EQ(shown.size(), QSize(30, 20));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            ASSERT_EQ(shown.pixel(x, y) & 0xFFFFFF, colour(x, y)) << x << "," << y;
 }
 
 TEST_P(Dialogs, JpegSizeIsTheEncodedByteCount)

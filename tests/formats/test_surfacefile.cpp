@@ -399,6 +399,28 @@ TEST(SurfaceConvert, FromPngTakesTheDecodedRowsWithoutACopy)
     EXPECT_EQ(png.GetImageBitmap()->GetPixel(0, 0), rgb.GetPixel(0, 0));
 }
 
+// The writer takes a direct-colour surface without alpha as it is; an 8-bit one with alpha is
+// converted in a copy, the surface staying as it was.
+TEST(SurfaceConvert, ToPngReadsTheSurfaceWithoutACopy)
+{
+    TDIBSurface rgb;
+    FillPattern(rgb, 7, 5, 24);
+    TGLDPNG png;
+    const std::unique_ptr<TDIB> none = AssignToPNG(rgb, png, NoPixelValue, nullptr, -1);
+    EXPECT_EQ(png.GetImageBitmap()->GetImage(), rgb.GetImage()) << "the pixels were copied";
+
+    TDIBSurface indexed;
+    FillPattern(indexed, 7, 5, 8);
+    const std::vector<uint32_t> before = SurfaceColors(indexed);
+    TDIBSurface alpha;
+    alpha.SetSize(7, 5, 8);
+    TGLDPNG withAlpha;
+    const std::unique_ptr<TDIB> mask = AssignToPNG(indexed, withAlpha, NoPixelValue, &alpha, -1);
+    EXPECT_EQ(withAlpha.GetImageBitmap()->BitCount, 24);
+    EXPECT_EQ(indexed.BitCount, 8);
+    EXPECT_EQ(SurfaceColors(indexed), before);
+}
+
 TEST(SurfaceConvert, NibbleRowsBecomeOneIndexAByte)
 {
     TDIBSurface s;

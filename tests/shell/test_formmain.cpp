@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QImage>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -28,6 +29,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTest>
 #include <QToolBar>
@@ -450,6 +452,50 @@ TEST_F(FormMainTest, StatusBarPanels)
         QApplication::processEvents();
         EXPECT_EQ(form->GetHintPanelWidth(), panelWidth) << width;
     }
+    form->close();
+}
+
+TEST_F(FormMainTest, TheCursorInformationChangesWithoutLayingOutTheBar)
+{
+    auto form = std::make_unique<TFormMain>();
+    form->resize(900, 500);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QApplication::processEvents();
+    QStatusBar* bar = form->statusBar();
+    auto* info = bar->findChild<QLabel*>("StatusInfo");
+    ASSERT_NE(info, nullptr);
+    // The label takes what the hint and progress panels leave of the bar.
+    auto place = [&] { return QRect(info->mapTo(bar, QPoint(0, 0)), info->size()); };
+    const QRect before = place();
+    const int rightGap = bar->width() - before.right();
+    EXPECT_GE(before.left(), form->GetHintPanelWidth() + form->GetProgressPanel()->width());
+    EXPECT_GT(before.width(), 100);
+    EXPECT_LT(rightGap, 40);
+    struct TLayoutCount : QObject {
+        int Count = 0;
+        bool eventFilter(QObject*, QEvent* Event) override
+        {
+            Count += Event->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } layouts;
+    bar->installEventFilter(&layouts);
+    form->installEventFilter(&layouts);
+    for (const char* text : {"( 1,2 )", "( 100,200 ) R:171 G:205 B:239  [ABCDEFh]  Frame:1/1", "x"}) {
+        form->SetStatusText(text);
+        QApplication::processEvents();
+        EXPECT_EQ(form->GetStatusText(), text);
+        EXPECT_EQ(place(), before) << text;
+    }
+    EXPECT_EQ(layouts.Count, 0);
+    // In a wider window the label still reaches as far right.
+    form->resize(1400, 500);
+    QApplication::processEvents();
+    EXPECT_GT(place().width(), before.width());
+    EXPECT_EQ(bar->width() - place().right(), rightGap);
+    bar->removeEventFilter(&layouts);
+    form->removeEventFilter(&layouts);
     form->close();
 }
 
