@@ -5,7 +5,7 @@
 # and wake-ups (context switches of all threads) over 10 s with the window open; resident
 # memory after start-up; and a second start handing two files to the running instance.
 # Before that, without a display, the one-shot commands beside ImageMagick's, in turn (median
-# wall time and peak resident memory of RUNS runs each): the file type of a small PNG
+# wall time, CPU time and peak resident memory of RUNS runs each): the file type of a small PNG
 # (rastertool sniff against convert FILE info:), an empty script, and copies of a PNG of
 # 256 x 256, 1024 x 1024 and 4096 x 4096 to JPEG, TIFF, TGA and PNG (rastertool copy against
 # convert) and to GIF (a script converting to 8 bits with dithering against convert -colors 256
@@ -53,25 +53,35 @@ median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : i
 
 # ---- One-shot commands ------------------------------------------------------------------------
 sizes=${SIZES:-256 1024 4096}
-# Runs a command RUNS times; prints "median_ms peak_rss_kib" (the median of both).
+# Runs a command RUNS times; prints "median_wall_ms median_cpu_ms peak_rss_kib" (the median of
+# each; CPU time is user plus system time, children included).
 one_shot() {
   local i t0 t1
   : >"$tmp/shot"
+  local cpu
   for i in $(seq "$runs"); do
     t0=$(date +%s%N)
-    /usr/bin/time -f %M -o "$tmp/rss" "$@" >/dev/null 2>&1 || { echo "nan nan"; return; }
+    # The CPU time of the subshell's children (the command and the small timer around it), to
+    # the millisecond: the second line of "times".
+    cpu=$( { /usr/bin/time -f %M -o "$tmp/rss" "$@" >/dev/null 2>&1 || echo fail; times; } | awk '
+      /fail/ {bad = 1} NR == 2 {split($1, u, /[ms]/); split($2, s, /[ms]/); print int((u[1] * 60 + u[2] + s[1] * 60 + s[2]) * 1e6)}
+      END {if (bad) print "fail"}')
     t1=$(date +%s%N)
-    echo "$(( (t1 - t0) / 1000 )) $(tail -1 "$tmp/rss")" >>"$tmp/shot"
+    case "$cpu" in *fail*) echo "nan nan nan"; return ;; esac
+    echo "$(( (t1 - t0) / 1000 )) $cpu $(tail -1 "$tmp/rss")" >>"$tmp/shot"
   done
-  echo "$(cut -d' ' -f1 "$tmp/shot" | median | awk '{printf "%.1f", $1 / 1000}') $(cut -d' ' -f2 "$tmp/shot" | median)"
+  echo "$(cut -d' ' -f1 "$tmp/shot" | median | awk '{printf "%.1f", $1 / 1000}')" \
+    "$(cut -d' ' -f2 "$tmp/shot" | median | awk '{printf "%.0f", $1 / 1000}')" "$(cut -d' ' -f3 "$tmp/shot" | median)"
 }
-# One line of the table: ours and the peer's, their runs interleaved by taking turns per run
-# round (each one_shot is RUNS runs; rounds alternate which goes first).
+# One line of the table: ours and the peer's (wall and CPU time, peak memory) and the ratios of
+# wall and CPU time.
 shot_pair() {
   local what=$1 ours=$2 peer=$3 a b
-  a=$(one_shot $ours); b=$(one_shot $peer)
-  printf '%-32s %10s %9s %10s %9s %7s\n' "$what" ${a% *} ${a#* } ${b% *} ${b#* } \
-    "$(awk -v x="${a% *}" -v y="${b% *}" 'BEGIN {printf "%.2f", (y > 0 ? x / y : 0)}')"
+  read -r aw ac ar <<<"$(one_shot $ours)"
+  read -r bw bc br <<<"$(one_shot $peer)"
+  printf '%-32s %8s %6s %8s %8s %6s %8s %6s %6s\n' "$what" "$aw" "$ac" "$ar" "$bw" "$bc" "$br" \
+    "$(awk -v x="$aw" -v y="$bw" 'BEGIN {printf "%.2f", (y > 0 ? x / y : 0)}')" \
+    "$(awk -v x="$ac" -v y="$bc" 'BEGIN {printf "%.2f", (y > 0 ? x / y : 0)}')"
 }
 mkdir -p "$tmp/shots"
 (cd "$tmp/shots"
@@ -85,7 +95,8 @@ mkdir -p "$tmp/shots"
  done
  printf 'Load img, "icon.ico"\nSave img, "i.png"\n' >ico.txt)
 s=$tmp/shots
-printf '%-32s %10s %9s %10s %9s %7s\n' command "ours(ms)" "rss(KiB)" "peer(ms)" "rss(KiB)" ratio
+printf '%-32s %8s %6s %8s %8s %6s %8s %6s %6s\n' command "ours(ms)" "cpu" "rss(KiB)" "peer(ms)" "cpu" \
+  "rss(KiB)" wall cpu
 # Each command (a function of TAG PROGRAM TOOL) of every program in turn, so that the programs
 # share the machine's moments.
 shots() {
