@@ -20,7 +20,6 @@
 #include "commands/qt/maincmds.h"
 #include "platform/inifiles.h"
 #include "platform/msgbox.h"
-#include "shell/fontlist.h"
 #include "services/kvmodules.h"
 #include "services/langs.h"
 #include "shell/qt/formlang.h"
@@ -104,8 +103,6 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
     }
     EnsureApplication();
     InstallToolkitTranslations();
-    // The text tool's font list; only the interactive mode has a use for it.
-    InstalledFontList.Refresh();
     auto form = std::make_unique<TFormMain>();
     InstallMainCommands(*form);
     TInstanceServer server;

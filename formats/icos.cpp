@@ -14,6 +14,7 @@
 #include "platform/sysutils.h"
 #include "raster/dibformat.h"
 #include "raster/pixeltraits.h"
+#include "raster/rows.h"
 
 namespace kv {
 
@@ -160,23 +161,21 @@ void ReadDIB32Entry(TDIBSurface& Surface, const uint8_t* Data, const TDIBEntryLa
     Surface.CreateAlphaPlane();
     TDIBSurface& alpha = *Surface.GetAlphaPlane();
     const uint8_t* rows = Data + L.XorStart();
+    const auto blocks = Rows().Colours32To24Blocks;
     uint8_t any = 0;
     for (int k = 0; k < h; ++k) {
         const uint8_t* src = rows + int64_t(k) * L.XorRow;
         uint8_t* dst = Surface.GetScanLine(h - 1 - k);
         uint8_t* a = alpha.GetScanLine(h - 1 - k);
-        // Four bytes stored for each pixel but the last: the next pixel overwrites the fourth.
-        for (int x = 0; x + 1 < w; ++x) {
-            uint32_t v;
-            std::memcpy(&v, src + 4 * x, 4);
-            std::memcpy(dst + 3 * x, &v, 4);
-            a[x] = uint8_t(v >> 24);
-            any |= uint8_t(v >> 24);
+        // The colours in vector blocks where the processor has them, the rest pixel by pixel.
+        for (int x = blocks ? blocks(dst, src, w) : 0; x < w; ++x)
+            std::memcpy(dst + 3 * x, src + 4 * x, 3);
+        uint8_t rowAny = 0;
+        for (int x = 0; x < w; ++x) {
+            a[x] = src[4 * x + 3];
+            rowAny |= a[x];
         }
-        const int last = w - 1;
-        std::memcpy(dst + 3 * last, src + 4 * last, 3);
-        a[last] = src[4 * last + 3];
-        any |= src[4 * last + 3];
+        any |= rowAny;
     }
     if (!any)
         AlphaFromAndMask(Surface, Data + L.AndStart(), L.AndRow);

@@ -8,9 +8,8 @@
 #include <memory>
 #include <string>
 
-#include <tiffio.h>
-
 #include "formats/imagechooser.h"
+#include "formats/tifflibs.h"
 #include "platform/sysutils.h"
 #include "raster/dibformat.h"
 #include "raster/pixeltraits.h"
@@ -18,6 +17,16 @@
 namespace kv {
 
 namespace {
+
+// libtiff's functions, loaded by the first use.
+const TTiffLibs& Tiff()
+{
+    const TTiffLibs* libs = TiffLibs();
+    if (!libs)
+        throw EInvalidGraphic(std::string("TIFF files cannot be read or written: ") + TiffLibraryName() +
+                              " cannot be loaded");
+    return *libs;
+}
 
 // The stream behind an open file, seen from the position where the file starts, and the
 // first error libtiff reported.
@@ -92,19 +101,19 @@ int ErrorProc(TIFF*, void* User, const char* Module, const char* Fmt, va_list Ar
 int WarningProc(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct TTiffCloser {
-    void operator()(TIFF* T) const { TIFFClose(T); }
+    void operator()(TIFF* T) const { Tiff().TIFFClose(T); }
 };
 using TTiffHandle = std::unique_ptr<TIFF, TTiffCloser>;
 
 TTiffHandle OpenTiff(TTiffContext& C, const char* Mode)
 {
-    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(TiffMaxSingleAlloc));
-    TIFFOpenOptionsSetErrorHandlerExtR(opts, ErrorProc, &C);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts, WarningProc, &C);
-    TIFF* t = TIFFClientOpenExt("TIFF", Mode, &C, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
+    TIFFOpenOptions* opts = Tiff().TIFFOpenOptionsAlloc();
+    Tiff().TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(TiffMaxSingleAlloc));
+    Tiff().TIFFOpenOptionsSetErrorHandlerExtR(opts, ErrorProc, &C);
+    Tiff().TIFFOpenOptionsSetWarningHandlerExtR(opts, WarningProc, &C);
+    TIFF* t = Tiff().TIFFClientOpenExt("TIFF", Mode, &C, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
                                 UnmapProc, opts);
-    TIFFOpenOptionsFree(opts);
+    Tiff().TIFFOpenOptionsFree(opts);
     return TTiffHandle(t);
 }
 
@@ -137,17 +146,17 @@ TLayout CurrentLayout(TIFF* T, int Index)
     TLayout l;
     l.Page.Index = Index;
     uint32_t w = 0, h = 0;
-    TIFFGetField(T, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(T, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetFieldDefaulted(T, TIFFTAG_SAMPLESPERPIXEL, &l.SamplesPerPixel);
-    TIFFGetFieldDefaulted(T, TIFFTAG_BITSPERSAMPLE, &l.BitsPerSample);
-    TIFFGetFieldDefaulted(T, TIFFTAG_PLANARCONFIG, &l.Planar);
-    TIFFGetFieldDefaulted(T, TIFFTAG_ORIENTATION, &l.Orientation);
-    if (!TIFFGetField(T, TIFFTAG_PHOTOMETRIC, &l.Photometric))
+    Tiff().TIFFGetField(T, TIFFTAG_IMAGEWIDTH, &w);
+    Tiff().TIFFGetField(T, TIFFTAG_IMAGELENGTH, &h);
+    Tiff().TIFFGetFieldDefaulted(T, TIFFTAG_SAMPLESPERPIXEL, &l.SamplesPerPixel);
+    Tiff().TIFFGetFieldDefaulted(T, TIFFTAG_BITSPERSAMPLE, &l.BitsPerSample);
+    Tiff().TIFFGetFieldDefaulted(T, TIFFTAG_PLANARCONFIG, &l.Planar);
+    Tiff().TIFFGetFieldDefaulted(T, TIFFTAG_ORIENTATION, &l.Orientation);
+    if (!Tiff().TIFFGetField(T, TIFFTAG_PHOTOMETRIC, &l.Photometric))
         l.Photometric = l.SamplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     uint16_t extraCount = 0;
     uint16_t* extras = nullptr;
-    if (TIFFGetFieldDefaulted(T, TIFFTAG_EXTRASAMPLES, &extraCount, &extras) && extraCount > 0 && extras &&
+    if (Tiff().TIFFGetFieldDefaulted(T, TIFFTAG_EXTRASAMPLES, &extraCount, &extras) && extraCount > 0 && extras &&
         (extras[0] == EXTRASAMPLE_ASSOCALPHA || extras[0] == EXTRASAMPLE_UNASSALPHA))
         l.AlphaKind = extras[0];
     if (w == 0 || h == 0 || w > uint32_t(MaxImageSide) || h > uint32_t(MaxImageSide))
@@ -176,7 +185,7 @@ TLayout CurrentLayout(TIFF* T, int Index)
             break;
     }
     char message[1024];
-    if (bits && !TIFFRGBAImageOK(T, message))
+    if (bits && !Tiff().TIFFRGBAImageOK(T, message))
         bits = 0;
     l.Page.Bits = bits;
     return l;
@@ -197,11 +206,11 @@ class TPlainRows {
 public:
     TPlainRows(TIFF* T, const TLayout& L) : t_(T), l_(L), spp_(L.SamplesPerPixel)
     {
-        tiled_ = TIFFIsTiled(T) != 0;
+        tiled_ = Tiff().TIFFIsTiled(T) != 0;
         separate_ = L.Planar == PLANARCONFIG_SEPARATE && spp_ > 1;
         if (tiled_) {
-            TIFFGetField(T, TIFFTAG_TILEWIDTH, &tileW_);
-            TIFFGetField(T, TIFFTAG_TILELENGTH, &tileH_);
+            Tiff().TIFFGetField(T, TIFFTAG_TILEWIDTH, &tileW_);
+            Tiff().TIFFGetField(T, TIFFTAG_TILELENGTH, &tileH_);
         }
     }
 
@@ -214,8 +223,8 @@ public:
             if (!separate_) {
                 Rows = 1;
                 Band.resize(rowBytes);
-                line_.resize(std::max<size_t>(rowBytes, size_t(TIFFScanlineSize(t_))));
-                if (TIFFReadScanline(t_, line_.data(), uint32_t(Y0), 0) < 0)
+                line_.resize(std::max<size_t>(rowBytes, size_t(Tiff().TIFFScanlineSize(t_))));
+                if (Tiff().TIFFReadScanline(t_, line_.data(), uint32_t(Y0), 0) < 0)
                     return false;
                 std::memcpy(Band.data(), line_.data(), rowBytes);
                 return true;
@@ -223,16 +232,16 @@ public:
             // One plane a sample: whole strips of each plane, since compressed strips cannot
             // be read row by row across planes.
             uint32_t rps = 0;
-            TIFFGetFieldDefaulted(t_, TIFFTAG_ROWSPERSTRIP, &rps);
+            Tiff().TIFFGetFieldDefaulted(t_, TIFFTAG_ROWSPERSTRIP, &rps);
             rps = std::clamp<uint32_t>(rps, 1, uint32_t(h));
             Rows = int(std::min<int64_t>(rps - uint32_t(Y0) % rps, h - Y0));
             Band.resize(rowBytes * size_t(Rows));
-            const tmsize_t strip = TIFFStripSize(t_);
+            const tmsize_t strip = Tiff().TIFFStripSize(t_);
             if (strip <= 0 || strip > tmsize_t(TiffMaxSingleAlloc))
                 return false;
             line_.resize(size_t(strip));
             for (int p = 0; p < spp_; ++p) {
-                const tmsize_t got = TIFFReadEncodedStrip(t_, TIFFComputeStrip(t_, uint32_t(Y0), uint16_t(p)),
+                const tmsize_t got = Tiff().TIFFReadEncodedStrip(t_, Tiff().TIFFComputeStrip(t_, uint32_t(Y0), uint16_t(p)),
                                                           line_.data(), tmsize_t(line_.size()));
                 if (got < tmsize_t(int64_t(w) * Rows))
                     return false;
@@ -246,7 +255,7 @@ public:
             return false;
         Rows = int(std::min<int64_t>(tileH_, h - Y0));
         Band.resize(rowBytes * size_t(Rows));
-        const tmsize_t tile = TIFFTileSize(t_);
+        const tmsize_t tile = Tiff().TIFFTileSize(t_);
         if (tile <= 0 || tile > tmsize_t(TiffMaxSingleAlloc))
             return false;
         line_.resize(size_t(tile));
@@ -256,7 +265,7 @@ public:
             return false;
         for (uint32_t x0 = 0; x0 < uint32_t(w); x0 += tileW_)
             for (int p = 0; p < planes; ++p) {
-                if (TIFFReadTile(t_, line_.data(), x0, uint32_t(Y0), 0, uint16_t(p)) < 0)
+                if (Tiff().TIFFReadTile(t_, line_.data(), x0, uint32_t(Y0), 0, uint16_t(p)) < 0)
                     return false;
                 const int cols = int(std::min<int64_t>(tileW_, w - int64_t(x0)));
                 for (int r = 0; r < Rows; ++r) {
@@ -330,11 +339,11 @@ bool ReadRGBA(TIFF* T, const TLayout& L, TDIBSurface& Surface, bool Alpha)
 {
     char message[1024];
     TIFFRGBAImage img;
-    if (!TIFFRGBAImageBegin(&img, T, 0, message))
+    if (!Tiff().TIFFRGBAImageBegin(&img, T, 0, message))
         return false;
     struct TEnd {
         TIFFRGBAImage& I;
-        ~TEnd() { TIFFRGBAImageEnd(&I); }
+        ~TEnd() { Tiff().TIFFRGBAImageEnd(&I); }
     } end{img};
     img.req_orientation = ORIENTATION_TOPLEFT;
     const int w = L.Page.Width, h = L.Page.Height;
@@ -345,7 +354,7 @@ bool ReadRGBA(TIFF* T, const TLayout& L, TDIBSurface& Surface, bool Alpha)
         const int rows = std::min(band, h - y0);
         img.row_offset = y0;
         img.col_offset = 0;
-        if (!TIFFRGBAImageGet(&img, buf.data(), uint32_t(w), uint32_t(rows)))
+        if (!Tiff().TIFFRGBAImageGet(&img, buf.data(), uint32_t(w), uint32_t(rows)))
             return false;
         for (int k = 0; k < rows; ++k) {
             const uint32_t* s = buf.data() + size_t(k) * w;
@@ -370,9 +379,9 @@ bool ReadRGBA(TIFF* T, const TLayout& L, TDIBSurface& Surface, bool Alpha)
 std::vector<TTiffPage> ListPages(TIFF* T)
 {
     std::vector<TTiffPage> pages;
-    const int count = int(std::min<tdir_t>(TIFFNumberOfDirectories(T), 65535));
+    const int count = int(std::min<tdir_t>(Tiff().TIFFNumberOfDirectories(T), 65535));
     for (int i = 0; i < count; ++i) {
-        if (!TIFFSetDirectory(T, tdir_t(i)))
+        if (!Tiff().TIFFSetDirectory(T, tdir_t(i)))
             break;
         pages.push_back(CurrentLayout(T, i).Page);
     }
@@ -381,7 +390,7 @@ std::vector<TTiffPage> ListPages(TIFF* T)
 
 void ReadPage(TDIBSurface& Surface, TIFF* T, TTiffContext& C, int Page)
 {
-    if (Page < 0 || !TIFFSetDirectory(T, tdir_t(Page)))
+    if (Page < 0 || !Tiff().TIFFSetDirectory(T, tdir_t(Page)))
         return;
     const TLayout l = CurrentLayout(T, Page);
     if (!l.Page.Bits)
@@ -455,19 +464,19 @@ void WriteTiff(const TDIBSurface& Surface, TStream& Stream, const TDIBSurface* A
         throw Exception("Cannot save tiff image");
     TIFF* tif = t.get();
     const int spp = Alpha ? 4 : 3;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(w));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(h));
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(spp));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_LZW));
+    Tiff().TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+    Tiff().TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(h));
+    Tiff().TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(spp));
+    Tiff().TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    Tiff().TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+    Tiff().TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    Tiff().TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
+    Tiff().TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_LZW));
     if (Alpha) {
         const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
+        Tiff().TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
     }
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    Tiff().TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, Tiff().TIFFDefaultStripSize(tif, 0));
     uint32_t lut[256];
     ColorTableValues(Surface.ColorTable, lut);
     const TRowFormat format = MakeRowFormat(Surface.BitCount, Surface.ImageChannelFormat, lut);
@@ -486,10 +495,10 @@ void WriteTiff(const TDIBSurface& Surface, TStream& Stream, const TDIBSurface* A
             if (a)
                 d[3] = a[x];
         }
-        if (TIFFWriteScanline(tif, line.data(), uint32_t(y), 0) < 0)
+        if (Tiff().TIFFWriteScanline(tif, line.data(), uint32_t(y), 0) < 0)
             throw Exception("Cannot save tiff image");
     }
-    if (!TIFFWriteDirectory(tif) || !c.Error.empty())
+    if (!Tiff().TIFFWriteDirectory(tif) || !c.Error.empty())
         throw Exception("Cannot save tiff image");
     t.reset();
     if (!c.Error.empty())

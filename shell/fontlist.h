@@ -1,6 +1,7 @@
 // The screen's fonts for the text tool's font dialog: every family once, sorted by name with a
 // case-sensitive ordinal comparison, each marked when it is an outline ("TrueType") font. The
-// main window's module fills the list at start.
+// font dialog fills the list when it first opens: asking fontconfig reads its whole
+// configuration again, which a start does not pay for.
 #pragma once
 
 #include <string>
@@ -31,7 +32,7 @@ private:
     mutable bool namesBuilt_ = false;
 };
 
-// The program's list; made at start-up.
+// The program's list; made by the font dialog's first opening.
 extern TInstalledFontList InstalledFontList;
 
 }  // namespace kv

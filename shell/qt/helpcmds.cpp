@@ -1,6 +1,9 @@
 // The Help menu's commands, the update check's exchange and the about box.
 #include "shell/qt/helpcmds.h"
 
+#include <arpa/inet.h>
+
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -8,11 +11,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QHostAddress>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QLibrary>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -25,15 +25,36 @@
 #include "services/langs.h"
 #include "services/mvsysutils.h"
 #include "shell/qt/formmain.h"
+#include "shell/qt/network/httpget.h"
 #include "shell/updatecheck.h"
 #include "uibase/desktop.h"
 #include "uibase/qtvalues.h"
 
 namespace kv {
 
+std::string NetworkModuleFile;
+
 namespace {
 
 constexpr const char* BoxCaption = "Korvelle";
+
+// A host name or address of this machine: "localhost", 127.0.0.0/8, ::1 or ::ffff:127.x.x.x.
+bool IsLoopbackHost(const QString& Host)
+{
+    if (Host.compare("localhost", Qt::CaseInsensitive) == 0)
+        return true;
+    const std::string host = Host.toStdString();
+    in_addr v4 {};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6 {};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) != 1)
+        return false;
+    static const uint8_t loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static const uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    return std::memcmp(v6.s6_addr, loopback, 16) == 0 ||
+           (std::memcmp(v6.s6_addr, mapped, 12) == 0 && v6.s6_addr[12] == 127);
+}
 
 // The server's address when it may be asked: https anywhere, plain http only on this machine.
 QUrl ServerAddress()
@@ -44,12 +65,22 @@ QUrl ServerAddress()
     const QString scheme = url.scheme().toLower();
     if (scheme == "https")
         return url;
-    if (scheme == "http") {
-        const QHostAddress host(url.host());
-        if (url.host().compare("localhost", Qt::CaseInsensitive) == 0 || (!host.isNull() && host.isLoopback()))
-            return url;
-    }
+    if (scheme == "http" && IsLoopbackHost(url.host()))
+        return url;
     return {};
+}
+
+// The network module's entry, loaded on the first check and kept; null when it cannot be.
+TStartHttpGet NetworkModule()
+{
+    static QLibrary* module = nullptr;
+    static TStartHttpGet start = nullptr;
+    if (!module) {
+        module = new QLibrary(Q(NetworkModuleFile.empty() ? AppFolder() + NetworkModuleName : NetworkModuleFile));
+        if (module->load())
+            start = reinterpret_cast<TStartHttpGet>(module->resolve(StartHttpGetSymbol));
+    }
+    return start;
 }
 
 std::string LocalBrowserVersion()
@@ -73,14 +104,12 @@ public:
         if (!automatic_)
             QApplication::setOverrideCursor(Qt::BusyCursor);
         const std::string stamp = FormatCheckTime(std::time(nullptr));
-        QNetworkRequest request(QUrl(Q(UpdateRequestAddress(server_.toString().toStdString(), stamp))));
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setTransferTimeout(TimeoutMs);
-        reply_ = manager_.get(request);
-        connect(reply_, &QNetworkReply::readyRead, this, [this] { Read(); });
-        connect(reply_, &QNetworkReply::finished, this, [this] { Finished(); });
+        const QUrl address(Q(UpdateRequestAddress(server_.toString().toStdString(), stamp)));
+        const TStartHttpGet start = NetworkModule();
+        if (THttpGet* get = start ? start(address, TimeoutMs, MaxUpdateReplyBytes, this) : nullptr)
+            get->OnDone = [this](bool Ok, const QByteArray& Body) { Finished(Ok, Body); };
+        else  // without the network module the check fails as an unreachable server does
+            QMetaObject::invokeMethod(this, [this] { Finished(false, {}); }, Qt::QueuedConnection);
     }
     ~TUpdateCheck() override
     {
@@ -96,29 +125,14 @@ public:
     }
 
 private:
-    void Read()
+    void Finished(bool Ok, const QByteArray& Body)
     {
-        if (tooLong_ || !reply_)
-            return;
-        body_ += reply_->read(MaxUpdateReplyBytes + 1 - body_.size());
-        if (body_.size() > MaxUpdateReplyBytes) {
-            tooLong_ = true;
-            reply_->abort();
-        }
-    }
-    void Finished()
-    {
-        Read();
-        const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const bool ok = reply_->error() == QNetworkReply::NoError && status == 200 && !tooLong_;
-        reply_->deleteLater();
-        reply_ = nullptr;
         if (!automatic_)
             QApplication::restoreOverrideCursor();
         running = nullptr;
         TUpdateOutcome outcome = TUpdateOutcome::Failed;
-        if (ok)
-            outcome = DecideUpdate(ParseUpdateReply(std::string_view(body_.constData(), size_t(body_.size()))),
+        if (Ok)
+            outcome = DecideUpdate(ParseUpdateReply(std::string_view(Body.constData(), size_t(Body.size()))),
                                    GetAppVersionText(), LocalBrowserVersion());
         Tell(outcome);
         deleteLater();
@@ -151,10 +165,6 @@ private:
 
     bool automatic_;
     QUrl server_;
-    QNetworkAccessManager manager_;
-    QNetworkReply* reply_ = nullptr;
-    QByteArray body_;
-    bool tooLong_ = false;
 };
 
 // Runs the automatic check once, when the main window is first shown.

@@ -48,6 +48,9 @@ bool CheckForUpdate(bool Automatic, int TimeoutMs = 10000);
 bool UpdateCheckRunning();
 // The largest reply read; a longer one fails the check.
 constexpr qint64 MaxUpdateReplyBytes = 64 * 1024;
+// The network module that makes the check's request (shell/qt/network/httpget.h); empty: the
+// module beside the executable.
+extern std::string NetworkModuleFile;
 
 // Installs Help > Contents, Check for Update and About, and the check at the first showing.
 void InstallHelpCommands(TFormMain& Form);

@@ -2,13 +2,16 @@
 // a second start sends its files. Each connection is read without blocking, within
 // HandOverTimeoutMs and MaxHandOverBytes, only from a peer of the same user; the files of a
 // complete text are reported by filesReceived from the event loop, once the answer has gone
-// back; a peer that leaves before that is dropped with its files.
+// back; a peer that leaves before that is dropped with its files. The socket is the system's
+// own, watched by the event loop, so that the start loads no network library for it.
 #pragma once
 
 #include <QObject>
 #include <QStringList>
 
-class QLocalServer;
+#include <string>
+
+class QSocketNotifier;
 
 namespace kv {
 
@@ -28,7 +31,10 @@ signals:
 
 private:
     void Accept();
-    QLocalServer* server_ = nullptr;
+    int fd_ = -1;
+    std::string path_;
+    QSocketNotifier* notifier_ = nullptr;
+    QObject* connections_ = nullptr;  // the parent of the connections being read
 };
 
 }  // namespace kv

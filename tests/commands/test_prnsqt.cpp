@@ -21,6 +21,7 @@
 #include "document/cgs.h"
 #include "tests/commands/print_fixtures.h"
 #include "tests/document/doc_fixtures.h"
+#include "tests/process_maps.h"
 #include "tests/raster/command_fixtures.h"
 #include "commands/qt/filecmdsqt.h"
 #include "editor/qt/edits.h"
@@ -226,17 +227,6 @@ TEST(PrintDialog, EditsInInchesAndMillimetresMoveThePlacementInDots)
 
 class PrintCommandTest : public kvtest::TMainWindowTest {};
 
-// Whether a library whose path holds Name is mapped into this process.
-bool LibraryMapped(const std::string& Name)
-{
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line))
-        if (line.find(Name) != std::string::npos)
-            return true;
-    return false;
-}
-
 TEST_F(PrintCommandTest, PrinterSetupAsksForThePrintersOnlyWhenItsMenuOpensOrItRuns)
 {
     // Refreshing the actions (at the start and after every change) leaves the print system
@@ -245,7 +235,7 @@ TEST_F(PrintCommandTest, PrinterSetupAsksForThePrintersOnlyWhenItsMenuOpensOrItR
     QAction* setup = form->FindAction("actFilePrinter");
     ASSERT_NE(setup, nullptr);
     EXPECT_TRUE(setup->isEnabled());
-    EXPECT_FALSE(LibraryMapped("printsupport/"));
+    EXPECT_FALSE(kvtest::MappedHere("printsupport/"));
     // Opening the File menu asks the printer list and shows the answer.
     QMenu* menu = nullptr;
     for (QObject* o : setup->associatedObjects())

@@ -210,6 +210,24 @@ TEST_P(TextToolTest, CancelLeavesThePictureAndTheHistory)
     EXPECT_FALSE(TMemIniFile(ConfigDir + "setting.ini").ValueExists("Font", "Text0"));
 }
 
+TEST_P(TextToolTest, TheFontDialogMakesTheFontListWhenItFirstOpens)
+{
+    // The start makes no font list; the dialog lists every family fontconfig reports.
+    TInstalledFontList reported;
+    reported.Refresh();
+    InstalledFontList.Clear();
+    TFormFont& f = Place(1, 1, "F");
+    ASSERT_EQ(InstalledFontList.GetItems().size(), reported.GetItems().size());
+    // The style's font comes first when the system lacks it.
+    const int extra = f.ComboFont->count() - int(reported.GetItems().size());
+    ASSERT_GE(extra, 0);
+    ASSERT_LE(extra, 1);
+    for (size_t i = 0; i < reported.GetItems().size(); ++i)
+        EXPECT_EQ(f.ComboFont->itemText(extra + int(i)).toStdString(), reported.GetItems()[i].Name) << i;
+    QTest::mouseClick(f.btnCancel, Qt::LeftButton);
+    Flush();
+}
+
 // A 32-bit picture opens as 24 bits with its alpha plane in effect: smoothed edges go into the
 // plane as coverage with the text's colour.
 INSTANTIATE_TEST_SUITE_P(Depths, TextToolTest,

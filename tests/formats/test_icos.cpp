@@ -9,6 +9,7 @@
 #include "formats/icos.h"
 #include "formats/imagechooser.h"
 #include "platform/classes.h"
+#include "raster/rows.h"
 #include "tests/formats/icon_fixtures.h"
 
 using namespace kv;
@@ -329,12 +330,19 @@ TEST(IconRead, ThirtyTwoBitRowsAsTheBitmapReaderGivesThem)
     DibEntry f = e;
     f.Compression = 3;
     f.Masks = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0};
-    TDIBSurface a, b;
+    TDIBSurface b;
     TPixelKey t = NoPixelValue;
-    LoadImage(a, BuildIconFile(1, {e.Build()}), 0, t, false);
     LoadImage(b, BuildIconFile(1, {f.Build()}), 0, t, false);
-    EXPECT_EQ(a.BitCount, 24);
-    EXPECT_EQ(SurfaceRGBA(a), SurfaceRGBA(b));
+    // The plain path's vector rows and the scalar ones alike, wherever the processor runs them
+    // (the best set comes last and stays in use).
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        if (!UseRowSet(set))
+            continue;
+        TDIBSurface a;
+        LoadImage(a, BuildIconFile(1, {e.Build()}), 0, t, false);
+        EXPECT_EQ(a.BitCount, 24) << int(set);
+        EXPECT_EQ(SurfaceRGBA(a), SurfaceRGBA(b)) << int(set);
+    }
 }
 
 TEST(IconRead, BitmapFileNamedIco)

@@ -13,6 +13,7 @@
 #include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "tests/formats/surface_fixtures.h"
+#include "tests/process_maps.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -325,4 +326,17 @@ TEST(TiffWrite, FailuresRaiseCannotSave)
     TMemoryStream m;
     EXPECT_THROW(WriteTiff(empty, m, nullptr), EInvalidGraphicOperation);
     EXPECT_THROW(WriteTiff(s, m, &small), EInvalidGraphicOperation);
+}
+
+TEST(TiffWrite, LibtiffIsLoadedByTheFirstWriteOrReadOnly)
+{
+    EXPECT_FALSE(kvtest::MappedHere("/libtiff.so")) << "libtiff is loaded before any TIFF is read or written";
+    TDIBSurface s;
+    FillPattern(s, 9, 5, 24);
+    const Bytes file = Write(s, nullptr);
+    EXPECT_TRUE(kvtest::MappedHere("/libtiff.so"));
+    TiffRead r;
+    ReadFileAt(r, file);
+    ASSERT_EQ(r.Error, "");
+    EXPECT_EQ(SurfaceColors(r.S), SurfaceColors(s));
 }

@@ -19,9 +19,11 @@
 #include "services/langs.h"
 #include "services/mvsysutils.h"
 #include "shell/qt/formmain.h"
+#include "shell/programfiles.h"
 #include "shell/qt/helpcmds.h"
 #include "shell/updatecheck.h"
 #include "tests/msgbox_recorder.h"
+#include "tests/process_maps.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
 #include "tests/uibase/desktop_standin.h"
@@ -66,7 +68,11 @@ private:
 
 class HelpCommands : public ::testing::Test {
 protected:
-    void SetUp() override { kvtest::StartProgramFolders(tmp); }
+    void SetUp() override
+    {
+        kvtest::StartProgramFolders(tmp);
+        NetworkModuleFile = KORVELLE_NETWORK_MODULE;
+    }
     void TearDown() override
     {
         WaitForCheck();
@@ -242,6 +248,39 @@ TEST_F(HelpCommands, AboutShowsTheVersion)
     TFormAbout linked;
     EXPECT_FALSE(linked.LabelUrl->isHidden());
     EXPECT_EQ(linked.LabelUrl->text().toStdString(), "https://example.org/");
+}
+
+TEST_F(HelpCommands, PlainHttpOnlyToAnAddressOfThisMachine)
+{
+    // The About box shows the server exactly when the check may ask it.
+    struct Case {
+        const char* Address;
+        bool Asked;
+    };
+    const Case cases[] = {
+        {"http://localhost:8080/", true},      {"http://LocalHost/", true},        {"http://127.0.0.1/", true},
+        {"http://127.200.3.4:81/", true},      {"http://[::1]/", true},            {"http://[::ffff:127.0.0.9]/", true},
+        {"http://128.0.0.1/", false},          {"http://10.0.0.1/", false},        {"http://[::2]/", false},
+        {"http://[::ffff:10.0.0.1]/", false},  {"http://localhost.example/", false}, {"http://127.0.0.1.example/", false},
+        {"https://10.0.0.1/", true},
+    };
+    for (const Case& c : cases) {
+        UpdateServer = c.Address;
+        TFormAbout about;
+        EXPECT_EQ(!about.LabelUrl->isHidden(), c.Asked) << c.Address;
+    }
+}
+
+TEST_F(HelpCommands, TheFirstCheckLoadsTheNetworkModule)
+{
+    server.Body = QByteArray::fromStdString(SameReply);
+    UpdateServer = server.Address();
+    EXPECT_FALSE(kvtest::MappedHere(NetworkModuleName));
+    TRecordingBoxes boxes;
+    ASSERT_TRUE(CheckForUpdate(false));
+    EXPECT_TRUE(kvtest::MappedHere(NetworkModuleName));
+    WaitForCheck();
+    EXPECT_EQ(boxes.Texts, std::vector<std::string>{MessageText("YourVersionIsUpToDate")});
 }
 
 TEST_F(HelpCommands, FirstShowingChecksWhenAsked)

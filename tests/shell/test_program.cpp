@@ -186,6 +186,19 @@ TEST_F(ProgramTest, ALockThatCannotBeTakenIsExplained)
     EXPECT_FALSE(fs::exists(app.Path() + "elsewhere"));
 }
 
+TEST_F(ProgramTest, AStartLoadsNoNetworkLibrary)
+{
+    // The instance socket is the system's own; the update check's request is the network
+    // module's, which the program loads on the first check.
+    QProcess ldd;
+    ldd.start("ldd", {QString::fromStdString(app.Path() + WindowProgramName)});
+    ASSERT_TRUE(ldd.waitForFinished(30000));
+    const QString libraries = QString::fromUtf8(ldd.readAllStandardOutput());
+    EXPECT_TRUE(libraries.contains("libQt6Widgets")) << libraries.toStdString();
+    EXPECT_FALSE(libraries.contains("libQt6Network")) << libraries.toStdString();
+    EXPECT_TRUE(fs::exists(app.Path() + NetworkModuleName));
+}
+
 TEST_F(ProgramTest, DumpOfTheActions)
 {
     const std::string dump = app.Path() + "actions.txt";
