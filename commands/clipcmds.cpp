@@ -235,14 +235,14 @@ bool CopyToClipboard(const TCommandContext& C, TImageCommandHost& Host, bool As3
     }
     if (lifted)
         L.DropFloating(false);
-    // The image is written once, for the standard bitmap and the layer format.
-    const std::vector<uint8_t> bmp = ClipboardBmpBytes(S);
+    // The image is written once, into the layer format, whose image part is the standard
+    // bitmap; the clipboard shares both instead of copying them.
+    const TLayerClip clip =
+        WriteLayerClip(S, &M, cur->GetConvertedTransColor(true, false), cur->GetAlpha(), cur->HasAlpha(), cur->Name);
     TClipboard& board = Clipboard();
     board.Clear();
-    if (!board.SetData(std::string(ClipNameDIB), bmp) ||
-        !board.SetData(std::string(ClipNameLayer),
-                       MakeLayerClipBlock(bmp, &M, cur->GetConvertedTransColor(true, false), cur->GetAlpha(),
-                                          cur->HasAlpha(), cur->Name)))
+    if (!board.SetSharedData(std::string(ClipNameDIB), clip.Bitmap) ||
+        !board.SetSharedData(std::string(ClipNameLayer), clip.Block))
         throw Exception("Cannot open clipboard");
     return true;
 }
