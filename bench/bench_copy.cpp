@@ -1,7 +1,8 @@
 // The copy engine's blends on 2048 x 2048 images beside pixman's OVER with a constant or
-// an a8 mask, and the 24-bit opacity copy beside a plain memcpy of the same bytes. The fair
-// pairs give pixman an x8r8g8b8 source: OVER of an opaque source through the mask is the
-// same plain blend as ours, where the a8r8g8b8 source asks for premultiplied OVER.
+// an a8 mask at the same depth, and the 24-bit opacity copy beside a plain memcpy of the same
+// bytes. The fair pairs give pixman an opaque source (x8r8g8b8 at 32 bits, r8g8b8 at 24): OVER
+// of an opaque source through the mask is the same plain blend as ours, where the a8r8g8b8
+// source asks for premultiplied OVER.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -99,22 +100,25 @@ void BM_CopyAlphaPlane24(benchmark::State& State)
 }
 BENCHMARK(BM_CopyAlphaPlane24)->Unit(benchmark::kMillisecond);
 
-// pixman: OVER of an a8r8g8b8 source through a mask onto an a8r8g8b8 destination.
+// pixman: OVER of a source through a mask onto a destination of the same depth: a8r8g8b8 or
+// x8r8g8b8 onto a8r8g8b8, or r8g8b8 (24 bits, stored blue, green, red as ours) onto r8g8b8.
 struct PixmanImages {
     std::vector<uint32_t> Src, Dst;
     std::vector<uint8_t> Mask;
     pixman_image_t *S = nullptr, *D = nullptr, *M = nullptr;
-    explicit PixmanImages(bool A8Mask, pixman_format_code_t SourceFormat = PIXMAN_a8r8g8b8)
+    PixmanImages(bool A8Mask, pixman_format_code_t SourceFormat)
     {
-        Src.resize(size_t(Side) * Side);
-        Dst.resize(size_t(Side) * Side);
+        const int bytes = PIXMAN_FORMAT_BPP(SourceFormat) / 8;
+        const pixman_format_code_t destFormat = bytes == 3 ? PIXMAN_r8g8b8 : PIXMAN_a8r8g8b8;
+        Src.resize(size_t(Side) * Side * size_t(bytes) / 4);
+        Dst.resize(Src.size());
         std::mt19937 rng(3);
         for (auto& v : Src)
             v = rng();
         for (auto& v : Dst)
             v = rng();
-        S = pixman_image_create_bits(SourceFormat, Side, Side, Src.data(), Side * 4);
-        D = pixman_image_create_bits(PIXMAN_a8r8g8b8, Side, Side, Dst.data(), Side * 4);
+        S = pixman_image_create_bits(SourceFormat, Side, Side, Src.data(), Side * bytes);
+        D = pixman_image_create_bits(destFormat, Side, Side, Dst.data(), Side * bytes);
         if (A8Mask) {
             Mask.resize(size_t(Side) * Side);
             for (int y = 0; y < Side; ++y)
@@ -143,7 +147,7 @@ void PixmanOver(benchmark::State& State, bool A8Mask, pixman_format_code_t Sourc
         pixman_image_composite32(PIXMAN_OP_OVER, im.S, im.M, im.D, 0, 0, 0, 0, 0, 0, Side, Side);
         benchmark::ClobberMemory();
     }
-    SetBytes(State, 4);
+    SetBytes(State, PIXMAN_FORMAT_BPP(SourceFormat) / 8);
 }
 
 void BM_CopyPixmanOverSolidMask(benchmark::State& State) { PixmanOver(State, false, PIXMAN_a8r8g8b8); }
@@ -155,6 +159,11 @@ void BM_CopyPixmanX888OverSolidMask(benchmark::State& State) { PixmanOver(State,
 BENCHMARK(BM_CopyPixmanX888OverSolidMask)->Unit(benchmark::kMillisecond);
 void BM_CopyPixmanX888OverA8Mask(benchmark::State& State) { PixmanOver(State, true, PIXMAN_x8r8g8b8); }
 BENCHMARK(BM_CopyPixmanX888OverA8Mask)->Unit(benchmark::kMillisecond);
+// The pairs of BM_CopyOpacity24 and BM_CopyAlphaPlane24: the same bytes at the same depth.
+void BM_CopyPixman888OverSolidMask(benchmark::State& State) { PixmanOver(State, false, PIXMAN_r8g8b8); }
+BENCHMARK(BM_CopyPixman888OverSolidMask)->Unit(benchmark::kMillisecond);
+void BM_CopyPixman888OverA8Mask(benchmark::State& State) { PixmanOver(State, true, PIXMAN_r8g8b8); }
+BENCHMARK(BM_CopyPixman888OverA8Mask)->Unit(benchmark::kMillisecond);
 
 void BM_CopyOpacity24(benchmark::State& State)
 {

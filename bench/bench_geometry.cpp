@@ -1,6 +1,7 @@
 // Geometry beside its peers in one run: the 32-bit layer composite of a 2048 x 2048 layer
 // with an alpha plane beside pixman's OVER; nearest and bilinear scaling of 1024 x 1024 to
-// 2048 x 2048 and the rotation by 30 degrees beside pixman's affine transforms; the area
+// 2048 x 2048 beside pixman's scale at the same depth (32 or 24 bits), and the 32-bit rotation
+// by 30 degrees beside pixman's affine transform; the area
 // average of 4096 x 4096 to 512 x 512 beside ImageMagick's `-scale` on a file written once
 // (the command timed with std::system, process start and file input and output included,
 // and a plain read and write of the same file for reference) and beside Magick++'s scale of
@@ -75,6 +76,25 @@ struct TPixmanImage {
         Image = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, Bits.data(), W * 4);
     }
     ~TPixmanImage() { pixman_image_unref(Image); }
+};
+
+// The same bytes as a 24-bit pixman image: r8g8b8 is stored blue, green, red in memory, as
+// our 24-bit rows are, each row padded to whole 32-bit words as ours are.
+struct TPixmanImage24 {
+    std::vector<uint32_t> Bits;
+    pixman_image_t* Image = nullptr;
+    explicit TPixmanImage24(TDIBSurface& S) : TPixmanImage24(S.Width, S.Height)
+    {
+        for (int y = 0; y < S.Height; ++y)
+            std::memcpy(Bits.data() + size_t(y) * Stride(S.Width) / 4, S.GetScanLine(y), size_t(S.Width) * 3);
+    }
+    TPixmanImage24(int W, int H)
+    {
+        Bits.assign(size_t(H) * Stride(W) / 4, 0);
+        Image = pixman_image_create_bits(PIXMAN_r8g8b8, W, H, Bits.data(), int(Stride(W)));
+    }
+    ~TPixmanImage24() { pixman_image_unref(Image); }
+    static size_t Stride(int W) { return (size_t(W) * 3 + 3) / 4 * 4; }
 };
 
 // ---------------------------------------------------------------------------
@@ -157,16 +177,23 @@ TDIBSurface& Source24()
     return *s;
 }
 
-void BM_GeomScaleNearest32(benchmark::State& State)
+// The kernels alone, as the pixman pairs run them: the destination is made outside the loop.
+void ScaleNearest(benchmark::State& State, TDIBSurface& Source)
 {
     TDIBSurface dst;
-    dst.SetSize(2048, 2048, 32);
+    dst.SetSize(2048, 2048, Source.BitCount);
     for (auto _ : State)
-        dst.StretchDraw(TRect{0, 0, 2048, 2048}, Source32(), TRect{0, 0, 1024, 1024}, false, false, 255);
+        dst.StretchDraw(TRect{0, 0, 2048, 2048}, Source, TRect{0, 0, 1024, 1024}, false, false, 255);
     State.SetItemsProcessed(State.iterations() * 2048 * 2048);
 }
-BENCHMARK(BM_GeomScaleNearest32)->Unit(benchmark::kMillisecond);
 
+void BM_GeomScaleNearest32(benchmark::State& State) { ScaleNearest(State, Source32()); }
+BENCHMARK(BM_GeomScaleNearest32)->Unit(benchmark::kMillisecond);
+void BM_GeomScaleNearest24(benchmark::State& State) { ScaleNearest(State, Source24()); }
+BENCHMARK(BM_GeomScaleNearest24)->Unit(benchmark::kMillisecond);
+
+// The layer's resize as the commands call it: a copy of the source, the new image made and
+// the pixels stretched into it.
 void BM_GeomResizeNearest24(benchmark::State& State)
 {
     for (auto _ : State) {
@@ -179,7 +206,8 @@ void BM_GeomResizeNearest24(benchmark::State& State)
 }
 BENCHMARK(BM_GeomResizeNearest24)->Unit(benchmark::kMillisecond);
 
-// The kernel alone, as the pixman pair runs it: the destination is made outside the loop.
+// Smoothing resamples 24-bit pixels (a 32-bit image goes through a 24-bit copy), so its pixman
+// pair is the 24-bit one.
 void BM_GeomResampleBilinearInto24(benchmark::State& State)
 {
     TDIB out;
@@ -203,23 +231,38 @@ void BM_GeomResampleBilinear24(benchmark::State& State)
 }
 BENCHMARK(BM_GeomResampleBilinear24)->Unit(benchmark::kMillisecond);
 
-// pixman: the destination-to-source transform of a scale by 2.
-void PixmanScale(benchmark::State& State, pixman_filter_t Filter)
+// pixman: the destination-to-source transform of a scale by 2, at the depth of its pair.
+template <class TImage>
+void PixmanScale(benchmark::State& State, TImage& Source, TImage& Dest, pixman_filter_t Filter)
 {
-    TPixmanImage src(Source32(), nullptr), dst(2048, 2048);
     pixman_transform_t t;
     pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
-    pixman_image_set_transform(src.Image, &t);
-    pixman_image_set_filter(src.Image, Filter, nullptr, 0);
+    pixman_image_set_transform(Source.Image, &t);
+    pixman_image_set_filter(Source.Image, Filter, nullptr, 0);
     for (auto _ : State)
-        pixman_image_composite32(PIXMAN_OP_SRC, src.Image, nullptr, dst.Image, 0, 0, 0, 0, 0, 0, 2048, 2048);
+        pixman_image_composite32(PIXMAN_OP_SRC, Source.Image, nullptr, Dest.Image, 0, 0, 0, 0, 0, 0, 2048, 2048);
     State.SetItemsProcessed(State.iterations() * 2048 * 2048);
 }
 
-void BM_GeomPixmanScaleNearest(benchmark::State& State) { PixmanScale(State, PIXMAN_FILTER_NEAREST); }
+void PixmanScale32(benchmark::State& State, pixman_filter_t Filter)
+{
+    TPixmanImage src(Source32(), nullptr), dst(2048, 2048);
+    PixmanScale(State, src, dst, Filter);
+}
+void PixmanScale24(benchmark::State& State, pixman_filter_t Filter)
+{
+    TPixmanImage24 src(Source24()), dst(2048, 2048);
+    PixmanScale(State, src, dst, Filter);
+}
+
+// The pair of BM_GeomScaleNearest32.
+void BM_GeomPixmanScaleNearest(benchmark::State& State) { PixmanScale32(State, PIXMAN_FILTER_NEAREST); }
 BENCHMARK(BM_GeomPixmanScaleNearest)->Unit(benchmark::kMillisecond);
-void BM_GeomPixmanScaleBilinear(benchmark::State& State) { PixmanScale(State, PIXMAN_FILTER_BILINEAR); }
-BENCHMARK(BM_GeomPixmanScaleBilinear)->Unit(benchmark::kMillisecond);
+// The pairs of BM_GeomScaleNearest24 and BM_GeomResampleBilinearInto24.
+void BM_GeomPixmanScaleNearest24(benchmark::State& State) { PixmanScale24(State, PIXMAN_FILTER_NEAREST); }
+BENCHMARK(BM_GeomPixmanScaleNearest24)->Unit(benchmark::kMillisecond);
+void BM_GeomPixmanScaleBilinear24(benchmark::State& State) { PixmanScale24(State, PIXMAN_FILTER_BILINEAR); }
+BENCHMARK(BM_GeomPixmanScaleBilinear24)->Unit(benchmark::kMillisecond);
 
 // The bounding box of 1024 x 1024 turned by 30 degrees.
 constexpr int RotSide = 1399;

@@ -1,6 +1,7 @@
 // Layer stacks: the composite of 8 layers of 1024 x 1024 (32-bit with alpha, 24-bit with
 // opacity, 8-bit keyed), whole and over a 64 x 64 rectangle, beside pixman's OVER of the same
-// layers; a 64 x 64 recomposite of 8 layers on a 4096 x 4096 canvas; and pushing and undoing a
+// layers at the same depth (32-bit premultiplied, 24-bit r8g8b8 through the opacity); the
+// keyed 8-bit stack has no pixman pair (see PixmanBench); a 64 x 64 recomposite of 8 layers on a 4096 x 4096 canvas; and pushing and undoing a
 // whole-layer drawing step of 2048 x 2048 beside one plain write of the same bytes to a file.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -35,11 +36,10 @@ uint32_t LayerValue(TKind Kind, int L, uint32_t H)
 struct TStackSetup {
     TFrameList Doc;
     TFastLayerList* Stack;
-    std::vector<std::vector<uint32_t>> Argb;  // the same layers for pixman, premultiplied
+    // The same layers for pixman: 32-bit ones premultiplied, 24-bit ones as their rows' bytes
+    // (r8g8b8 is stored blue, green, red as ours), each in 32-bit words.
+    std::vector<std::vector<uint32_t>> Peer;
     std::vector<uint32_t> Dest;
-    // Keyed layers for pixman as 8-bit work: the indexes and a mask of 0 at the key.
-    std::vector<std::vector<uint8_t>> Index8, Mask8;
-    std::vector<uint8_t> Dest8;
     int Side;
 
     TStackSetup(TKind Kind, int ASide, bool WithPeer) : Side(ASide)
@@ -59,25 +59,16 @@ struct TStackSetup {
             if (Kind == Alpha32)
                 s.CreateAlphaPlane();
             std::vector<uint32_t> argb;
-            std::vector<uint8_t> index8, mask8;
-            if (WithPeer && Kind != Keyed8)
+            if (WithPeer && Kind == Alpha32)
                 argb.resize(size_t(Side) * size_t(Side));
-            if (WithPeer && Kind == Keyed8) {
-                index8.resize(size_t(Side) * size_t(Side));
-                mask8.resize(size_t(Side) * size_t(Side));
-            }
             for (int y = 0; y < Side; ++y) {
                 uint8_t* row = s.GetScanLine(y);
                 uint8_t* alpha = Kind == Alpha32 ? s.GetAlphaPlane()->GetScanLine(y) : nullptr;
                 for (int x = 0; x < Side; ++x) {
                     const uint32_t v = LayerValue(Kind, l, uint32_t(y * Side + x));
                     uint32_t a = 255;
-                    uint32_t rgb = v;
                     if (Kind == Keyed8) {
                         row[x] = uint8_t(v);
-                        a = v == 0 ? 0 : 255;
-                        const TRGBQuad& q = t[v];
-                        rgb = RGBQuadValue(q);
                     } else if (Kind == Alpha32) {
                         a = (x + y + l) % 4 == 0 ? 0 : uint32_t(x * 255 / Side);
                         alpha[x] = uint8_t(a);
@@ -87,13 +78,10 @@ struct TStackSetup {
                         row[3 * x + 1] = uint8_t(v >> 8);
                         row[3 * x + 2] = uint8_t(v >> 16);
                     }
-                    if (WithPeer && Kind == Keyed8) {
-                        index8[size_t(y) * size_t(Side) + size_t(x)] = uint8_t(v);
-                        mask8[size_t(y) * size_t(Side) + size_t(x)] = uint8_t(a);
-                    } else if (WithPeer) {
+                    if (WithPeer && Kind == Alpha32) {
                         auto pm = [a](uint32_t C) { return (C * a + 127) / 255; };
                         argb[size_t(y) * size_t(Side) + size_t(x)] =
-                            a << 24 | pm(rgb >> 16 & 255) << 16 | pm(rgb >> 8 & 255) << 8 | pm(rgb & 255);
+                            a << 24 | pm(v >> 16 & 255) << 16 | pm(v >> 8 & 255) << 8 | pm(v & 255);
                     }
                 }
             }
@@ -103,17 +91,17 @@ struct TStackSetup {
                 layer.TransColor = 0;
             if (Kind == Opacity24 && l > 0)
                 layer.SetAlpha(160);
-            if (WithPeer && Kind == Keyed8) {
-                Index8.push_back(std::move(index8));
-                Mask8.push_back(std::move(mask8));
-            } else if (WithPeer) {
-                Argb.push_back(std::move(argb));
+            if (WithPeer && Kind == Opacity24) {
+                argb.resize(size_t(Side) * size_t(Side) * 3 / 4);
+                for (int y = 0; y < Side; ++y)
+                    std::memcpy(reinterpret_cast<uint8_t*>(argb.data()) + size_t(y) * size_t(Side) * 3, s.GetScanLine(y),
+                                size_t(Side) * 3);
             }
+            if (WithPeer)
+                Peer.push_back(std::move(argb));
         }
-        if (WithPeer && Kind == Keyed8)
-            Dest8.resize(size_t(Side) * size_t(Side));
-        else if (WithPeer)
-            Dest.resize(size_t(Side) * size_t(Side));
+        if (WithPeer)
+            Dest.resize(Kind == Opacity24 ? size_t(Side) * size_t(Side) * 3 / 4 : size_t(Side) * size_t(Side));
         Stack->UpdateComposite();
     }
 };
@@ -130,37 +118,33 @@ void CompositeBench(benchmark::State& State, TKind Kind, int Side, int RectSide)
     State.SetItemsProcessed(State.iterations() * side * side * LayerCount);
 }
 
-// pixman: the first layer copied, the others OVER it; 24-bit layers through a constant
-// mask of their opacity; keyed 8-bit layers as 8-bit work, their indexes OVER an 8-bit
-// destination through each layer's 8-bit mask of the key.
+// pixman: the first layer copied, the others OVER it; 24-bit layers as r8g8b8 onto an r8g8b8
+// destination through a constant mask of their opacity. There is no pair for the keyed 8-bit
+// stack: pixman has no colour key and no palette index work (its a8 OVER blends the indexes
+// as coverage, which is other work than copying the pixels that are not the key), and a
+// 32-bit OVER would move four times the bytes.
 void PixmanBench(benchmark::State& State, TKind Kind, int RectSide)
 {
     constexpr int Side = 1024;
     TStackSetup s(Kind, Side, true);
-    const bool keyed = Kind == Keyed8;
-    pixman_image_t* dst = keyed ? pixman_image_create_bits(PIXMAN_a8, Side, Side, reinterpret_cast<uint32_t*>(s.Dest8.data()), Side)
-                                : pixman_image_create_bits(PIXMAN_x8r8g8b8, Side, Side, s.Dest.data(), Side * 4);
-    std::vector<pixman_image_t*> src, masks;
-    for (auto& a : s.Argb)
-        src.push_back(pixman_image_create_bits(Kind == Opacity24 ? PIXMAN_x8r8g8b8 : PIXMAN_a8r8g8b8, Side, Side,
-                                               a.data(), Side * 4));
-    for (size_t l = 0; l < s.Index8.size(); ++l) {
-        src.push_back(pixman_image_create_bits(PIXMAN_a8, Side, Side, reinterpret_cast<uint32_t*>(s.Index8[l].data()), Side));
-        masks.push_back(pixman_image_create_bits(PIXMAN_a8, Side, Side, reinterpret_cast<uint32_t*>(s.Mask8[l].data()), Side));
-    }
+    const pixman_format_code_t format = Kind == Opacity24 ? PIXMAN_r8g8b8 : PIXMAN_a8r8g8b8;
+    const int stride = Side * PIXMAN_FORMAT_BPP(format) / 8;
+    pixman_image_t* dst = pixman_image_create_bits(Kind == Opacity24 ? PIXMAN_r8g8b8 : PIXMAN_x8r8g8b8, Side, Side,
+                                                   s.Dest.data(), stride);
+    std::vector<pixman_image_t*> src;
+    for (auto& a : s.Peer)
+        src.push_back(pixman_image_create_bits(format, Side, Side, a.data(), stride));
     const pixman_color_t c{0xA0A0, 0xA0A0, 0xA0A0, 0xA0A0};
     pixman_image_t* mask = Kind == Opacity24 ? pixman_image_create_solid_fill(&c) : nullptr;
     const int x = RectSide > 0 ? Side / 2 : 0, y = RectSide > 0 ? Side / 3 : 0;
     const int w = RectSide > 0 ? RectSide : Side;
     for (auto _ : State) {
         for (size_t l = 0; l < src.size(); ++l)
-            pixman_image_composite32(l == 0 ? PIXMAN_OP_SRC : PIXMAN_OP_OVER, src[l],
-                                     l == 0 ? nullptr : keyed ? masks[l] : mask, dst, x, y, x, y, x, y, w, w);
+            pixman_image_composite32(l == 0 ? PIXMAN_OP_SRC : PIXMAN_OP_OVER, src[l], l == 0 ? nullptr : mask, dst, x, y,
+                                     x, y, x, y, w, w);
         benchmark::ClobberMemory();
     }
     for (auto* i : src)
-        pixman_image_unref(i);
-    for (auto* i : masks)
         pixman_image_unref(i);
     if (mask)
         pixman_image_unref(mask);
@@ -206,13 +190,11 @@ BENCHMARK_CAPTURE(PixmanBench, Alpha32Whole, Alpha32, 0)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(CompositeBench, Opacity24Whole, Opacity24, 1024, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PixmanBench, Opacity24Whole, Opacity24, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CompositeBench, Keyed8Whole, Keyed8, 1024, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PixmanBench, Keyed8Whole, Keyed8, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CompositeBench, Alpha32Rect64, Alpha32, 1024, 64)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(PixmanBench, Alpha32Rect64, Alpha32, 64)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(CompositeBench, Opacity24Rect64, Opacity24, 1024, 64)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(PixmanBench, Opacity24Rect64, Opacity24, 64)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(CompositeBench, Keyed8Rect64, Keyed8, 1024, 64)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(PixmanBench, Keyed8Rect64, Keyed8, 64)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(CompositeBench, Alpha32Rect64On4096, Alpha32, 4096, 64)->Unit(benchmark::kMicrosecond);
 BENCHMARK(UndoBench)->Unit(benchmark::kMillisecond);
 BENCHMARK(FileWriteBench)->Unit(benchmark::kMillisecond);
