@@ -1,5 +1,6 @@
-// The program's main block: the language, the single instance and its hand-over, the main
-// window and its message loop, and the tidying of the folders at the end.
+// The program with windows ("korvelle-ui", which the launcher starts): the language, the single
+// instance and its hand-over, the main window and its message loop, and the tidying of the
+// folders at the end.
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,7 +9,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -26,6 +26,7 @@
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/instanceserver.h"
+#include "shell/programfiles.h"
 #include "shell/startup.h"
 #include "script/comscripts.h"
 
@@ -132,17 +133,10 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
 
 int main(int argc, char** argv)
 {
-    // Script mode comes first, before anything of the user interface: the first parameter
-    // beginning with "-c" names the script in its remaining characters, or in the next
-    // parameter when it is "-c" alone. "--" ends the switches: what follows are files.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0)
-            break;
-        if (std::strncmp(argv[i], "-c", 2) != 0)
-            continue;
-        const std::string rest = argv[i] + 2;
-        return kv::RunScriptMode(rest.empty() && i + 1 < argc ? std::string(argv[i + 1]) : rest);
-    }
+    // Script mode comes first, before anything of the user interface (the launcher sends
+    // scripts to the script runner; this covers a start of this executable itself).
+    if (const int script = ScriptSwitchIndex(argc, argv))
+        return kv::RunScriptMode(ScriptFileOf(argc, argv, script));
 
     std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
     InitMainBlock(KORVELLE_VERSION);

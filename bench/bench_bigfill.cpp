@@ -3,9 +3,11 @@
 // and ImageMagick's flood fill of the same image in one run; each reports the peak resident
 // memory it reached above what the process held before it.
 //
-// ImageMagick runs as a process from a private policy that lifts its default area and memory
-// limits (which refuse an image of this size); the figure beside it is the same command without
-// the fill, so that the difference is the fill alone.
+// ImageMagick runs as a process from the run's private policy that lifts its default area and
+// memory limits (which refuse an image of this size; kvbench::MagickPolicy); the figure beside it is the same command without
+// the fill, so that the difference is the fill alone. A process is a fair peer here: its start
+// is milliseconds beside a fill of seconds, and the run without the fill takes its start, its
+// own image and its resident code out of both figures.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -116,20 +118,14 @@ void BM_BigFill_FillTool(benchmark::State& State)
 BENCHMARK(BM_BigFill_FillTool)->ArgName("tolerance")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // Runs the command line, waits for it and gives its peak resident memory in MiB (-1: failed).
-double RunMeasured(const std::vector<std::string>& Args, const std::vector<std::string>& Env)
+double RunMeasured(const std::vector<std::string>& Args)
 {
-    std::vector<char*> argv, envp;
+    std::vector<char*> argv;
     for (const std::string& a : Args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    std::vector<std::string> env(Env);
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
     rusage usage{};
@@ -140,20 +136,6 @@ double RunMeasured(const std::vector<std::string>& Args, const std::vector<std::
 
 void MagickFill(benchmark::State& State, bool Fill)
 {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("korvelle-bigfill-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    {
-        std::ofstream policy(dir / "policy.xml");
-        policy << "<policymap>\n"
-                  "  <policy domain=\"resource\" name=\"memory\" value=\"8GiB\"/>\n"
-                  "  <policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>\n"
-                  "  <policy domain=\"resource\" name=\"width\" value=\"32KP\"/>\n"
-                  "  <policy domain=\"resource\" name=\"height\" value=\"32KP\"/>\n"
-                  "  <policy domain=\"resource\" name=\"area\" value=\"2GP\"/>\n"
-                  "  <policy domain=\"resource\" name=\"disk\" value=\"16GiB\"/>\n"
-                  "</policymap>\n";
-    }
     const std::string size = std::to_string(Side) + "x" + std::to_string(Side);
     std::vector<std::string> args = {"convert", "-size", size, "xc:white"};
     if (Fill)
@@ -161,7 +143,7 @@ void MagickFill(benchmark::State& State, bool Fill)
     args.emplace_back("null:");
     double peak = 0;
     for (auto _ : State) {
-        const double p = RunMeasured(args, {"MAGICK_CONFIGURE_PATH=" + dir.string()});
+        const double p = RunMeasured(args);
         if (p < 0) {
             State.SkipWithError("convert failed");
             break;
@@ -169,7 +151,6 @@ void MagickFill(benchmark::State& State, bool Fill)
         peak = std::max(peak, p);
     }
     State.counters["peak_MiB"] = peak;
-    std::filesystem::remove_all(dir);
 }
 void BM_BigFill_MagickFill(benchmark::State& State) { MagickFill(State, true); }
 void BM_BigFill_MagickWithoutFill(benchmark::State& State) { MagickFill(State, false); }

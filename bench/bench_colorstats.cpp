@@ -1,6 +1,7 @@
 // Colour statistics of a 2048 x 2048 24-bit photo-like image (gradients plus seeded
-// noise): counting and listing the used colours, beside ImageMagick's `identify -format %k`
-// on the same image written as a BMP file, and the 24-to-8-bit depth change of it.
+// noise): counting and listing the used colours; the count of the same image written as a BMP
+// file by `rastertool count` beside ImageMagick's `identify -format %k`, both as processes
+// (start and decoding included); and the 24-to-8-bit depth change of it.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -57,13 +58,21 @@ void BM_ColorStatsLoadAndCount(benchmark::State& State)
 }
 BENCHMARK(BM_ColorStatsLoadAndCount)->Unit(benchmark::kMillisecond);
 
-// The peer: ImageMagick counting the same file (process start and decoding included).
+// Ours as the peer runs: our command-line tool counting the file.
+void BM_ColorStatsRastertoolCount(benchmark::State& State)
+{
+    kvbench::RunPeerCommand(State, kvbench::RastertoolCommand("count '" + Photo().File.Path + "'"),
+                            "rastertool count failed");
+}
+BENCHMARK(BM_ColorStatsRastertoolCount)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The peer: ImageMagick counting the same file.
 void BM_ColorStatsIdentifyPeer(benchmark::State& State)
 {
     kvbench::RunPeerCommand(State, "identify -format %k '" + Photo().File.Path + "' >/dev/null 2>&1",
                             "identify failed or is not installed");
 }
-BENCHMARK(BM_ColorStatsIdentifyPeer)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ColorStatsIdentifyPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_ColorStatsSetBitCount8(benchmark::State& State)
 {

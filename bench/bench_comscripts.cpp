@@ -16,6 +16,7 @@
 
 #include "bench/bench_fixtures.h"
 #include "formats/gldpng.h"
+#include "shell/programfiles.h"
 
 extern char** environ;
 
@@ -38,8 +39,11 @@ struct TScriptFolder {
     {
         Dir = (fs::temp_directory_path() / ("korvelle-script-" + std::to_string(getpid()))).string();
         fs::create_directories(Dir + "/pngs");
-        if (link(KORVELLE_BINARY, (Dir + "/korvelle").c_str()) != 0)
-            fs::copy_file(KORVELLE_BINARY, Dir + "/korvelle");
+        for (const char* name : kv::ProgramFiles) {
+            const std::string from = (fs::path(KORVELLE_BINARY).parent_path() / name).string();
+            if (link(from.c_str(), (Dir + "/" + name).c_str()) != 0)
+                fs::copy_file(from, Dir + "/" + name);
+        }
         for (int i = 0; i < FileCount; ++i) {
             kv::TDIBSurface s;
             kvbench::MakeTiledPhoto(s, FileSide, uint32_t(1000 + i), 12);

@@ -28,21 +28,6 @@ const TDIBSurface& Photo()
     return *img;
 }
 
-double MeanSquaredError(const TDIBSurface& Source, TDIBSurface& Result)
-{
-    double sum = 0;
-    for (int y = 0; y < Side; ++y) {
-        const uint8_t* s = Source.GetScanLineReadOnly(y);
-        for (int x = 0; x < Side; ++x, s += 3) {
-            uint8_t r, g, b;
-            Result.PixelToRGB(Result.GetPixelFast(x, y), r, g, b);
-            const double db = double(s[0]) - b, dg = double(s[1]) - g, dr = double(s[2]) - r;
-            sum += db * db + dg * dg + dr * dr;
-        }
-    }
-    return sum / (3.0 * Side * Side);
-}
-
 // Arg 0: Method (0 direct, 1 octree, 2 median cut by range, 3 by variance); arg 1: Dither.
 void BM_ConvertDepth24To8(benchmark::State& State)
 {
@@ -58,7 +43,7 @@ void BM_ConvertDepth24To8(benchmark::State& State)
         Work.ConvertDepth(Method, 8, 255, Dither);
         benchmark::DoNotOptimize(Work.GetBitsReadOnly());
     }
-    State.counters["mse"] = MeanSquaredError(Source, Work);
+    State.counters["mse"] = kvbench::SurfaceMse(Source, Work);
     std::set<uint32_t> used;
     for (int y = 0; y < Side; ++y)
         for (int x = 0; x < Side; ++x) {

@@ -1,15 +1,16 @@
 // Image > Effects on a 4096 x 4096 32-bit layer, one thread: each effect as the command does
 // it (the layer to a 24-bit working copy, the effect, the result drawn back converted), beside
-// ImageMagick's `-convolve` with the same kernel on the same image written once as a BMP file
-// (its time includes its start, decoding and encoding: `convert` without the filter is measured
-// too). And the dialog's preview after a parameter change: the effect on a 1024 x 1024 part in
-// view of the 4096 x 4096 working copy.
+// ImageMagick's `-convolve` with the same kernel through Magick++ on the same pixels in memory
+// (only the filter timed). And the dialog's preview after a parameter change: the effect on a
+// 1024 x 1024 part in view of the 4096 x 4096 working copy.
+#include <Magick++.h>
 #include <benchmark/benchmark.h>
 
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench_fixtures.h"
+#include "bench/bench_magick.h"
 #include "commands/effects.h"
 #include "raster/dibsfc.h"
 
@@ -67,43 +68,36 @@ void BM_EffectCommand(benchmark::State& State)
 BENCHMARK(BM_EffectCommand)->Apply(EffectArgs)->Unit(benchmark::kMillisecond);
 
 // The kernel of a filter effect for -convolve: the weights row by row, already divided.
-std::string PeerKernel(TEffectKind Kind, int& Bias)
+std::vector<double> PeerKernel(TEffectKind Kind, int& Bias)
 {
     const TFilterKernel& k = *EffectKernel(Kind);
-    std::ostringstream out;
+    std::vector<double> out;
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx)
-            out << (dy == -2 && dx == -2 ? "" : ",") << double(k.Weights[(dx + 2) * 5 + (dy + 2)]) / k.Divisor;
+            out.push_back(double(k.Weights[(dx + 2) * 5 + (dy + 2)]) / k.Divisor);
     Bias = k.Bias;
-    return out.str();
+    return out;
 }
 
 const TEffectKind Filters[] = {TEffectKind::Blur,      TEffectKind::BlurMore,   TEffectKind::Sharpen,
                                TEffectKind::SharpenMore, TEffectKind::FindEdges, TEffectKind::FindEdges2,
                                TEffectKind::Emboss,    TEffectKind::EmbossMore};
 
-void BM_EffectImageMagickConvolve(benchmark::State& State)
+void BM_EffectMagickConvolve(benchmark::State& State)
 {
     const TEffectKind kind = Filters[State.range(0)];
     int bias = 0;
-    const std::string weights = PeerKernel(kind, bias);
-    kvbench::RunPeerCommand(State,
-                            std::string("convert -limit thread 1 '") + Picture().File.Path + "' -bias " +
-                                std::to_string(bias * 100 / 255) + "% -convolve '" + weights + "' 'BMP3:" +
-                                Picture().OutFile.Path + "' >/dev/null 2>&1",
-                            "convert failed or is not installed");
+    const std::vector<double> weights = PeerKernel(kind, bias);
+    Magick::Image source = kvbench::MagickImageOf(Picture().Surface);
+    source.artifact("convolve:bias", std::to_string(bias * 100 / 255) + "%");
+    for (auto _ : State) {
+        Magick::Image image(source);
+        image.convolve(5, weights.data());
+        benchmark::DoNotOptimize(image.constImage());
+    }
     State.SetLabel(EffectInfo(kind).Caption);
 }
-BENCHMARK(BM_EffectImageMagickConvolve)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(2);
-
-void BM_EffectImageMagickCopyOnly(benchmark::State& State)
-{
-    kvbench::RunPeerCommand(State,
-                            std::string("convert -limit thread 1 '") + Picture().File.Path + "' 'BMP3:" +
-                                Picture().OutFile.Path + "' >/dev/null 2>&1",
-                            "convert failed or is not installed");
-}
-BENCHMARK(BM_EffectImageMagickCopyOnly)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_EffectMagickConvolve)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The preview after a parameter change: the part in view computed from the source.
 void BM_EffectPreview1024(benchmark::State& State)

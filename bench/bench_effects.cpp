@@ -1,13 +1,17 @@
 // The 5 x 5 filter on a 2048 x 2048 24-bit photo-like image, beside ImageMagick's
-// `-morphology Convolve` with the same kernel, single-threaded, on the same image written
-// once as a BMP file. The peer's time includes its process start, decoding and encoding:
-// `convert` without the filter is measured too, and so is our own load, filter and save.
-// `-convolve` gives the same pixels as `-morphology Convolve` with less work: the fair peer.
+// `-morphology Convolve` and `-convolve` with the same kernel, through Magick++ on one thread on
+// the same pixels in memory (only the filter timed, as ours). `-convolve` gives the same pixels
+// as `-morphology Convolve` with less work: the fair peer. Our own load, filter and save of a
+// BMP file is measured too.
+#include <Magick++.h>
 #include <benchmark/benchmark.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench_fixtures.h"
+#include "bench/bench_magick.h"
 #include "platform/classes.h"
 #include "raster/dibsfc.h"
 #include "raster/fastfx.h"
@@ -52,7 +56,7 @@ void BM_Effect5x5(benchmark::State& State)
 }
 BENCHMARK(BM_Effect5x5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Our whole run as the peer does it: read the file, filter, write the file.
+// Our whole run from a file: read it, filter, write the result.
 void BM_Effect5x5FileToFile(benchmark::State& State)
 {
     const TBenchKernel& k = Kernels[State.range(0)];
@@ -72,38 +76,38 @@ void BM_Effect5x5FileToFile(benchmark::State& State)
 }
 BENCHMARK(BM_Effect5x5FileToFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void RunPeer(benchmark::State& State, const std::string& Command)
+// The kernel's weights for Magick++, row by row: the text after "5x5:".
+std::vector<double> PeerWeights(const TBenchKernel& K)
 {
-    kvbench::RunPeerCommand(State, Command, "convert failed or is not installed");
+    std::vector<double> w;
+    std::istringstream in(std::string(K.Peer).substr(4));
+    for (std::string item; std::getline(in, item, ',');)
+        w.push_back(std::stod(item));
+    return w;
 }
 
-// The peer: ImageMagick with one thread, the same kernel.
-void BM_Effect5x5ImageMagickPeer(benchmark::State& State)
+// The peer on the same pixels in memory, one thread: Arg 0/1 the kernel, Morphology for
+// `-morphology Convolve`, else `-convolve`.
+void MagickFilter(benchmark::State& State, bool Morphology)
 {
     const TBenchKernel& k = Kernels[State.range(0)];
-    RunPeer(State, std::string("convert -limit thread 1 '") + Photo().File.Path + "' -morphology Convolve '" + k.Peer +
-                       "' 'BMP3:" + Photo().OutFile.Path + "' >/dev/null 2>&1");
+    const Magick::Image source = kvbench::MagickImageOf(Photo().Surface);
+    const std::vector<double> weights = PeerWeights(k);
+    for (auto _ : State) {
+        Magick::Image image(source);
+        if (Morphology)
+            image.morphology(MagickCore::ConvolveMorphology, k.Peer);
+        else
+            image.convolve(5, weights.data());
+        benchmark::DoNotOptimize(image.constImage());
+    }
     State.SetLabel(k.Kind == TFilterKind::BlurMore ? "blur more" : "sharpen");
+    State.SetItemsProcessed(int64_t(State.iterations()) * Side * Side);
 }
-BENCHMARK(BM_Effect5x5ImageMagickPeer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_Effect5x5ImageMagickConvolve(benchmark::State& State)
-{
-    const TBenchKernel& k = Kernels[State.range(0)];
-    // The kernel without its "5x5:" prefix: -convolve takes the weights alone.
-    const std::string weights = std::string(k.Peer).substr(4);
-    RunPeer(State, std::string("convert -limit thread 1 '") + Photo().File.Path + "' -convolve '" + weights +
-                       "' 'BMP3:" + Photo().OutFile.Path + "' >/dev/null 2>&1");
-    State.SetLabel(k.Kind == TFilterKind::BlurMore ? "blur more" : "sharpen");
-}
-BENCHMARK(BM_Effect5x5ImageMagickConvolve)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The peer's fixed cost: start, decode and encode without the filter.
-void BM_EffectImageMagickCopyOnly(benchmark::State& State)
-{
-    RunPeer(State, std::string("convert -limit thread 1 '") + Photo().File.Path + "' 'BMP3:" + Photo().OutFile.Path +
-                       "' >/dev/null 2>&1");
-}
-BENCHMARK(BM_EffectImageMagickCopyOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_Effect5x5MagickMorphology(benchmark::State& State) { MagickFilter(State, true); }
+BENCHMARK(BM_Effect5x5MagickMorphology)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_Effect5x5MagickConvolve(benchmark::State& State) { MagickFilter(State, false); }
+BENCHMARK(BM_Effect5x5MagickConvolve)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

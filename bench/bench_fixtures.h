@@ -1,10 +1,11 @@
 // Inputs shared by the benchmarks: seeded photo-like 24-bit images, files in the temporary
-// folder that go away with the run, peer commands timed through the shell, and the process's
-// resident memory.
+// folder that go away with the run, commands (a peer's or our command-line tool) timed through
+// the shell with their CPU time, and the process's resident memory.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -95,6 +96,23 @@ void PaintQuantPhoto(int Side, RowAtF&& RowAt)
     });
 }
 
+// The mean squared error per RGB channel of Result (any depth) against the 24-bit Source of
+// the same size.
+inline double SurfaceMse(const kv::TDIBSurface& Source, kv::TDIBSurface& Result)
+{
+    double sum = 0;
+    for (int y = 0; y < Source.Height; ++y) {
+        const uint8_t* s = Source.GetScanLineReadOnly(y);
+        for (int x = 0; x < Source.Width; ++x, s += 3) {
+            uint8_t r, g, b;
+            Result.PixelToRGB(Result.GetPixelFast(x, y), r, g, b);
+            const double db = double(s[0]) - b, dg = double(s[1]) - g, dr = double(s[2]) - r;
+            sum += db * db + dg * dg + dr * dr;
+        }
+    }
+    return sum / (3.0 * double(Source.Width) * double(Source.Height));
+}
+
 // A name korvelle-<Stem>-<process id><Suffix> in the temporary folder; the file is removed
 // with the object.
 struct TTempFile {
@@ -147,15 +165,62 @@ inline void ResetPeakMemory()
     out << "5";
 }
 
-// Times Command run through the shell; a failure ends the benchmark with Error.
+// ImageMagick's resource policy for the run: the system's default limits (256 MiB of memory,
+// 128 megapixels) send the pixels of a large image to a disk cache, so the peer would be
+// measured on its disk, not on its work. A private policy lifts them, for Magick++ in this
+// process and for every ImageMagick command started from it (through MAGICK_CONFIGURE_PATH,
+// set before anything starts ImageMagick). The folder goes with the run.
+struct TMagickPolicy {
+    std::filesystem::path Folder =
+        std::filesystem::temp_directory_path() / ("korvelle-magick-policy-" + std::to_string(getpid()));
+    TMagickPolicy()
+    {
+        std::filesystem::create_directories(Folder);
+        std::ofstream(Folder / "policy.xml") << "<policymap>\n"
+                                                "  <policy domain=\"resource\" name=\"memory\" value=\"8GiB\"/>\n"
+                                                "  <policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>\n"
+                                                "  <policy domain=\"resource\" name=\"width\" value=\"32KP\"/>\n"
+                                                "  <policy domain=\"resource\" name=\"height\" value=\"32KP\"/>\n"
+                                                "  <policy domain=\"resource\" name=\"area\" value=\"2GP\"/>\n"
+                                                "  <policy domain=\"resource\" name=\"disk\" value=\"16GiB\"/>\n"
+                                                "</policymap>\n";
+        setenv("MAGICK_CONFIGURE_PATH", Folder.c_str(), 1);
+    }
+    ~TMagickPolicy()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(Folder, ignored);
+    }
+};
+inline const TMagickPolicy MagickPolicy;
+
+// The CPU time, user and system, of this process's waited-for children so far, in ms.
+inline double ChildrenCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
+}
+
+// Times Command (a peer's or one of our programs) run through the shell; a failure ends the
+// benchmark with Error. Counter child_cpu_ms: the CPU time of the process per run.
 inline void RunPeerCommand(benchmark::State& State, const std::string& Command, const char* Error)
 {
+    const double cpu = ChildrenCpuMs();
     for (auto _ : State) {
         if (std::system(Command.c_str()) != 0) {
             State.SkipWithError(Error);
             break;
         }
     }
+    State.counters["child_cpu_ms"] = benchmark::Counter(ChildrenCpuMs() - cpu, benchmark::Counter::kAvgIterations);
+}
+
+// Our command-line tool (rastertool), quoted for the shell, with Arguments after it.
+inline std::string RastertoolCommand(const std::string& Arguments)
+{
+    return std::string("'") + KORVELLE_RASTERTOOL + "' " + Arguments + " >/dev/null";
 }
 
 }  // namespace kvbench

@@ -2,10 +2,10 @@
 // with an alpha plane beside pixman's OVER; nearest and bilinear scaling of 1024 x 1024 to
 // 2048 x 2048 beside pixman's scale at the same depth (32 or 24 bits), and the 32-bit rotation
 // by 30 degrees beside pixman's affine transform; the area
-// average of 4096 x 4096 to 512 x 512 beside ImageMagick's `-scale` on a file written once
-// (the command timed with std::system, process start and file input and output included,
-// and a plain read and write of the same file for reference) and beside Magick++'s scale of
-// the same pixels already in memory, the call alone timed.
+// average of 4096 x 4096 to 512 x 512 beside Magick++'s scale of the same pixels already in
+// memory, the call alone timed, and as processes: `rastertool scale` beside ImageMagick's
+// `-scale` on a file written once (process start and file input and output included, and a
+// plain read and write of the same file by each for reference).
 #include <Magick++.h>
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_fixtures.h"
+#include "bench/bench_magick.h"
 #include "platform/classes.h"
 #include "raster/dibsfc.h"
 
@@ -361,17 +362,7 @@ void RunConvert(benchmark::State& State, const std::string& Limits, bool Scale)
 // the scale call is timed (the copy before it shares the pixels).
 void BM_GeomMagickScaleInMemory(benchmark::State& State)
 {
-    static bool started = [] {
-        Magick::InitializeMagick(nullptr);
-        Magick::ResourceLimits::thread(1);
-        return true;
-    }();
-    (void)started;
-    TDIBSurface& s = Large().Surface;
-    std::vector<uint8_t> bgr(size_t(s.Width) * size_t(s.Height) * 3);
-    for (int y = 0; y < s.Height; ++y)
-        std::memcpy(&bgr[size_t(y) * size_t(s.Width) * 3], s.GetScanLine(y), size_t(s.Width) * 3);
-    const Magick::Image source(size_t(s.Width), size_t(s.Height), "BGR", Magick::CharPixel, bgr.data());
+    const Magick::Image source = kvbench::MagickImageOf(Large().Surface);
     Magick::Geometry size(512, 512);
     size.aspect(true);
     for (auto _ : State) {
@@ -389,5 +380,20 @@ BENCHMARK(BM_GeomImageMagickScale1Thread)->Unit(benchmark::kMillisecond)->UseRea
 // Reading and writing the file alone, to set the command's own costs apart.
 void BM_GeomImageMagickCopyOnly(benchmark::State& State) { RunConvert(State, " -limit thread 1", false); }
 BENCHMARK(BM_GeomImageMagickCopyOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Ours as the peer runs: our command-line tool reading the same file, resampling it as
+// BM_GeomAreaAverageFileToFile does and writing the result; and copying the file alone.
+void RunRastertool(benchmark::State& State, bool Scale)
+{
+    kvbench::TImageFile& p = Large();
+    kvbench::RunPeerCommand(State,
+                            kvbench::RastertoolCommand(std::string(Scale ? "scale 512 512 smooth '" : "copy '") + p.File.Path +
+                                                       "' '" + p.OutFile.Path + "'"),
+                            "rastertool failed");
+}
+void BM_GeomRastertoolScale(benchmark::State& State) { RunRastertool(State, true); }
+BENCHMARK(BM_GeomRastertoolScale)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+void BM_GeomRastertoolCopyOnly(benchmark::State& State) { RunRastertool(State, false); }
+BENCHMARK(BM_GeomRastertoolCopyOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

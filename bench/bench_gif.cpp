@@ -1,19 +1,19 @@
 // GIF image data beside giflib: LZW decoding (DGifSlurp) and encoding (EGifPutLine) of one
 // 2048 x 2048 8-bit frame of photo-like and of flat pixel-art content, both from and to
 // memory; and the GIF unit's colour reduction of a 1024 x 1024 photo to an optimised palette
-// with Floyd-Steinberg beside libimagequant with dithering (counter mse: mean squared error
-// per RGB channel against the source).
+// with Floyd-Steinberg beside libimagequant with dithering, at full quality and at the quality
+// that matches our error (counter mse: mean squared error per RGB channel against the source,
+// printed beside each time).
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
-
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <gif_lib.h>
-#include <libimagequant.h>
 
 #include "bench/bench_fixtures.h"
+#include "bench/bench_liq.h"
 #include "formats/gifimage.h"
 #include "raster/dib.h"
 
@@ -201,73 +201,86 @@ const std::vector<uint8_t>& PhotoRgb()
     return rgb;
 }
 
-void BM_GifReduceFloydSteinberg(benchmark::State& state)
+// The photo as a 24-bit bitmap, the GIF unit's reduction of it to 256 colours of an optimised
+// palette with Floyd-Steinberg, and the error of the result.
+kv::TDIB& ReduceSource()
+{
+    static const std::unique_ptr<kv::TDIB> src = [] {
+        const std::vector<uint8_t>& rgb = PhotoRgb();
+        auto b = std::make_unique<kv::TDIB>();
+        b->SetSize(PhotoSide, PhotoSide, 24);
+        for (int y = 0; y < PhotoSide; ++y)
+            std::memcpy(b->GetScanLine(y), &rgb[size_t(y) * PhotoSide * 3], size_t(PhotoSide) * 3);
+        return b;
+    }();
+    return *src;
+}
+
+std::unique_ptr<kv::TDIB> ReduceFloydSteinberg(kv::TDIB& Source) { return ReduceBitmapColors(Source, 7, 1, 8, nullptr); }
+
+double ReduceMse(const kv::TDIB& Result)
 {
     const std::vector<uint8_t>& rgb = PhotoRgb();
-    kv::TDIB src;
-    src.SetSize(PhotoSide, PhotoSide, 24);
-    for (int y = 0; y < PhotoSide; ++y)
-        std::memcpy(src.GetScanLine(y), &rgb[size_t(y) * PhotoSide * 3], size_t(PhotoSide) * 3);
-    std::unique_ptr<kv::TDIB> last;
-    for (auto _ : state) {
-        last = ReduceBitmapColors(src, 7, 1, 8, nullptr);
-        benchmark::DoNotOptimize(last.get());
-    }
     double sum = 0;
     for (int y = 0; y < PhotoSide; ++y) {
         const uint8_t* s = &rgb[size_t(y) * PhotoSide * 3];
-        const uint8_t* i = last->GetScanLineReadOnly(y);
+        const uint8_t* i = Result.GetScanLineReadOnly(y);
         for (int x = 0; x < PhotoSide; ++x, s += 3) {
-            const TRGBQuad& q = last->ColorTable[i[x]];
+            const TRGBQuad& q = Result.ColorTable[i[x]];
             const double db = double(s[0]) - q.rgbBlue, dg = double(s[1]) - q.rgbGreen, dr = double(s[2]) - q.rgbRed;
             sum += db * db + dg * dg + dr * dr;
         }
     }
-    state.counters["mse"] = sum / (3.0 * PhotoSide * PhotoSide);
+    return sum / (3.0 * PhotoSide * PhotoSide);
+}
+
+void BM_GifReduceFloydSteinberg(benchmark::State& state)
+{
+    kv::TDIB& src = ReduceSource();
+    std::unique_ptr<kv::TDIB> last;
+    for (auto _ : state) {
+        last = ReduceFloydSteinberg(src);
+        benchmark::DoNotOptimize(last.get());
+    }
+    state.counters["mse"] = ReduceMse(*last);
     state.SetItemsProcessed(int64_t(state.iterations()) * PhotoSide * PhotoSide);
 }
 
-// libimagequant at its default speed on one thread, 256 colours, dithering level 1.
+// The photo as the RGBA rows libimagequant reads.
+const std::vector<uint8_t>& PhotoRgba()
+{
+    static const std::vector<uint8_t> rgba = [] {
+        const std::vector<uint8_t>& rgb = PhotoRgb();
+        std::vector<uint8_t> out(size_t(PhotoSide) * PhotoSide * 4);
+        for (size_t i = 0; i < size_t(PhotoSide) * PhotoSide; ++i) {
+            out[4 * i] = rgb[3 * i + 2];
+            out[4 * i + 1] = rgb[3 * i + 1];
+            out[4 * i + 2] = rgb[3 * i];
+            out[4 * i + 3] = 255;
+        }
+        return out;
+    }();
+    return rgba;
+}
+
+// libimagequant at its default speed on one thread, 256 colours, dithering level 1, at full
+// quality.
 void BM_GifReduceLibimagequantDither(benchmark::State& state)
 {
-    using TSetThreads = void (*)(int);
-    if (auto set = reinterpret_cast<TSetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
-        set(1);
-    const std::vector<uint8_t>& rgb = PhotoRgb();
-    std::vector<uint8_t> rgba(size_t(PhotoSide) * PhotoSide * 4);
-    for (size_t i = 0; i < size_t(PhotoSide) * PhotoSide; ++i) {
-        rgba[4 * i] = rgb[3 * i + 2];
-        rgba[4 * i + 1] = rgb[3 * i + 1];
-        rgba[4 * i + 2] = rgb[3 * i];
-        rgba[4 * i + 3] = 255;
-    }
-    std::vector<uint8_t> out(size_t(PhotoSide) * PhotoSide);
-    liq_palette pal{};
-    liq_attr* attr = liq_attr_create();
-    for (auto _ : state) {
-        liq_image* img = liq_image_create_rgba(attr, rgba.data(), PhotoSide, PhotoSide, 0);
-        liq_result* res = nullptr;
-        if (liq_image_quantize(img, attr, &res) != LIQ_OK) {
-            liq_image_destroy(img);
-            state.SkipWithError("libimagequant failed");
-            break;
-        }
-        liq_set_dithering_level(res, 1.0f);
-        liq_write_remapped_image(res, img, out.data(), out.size());
-        pal = *liq_get_palette(res);
-        liq_result_destroy(res);
-        liq_image_destroy(img);
-    }
-    liq_attr_destroy(attr);
-    double sum = 0;
-    for (size_t i = 0; i < out.size(); ++i) {
-        const liq_color& c = pal.entries[out[i]];
-        const double dr = double(rgba[4 * i]) - c.r, dg = double(rgba[4 * i + 1]) - c.g,
-                     db = double(rgba[4 * i + 2]) - c.b;
-        sum += dr * dr + dg * dg + db * db;
-    }
-    state.counters["mse"] = sum / (3.0 * PhotoSide * PhotoSide);
-    state.SetItemsProcessed(int64_t(state.iterations()) * PhotoSide * PhotoSide);
+    kvbench::TLiqRun{PhotoRgba(), PhotoSide, 4, 100, 1.0f}.Run(state);
+}
+
+// The fair pair of BM_GifReduceFloydSteinberg: libimagequant with dithering at the lowest
+// quality limit whose error is no worse than ours (found before the timed loop); ours_mse is
+// our error.
+void BM_GifReduceLibimagequantMatched(benchmark::State& state)
+{
+    kvbench::SingleThreadedLiq();
+    const double target = ReduceMse(*ReduceFloydSteinberg(ReduceSource()));
+    kvbench::TLiqRun run{PhotoRgba(), PhotoSide, 4, 100, 1.0f};
+    run.Quality = run.MatchedQuality(target);
+    state.counters["ours_mse"] = target;
+    run.Run(state);
 }
 
 }  // namespace
@@ -279,3 +292,4 @@ BENCHMARK(BM_GifEncodeOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifEncodeGiflib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifReduceFloydSteinberg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifReduceLibimagequantDither)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GifReduceLibimagequantMatched)->Unit(benchmark::kMillisecond);

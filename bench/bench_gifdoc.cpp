@@ -1,14 +1,19 @@
 // GIF files as documents: opening a 200-frame 320 x 240 animation (partial frames over the
-// previous ones, some transparent) as a document of composed frames, beside gifsicle --explode
-// of the same file and ImageMagick's -coalesce of it to raw frames (both timed through the
-// shell, process start and file input and output included); saving a 64-frame 256 x 256
-// document as an optimised GIF, beside gifsicle -O2 on the unoptimised file the document
-// writes. Counters: frames = document frames read; bytes = size of the file written.
+// previous ones, some transparent) as a document of composed frames, beside ImageMagick reading
+// the same file's bytes and coalescing its frames through Magick++ in memory (one thread); and
+// saving a 64-frame 256 x 256 document as an optimised GIF, and unoptimised.
+// Counters: frames = document frames read; bytes = size of the file written.
+//
+// Not paired here: `gifsicle --explode` writes each frame out as it is stored, without
+// composing it over the frames before (and with --unoptimize it encodes every composed frame
+// again), so no gifsicle command does the work of an open; gifsicle -O2, a process, is paired
+// with our command-line tool optimising the same kind of file in bench_gifimage.cpp.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <memory>
 #include <random>
 #include <vector>
@@ -17,6 +22,8 @@
 #include "document/cgs.h"
 #include "formats/gifdoc.h"
 #include "formats/gifimage.h"
+// ImageMagick last: its macros would change our headers.
+#include "bench/bench_magick.h"
 
 namespace {
 
@@ -80,39 +87,25 @@ void BM_GifDocOpen200Frames(benchmark::State& State)
 }
 BENCHMARK(BM_GifDocOpen200Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A folder of its own for the peers' output, removed with what they wrote.
-struct TTempFolder {
-    std::string Path;
-    TTempFolder()
-    {
-        std::string name = (std::filesystem::temp_directory_path() / "korvelle-gifdoc-XXXXXX").string();
-        if (mkdtemp(name.data()))
-            Path = name;
-    }
-    ~TTempFolder()
-    {
-        if (!Path.empty())
-            std::filesystem::remove_all(Path);
-    }
-};
-
-void BM_GifDocGifsicleExplode(benchmark::State& State)
-{
-    TTempFolder out;
-    kvbench::RunPeerCommand(State, "gifsicle --explode '" + AnimationFile().Path + "' -o '" + out.Path + "/f' 2>/dev/null",
-                            "gifsicle failed or is not installed");
-}
-BENCHMARK(BM_GifDocGifsicleExplode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
+// The peer: the file's bytes (read before the timing, as ours come from the page cache) read
+// and coalesced into full frames.
 void BM_GifDocMagickCoalesce(benchmark::State& State)
 {
-    TTempFolder out;
-    kvbench::RunPeerCommand(State,
-                            "convert '" + AnimationFile().Path + "' -coalesce -depth 8 'rgba:" + out.Path +
-                                "/frames.rgba' 2>/dev/null",
-                            "ImageMagick failed or is not installed");
+    kvbench::StartMagick();
+    std::ifstream in(AnimationFile().Path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Magick::Blob blob(bytes.data(), bytes.size());
+    size_t frames = 0;
+    for (auto _ : State) {
+        std::vector<Magick::Image> read, composed;
+        Magick::readImages(&read, blob);
+        Magick::coalesceImages(&composed, read.begin(), read.end());
+        frames = composed.size();
+        benchmark::DoNotOptimize(composed.data());
+    }
+    State.counters["frames"] = double(frames);
 }
-BENCHMARK(BM_GifDocMagickCoalesce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_GifDocMagickCoalesce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Saving ----------------------------------------------------------------------------------
 
@@ -181,17 +174,5 @@ void BM_GifDocSavePlain64Frames(benchmark::State& State)
     State.counters["bytes"] = double(std::filesystem::file_size(out.Path));
 }
 BENCHMARK(BM_GifDocSavePlain64Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_GifDocGifsicleO2(benchmark::State& State)
-{
-    static kvbench::TTempFile plain("gifdoc-unoptimised", ".gif");
-    kv::SaveToGIF(SaveDocument(), plain.Path, false, false, true, 0, "");
-    kvbench::TTempFile out("gifdoc-gifsicle", ".gif");
-    kvbench::RunPeerCommand(State, "gifsicle -O2 '" + plain.Path + "' -o '" + out.Path + "' 2>/dev/null",
-                            "gifsicle failed or is not installed");
-    if (std::filesystem::exists(out.Path))
-        State.counters["bytes"] = double(std::filesystem::file_size(out.Path));
-}
-BENCHMARK(BM_GifDocGifsicleO2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

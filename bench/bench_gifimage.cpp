@@ -1,9 +1,10 @@
 // GIF animations: building and writing a 64-frame 256 x 256 animation from 8-bit frames
-// with the shared colour table and size reduction; gifsicle -O2 on the same unoptimised file
-// (the command timed through the shell, process start and file input and output included)
-// beside our optimisation of that file from disk to disk, and gifsicle's plain copy of it
-// (its cost besides optimising); playing every frame onto a canvas; copying 20,000 frames.
-// Counters: bytes = size of the file written.
+// with the shared colour table and size reduction; optimising the same unoptimised file from
+// disk to disk as processes, `rastertool gif copy --optimize` beside gifsicle -O2 (start and
+// file input and output included), and each program's plain copy of it (its cost besides
+// optimising); our optimisation of that file in this process; playing every frame onto a
+// canvas; copying 20,000 frames. Counters: bytes = size of the file written, child_cpu_ms =
+// the process's CPU time.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -114,8 +115,25 @@ void BM_GifGifsicleO2(benchmark::State& State)
 }
 BENCHMARK(BM_GifGifsicleO2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// Ours on gifsicle's terms: the same unoptimised file read from disk, optimised (shared
-// table and size reduction) and written to a file.
+// Ours as gifsicle runs: our command-line tool reading the same unoptimised file, optimising
+// it (shared table and size reduction) and writing it; and copying it alone.
+void RunRastertool(benchmark::State& State, bool Optimize)
+{
+    const kvbench::TTempFile& in = PlainFile();
+    kvbench::TTempFile out("gif-rastertool", ".gif");
+    kvbench::RunPeerCommand(State,
+                            kvbench::RastertoolCommand("gif copy '" + in.Path + "' '" + out.Path + "'" +
+                                                       (Optimize ? " --optimize" : "")),
+                            "rastertool gif copy failed");
+    if (std::filesystem::exists(out.Path))
+        State.counters["bytes"] = double(std::filesystem::file_size(out.Path));
+}
+void BM_GifRastertoolOptimize(benchmark::State& State) { RunRastertool(State, true); }
+BENCHMARK(BM_GifRastertoolOptimize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+void BM_GifRastertoolCopy(benchmark::State& State) { RunRastertool(State, false); }
+BENCHMARK(BM_GifRastertoolCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The same optimisation in this process, from file to file.
 void BM_GifOptimizeFile(benchmark::State& State)
 {
     const kvbench::TTempFile& in = PlainFile();

@@ -4,15 +4,12 @@
 // against the source; quality = libimagequant's quality limit.
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include <libimagequant.h>
-
 #include "bench/bench_fixtures.h"
+#include "bench/bench_liq.h"
 #include "raster/fastdib.h"
 #include "raster/mediancut.h"
 #include "raster/octree.h"
@@ -96,16 +93,6 @@ void BM_QuantMedianCutVarianceDither(benchmark::State& state)
     RunQuantizer(state, [](const TFastDIB& s) { return MedianCutQuantizeVarianceDither(s, 8); });
 }
 
-// libimagequant's OpenMP build starts a thread per core; our quantisers run on one thread,
-// and on a busy machine the spinning team costs several times the work itself. The team
-// is limited to the calling thread (looked up at run time, libgomp comes with the library).
-void SingleThreadedLiq()
-{
-    using TSetThreads = void (*)(int);
-    if (auto set = reinterpret_cast<TSetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
-        set(1);
-}
-
 // libimagequant, 256 colours, one thread, at the given speed (default 4; 10 is its fastest,
 // the fair peer of our one-pass quantisers); dithering level 0 or 1. Timed: quantising and
 // writing the remapped image (the image wraps the RGBA rows, no copy).
@@ -130,75 +117,11 @@ const std::vector<uint8_t>& PhotoRgba()
     return rgba;
 }
 
-// The mean squared error per channel of a remapped image against the photo.
-double LiqMse(const std::vector<uint8_t>& Out, const liq_palette& Pal)
-{
-    const std::vector<uint8_t>& rgba = PhotoRgba();
-    double sum = 0;
-    for (size_t i = 0; i < Out.size(); ++i) {
-        const liq_color& c = Pal.entries[Out[i]];
-        const double dr = double(rgba[i * 4]) - c.r, dg = double(rgba[i * 4 + 1]) - c.g, db = double(rgba[i * 4 + 2]) - c.b;
-        sum += dr * dr + dg * dg + db * db;
-    }
-    return sum / (3.0 * Side * Side);
-}
-
-// One quantisation by libimagequant at a quality limit; the mean squared error per channel, or
-// a negative value when it fails.
-double LiqError(int speed, int quality, float dither, std::vector<uint8_t>& out, liq_palette& pal)
-{
-    const std::vector<uint8_t>& rgba = PhotoRgba();
-    liq_attr* attr = liq_attr_create();
-    liq_set_speed(attr, speed);
-    liq_set_quality(attr, 0, quality);
-    liq_image* img = liq_image_create_rgba(attr, rgba.data(), Side, Side, 0);
-    liq_result* res = nullptr;
-    double mse = -1;
-    if (liq_image_quantize(img, attr, &res) == LIQ_OK) {
-        liq_set_dithering_level(res, dither);
-        liq_write_remapped_image(res, img, out.data(), out.size());
-        pal = *liq_get_palette(res);
-        mse = LiqMse(out, pal);
-        liq_result_destroy(res);
-    }
-    liq_image_destroy(img);
-    liq_attr_destroy(attr);
-    return mse;
-}
-
+// libimagequant, 256 colours, one thread, at the given speed (default 4; 10 is its fastest,
+// the fair peer of our one-pass quantisers) and quality limit; dithering level 0 or 1.
 void RunLiq(benchmark::State& state, float dither, int speed = 4, int quality = 100)
 {
-    SingleThreadedLiq();
-    const std::vector<uint8_t>& rgba = PhotoRgba();
-    std::vector<uint8_t> out(size_t(Side) * Side);
-    liq_palette pal{};
-    liq_attr* attr = liq_attr_create();
-    liq_set_speed(attr, speed);
-    liq_set_quality(attr, 0, quality);
-    bool failed = false;
-    for (auto _ : state) {
-        liq_image* img = liq_image_create_rgba(attr, rgba.data(), Side, Side, 0);
-        liq_result* res = nullptr;
-        if (liq_image_quantize(img, attr, &res) != LIQ_OK) {
-            state.SkipWithError("libimagequant failed");
-            liq_image_destroy(img);
-            failed = true;
-            break;
-        }
-        liq_set_dithering_level(res, dither);
-        liq_write_remapped_image(res, img, out.data(), out.size());
-        pal = *liq_get_palette(res);
-        benchmark::DoNotOptimize(out.data());
-        liq_result_destroy(res);
-        liq_image_destroy(img);
-    }
-    liq_attr_destroy(attr);
-    if (failed)
-        return;
-    state.counters["mse"] = LiqMse(out, pal);
-    state.counters["colors"] = pal.count;
-    state.counters["quality"] = quality;
-    state.SetItemsProcessed(int64_t(state.iterations()) * Side * Side);
+    kvbench::TLiqRun{PhotoRgba(), Side, speed, quality, dither}.Run(state);
 }
 
 // libimagequant at the lowest quality limit whose error is no worse than that of one of our
@@ -206,27 +129,17 @@ void RunLiq(benchmark::State& state, float dither, int speed = 4, int quality = 
 // found before the timed loop.
 void BM_QuantLibimagequantMatched(benchmark::State& state)
 {
-    SingleThreadedLiq();
+    kvbench::SingleThreadedLiq();
     const TFastDIB& src = Photo();
     const int which = int(state.range(0));
     const TQuantizedImage ours = which == 0   ? OctreeQuantize(src, 256)
                                  : which == 1 ? MedianCutQuantize(src, 8)
                                               : MedianCutQuantizeVariance(src, 8);
     const double target = MseIndexed(src, ours);
-    std::vector<uint8_t> out(size_t(Side) * Side);
-    liq_palette pal{};
-    int low = 0, high = 100;
-    while (low < high) {
-        const int mid = (low + high) / 2;
-        const double e = LiqError(4, mid, 0.0f, out, pal);
-        if (e >= 0 && e <= target)
-            high = mid;
-        else
-            low = mid + 1;
-    }
+    const int quality = kvbench::TLiqRun{PhotoRgba(), Side}.MatchedQuality(target);
     state.SetLabel(which == 0 ? "vs octree" : which == 1 ? "vs median cut range" : "vs median cut variance");
     state.counters["ours_mse"] = target;
-    RunLiq(state, 0.0f, 4, low);
+    RunLiq(state, 0.0f, 4, quality);
 }
 
 void BM_QuantLibimagequant(benchmark::State& state) { RunLiq(state, 0.0f); }

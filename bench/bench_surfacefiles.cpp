@@ -17,6 +17,7 @@
 #include <jpeglib.h>
 
 #include "bench/bench_fixtures.h"
+#include "bench/bench_magick.h"
 #include "formats/jpeg.h"
 #include "formats/saveoption.h"
 #include "formats/tga.h"
@@ -289,16 +290,6 @@ const Bytes& TgaBytes()
     return b;
 }
 
-void StartMagick()
-{
-    static bool started = [] {
-        Magick::InitializeMagick(nullptr);
-        Magick::ResourceLimits::thread(1);
-        return true;
-    }();
-    (void)started;
-}
-
 void BM_TgaReadRleOurs(benchmark::State& State)
 {
     const Bytes& in = TgaBytes();
@@ -316,7 +307,7 @@ BENCHMARK(BM_TgaReadRleOurs)->Unit(benchmark::kMillisecond);
 
 void BM_TgaReadRleMagick(benchmark::State& State)
 {
-    StartMagick();
+    kvbench::StartMagick();
     const Bytes& in = TgaBytes();
     for (auto _ : State) {
         Magick::Blob blob(in.data(), in.size());
@@ -343,7 +334,7 @@ BENCHMARK(BM_TgaWriteRleOurs)->Unit(benchmark::kMillisecond);
 
 void BM_TgaWriteRleMagick(benchmark::State& State)
 {
-    StartMagick();
+    kvbench::StartMagick();
     // The same pixels as BGRA, read into an image once; only the encoding is timed.
     Bytes bgra(size_t(Side) * Side * 4);
     for (int y = 0; y < Side; ++y) {

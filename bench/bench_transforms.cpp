@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_magick.h"
 #include "commands/brights.h"
 #include "commands/livepreview.h"
 #include "commands/rotates.h"
@@ -64,18 +65,8 @@ BENCHMARK(BM_TransformRotateLayer30Smooth)->Unit(benchmark::kMillisecond)->UseRe
 // keeping its size, point filter and nearest pixel; only the distortion is timed.
 void BM_TransformMagickRotate30Point(benchmark::State& State)
 {
-    static bool started = [] {
-        Magick::InitializeMagick(nullptr);
-        Magick::ResourceLimits::thread(1);
-        return true;
-    }();
-    (void)started;
     const auto d = MakeDocument(4096);
-    TDIBSurface& s = *d->GetFrame(0)->Layers->GetRealLayer(0)->GetSurface();
-    std::vector<uint8_t> bgr(size_t(s.Width) * size_t(s.Height) * 3);
-    for (int y = 0; y < s.Height; ++y)
-        std::memcpy(&bgr[size_t(y) * size_t(s.Width) * 3], s.GetScanLine(y), size_t(s.Width) * 3);
-    Magick::Image source(size_t(s.Width), size_t(s.Height), "BGR", Magick::CharPixel, bgr.data());
+    Magick::Image source = kvbench::MagickImageOf(*d->GetFrame(0)->Layers->GetRealLayer(0)->GetSurface());
     source.filterType(MagickCore::PointFilter);
     source.interpolate(MagickCore::NearestNeighborInterpolatePixel);
     source.virtualPixelMethod(MagickCore::WhiteVirtualPixelMethod);

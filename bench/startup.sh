@@ -155,7 +155,7 @@ bench_program() {
 
 app="$tmp/app"
 mkdir -p "$app/config" "$tmp/pics"
-cp "$prog" "$app/korvelle"
+for f in korvelle korvelle-script korvelle-ui; do cp "$(dirname "$prog")/$f" "$app/$f"; done
 cp -r "$(dirname "$prog")/lang" "$app/lang"
 echo a >"$tmp/pics/a.png"; echo b >"$tmp/pics/b.png"
 

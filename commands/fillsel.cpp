@@ -5,11 +5,15 @@
 #include <cmath>
 #include <vector>
 
+#include "commands/imagecmds.h"
+#include "commands/livepreview.h"
 #include "document/cgs.h"
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
 #include "raster/dibformat.h"
 #include "raster/dibsfc.h"
+#include "services/langs.h"
+#include "shell/context.h"
 
 namespace kv {
 
@@ -221,6 +225,75 @@ void RenderFill(TCustomLayer& Target, const TDIBSurface& Saved, const TTileDIB* 
                          std::min(P.RandomAmount, 100.0), a == ArrangeNineSlice ? false : P.Clip[a], opacity,
                          P.Preserve, uint8_t(P.SnapPos), TPoint{std::max(2, P.SnapWidth), std::max(2, P.SnapHeight)},
                          P.EmptyOnly, uint8_t(P.SliceMode), P.Borders, Random);
+}
+
+// ---- Edit > Fill on the live preview -------------------------------------------------------
+
+namespace {
+
+// The topmost floating layer of Stack and the layer below it; null when nothing floats.
+TCustomLayer* TopFloating(TFastLayerList& Stack, const TCustomLayer*& Params)
+{
+    for (int i = Stack.GetCount() - 1; i >= 0; --i)
+        if (TCustomLayer* l = Stack.GetLayer(i); l && l->Temporary) {
+            Params = i > 0 ? Stack.GetLayer(i - 1) : l;
+            return l;
+        }
+    return nullptr;
+}
+
+}  // namespace
+
+TCustomLayer* BeginFill(const TCommandContext& C, TImageCommandHost& Host, TLivePreview& Session)
+{
+    if (!C.ActiveLayers || !C.ActiveFrames || CheckLayerLocked(C, true) || CheckLayerInvisible(C, true, true))
+        return nullptr;
+    TFastLayerList& s = *C.ActiveLayers;
+    if (s.SelectionActive && s.IndexOfFloating(0) < 0 && !LiftForCommand(C, Host))
+        return nullptr;
+    const TCustomLayer* params = nullptr;
+    TCustomLayer* target = s.SelectionActive ? TopFloating(s, params) : s.GetLayer(C.CurLayerIndex);
+    if (!target || !target->GetSurface())
+        return nullptr;
+    Session.AddLayer(s, *target, params ? *params : *target);
+    return target;
+}
+
+void PreviewFill(TLivePreview& Session, const TTileDIB* Tile, const TFillParams& P, TImageCommandHost& Host)
+{
+    Session.Preview([&](TPreviewLayer& L) { RenderFill(*L.Layer, *L.Before, Tile, P); });
+    Host.RefreshView();
+}
+
+void FinishFill(const TCommandContext& C, TImageCommandHost& Host, TLivePreview& Session, const TTileDIB* Tile,
+                const TFillParams& P, bool Ok)
+{
+    if (!Ok || !C.ActiveLayers || Session.GetLayers().empty()) {
+        Session.Restore();
+        Session.Keep();
+        Host.RefreshView();
+        return;
+    }
+    TFastLayerList& s = *C.ActiveLayers;
+    TPreviewLayer& l = Session.GetLayers().front();
+    auto apply = [&] {
+        RenderFill(*l.Layer, *l.Before, Tile, P);
+        l.Layer->SetDirty();
+    };
+    if (s.SelectionActive) {
+        Session.Commit(C.ActiveFrames, {}, apply);
+        s.FloatChanged = true;
+    } else {
+        TCustomLayer& layer = *l.Layer;
+        Session.Commit(
+            C.ActiveFrames,
+            [&] {
+                C.ActiveFrames->AddDrawUndo(TRect{0, 0, s.GetWidth(), s.GetHeight()}, layer, CommandTitle("EditFill"));
+            },
+            apply);
+    }
+    s.Dirty = true;
+    Host.RefreshView();
 }
 
 }  // namespace kv

@@ -13,6 +13,9 @@ namespace kv {
 
 class TDIBSurface;
 class TTileDIB;
+class TImageCommandHost;
+class TLivePreview;
+struct TCommandContext;
 
 enum : int { FillColor = 0, FillPatternFile = 1, FillPatternClipboard = 2, FillGradient = 3, FillClear = 4 };
 enum : int { ArrangeTile = 0, ArrangeBrick = 1, ArrangeRandom = 2, ArrangeNineSlice = 3 };
@@ -56,5 +59,16 @@ bool RandomChangeRenders(const TFillParams& P, int W, int H);
 // cells or pixels than a picture read from outside may hold.
 void RenderFill(TCustomLayer& Target, const TDIBSurface& Saved, const TTileDIB* Tile, const TFillParams& P,
                 const TRandomProc& Random = {});
+
+// Edit > Fill on the live preview: the lock and hidden-layer guards, the lift of an unlifted
+// selection, then the target registered with Session (the topmost floating layer, else the
+// current layer). Returns the target, null when refused.
+TCustomLayer* BeginFill(const TCommandContext& Context, TImageCommandHost& Host, TLivePreview& Session);
+// The target shows P rendered from its copy; no step.
+void PreviewFill(TLivePreview& Session, const TTileDIB* Tile, const TFillParams& P, TImageCommandHost& Host);
+// OK renders P once more behind one step (the canvas of the current layer; a floating layer is
+// covered by its lift's step and marked changed); Cancel leaves the target as it was.
+void FinishFill(const TCommandContext& Context, TImageCommandHost& Host, TLivePreview& Session, const TTileDIB* Tile,
+                const TFillParams& P, bool Ok);
 
 }  // namespace kv

@@ -646,6 +646,16 @@ void TToolInput::KeyDown(TToolKey Key, unsigned Shift)
     UpdateModifierCursor();
 }
 
+bool TToolInput::TakesAltKey() const
+{
+    if (GetHost().GetPopupSetting() != 0 || DragState != dsIdle)
+        return false;
+    const int tool = CurrentTool();
+    if (IsPickTool(tool) && PickColorAltClick)
+        return true;
+    return IsSelectionTool(tool) && SelectionActive() && FloatingUntouched();
+}
+
 void TToolInput::KeyUp(TToolKey Key, unsigned Shift)
 {
     (void)Shift;

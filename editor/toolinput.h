@@ -158,6 +158,11 @@ public:
     void MarginMouseMove(const TToolPointer& P);
     void MarginMouseUp(TToolButton Button, const TToolPointer& P);
     void KeyDown(TToolKey Key, unsigned Shift);
+    // Whether Alt pressed now is the tools' own ("Popup" 0, no drag): it begins the colour pick
+    // mode of a pick tool with "PickColorAltClick" (with vertices it does nothing, yet is still
+    // taken), or the subtract mode of a selection tool over an untouched active selection. The
+    // window then keeps it from the menu bar.
+    bool TakesAltKey() const;
     void KeyUp(TToolKey Key, unsigned Shift);
     // The modifier key that subtracts from the selection is no longer down (its release may
     // reach another window, so the window watches the key): the selection cursor is the plain one.

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "shell/programfiles.h"
+
 namespace kvtest {
 
 // A fresh folder under /tmp, removed with everything in it at the end of the test.
@@ -61,6 +63,24 @@ inline std::string ReadFile(const std::string& Path)
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// Puts the program (every executable of kv::ProgramFiles, from the folder of Launcher) into
+// Folder, hard-linked where the file system allows it: the program is large, and a copy per
+// test fills /tmp quickly when test runs are stopped before their clean-up.
+inline void PlaceProgram(const std::string& Launcher, const std::string& Folder)
+{
+    namespace fs = std::filesystem;
+    for (const char* name : kv::ProgramFiles) {
+        const fs::path from = fs::path(Launcher).parent_path() / name;
+        const fs::path to = fs::path(Folder) / name;
+        std::error_code linkError;
+        fs::create_hard_link(from, to, linkError);
+        if (linkError) {
+            fs::copy_file(from, to);
+            fs::permissions(to, fs::perms::owner_all);
+        }
+    }
 }
 
 }  // namespace kvtest

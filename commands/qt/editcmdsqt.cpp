@@ -72,12 +72,7 @@ public:
         if (TMainDrawState* d = DrawStateOf(form_))
             d->SelectTool(ToolRectSelection);
     }
-    void ClearGuideLines() override
-    {
-        if (edit_.ToolInput)
-            edit_.ToolInput->GuideRect = TRect{-1, -1, -1, -1};
-        edit_.SetGuideRect(TRect{-1, -1, -1, -1});
-    }
+    void ClearGuideLines() override { edit_.ClearGuideLines(); }
     int GetCurrentTool() const override
     {
         const TMainDrawState* d = DrawStateOf(form_);

@@ -19,6 +19,8 @@
 
 #include "commands/fillstroke.h"
 #include "commands/qt/dialogparts.h"
+#include "commands/qt/guarded.h"
+#include "commands/qt/livepreviewqt.h"
 #include "commands/qt/strokedlg.h"
 #include "commands/qt/transcolorbox.h"
 #include "document/cgs.h"
@@ -187,6 +189,7 @@ TFormFillSel::TFormFillSel(QWidget* Parent) : TFormLang(Parent)
     main->addWidget(groupBlend);
     main->addLayout(ButtonRow({CheckPreview}, {BtnOk, btnCancel}));
 
+    timer_ = new TPreviewTimer(this, [this] { UpdatePreview(false); }, [this] { return PreviewEnabled(); });
     SetUpPatternFileCombo(*ComboFile);
     ShowParams(FillSettings);
 
@@ -238,11 +241,9 @@ TFormFillSel::TFormFillSel(QWidget* Parent) : TFormLang(Parent)
     connect(CheckPreview, &QCheckBox::toggled, this, [this](bool On) {
         if (On) {
             UpdatePreview(false);
-        } else if (layer_ && saved_ && layer_->GetSurface()) {
-            layer_->GetSurface()->AssignSurface(*saved_);
-            layer_->SetDirty();
-            if (OnRefresh)
-                OnRefresh();
+        } else {
+            if (OnRestore)
+                OnRestore();
         }
     });
     ComboFile->OnChange = [this](QObject*) {
@@ -349,7 +350,7 @@ TFillParams TFormFillSel::Params() const
     return p;
 }
 
-void TFormFillSel::SetLayer(TCustomLayer* Layer, const TDIBSurface* Saved)
+void TFormFillSel::SetLayer(const TCustomLayer* Layer, TDIBSurface* Saved)
 {
     layer_ = Layer;
     saved_ = Saved;
@@ -386,8 +387,10 @@ void TFormFillSel::changed(bool RandomPart)
     if (RandomPart && layer_ && layer_->GetSurface() &&
         !RandomChangeRenders(Params(), layer_->GetSurface()->Width, layer_->GetSurface()->Height))
         return;
-    UpdatePreview(false);
+    RequestPreview();
 }
+
+void TFormFillSel::RequestPreview() { timer_->Request(); }
 
 bool TFormFillSel::PreviewEnabled() const { return CheckPreview->isChecked(); }
 
@@ -400,22 +403,19 @@ void TFormFillSel::updateOk() { BtnOk->setEnabled(OkEnabled()); }
 
 void TFormFillSel::UpdatePreview(bool Force)
 {
-    if (!Tile || !layer_ || !saved_ || (!Force && !PreviewEnabled()))
+    if (!OnPreview || (!Force && !PreviewEnabled()))
         return;
     QElapsedTimer clock;
     clock.start();
-    struct TTimed {
-        TFormFillSel& Dlg;
-        QElapsedTimer& Clock;
-        ~TTimed() { Dlg.LastRenderTime = Clock.elapsed(); }
-    } timed{*this, clock};
     const TFillParams p = Params();
-    // A pattern that is not there renders nothing.
-    if (!FillContentsReady(p.Contents, p.FileName, Clipboard().HasFormat(std::string(ClipNameDIB))))
-        return;
-    RenderFill(*layer_, *saved_, Tile, p);
-    if (OnRefresh)
-        OnRefresh();
+    Guarded([&] {
+        // A pattern that is not there shows the target as it was.
+        if (FillContentsReady(p.Contents, p.FileName, Clipboard().HasFormat(std::string(ClipNameDIB))))
+            OnPreview(p);
+        else if (OnRestore)
+            OnRestore();
+    });
+    LastRenderTime = clock.elapsed();
 }
 
 void TFormFillSel::done(int Result)
@@ -433,6 +433,7 @@ void TFormFillSel::done(int Result)
             MoveFileToTop(list, p.FileName);
         StoreFillImages(list);
     }
+    timer_->Stop();
     TFormLang::done(Result);
 }
 

@@ -1,6 +1,7 @@
 // TFormFillSel: the dialog of Edit > Fill. It edits a TFillParams record (commands/fillsel.h)
-// and, with Preview on, renders it into the target layer at every change; the command keeps
-// the layer's copy, the undo step and what Cancel restores.
+// and, with Preview on, asks for it to be shown at every change (on the live preview's
+// throttled timer); the command's live preview session renders it into the target layer,
+// records the undo step and puts the layer back on Cancel.
 #pragma once
 
 #include <functional>
@@ -24,8 +25,8 @@ namespace kv {
 
 class TCustomLayer;
 class TDIBSurface;
+class TPreviewTimer;
 class TSelectFileCombo;
-class TTileDIB;
 
 class TFormFillSel : public TFormLang {
     Q_OBJECT
@@ -33,14 +34,18 @@ public:
     // Shows the remembered values (FillSettings).
     explicit TFormFillSel(QWidget* Parent = nullptr);
     ~TFormFillSel() override;
-    // The target and the copy every render starts from: the opacity shows with alpha in
-    // effect, Clear is offered only then.
-    void SetLayer(TCustomLayer* Layer, const TDIBSurface* Saved);
-    const TTileDIB* Tile = nullptr;
-    // Runs after every render so that the window shows it.
-    std::function<void()> OnRefresh;
-    // Renders the values into the target: always with Force, else only with Preview on.
+    // The target and the copy every render starts from (its colours are picked from it): the
+    // opacity shows with alpha in effect, Clear is offered only then.
+    void SetLayer(const TCustomLayer* Layer, TDIBSurface* Saved);
+    // Shows the values in the target (the command's live preview).
+    std::function<void(const TFillParams&)> OnPreview;
+    // Puts the target back as it was (Preview switched off, a pattern that is not there).
+    std::function<void()> OnRestore;
+    // Shows the values at once: always with Force, else only with Preview on.
     void UpdatePreview(bool Force);
+    // A change: the values show at the timer's next due tick.
+    void RequestPreview();
+    TPreviewTimer& GetPreviewTimer() { return *timer_; }
     bool PreviewEnabled() const;
     // The values the controls show.
     TFillParams Params() const;
@@ -90,8 +95,9 @@ private:
     void changed(bool RandomPart);
     void updateOk();
     void showColor(QToolButton* Button, TColor Color);
-    TCustomLayer* layer_ = nullptr;
-    const TDIBSurface* saved_ = nullptr;
+    const TCustomLayer* layer_ = nullptr;
+    TDIBSurface* saved_ = nullptr;
+    TPreviewTimer* timer_ = nullptr;
     bool alpha_ = true;
     bool updating_ = false;
     TColor color1_ = 0, color2_ = 0xFFFFFF;

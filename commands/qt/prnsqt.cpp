@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "commands/qt/dialogparts.h"
 #include "commands/qt/guarded.h"
@@ -402,6 +404,32 @@ void TFormPrint::StoreValues()
 
 namespace {
 
+// Whether the system lists a printer, as last asked. Asking loads the print system's plug-in and
+// asks its server, which neither the start nor every refresh of the actions should pay for:
+// the list is asked when a menu holding Printer Setup opens and when the command runs; until
+// then Printer Setup stays enabled.
+std::optional<bool> printersListed;
+
+bool AskPrinters()
+{
+    printersListed = !QPrinterInfo::availablePrinterNames().isEmpty();
+    return *printersListed;
+}
+
+// Printer Setup's state from the printer list, asked afresh each time a menu holding the
+// action opens (menus made later are hooked by the first refresh after them).
+void UpdatePrinterSetup(QAction& A)
+{
+    for (QObject* o : A.associatedObjects()) {
+        auto* menu = qobject_cast<QMenu*>(o);
+        if (!menu || menu->property("kvAsksPrinters").toBool())
+            continue;
+        menu->setProperty("kvAsksPrinters", true);
+        QObject::connect(menu, &QMenu::aboutToShow, &A, [a = &A] { a->setEnabled(AskPrinters()); });
+    }
+    A.setEnabled(printersListed.value_or(true));
+}
+
 bool PrinterSetup(TFormMain& Form)
 {
     QPrintDialog dialog(&ProgramPrinter(), &Form);
@@ -438,8 +466,13 @@ void InstallPrintCommands(TFormMain& Form)
 {
     TFormMain* form = &Form;
     Form.SetActionHandler("actFilePrint", [form](QAction&) { FilePrint(*form); });
-    Form.SetActionHandler("actFilePrinter", [form](QAction&) { PrinterSetup(*form); },
-                          [](QAction& A) { A.setEnabled(!QPrinterInfo::availablePrinterNames().isEmpty()); });
+    Form.SetActionHandler("actFilePrinter",
+                          [form](QAction&) {
+                              // Without a printer (a key pressed before any menu asked) nothing runs.
+                              if (AskPrinters())
+                                  PrinterSetup(*form);
+                          },
+                          UpdatePrinterSetup);
 }
 
 }  // namespace kv

@@ -22,6 +22,8 @@
 #include "commands/qt/guarded.h"
 #include "commands/qt/imagecmdsqt.h"
 #include "commands/imagecmds.h"
+#include "commands/fillsel.h"
+#include "commands/livepreview.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/toolhost.h"
@@ -238,69 +240,33 @@ void TFormStroke::done(int Result)
 
 namespace {
 
-// The topmost temporary layer of Layers; null when nothing floats.
-TCustomLayer* TopFloating(TFastLayerList& Layers)
-{
-    for (int i = Layers.GetCount() - 1; i >= 0; --i)
-        if (TCustomLayer* l = Layers.GetLayer(i); l && l->Temporary)
-            return l;
-    return nullptr;
-}
-
-// Edit > Fill: the floating content (lifted first) or the current layer behind a step of the
-// whole canvas; the dialog renders into it from a copy, Cancel puts the copy back and takes
-// the step away again.
+// Edit > Fill: the dialog shows its values in the target through the live preview session;
+// OK records one step, Cancel leaves the layer as it was.
 void EditFill(TFormMain& Form)
 {
-    TFormEdit* e = ActiveImageWindow(Form);
-    TFastLayerList* layers = Form.Context.ActiveLayers;
-    if (!e || !e->Document || !layers)
-        return;
-    if (Form.CheckLayerLocked(true) || Form.CheckLayerInvisible(true, true))
-        return;
-    TEditImageHost host(Form, *e);
-    if (layers->SelectionActive && layers->IndexOfFloating(0) < 0 && !LiftForCommand(Form.Context, host))
-        return;
-    const bool selection = layers->SelectionActive;
-    TCustomLayer* target = selection ? TopFloating(*layers) : layers->GetLayer(e->GetCurrentLayerIndex());
-    if (!target || !target->GetSurface())
-        return;
-    TFrameList& doc = *e->Document;
-    const int steps = doc.GetUndoCount();
-    if (!selection)
-        doc.AddDrawUndo(TRect{0, 0, layers->GetWidth(), layers->GetHeight()}, *target, CommandTitle("EditFill"));
-    TDIBSurface saved;
-    saved.SetAllowSwap(false);
-    saved.AssignSurface(*target->GetSurface());
-    auto restore = [&] {
-        target->GetSurface()->AssignSurface(saved);
-        target->SetDirty();
-        if (!selection && doc.GetUndoCount() > steps)
-            doc.DeleteLastUndo();
-    };
-    TFormFillSel dlg(&Form);
-    dlg.SetLayer(target, &saved);
-    dlg.Tile = e->ToolInput ? e->ToolInput->GetHost().GetTileDIB() : GetToolHost().GetTileDIB();
-    dlg.OnRefresh = [layers, e] {
-        layers->SetDirty();
-        e->RefreshView();
-    };
-    const bool ok = Guarded([&] {
-        dlg.UpdatePreview(false);
-        if (ExecDialog(dlg) != QDialog::Accepted) {
-            restore();
+    RunOnActiveWindow(Form, [&Form](const TCommandContext& C, TImageCommandHost& H) {
+        TFormEdit* e = ActiveImageWindow(Form);
+        if (!e)
             return;
-        }
-        if (!dlg.PreviewEnabled())
-            dlg.UpdatePreview(true);
-        if (selection)
-            layers->FloatChanged = true;
+        TLivePreview session;
+        const TCustomLayer* target = BeginFill(C, H, session);
+        if (!target)
+            return;
+        const TTileDIB* tile = e->ToolInput ? e->ToolInput->GetHost().GetTileDIB() : GetToolHost().GetTileDIB();
+        if (!tile)
+            return;
+        TFormFillSel dlg(&Form);
+        dlg.SetLayer(target, session.GetLayers().front().Before.get());
+        dlg.OnPreview = [&](const TFillParams& P) { PreviewFill(session, tile, P, H); };
+        dlg.OnRestore = [&] {
+            session.Restore();
+            H.RefreshView();
+        };
+        dlg.UpdatePreview(false);
+        const bool ok = ExecDialog(dlg) == QDialog::Accepted;
+        FinishFill(C, H, session, tile, dlg.Params(), ok);
+        Form.RequestUpdate();
     });
-    if (!ok)
-        restore();
-    layers->SetDirty();
-    e->RefreshView();
-    Form.RequestUpdate();
 }
 
 }  // namespace

@@ -101,6 +101,8 @@ public:
     // Whether the current tool draws ovals (the guide ellipse shows then); null: none does.
     std::function<bool()> IsOvalTool;
     void SetGuideRect(const TRect& R);
+    // No guide lines, also in the tool input's state.
+    void ClearGuideLines();
     void BuildGuideLines();
     // OnOverlayPaint: the guide lines XORed with the guide pattern, the ellipse inverted.
     void PaintOverlay(QPainter& Painter);

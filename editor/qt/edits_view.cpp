@@ -9,6 +9,7 @@
 #include "document/cgs.h"
 #include "editor/editrender.h"
 #include "editor/qt/edits.h"
+#include "editor/qt/layerlist.h"
 #include "editor/qt/pntbox.h"
 #include "services/kvcommands.h"
 #include "shell/qt/formmain.h"
@@ -17,6 +18,8 @@
 namespace kv {
 
 namespace {
+
+constexpr int LayerListWheelStep = 36;
 
 // The main window's guide pattern as a display image (the built-in one without it).
 const QImage& GuidePattern(const TFormMain* Main)
@@ -68,6 +71,13 @@ void TFormEdit::SetGuideRect(const TRect& R)
     GuideEllipse = TRect{};
     BuildGuideLines();
     PaintBox->update();
+}
+
+void TFormEdit::ClearGuideLines()
+{
+    if (ToolInput)
+        ToolInput->GuideRect = NoGuideRect;
+    SetGuideRect(NoGuideRect);
 }
 
 void TFormEdit::BuildGuideLines()
@@ -195,6 +205,12 @@ void TFormEdit::wheelEvent(QWheelEvent* Event)
             return;
         if (Event->modifiers() & Qt::ControlModifier) {
             ZoomStep(up, kv::Fit);
+            return;
+        }
+        // Over the main window's layer list the wheel scrolls the list, 36 pixels a notch.
+        if (TMvLayerListBox* list = Main ? Main->findChild<TMvLayerListBox*>() : nullptr;
+            list && list->isVisible() && list->rect().contains(list->mapFromGlobal(Event->globalPosition().toPoint()))) {
+            list->Model.SetScrollPos(list->Model.GetScrollPos() + (up ? -LayerListWheelStep : LayerListWheelStep));
             return;
         }
         const int h = View.ScrollBox.GetVisibleRect().Height();

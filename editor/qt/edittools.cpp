@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTabletEvent>
 #include <QTimer>
 
@@ -56,10 +57,13 @@ QMdiSubWindow* SubWindowOf(TFormEdit& Edit) { return qobject_cast<QMdiSubWindow*
 
 
 // Follows the keys while the window is the active one; Space by its own presses and releases,
-// without the keyboard's repeats. While the modifier key subtracts from the selection, a timer
-// looks every 50 ms whether it is still down, since its release may go to another window. It
-// also notes whether the tablet's pen is used with its eraser end, and opens the view pop-up
-// menu for a right click on the window's caption.
+// without the keyboard's repeats. Alt taken by the tools (the pick mode, the subtract mode) is
+// kept from the menu bar. While the modifier key subtracts from the selection,
+// a timer looks every 50 ms whether it is still down, since its release may go to another
+// window; the program becoming active again ends that mode too. It also notes whether the
+// tablet's pen is used with its eraser end, opens the view pop-up menu for a right click on the
+// window's caption, takes the guide lines away when the program loses the keyboard while the
+// window is the current one, and tells the main window of its sub-window's size changes.
 class TToolKeyWatcher : public QObject {
 public:
     explicit TToolKeyWatcher(TFormEdit& AEdit) : QObject(&AEdit), edit_(AEdit), keyTimer_(this)
@@ -86,6 +90,20 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override
     {
         const QEvent::Type t = Event->type();
+        if (t == QEvent::ApplicationActivate && Watched == qApp) {
+            ModifierKeyReleasedNotice();
+            return false;
+        }
+        if (t == QEvent::WindowDeactivate && Watched == &edit_) {
+            if (edit_.ToolInput && edit_.ToolInput->Hooks.IsCurrentDocument &&
+                edit_.ToolInput->Hooks.IsCurrentDocument())
+                edit_.ClearGuideLines();
+            return false;
+        }
+        if (t == QEvent::Resize && Watched == SubWindowOf(edit_)) {
+            SizeNotice(SubWindowOf(edit_)->windowState());
+            return false;
+        }
         if ((t == QEvent::TabletPress || t == QEvent::TabletMove) && Watched == edit_.PaintBox) {
             auto* tablet = static_cast<QTabletEvent*>(Event);
             Eraser = UseWacomTablet && tablet->pointerType() == QPointingDevice::PointerType::Eraser;
@@ -101,12 +119,23 @@ protected:
                 }
             return false;
         }
-        if ((t != QEvent::KeyPress && t != QEvent::KeyRelease) || !Watched->isWidgetType())
+        if ((t != QEvent::KeyPress && t != QEvent::KeyRelease && t != QEvent::ShortcutOverride) ||
+            !Watched->isWidgetType())
             return false;
         auto* key = static_cast<QKeyEvent*>(Event);
         auto* w = static_cast<QWidget*>(Watched);
         if (key->isAutoRepeat() || (w != &edit_ && !edit_.isAncestorOf(w)))
             return false;
+        if (t == QEvent::ShortcutOverride) {
+            // Alt that the tools take is answered here, before it travels up to the menu bar.
+            if (key->key() != Qt::Key_Alt || !edit_.ToolInput)
+                return false;
+            edit_.SyncInput();
+            if (!edit_.ToolInput->TakesAltKey())
+                return false;
+            key->accept();
+            return true;
+        }
         const TToolKey k = KeyOf(key->key());
         if (k == TToolKey::Other)
             return false;
@@ -122,6 +151,33 @@ protected:
     }
 
 private:
+    // The modifier key counts as released (the program became active again).
+    void ModifierKeyReleasedNotice()
+    {
+        keyTimer_.stop();
+        if (edit_.ToolInput)
+            edit_.ToolInput->ModifierKeyReleased();
+    }
+    // What the main window does after a size change of the sub-window, a turn of the event
+    // loop later: a restored one lays the others out again, then every kind updates the actions
+    // and the preview.
+    void SizeNotice(Qt::WindowStates State)
+    {
+        if (!edit_.Main)
+            return;
+        QPointer<TFormEdit> self(&edit_);
+        TFormMain* main = edit_.Main;
+        const bool restored = !(State & (Qt::WindowMinimized | Qt::WindowMaximized));
+        QMetaObject::invokeMethod(
+            main,
+            [main, self, restored] {
+                if (restored)
+                    main->EditRestored(self.data());
+                main->EditSized();
+            },
+            Qt::QueuedConnection);
+    }
+
     TFormEdit& edit_;
     QTimer keyTimer_;
 };

@@ -1,8 +1,12 @@
 // The image window's events besides the mouse: the tablet's eraser end, the subtract key's
-// release noticed without its key event, and a right click on the caption.
+// release noticed without its key event or on the program's activation, Alt kept from the menu
+// bar when the tools take it, a right click on the caption, the guide lines on deactivation,
+// the wheel over the layer list and the size notices to the main window.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QTabletEvent>
@@ -10,6 +14,7 @@
 
 #include "commands/qt/drawstateqt.h"
 #include "document/cgs.h"
+#include "editor/qt/layerlist.h"
 #include "editor/qt/pntbox.h"
 #include "editor/toolinput.h"
 #include "services/kvsettings.h"
@@ -94,6 +99,122 @@ TEST_F(EditEventsTest, ARightClickOnTheCaptionOpensTheViewPopup)
                        Qt::NoModifier);
     QApplication::sendEvent(sub, &client);
     EXPECT_EQ(popups, 1);
+}
+
+TEST_F(EditEventsTest, AltThatTheToolsTakeNeverOpensTheMenuBar)
+{
+    const struct {
+        int Tool;
+        bool AltPick, Selection, MenuBar;
+    } cases[] = {
+        {ToolPen, true, false, false},          // the pick mode
+        {ToolPen, false, false, true},          // the usual menu key
+        {ToolRectSelection, false, true, false},  // the subtract mode over a selection
+        {ToolRectSelection, false, false, true},  // no selection to subtract from
+    };
+    QMenuBar* bar = form->menuBar();
+    ASSERT_NE(bar, nullptr);
+    for (const auto& c : cases) {
+        PickColorAltClick = c.AltPick;
+        DrawStateOf(*form)->SelectTool(c.Tool);
+        TFastLayerList& s = *edit->GetCurrentLayers();
+        if (c.Selection) {
+            s.Selection->SelectRect(TRect{1, 1, 4, 4});
+            s.SetSelectionActive(true);
+        } else {
+            s.SetSelectionActive(false);
+        }
+        form->activateWindow();
+        edit->ScrollBox->setFocus();
+        QApplication::processEvents();
+        QTest::keyPress(edit->ScrollBox, Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(edit->ScrollBox, Qt::Key_Alt, Qt::NoModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(bar->activeAction() != nullptr, c.MenuBar) << c.Tool << " " << c.AltPick << " " << c.Selection;
+        if (bar->activeAction()) {
+            QTest::keyClick(bar, Qt::Key_Escape);
+            QTest::keyClick(bar, Qt::Key_Escape);
+            bar->setActiveAction(nullptr);
+        }
+        edit->ToolInput->ModifierKeyReleased();
+        if (edit->ToolInput->PickMode)
+            edit->ToolInput->SetColorPickMode(false);
+    }
+    PickColorAltClick = false;
+}
+
+TEST_F(EditEventsTest, TheProgramsActivationEndsTheSubtractMode)
+{
+    DrawStateOf(*form)->SelectTool(ToolRectSelection);
+    edit->ToolInput->SelectionModifier = 2;
+    QEvent activate(QEvent::ApplicationActivate);
+    QApplication::sendEvent(qApp, &activate);
+    EXPECT_EQ(edit->ToolInput->SelectionModifier, 0);
+    // The other modifier stays.
+    edit->ToolInput->SelectionModifier = 1;
+    QApplication::sendEvent(qApp, &activate);
+    EXPECT_EQ(edit->ToolInput->SelectionModifier, 1);
+}
+
+TEST_F(EditEventsTest, DeactivationTakesTheGuideLinesAwayFromTheCurrentWindow)
+{
+    edit->ToolInput->GuideRect = TRect{1, 1, 3, 3};
+    edit->SetGuideRect(TRect{1, 1, 3, 3});
+    ASSERT_FALSE(edit->GuideLines.empty());
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(edit, &deactivate);
+    EXPECT_TRUE(edit->GuideLines.empty());
+    EXPECT_EQ(edit->GuideRect, NoGuideRect);
+    EXPECT_EQ(edit->ToolInput->GuideRect, NoGuideRect);
+}
+
+TEST_F(EditEventsTest, TheWheelOverTheLayerListScrollsIt36PixelsANotch)
+{
+    auto* list = form->findChild<TMvLayerListBox*>();
+    ASSERT_NE(list, nullptr);
+    // Enough rows to scroll.
+    for (int i = 0; i < 12; ++i)
+        edit->GetCurrentLayers()->AddLayer(true, false);
+    edit->RebuildMainLists();
+    list->show();
+    QApplication::processEvents();
+    list->Model.SetScrollPos(100);
+    const int start = list->Model.GetScrollPos();
+    ASSERT_GT(start, 36);
+    const QPointF over = list->mapToGlobal(QPointF(list->width() / 2, list->height() / 2));
+    const QPointF local = edit->mapFromGlobal(over);
+    const double zoom = edit->View.Zoom;
+    QWheelEvent down(local, over, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(edit, &down);
+    EXPECT_EQ(list->Model.GetScrollPos(), start + 36);
+    QWheelEvent up(local, over, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(edit, &up);
+    EXPECT_EQ(list->Model.GetScrollPos(), start);
+    EXPECT_EQ(edit->View.Zoom, zoom);
+}
+
+TEST_F(EditEventsTest, SizeChangesTellTheMainWindowWhichFollowsTheEditableWindow)
+{
+    auto* sub = qobject_cast<QMdiSubWindow*>(edit->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(form->PreviewChild, edit);
+    // A minimised window is no document to edit: the lists and the preview let it go a turn
+    // of the loop later, and take it again when it is restored or maximised.
+    sub->showMinimized();
+    QApplication::processEvents();
+    EXPECT_EQ(form->PreviewChild, nullptr);
+    EXPECT_FALSE(Enabled("actEditFill"));
+    sub->showNormal();
+    QApplication::processEvents();
+    EXPECT_EQ(form->PreviewChild, edit);
+    EXPECT_TRUE(Enabled("actEditFill"));
+    sub->showMinimized();
+    QApplication::processEvents();
+    EXPECT_EQ(form->PreviewChild, nullptr);
+    sub->showMaximized();
+    QApplication::processEvents();
+    EXPECT_EQ(form->PreviewChild, edit);
+    EXPECT_TRUE(Enabled("actEditFill"));
 }
 
 TEST(ToolInputKeys, TheReleaseOfTheModifierEndsOnlyTheSubtractMode)

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPrinterInfo>
 #include <QScreen>
 #include <QTest>
@@ -453,8 +454,12 @@ TEST_F(FileCommandsTest, TheCommandsWithoutTheirDialogsStayDisabled)
                              "actFileClose", "actFileExit", "actCapScreen", "actCapWindow", "actFilePrint",
                              "actFileExtractSprites", "actFileOpenMulti", "actFileOpenCombined", "actFileBatch"})
         EXPECT_TRUE(form->FindAction(name)->isEnabled()) << name;
-    // Printer Setup needs a printer of the system.
-    EXPECT_EQ(form->FindAction("actFilePrinter")->isEnabled(), !QPrinterInfo::availablePrinterNames().isEmpty());
+    // Printer Setup needs a printer of the system, asked when its menu opens.
+    QAction* setup = form->FindAction("actFilePrinter");
+    for (QObject* o : setup->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(o))
+            emit menu->aboutToShow();
+    EXPECT_EQ(setup->isEnabled(), !QPrinterInfo::availablePrinterNames().isEmpty());
 }
 
 TEST_F(FileCommandsTest, ACaptureOfA32BitScreenKeepsItsAlphaOnlyWithoutDelAlphaOnCapture)

@@ -8,10 +8,12 @@
 
 #include "commands/fillsel.h"
 #include "commands/qt/filldlg.h"
+#include "commands/qt/livepreviewqt.h"
 #include "document/cgs.h"
 #include "raster/dibformat.h"
 #include "raster/dibsfc.h"
 #include "tests/commands/main_window_fixture.h"
+#include "tests/document/doc_fixtures.h"
 #include "tests/shell/qt_app.h"
 
 using namespace kv;
@@ -188,6 +190,56 @@ TEST_F(FillCommandTest, CancelAfterThePreviewLeavesTheLayerAndNoStep)
     EXPECT_TRUE(previewed);
     EXPECT_EQ(Surface().GetPixel(0, 0), 0x336699u);
     EXPECT_EQ(edit->Document->GetUndoCount(), 0);
+}
+
+TEST_F(FillCommandTest, ChangesShowOnThePreviewTickAndPreviewOffPutsTheLayerBack)
+{
+    const std::string before = kvtest::NativeBytes(*edit->Document);
+    struct {
+        uint32_t Shown, BeforeTick, Top, Bottom, Off, Again;
+    } seen{};
+    kvtest::WhenShown<TFormFillSel>([this, &seen](TFormFillSel& D) {
+        seen.Shown = Surface().GetPixel(3, 5);
+        D.ComboMode->setCurrentIndex(FillGradient);
+        // The change waits for the timer's tick.
+        seen.BeforeTick = Surface().GetPixel(3, 5);
+        D.GetPreviewTimer().Tick();
+        seen.Top = Surface().GetPixel(3, 0);
+        seen.Bottom = Surface().GetPixel(3, 5);
+        D.CheckPreview->setChecked(false);
+        seen.Off = Surface().GetPixel(3, 5);
+        D.CheckPreview->setChecked(true);
+        seen.Again = Surface().GetPixel(3, 5);
+        D.reject();
+    });
+    Trigger("actEditFill");
+    EXPECT_NE(seen.Shown, 0x336699u);
+    EXPECT_EQ(seen.BeforeTick, seen.Shown);
+    EXPECT_EQ(seen.Top, 0u);
+    EXPECT_EQ(seen.Bottom, 0xFFFFFFu);
+    EXPECT_EQ(seen.Off, 0x336699u);
+    EXPECT_EQ(seen.Again, 0xFFFFFFu);
+    EXPECT_EQ(kvtest::NativeBytes(*edit->Document), before);
+    EXPECT_EQ(edit->Document->GetUndoCount(), 0);
+}
+
+TEST_F(FillCommandTest, PreviewsThenOkEqualTheLastValuesAppliedOnceWithOneStep)
+{
+    const std::string before = kvtest::NativeBytes(*edit->Document);
+    kvtest::WhenShown<TFormFillSel>([](TFormFillSel& D) {
+        D.ComboMode->setCurrentIndex(FillGradient);
+        D.GetPreviewTimer().Tick();
+        D.ComboType->setCurrentIndex(2);
+        D.GetPreviewTimer().Tick();
+        D.ComboType->setCurrentIndex(3);
+        D.accept();
+    });
+    Trigger("actEditFill");
+    EXPECT_EQ(edit->Document->GetUndoCount(), 1);
+    // Right to left: the last column is the first colour.
+    EXPECT_EQ(Surface().GetPixel(7, 2), 0u);
+    EXPECT_EQ(Surface().GetPixel(0, 2), 0xFFFFFFu);
+    kvtest::ExpectUndoThenRedo(*edit->Document, before, "fill");
 }
 
 TEST_F(FillCommandTest, OkGivesOneStepAndAGradientWhenChosen)

@@ -5,8 +5,10 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPageSize>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QRadioButton>
 #include <QSpinBox>
 
@@ -223,6 +225,40 @@ TEST(PrintDialog, EditsInInchesAndMillimetresMoveThePlacementInDots)
 }
 
 class PrintCommandTest : public kvtest::TMainWindowTest {};
+
+// Whether a library whose path holds Name is mapped into this process.
+bool LibraryMapped(const std::string& Name)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(Name) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_F(PrintCommandTest, PrinterSetupAsksForThePrintersOnlyWhenItsMenuOpensOrItRuns)
+{
+    // Refreshing the actions (at the start and after every change) leaves the print system
+    // alone: its plug-in is not loaded and Printer Setup stays enabled.
+    form->UpdateActions();
+    QAction* setup = form->FindAction("actFilePrinter");
+    ASSERT_NE(setup, nullptr);
+    EXPECT_TRUE(setup->isEnabled());
+    EXPECT_FALSE(LibraryMapped("printsupport/"));
+    // Opening the File menu asks the printer list and shows the answer.
+    QMenu* menu = nullptr;
+    for (QObject* o : setup->associatedObjects())
+        if (auto* m = qobject_cast<QMenu*>(o))
+            menu = m;
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    const bool printers = !QPrinterInfo::availablePrinterNames().isEmpty();
+    EXPECT_EQ(setup->isEnabled(), printers);
+    // Later refreshes keep that answer.
+    form->UpdateActions();
+    EXPECT_EQ(setup->isEnabled(), printers);
+}
 
 TEST_F(PrintCommandTest, FilePrintPrintsTheActiveDocumentsFramesToTheChosenPrinter)
 {

@@ -71,13 +71,17 @@ start_xvfb() {
   export XDG_RUNTIME_DIR="$tmp/run"
 }
 
-# prepare_app PROGRAM LANGFOLDER INI puts the program in a folder of its own, $app, with its
-# languages and config/setting.ini holding INI (a printf format, lines ended by \r\n). The
-# program is hard-linked where it can be: the sanitizer builds are big.
+# prepare_app PROGRAM LANGFOLDER INI puts the program (the launcher PROGRAM and the two
+# executables beside it that it starts) in a folder of its own, $app, with its languages and
+# config/setting.ini holding INI (a printf format, lines ended by \r\n). The program is
+# hard-linked where it can be: the sanitizer builds are big.
 prepare_app() {
   app="$tmp/app"
   mkdir -p "$app/config"
-  ln "$1" "$app/korvelle" 2>/dev/null || cp "$1" "$app/korvelle"
+  local f
+  for f in korvelle korvelle-script korvelle-ui; do
+    ln "$(dirname "$1")/$f" "$app/$f" 2>/dev/null || cp "$(dirname "$1")/$f" "$app/$f"
+  done
   cp -r "$2" "$app/lang"
   # shellcheck disable=SC2059
   printf "$3" >"$app/config/setting.ini"

@@ -1,10 +1,11 @@
 // rastertool gif info FILE: the logical screen, the global table's size, the loop count
 // and one line per frame that has pixels. rastertool gif indices FILE N OUT.bmp: frame N's
 // indices as an 8-bit BMP with the frame's effective colour table. rastertool gif copy IN
-// OUT: reads the block tree and writes it again. rastertool gif render FILE N OUT.bmp: the
-// screen as the animation painter shows it after frame N, on a transparent canvas, as a
-// 32-bit BMP whose fourth byte is 255 where a frame covered the pixel. rastertool gif make
-// OUT.gif [--delay CS] [--loop N] [--optimize] IN.bmp...: one frame per bitmap.
+// OUT [--optimize]: reads the block tree and writes it again, with --optimize as make does.
+// rastertool gif render FILE N OUT.bmp: the screen as the animation painter shows it after
+// frame N, on a transparent canvas, as a 32-bit BMP whose fourth byte is 255 where a frame
+// covered the pixel. rastertool gif make OUT.gif [--delay CS] [--loop N] [--optimize]
+// IN.bmp...: one frame per bitmap.
 #include <cstdio>
 #include <cstdlib>
 
@@ -90,12 +91,23 @@ int Indices(const Args& A)
     return 0;
 }
 
+// The optimisation of --optimize: one shared table where the frames allow it, then
+// each frame cut to what changes.
+void Optimize(kv::TGIFImage& Image)
+{
+    const bool shared = Image.PruneColorTables();
+    Image.ReduceSize(shared ? 31 : 23, 0);
+}
+
 int Copy(const Args& A)
 {
-    if (A.size() != 2)
-        throw kv::EInvalidArgument("gif copy IN OUT");
+    const bool optimize = A.size() == 3 && A[2] == "--optimize";
+    if (A.size() != 2 && !optimize)
+        throw kv::EInvalidArgument("gif copy IN OUT [--optimize]");
     kv::TGIFImage image;
     LoadGif(image, A[0]);
+    if (optimize)
+        Optimize(image);
     image.SaveToFile(A[1]);
     return 0;
 }
@@ -176,10 +188,8 @@ int Make(const Args& A)
             f->Extensions.Append(std::move(gce));
         }
     }
-    if (optimize) {
-        const bool shared = image.PruneColorTables();
-        image.ReduceSize(shared ? 31 : 23, 0);
-    }
+    if (optimize)
+        Optimize(image);
     image.SaveToFile(out);
     return 0;
 }
@@ -202,7 +212,7 @@ int Gif(const Args& A)
     throw kv::EInvalidArgument("unknown gif command " + A[0]);
 }
 
-const Registrar reg("gif", "info FILE | indices FILE N OUT.bmp | copy IN OUT | render FILE N OUT.bmp | make OUT.gif [--delay CS] [--loop N] [--optimize] IN.bmp...", Gif);
+const Registrar reg("gif", "info FILE | indices FILE N OUT.bmp | copy IN OUT [--optimize] | render FILE N OUT.bmp | make OUT.gif [--delay CS] [--loop N] [--optimize] IN.bmp...", Gif);
 
 }  // namespace
 }  // namespace rastertool

@@ -81,6 +81,14 @@ std::vector<std::string> SplitCommas(const std::string& Text)
 int main(int argc, char** argv)
 {
     using namespace rastertool;
+#ifdef KORVELLE_RASTERTOOL_QT
+    // The commands that need Qt are the other tool's, which has them all.
+    if (argc < 2 || !Table().count(argv[1])) {
+        execv(KORVELLE_RASTERTOOL_QT, argv);
+        std::fprintf(stderr, "rastertool: cannot start %s\n", KORVELLE_RASTERTOOL_QT);
+        return 2;
+    }
+#endif
     if (argc < 2 || !Table().count(argv[1])) {
         std::fprintf(stderr, "usage: rastertool OP ARGS... [IN] [OUT]\n");
         for (auto& [name, e] : Table())

@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "document/cgs.h"
+#include "tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,9 +29,8 @@ protected:
         std::string templ = fs::path(binary).parent_path().string() + "/scriptrun-XXXXXX";
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
         dir_ = templ;
-        // A hard link keeps the program's folder (where the log goes) the temporary one.
-        if (link(binary.c_str(), (dir_ + "/korvelle").c_str()) != 0)
-            fs::copy_file(binary, dir_ + "/korvelle");
+        // Links keep the program's folder (where the log goes) the temporary one.
+        kvtest::PlaceProgram(binary, dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -39,11 +41,12 @@ protected:
         std::ofstream(Path(Name), std::ios::binary) << Text;
     }
 
-    // Runs the program in the folder with the arguments; stdout goes to out_.
-    int RunArgs(const std::string& Args)
+    // Runs the program (or another of its executables) in the folder with the arguments; stdout
+    // goes to out_.
+    int RunArgs(const std::string& Args, const std::string& Program = "./korvelle")
     {
-        const std::string cmd = "cd '" + dir_ + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ./korvelle " +
-                                Args + " > stdout.txt 2> stderr.txt";
+        const std::string cmd = "cd '" + dir_ + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Program +
+                                " " + Args + " > stdout.txt 2> stderr.txt";
         const int status = std::system(cmd.c_str());
         out_ = Read("stdout.txt");
         err_ = Read("stderr.txt");
@@ -508,7 +511,9 @@ TEST_F(ScriptRun, TheScriptSwitchAndTheLog)
             // and the script's own outputs appear beside the program.
             for (const auto& entry : fs::directory_iterator(dir_)) {
                 const std::string name = entry.path().filename().string();
-                EXPECT_TRUE(name == "korvelle" || name == "job.txt" || name == "made.png" || name == "script.log" ||
+                const bool program = std::find(std::begin(kv::ProgramFiles), std::end(kv::ProgramFiles), name) !=
+                                     std::end(kv::ProgramFiles);
+                EXPECT_TRUE(program || name == "job.txt" || name == "made.png" || name == "script.log" ||
                             name == "stdout.txt" || name == "stderr.txt")
                     << name << " after " << c.Args;
             }
@@ -525,6 +530,34 @@ TEST_F(ScriptRun, TheScriptSwitchAndTheLog)
     fs::create_symlink(Path("victim.txt"), Path("script.log"));
     EXPECT_EQ(RunArgs("-cjob.txt"), 2);
     EXPECT_EQ(Read("victim.txt"), "keep");
+}
+
+TEST_F(ScriptRun, AScriptRunLoadsNoUserInterfaceLibrary)
+{
+    // The launcher needs the C library only, the script runner no Qt; the program with windows
+    // does link Qt (so the check can see it).
+    const std::string qt = "grep -c 'libQt6' || true";
+    EXPECT_EQ(Sh("ldd ./korvelle | " + qt), "0");
+    EXPECT_EQ(Sh("ldd ./korvelle-script | " + qt), "0");
+    EXPECT_NE(Sh("ldd ./korvelle-ui | " + qt), "0");
+    // The script still runs through the launcher, and the program with windows started by
+    // itself runs one too.
+    Write("job.txt", "New img, 2, 2, 24\nSave img, made.png\n");
+    for (const char* program : {"./korvelle", "./korvelle-ui"}) {
+        fs::remove(Path("made.png"));
+        EXPECT_EQ(RunArgs("-cjob.txt", program), 0) << program;
+        EXPECT_TRUE(fs::exists(Path("made.png"))) << program;
+    }
+}
+
+TEST_F(ScriptRun, TheLauncherWithoutTheProgramBesideItSaysSo)
+{
+    Write("job.txt", "New img, 2, 2, 24\nSave img, made.png\n");
+    fs::remove(Path("korvelle-script"));
+    EXPECT_EQ(RunArgs("-cjob.txt"), 127);
+    EXPECT_NE(err_.find("cannot start "), std::string::npos) << err_;
+    EXPECT_NE(err_.find("/korvelle-script"), std::string::npos) << err_;
+    EXPECT_FALSE(fs::exists(Path("made.png")));
 }
 
 TEST_F(ScriptRun, PathsResolveAgainstTheScriptsFolder)

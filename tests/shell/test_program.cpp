@@ -36,14 +36,7 @@ protected:
     {
         // The program and its language files in a folder of their own: its config and work
         // folders and its instance name belong to this test alone.
-        // A hard link where the file system allows it: the program is large, and a copy per
-        // test fills /tmp quickly when test runs are stopped before their clean-up.
-        std::error_code linkError;
-        fs::create_hard_link(KORVELLE_PROGRAM, app.Path() + "korvelle", linkError);
-        if (linkError) {
-            fs::copy_file(KORVELLE_PROGRAM, app.Path() + "korvelle");
-            fs::permissions(app.Path() + "korvelle", fs::perms::owner_all);
-        }
+        kvtest::PlaceProgram(KORVELLE_PROGRAM, app.Path());
         fs::create_directories(app.Path() + "lang");
         for (const auto& e : fs::directory_iterator(LangDir))
             fs::copy_file(e.path(), app.Path() + "lang/" + e.path().filename().string());
