@@ -175,16 +175,19 @@ void ApplyEffectToArea(const TDIBSurface& Source, const TEffectParams& P, const 
         const int bw = std::max(1, P.MosaicWidth), bh = std::max(1, P.MosaicHeight);
         piece = TRect{a.Left - a.Left % bw, a.Top - a.Top % bh, std::min(RoundUp(a.Right, bw), whole.Right),
                       std::min(RoundUp(a.Bottom, bh), whole.Bottom)};
-    } else if (P.Effect == TEffectKind::Buttonize) {
-        piece = whole;
     }
     TDIBSurface part;
     part.SetAllowSwap(false);
     part.AssignRect(Source, piece, false);
-    TEffectParams moved = P;
-    moved.CurrentLight().X -= piece.Left;
-    moved.CurrentLight().Y -= piece.Top;
-    ApplyEffect(part, moved);
+    if (P.Effect == TEffectKind::Buttonize) {
+        // The bands follow the whole image's size; the part gets its share of them.
+        part.BevelPart(P.BevelWidth, P.BevelDepth, P.Pressed, whole.Right, whole.Bottom, piece.Left, piece.Top);
+    } else {
+        TEffectParams moved = P;
+        moved.CurrentLight().X -= piece.Left;
+        moved.CurrentLight().Y -= piece.Top;
+        ApplyEffect(part, moved);
+    }
     Work.DrawDIBRect(a.Left, a.Top, part,
                      TRect{a.Left - piece.Left, a.Top - piece.Top, a.Right - piece.Left, a.Bottom - piece.Top});
 }

@@ -96,7 +96,8 @@ void ApplyEffect(TDIBSurface& Image, const TEffectParams& Params, const std::fun
 // The part Area of the effect on Source, written into Work (24 bits, Source's size) at the
 // same place: the effect runs on a piece of Source around Area that is large enough for Area
 // to come out as the whole image's effect does (the filters' two-pixel border, whole mosaic
-// blocks, the button's bands). Noise draws new random values.
+// blocks; the button's bands are laid out by the whole image's size). Noise draws new random
+// values.
 void ApplyEffectToArea(const TDIBSurface& Source, const TEffectParams& Params, const TRect& Area, TDIBSurface& Work);
 
 // Image > Effects, the two halves around the dialog. BeginEffect runs the guards and lifts the

@@ -366,6 +366,9 @@ public:
     // left band lighter by Depth + 20, right band darker, top band lighter by
     // 2 * Depth + 40, bottom band darker; Pressed reverses all four.
     void Bevel(int BorderWidth, int Depth, bool Pressed);
+    // The same bands of an image of ImageWidth x ImageHeight on this surface taken as that
+    // image's part at (Left, Top): the part comes out as the same part of the whole bevel.
+    void BevelPart(int BorderWidth, int Depth, bool Pressed, int ImageWidth, int ImageHeight, int Left, int Top);
 
     // ---- Colour-depth conversion ---------------------------------------------------
     // The one entry of every depth change, in place. Method: 0 direct conversion (box

@@ -1,5 +1,6 @@
 // Pixel effects: the 5 x 5 convolution, noise, mosaic, the spot light and the bevel.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -13,7 +14,6 @@
 #include "raster/dibsfc_private.h"
 #include "raster/rows.h"
 #include "raster/fastfx.h"
-#include "raster/scanconv.h"
 
 namespace kv {
 
@@ -298,20 +298,71 @@ void ChangeColors(TDIBSurface& S, const TRect& Box, ChangeFn&& Change)
     });
 }
 
-// Clears pixels From .. To - 1 of a 1-bit row.
-void ClearBitRun(uint8_t* Row, int From, int To)
-{
-    int x = From;
-    for (; x < To && (x & 7); ++x)
-        TPixelTraits<1>::Set(Row, x, 0);
-    const int whole = (To - x) / 8;
-    if (whole > 0) {
-        std::memset(Row + x / 8, 0, size_t(whole));
-        x += whole * 8;
+// ---------------------------------------------------------------------------
+// The light's additions by squared distance from its centre.
+
+inline uint64_t Square(int64_t V) { return uint64_t(V < 0 ? -V : V) * uint64_t(V < 0 ? -V : V); }
+
+// The squared distances 0 .. Last of the light's disc cut into runs over which the three
+// additions of the formula stay the same. Each addition falls as the distance grows, so the
+// formula is evaluated only where a run ends (found by bisection), never per pixel; every
+// pixel gets exactly the value the formula gives at its distance.
+struct TLightRuns {
+    std::vector<uint64_t> End;                 // the first squared distance after each run
+    std::vector<std::array<uint8_t, 3>> Add;   // blue, green and red of each run
+
+    TLightRuns(int Radius, TColor Color)
+    {
+        const long double radius = Radius;
+        // Round(c - d * c / Radius) within 0 .. c at distance d = sqrt(Q).
+        auto add = [radius](int C, uint64_t Q) {
+            const long double d = std::sqrt((long double)Q);
+            return int(std::clamp<int64_t>(Round((long double)C - d * C / radius), 0, C));
+        };
+        // The last Q in From .. To where Holds(Q) is true, given it holds at From and, once
+        // false, stays false.
+        auto last = [](uint64_t From, uint64_t To, auto&& Holds) {
+            while (From < To) {
+                const uint64_t mid = From + (To - From + 1) / 2;
+                if (Holds(mid))
+                    From = mid;
+                else
+                    To = mid - 1;
+            }
+            return From;
+        };
+        // The pixels of the box lie within sqrt(2) * Radius of the centre.
+        const uint64_t far = 2 * Square(Radius);
+        const uint64_t lastIn = last(0, far, [radius](uint64_t Q) { return !(std::sqrt((long double)Q) > radius); });
+        const int channel[3] = {int((Color >> 16) & 0xFF), int((Color >> 8) & 0xFF), int(Color & 0xFF)};
+        for (int c : channel)
+            for (uint64_t q = 0; q <= lastIn;) {
+                const int v = add(c, q);
+                const uint64_t e = last(q, lastIn, [&](uint64_t Q) { return add(c, Q) == v; });
+                End.push_back(e + 1);
+                q = e + 1;
+            }
+        std::sort(End.begin(), End.end());
+        End.erase(std::unique(End.begin(), End.end()), End.end());
+        Add.reserve(End.size());
+        for (size_t i = 0; i < End.size(); ++i) {
+            const uint64_t q = i == 0 ? 0 : End[i - 1];
+            Add.push_back({uint8_t(add(channel[0], q)), uint8_t(add(channel[1], q)), uint8_t(add(channel[2], q))});
+        }
     }
-    for (; x < To; ++x)
-        TPixelTraits<1>::Set(Row, x, 0);
-}
+    // The index past the last run: outside the disc.
+    size_t Outside() const { return End.size(); }
+    size_t Find(uint64_t Q) const { return size_t(std::upper_bound(End.begin(), End.end(), Q) - End.begin()); }
+    // The run of Q from a run near it.
+    size_t Step(size_t Run, uint64_t Q) const
+    {
+        while (Run < End.size() && Q >= End[Run])
+            ++Run;
+        while (Run > 0 && Q < End[Run - 1])
+            --Run;
+        return Run;
+    }
+};
 
 }  // namespace
 
@@ -439,50 +490,49 @@ void TDIBSurface::SpotLight(int X, int Y, int Radius, TColor Color, bool Additiv
     const int64_t b = std::min<int64_t>(int64_t(Y) + Radius + 1, Height);
     if (l >= r || t >= b)
         return;
-    const int cr = Color & 0xFF, cg = (Color >> 8) & 0xFF, cb = (Color >> 16) & 0xFF;
-    const long double radius = Radius;
-    auto add = [radius](int C, long double D) {
-        const int64_t a = Round((long double)C - D * C / radius);
-        return int(std::clamp<int64_t>(a, 0, C));
-    };
+    const TLightRuns runs(Radius, Color);
     auto light = [Additive](uint8_t& V, int A) {
         const int v = Additive ? V + A : V + A * V / 256;
         V = uint8_t(std::min(255, v));
     };
+    // Squared distances along a row fall toward the centre's column and rise after it, so
+    // the run of the previous pixel is found again in a step or two.
+    int64_t rowY = -1;
+    uint64_t dy2 = 0;
+    size_t run = 0;
     ChangeColors(*this, TRect{int32_t(l), int32_t(t), int32_t(r), int32_t(b)},
                  [&](int x, int y, uint8_t& R, uint8_t& G, uint8_t& B) {
-                     const long double dx = (long double)x - X, dy = (long double)y - Y;
-                     const long double d = std::sqrt(dx * dx + dy * dy);
-                     if (d > radius)
+                     if (y != rowY) {
+                         rowY = y;
+                         const uint64_t dy = uint64_t(std::abs(int64_t(y) - Y));
+                         dy2 = dy * dy;
+                         run = runs.Find(dy2 + Square(int64_t(x) - X));
+                     }
+                     const uint64_t q = dy2 + Square(int64_t(x) - X);
+                     run = runs.Step(run, q);
+                     if (run == runs.Outside())
                          return false;
-                     light(B, add(cb, d));
-                     light(G, add(cg, d));
-                     light(R, add(cr, d));
+                     const uint8_t* add = runs.Add[run].data();
+                     light(B, add[0]);
+                     light(G, add[1]);
+                     light(R, add[2]);
                      return true;
                  });
 }
 
 void TDIBSurface::Bevel(int BorderWidth, int Depth, bool Pressed)
 {
+    BevelPart(BorderWidth, Depth, Pressed, Width, Height, 0, 0);
+}
+
+void TDIBSurface::BevelPart(int BorderWidth, int Depth, bool Pressed, int ImageWidth, int ImageHeight, int Left, int Top)
+{
     if (!HasDrawablePixels(*this))
         return;
-    const int w = Width, h = Height;
+    const int w = ImageWidth, h = ImageHeight;
     const int b = std::min({BorderWidth, w / 2, h / 2});
     if (b < 1)
         return;
-    TDIBSurface mask;
-    mask.SetAllowSwap(false);
-    mask.SetSize(w, h, 1);
-    SetMaskColors(mask.ColorTable);
-    mask.ApplyColorTable();
-    const TRowPtr m = WritableRows(mask);
-    for (int y = 0; y < h; ++y)
-        std::memset(m.Row(y), 0, size_t(mask.WidthBytes));
-    const TPoint left[4] = {{0, 0}, {b - 1, b - 1}, {b - 1, h - b}, {0, h - 1}};
-    const TPoint right[4] = {{w - 1, 0}, {w - b, b - 1}, {w - b, h - b}, {w - 1, h - 1}};
-    FillPolygonMask(mask, left, true, TFillRule::Winding, true);
-    FillPolygonMask(mask, right, true, TFillRule::Winding, true);
-
     // Lightness tables after identity contrast, brightness and gamma tables. Amounts beyond
     // +-256 all give white or black, so the amounts are kept within a safe range.
     auto lightness = [](int64_t Amount) {
@@ -495,20 +545,64 @@ void TDIBSurface::Bevel(int BorderWidth, int Depth, bool Pressed)
         return result;
     };
     const int64_t sign = Pressed ? -1 : 1;
-    const int64_t s = sign * (int64_t(Depth) + 20);
-    TToneTable table = lightness(s);
-    ApplyChannelTablesMasked(TRect{0, 0, b, h}, table, table, table, mask);
-    table = lightness(-s);
-    ApplyChannelTablesMasked(TRect{w - b, 0, w, h}, table, table, table, mask);
-
-    mask.Invert1Bit();
-    for (int y = b; y < h - b; ++y)
-        ClearBitRun(m.Row(y), b, w - b);
-    const int64_t t = sign * (2 * int64_t(Depth) + 40);
-    table = lightness(t);
-    ApplyChannelTablesMasked(TRect{0, 0, w, b}, table, table, table, mask);
-    table = lightness(-t);
-    ApplyChannelTablesMasked(TRect{0, h - b, w, h}, table, table, table, mask);
+    const int64_t side = sign * (int64_t(Depth) + 20), topBottom = sign * (2 * int64_t(Depth) + 40);
+    // The bands in the order left, right, top, bottom.
+    const TToneTable tables[4] = {lightness(side), lightness(-side), lightness(topBottom), lightness(-topBottom)};
+    const TRowPtr rows = WritableRows(*this);
+    const int64_t partRight = int64_t(Left) + Width;
+    DispatchBitCount(BitCount, [&](auto bits) {
+        constexpr int B = decltype(bits)::value;
+        using P = TPixelTraits<B>;
+        // Up to 8 bits each index maps to the palette entry nearest to its mapped colour.
+        std::vector<std::array<uint32_t, 256>> index;
+        if constexpr (B <= 8) {
+            const int count = 1 << B;
+            index.resize(4);
+            for (int k = 0; k < 4; ++k)
+                for (int i = 0; i < count; ++i) {
+                    const TRGBQuad& q = ColorTable[size_t(i)];
+                    const TToneTable& m = tables[k];
+                    index[size_t(k)][size_t(i)] = uint32_t(
+                        GetNearestPaletteIndex(ColorTable.data(), count, m[q.rgbRed], m[q.rgbGreen], m[q.rgbBlue]));
+                }
+        }
+        const bool green6 = IsGreen6(ImageChannelFormat);
+        // Pixels From .. To - 1 of the whole image's columns on row Row of this part.
+        auto band = [&](uint8_t* Row, int64_t From, int64_t To, int K) {
+            const int64_t x0 = std::max<int64_t>(From, Left) - Left, x1 = std::min<int64_t>(To, partRight) - Left;
+            const TToneTable& m = tables[K];
+            for (int64_t x = x0; x < x1; ++x) {
+                if constexpr (B == 24 || B == 32) {
+                    uint8_t* p = Row + PixelByteOffset(B, int(x));
+                    p[0] = m[p[0]];
+                    p[1] = m[p[1]];
+                    p[2] = m[p[2]];
+                    if constexpr (B == 32)
+                        p[3] = 0;
+                } else if constexpr (B == 16) {
+                    uint8_t r, g, bl;
+                    Unpack16(P::Get(Row, int(x)), green6, false, r, g, bl);
+                    P::Set(Row, int(x), Pack16(green6, m[r], m[g], m[bl]));
+                } else {
+                    P::Set(Row, int(x), index[size_t(K)][P::Get(Row, int(x))]);
+                }
+            }
+        };
+        for (int y = 0; y < Height; ++y) {
+            const int64_t iy = int64_t(y) + Top;
+            if (iy < 0 || iy >= h)
+                continue;
+            // The side bands end in 45-degree corners: n pixels wide on this row.
+            const int64_t n = std::min<int64_t>(b, std::min<int64_t>(iy, h - 1 - iy) + 1);
+            uint8_t* row = rows.Row(y);
+            band(row, 0, n, 0);
+            band(row, w - n, w, 1);
+            if (iy < b)
+                band(row, n, w - n, 2);
+            else if (iy >= h - b)
+                band(row, n, w - n, 3);
+        }
+    });
 }
 
 }  // namespace kv

@@ -2,8 +2,10 @@
 // would divide by zero are refused.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <iterator>
+#include <string>
 
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
@@ -484,6 +486,85 @@ TEST(SpotLight, ClippedAndRefused)
     EXPECT_EQ(Pixels(p), (std::vector<uint32_t>{0, 0, 0, 0, 1, 0, 0, 0, 0}));
 }
 
+namespace {
+
+// The raw value a pixel of S (a copy from before the change) gets when its colour becomes
+// Change(r, g, b): bytes at 24 and 32 bits (the fourth byte kept or made 0), split and packed
+// at 16 bits, the nearest palette entry up to 8 bits.
+uint32_t Changed(const TDIBSurface& S, int X, int Y, bool KeepFourth,
+                 const std::function<void(int&, int&, int&)>& Change)
+{
+    const uint32_t v = Px(S, X, Y);
+    int r, g, b;
+    const bool green6 = IsGreen6(S.ImageChannelFormat);
+    if (S.BitCount >= 24) {
+        r = int(v >> 16 & 255), g = int(v >> 8 & 255), b = int(v & 255);
+    } else if (S.BitCount == 16) {
+        uint8_t r8, g8, b8;
+        Unpack16(v, green6, false, r8, g8, b8);
+        r = r8, g = g8, b = b8;
+    } else {
+        const TRGBQuad& q = S.ColorTable[v];
+        r = q.rgbRed, g = q.rgbGreen, b = q.rgbBlue;
+    }
+    Change(r, g, b);
+    if (S.BitCount >= 24)
+        return (KeepFourth ? v & 0xFF000000u : 0u) | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+    if (S.BitCount == 16)
+        return Pack16(green6, uint32_t(r), uint32_t(g), uint32_t(b));
+    return uint32_t(GetNearestPaletteIndex(S.ColorTable.data(), 1 << S.BitCount, uint8_t(r), uint8_t(g), uint8_t(b)));
+}
+
+// Every pixel of Got against Expected(x, y), with the first difference named.
+void ExpectPixels(const TDIBSurface& Got, const std::function<uint32_t(int, int)>& Expected)
+{
+    for (int y = 0; y < Got.Height; ++y)
+        for (int x = 0; x < Got.Width; ++x)
+            ASSERT_EQ(Px(Got, x, y), Expected(x, y)) << "at " << x << "," << y;
+}
+
+}  // namespace
+
+TEST(SpotLight, EveryPixelFollowsTheFormulaAtEveryDepth)
+{
+    struct TCase {
+        int X, Y, Radius;
+        TColor Color;
+        bool Additive;
+    };
+    const TCase cases[] = {
+        {18, 11, 9, 0x00FFE0C0, false}, {18, 11, 9, 0x00FFE0C0, true},   {0, 0, 1, 0x00FFFFFF, true},
+        {5, 30, 14, 0x003080FF, false}, {-4, -3, 25, 0x00010203, true},  {40, 12, 7, 0x00FF00FF, false},
+        {20, 10, 1000, 0x00C0C0C0, true}, {20, 10, 1000, 0x00FFFFFF, false}, {12, 8, 3, 0, true},
+        {36, 22, 36, 0x00808080, false}, {17, 11, 400000, 0x00FFFFFF, true}, {-70, 11, 90, 0x00FF8040, true},
+    };
+    for (int depth : {4, 8, 16, 24, 32})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::to_string(depth) + " bits, light at " + std::to_string(c.X) + "," +
+                         std::to_string(c.Y) + " radius " + std::to_string(c.Radius));
+            TDIBSurface before, s;
+            Make(before, depth, 37, 23, [](int x, int y) { return Pattern(32, x, y, 77); });
+            s.AssignSurface(before);
+            s.SpotLight(c.X, c.Y, c.Radius, c.Color, c.Additive);
+            const int colour[3] = {int(c.Color & 255), int(c.Color >> 8 & 255), int(c.Color >> 16 & 255)};
+            ExpectPixels(s, [&](int x, int y) {
+                const long double dx = (long double)x - c.X, dy = (long double)y - c.Y;
+                const long double d = std::sqrt(dx * dx + dy * dy);
+                if (d > c.Radius)
+                    return Px(before, x, y);
+                return Changed(before, x, y, true, [&](int& R, int& G, int& B) {
+                    int* channel[3] = {&R, &G, &B};
+                    for (int k = 0; k < 3; ++k) {
+                        const int add = int(std::clamp<int64_t>(
+                            Round((long double)colour[k] - d * colour[k] / (long double)c.Radius), 0, colour[k]));
+                        int& v = *channel[k];
+                        v = std::min(255, c.Additive ? v + add : v + add * v / 256);
+                    }
+                });
+            });
+        }
+}
+
 // ---------------------------------------------------------------------------
 // Bevel.
 
@@ -576,6 +657,111 @@ TEST(Bevel, BorderIsLimitedToHalfTheImage)
     EXPECT_EQ(Px(e, 3, 1), 0u);
     e.Bevel(2, INT_MIN, false);
     EXPECT_EQ(Px(e, 0, 1), 0u);
+}
+
+namespace {
+
+// Lightness by Amount: toward white by Amount * (255 - v) shr 8, or toward black by
+// -Amount * v shr 8, clamped; the amount is kept within +-65536.
+int Lighter(int V, int64_t Amount)
+{
+    const int64_t a = std::clamp<int64_t>(Amount, -65536, 65536);
+    const int64_t v = a < 0 ? V - ((-a * V) >> 8) : V + ((a * (255 - V)) >> 8);
+    return int(std::clamp<int64_t>(v, 0, 255));
+}
+
+// The bevel of an image of W x H at pixel (X, Y): the amount of its band, 0 outside them.
+// The left and right bands are b wide and end in 45-degree corners toward the top and
+// bottom bands.
+int64_t BevelAmount(int W, int H, int X, int Y, int BorderWidth, int Depth, bool Pressed)
+{
+    const int b = std::min({BorderWidth, W / 2, H / 2});
+    if (b < 1)
+        return 0;
+    const int64_t sign = Pressed ? -1 : 1;
+    const int64_t side = sign * (int64_t(Depth) + 20), topBottom = sign * (2 * int64_t(Depth) + 40);
+    const int edge = std::min(Y, H - 1 - Y);
+    if (X < b && X <= edge)
+        return side;
+    if (X >= W - b && W - 1 - X <= edge)
+        return -side;
+    if (Y < b)
+        return topBottom;
+    if (Y >= H - b)
+        return -topBottom;
+    return 0;
+}
+
+uint32_t Beveled(const TDIBSurface& Before, int W, int H, int X, int Y, int BorderWidth, int Depth, bool Pressed,
+                 int Left = 0, int Top = 0)
+{
+    const int b = std::min({BorderWidth, W / 2, H / 2});
+    const int x = X + Left, y = Y + Top, edge = std::min(y, H - 1 - y);
+    const bool inBand = b >= 1 && ((x < b && x <= edge) || (x >= W - b && W - 1 - x <= edge) || y < b || y >= H - b);
+    if (!inBand)
+        return Px(Before, X, Y);
+    // Inside a band even an amount of 0 goes through the tables.
+    const int64_t a = BevelAmount(W, H, x, y, BorderWidth, Depth, Pressed);
+    return Changed(Before, X, Y, false, [a](int& R, int& G, int& B) {
+        R = Lighter(R, a);
+        G = Lighter(G, a);
+        B = Lighter(B, a);
+    });
+}
+
+}  // namespace
+
+TEST(Bevel, EveryPixelFollowsTheBandsAtEverySize)
+{
+    for (int w = 1; w <= 18; ++w)
+        for (int h = 1; h <= 18; ++h)
+            for (int border : {1, 2, 3, 5, 8, 100})
+                for (bool pressed : {false, true}) {
+                    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " border " + std::to_string(border) +
+                                 (pressed ? " pressed" : ""));
+                    TDIBSurface before, s;
+                    MakeSurface(before, w, h, 24, 5);
+                    s.AssignSurface(before);
+                    const int depth = 17 + w;
+                    s.Bevel(border, depth, pressed);
+                    ExpectPixels(s, [&](int x, int y) { return Beveled(before, w, h, x, y, border, depth, pressed); });
+                }
+}
+
+TEST(Bevel, EveryPixelFollowsTheBandsAtEveryDepth)
+{
+    struct TCase {
+        int W, H, Border, Depth;
+        bool Pressed;
+    };
+    const TCase cases[] = {{61, 47, 6, 50, false}, {61, 47, 6, 50, true}, {40, 9, 4, 255, false},
+                           {9, 40, 30, 1, true},   {64, 64, 32, -20, false}, {33, 70, 2, INT_MAX, true}};
+    for (int depth : {1, 4, 8, 16, 24, 32})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::to_string(depth) + " bits, " + std::to_string(c.W) + " x " + std::to_string(c.H));
+            TDIBSurface before, s;
+            Make(before, depth, c.W, c.H, [](int x, int y) { return Pattern(32, x, y, 31); });
+            s.AssignSurface(before);
+            s.Bevel(c.Border, c.Depth, c.Pressed);
+            ExpectPixels(s, [&](int x, int y) { return Beveled(before, c.W, c.H, x, y, c.Border, c.Depth, c.Pressed); });
+        }
+}
+
+TEST(Bevel, APartGetsThePartOfTheWholeImagesBands)
+{
+    const int w = 61, h = 47;
+    const TRect parts[] = {{0, 0, 61, 47}, {10, 7, 30, 29}, {0, 20, 5, 47}, {55, 40, 61, 47}, {3, 0, 58, 4}};
+    for (int depth : {8, 16, 24, 32})
+        for (const TRect& part : parts) {
+            SCOPED_TRACE(std::to_string(depth) + " bits, part at " + std::to_string(part.Left) + "," +
+                         std::to_string(part.Top));
+            TDIBSurface whole, before, s;
+            Make(whole, depth, w, h, [](int x, int y) { return Pattern(32, x, y, 8); });
+            before.AssignRect(whole, part, false);
+            s.AssignSurface(before);
+            s.BevelPart(6, 40, false, w, h, part.Left, part.Top);
+            ExpectPixels(s, [&](int x, int y) { return Beveled(before, w, h, x, y, 6, 40, false, part.Left, part.Top); });
+        }
 }
 
 // ---------------------------------------------------------------------------
