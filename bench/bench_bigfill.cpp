@@ -1,6 +1,7 @@
 // The paint bucket on a 16384 x 16384 white 24-bit image, as the fill tool does it (the undo
-// step recorded, the fill, the step cropped) and its undo, beside a memset of the layer's bytes
-// and ImageMagick's flood fill of the same image in one run; each reports the peak resident
+// step recorded, the fill, the step cropped) and its undo, beside a memset of the layer's bytes,
+// the least any exact fill does (a read and a write pass, and fresh memory for its mask) and
+// ImageMagick's flood fill of the same image in one run; each reports the peak resident
 // memory it reached above what the process held before it.
 //
 // ImageMagick runs as a process from the run's private policy that lifts its default area and
@@ -58,10 +59,12 @@ std::unique_ptr<TFrameList> WhiteDocument()
     return doc;
 }
 
+TDIBSurface& LayerOf(TFrameList& Doc) { return *static_cast<TFastLayer*>(Doc.GetFrame(0)->Layers->GetLayer(0))->Surface; }
+
 void BM_BigFill_MemsetOfTheLayer(benchmark::State& State)
 {
     auto doc = WhiteDocument();
-    TDIBSurface& s = *static_cast<TFastLayer*>(doc->GetFrame(0)->Layers->GetLayer(0))->Surface;
+    TDIBSurface& s = LayerOf(*doc);
     uint8_t* bits = s.GetBits();
     const size_t bytes = size_t(s.Size);
     int v = 0;
@@ -73,6 +76,55 @@ void BM_BigFill_MemsetOfTheLayer(benchmark::State& State)
     State.counters["layer_MiB"] = double(bytes) / MiB;
 }
 BENCHMARK(BM_BigFill_MemsetOfTheLayer)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The least an exact fill of the whole layer does, as two references beside the memset: every
+// row read once and compared with the seed's value, then written with the fill's value (one
+// read and one write pass); and the first touch of fresh memory the size of the fill's mask of
+// filled pixels (one bit per pixel), which the kernel hands out page by page.
+void BM_BigFill_ReadAndWritePass(benchmark::State& State)
+{
+    auto doc = WhiteDocument();
+    uint8_t* bits = LayerOf(*doc).GetBits();
+    const size_t row = size_t(LayerOf(*doc).WidthBytes);
+    uint8_t seed = 0xFF;
+    for (auto _ : State) {
+        const uint8_t paint = uint8_t(~seed);
+        size_t misses = 0;
+        for (int y = 0; y < Side; ++y) {
+            uint8_t* r = bits + size_t(y) * row;
+            uint64_t diff = 0;
+            for (size_t x = 0; x + 8 <= row; x += 8) {
+                uint64_t v;
+                std::memcpy(&v, r + x, 8);
+                diff |= v ^ (uint64_t(0x0101010101010101) * seed);
+            }
+            misses += diff != 0;
+            if (y > 0)
+                std::memset(r - row, paint, row);
+        }
+        std::memset(bits + size_t(Side - 1) * row, paint, row);
+        benchmark::DoNotOptimize(misses);
+        benchmark::ClobberMemory();
+        seed = paint;
+    }
+}
+BENCHMARK(BM_BigFill_ReadAndWritePass)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BigFill_FirstTouchOfAFreshMask(benchmark::State& State)
+{
+    const size_t bytes = size_t(Side) * Side / 8;
+    for (auto _ : State) {
+        TDIBSurface mask;
+        mask.SetAllowSwap(false);
+        mask.SetSize(Side, Side, 1);
+        uint8_t* bits = mask.GetBits();
+        for (size_t i = 0; i < bytes; i += 4096)
+            bits[i] = 1;
+        benchmark::ClobberMemory();
+    }
+    State.counters["mask_MiB"] = double(bytes) / MiB;
+}
+BENCHMARK(BM_BigFill_FirstTouchOfAFreshMask)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The fill tool at (0, 0) in black, timed from the press to the recorded step; the undo after it
 // is reported beside it. peak_MiB is the most the process held above the document (its layer

@@ -302,7 +302,7 @@ void DetectSprites(const TSpriteSheet& Sheet, const TSpriteDetectArgs& Args, con
 
 int SpriteSheetDepth(int Depth) { return Depth < 8 ? 8 : Depth; }
 
-TSpriteSheet SpriteSheetOf(const TDIBSurface& Surface)
+TSpriteSheet StartSpriteSheet(const TDIBSurface& Surface)
 {
     TSpriteSheet s;
     if (Surface.GetEmpty())
@@ -311,24 +311,52 @@ TSpriteSheet SpriteSheetOf(const TDIBSurface& Surface)
     s.Width = Surface.Width;
     s.Height = Surface.Height;
     s.Bytes = bits < 8 ? 1 : bits / 8;
-    s.Data.resize(size_t(s.Width) * s.Height * s.Bytes);
+    s.Data.reserve(size_t(s.Width) * s.Height * s.Bytes);
+    if (Surface.GetAlphaPlane())
+        s.Alpha.reserve(size_t(s.Width) * s.Height);
+    return s;
+}
+
+int SpriteSheetRowsDone(const TSpriteSheet& Sheet)
+{
+    const size_t row = size_t(Sheet.Width) * size_t(Sheet.Bytes);
+    return row == 0 ? Sheet.Height : int(Sheet.Data.size() / row);
+}
+
+void CopySpriteSheetRows(const TDIBSurface& Surface, TSpriteSheet& Sheet, int Rows)
+{
+    if (Surface.GetEmpty() || Sheet.Width != Surface.Width || Sheet.Height != Surface.Height)
+        return;
+    const int from = SpriteSheetRowsDone(Sheet);
+    const int to = int(std::min<int64_t>(int64_t(from) + std::max(Rows, 0), Sheet.Height));
+    const int bits = Surface.BitCount;
+    const size_t rowBytes = size_t(Sheet.Width) * Sheet.Bytes;
     TRowsInUse pin(Surface);
-    for (int y = 0; y < s.Height; ++y) {
+    for (int y = from; y < to; ++y) {
         const uint8_t* row = Surface.GetScanLineReadOnly(y);
-        uint8_t* out = s.Data.data() + int64_t(y) * s.Width * s.Bytes;
         if (bits >= 8) {
-            std::memcpy(out, row, size_t(s.Width) * s.Bytes);
+            Sheet.Data.insert(Sheet.Data.end(), row, row + rowBytes);
             continue;
         }
-        for (int x = 0; x < s.Width; ++x)
+        Sheet.Data.resize(Sheet.Data.size() + rowBytes);
+        uint8_t* out = Sheet.Data.data() + int64_t(y) * int64_t(rowBytes);
+        for (int x = 0; x < Sheet.Width; ++x)
             out[x] = bits == 1 ? (row[x >> 3] >> (7 - (x & 7))) & 1 : (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
     }
-    if (const TDIBSurface* alpha = Surface.GetAlphaPlane()) {
-        s.Alpha.resize(size_t(s.Width) * s.Height);
-        TRowsInUse pinAlpha(*alpha);
-        for (int y = 0; y < s.Height; ++y)
-            std::memcpy(s.Alpha.data() + int64_t(y) * s.Width, alpha->GetScanLineReadOnly(y), size_t(s.Width));
+    const TDIBSurface* alpha = Surface.GetAlphaPlane();
+    if (!alpha || Sheet.Alpha.capacity() == 0)
+        return;
+    TRowsInUse pinAlpha(*alpha);
+    for (int y = from; y < to; ++y) {
+        const uint8_t* a = alpha->GetScanLineReadOnly(y);
+        Sheet.Alpha.insert(Sheet.Alpha.end(), a, a + Sheet.Width);
     }
+}
+
+TSpriteSheet SpriteSheetOf(const TDIBSurface& Surface)
+{
+    TSpriteSheet s = StartSpriteSheet(Surface);
+    CopySpriteSheetRows(Surface, s, s.Height);
     return s;
 }
 

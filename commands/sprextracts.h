@@ -74,6 +74,13 @@ void DetectSprites(const TSpriteSheet& Sheet, const TSpriteDetectArgs& Args, con
 // The sheet of a surface: 1- and 4-bit pixels unpacked to one byte each, 15 and 16 bits two
 // bytes, 24 bits three, 32 bits four; the alpha plane, when there is one, as the alpha bytes.
 TSpriteSheet SpriteSheetOf(const TDIBSurface& Surface);
+// The same in steps, so that a large sheet can be made a slice of time at a time: a sheet of
+// Surface's size with room for its pixels and none of its rows yet, then its next Rows rows,
+// appended (none beyond the last). The sheet is whole when SpriteSheetRowsDone reaches its
+// height; memory is touched only as rows arrive.
+TSpriteSheet StartSpriteSheet(const TDIBSurface& Surface);
+void CopySpriteSheetRows(const TDIBSurface& Surface, TSpriteSheet& Sheet, int Rows);
+int SpriteSheetRowsDone(const TSpriteSheet& Sheet);
 
 // The background rule of the extraction window. Source 0: alpha 0 is background; 1 to 4: the
 // value of the top-left, top-right, bottom-left or bottom-right pixel.

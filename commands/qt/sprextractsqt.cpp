@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QProgressBar>
@@ -30,6 +31,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "commands/qt/filecmdsqt.h"
 #include "commands/qt/guarded.h"
@@ -49,6 +52,9 @@ namespace {
 TFormExtractSprites* theWindow = nullptr;
 // The previews' zoom, kept between openings for the run.
 double previewZoom = 1.0;
+// The longest piece of work a turn of the event loop does during a detection, in ms: a
+// quarter of a display frame, so that the window answers within one frame on a busy machine.
+constexpr int SliceMs = 4;
 
 const char* const ExtItems[] = {"*.vsk", "*.bmp", "*.dib", "*.jpg", "*.gif", "*.png",
                                 "*.tga", "*.tif", "*.ico", "*.cur", "*.ani"};
@@ -104,6 +110,54 @@ QImage Zoomed(TDIBSurface& S, double Zoom)
 }  // namespace
 
 TFormExtractSprites* ExtractSpritesWindow() { return theWindow; }
+
+TSpritePreview::TSpritePreview(QWidget* Parent) : QWidget(Parent) { resize(1, 1); }
+
+QRgb TSpritePreview::BoardPixel(int X, int Y)
+{
+    return ((X / 8 + Y / 8) % 2) ? qRgb(0xE0, 0xE0, 0xE0) : qRgb(0xFF, 0xFF, 0xFF);
+}
+
+void TSpritePreview::ShowPicture(const QImage& Picture)
+{
+    picture_ = Picture;
+    resize(Picture.size());
+    update();
+}
+
+void TSpritePreview::ShowBoard(const QSize& Size)
+{
+    picture_ = QImage();
+    board_ = true;
+    resize(Size);
+    update();
+}
+
+void TSpritePreview::Clear()
+{
+    picture_ = QImage();
+    board_ = false;
+    resize(1, 1);
+    update();
+}
+
+void TSpritePreview::paintEvent(QPaintEvent* Event)
+{
+    QPainter p(this);
+    const QRect r = Event->rect().intersected(rect());
+    if (!picture_.isNull()) {
+        p.drawImage(r.topLeft(), picture_, r);
+        return;
+    }
+    if (!board_)
+        return;
+    // The board's squares that meet the exposed part.
+    p.fillRect(r, QColor(BoardPixel(0, 0)));
+    for (int y = r.top() / 8 * 8; y <= r.bottom(); y += 8)
+        for (int x = r.left() / 8 * 8; x <= r.right(); x += 8)
+            if (BoardPixel(x, y) != BoardPixel(0, 0))
+                p.fillRect(QRect(x, y, 8, 8).intersected(r), QColor(BoardPixel(x, y)));
+}
 
 TFormExtractSprites::TFormExtractSprites(TFormMain& Main) : QDialog(&Main), main_(Main)
 {
@@ -167,9 +221,9 @@ TFormExtractSprites::TFormExtractSprites(TFormMain& Main) : QDialog(&Main), main
     ListView->setIconSize(QSize(TSpriteThumb::Side, TSpriteThumb::Side));
     ListView->setContextMenuPolicy(Qt::ActionsContextMenu);
     PageControl = new QTabWidget(this);
-    auto preview = [&](const char* Name, QLabel*& Box) {
+    auto preview = [&](const char* Name, auto*& Box) {
         auto* area = new QScrollArea(PageControl);
-        Box = new QLabel(area);
+        Box = new std::remove_reference_t<decltype(*Box)>(area);
         Box->setObjectName(Name);
         area->setWidget(Box);
         area->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -370,6 +424,11 @@ void TFormExtractSprites::Detect()
 {
     if (listing_)
         return;
+    if (preparing_) {
+        aborting_ = true;
+        EndDetection();
+        return;
+    }
     if (worker_) {
         aborting_ = true;
         worker_->Terminate();
@@ -378,8 +437,42 @@ void TFormExtractSprites::Detect()
     if (source_.GetEmpty())
         return;
     ClearSprites();
+    aborting_ = false;
+    StatusProgress->setValue(0);
+    btnDetect->setText(Q(LangCaption("Common", "Abort", "Abort", 'D')));
+    // The sheet is copied, and the preview's board filled, a slice at a time while the event
+    // loop keeps turning; the board goes on while the worker runs.
+    sheet_ = StartSpriteSheet(source_);
+    preparing_ = true;
+    StartPreviewCanvas();
+    UpdateControls();
+    PrepareSome();
+    FillCanvasSome();
+}
+
+void TFormExtractSprites::PrepareSome()
+{
+    if (!preparing_)
+        return;
+    QElapsedTimer slice;
+    slice.start();
+    // About 128 KiB at a time between looks at the clock.
+    const int rows = std::max(1, (1 << 17) / std::max(1, sheet_.Width * sheet_.Bytes));
+    while (SpriteSheetRowsDone(sheet_) < sheet_.Height && slice.elapsed() < SliceMs)
+        CopySpriteSheetRows(source_, sheet_, rows);
+    if (SpriteSheetRowsDone(sheet_) < sheet_.Height) {
+        QTimer::singleShot(0, this, [this] { PrepareSome(); });
+        return;
+    }
+    preparing_ = false;
+    StartWorker();
+}
+
+void TFormExtractSprites::StartWorker()
+{
     TExtractRequest r;
-    r.Sheet = SpriteSheetOf(source_);
+    r.Sheet = std::move(sheet_);
+    sheet_ = TSpriteSheet{};
     r.Depth = source_.GetColorDepth();
     r.Palette = source_.ColorTable;
     r.Source = TransparencySource();
@@ -387,14 +480,22 @@ void TFormExtractSprites::Detect()
     r.MinWidth = SpinMinWidth->value();
     r.MinHeight = SpinMinHeight->value();
     r.WindowColour = uint32_t(palette().color(QPalette::Base).rgb() & 0xFFFFFF);
-    aborting_ = false;
-    StatusProgress->setValue(0);
-    btnDetect->setText(Q(LangCaption("Common", "Abort", "Abort", 'D')));
     worker_ = std::make_unique<TExtractThread>(
         std::move(r),
         [this](int Percent) { QMetaObject::invokeMethod(this, [this, Percent] { OnProgress(Percent); }, Qt::QueuedConnection); },
         [this] { QMetaObject::invokeMethod(this, [this] { OnDone(); }, Qt::QueuedConnection); });
     UpdateControls();
+}
+
+// An abort before the worker started: nothing is listed.
+void TFormExtractSprites::EndDetection()
+{
+    preparing_ = false;
+    sheet_ = TSpriteSheet{};
+    pending_.clear();
+    pendingNext_ = 0;
+    listing_ = true;
+    QTimer::singleShot(0, this, [this] { ListSome(); });
 }
 
 void TFormExtractSprites::OnProgress(int Percent)
@@ -413,7 +514,6 @@ void TFormExtractSprites::OnDone()
     alphaMode_ = worker_->AlphaMode();
     worker_.reset();
     listing_ = true;
-    StartPreviewCanvas();
     ListSome();
 }
 
@@ -425,10 +525,15 @@ void TFormExtractSprites::ListSome()
         return;
     QElapsedTimer slice;
     slice.start();
+    // The board first, whole, under the sprites.
+    if (!FillPreviewCanvas(&slice)) {
+        QTimer::singleShot(0, this, [this] { ListSome(); });
+        return;
+    }
     const int depth = source_.GetColorDepth();
     QPainter painter(&canvas_);
     filling_ = true;
-    while (pendingNext_ < pending_.size() && slice.elapsed() < 8) {
+    while (pendingNext_ < pending_.size() && slice.elapsed() < SliceMs) {
         TExtractedSprite& found = pending_[pendingNext_++];
         TSprite sprite;
         sprite.Rect = found.Rect;
@@ -664,11 +769,51 @@ void TFormExtractSprites::StartPreviewCanvas()
     const int w = std::max(1, int(std::lround(source_.Width * previewZoom)));
     const int h = std::max(1, int(std::lround(source_.Height * previewZoom)));
     canvas_ = QImage(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(canvas_.scanLine(y));
+    canvasRow_ = 0;
+}
+
+// Fills the board's rows of the canvas, all of them or as many as the slice has time for;
+// true when the board is whole.
+bool TFormExtractSprites::FillPreviewCanvas(const QElapsedTimer* Slice)
+{
+    const int w = canvas_.width(), h = canvas_.height();
+    if (canvasRow_ >= h)
+        return true;
+    // The two rows of the board, each 8 rows high.
+    std::vector<QRgb> rows[2];
+    for (int k = 0; k < 2; ++k) {
+        rows[k].resize(size_t(w));
         for (int x = 0; x < w; ++x)
-            line[x] = ((x / 8 + y / 8) % 2) ? qRgb(0xE0, 0xE0, 0xE0) : qRgb(0xFF, 0xFF, 0xFF);
+            rows[k][size_t(x)] = TSpritePreview::BoardPixel(x, 8 * k);
     }
+    // About 128 KiB at a time between looks at the clock.
+    const int step = std::max(1, (1 << 15) / std::max(1, w));
+    while (canvasRow_ < h) {
+        const int end = std::min(h, canvasRow_ + step);
+        for (int y = canvasRow_; y < end; ++y)
+            std::memcpy(canvas_.scanLine(y), rows[(y / 8) % 2].data(), size_t(w) * sizeof(QRgb));
+        canvasRow_ = end;
+        if (Slice && Slice->elapsed() >= SliceMs)
+            break;
+    }
+    return canvasRow_ >= h;
+}
+
+// The board goes on a slice per turn of the event loop while the sheet is copied and the
+// worker runs.
+void TFormExtractSprites::FillCanvasSome()
+{
+    if (canvasFilling_ || listing_ || !Detecting())
+        return;
+    QElapsedTimer slice;
+    slice.start();
+    if (FillPreviewCanvas(&slice))
+        return;
+    canvasFilling_ = true;
+    QTimer::singleShot(0, this, [this] {
+        canvasFilling_ = false;
+        FillCanvasSome();
+    });
 }
 
 void TFormExtractSprites::DrawSpriteOnCanvas(QPainter& Painter, int Index)
@@ -701,19 +846,35 @@ void TFormExtractSprites::DrawSpriteOnCanvas(QPainter& Painter, int Index)
 
 void TFormExtractSprites::ShowPreviewCanvas()
 {
-    PaintBox2->setPixmap(QPixmap::fromImage(canvas_));
-    PaintBox2->resize(canvas_.size());
+    PaintBox2->ShowPicture(canvas_);
+    canvas_ = QImage();
 }
 
 void TFormExtractSprites::DrawSpritesPreview()
 {
     if (source_.GetEmpty()) {
         canvas_ = QImage();
-        PaintBox2->clear();
-        PaintBox2->resize(1, 1);
+        PaintBox2->Clear();
         return;
     }
     StartPreviewCanvas();
+    if (Detecting()) {
+        // A new zoom during a run: the listing goes on drawing on the new canvas.
+        FillPreviewCanvas(nullptr);
+        QPainter p(&canvas_);
+        for (size_t i = 0; i < sprites_.size(); ++i)
+            DrawSpriteOnCanvas(p, int(i));
+        p.end();
+        PaintBox2->ShowPicture(canvas_);
+        return;
+    }
+    if (sprites_.empty()) {
+        // The board alone is painted where it shows.
+        PaintBox2->ShowBoard(canvas_.size());
+        canvas_ = QImage();
+        return;
+    }
+    FillPreviewCanvas(nullptr);
     QPainter p(&canvas_);
     for (size_t i = 0; i < sprites_.size(); ++i)
         DrawSpriteOnCanvas(p, int(i));

@@ -14,6 +14,7 @@
 #include "commands/sprextracts.h"
 
 class QComboBox;
+class QElapsedTimer;
 class QPainter;
 class QLabel;
 class QLineEdit;
@@ -29,6 +30,26 @@ namespace kv {
 
 class TFormMain;
 
+// The sprites' preview: a picture shown as it is (shared, never copied), or without one the
+// empty checker board of its size, painted only where exposed.
+class TSpritePreview : public QWidget {
+public:
+    explicit TSpritePreview(QWidget* Parent);
+    void ShowPicture(const QImage& Picture);
+    void ShowBoard(const QSize& Size);
+    // Nothing: a pixel of the window's background.
+    void Clear();
+    // The board's colour at a pixel: 8 x 8 squares, white and light grey.
+    static QRgb BoardPixel(int X, int Y);
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    QImage picture_;
+    bool board_ = false;
+};
+
 class TFormExtractSprites : public QDialog {
     Q_OBJECT
 public:
@@ -41,8 +62,9 @@ public:
     bool LoadSourceFromClipboard();
     // Starts a detection, or aborts the one running.
     void Detect();
-    // A detection runs, or its sprites are still being listed.
-    bool Detecting() const { return worker_ != nullptr || listing_; }
+    // A detection runs: its sheet is being copied, the worker runs, or its sprites are still
+    // being listed.
+    bool Detecting() const { return preparing_ || worker_ != nullptr || listing_; }
     // Extracts the checked sprites by the after-extraction choice.
     void Extract();
     void Merge();
@@ -76,7 +98,7 @@ public:
     QTreeWidget* ListView;
     QTabWidget* PageControl;
     QLabel* PaintBox1;
-    QLabel* PaintBox2;
+    TSpritePreview* PaintBox2;
     QLabel* StatusSize;
     QProgressBar* StatusProgress;
 
@@ -99,8 +121,13 @@ private:
     void UpdateControls();
     void DrawSourcePreview();
     void DrawSpritesPreview();
+    void PrepareSome();
+    void StartWorker();
+    void EndDetection();
     void ListSome();
     void StartPreviewCanvas();
+    bool FillPreviewCanvas(const QElapsedTimer* Slice);
+    void FillCanvasSome();
     void DrawSpriteOnCanvas(QPainter& Painter, int Index);
     void ShowPreviewCanvas();
     void StoreSettings();
@@ -114,13 +141,19 @@ private:
     std::vector<TSpriteThumb> thumbs_;
     uint32_t key_ = 0;
     bool alphaMode_ = false;
+    // The sheet of the detection to start, copied a slice of time per turn of the event loop.
+    TSpriteSheet sheet_;
+    bool preparing_ = false;
     std::unique_ptr<TExtractThread> worker_;
     bool aborting_ = false;
     // The worker's sprites still to be listed after it ended.
     std::vector<TExtractedSprite> pending_;
     size_t pendingNext_ = 0;
     bool listing_ = false;
+    // The sprites' preview being made: its board rows before canvasRow_ are filled.
     QImage canvas_;
+    int canvasRow_ = 0;
+    bool canvasFilling_ = false;
     bool filling_ = false;
     std::string folder_;
 };

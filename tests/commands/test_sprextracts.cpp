@@ -294,6 +294,48 @@ TEST(SpriteDetection, SurfacesOfEveryDepthBecomeSheetsOfTheirPixelValues)
     }
 }
 
+// A sheet made a few rows at a time, in uneven steps, holds every pixel and alpha byte of the
+// surface, as one made at once does.
+TEST(SpriteDetection, ASheetMadeInStepsHoldsTheSurfacesPixels)
+{
+    for (int depth : {1, 4, 8, 16, 24, 32})
+        for (bool alpha : {false, true}) {
+            SCOPED_TRACE(std::to_string(depth) + (alpha ? " with alpha" : ""));
+            TDIBSurface s;
+            s.SetSize(21, 17, depth);
+            const uint32_t mask = depth == 32 ? 0xFFFFFFFFu : (1u << std::min(depth, 24)) - 1;
+            for (int y = 0; y < 17; ++y)
+                for (int x = 0; x < 21; ++x)
+                    s.SetPixel(x, y, (uint32_t(x * 2654435761u) ^ uint32_t(y * 40503u)) & mask);
+            if (alpha) {
+                s.CreateAlphaPlane();
+                for (int y = 0; y < 17; ++y)
+                    for (int x = 0; x < 21; ++x)
+                        s.GetAlphaPlane()->GetScanLine(y)[x] = uint8_t(x * 12 + y);
+            }
+            TSpriteSheet sheet = StartSpriteSheet(s);
+            EXPECT_EQ(SpriteSheetRowsDone(sheet), 0);
+            for (int rows : {-3, 1, 3, 7, 1, 0, 99, 5}) {
+                const int before = SpriteSheetRowsDone(sheet);
+                CopySpriteSheetRows(s, sheet, rows);
+                EXPECT_EQ(SpriteSheetRowsDone(sheet), std::clamp(before + rows, before, 17));
+            }
+            ASSERT_EQ(sheet.Width, 21);
+            ASSERT_EQ(sheet.Height, 17);
+            ASSERT_EQ(sheet.Data.size(), size_t(21 * 17 * sheet.Bytes));
+            ASSERT_EQ(sheet.Alpha.size(), alpha ? size_t(21 * 17) : size_t(0));
+            for (int y = 0; y < 17; ++y)
+                for (int x = 0; x < 21; ++x) {
+                    ASSERT_EQ(sheet.Pixel(x, y), s.GetPixel(x, y)) << x << "," << y;
+                    if (alpha) {
+                        ASSERT_EQ(sheet.Alpha[size_t(y) * 21 + size_t(x)], uint8_t(x * 12 + y));
+                    }
+                }
+            EXPECT_EQ(sheet.Alpha.empty(), !alpha);
+            EXPECT_EQ(sheet.Data, SpriteSheetOf(s).Data);
+        }
+}
+
 TEST(SpriteDetection, TheKeyOfEachSource)
 {
     TSpriteSheet s = SheetOf({"ab", "cd"});

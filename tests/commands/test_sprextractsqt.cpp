@@ -160,6 +160,46 @@ TEST_F(SpriteWindowTest, ExtractionIntoOneImageAnImageEachAndNumberedFiles)
     SetFolderBrowser(old);
 }
 
+// The board of 8 x 8 squares, white at the top-left, light grey beside it.
+QRgb Board(int X, int Y) { return ((X / 8 + Y / 8) % 2) ? qRgb(0xE0, 0xE0, 0xE0) : qRgb(0xFF, 0xFF, 0xFF); }
+
+// The sprites' preview as it shows on the screen.
+QImage Shown(TFormExtractSprites& W) { return W.PaintBox2->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+TEST_F(SpriteWindowTest, ThePreviewAfterARunIsThePreviewDrawnAtOnce)
+{
+    TFormExtractSprites& w = Open();
+    // A sheet large enough for the copy, the board and the listing to take several slices.
+    TFrameList doc;
+    TFrame* f = doc.AddFrame(false);
+    f->Layers->SetSize(1500, 1100, 24);
+    TDIBSurface& s = *f->Layers->GetRealLayer(0)->GetSurface();
+    s.FillRect(Rect(0, 0, 1500, 1100), 0x808080);
+    for (int y = 4; y + 12 < 1100; y += 50)
+        for (int x = 4; x + 12 < 1500; x += 60)
+            s.FillRect(Rect(x, y, x + 12, y + 12), uint32_t(x * 977 + y * 131) & 0xFFFFFF);
+    const std::string file = tmp.Path() + "many.bmp";
+    s.SaveToFile(file);
+    ASSERT_TRUE(w.LoadSource(file));
+    // Before a run the preview is the empty board of the sheet's size.
+    QImage board = Shown(w);
+    ASSERT_EQ(board.size(), QSize(1500, 1100));
+    for (int y = 0; y < 1100; y += 7)
+        for (int x = 0; x < 1500; x += 3)
+            ASSERT_EQ(board.pixel(x, y), Board(x, y)) << x << "," << y;
+    w.SpinMinWidth->setValue(1);
+    w.SpinMinHeight->setValue(1);
+    DetectAndWait(w);
+    ASSERT_EQ(w.Sprites().size(), size_t(22 * 25));
+    const QImage afterRun = Shown(w);
+    ASSERT_EQ(afterRun.size(), QSize(1500, 1100));
+    EXPECT_EQ(afterRun.pixel(1, 1), Board(1, 1));
+    EXPECT_EQ(afterRun.pixel(9, 1), Board(9, 1));
+    EXPECT_EQ(afterRun.pixel(15, 5) & 0xFFFFFF, uint32_t(4 * 977 + 4 * 131) & 0xFFFFFF);
+    w.SetZoom(1.0);  // drawn again at once
+    EXPECT_TRUE(Shown(w) == afterRun);
+}
+
 TEST_F(SpriteWindowTest, MoveAndMergeKeepTheListAndTheSpritesTogether)
 {
     TFormExtractSprites& w = Open();

@@ -353,6 +353,8 @@ std::vector<TShape> AwkwardShapes()
          [](int x, int y) { return ((x / 5) % 3 == 1 && (y / 4) % 3 == 1) || (x % 17 == 3 && y % 9 < 7) ? 'b' : 'a'; }},
         {"noise 35 percent", 150, 60, 75, 30, [=](int x, int y) { return noise(x, y, 35) ? 'b' : 'a'; }},
         {"noise 45 percent", 77, 77, 10, 60, [=](int x, int y) { return noise(x + 3, y, 45) ? 'b' : 'a'; }},
+        {"lone other pixels in long rows, at every place in a block", 400, 4, 399, 3,
+         [](int x, int y) { return y > 0 && (x * 7 + y * 3) % 101 == 0 ? 'b' : 'a'; }},
         {"noise with a third value", 100, 40, 50, 20,
          [=](int x, int y) { return noise(x, y, 30) ? (noise(y, x, 50) ? 'c' : 'b') : 'a'; }},
     };
