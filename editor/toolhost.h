@@ -28,6 +28,7 @@ enum : int {
     crIBeam = -4,
     crRectSelect = 7,
     crWandSelect = 8,
+    crSwap = 11,
     crPick = 12,
     crLassoSelect = 13,
     crAddSelect = 14,

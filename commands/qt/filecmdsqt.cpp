@@ -22,6 +22,7 @@
 #include "raster/dibsfc.h"
 #include "services/kvsettings.h"
 #include "services/langs.h"
+#include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/hotkeys.h"
 #include "uibase/screengrab.h"
@@ -57,8 +58,7 @@ TFormEdit* CurrentEdit(TFormMain& Form)
 
 std::string PlainFolderBrowser(const std::string& Title, const std::string& Start)
 {
-    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), QString::fromStdString(Title),
-                                             QString::fromStdString(Start), QFileDialog::DontUseNativeDialog)
+    return ExecFolderDialog(QApplication::activeWindow(), QString::fromStdString(Title), QString::fromStdString(Start))
         .toStdString();
 }
 

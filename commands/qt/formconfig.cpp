@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -52,6 +51,7 @@
 #include "shell/actions.h"
 #include "shell/popupmenu.h"
 #include "shell/qt/dockbars.h"
+#include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
 #include "shell/qt/keyseq.h"
 #include "uibase/desktop.h"
@@ -182,8 +182,7 @@ constexpr int NodeDataRole = Qt::UserRole;
 
 bool BrowseFolder(QWidget* Parent, QLineEdit* Edit)
 {
-    const QString dir = QFileDialog::getExistingDirectory(Parent, QString(), Edit->text(),
-                                                          QFileDialog::DontUseNativeDialog);
+    const QString dir = ExecFolderDialog(Parent, QString(), Edit->text());
     if (dir.isEmpty())
         return false;
     Edit->setText(dir);

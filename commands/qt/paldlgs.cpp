@@ -24,7 +24,9 @@
 #include "commands/palettecmds.h"
 #include "commands/qt/guarded.h"
 #include "document/cgs.h"
+#include "editor/qt/edittools.h"
 #include "editor/qt/paletbox.h"
+#include "editor/toolhost.h"
 #include "formats/dialogs/openvasks.h"
 #include "formats/palman.h"
 #include "platform/clipboard.h"
@@ -492,6 +494,11 @@ TFormUniform::TFormUniform(std::vector<TUniformItem> Items, QWidget* Parent) : T
     PaletBox->Grid.SetTipSize(ScaleByDpi(12));
     PaletBox->Grid.SetColorCount(256);
     PaletBox->ApplyGrid();
+    // The built palette is put in order by dragging a colour onto another: the two change places.
+    PaletBox->OnCellDrag = [this](int From, int Over, Qt::KeyboardModifiers) {
+        PaletBox->setCursor(CanExchange(From, Over) ? CursorShape(crSwap) : QCursor(Qt::ForbiddenCursor));
+    };
+    PaletBox->OnCellDrop = [this](int From, int To, Qt::KeyboardModifiers) { ExchangeColors(From, To); };
     row->addWidget(PaletBox, 0, Qt::AlignTop);
     column->addLayout(row);
     Info = new QLabel(this);
@@ -552,6 +559,22 @@ TFrameList* TFormUniform::GetSelectedDocument(int N) const
 }
 
 void TFormUniform::GetPalette(TColorTable& Table) const { PaletBox->Grid.GetColors(Table); }
+
+bool TFormUniform::CanExchange(int From, int To) const
+{
+    const int count = PaletBox->Grid.GetColorCount();
+    return From >= 0 && To >= 0 && From < count && To < count && From != To;
+}
+
+void TFormUniform::ExchangeColors(int From, int To)
+{
+    if (!CanExchange(From, To))
+        return;
+    TPaletBoxGrid& g = PaletBox->Grid;
+    const uint32_t a = g.GetColor(From), b = g.GetColor(To);
+    g.SetColor(From, b);
+    g.SetColor(To, a);
+}
 
 void TFormUniform::Extract()
 {

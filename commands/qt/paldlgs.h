@@ -145,6 +145,9 @@ public:
     void GetPalette(TColorTable& Table) const;
     // Extract, or Reselect once a palette was built.
     void Extract();
+    // Two colours of the palette grid change places (a drag of one onto the other); nothing
+    // for the same cell or one outside the colours.
+    void ExchangeColors(int From, int To);
 
     QTreeWidget* List = nullptr;
     QLabel* Info = nullptr;
@@ -154,6 +157,7 @@ public:
 
 private:
     std::vector<int> Chosen() const;
+    bool CanExchange(int From, int To) const;
     std::vector<TUniformItem> items_;
     bool built_ = false;
 };

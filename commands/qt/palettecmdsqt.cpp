@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include "commands/palettecmds.h"
 #include "commands/qt/drawstateqt.h"
@@ -310,17 +311,12 @@ public:
     }
 
     // ---- The grid: double click edits an entry, a drag copies or exchanges entries ----
-    // The palette window's grid (watched for its double clicks and drags); compared as an
-    // object only, since it is also watched while it is taken down.
+    // The palette window's grid (watched for its double clicks); compared as an object only,
+    // since it is also watched while it is taken down.
     TPaletBox* Box = nullptr;
-    bool doubleClicked_ = false;
-    int dragFrom_ = -1;
-    QPoint pressAt_;
-    bool dragging_ = false;
 
     void DoubleClick()
     {
-        doubleClicked_ = true;
         TPaletBoxGrid& g = S().PaletBox;
         const QColor start = QColorFromBBGGRR(S().ShapeFirst.Color);
         const QColor chosen = QColorDialog::getColor(start, &Form, QString(), QColorDialog::DontUseNativeDialog);
@@ -337,6 +333,16 @@ public:
         S().ShapeFirst.Color = color;
         Guarded([&] { EditPaletteEntry(*C().ActiveFrames, C().CurFrameIndex, g.GetItemIndex(), color); });
         Refresh();
+    }
+
+    // The cursor of a drag: Shift moves the pixels with the entries (palette images), Ctrl copies.
+    void Dragging(Qt::KeyboardModifiers Mods)
+    {
+        if (!Box)
+            return;
+        Box->setCursor(Mods & Qt::ShiftModifier && Palette() ? Qt::DragLinkCursor
+                       : Mods & Qt::ControlModifier          ? Qt::DragCopyCursor
+                                                             : Qt::DragMoveCursor);
     }
 
     void Drop(int Cell, Qt::KeyboardModifiers Mods)
@@ -371,58 +377,10 @@ public:
     {
         if (!Box || Watched != static_cast<QObject*>(Box))
             return false;
-        TPaletBox* box = Box;
-        switch (Event->type()) {
-        case QEvent::MouseButtonDblClick:
-            if (static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
-                DoubleClick();
-                return true;
-            }
-            break;
-        case QEvent::MouseButtonPress: {
-            auto* m = static_cast<QMouseEvent*>(Event);
-            dragging_ = false;
-            dragFrom_ = -1;
-            if (doubleClicked_) {
-                doubleClicked_ = false;
-                return false;
-            }
-            if (m->button() == Qt::LeftButton) {
-                pressAt_ = m->position().toPoint();
-                dragFrom_ = S().PaletBox.CellAt(pressAt_.x(), pressAt_.y());
-            }
-            break;
-        }
-        case QEvent::MouseMove: {
-            auto* m = static_cast<QMouseEvent*>(Event);
-            if (dragFrom_ >= 0 && (m->buttons() & Qt::LeftButton) && !dragging_ &&
-                (m->position().toPoint() - pressAt_).manhattanLength() >= 4) {
-                dragging_ = true;
-                box->setCursor(Qt::DragMoveCursor);
-            }
-            if (dragging_) {
-                const Qt::KeyboardModifiers mods = m->modifiers();
-                box->setCursor(mods & Qt::ShiftModifier && Palette() ? Qt::DragLinkCursor
-                                       : mods & Qt::ControlModifier        ? Qt::DragCopyCursor
-                                                                           : Qt::DragMoveCursor);
-                return true;
-            }
-            break;
-        }
-        case QEvent::MouseButtonRelease: {
-            auto* m = static_cast<QMouseEvent*>(Event);
-            if (dragging_ && m->button() == Qt::LeftButton) {
-                dragging_ = false;
-                box->unsetCursor();
-                const QPoint p = m->position().toPoint();
-                Drop(S().PaletBox.CellAt(p.x(), p.y()), m->modifiers());
-                dragFrom_ = -1;
-                return true;
-            }
-            dragFrom_ = -1;
-            break;
-        }
-        default: break;
+        if (Event->type() == QEvent::MouseButtonDblClick &&
+            static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
+            DoubleClick();
+            return true;
         }
         return false;
     }
@@ -436,6 +394,15 @@ void InstallPaletteCommands(TFormMain& Form, TMainDrawState& State)
     if (State.Window) {
         c->Box = State.Window->PaletBox;
         c->Box->installEventFilter(c);
+        const QPointer<TPaletteCommands> commands(c);
+        c->Box->OnCellDrag = [commands](int, int, Qt::KeyboardModifiers Keys) {
+            if (commands)
+                commands->Dragging(Keys);
+        };
+        c->Box->OnCellDrop = [commands](int, int To, Qt::KeyboardModifiers Keys) {
+            if (commands)
+                commands->Drop(To, Keys);
+        };
         QObject::connect(c->Box, &QObject::destroyed, c, [c] { c->Box = nullptr; });
     }
     TFormMain* form = &Form;

@@ -25,6 +25,7 @@
 #include "platform/sysutils.h"
 #include "services/kvmodules.h"
 #include "services/langs.h"
+#include "shell/qt/dockbars.h"
 #include "shell/qt/formmain.h"
 
 namespace kv {
@@ -166,6 +167,8 @@ TMainPanels::TMainPanels(TFormMain& AForm) : QObject(&AForm), Form(AForm)
         PlaceInToolWindow(Form.ToolWindows[0], LayerListBox, BtnLayerEdit, LayerDust, true);
     if (Form.ToolWindows[1])
         PlaceInToolWindow(Form.ToolWindows[1], FrameListBox, btnFrameEdit, FrameDust, false);
+    if (Form.Bars)
+        Form.Bars->FixPanelWindowSizes();
     ConnectLayerList();
     ConnectFrameStrip();
 }

@@ -244,6 +244,11 @@ QSize TMvFrameListBox::sizeHint() const
     return QSize(ScaleByDpi(200), Model.CellHeight + Model.ScrollBarHeight);
 }
 
+QSize TMvFrameListBox::minimumSizeHint() const
+{
+    return QSize(Model.CellWidth, Model.CellHeight + Model.ScrollBarHeight);
+}
+
 void TMvFrameListBox::SyncBar()
 {
     const TFrameScrollBar& b = Model.GetScrollBar();

@@ -55,6 +55,8 @@ public:
     // The cursor in panel coordinates for the auto-scroll (the tests set it).
     std::function<QPoint()> CursorPos;
     QSize sizeHint() const override;
+    // One cell over the scroll bar.
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;

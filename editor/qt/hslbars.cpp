@@ -1,6 +1,9 @@
 // The colour bar and panel widgets.
 #include "editor/qt/hslbars.h"
 
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -18,6 +21,28 @@ TBarMetrics ScreenMetrics() { return TBarMetrics::Scaled(ScaleByDpi(96)); }
 
 QRect ToQ(const TRect& R) { return QRect(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top); }
 
+// The toolkit keeps this many pixels free inside each side of a line edit's text; the edit's
+// text margins give them back, so that the text has the whole of the edit's narrow width.
+constexpr int LineEditInnerMargin = 2;
+
+// The edit's font: Arial at 13 pixels (scaled), smaller where the font the system gives for it
+// is too wide for three digits (the widest value a bar shows, such as 255 or 359) to fit the
+// edit's width with room for the cursor.
+QFont EditFont(int EditWidth)
+{
+    QFont font("Arial");
+    for (int size = ScaleByDpi(13); size > 1; --size) {
+        font.setPixelSize(size);
+        const QFontMetrics m(font);
+        int digit = 0;
+        for (char c = '0'; c <= '9'; ++c)
+            digit = std::max(digit, m.horizontalAdvance(QChar(c)));
+        if (3 * digit + 1 < EditWidth)
+            break;
+    }
+    return font;
+}
+
 }  // namespace
 
 TMvHslBar::TMvHslBar(TMvBarModel& AModel, const TMvPanelModel* Panel, const TBarMetrics& Metrics, QWidget* Parent)
@@ -34,9 +59,8 @@ TMvHslBar::TMvHslBar(TMvBarModel& AModel, const TMvPanelModel* Panel, const TBar
     Edit = new QLineEdit("0", this);
     Edit->setFrame(false);
     Edit->setMaxLength(4);
-    QFont font("Arial");
-    font.setPixelSize(ScaleByDpi(13));
-    Edit->setFont(font);
+    Edit->setTextMargins(-LineEditInnerMargin, 0, -LineEditInnerMargin, 0);
+    Edit->setFont(EditFont(metrics_.EditWidth));
     Edit->installEventFilter(this);
     connect(LeftButton, &QToolButton::clicked, this, [this] { UserValue(Model.GetValue() - 1); });
     connect(RightButton, &QToolButton::clicked, this, [this] { UserValue(Model.GetValue() + 1); });

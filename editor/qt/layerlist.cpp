@@ -90,6 +90,11 @@ TMvLayerListBox::~TMvLayerListBox()
 
 QSize TMvLayerListBox::sizeHint() const { return QSize(Model.GetDefaultWidth(), ScaleByDpi(160)); }
 
+QSize TMvLayerListBox::minimumSizeHint() const
+{
+    return QSize(Model.GetDefaultWidth(), ScaleByDpi(Model.ButtonHeight));
+}
+
 void TMvLayerListBox::UpdateBar()
 {
     syncing_ = true;

@@ -59,6 +59,8 @@ public:
 
     QScrollBar* GetScrollBar() const { return bar_; }
     QSize sizeHint() const override;
+    // The list's default width and one row.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* Event) override;

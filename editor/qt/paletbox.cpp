@@ -57,6 +57,12 @@ void TPaletBox::paintEvent(QPaintEvent*)
 void TPaletBox::mousePressEvent(QMouseEvent* Event)
 {
     const QPoint pos = Event->position().toPoint();
+    dragging_ = false;
+    dragFrom_ = -1;
+    if (Event->button() == Qt::LeftButton && OnCellDrop) {
+        pressAt_ = pos;
+        dragFrom_ = Grid.CellAt(pos.x(), pos.y());
+    }
     if (Event->button() == Qt::LeftButton || Event->button() == Qt::RightButton)
         Grid.MouseDown(Event->button() == Qt::RightButton, (Event->modifiers() & Qt::ControlModifier) != 0, pos.x(),
                        pos.y());
@@ -64,8 +70,32 @@ void TPaletBox::mousePressEvent(QMouseEvent* Event)
 
 void TPaletBox::mouseMoveEvent(QMouseEvent* Event)
 {
+    const QPoint pos = Event->position().toPoint();
+    constexpr int dragStart = 4;
+    if (dragFrom_ >= 0 && !dragging_ && (Event->buttons() & Qt::LeftButton) &&
+        (pos - pressAt_).manhattanLength() >= dragStart)
+        dragging_ = true;
+    if (dragging_) {
+        if (OnCellDrag)
+            OnCellDrag(dragFrom_, Grid.CellAt(pos.x(), pos.y()), Event->modifiers());
+        return;
+    }
     if (OnMouseMove)
-        OnMouseMove(Event->position().toPoint().x(), Event->position().toPoint().y());
+        OnMouseMove(pos.x(), pos.y());
+}
+
+void TPaletBox::mouseReleaseEvent(QMouseEvent* Event)
+{
+    const bool dropped = dragging_ && Event->button() == Qt::LeftButton;
+    const int from = dragFrom_;
+    dragging_ = false;
+    dragFrom_ = -1;
+    if (!dropped)
+        return;
+    unsetCursor();
+    const QPoint pos = Event->position().toPoint();
+    if (OnCellDrop)
+        OnCellDrop(from, Grid.CellAt(pos.x(), pos.y()), Event->modifiers());
 }
 
 void TPaletBox::leaveEvent(QEvent*)

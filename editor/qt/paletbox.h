@@ -1,5 +1,6 @@
 // TPaletBox: the palette grid widget over the grid's model (editor/paletbox.h): it paints the
-// model's picture 1 : 1 and hands presses and moves to it. TNoPaintPanel: a panel that paints
+// model's picture 1 : 1, hands presses and moves to it and tells its owner of a cell dragged
+// onto another. TNoPaintPanel: a panel that paints
 // nothing itself, so its owner draws everything.
 #pragma once
 
@@ -27,6 +28,13 @@ public:
     void ApplyGrid();
     std::function<void(int X, int Y)> OnMouseMove;
     std::function<void()> OnMouseLeave;
+    // A drag with the left button from a cell, begun 4 pixels away from the press (only while
+    // OnCellDrop is set): OnCellDrag on every move with the cell under the pointer (-1 for
+    // none) and the keys held, then OnCellDrop with the cell under the release. The pointer's
+    // moves during a drag do not reach OnMouseMove.
+    std::function<void(int From, int Over, Qt::KeyboardModifiers Keys)> OnCellDrag;
+    std::function<void(int From, int To, Qt::KeyboardModifiers Keys)> OnCellDrop;
+    bool IsDraggingCell() const { return dragging_; }
 
     QSize sizeHint() const override;
 
@@ -34,7 +42,14 @@ protected:
     void paintEvent(QPaintEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
     void leaveEvent(QEvent* Event) override;
+
+private:
+    // The cell a drag may start from, and where the press was.
+    int dragFrom_ = -1;
+    QPoint pressAt_;
+    bool dragging_ = false;
 };
 
 class TNoPaintPanel : public QWidget {

@@ -73,6 +73,7 @@ TCustomOpenVaskDialog::TCustomOpenVaskDialog(QWidget* Parent, const std::string&
     : QFileDialog(Parent)
 {
     setOption(QFileDialog::DontUseNativeDialog, true);
+    ShowInProgramLocale(*this);
     setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     setFileMode(Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     setOption(QFileDialog::DontConfirmOverwrite, false);

@@ -1,6 +1,8 @@
 // The main window's dockable bars, their menus, auto-hide and keep-away.
 #include "shell/qt/dockbars.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -15,6 +17,7 @@
 #include <QToolBar>
 
 #include "platform/msgbox.h"
+#include "services/kvmodules.h"
 #include "services/kvsettings.h"
 #include "services/langs.h"
 #include "shell/qt/formmain.h"
@@ -168,8 +171,18 @@ void TDockBars::SetBarLocked(QWidget* Bar, bool On)
         TFormMain::SetToolWindowLocked(d, On);
 }
 
+void TDockBars::FixPanelWindowSizes()
+{
+    // A body's layout reports what its contents need whatever the body's own limits are.
+    if (const QDockWidget* d = form_.ToolWindows[size_t(TToolWindowId::Layer)]; d && d->widget())
+        d->widget()->setFixedWidth(std::max(ScaleByDpi(157), d->widget()->minimumSizeHint().width()));
+    if (const QDockWidget* d = form_.ToolWindows[size_t(TToolWindowId::Frame)]; d && d->widget())
+        d->widget()->setFixedHeight(std::max(ScaleByDpi(64), d->widget()->minimumSizeHint().height()));
+}
+
 void TDockBars::ApplyDockability()
 {
+    FixPanelWindowSizes();
     for (const TBar& b : bars_) {
         if (auto* t = qobject_cast<QToolBar*>(b.Widget)) {
             SetToolbarDockable(t, *b.Dockable);
@@ -605,6 +618,7 @@ void TDockBars::BarMovedOrResized(QWidget* Bar, bool Resized)
 
 void TDockBars::DockChanged(QWidget* Bar)
 {
+    FixPanelWindowSizes();
     const int i = BarToIndex(Bar);
     if (i < 0)
         return;

@@ -58,6 +58,10 @@ public:
     // tool window floats. Locked: the bar cannot be moved.
     void SetToolbarDockable(QToolBar* Bar, bool On);
     void SetBarLocked(QWidget* Bar, bool On);
+    // The layer window's client width is fixed at 157 pixels (scaled) and the frame window's
+    // client height at 64, docked and floating, or at what their contents need when that is
+    // more. Run at start, when a panel has filled its window and on every dock change.
+    void FixPanelWindowSizes();
     // The Dockable and Lock settings of every bar and the docks' Floatable switches, applied.
     void ApplyDockability();
 

@@ -4,7 +4,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
+#include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
@@ -41,6 +44,41 @@ void ApplyFormLanguage(QWidget* Form)
     Form->setFont(f);
 }
 
+namespace {
+
+// The locale of a language ID: 1 Japanese, anything else English.
+QLocale LanguageLocale(int ID)
+{
+    if (ID == 1)
+        return QLocale(QLocale::Japanese, QLocale::Japan);
+    const QLocale system = QLocale::system();
+    return system.language() == QLocale::English ? system : QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+// The file system model's texts that the toolkit formats in the system's locale (the size and
+// date columns), formatted again in the default locale.
+class TLocaleFileModel : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& Index, int Role) const override
+    {
+        QVariant v = QIdentityProxyModel::data(Index, Role);
+        constexpr int sizeColumn = 1, dateColumn = 3;
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (Role != Qt::DisplayRole || !files || v.toString().isEmpty())
+            return v;
+        const QModelIndex source = mapToSource(Index);
+        if (Index.column() == dateColumn)
+            return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        if (Index.column() == sizeColumn && !files->isDir(source))
+            return QLocale().formattedDataSize(files->size(source));
+        return v;
+    }
+};
+
+}  // namespace
+
 bool InstallToolkitTranslations()
 {
     static QPointer<QTranslator> installed;
@@ -50,6 +88,7 @@ bool InstallToolkitTranslations()
     }
     if (!LangManager || !QCoreApplication::instance())
         return false;
+    QLocale::setDefault(LanguageLocale(LangManager->GetCurrentID()));
     // The languages by ID: 0 English (the toolkit's own), 1 Japanese.
     if (LangManager->GetCurrentID() != 1)
         return false;
@@ -61,6 +100,23 @@ bool InstallToolkitTranslations()
     QCoreApplication::installTranslator(translator);
     installed = translator;
     return true;
+}
+
+void ShowInProgramLocale(QFileDialog& Dialog)
+{
+    if (!dynamic_cast<TLocaleFileModel*>(Dialog.proxyModel()))
+        Dialog.setProxyModel(new TLocaleFileModel(&Dialog));
+}
+
+QString ExecFolderDialog(QWidget* Parent, const QString& Title, const QString& Start)
+{
+    QFileDialog dialog(Parent, Title, Start);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::Directory);
+    ShowInProgramLocale(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
 }
 
 void FitCheckBoxWidth(QWidget* Control)

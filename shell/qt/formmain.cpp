@@ -593,7 +593,9 @@ void TFormMain::CreateBars()
         auto* d = new QDockWidget(this);
         d->setObjectName(windows[i].Name);
         auto* body = new QWidget(d);
-        body->setMinimumSize(ScaleByDpi(160), ScaleByDpi(windows[i].Area == Qt::BottomDockWidgetArea ? 64 : 120));
+        // Narrower than the layer window's fixed width, so that windows docked in its column
+        // never ask for more.
+        body->setMinimumSize(ScaleByDpi(120), ScaleByDpi(windows[i].Area == Qt::BottomDockWidgetArea ? 64 : 120));
         d->setWidget(body);
         addDockWidget(windows[i].Area, d);
         d->setVisible(windows[i].Shown);

@@ -24,8 +24,10 @@
 #include "commands/qt/paldlgs.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
+#include "editor/qt/edittools.h"
 #include "editor/qt/hslbars.h"
 #include "editor/qt/paletbox.h"
+#include "editor/toolhost.h"
 #include "platform/clipboard.h"
 #include "raster/dibsfc.h"
 #include "services/kvmodules.h"
@@ -191,6 +193,56 @@ TEST(PaletteDialogs, PasteWayAndUniform)
     u.Extract();  // reselect
     EXPECT_FALSE(u.BtnApply->isEnabled());
     EXPECT_TRUE(u.List->isEnabled());
+}
+
+// The built palette is put in order by dragging a colour onto another, which exchange places; a
+// press that moves less than 4 pixels, a drop on the same cell or beyond the colours changes
+// nothing.
+TEST(PaletteDialogs, UniformPaletteColoursExchangePlacesByDrag)
+{
+    TFrameList a;
+    a.AddFrame(false)->Layers->SetSize(4, 4, 4);
+    TDIBSurface& s = *a.GetFrame(0)->Layers->GetRealLayer(0)->GetSurface();
+    for (int i = 0; i < 16; ++i)
+        s.SetPixel(i % 4, i / 4, uint32_t(i % 3));
+    TFormUniform u({TUniformItem{"/x/a.bmp", &a, nullptr}});
+    u.show();
+    u.List->topLevelItem(0)->setSelected(true);
+    u.Extract();
+    TPaletBoxGrid& g = u.PaletBox->Grid;
+    ASSERT_EQ(g.GetColorCount(), 16);
+    const int tip = g.GetTipSize();
+    auto centre = [&](int Cell) { return QPoint(Cell % g.GetColCount() * tip + tip / 2, Cell / g.GetColCount() * tip + tip / 2); };
+    auto entries = [&] {
+        TColorTable t{};
+        u.GetPalette(t);
+        return t;
+    };
+    auto drag = [&](int From, QPoint To) {
+        QTest::mousePress(u.PaletBox, Qt::LeftButton, {}, centre(From));
+        QTest::mouseMove(u.PaletBox, To);
+        QTest::mouseRelease(u.PaletBox, Qt::LeftButton, {}, To);
+    };
+    const TColorTable before = entries();
+    ASSERT_FALSE(Same(before[0], before[2]));
+
+    QTest::mousePress(u.PaletBox, Qt::LeftButton, {}, centre(0));
+    QTest::mouseMove(u.PaletBox, centre(16));
+    EXPECT_EQ(u.PaletBox->cursor().shape(), Qt::ForbiddenCursor);  // no drop beyond the colours
+    QTest::mouseMove(u.PaletBox, centre(2));
+    EXPECT_EQ(u.PaletBox->cursor().shape(), CursorShape(crSwap).shape());
+    QTest::mouseRelease(u.PaletBox, Qt::LeftButton, {}, centre(2));
+    TColorTable after = entries();
+    EXPECT_TRUE(Same(after[0], before[2]));
+    EXPECT_TRUE(Same(after[2], before[0]));
+    EXPECT_TRUE(Same(after[1], before[1]));
+    EXPECT_EQ(u.PaletBox->cursor().shape(), Qt::ArrowCursor);  // the drag's cursor is gone
+
+    const TColorTable swapped = entries();
+    drag(1, centre(1) + QPoint(2, 1));      // under 4 pixels: a click, no drag
+    drag(1, centre(1) + QPoint(tip / 3, tip / 3));  // a drag that ends on its own cell
+    drag(1, centre(16));                   // beyond the 16 colours
+    EXPECT_EQ(entries(), swapped);
 }
 
 namespace {

@@ -35,6 +35,7 @@
 #include "services/kvmodules.h"
 #include "services/kvsettings.h"
 #include "services/langs.h"
+#include "shell/qt/dockbars.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
 #include "tests/document/doc_fixtures.h"
@@ -627,4 +628,67 @@ TEST_F(PanelsInMainWindow, TheStatusBarShowsTheFramesOfTheWindowSwitchedTo)
     three->parentWidget()->close();
     QApplication::processEvents();
     EXPECT_EQ(form->GetStatusText(), "");
+}
+
+// The layer window keeps a client width of 157 pixels and the frame window a client height of
+// 64, docked, floating, not dockable and when the main window grows; inside them the list, the
+// strip, the edit buttons and the trash lie whole within the window, none over another. A strip
+// whose cells need more height gets it.
+TEST_F(PanelsInMainWindow, TheLayerAndFrameWindowsKeepTheirSizesWithTheirContentsWhole)
+{
+    OpenDoc();
+    TMainPanels& p = *PanelsOf(*form);
+    QDockWidget* layer = form->ToolWindows[size_t(TToolWindowId::Layer)];
+    QDockWidget* frame = form->ToolWindows[size_t(TToolWindowId::Frame)];
+    ASSERT_EQ(layer->widget(), Layers().parentWidget());
+    ASSERT_EQ(frame->widget(), Frames().parentWidget());
+    // Each part lies inside the body at no less than its least size, and the parts do not overlap.
+    auto whole = [](QWidget* Body, std::initializer_list<QWidget*> Parts) {
+        std::vector<QRect> seen;
+        for (QWidget* w : Parts) {
+            SCOPED_TRACE(w->objectName().toStdString());
+            EXPECT_TRUE(Body->rect().contains(w->geometry())) << w->x() << "," << w->y() << " " << w->width() << "x" << w->height();
+            const QSize least = w->minimumSizeHint().isValid() ? w->minimumSizeHint() : w->sizeHint();
+            EXPECT_GE(w->width(), least.width());
+            EXPECT_GE(w->height(), least.height());
+            for (const QRect& r : seen)
+                EXPECT_FALSE(r.intersects(w->geometry()));
+            seen.push_back(w->geometry());
+        }
+    };
+    auto check = [&](const char* State) {
+        SCOPED_TRACE(State);
+        QApplication::processEvents();
+        EXPECT_EQ(layer->widget()->width(), 157);
+        EXPECT_EQ(frame->widget()->height(), 64);
+        whole(layer->widget(), {&Layers(), p.BtnLayerEdit, p.LayerDust});
+        whole(frame->widget(), {&Frames(), p.btnFrameEdit, p.FrameDust});
+        EXPECT_GE(Frames().height(), Frames().Model.CellHeight + Frames().Model.ScrollBarHeight);
+    };
+    check("docked");
+    form->resize(1300, 950);
+    check("in a larger main window");
+    // The history window docked in the layer window's column leaves it its width.
+    QDockWidget* history = form->ToolWindows[size_t(TToolWindowId::History)];
+    form->addDockWidget(Qt::RightDockWidgetArea, history);
+    history->show();
+    check("with the history window below");
+    EXPECT_TRUE(history->isVisible());
+    EXPECT_EQ(history->x(), layer->x());
+    layer->setFloating(true);
+    frame->setFloating(true);
+    check("floating");
+    layer->setFloating(false);
+    frame->setFloating(false);
+    check("docked again");
+    TFormMain::SetToolWindowDockable(layer, false);
+    TFormMain::SetToolWindowDockable(frame, false);
+    check("not dockable");
+
+    Frames().Model.CellHeight = 70;
+    Frames().updateGeometry();
+    GetDockBars(*form).FixPanelWindowSizes();
+    QApplication::processEvents();
+    EXPECT_EQ(frame->widget()->height(), 70 + Frames().Model.ScrollBarHeight);
+    whole(frame->widget(), {&Frames(), p.btnFrameEdit, p.FrameDust});
 }

@@ -2,6 +2,7 @@
 // panel's events raised only by the user, and the edits' page keys reaching the panel.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -79,4 +80,36 @@ TEST(ColourBarWidgets, PressAndDragOnTheGradient)
     QTest::mousePress(red, Qt::LeftButton, Qt::NoModifier, QPoint(l.Edit.Left + 2, 5));
     EXPECT_EQ(red->GetValue(), 255);
     EXPECT_EQ(red->Edit->text(), "255");
+}
+
+// The widest value of every bar ("255", "359", "100") shows whole in the edit at the width the bar
+// gives it: with the cursor after the last digit the toolkit does not scroll the text, so its
+// first digit stays at the edit's left edge.
+TEST(ColourBarWidgets, ThreeDigitValuesFitTheirEdit)
+{
+    for (TPanelKind kind : {TPanelKind::Rgb, TPanelKind::Hsl, TPanelKind::Hsv}) {
+        TMvColorPanel panel(kind);
+        panel.resize(240, panel.sizeHint().height());
+        panel.show();
+        for (TMvHslBar* bar : panel.Bars) {
+            QLineEdit* edit = bar->Edit;
+            bar->SetValue(bar->Model.MaxVal);
+            const QString text = edit->text();
+            SCOPED_TRACE(text.toStdString());
+            ASSERT_EQ(text.size(), 3);
+            ASSERT_EQ(edit->width(), 22);
+            EXPECT_LT(QFontMetrics(edit->font()).horizontalAdvance(text), edit->width());
+            // Where the first digit begins when the start of the text is in view.
+            edit->setCursorPosition(0);
+            (void)edit->grab();
+            const QRect start = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+            // The cursor after the last digit: the toolkit scrolls as it paints.
+            edit->setCursorPosition(3);
+            (void)edit->grab();
+            EXPECT_LT(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(), edit->width());
+            edit->setCursorPosition(0);
+            EXPECT_EQ(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect(), start);
+            EXPECT_GE(start.center().x(), 0);
+        }
+    }
 }

@@ -5,11 +5,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
+#include <QTreeView>
 
 #include "services/kvmodules.h"
 #include "services/langs.h"
@@ -31,6 +36,7 @@ protected:
     {
         LangManager.reset();
         ScreenPixelsPerInch = 96;
+        QLocale::setDefault(QLocale::system());
     }
 };
 
@@ -78,6 +84,56 @@ TEST_F(FormLangTest, TheToolkitsOwnTextsFollowTheLanguage)
     LangManager->ApplyLanguage();
     EXPECT_FALSE(InstallToolkitTranslations());
     EXPECT_EQ(yesText().toStdString(), "&Yes");
+}
+
+// The default locale follows the language, and a file dialog's list shows its dates and sizes
+// in it (the toolkit formats them in the system's locale, which stays English here).
+TEST_F(FormLangTest, TheFileDialogsDatesAndSizesFollowTheLanguage)
+{
+    kvtest::TTempFolder t;
+    kvtest::WriteFile(t.Path() + "a.png", std::string(1536, 'x'));
+    {
+        QFile f(QString::fromStdString(t.Path() + "a.png"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)), QFileDevice::FileModificationTime));
+    }
+    // The texts of a.png's row: its size and its date.
+    auto rowTexts = [&] {
+        QFileDialog dialog(nullptr, QString(), QString::fromStdString(t.Path()));
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        ShowInProgramLocale(dialog);
+        auto* view = dialog.findChild<QTreeView*>("treeView");
+        EXPECT_NE(view, nullptr);
+        if (!view)
+            return std::pair<QString, QString>();
+        QAbstractItemModel* m = view->model();
+        QModelIndex row;
+        const bool listed = QTest::qWaitFor([&] {
+            for (int i = 0; i < m->rowCount(view->rootIndex()); ++i)
+                if (m->index(i, 0, view->rootIndex()).data().toString() == "a.png")
+                    row = m->index(i, 0, view->rootIndex());
+            return row.isValid() && !m->index(row.row(), 3, view->rootIndex()).data().toString().isEmpty();
+        }, 5000);
+        EXPECT_TRUE(listed);
+        return std::pair(m->index(row.row(), 1, view->rootIndex()).data().toString(),
+                         m->index(row.row(), 3, view->rootIndex()).data().toString());
+    };
+    LangManager = std::make_unique<TLangManager>(KORVELLE_LANG_DIR);
+    ASSERT_TRUE(LangManager->LoadLanguage(1));
+    LangManager->ApplyLanguage();
+    InstallToolkitTranslations();
+    EXPECT_EQ(QLocale().language(), QLocale::Japanese);
+    const auto [sizeJa, dateJa] = rowTexts();
+    EXPECT_EQ(dateJa.toStdString(), "2021/03/04 5:06");
+    EXPECT_EQ(sizeJa, QLocale(QLocale::Japanese).formattedDataSize(1536));
+    ASSERT_TRUE(LangManager->LoadLanguage(0));
+    LangManager->ApplyLanguage();
+    InstallToolkitTranslations();
+    EXPECT_EQ(QLocale().language(), QLocale::English);
+    const auto [sizeEn, dateEn] = rowTexts();
+    EXPECT_NE(dateEn.toStdString(), "2021/03/04 5:06");
+    EXPECT_NE(dateEn.indexOf("21"), -1) << dateEn.toStdString();
+    EXPECT_EQ(sizeEn, QLocale(QLocale::English).formattedDataSize(1536));
 }
 
 TEST_F(FormLangTest, CheckBoxesFitTheirCaptions)
