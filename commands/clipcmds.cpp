@@ -1,6 +1,8 @@
 // The clipboard commands of the Edit menu.
 #include "commands/clipcmds.h"
 
+#include <algorithm>
+
 #include "document/cgs_clip.h"
 #include "platform/clipboard.h"
 #include "platform/msgbox.h"
@@ -13,6 +15,23 @@
 namespace kv {
 
 namespace {
+
+// S takes Source's pixels: shared, with nothing copied until one side changes, where the
+// bitmap that gives is the one a copy makes (a plain bottom-up store in the surface's own
+// format and colour table, at 1, 4, 8, 24 or 32 bits); copied otherwise.
+void TakeSurface(TDIBSurface& S, const TDIBSurface& Source)
+{
+    const TDIBSharedImage* image = Source.GetImage();
+    const int bits = Source.BitCount;
+    const bool plain = image && !image->Compressed && !image->TopDown && image->BitCount == bits && bits != 16 &&
+                       image->ChannelFormat == Source.ChannelFormat &&
+                       (bits > 8 || std::equal(image->ColorTable.begin(), image->ColorTable.begin() + (1 << bits),
+                                               Source.ColorTable.begin()));
+    if (plain)
+        ShareSurface(S, Source);
+    else
+        S.AssignSurface(Source);
+}
 
 TCustomLayer* CurrentLayer(const TCommandContext& C)
 {
@@ -218,7 +237,7 @@ bool CopyToClipboard(const TCommandContext& C, TImageCommandHost& Host, bool As3
             RenderFloating(L, *cur, As32, S, M);
         } else {
             D.PastePos = TPoint{0, 0};
-            S.AssignSurface(*cur->GetSurface());
+            TakeSurface(S, *cur->GetSurface());
             MakeMask(M, S.Width, S.Height, true);
             if (cur->HasAlpha() && S.HasAlphaPlane())
                 S.MergeAlphaTo32();
@@ -235,14 +254,14 @@ bool CopyToClipboard(const TCommandContext& C, TImageCommandHost& Host, bool As3
     }
     if (lifted)
         L.DropFloating(false);
-    // The image is written once, for the standard bitmap and the layer format.
-    const std::vector<uint8_t> bmp = ClipboardBmpBytes(S);
+    // The image is written once, into the layer format, whose image part is the standard
+    // bitmap; the clipboard shares both instead of copying them.
+    const TLayerClip clip =
+        WriteLayerClip(S, &M, cur->GetConvertedTransColor(true, false), cur->GetAlpha(), cur->HasAlpha(), cur->Name);
     TClipboard& board = Clipboard();
     board.Clear();
-    if (!board.SetData(std::string(ClipNameDIB), bmp) ||
-        !board.SetData(std::string(ClipNameLayer),
-                       MakeLayerClipBlock(bmp, &M, cur->GetConvertedTransColor(true, false), cur->GetAlpha(),
-                                          cur->HasAlpha(), cur->Name)))
+    if (!board.SetSharedData(std::string(ClipNameDIB), clip.Bitmap) ||
+        !board.SetSharedData(std::string(ClipNameLayer), clip.Block))
         throw Exception("Cannot open clipboard");
     return true;
 }

@@ -2,6 +2,7 @@
 // standard bitmap and the private layer block back into a layer.
 #include "document/cgs_clip.h"
 
+#include "platform/bmprecords.h"
 #include "platform/clipboard.h"
 #include "platform/lebytes.h"
 #include "services/hash.h"
@@ -10,11 +11,27 @@ namespace kv {
 
 namespace {
 
+// The bytes of Image as a BMP file (none for an empty image).
+int64_t BmpByteSize(const TDIB& Image)
+{
+    return Image.GetEmpty() ? 0 : int64_t(TBitmapFileHeader::ByteSize) + Image.GetBitmapInfoSize() + Image.Size;
+}
+
+// Writes Image as a BMP file of exactly BmpByteSize bytes.
+void WriteBmp(TStream& Stream, const TDIB& Image)
+{
+    const int64_t start = Stream.GetPosition();
+    Image.SaveToStream(Stream);
+    if (Stream.GetPosition() - start != BmpByteSize(Image))
+        throw EWriteError("Stream write error");
+}
+
 std::vector<uint8_t> BmpBytes(const TDIB& Image)
 {
-    TMemoryStream stream;
-    Image.SaveToStream(stream);
-    return std::move(stream.Bytes());
+    std::vector<uint8_t> bytes(size_t(BmpByteSize(Image)));
+    TFixedWriteStream stream(bytes.data(), int64_t(bytes.size()));
+    WriteBmp(stream, Image);
+    return bytes;
 }
 
 // Reads one BMP file of exactly Size bytes at Data.
@@ -52,7 +69,7 @@ void PutOnly(const TDIB& Image)
 
 void PutClipboardDIB(TClipboard& Board, const TDIB& Image)
 {
-    if (!Board.SetData(std::string(ClipNameDIB), BmpBytes(Image)))
+    if (!Board.SetSharedData(std::string(ClipNameDIB), TClipData::Take(BmpBytes(Image))))
         throw Exception("Cannot open clipboard");
 }
 
@@ -137,22 +154,14 @@ std::vector<uint8_t> MakeLayerClipBlock(const TCustomLayer& Layer, const TDIBSur
     if (s && Layer.HasAlpha())
         PrepareCopy(Layer, *s, copy, true);
     const TDIB& image = !s ? empty : Layer.HasAlpha() ? copy : *s;
-    return MakeLayerClipBlock(ClipboardBmpBytes(image), Mask, Layer.GetConvertedTransColor(true, false),
-                              Layer.GetAlpha(), Layer.HasAlpha(), Layer.Name);
+    return WriteLayerClip(image, Mask, Layer.GetConvertedTransColor(true, false), Layer.GetAlpha(), Layer.HasAlpha(),
+                          Layer.Name)
+        .Block.ToVector();
 }
 
-std::vector<uint8_t> ClipboardBmpBytes(const TDIB& Image)
+TLayerClip WriteLayerClip(const TDIB& Image, const TDIBSurface* Mask, TPixelKey TransColor, int Alpha, bool AlphaOn,
+                          const std::string& Name)
 {
-    return Image.GetEmpty() ? std::vector<uint8_t>{} : BmpBytes(Image);
-}
-
-std::vector<uint8_t> MakeLayerClipBlock(const std::vector<uint8_t>& ImageBmp, const TDIBSurface* Mask,
-                                        TPixelKey TransColor, int Alpha, bool AlphaOn, const std::string& Name)
-{
-    std::vector<uint8_t> mask;
-    const std::vector<uint8_t>& image = ImageBmp;
-    if (Mask)
-        mask = BmpBytes(*Mask);
     THashIniFile ini;
     ini.WriteInteger("Layer", "TransColor", int(TransColor));
     ini.WriteInteger("Layer", "Alpha", Alpha);
@@ -162,15 +171,32 @@ std::vector<uint8_t> MakeLayerClipBlock(const std::vector<uint8_t>& ImageBmp, co
     ini.SaveToStream(text);
     ini.SetDirty(false);
 
-    std::vector<uint8_t> block;
-    block.reserve(image.size() + mask.size() + size_t(text.Size()) + 12);
-    TLEAppender out(block);
-    const std::vector<uint8_t>* const parts[] = {&image, &mask, &text.Bytes()};
-    for (const std::vector<uint8_t>* part : parts) {
-        out.U32(uint32_t(part->size()));
-        out.Bytes(part->data(), part->size());
-    }
-    return block;
+    // The three parts are written straight into one buffer of the block's size: the image's
+    // pixels are copied once, and the standard bitmap is the image part of the same buffer.
+    const int64_t imageSize = BmpByteSize(Image);
+    const int64_t maskSize = Mask ? BmpByteSize(*Mask) : 0;
+    for (const int64_t part : {imageSize, maskSize, text.Size()})
+        if (part > int64_t(UINT32_MAX))
+            throw EWriteError("The layer is too large for the clipboard");
+    const int64_t total = 12 + imageSize + maskSize + text.Size();
+    std::shared_ptr<uint8_t[]> buffer = TClipData::NewBuffer(size_t(total));
+    TFixedWriteStream out(buffer.get(), total);
+    auto length = [&](int64_t Size) {
+        uint8_t bytes[4];
+        PokeU32LE(bytes, uint32_t(Size));
+        out.WriteBuffer(bytes, 4);
+    };
+    length(imageSize);
+    WriteBmp(out, Image);
+    length(maskSize);
+    if (Mask)
+        WriteBmp(out, *Mask);
+    length(text.Size());
+    out.WriteBuffer(text.Memory(), text.Size());
+    TLayerClip clip;
+    clip.Block = TClipData{std::move(buffer), size_t(total)};
+    clip.Bitmap = clip.Block.Part(4, size_t(imageSize));
+    return clip;
 }
 
 void ReadLayerClipBlock(const std::vector<uint8_t>& Block, TLayerClipParts& Parts)

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "document/cgs.h"
+#include "platform/clipboard.h"
 
 namespace kv {
-
-class TClipboard;
 
 // The standard bitmap of the clipboard: a BMP file; a bare DIB is accepted as well.
 void PutClipboardDIB(TClipboard& Board, const TDIB& Image);
@@ -21,13 +20,16 @@ bool GetClipboardDIB(const TClipboard& Board, TDIB& Image);
 // The private block of a layer: 32-bit pixels with the alpha in the fourth bytes when its
 // alpha is in effect; Mask is the layer's 1-bit mask (an empty part when null).
 std::vector<uint8_t> MakeLayerClipBlock(const TCustomLayer& Layer, const TDIBSurface* Mask);
-// The standard bitmap's bytes: the image as a BMP file.
-std::vector<uint8_t> ClipboardBmpBytes(const TDIB& Image);
-// The private block of an image given as its BMP file (empty: no image) with its mask (an
-// empty part when null) and the values of the layer it came from: TransColor as a colour
-// 0x00BBGGRR (-1 none), the opacity, whether its alpha is in effect and its name.
-std::vector<uint8_t> MakeLayerClipBlock(const std::vector<uint8_t>& ImageBmp, const TDIBSurface* Mask,
-                                        TPixelKey TransColor, int Alpha, bool AlphaOn, const std::string& Name);
+// The private block of Image (a BMP file in the block, none when Image is empty) with its mask
+// (an empty part when null) and the values of the layer it came from: TransColor as a colour
+// 0x00BBGGRR (-1 none), the opacity, whether its alpha is in effect and its name. The block is
+// written once; Bitmap, the standard bitmap, is its image part and shares its buffer.
+struct TLayerClip {
+    TClipData Block;
+    TClipData Bitmap;
+};
+TLayerClip WriteLayerClip(const TDIB& Image, const TDIBSurface* Mask, TPixelKey TransColor, int Alpha, bool AlphaOn,
+                          const std::string& Name);
 
 // The parts of a private block, checked against the block's size before use.
 struct TLayerClipParts {

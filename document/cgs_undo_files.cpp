@@ -421,16 +421,33 @@ std::vector<std::unique_ptr<TCustomLayer>> ReadLayerRecords(TCustomUndo& Step, c
     return layers;
 }
 
-// Puts read layers back at their entries' indexes, in entry order.
-void InsertLayers(TFrameList& Document, const TDynamicFrameLayerIndex& Entries,
-                  std::vector<std::unique_ptr<TCustomLayer>> Layers)
+// Composes each frame of the entries once.
+void ComposeEntryFrames(TFrameList& Document, const TDynamicFrameLayerIndex& Entries)
 {
+    std::vector<int32_t> done;
+    for (const TFrameLayerIndex& e : Entries)
+        if (std::find(done.begin(), done.end(), e.FrameIndex) == done.end()) {
+            done.push_back(e.FrameIndex);
+            RequireFrame(Document, e.FrameIndex).Layers->UpdateComposite();
+        }
+}
+
+// Puts layers back at their entries' indexes, in entry order; every frame is checked before
+// the first layer goes in. The frames are composed once when Recomposite.
+void InsertLayers(TFrameList& Document, const TDynamicFrameLayerIndex& Entries,
+                  std::vector<std::unique_ptr<TCustomLayer>> Layers, bool Recomposite = true)
+{
+    if (Layers.size() != Entries.size())
+        RaiseFileBroken();
+    for (const TFrameLayerIndex& e : Entries)
+        RequireFrame(Document, e.FrameIndex);
     for (size_t k = 0; k < Entries.size(); ++k) {
         TFastLayerList& s = *RequireFrame(Document, Entries[k].FrameIndex).Layers;
         const int at = std::clamp(int(Entries[k].LayerIndex), 0, s.GetCount());
         s.MoveLayer(s.AppendLayer(std::move(Layers[k])), at);
-        s.UpdateComposite();
     }
+    if (Recomposite)
+        ComposeEntryFrames(Document, Entries);
 }
 
 }  // namespace
@@ -467,13 +484,15 @@ void TLayerDelUndo::Redo()
     s.UpdateComposite();
 }
 
-TLayerDelMultiUndo::TLayerDelMultiUndo(TFrameList* ADocument, const TDynamicFrameLayerIndex& AEntries)
-    : TCustomUndo(ADocument), Entries(AEntries)
+TLayerDelMultiUndo::TLayerDelMultiUndo(TFrameList* ADocument, const TDynamicFrameLayerIndex& AEntries,
+                                       bool AKeepLayers)
+    : TCustomUndo(ADocument), Entries(AEntries), KeepLayers(AKeepLayers)
 {
     std::vector<TCustomLayer*> layers;
     for (const TFrameLayerIndex& e : Entries)
         layers.push_back(&RequireListLayer(*RequireFrame(*ADocument, e.FrameIndex).Layers, e.LayerIndex));
-    WriteLayerRecords(*this, layers);
+    if (!KeepLayers)
+        WriteLayerRecords(*this, layers);
 }
 
 std::string TLayerDelMultiUndo::GetCaption() const { return CachedCaption(ucLayerDelete); }
@@ -482,18 +501,31 @@ void TLayerDelMultiUndo::Undo()
 {
     if (Entries.empty())
         return;
-    InsertLayers(*Document, Entries, ReadLayerRecords(*this, Entries));
+    if (KeepLayers) {
+        if (kept_.size() != Entries.size())
+            throw EInvalidGraphicOperation("The layers of the undo step are missing");
+        InsertLayers(*Document, Entries, std::move(kept_), Recomposite);
+        kept_.clear();
+    } else
+        InsertLayers(*Document, Entries, ReadLayerRecords(*this, Entries), Recomposite);
 }
 
 void TLayerDelMultiUndo::Redo()
 {
     for (const TFrameLayerIndex& e : Entries)
         RequireListLayer(*RequireFrame(*Document, e.FrameIndex).Layers, e.LayerIndex);
+    std::vector<std::unique_ptr<TCustomLayer>> taken(KeepLayers ? Entries.size() : 0);
     for (size_t k = Entries.size(); k-- > 0;) {
         TFastLayerList& s = *RequireFrame(*Document, Entries[k].FrameIndex).Layers;
-        s.DeleteLayer(Entries[k].LayerIndex);
-        s.UpdateComposite();
+        if (KeepLayers)
+            taken[k] = s.ExtractLayer(Entries[k].LayerIndex);
+        else
+            s.DeleteLayer(Entries[k].LayerIndex);
     }
+    if (KeepLayers)
+        kept_ = std::move(taken);
+    if (Recomposite)
+        ComposeEntryFrames(*Document, Entries);
 }
 
 }  // namespace kv

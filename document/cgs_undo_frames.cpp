@@ -444,8 +444,11 @@ void TLayerCombineUndo::SaveCombinedLayers()
             if (i != d.Index)
                 entries.push_back(TFrameLayerIndex{d.FrameIndex, i});
     }
+    // The deleted layers stay in the step as they are: nothing is written, and undo gives the
+    // same layers back. The frames are composed once, by this step.
     Combined.reset();
-    Combined = std::make_unique<TLayerDelMultiUndo>(Document, entries);
+    Combined = std::make_unique<TLayerDelMultiUndo>(Document, entries, true);
+    Combined->Recomposite = false;
 }
 
 void TLayerCombineUndo::Redo()
@@ -485,13 +488,19 @@ void TLayerCombineUndo::Redo()
         s.MoveLayer(top, d.Index + 1);
         if (Combined && d.Index >= 0) {
             Received[k] = std::make_unique<TLayerDelMultiUndo>(
-                Document, TDynamicFrameLayerIndex{TFrameLayerIndex{d.FrameIndex, d.Index}});
+                Document, TDynamicFrameLayerIndex{TFrameLayerIndex{d.FrameIndex, d.Index}}, true);
+            Received[k]->Recomposite = false;
             Received[k]->Redo();
         }
-        s.UpdateComposite();
+        // With the originals deleted the frame is composed once they are gone.
+        if (!Combined)
+            s.UpdateComposite();
     }
-    if (Combined)
+    if (Combined) {
         Combined->Redo();
+        for (const TCombineLayerData& d : Frames)
+            StackAt(*Document, d.FrameIndex).UpdateComposite();
+    }
 }
 
 void TLayerCombineUndo::Undo()

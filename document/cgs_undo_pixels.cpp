@@ -84,11 +84,37 @@ int NearestIndex(const TColorTable& Table, int Count, const TRGBQuad& Q)
 
 void RemapPixels(TDIBSurface& Surface, const std::array<uint8_t, 256>& Map)
 {
-    if (Surface.GetEmpty() || Surface.BitCount > 8)
+    const int bits = Surface.BitCount;
+    if (Surface.GetEmpty() || (bits != 1 && bits != 4 && bits != 8))
         return;
-    for (int y = 0; y < Surface.Height; ++y)
-        for (int x = 0; x < Surface.Width; ++x)
-            Surface.SetPixel(x, y, Map[Surface.GetPixel(x, y) & 0xFF]);
+    // A byte holds 8 / bits pixels, the first in its high bits: one table maps a whole byte,
+    // so every row is one lookup per byte. The unused low bits of a row's last byte stay.
+    const int perByte = 8 / bits;
+    const uint32_t valueMask = (1u << bits) - 1;
+    std::array<uint8_t, 256> byteMap{};
+    for (uint32_t b = 0; b < 256; ++b) {
+        uint32_t out = 0;
+        for (int k = 0; k < perByte; ++k) {
+            const int shift = 8 - bits * (k + 1);
+            out |= (Map[(b >> shift) & valueMask] & valueMask) << shift;
+        }
+        byteMap[b] = uint8_t(out);
+    }
+    const int64_t rowBits = int64_t(Surface.Width) * bits;
+    const int64_t fullBytes = rowBits / 8;
+    const int tailBits = int(rowBits % 8);
+    const uint8_t tailMask = uint8_t(0xFF00u >> tailBits);
+    TRowsInUse pin(Surface);
+    uint8_t* top = Surface.GetTopLine();
+    for (int y = 0; y < Surface.Height; ++y) {
+        uint8_t* row = top + y * Surface.RowStep;
+        for (int64_t i = 0; i < fullBytes; ++i)
+            row[i] = byteMap[row[i]];
+        if (tailBits != 0) {
+            uint8_t& b = row[fullBytes];
+            b = uint8_t((byteMap[b] & tailMask) | (b & ~tailMask));
+        }
+    }
 }
 
 void RemapFrameLayers(TFrame& Frame, const std::array<uint8_t, 256>& Map,

@@ -549,15 +549,24 @@ public:
     int32_t Alpha = 255;
 };
 
-// Deletes the entries' layers, kept in one file in entry order.
+// Deletes the entries' layers, kept in one file in entry order; with KeepLayers the layer
+// objects themselves are kept instead: Redo takes them out of their stacks and Undo puts the
+// same layers back, so nothing is written or read. Each frame is composed once per Redo or
+// Undo, or not at all without Recomposite (a step that holds this one composes them itself).
 class TLayerDelMultiUndo : public TCustomUndo {
 public:
-    TLayerDelMultiUndo(TFrameList* ADocument, const TDynamicFrameLayerIndex& AEntries);
+    TLayerDelMultiUndo(TFrameList* ADocument, const TDynamicFrameLayerIndex& AEntries, bool AKeepLayers = false);
     std::string GetCaption() const override;
     void Undo() override;
     void Redo() override;
     TUndoChanges GetChanges() const override { return TUndoChange::ucFrameList | TUndoChange::ucRedraw; }
     TDynamicFrameLayerIndex Entries;
+    const bool KeepLayers;
+    bool Recomposite = true;
+
+private:
+    // The deleted layers in entry order while KeepLayers holds them.
+    std::vector<std::unique_ptr<TCustomLayer>> kept_;
 };
 
 // One frame's part of a layer combination: the layer that receives the result (its list

@@ -207,8 +207,11 @@ void TDocLife::NewImage(int W, int H, int Bits)
     layer.ClearToNewLayerColor();
     if (Bits == 32) {
         TDIBSurface& s = *layer.GetSurface();
+        // A plane made here is new, and a new store is all zeros: only an old one is cleared.
+        const bool made = !s.HasAlphaPlane();
         s.CreateAlphaPlane();
-        s.ClearAlphaPlane();
+        if (!made)
+            s.ClearAlphaPlane();
         layer.SetAlphaOn(true);
     } else if (LayerAlpha) {
         layer.ClearToTransparent();

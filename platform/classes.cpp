@@ -124,6 +124,23 @@ void TMemoryStream::SaveToFile(const std::string& FileName) const
     SaveFileSafely(FileName, [&](TStream& S) { S.WriteBuffer(data_.data(), Size()); });
 }
 
+int64_t TFixedWriteStream::Write(const void* Buffer, int64_t Count)
+{
+    const int64_t n = std::min<int64_t>(Count, size_ - pos_);
+    if (n <= 0)
+        return 0;
+    std::memcpy(data_ + pos_, Buffer, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+}
+
+int64_t TFixedWriteStream::Seek(int64_t Offset, TSeekOrigin Origin)
+{
+    const int64_t base = Origin == TSeekOrigin::soBeginning ? 0 : Origin == TSeekOrigin::soCurrent ? pos_ : size_;
+    pos_ = std::clamp<int64_t>(base + Offset, 0, size_);
+    return pos_;
+}
+
 int64_t TBytesStream::Read(void* Buffer, int64_t Count)
 {
     int64_t n = std::min<int64_t>(Count, size_ - pos_);

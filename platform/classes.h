@@ -84,6 +84,20 @@ private:
     int64_t pos_ = 0;
 };
 
+// A write-only stream into a fixed block of memory it does not own; writes past its end are cut.
+class TFixedWriteStream : public TStream {
+public:
+    TFixedWriteStream(void* Data, int64_t Size) : data_(static_cast<uint8_t*>(Data)), size_(Size) {}
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* Buffer, int64_t Count) override;
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+
+private:
+    uint8_t* data_;
+    int64_t size_;
+    int64_t pos_ = 0;
+};
+
 // fmCreateNew makes a new file readable and writable by its owner only; it fails when the name
 // exists already (a link included) instead of following or truncating it.
 enum class TFileMode { fmOpenRead, fmCreate, fmOpenReadWrite, fmCreateNew };

@@ -201,33 +201,6 @@ void RepackRows(uint8_t* Bits, int64_t WidthBytes, int Width, int Height, const 
     }
 }
 
-// A write-only stream into a fixed block of memory.
-class TFixedWriteStream : public TStream {
-public:
-    TFixedWriteStream(void* Data, int64_t Size) : data_(static_cast<uint8_t*>(Data)), size_(Size) {}
-    int64_t Read(void*, int64_t) override { return 0; }
-    int64_t Write(const void* Buffer, int64_t Count) override
-    {
-        int64_t n = std::min<int64_t>(Count, size_ - pos_);
-        if (n <= 0)
-            return 0;
-        std::memcpy(data_ + pos_, Buffer, static_cast<size_t>(n));
-        pos_ += n;
-        return n;
-    }
-    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override
-    {
-        int64_t base = Origin == TSeekOrigin::soBeginning ? 0 : Origin == TSeekOrigin::soCurrent ? pos_ : size_;
-        pos_ = std::clamp<int64_t>(base + Offset, 0, size_);
-        return pos_;
-    }
-
-private:
-    uint8_t* data_;
-    int64_t size_;
-    int64_t pos_ = 0;
-};
-
 // Reads a new store from Stream for Bitmap; the store is freed when reading fails.
 std::unique_ptr<TDIBSharedImage> ReadStore(TStream& Stream, bool AllowSwap, bool MemoryImage,
                                            const uint8_t* FileHeader, int64_t FileStart)

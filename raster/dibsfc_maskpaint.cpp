@@ -325,12 +325,23 @@ void TDIBSurface::FillRect(const TRect& R, uint32_t Value)
         return;
     const TRowPtr d = WritableRows(*this);
     const int depth = GetDIBColorDepth(*this);
+    const uint32_t value = BitCount == 16 && depth == 15 ? Value & 0x7FFF : Value;
+    // A value whose bytes are all the same at 16, 24 or 32 bits (black, white) fills as bytes.
+    const int pixelBytes = BitCount / 8;
+    bool sameBytes = BitCount >= 16;
+    for (int k = 1; k < pixelBytes; ++k)
+        sameBytes = sameBytes && uint8_t(value >> (8 * k)) == uint8_t(value);
     ForRowsInMemoryOrder(d.Step, int(r.Bottom - r.Top), [&](int k) {
         const int y = r.Top + k;
         uint8_t* row = d.Row(y);
+        if (sameBytes) {
+            std::memset(row + int64_t(r.Left) * pixelBytes, int(value & 0xFF),
+                        size_t(int64_t(r.Right - r.Left) * pixelBytes));
+            return;
+        }
         DispatchBitCount(BitCount, [&](auto bits) {
             constexpr int B = decltype(bits)::value;
-            FillPixels<B>(row, r.Left, r.Right, B == 16 && depth == 15 ? Value & 0x7FFF : Value);
+            FillPixels<B>(row, r.Left, r.Right, value);
         });
     });
 }

@@ -3,8 +3,10 @@
 //
 // Pixels are read top row first, left to right; "first appearance" means this order.
 // Membership is kept in tables and bit sets, so every routine is linear in the pixels.
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
@@ -109,16 +111,39 @@ void VisitIndices4(const TRows& Rows, F&& Visit)
     }
 }
 
-template <typename F>
-void VisitIndices8(const TRows& Rows, F&& Visit)
+// Calls Visit(index) in scan order for the pixels of every run of rows that holds an index
+// Seen(index) does not know yet, until Visit returns false. A run's indexes are first marked
+// in a table of its own, one store per pixel, and a run whose indexes are all known is passed
+// over: Visit, which marks what it sees, would change nothing there.
+template <typename K, typename F>
+void VisitIndices8(const TRows& Rows, K&& Seen, F&& Visit)
 {
     if (Rows.Empty())
         return;
+    constexpr int64_t RunPixels = 8192;
+    int first = 0;
+    int64_t pixels = 0;
+    uint8_t here[256] = {};
     for (int Y = 0; Y < Rows.Height; ++Y) {
         const uint8_t* R = Rows.Row(Y);
         for (int X = 0; X < Rows.Width; ++X)
-            if (!Visit(uint32_t(R[X])))
-                return;
+            here[R[X]] = 1;
+        pixels += Rows.Width;
+        if (pixels < RunPixels && Y + 1 < Rows.Height)
+            continue;
+        bool fresh = false;
+        for (uint32_t I = 0; I < 256; ++I)
+            fresh |= here[I] != 0 && !Seen(I);
+        if (fresh)
+            for (int V = first; V <= Y; ++V) {
+                const uint8_t* Row = Rows.Row(V);
+                for (int X = 0; X < Rows.Width; ++X)
+                    if (!Visit(uint32_t(Row[X])))
+                        return;
+            }
+        std::fill(std::begin(here), std::end(here), uint8_t(0));
+        first = Y + 1;
+        pixels = 0;
     }
 }
 
@@ -139,7 +164,7 @@ std::vector<uint32_t> DistinctIndices(const TRows& Rows, int Bits)
     if (Bits == 4)
         VisitIndices4(Rows, Visit);
     else
-        VisitIndices8(Rows, Visit);
+        VisitIndices8(Rows, [&](uint32_t I) { return Seen[I]; }, Visit);
     return Order;
 }
 
@@ -285,7 +310,7 @@ int CountNewIndices(const TRows& Rows, int Bits, std::vector<uint8_t>& Table)
         if (Bits == 4)
             VisitIndices4(Rows, Visit);
         else
-            VisitIndices8(Rows, Visit);
+            VisitIndices8(Rows, [&](uint32_t I) { return Table[I] != 0; }, Visit);
     }
     return New;
 }

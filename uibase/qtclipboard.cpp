@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QMimeData>
 
+#include <limits>
+
 #include "platform/classes.h"
 #include "platform/clipboard.h"
 #include "raster/dibsfc.h"
@@ -38,6 +40,62 @@ std::vector<uint8_t> ImageToBmp(const QImage& Image)
     return std::move(stream.Bytes());
 }
 
+// Qt's name of the image of a clipboard: other programs are offered it in the image formats
+// they ask for (PNG among them).
+const QString ImageMimeType = QStringLiteral("application/x-qt-image");
+
+// What this program put on the clipboard: the bytes of each format as the program handed
+// them over. A reader's request copies them out; the standard bitmap becomes an image on the
+// first request for one.
+class TOwnMimeData : public QMimeData {
+public:
+    explicit TOwnMimeData(std::map<std::string, TClipData> Formats) : formats_(std::move(Formats)) {}
+
+    const TClipData* Find(const std::string& Format) const
+    {
+        auto it = formats_.find(Format);
+        return it == formats_.end() ? nullptr : &it->second;
+    }
+    QStringList formats() const override
+    {
+        QStringList names;
+        for (const auto& entry : formats_) {
+            names << QString::fromStdString(entry.first);
+            if (IsBitmapFormat(entry.first))
+                names << ImageMimeType;
+        }
+        return names;
+    }
+    bool hasFormat(const QString& MimeType) const override { return formats().contains(MimeType); }
+
+protected:
+    QVariant retrieveData(const QString& MimeType, QMetaType Type) const override
+    {
+        if (MimeType == ImageMimeType)
+            return BitmapImage();
+        const TClipData* data = Find(MimeType.toStdString());
+        if (!data)
+            return QMimeData::retrieveData(MimeType, Type);
+        return QByteArray(reinterpret_cast<const char*>(data->Bytes()), qsizetype(data->Size));
+    }
+
+private:
+    QVariant BitmapImage() const
+    {
+        if (!imageRead_) {
+            imageRead_ = true;
+            const TClipData* bmp = Find(std::string(ClipNameDIB));
+            if (bmp && bmp->Size <= size_t(std::numeric_limits<int>::max()))
+                image_ = QImage::fromData(bmp->Bytes(), int(bmp->Size), "BMP");
+        }
+        return image_.isNull() ? QVariant() : QVariant(image_);
+    }
+
+    std::map<std::string, TClipData> formats_;
+    mutable QImage image_;
+    mutable bool imageRead_ = false;
+};
+
 }  // namespace
 
 void TQtClipboard::Clear()
@@ -50,22 +108,18 @@ void TQtClipboard::Clear()
 
 bool TQtClipboard::SetData(const std::string& Format, const std::vector<uint8_t>& Data)
 {
+    return SetSharedData(Format, TClipData::Take(Data));
+}
+
+bool TQtClipboard::SetSharedData(const std::string& Format, const TClipData& Data)
+{
     QClipboard* board = Board();
     if (!board)
         return false;
     if (board->mimeData() != lastData_)
         own_.clear();  // another program has taken the clipboard since
-    own_[Format] = QByteArray(reinterpret_cast<const char*>(Data.data()), qsizetype(Data.size()));
-    auto* mime = new QMimeData;
-    for (const auto& [name, bytes] : own_) {
-        mime->setData(QString::fromStdString(name), bytes);
-        if (IsBitmapFormat(name)) {
-            const QImage image = QImage::fromData(bytes, "BMP");
-            if (!image.isNull())
-                mime->setImageData(image);
-        }
-    }
-    board->setMimeData(mime);
+    own_[Format] = Data;
+    board->setMimeData(new TOwnMimeData(own_));
     lastData_ = board->mimeData();
     return true;
 }
@@ -83,6 +137,9 @@ std::vector<uint8_t> TQtClipboard::GetData(const std::string& Format) const
     const QMimeData* mime = Board() ? Board()->mimeData() : nullptr;
     if (!mime)
         return {};
+    if (const auto* own = dynamic_cast<const TOwnMimeData*>(mime))
+        if (const TClipData* data = own->Find(Format))
+            return data->ToVector();
     const QString name = QString::fromStdString(Format);
     if (mime->hasFormat(name)) {
         const QByteArray bytes = mime->data(name);

@@ -176,6 +176,54 @@ TEST(CombineLayers, EveryMarkedFrameWithTwoVisibleLayersMergesByTheCurrentLayers
     kvtest::ExpectUndoThenRedo(d, before, "marked");
 }
 
+// With the originals deleted the step keeps the layers it took out as they are: nothing goes
+// to an undo file, each frame's composite is up to date after the command, its undo and its
+// redo, and undo and redo give the same bytes each time round.
+TEST(CombineLayers, DeletedOriginalsStayInTheStepAndComeBackTheSameEachTime)
+{
+    struct Case {
+        const char* Name;
+        bool Down;
+        int CurRow;
+        std::vector<int> Marked;
+    } cases[] = {
+        {"visible over two frames", false, 1, {0, 1}},
+        {"visible, current bottom", false, 0, {0}},
+        {"down", true, 2, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFrameList d;
+        MakeDocument(d, {{"A", "B", "C"}, {"A", "B", "C", "D"}});
+        // The composite as the document holds it must equal a fresh recomposite of its layers.
+        auto expectComposed = [&](const char* When) {
+            for (int f = 0; f < d.GetCount(); ++f) {
+                std::vector<uint32_t> held;
+                for (int y = 0; y < 3; ++y)
+                    for (int x = 0; x < 4; ++x)
+                        held.push_back(d.GetFrame(f)->Layers->GetBaseSurface()->GetPixel(x, y));
+                EXPECT_EQ(held, Composite(d, f)) << When << ", frame " << f;
+            }
+        };
+        const std::string before = kvtest::NativeBytes(d);
+        const int files = kvtest::CountUndoFiles();
+        ASSERT_GE(CombineLayers(d, 0, c.CurRow, c.Marked, c.Down, TCombineOptions{true, false}), 0);
+        EXPECT_EQ(kvtest::CountUndoFiles(), files);
+        expectComposed("after the command");
+        const std::string after = kvtest::NativeBytes(d);
+        for (int round = 0; round < 2; ++round) {
+            TUndoChanges changes = 0;
+            d.Undo(changes);
+            EXPECT_EQ(kvtest::NativeBytes(d), before) << "undo " << round;
+            expectComposed("after undo");
+            d.Redo(changes);
+            EXPECT_EQ(kvtest::NativeBytes(d), after) << "redo " << round;
+            expectComposed("after redo");
+        }
+        EXPECT_EQ(kvtest::CountUndoFiles(), files);
+    }
+}
+
 TEST(CombineLayers, RulesAndRefusals)
 {
     TFrameList d;

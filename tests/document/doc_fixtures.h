@@ -38,6 +38,16 @@ struct TPrivateWorkFolder : ::testing::Environment {
     }
 };
 
+// The ".und" files in the work folder, where undo steps keep what they saved.
+inline int CountUndoFiles()
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(kv::WorkDir, ec))
+        n += e.path().extension() == ".und";
+    return n;
+}
+
 // The document's native bytes: equal before a command and after its undo.
 inline std::string NativeBytes(kv::TFrameList& D)
 {

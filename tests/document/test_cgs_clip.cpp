@@ -6,6 +6,7 @@
 #include "layer_fixtures.h"
 #include "platform/clipboard.h"
 #include "platform/lebytes.h"
+#include "services/hash.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -71,6 +72,63 @@ TEST_F(LayerClipboard, PrivateBlockRoundTripKeepsPixelsAlphaMaskAndProperties)
     ASSERT_EQ(gotMask.Width, 5);
     EXPECT_TRUE(GetMaskBit(gotMask, 2, 2));
     EXPECT_FALSE(GetMaskBit(gotMask, 2, 1));
+}
+
+// The block is its three length-prefixed parts, the image and the mask as BMP files; the
+// standard bitmap handed out beside it is the block's image part, not a copy of it.
+TEST_F(LayerClipboard, TheBlockHoldsItsPartsAndItsImagePartIsTheStandardBitmap)
+{
+    TDIBSurface img;
+    img.SetAllowSwap(false);
+    MakeLayerSurface(img, 7, 3, 32, 5);
+    TDIBSurface mask;
+    MaskFrom(mask, 7, 3, [](int x, int y) { return (x + y) % 3 == 0; });
+    for (const TDIBSurface* m : {static_cast<const TDIBSurface*>(&mask), static_cast<const TDIBSurface*>(nullptr)}) {
+        const TLayerClip clip = WriteLayerClip(img, m, 0x00112233, 77, true, "Tree");
+        const std::vector<uint8_t> bmp = Bmp(img);
+        const std::vector<uint8_t> maskBmp = m ? Bmp(mask) : std::vector<uint8_t>{};
+        const std::vector<uint8_t> block = clip.Block.ToVector();
+        ASSERT_GE(block.size(), 12 + bmp.size() + maskBmp.size());
+        TLEReader in(block);
+        ASSERT_EQ(in.U32(), bmp.size());
+        EXPECT_TRUE(std::equal(bmp.begin(), bmp.end(), block.begin() + 4));
+        in.Skip(bmp.size());
+        ASSERT_EQ(in.U32(), maskBmp.size());
+        EXPECT_TRUE(std::equal(maskBmp.begin(), maskBmp.end(), block.begin() + 8 + ptrdiff_t(bmp.size())));
+        in.Skip(maskBmp.size());
+        const uint32_t textSize = in.U32();
+        EXPECT_EQ(textSize, in.Remaining());
+        THashIniFile ini;
+        ini.SetText(std::string(block.end() - textSize, block.end()));
+        EXPECT_EQ(ini.ReadInteger("Layer", "TransColor", 0), 0x00112233);
+        EXPECT_EQ(ini.ReadInteger("Layer", "Alpha", 0), 77);
+        EXPECT_EQ(ini.ReadString("Layer", "AlphaOn", ""), "1");
+        EXPECT_EQ(ini.ReadString("Layer", "Name", ""), "Tree");
+        ini.SetDirty(false);
+        EXPECT_EQ(clip.Bitmap.ToVector(), bmp);
+        EXPECT_EQ(clip.Bitmap.Bytes(), clip.Block.Bytes() + 4);
+    }
+    // An empty image leaves the image part and the standard bitmap empty.
+    const TLayerClip empty = WriteLayerClip(TDIBSurface{}, nullptr, -1, 255, false, "");
+    EXPECT_EQ(empty.Bitmap.Size, 0u);
+    EXPECT_EQ(empty.Block.ToVector()[0], 0);
+}
+
+// A part of shared clipboard bytes shares their buffer and never runs past its end; the
+// in-memory clipboard keeps what it is handed and gives copies out.
+TEST_F(LayerClipboard, SharedBytesAndTheirParts)
+{
+    const TClipData whole = TClipData::Take({1, 2, 3, 4, 5});
+    const TClipData part = whole.Part(1, 3);
+    EXPECT_EQ(part.ToVector(), (std::vector<uint8_t>{2, 3, 4}));
+    EXPECT_EQ(part.Bytes(), whole.Bytes() + 1);
+    EXPECT_EQ(whole.Part(5, 0).Size, 0u);
+    EXPECT_THROW(whole.Part(4, 2), EInvalidArgument);
+    EXPECT_THROW(whole.Part(6, 0), EInvalidArgument);
+    EXPECT_THROW(whole.Part(1, SIZE_MAX), EInvalidArgument);
+    ASSERT_TRUE(board.SetSharedData("application/x-test", part));
+    EXPECT_EQ(board.GetData("application/x-test"), (std::vector<uint8_t>{2, 3, 4}));
+    EXPECT_TRUE(board.GetData("application/x-other").empty());
 }
 
 TEST_F(LayerClipboard, PropertiesOfTheBlockAndTheirDefaults)

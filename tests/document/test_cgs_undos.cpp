@@ -3,8 +3,10 @@
 // own rules: frame moves and reversals, delay arithmetic, palette swaps and merges, layer
 // copies found by name, merged property steps, grouped undo and steps whose frame or layer
 // is gone.
+#include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -22,15 +24,7 @@ namespace {
 
 const auto* const workFolder = ::testing::AddGlobalTestEnvironment(new kvtest::TPrivateWorkFolder("kv_undos"));
 
-// The ".und" files in the work folder.
-int CountUndoFiles()
-{
-    int n = 0;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(WorkDir, ec))
-        n += e.path().extension() == ".und";
-    return n;
-}
+using kvtest::CountUndoFiles;
 
 // The document's native bytes.
 
@@ -899,6 +893,37 @@ TEST(PaletteSteps, RemovingUnusedColoursMovesTheUsedOnesToTheFront)
     EXPECT_EQ(Surf(doc, 0, 0).GetPixel(0, 1), 1u);
     EXPECT_EQ(Surf(doc, 0, 0).GetPixel(1, 1), 0u);
     EXPECT_EQ(Layer(doc, 1, 0).GetTransColor(), 2);
+}
+
+// Remapping a palette image's pixels gives each pixel the map's value, as setting the pixels
+// one by one does, and leaves the unused bits at the end of each row as they were.
+TEST(PaletteSteps, RemappedPixelsTakeTheMapsValuesAndRowEndsStay)
+{
+    std::mt19937 rng(11);
+    for (int bits : {1, 4, 8})
+        for (int width : {1, 3, 7, 8, 9, 13, 33}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, width " + std::to_string(width));
+            TDIBSurface image;
+            image.SetAllowSwap(false);
+            image.SetSize(width, 5, bits);
+            // Every byte random, the unused bits of each row included.
+            uint8_t* store = image.GetBits();
+            for (int64_t i = 0; i < image.Size; ++i)
+                store[i] = uint8_t(rng());
+            std::array<uint8_t, 256> map{};
+            for (auto& v : map)
+                v = uint8_t(rng() % (1u << bits));
+            TDIBSurface expected;
+            expected.SetAllowSwap(false);
+            expected.SetSize(width, 5, bits);
+            std::copy_n(image.GetBitsReadOnly(), image.Size, expected.GetBits());
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < width; ++x)
+                    expected.SetPixel(x, y, map[expected.GetPixel(x, y)]);
+            RemapPixels(image, map);
+            EXPECT_TRUE(std::equal(image.GetBitsReadOnly(), image.GetBitsReadOnly() + image.Size,
+                                   expected.GetBitsReadOnly()));
+        }
 }
 
 TEST(PaletteSteps, UnitingDuplicatesKeepsTheFirstOfEqualColours)

@@ -157,6 +157,12 @@ TEST_F(DocLifeTest, NewImageDepthsAndTheSecondColour)
         EXPECT_EQ(doc.GetWidth(), 5);
         TCustomLayer& l = *doc.GetFrame(0)->Layers->GetRealLayer(0);
         EXPECT_EQ(l.GetSurface()->HasAlphaPlane(), c.Alpha);
+        if (const TDIBSurface* a = l.GetSurface()->GetAlphaPlane()) {
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 5; ++x) {
+                    EXPECT_EQ(const_cast<TDIBSurface*>(a)->GetPixel(x, y), 0u) << x << ',' << y;
+                }
+        }
         EXPECT_EQ(l.AlphaOn, c.Alpha);
         EXPECT_EQ(life.SecondColorValue, c.Second);
         EXPECT_FALSE(doc.Modified);

@@ -3,6 +3,7 @@
 // beside ImageMagick's count of the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -99,6 +100,48 @@ TEST(ColorStats, PaletteImages)
         }
         EXPECT_EQ(Colours, Entries(Indices));
         EXPECT_EQ(S.FindUnusedIndex(), C.Free);
+    }
+}
+
+// Images of many rows of 8-bit pixels, where new indexes turn up late and in runs of rows
+// that hold only indexes seen before: the order of first appearance, the counts, the free
+// index and a table shared by two images match a scan of the pixels one by one.
+TEST(ColorStats, EightBitIndexesOfLargeImagesInOrderOfFirstAppearance)
+{
+    std::mt19937 rng(5);
+    const struct {
+        int W, H;
+        int Fresh;  // pixels that bring a new index, scattered over the image
+    } Cases[] = {{1, 20000, 40}, {100, 300, 200}, {9000, 3, 255}, {640, 64, 3}, {4099, 5, 256}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::to_string(C.W) + " x " + std::to_string(C.H));
+        std::vector<uint32_t> pixels(size_t(C.W) * size_t(C.H), 7);
+        for (int n = 0; n < C.Fresh; ++n)
+            pixels[rng() % pixels.size()] = uint32_t(rng() % 256);
+        TDIBSurface S;
+        Make(S, 8, C.W, C.H, [&](int X, int Y) { return pixels[size_t(Y) * size_t(C.W) + size_t(X)]; });
+        List order;
+        bool seen[256] = {};
+        for (uint32_t v : pixels)
+            if (!seen[v]) {
+                seen[v] = true;
+                order.push_back(v);
+            }
+        List got;
+        EXPECT_EQ(S.GetUsedIndices(got), int(order.size()));
+        EXPECT_EQ(got, order);
+        EXPECT_EQ(S.CountColors(), int(order.size()));
+        const auto free = std::find(std::begin(seen), std::end(seen), false);
+        EXPECT_EQ(S.FindUnusedIndex(), free == std::end(seen) ? -1 : int(free - std::begin(seen)));
+        // A second image counted into the same table adds only its indexes not seen before.
+        TDIBSurface T;
+        Make(T, 8, 3, 2, [](int X, int Y) { return uint32_t(250 + X + 3 * Y) % 256; });
+        std::vector<uint8_t> table;
+        EXPECT_EQ(CountColors8(S, table), int(order.size()));
+        int added = 0;
+        for (int v = 250; v < 256; ++v)
+            added += seen[v] ? 0 : 1;
+        EXPECT_EQ(CountColors8(T, table), added);
     }
 }
 

@@ -6,8 +6,10 @@
 // copy, with keys in runs, scattered and absent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <zlib.h>
@@ -708,4 +710,35 @@ TEST(FastPaths, ColourBytesOf32BitPixelsMatchTheBytesAndStayInTheirRow)
                 ASSERT_EQ(dst[j], 0xEE) << j;
         }
     }
+}
+
+// Fills at 15, 16, 24 and 32 bits, of values whose bytes are all equal (filled as bytes) and
+// of others, over clipped and offset rectangles: every pixel inside takes the value as the
+// pixel setter stores it, every byte outside the rectangle (row ends included) stays.
+TEST(FastPaths, FillsOfEqualBytesMatchThePixelSetter)
+{
+    const uint32_t values[] = {0, 0xFFFFFFFF, 0x00FFFFFF, 0x7F7F7F7F, 0x00808080, 0x12345678, 0xFF00FF00, 0x7FFF};
+    const TRect rects[] = {{0, 0, 13, 5}, {1, 1, 12, 4}, {-3, 2, 7, 9}, {5, 0, 6, 5}};
+    for (int depth : {15, 16, 24, 32})
+        for (uint32_t value : values)
+            for (const TRect& r : rects) {
+                SCOPED_TRACE(std::to_string(depth) + " bits, value " + std::to_string(value) + ", rect from " +
+                             std::to_string(r.Left));
+                TDIBSurface s;
+                s.SetAllowSwap(false);
+                s.SetSize(13, 5, depth);
+                uint8_t* store = s.GetBits();
+                for (int64_t i = 0; i < s.Size; ++i)
+                    store[i] = uint8_t(i * 37 + 11);
+                TDIBSurface expected;
+                expected.SetAllowSwap(false);
+                expected.SetSize(13, 5, depth);
+                std::memcpy(expected.GetBits(), s.GetBitsReadOnly(), size_t(s.Size));
+                const uint32_t stored = depth == 15 ? value & 0x7FFF : value;
+                for (int y = std::max(0, int(r.Top)); y < std::min(5, int(r.Bottom)); ++y)
+                    for (int x = std::max(0, int(r.Left)); x < std::min(13, int(r.Right)); ++x)
+                        expected.SetPixel(x, y, stored);
+                s.FillRect(r, value);
+                EXPECT_EQ(std::memcmp(s.GetBitsReadOnly(), expected.GetBitsReadOnly(), size_t(s.Size)), 0);
+            }
 }

@@ -66,6 +66,42 @@ TEST(QtClipboard, OwnFormatsAddUpAndTheBitmapIsAlsoAnImage)
     EXPECT_TRUE(board.GetData(std::string(ClipNameDIB)).empty());
 }
 
+// Bytes handed over shared (the standard bitmap as a part of the layer block) read back the
+// same through the program's side and through Qt's: the private block, the BMP file and the
+// image other programs are offered, made only when asked for.
+TEST(QtClipboard, SharedFormatsReadBackAsTheyWereHandedOver)
+{
+    App();
+    TQtClipboard board;
+    board.Clear();
+    const std::vector<uint8_t> bmp = BmpOf(5, 3, 24, [](int x, int y) { return 0x0A0B0Cu * uint32_t(x + 3 * y + 1); });
+    std::vector<uint8_t> blockBytes = {9, 9, 9, 9};
+    blockBytes.insert(blockBytes.end(), bmp.begin(), bmp.end());
+    blockBytes.push_back(7);
+    const TClipData block = TClipData::Take(blockBytes);
+    ASSERT_TRUE(board.SetSharedData(std::string(ClipNameDIB), block.Part(4, bmp.size())));
+    ASSERT_TRUE(board.SetSharedData(std::string(ClipNameLayer), block));
+    EXPECT_TRUE(board.HasFormat(std::string(ClipNameLayer)));
+    EXPECT_EQ(board.GetData(std::string(ClipNameLayer)), blockBytes);
+    EXPECT_EQ(board.GetData(std::string(ClipNameDIB)), bmp);
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(mime);
+    const QByteArray qtBmp = mime->data(QString::fromLatin1(ClipNameDIB.data(), qsizetype(ClipNameDIB.size())));
+    EXPECT_EQ(std::vector<uint8_t>(qtBmp.begin(), qtBmp.end()), bmp);
+    const QByteArray qtBlock = mime->data(QString::fromLatin1(ClipNameLayer.data(), qsizetype(ClipNameLayer.size())));
+    EXPECT_EQ(std::vector<uint8_t>(qtBlock.begin(), qtBlock.end()), blockBytes);
+    ASSERT_TRUE(mime->hasImage());
+    const QImage image = qvariant_cast<QImage>(mime->imageData());
+    ASSERT_EQ(image.width(), 5);
+    ASSERT_EQ(image.height(), 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(image.pixel(x, y) & 0xFFFFFF, 0x0A0B0Cu * uint32_t(x + 3 * y + 1) & 0xFFFFFF) << x << ',' << y;
+    EXPECT_FALSE(mime->hasFormat("application/x-test"));
+    board.Clear();
+    EXPECT_FALSE(board.HasFormat(std::string(ClipNameDIB)));
+}
+
 TEST(QtClipboard, AnImageOfAnotherProgramIsReadAsABitmap)
 {
     App();
