@@ -54,11 +54,7 @@ xdotool windowfocus --sync "$dialog" 2>/dev/null || true
 xdotool key --clearmodifiers Down
 sleep 0.3
 xdotool key --clearmodifiers Return
-for _ in $(seq 100); do
-  xdotool search --onlyvisible --pid "$kpid" 2>/dev/null | grep -qx "$dialog" || break
-  sleep 0.1
-done
-xdotool search --onlyvisible --pid "$kpid" 2>/dev/null | grep -qx "$dialog" && fail "Enter did not close the effects dialog"
+wait_window_gone "$dialog" 10 || fail "Enter did not close the effects dialog"
 # The blurred edge between red and blue shows: a mix of both.
 wait_screen_colour $((bx + 20)) $((by + 15)) not FF0000 || fail "the blur does not show"
 focus_main

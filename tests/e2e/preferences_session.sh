@@ -27,13 +27,7 @@ open_preferences() {
   done
   fail "File > Preferences showed no dialog"
 }
-wait_dialog_closed() {
-  for _ in $(seq 50); do
-    xdotool search --onlyvisible --pid "$kpid" 2>/dev/null | grep -qx "$dlg" || return 0
-    sleep 0.1
-  done
-  fail "the preferences dialog did not close"
-}
+wait_dialog_closed() { wait_window_gone "$dlg" 5 || fail "the preferences dialog did not close"; }
 exit_program() {
   menu f x
   for _ in $(seq 100); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.1; done

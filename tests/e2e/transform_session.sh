@@ -36,15 +36,6 @@ focus_main
 find_picture FF0000 20 30
 echo "picture on the screen at $bx,$by"
 
-# wait_dialog_closed ID waits until the dialog of that window is gone.
-wait_dialog_closed() {
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --pid "$kpid" 2>/dev/null | grep -qx "$1" || return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 menu a m
 wait_other_window 10
 [ -n "$win" ] || fail "All Frames > Resample opened no dialog"
@@ -56,7 +47,7 @@ xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 50 80
 sleep 0.3
 xdotool key --clearmodifiers Return
-wait_dialog_closed "$dialog" || fail "Enter did not close the resample dialog"
+wait_window_gone "$dialog" 10 || fail "Enter did not close the resample dialog"
 find_picture FF0000 40 60
 focus_main
 save_by_key "$pic"

@@ -146,6 +146,16 @@ wait_no_other_window() {
   return 1
 }
 
+# wait_window_gone ID SECONDS waits until the program's window ID no longer shows (false when
+# it stays).
+wait_window_gone() {
+  for _ in $(seq $(($2 * 10))); do
+    xdotool search --onlyvisible --pid "$kpid" 2>/dev/null | grep -qx "$1" || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # focus_main gives the main window the keyboard, as a window manager would when it is clicked,
 # and leaves the pointer over its status bar, where keys reach it and nothing is drawn; sets
 # X, Y, WIDTH and HEIGHT to the window's place.
