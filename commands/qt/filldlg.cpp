@@ -1,6 +1,8 @@
 // The fill dialog.
 #include "commands/qt/filldlg.h"
 
+#include <tuple>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
@@ -505,11 +507,7 @@ TFormFillSel::TFormFillSel(QWidget* Parent) : TFormLang(Parent)
 
     CheckPreview = new QCheckBox(Q(FillText("Preview", "Preview")), this);
     CheckPreview->setObjectName("CheckPreview");
-    BtnOk = DialogButton(this, "BtnOk", LangText("Common", "Ok", "OK"));
-    BtnOk->setDefault(true);
-    btnCancel = DialogButton(this, "btnCancel", LangText("Common", "Cancel", "Cancel"));
-    connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    std::tie(BtnOk, btnCancel) = OkCancelButtons(this, "BtnOk", "btnCancel");
     auto* main = new QVBoxLayout(this);
     main->addWidget(groupContents);
     main->addWidget(groupArrange);
