@@ -11,6 +11,7 @@
 #include "formats/sfunc.h"
 #include "platform/utf8.h"
 #include "raster/pixeltraits.h"
+#include "raster/rows.h"
 
 namespace kv {
 
@@ -94,7 +95,14 @@ template <int S, bool A>
 void RGBRow(const uint8_t* Src, int64_t N, uint8_t* Dst, uint8_t* Alpha)
 {
     constexpr int step = (A ? 4 : 3) * S;
-    for (int64_t x = 0; x < N; ++x, Src += step, Dst += 3) {
+    int64_t x = 0;
+    if constexpr (S == 1 && !A) {
+        if (const auto swap = Rows().SwapRB24Blocks) {
+            x = swap(Dst, Src, int(N));
+            Src += 3 * x, Dst += 3 * x;
+        }
+    }
+    for (; x < N; ++x, Src += step, Dst += 3) {
         Dst[0] = Src[2 * S];
         Dst[1] = Src[S];
         Dst[2] = Src[0];
