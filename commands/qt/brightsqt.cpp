@@ -81,11 +81,7 @@ TFormBright::TFormBright(QWidget* Parent, std::string PresetFile) : TFormLang(Pa
     CheckPreview = new QCheckBox(Q(LangCaption("Common", "Preview", "Preview", 'I')), this);
     CheckPreview->setObjectName("CheckPreview");
     CheckPreview->setChecked(PreviewChecked);
-    QPushButton* ok = DialogButton(this, "btnok", LangText("Common", "Ok", "OK"));
-    ok->setDefault(true);
-    QPushButton* cancel = DialogButton(this, "btncancel", LangText("Common", "Cancel", "Cancel"));
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto [ok, cancel] = OkCancelButtons(this, "btnok", "btncancel");
 
     auto group = [this](const char* Name, const std::string& Title, std::initializer_list<QWidget*> Rows) {
         auto* g = new QGroupBox(Q(Title), this);

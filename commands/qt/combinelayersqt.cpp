@@ -1,6 +1,8 @@
 // The Combine commands' handlers and their options dialog.
 #include "commands/qt/combinelayersqt.h"
 
+#include <tuple>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -30,11 +32,7 @@ TFormCombine::TFormCombine(QWidget* Parent) : TFormLang(Parent)
     CheckDelete->setChecked(true);
     CheckAlpha = new QCheckBox(Q(LangText("CombineLayers", "MakeAlphaCh", "&Make Alpha Channel")), this);
     CheckAlpha->setObjectName("CheckAlpha");
-    btnok = DialogButton(this, "btnok", LangText("Common", "Ok", "OK"));
-    btnok->setDefault(true);
-    btnCancel = DialogButton(this, "btnCancel", LangText("Common", "Cancel", "Cancel"));
-    connect(btnok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    std::tie(btnok, btnCancel) = OkCancelButtons(this, "btnok", "btnCancel");
     auto* all = new QVBoxLayout(this);
     all->addWidget(CheckDelete);
     all->addWidget(CheckAlpha);

@@ -7,6 +7,7 @@
 #include <QSpinBox>
 
 #include "platform/msgbox.h"
+#include "services/langs.h"
 #include "uibase/desktop.h"
 #include "uibase/qtvalues.h"
 
@@ -17,6 +18,16 @@ QPushButton* DialogButton(QWidget* Parent, const char* Name, const std::string& 
     auto* b = new QPushButton(Q(Text), Parent);
     b->setObjectName(Name);
     return b;
+}
+
+std::pair<QPushButton*, QPushButton*> OkCancelButtons(QDialog* Dialog, const char* OkName, const char* CancelName)
+{
+    QPushButton* ok = DialogButton(Dialog, OkName, LangText("Common", "Ok", "OK"));
+    ok->setDefault(true);
+    QPushButton* cancel = DialogButton(Dialog, CancelName, LangText("Common", "Cancel", "Cancel"));
+    QObject::connect(ok, &QPushButton::clicked, Dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, Dialog, &QDialog::reject);
+    return {ok, cancel};
 }
 
 QSpinBox* SpinEdit(QWidget* Parent, int Low, int High, int Value)

@@ -15,6 +15,10 @@ class QWidget;
 namespace kv {
 
 QPushButton* DialogButton(QWidget* Parent, const char* Name, const std::string& Text);
+// The OK and Cancel buttons a dialog ends with, named as given: OK is the default button and
+// accepts the dialog, Cancel rejects it.
+std::pair<QPushButton*, QPushButton*> OkCancelButtons(QDialog* Dialog, const char* OkName = "btnOk",
+                                                      const char* CancelName = "btnCancel");
 // A numeric edit of Low .. High showing Value.
 QSpinBox* SpinEdit(QWidget* Parent, int Low, int High, int Value);
 // Shows Dialog modally through the desktop and returns its result; without a user

@@ -1,6 +1,8 @@
 // The fill dialog.
 #include "commands/qt/filldlg.h"
 
+#include <tuple>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
@@ -52,6 +54,14 @@ QSlider* Bar(QWidget* Parent, const char* Name)
 }
 
 std::string FillText(const char* Key, const std::string& Fallback) { return LangText("Fill", Key, Fallback); }
+
+// The name of a nine-slice border (left, right, top, bottom), with the language's colon or without.
+std::string BorderText(int Border, bool Colon)
+{
+    static const char* const keys[4] = {"BorderLeft", "BorderRight", "BorderTop", "BorderBottom"};
+    static const char* const names[4] = {"Left", "Right", "Top", "Bottom"};
+    return Colon ? LangTextColon("Fill", keys[Border], names[Border]) : FillText(keys[Border], names[Border]);
+}
 
 // The text of a snap position 0 (off) .. 9.
 std::string SnapText(int Pos)
@@ -377,11 +387,13 @@ TFormFillSel::TFormFillSel(QWidget* Parent) : TFormLang(Parent)
     {
         auto* page = new QWidget(NoteArrange);
         auto* g = new QGridLayout(page);
-        const char* names[4] = {"Left", "Right", "Top", "Bottom"};
+        const char* labelNames[4] = {"LabelSliceLeft", "LabelSliceRight", "LabelSliceTop", "LabelSliceBottom"};
         g->addWidget(new QLabel(Q(FillText("Borders", "Borders")), page), 0, 0);
         for (int i = 0; i < 4; ++i) {
             SpinBorder[i] = SpinEdit(page, 0, 32767, 0);
-            g->addWidget(new QLabel(names[i], page), 1 + i / 2, (i % 2) * 2);
+            auto* label = new QLabel(Q(BorderText(i, false)), page);
+            label->setObjectName(labelNames[i]);
+            g->addWidget(label, 1 + i / 2, (i % 2) * 2);
             g->addWidget(SpinBorder[i], 1 + i / 2, (i % 2) * 2 + 1);
         }
         BtnEditBorders = DialogButton(page, "BtnEditBorders", FillText("Edit", "Edit &Borders..."));
@@ -450,6 +462,7 @@ TFormFillSel::TFormFillSel(QWidget* Parent) : TFormLang(Parent)
     auto* types = new QHBoxLayout;
     types->setSpacing(2);
     const char* typeNames[6] = {"btnTypeTB", "BtnTypeBT", "BtnTypeLR", "BtnTypeRL", "BtnTypeIO", "BtnTypeOI"};
+    const char* typeHintKeys[6] = {"HintTypeTB", "HintTypeBT", "HintTypeLR", "HintTypeRL", "HintTypeIO", "HintTypeOI"};
     const char* typeHints[6] = {"Top to bottom", "Bottom to top", "Left to right", "Right to left", "Centre outward",
                                 "Outside inward"};
     for (int i = 0; i < 6; ++i) {
@@ -459,7 +472,7 @@ TFormFillSel::TFormFillSel(QWidget* Parent) : TFormLang(Parent)
         BtnType[i]->setAutoRaise(true);
         BtnType[i]->setIcon(QIcon(QPixmap::fromImage(GradientTypeImage(i))));
         BtnType[i]->setIconSize(QSize(20, 20));
-        BtnType[i]->setToolTip(typeHints[i]);
+        BtnType[i]->setToolTip(Q(FillText(typeHintKeys[i], typeHints[i])));
         groupType_->addButton(BtnType[i], i);
         types->addWidget(BtnType[i]);
     }
@@ -494,11 +507,7 @@ TFormFillSel::TFormFillSel(QWidget* Parent) : TFormLang(Parent)
 
     CheckPreview = new QCheckBox(Q(FillText("Preview", "Preview")), this);
     CheckPreview->setObjectName("CheckPreview");
-    BtnOk = DialogButton(this, "BtnOk", LangText("Common", "Ok", "OK"));
-    BtnOk->setDefault(true);
-    btnCancel = DialogButton(this, "btnCancel", LangText("Common", "Cancel", "Cancel"));
-    connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    std::tie(BtnOk, btnCancel) = OkCancelButtons(this, "BtnOk", "btnCancel");
     auto* main = new QVBoxLayout(this);
     main->addWidget(groupContents);
     main->addWidget(groupArrange);
@@ -801,10 +810,9 @@ void TFormFillSel::bordersDragged()
     SpinBorder[2]->setValue(b.Top);
     SpinBorder[3]->setValue(b.Bottom);
     updating_ = was;
-    const char* names[4] = {"Left", "Right", "Top", "Bottom"};
     const int values[4] = {b.Left, b.Right, b.Top, b.Bottom};
     for (int i = 0; i < 4; ++i)
-        LabelBorder[i]->setText(QString("%1: %2").arg(names[i]).arg(values[i]));
+        LabelBorder[i]->setText(Q(BorderText(i, true) + " " + std::to_string(values[i])));
 }
 
 void TFormFillSel::OpenBorderEditor()

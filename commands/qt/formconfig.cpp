@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
 
 #include <QAction>
 #include <QCheckBox>
@@ -228,11 +229,7 @@ TFormConfig::TFormConfig(TFormMain& Form, QWidget* Parent) : TFormLang(Parent), 
     PageControl->addTab(MakeSystemPage(), Q(Com("System", "System")));
     PageControl->setCurrentIndex(std::clamp(ConfigLastPage, 0, PageControl->count() - 1));
 
-    BtnOk = DialogButton(this, "BtnOk", LangText("Common", "Ok", "OK"));
-    BtnOk->setDefault(true);
-    BtnCancel = DialogButton(this, "BtnCancel", LangText("Common", "Cancel", "Cancel"));
-    connect(BtnOk, &QPushButton::clicked, this, [this] { done(1); });
-    connect(BtnCancel, &QPushButton::clicked, this, [this] { done(0); });
+    std::tie(BtnOk, BtnCancel) = OkCancelButtons(this, "BtnOk", "BtnCancel");
     auto* main = new QVBoxLayout(this);
     main->addWidget(PageControl);
     main->addLayout(ButtonRow({}, {BtnOk, BtnCancel}));

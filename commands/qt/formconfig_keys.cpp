@@ -2,6 +2,8 @@
 // menu's tree with its entry dialog.
 #include "commands/qt/formconfig.h"
 
+#include <tuple>
+
 #include <QAction>
 #include <QComboBox>
 #include <QEvent>
@@ -339,11 +341,7 @@ TFormPopup::TFormPopup(QWidget* Parent) : TFormLang(Parent)
     ComboFunc->setObjectName("ComboFunc");
     EditCap = new QLineEdit(this);
     EditCap->setObjectName("EditCap");
-    btnOk = DialogButton(this, "btnOk", LangText("Common", "Ok", "OK"));
-    btnOk->setDefault(true);
-    btnCancel = DialogButton(this, "btnCancel", LangText("Common", "Cancel", "Cancel"));
-    connect(btnOk, &QPushButton::clicked, this, [this] { done(1); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { done(0); });
+    std::tie(btnOk, btnCancel) = OkCancelButtons(this, "btnOk", "btnCancel");
     auto* func = new QLabel(Q(LangCaption("Common", "Function", "Function", 'F', true)), this);
     func->setBuddy(ComboFunc);
     auto* cap = new QLabel(Q(LangCaption("Common", "Caption", "Caption", 'C', true)), this);

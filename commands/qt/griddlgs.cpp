@@ -140,11 +140,7 @@ TFormAddSnap::TFormAddSnap(QWidget* Parent) : TFormLang(Parent)
     }
     PageControl->addTab(tabSize, Q(GridText("GridSize", "Grid size")));
     PageControl->addTab(tabNum_, Q(GridText("DividedNum", "Divisions")));
-    auto* ok = DialogButton(this, "BtnOk", LangText("Common", "Ok", "OK"));
-    ok->setDefault(true);
-    auto* cancel = DialogButton(this, "btnCancel", LangText("Common", "Cancel", "Cancel"));
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto [ok, cancel] = OkCancelButtons(this, "BtnOk", "btnCancel");
     auto* main = new QVBoxLayout(this);
     main->addWidget(PageControl);
     main->addLayout(ButtonRow({}, {ok, cancel}));

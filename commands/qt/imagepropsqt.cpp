@@ -2,6 +2,7 @@
 #include "commands/qt/imagepropsqt.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include <QAction>
 #include <QCheckBox>
@@ -70,11 +71,7 @@ TFormProp::TFormProp(QWidget* Parent) : TFormLang(Parent)
     BtnBGColPal = new QToolButton(this);
     BtnBGColPal->setObjectName("BtnBGColPal");
     BtnBGColPal->setText("...");
-    BtnOk = DialogButton(this, "BtnOk", LangText("Common", "Ok", "OK"));
-    BtnOk->setDefault(true);
-    btnCancel = DialogButton(this, "btnCancel", LangText("Common", "Cancel", "Cancel"));
-    connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    std::tie(BtnOk, btnCancel) = OkCancelButtons(this, "BtnOk", "btnCancel");
     connect(CheckSyncPal, &QCheckBox::clicked, this, [this] { CheckSyncPalClick(); });
     connect(ShapeBGCol, &QToolButton::clicked, this, [this] {
         TColor c = bgColor_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 
 #include <QAction>
 #include <QCheckBox>
@@ -88,11 +89,7 @@ TFormLayerProp::TFormLayerProp(QWidget* Parent) : TFormLang(Parent)
     UpDownAlpha->findChild<QLineEdit*>()->setObjectName("EditAlpha");
     LabelPerc = new QLabel(this);
     LabelPerc->setObjectName("LabelPerc");
-    btnOk = DialogButton(this, "btnOk", LangText("Common", "Ok", "OK"));
-    btnOk->setDefault(true);
-    btnCancel = DialogButton(this, "btnCancel", LangText("Common", "Cancel", "Cancel"));
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    std::tie(btnOk, btnCancel) = OkCancelButtons(this, "btnOk", "btnCancel");
     connect(TrackAlpha, &QSlider::valueChanged, this, [this](int V) { AlphaChanged(V); });
     connect(UpDownAlpha, &QSpinBox::valueChanged, this, [this](int V) { AlphaChanged(V); });
 
@@ -218,12 +215,8 @@ TFormFrameProp::TFormFrameProp(QWidget* Parent) : TFormLang(Parent)
     btnNext->setObjectName("btnNext");
     btnNext->setDefaultAction(actNext);
     btnApply = DialogButton(this, "btnApply", actApply->text().toStdString());
-    btnOk = DialogButton(this, "btnOk", LangText("Common", "Ok", "OK"));
-    btnOk->setDefault(true);
-    btnCancel = DialogButton(this, "btnCancel", LangText("Common", "Cancel", "Cancel"));
+    std::tie(btnOk, btnCancel) = OkCancelButtons(this);
     connect(btnApply, &QPushButton::clicked, actApply, &QAction::trigger);
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(actApply, &QAction::triggered, this, [this] {
         ApplyChanges();
         UpdateActions();

@@ -2,6 +2,7 @@
 #include "commands/qt/newimagedlg.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include <QAction>
 #include <QComboBox>
@@ -72,11 +73,7 @@ TFormNewImg::TFormNewImg(QWidget* Parent, std::string PresetFile) : TFormLang(Pa
     popEdit->setObjectName("popEdit");
     connect(popEdit, &QAction::triggered, this, [this] { EditPresets(); });
     btnPreset->setMenu(PopupMenu);
-    BtnOk = DialogButton(this, "BtnOk", LangText("Common", "Ok", "OK"));
-    BtnOk->setDefault(true);
-    btnCancel = DialogButton(this, "btnCancel", LangText("Common", "Cancel", "Cancel"));
-    connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    std::tie(BtnOk, btnCancel) = OkCancelButtons(this, "BtnOk", "btnCancel");
 
     auto* form = new QFormLayout;
     auto* labelWidth = new QLabel(Q(LangCaption("Common", "Width", "Width", 'W', true)), this);
@@ -213,11 +210,7 @@ TFormSizePreset::TFormSizePreset(QWidget* Parent, std::string PresetFile)
         tools->addWidget(b);
     }
     tools->addStretch();
-    BtnOk = DialogButton(this, "BtnOk", LangText("Common", "Ok", "OK"));
-    BtnOk->setDefault(true);
-    btnCancel = DialogButton(this, "btnCancel", LangText("Common", "Cancel", "Cancel"));
-    connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    std::tie(BtnOk, btnCancel) = OkCancelButtons(this, "BtnOk", "btnCancel");
     auto* all = new QVBoxLayout(this);
     all->addWidget(labelList);
     all->addWidget(ListBox);

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "commands/qt/dialogparts.h"
 #include "commands/qt/guarded.h"
@@ -205,11 +206,7 @@ TFormPrint::TFormPrint(const TPrintPaper& Paper, QWidget* Parent)
     PaintBox = new TPrintPreview(this);
     Timer = new QTimer(this);
     Timer->setInterval(100);
-    btnok = DialogButton(this, "btnok", LangText("Common", "Ok", "OK"));
-    btnok->setDefault(true);
-    btnCancel = DialogButton(this, "btnCancel", LangText("Common", "Cancel", "Cancel"));
-    connect(btnok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    std::tie(btnok, btnCancel) = OkCancelButtons(this, "btnok", "btnCancel");
 
     auto* size = new QGridLayout;
     auto label = [&](int Row, int Column, const std::string& Text, QWidget* Buddy) {

@@ -84,11 +84,7 @@ TFormRotate::TFormRotate(QWidget* Parent) : TFormLang(Parent)
     PaintBox->setFixedSize(PreviewBox, PreviewBox);
     PaintBox->installEventFilter(this);
 
-    QPushButton* ok = DialogButton(this, "BtnOk", LangText("Common", "Ok", "OK"));
-    ok->setDefault(true);
-    QPushButton* cancel = DialogButton(this, "btnCancel", LangText("Common", "Cancel", "Cancel"));
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto [ok, cancel] = OkCancelButtons(this, "BtnOk", "btnCancel");
 
     auto* angle = new QGroupBox(Q(LangText("Rotate", "Angle", "Angle")), this);
     angle->setObjectName("GroupAngle");

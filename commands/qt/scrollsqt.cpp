@@ -44,11 +44,7 @@ namespace {
 // OK and Cancel, the first the default.
 QHBoxLayout* OkCancel(QDialog* Dialog, QPushButton** Ok = nullptr)
 {
-    QPushButton* ok = DialogButton(Dialog, "BtnOk", LangText("Common", "Ok", "OK"));
-    ok->setDefault(true);
-    QPushButton* cancel = DialogButton(Dialog, "btnCancel", LangText("Common", "Cancel", "Cancel"));
-    QObject::connect(ok, &QPushButton::clicked, Dialog, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, Dialog, &QDialog::reject);
+    auto [ok, cancel] = OkCancelButtons(Dialog, "BtnOk", "btnCancel");
     if (Ok)
         *Ok = ok;
     return ButtonRow({}, {ok, cancel});

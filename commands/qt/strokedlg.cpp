@@ -1,6 +1,8 @@
 // The stroke dialog and the Edit > Stroke command.
 #include "commands/qt/strokedlg.h"
 
+#include <tuple>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -128,11 +130,7 @@ TFormStroke::TFormStroke(QWidget* Parent) : TFormLang(Parent)
     gb->addWidget(LabelOpa, 1, 0);
     gb->addWidget(BarOpa, 1, 1);
 
-    BtnOk = DialogButton(this, "BtnOk", LangText("Common", "Ok", "OK"));
-    BtnOk->setDefault(true);
-    btnCancel = DialogButton(this, "btnCancel", LangText("Common", "Cancel", "Cancel"));
-    connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    std::tie(BtnOk, btnCancel) = OkCancelButtons(this, "BtnOk", "btnCancel");
     auto* main = new QVBoxLayout(this);
     main->addWidget(groupStroke);
     main->addWidget(groupBlend);

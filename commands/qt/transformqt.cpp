@@ -2,6 +2,8 @@
 // change the canvas or the depth of every frame.
 #include "commands/qt/transformqt.h"
 
+#include <tuple>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -79,11 +81,7 @@ TFormResample::TFormResample(QWidget* Parent) : TFormLang(Parent)
     CheckFilter->setObjectName("CheckFilter");
     LabelInfo = new QLabel(this);
     LabelInfo->setObjectName("LabelInfo");
-    BtnOk = DialogButton(this, "BtnOk", LangText("Common", "Ok", "OK"));
-    BtnOk->setDefault(true);
-    btnCancel = DialogButton(this, "btnCancel", LangText("Common", "Cancel", "Cancel"));
-    connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    std::tie(BtnOk, btnCancel) = OkCancelButtons(this, "BtnOk", "btnCancel");
 
     const std::string width = LangCaption("Common", "Width", "Width", 'W', true);
     const std::string height = LangCaption("Common", "Height", "Height", 'H', true);
@@ -205,11 +203,7 @@ TFormExpand::TFormExpand(QWidget* Parent) : TFormLang(Parent)
         anchors->addWidget(b, i / 3, i % 3);
         PosButtons[size_t(i)] = b;
     }
-    BtnOk = DialogButton(this, "BtnOk", LangText("Common", "Ok", "OK"));
-    BtnOk->setDefault(true);
-    btnCancel = DialogButton(this, "btnCancel", LangText("Common", "Cancel", "Cancel"));
-    connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    std::tie(BtnOk, btnCancel) = OkCancelButtons(this, "BtnOk", "btnCancel");
     auto* grid = new QGridLayout;
     grid->addWidget(BuddyLabel(this, LangCaption("Common", "Width", "Width", 'W', true), UpDownWidth), 0, 0);
     grid->addWidget(UpDownWidth, 0, 1);
@@ -324,11 +318,7 @@ TFormConv::TFormConv(QWidget* Parent) : TFormLang(Parent)
         if (!busy_)
             state_.Dither = On;
     });
-    btnOk = DialogButton(this, "btnOk", LangText("Common", "Ok", "OK"));
-    btnOk->setDefault(true);
-    btnCancel = DialogButton(this, "btnCancel", LangText("Common", "Cancel", "Cancel"));
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    std::tie(btnOk, btnCancel) = OkCancelButtons(this, "btnOk", "btnCancel");
     auto* row = new QHBoxLayout;
     row->addWidget(Radio);
     auto* right = new QVBoxLayout;

@@ -24,6 +24,7 @@
 #include "commands/qt/transcolorbox.h"
 #include "formats/dialogs/selectfile.h"
 #include "services/kvsettings.h"
+#include "services/langs.h"
 #include "shell/qt/smalldlgs.h"
 #include "document/cgs.h"
 #include "platform/pascal.h"
@@ -511,6 +512,8 @@ protected:
     }
     void TearDown() override
     {
+        dlg.reset();
+        LangManager.reset();
         FillSettings = TFillParams{};
         NineSlicingBordersZoom = 1;
         BGColorZoom = 1;
@@ -726,6 +729,70 @@ TEST_F(FillDialogTest, RememberedBordersReturnOnlyWithTheirPatternSize)
     FillSettings.SliceWidth = 0;
     Open(l);
     EXPECT_EQ(dlg->Params().Borders.Bottom, 0);
+}
+
+// The border names (on the nine-slice page and in the border editor), the type buttons' tips,
+// the snap places and the other lists follow the language, each place its own text.
+TEST_F(FillDialogTest, BorderNamesTypeHintsAndSnapPlacesFollowTheLanguage)
+{
+    TOneLayer l(32, 32, 24);
+    const std::string pattern = PatternFile();  // 6 x 9: borders 2, 2, 3, 3
+    struct TTexts {
+        std::vector<std::string> Names, Values, Hints, Snaps;
+        std::string Gradient, Stretch, Tiled;
+    };
+    auto shown = [&] {
+        Open(l);
+        TTexts t;
+        for (const char* n : {"LabelSliceLeft", "LabelSliceRight", "LabelSliceTop", "LabelSliceBottom"}) {
+            auto* label = dlg->findChild<QLabel*>(n);
+            t.Names.push_back(label ? label->text().toStdString() : "(none)");
+        }
+        dlg->ComboMode->setCurrentIndex(FillPatternFile);
+        dlg->ComboFile->SetText(pattern);
+        dlg->ComboArrange->setCurrentIndex(ArrangeNineSlice);
+        dlg->RefreshPattern();
+        dlg->BtnEditBorders->click();
+        for (QLabel* label : dlg->LabelBorder)
+            t.Values.push_back(label->text().toStdString());
+        dlg->PopupBorder->ClosePopup();
+        for (QToolButton* b : dlg->BtnType)
+            t.Hints.push_back(b->toolTip().toStdString());
+        dlg->ComboArrange->setCurrentIndex(ArrangeRandom);
+        dlg->CheckRandomSnap->setChecked(true);
+        for (QToolButton* b : dlg->BtnPos) {
+            b->click();
+            t.Snaps.push_back(dlg->EditRandomSnap->text().toStdString());
+            EXPECT_EQ(b->toolTip(), dlg->EditRandomSnap->text());
+        }
+        t.Gradient = dlg->ComboMode->itemText(FillGradient).toStdString();
+        t.Stretch = dlg->Combo9slicingMode->itemText(0).toStdString();
+        t.Tiled = dlg->Combo9slicingMode->itemText(1).toStdString();
+        return t;
+    };
+    using V = std::vector<std::string>;
+    LangManager = std::make_unique<TLangManager>(KORVELLE_LANG_DIR);
+    LangManager->ApplyLanguage();
+    const TTexts en = shown();
+    EXPECT_EQ(en.Names, (V{"Left", "Right", "Top", "Bottom"}));
+    EXPECT_EQ(en.Values, (V{"Left: 2", "Right: 2", "Top: 3", "Bottom: 3"}));
+    EXPECT_EQ(en.Hints, (V{"Top to bottom", "Bottom to top", "Left to right", "Right to left", "Centre outward",
+                           "Outside inward"}));
+    EXPECT_EQ(en.Snaps, (V{"Top left", "Top", "Top right", "Left", "Centre", "Right", "Bottom left", "Bottom",
+                           "Bottom right"}));
+    EXPECT_EQ(en.Gradient, "Gradation");
+    EXPECT_EQ(en.Stretch, "Stretch");
+    EXPECT_EQ(en.Tiled, "Tiled");
+    ASSERT_TRUE(LangManager->LoadLanguage(1));
+    LangManager->ApplyLanguage();
+    const TTexts ja = shown();
+    EXPECT_EQ(ja.Names, (V{"左", "右", "上", "下"}));
+    EXPECT_EQ(ja.Values, (V{"左： 2", "右： 2", "上： 3", "下： 3"}));
+    EXPECT_EQ(ja.Hints, (V{"上から下へ", "下から上へ", "左から右へ", "右から左へ", "中心から外へ", "外から中心へ"}));
+    EXPECT_EQ(ja.Snaps, (V{"左上", "上", "右上", "左", "中央", "右", "左下", "下", "右下"}));
+    EXPECT_EQ(ja.Gradient, "グラデーション");
+    EXPECT_EQ(ja.Stretch, "伸縮");
+    EXPECT_EQ(ja.Tiled, "タイル");
 }
 
 class FillCommandTest : public kvtest::TMainWindowTest {

@@ -283,3 +283,65 @@ exit_discarding() {
   wait "$kpid" || fail "the program ended with an error"
   kpid=
 }
+
+# wait_new_window SECONDS ID... sets win to a visible window of the program that is neither its
+# main window nor one of the IDs (a dialog over a dialog, a pop-up), or to nothing.
+wait_new_window() {
+  local seconds=$1 w k known
+  shift
+  win=
+  for _ in $(seq $((seconds * 10))); do
+    for w in $(xdotool search --onlyvisible --pid "$kpid" 2>/dev/null || true); do
+      [ "$w" = "$wid" ] && continue
+      known=
+      for k in "$@"; do [ "$w" = "$k" ] && known=1; done
+      [ -z "$known" ] && { win=$w; return 0; }
+    done
+    still_running
+    sleep 0.1
+  done
+  return 0
+}
+
+# find_areas RRGGBB ID prints "x y w h" (screen coordinates) of each 4-connected area of exactly
+# that colour inside the window ID, largest first.
+find_areas() {
+  import -window root "$tmp/areas.png"
+  convert "$tmp/areas.png" -depth 8 "$tmp/areas.ppm"
+  python3 - "$tmp/areas.ppm" "$1" $(xdotool getwindowgeometry --shell "$2" | awk -F= '/^[XY]=|^WIDTH=|^HEIGHT=/ {print $2}') <<'PY'
+import sys
+from screenshot import read_p6
+sw, sh, px = read_p6(sys.argv[1])
+colour = bytes.fromhex(sys.argv[2])
+x0, y0, w, h = (int(v) for v in sys.argv[3:7])
+x1, y1 = min(sw, x0 + w), min(sh, y0 + h)
+x0, y0 = max(0, x0), max(0, y0)
+hit = lambda x, y: px[(y * sw + x) * 3:(y * sw + x) * 3 + 3] == colour
+seen, areas = set(), []
+for y in range(y0, y1):
+    for x in range(x0, x1):
+        if (x, y) in seen or not hit(x, y):
+            continue
+        stack, box, n = [(x, y)], [x, y, x, y], 0
+        seen.add((x, y))
+        while stack:
+            a, b = stack.pop()
+            n += 1
+            box = [min(box[0], a), min(box[1], b), max(box[2], a), max(box[3], b)]
+            for q in ((a + 1, b), (a - 1, b), (a, b + 1), (a, b - 1)):
+                if x0 <= q[0] < x1 and y0 <= q[1] < y1 and q not in seen and hit(*q):
+                    seen.add(q)
+                    stack.append(q)
+        areas.append((n, box))
+for n, b in sorted(areas, key=lambda a: (-a[0], a[1][1], a[1][0])):
+    print(b[0], b[1], b[2] - b[0] + 1, b[3] - b[1] + 1)
+PY
+}
+
+# screen_shows FILE X Y: the screen shows the image file's pixels with their top left corner there.
+screen_shows() {
+  import -window root "$tmp/shows.png"
+  convert "$tmp/shows.png" -crop "$(identify -format '%wx%h' "$1")+$2+$3" +repage -depth 8 "rgb:$tmp/shows.rgb"
+  convert "$1" -depth 8 "rgb:$tmp/file.rgb"
+  cmp -s "$tmp/shows.rgb" "$tmp/file.rgb"
+}
