@@ -128,10 +128,14 @@ TMainPreview::TMainPreview(TFormMain& AForm, TAnimePlay& APlayer) : QObject(&AFo
     });
 
     // The frame is taken as the player shows it: the player clears or restores its surface
-    // for the next frame right after.
+    // for the next frame right after. A still image changes only through its window, whose
+    // every drawing and list change wakes the player: after showing it the player sleeps
+    // instead of stepping every 100 ms, so the idle program does not wake up.
     Player.OnPaint = [this](TAnimePlay& P) {
         frame_ = SurfaceImage(P.GetSurface());
         AnimeBox->update();
+        if (P.GetFrameList() && P.GetFrameList()->GetCount() <= 1)
+            P.SetSleeping(true);
     };
     // Hidden, or without an active image window: the player sleeps until woken.
     Player.OnQueryHidden = [this](TAnimePlay&, bool& Hidden) {
@@ -280,7 +284,11 @@ void TMainPreview::AnimeBoxMouseMove(TPoint P)
 
 void TMainPreview::AnimeBoxMouseUp() { dragging_ = false; }
 
-void TMainPreview::MainListsRebuilt(TFormEdit&) { SetupPreview(true); }
+void TMainPreview::MainListsRebuilt(TFormEdit&)
+{
+    SetupPreview(true);
+    Player.Wake();
+}
 
 void TMainPreview::ViewRendered(TFormEdit& Edit)
 {

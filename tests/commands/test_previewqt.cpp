@@ -1,5 +1,6 @@
 // The preview tool window in the main window, offscreen: the hatch without a document, the
-// frames of the active document shown in turn, pause sleeping and play waking the player with
+// frames of the active document shown in turn, a still image letting the idle program sleep
+// while its edits still show, pause sleeping and play waking the player with
 // the commands' states, zoom and tile through the commands, the pop-up's window entries, the
 // repeat section dialog, and a closed window's document let go of.
 #include <gtest/gtest.h>
@@ -7,14 +8,17 @@
 #include <memory>
 #include <set>
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 #include "commands/qt/previewqt.h"
 #include "document/animeplay.h"
@@ -71,6 +75,35 @@ protected:
         QApplication::processEvents();
         form->UpdateActions();
         return e;
+    }
+    // One still frame of 16 x 12 at 24 bits in Colour.
+    TFormEdit* OpenStill(uint32_t Colour)
+    {
+        TFormEdit* e = CreateEditWindow(*form);
+        auto d = std::make_unique<TFrameList>();
+        TFrame* f = d->AddFrame(false);
+        f->Layers->SetSize(16, 12, 24);
+        f->Layers->GetRealLayer(0)->GetSurface()->FillRect(TRect{0, 0, 16, 12}, Colour);
+        f->Layers->UpdateComposite();
+        e->SetDocument(std::move(d));
+        form->SetPreviewChild(nullptr);
+        form->SetPreviewChild(e);
+        QApplication::processEvents();
+        return e;
+    }
+    // The times the event loop goes to sleep within Ms of an otherwise undisturbed wait: 1
+    // when nothing but the wait's own end wakes it.
+    int SleepsWithin(int Ms)
+    {
+        int sleeps = 0;
+        QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
+        const QMetaObject::Connection c =
+            QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [&] { ++sleeps; });
+        QEventLoop loop;
+        QTimer::singleShot(Ms, &loop, &QEventLoop::quit);
+        loop.exec();
+        QObject::disconnect(c);
+        return sleeps;
     }
     bool Enabled(const char* Name)
     {
@@ -129,16 +162,7 @@ TEST_F(PreviewInMainWindow, TheActiveDocumentsFramesShowInTurn)
 TEST_F(PreviewInMainWindow, AStrokeRedrawsThePreviewOncePerIntervalAndShowsItsEnd)
 {
     // One still frame; a pen stroke across its middle row, one event-loop turn per move.
-    TFormEdit* e = CreateEditWindow(*form);
-    auto d = std::make_unique<TFrameList>();
-    TFrame* f = d->AddFrame(false);
-    f->Layers->SetSize(16, 12, 24);
-    f->Layers->GetRealLayer(0)->GetSurface()->FillRect(TRect{0, 0, 16, 12}, 0x336699);
-    f->Layers->UpdateComposite();
-    e->SetDocument(std::move(d));
-    form->SetPreviewChild(nullptr);
-    form->SetPreviewChild(e);
-    QApplication::processEvents();
+    TFormEdit* e = OpenStill(0x336699);
     TriggerAction(*form, "actToolPen");
     QTest::qWait(100);
     ASSERT_EQ(BoxCentre(), 0x336699u);
@@ -173,6 +197,31 @@ TEST_F(PreviewInMainWindow, AStrokeRedrawsThePreviewOncePerIntervalAndShowsItsEn
         QTest::qWait(10);
     EXPECT_EQ(BoxCentre(), ink);
     EXPECT_GE(draws, 1);
+    e->Document->Modified = false;
+}
+
+TEST_F(PreviewInMainWindow, AStillImageLetsTheIdleProgramSleepAndItsEditsStillShow)
+{
+    TFormEdit* e = OpenStill(0x336699);
+    TriggerAction(*form, "actToolPen");
+    QTest::qWait(300);
+    ASSERT_EQ(BoxCentre(), 0x336699u);
+    EXPECT_TRUE(Player().GetSleeping()) << "the player steps on a still image";
+    EXPECT_LE(SleepsWithin(1000), 2) << "the idle program wakes up with an image open";
+
+    // A click of the pen shows in the preview, and the player sleeps again.
+    const TPoint c = e->View.ImageToClient(TPoint{8, 6});
+    QTest::mouseClick(e->PaintBox, Qt::LeftButton, Qt::NoModifier, QPoint(c.X, c.Y));
+    const uint32_t ink = e->GetCurrentLayers()->GetRealLayer(0)->GetSurface()->GetPixel(8, 6);
+    ASSERT_NE(ink, 0x336699u);
+    QElapsedTimer wait;
+    wait.start();
+    while (BoxCentre() != ink && wait.elapsed() < 3000)
+        QTest::qWait(10);
+    EXPECT_EQ(BoxCentre(), ink);
+    QTest::qWait(300);
+    EXPECT_TRUE(Player().GetSleeping());
+    EXPECT_LE(SleepsWithin(1000), 2);
     e->Document->Modified = false;
 }
 
