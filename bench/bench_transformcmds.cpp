@@ -365,6 +365,36 @@ void BM_TransformCmdColorDepthMemory64x3(benchmark::State& State)
 }
 BENCHMARK(BM_TransformCmdColorDepthMemory64x3)->Apply(DepthArgs)->Iterations(1);
 
+// Undo of that command (method 0): the document read back from the undo file while the
+// converted one is written in its place.
+void BM_TransformCmdColorDepthUndoMemory64x3(benchmark::State& State)
+{
+    const TWorkFolder work;
+    double extra = 0, doc = 0;
+    for (auto _ : State) {
+        State.PauseTiming();
+        {
+            TPhotoDocument d(256, 64, 3);
+            doc = d.PixelMiB();
+            TImageCommandHost host;
+            if (!ChangeColorDepth(d.Context, host, 0, 8, 255, false))
+                State.SkipWithError("the conversion was refused");
+            const double base = BaseResidentMiB();
+            State.ResumeTiming();
+            TUndoChanges changes = 0;
+            d.Document.Undo(changes);
+            State.PauseTiming();
+            extra = std::max(extra, kvbench::StatusMiB("VmHWM") - base);
+        }
+        State.ResumeTiming();
+    }
+    State.counters["extra_MiB"] = extra;
+    State.counters["doc_MiB"] = doc;
+    // What the undo holds beyond the document it reads back.
+    State.counters["beyond_doc_MiB"] = extra - doc;
+}
+BENCHMARK(BM_TransformCmdColorDepthUndoMemory64x3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 // Where that memory goes: the same figure for the command's undo step alone (arg -1) and for
 // the conversion alone with each method (0 to 3, without dithering).
 void BM_TransformColorDepthMemoryParts64x3(benchmark::State& State)
