@@ -32,6 +32,30 @@ void BlendBytes255Row(uint8_t* __restrict D, const uint8_t* __restrict S, size_t
         SSE2RowFunctions().BlendBytes255(D + i, S + i, N - i, A);
 }
 
+void BlendBytesWeighted255Row(uint8_t* __restrict D, const uint8_t* __restrict S, const uint8_t* __restrict A,
+                              size_t N)
+{
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1), full = _mm256_set1_epi16(255);
+    auto half = [&](__m256i dv, __m256i sv, __m256i av) {
+        const __m256i x =
+            _mm256_add_epi16(_mm256_mullo_epi16(dv, _mm256_sub_epi16(full, av)), _mm256_mullo_epi16(sv, av));
+        return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, one), _mm256_srli_epi16(x, 8)), 8);
+    };
+    size_t i = 0;
+    for (; i + 32 <= N; i += 32) {
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(D + i));
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + i));
+        const __m256i av = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(A + i));
+        const __m256i lo = half(_mm256_unpacklo_epi8(dv, zero), _mm256_unpacklo_epi8(sv, zero),
+                                _mm256_unpacklo_epi8(av, zero));
+        const __m256i hi = half(_mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi8(sv, zero),
+                                _mm256_unpackhi_epi8(av, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i), _mm256_packus_epi16(lo, hi));
+    }
+    if (i < N)
+        SSE2RowFunctions().BlendBytesWeighted255(D + i, S + i, A + i, N - i);
+}
+
 inline __m256i Blend32x8(__m256i D, __m256i S, __m256i WDLo, __m256i WSLo, __m256i WDHi, __m256i WSHi)
 {
     const __m256i zero = _mm256_setzero_si256();
@@ -660,6 +684,27 @@ int Colours32To24Blocks(uint8_t* __restrict D, const uint8_t* __restrict S, int 
     return i;
 }
 
+int SwapRB24Blocks(uint8_t* __restrict D, const uint8_t* __restrict S, int N)
+{
+    // Eight pixels a step: pixels 0-3 and 4-7 into a lane each, their bytes changed over
+    // within the lane, and the two lanes' twelve bytes joined into 24 and stored as 16 + 8.
+    const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+    const __m256i swap = _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1, 2, 1, 0, 5, 4, 3, 8,
+                                          7, 6, 11, 10, 9, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    int i = 0;
+    // The step reads 32 bytes for its 24.
+    for (; int64_t(i) * 3 + 32 <= int64_t(N) * 3; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + size_t(i) * 3));
+        const __m256i out =
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, spread), swap), join);
+        uint8_t* d = D + size_t(i) * 3;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(out));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(out, 1));
+    }
+    return i;
+}
+
 // The greys of the 32-bit pixels of V, each in the low byte of its lane (the rest 0), as
 // the SSE2 rows work them out.
 inline __m256i Greys8(__m256i V)
@@ -741,6 +786,7 @@ TRowFunctions MakeAVX2()
     TRowFunctions t;
     t.Set = TRowSet::AVX2;
     t.BlendBytes255 = BlendBytes255Row;
+    t.BlendBytesWeighted255 = BlendBytesWeighted255Row;
     t.Opacity32 = Opacity32Row;
     t.Alpha32 = Alpha32Row;
     t.FilterRow16 = FilterRow16Row;
@@ -757,6 +803,7 @@ TRowFunctions MakeAVX2()
     t.RotateNearest32Blocks = RotateNearest32Blocks;
     t.RotateSmooth32Row = RotateSmooth32Row;
     t.Colours32To24Blocks = Colours32To24Blocks;
+    t.SwapRB24Blocks = SwapRB24Blocks;
     t.KnownBytesBlocks = KnownBytesBlocks;
     return t;
 }

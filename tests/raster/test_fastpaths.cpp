@@ -868,6 +868,36 @@ TEST(FastPaths, ColourBytesOf32BitPixelsMatchTheBytesAndStayInTheirRow)
     }
 }
 
+TEST(FastPaths, RedAndBlueOf24BitPixelsChangePlacesAndStayInTheirRow)
+{
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        const TRowFunctions* rows = RowFunctions(set);
+        if (!rows || !rows->SwapRB24Blocks)
+            continue;
+        SCOPED_TRACE(int(set));
+        for (int n : {0, 1, 7, 8, 9, 10, 11, 15, 16, 17, 19, 33, 64, 101}) {
+            SCOPED_TRACE(n);
+            // The source exactly 3 x N bytes, so that a read past it shows under the sanitizer.
+            std::vector<uint8_t> src(size_t(n) * 3);
+            for (size_t i = 0; i < src.size(); ++i)
+                src[i] = uint8_t(Pattern(24, int(i), n, 5));
+            // Guard bytes after the row: nothing past 3 x N may change.
+            std::vector<uint8_t> dst(size_t(n) * 3 + 32, 0xEE);
+            const int done = rows->SwapRB24Blocks(dst.data(), src.data(), n);
+            ASSERT_GE(done, 0);
+            ASSERT_LE(done, n);
+            if (n >= 11) {
+                EXPECT_GT(done, 0);
+            }
+            for (int i = 0; i < done; ++i)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(dst[size_t(i) * 3 + size_t(k)], src[size_t(i) * 3 + size_t(2 - k)]) << i << "/" << k;
+            for (size_t j = size_t(done) * 3; j < dst.size(); ++j)
+                ASSERT_EQ(dst[j], 0xEE) << j;
+        }
+    }
+}
+
 // Fills at 15, 16, 24 and 32 bits, of values whose bytes are all equal (filled as bytes) and
 // of others, over clipped and offset rectangles: every pixel inside takes the value as the
 // pixel setter stores it, every byte outside the rectangle (row ends included) stays.
@@ -897,4 +927,33 @@ TEST(FastPaths, FillsOfEqualBytesMatchThePixelSetter)
                 s.FillRect(r, value);
                 EXPECT_EQ(std::memcmp(s.GetBitsReadOnly(), expected.GetBitsReadOnly(), size_t(s.Size)), 0);
             }
+}
+
+// The byte blend with a weight per byte under every set against the formula, weights 0 and 255
+// among them, over lengths about each set's step and from unaligned starts.
+TEST(FastPaths, WeightedByteBlendsOfEverySetMatchTheFormula)
+{
+    std::vector<uint8_t> d0(300), s(300), a(300);
+    for (size_t i = 0; i < d0.size(); ++i) {
+        d0[i] = uint8_t(Pattern(8, int(i), 1, 3));
+        s[i] = uint8_t(Pattern(8, int(i), 2, 5));
+        a[i] = i % 7 == 0 ? 0 : i % 11 == 0 ? 255 : uint8_t(Pattern(8, int(i), 3, 9));
+    }
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        const TRowFunctions* rows = RowFunctions(set);
+        if (!rows)
+            continue;
+        SCOPED_TRACE(int(set));
+        for (size_t n : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(31), size_t(32),
+                         size_t(33), size_t(63), size_t(64), size_t(65), size_t(250)})
+            for (size_t offset : {size_t(0), size_t(5)}) {
+                std::vector<uint8_t> d = d0;
+                rows->BlendBytesWeighted255(d.data() + offset, s.data() + offset, a.data() + offset, n);
+                for (size_t i = 0; i < d.size(); ++i) {
+                    const bool in = i >= offset && i < offset + n;
+                    const uint32_t want = in ? ((255u - a[i]) * d0[i] + uint32_t(a[i]) * s[i]) / 255 : d0[i];
+                    ASSERT_EQ(d[i], want) << n << " " << offset << ": " << i;
+                }
+            }
+    }
 }
