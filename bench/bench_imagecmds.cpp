@@ -1,8 +1,9 @@
 // The image commands beside their peers in one run: flip, negative and greyscale of a 4096 x
-// 4096 32-bit layer beside a memcpy of the layer's bytes and beside Magick++'s flop, negate and
-// grey colour space of the same pixels in memory (one thread each, the pixel copy Magick++
-// makes before changing a shared image not timed); Copy of that layer to the clipboard
-// formats through the command; All Frames Negative of 64 frames of 3 layers of 256 x 256.
+// 4096 32-bit layer (greyscale of a 24-bit one too) beside a memcpy of the layer's bytes and
+// beside Magick++'s flop, negate and grey colour space of the same pixels in memory (one
+// thread each, the pixel copy Magick++ makes before changing a shared image not timed); Copy
+// of that layer to the clipboard formats through the command; All Frames Negative of 64
+// frames of 3 layers of 256 x 256.
 #include <Magick++.h>
 #include <benchmark/benchmark.h>
 
@@ -65,21 +66,36 @@ TBigDocument& Big()
     return d;
 }
 
-size_t LayerBytes(TCustomLayer& L) { return size_t(L.GetSurface()->Size); }
-
-void BM_ImageLayerMemcpy(benchmark::State& State)
+// The layer's pixels at 24 bits, made once.
+TDIBSurface& Big24()
 {
-    TCustomLayer& l = Big().Layer();
-    const size_t n = LayerBytes(l);
+    static TDIBSurface* s = [] {
+        auto* c = new TDIBSurface;
+        c->SetAllowSwap(false);
+        c->AssignSurface(*Big().Layer().GetSurface());
+        c->SetBitCount(24);
+        return c;
+    }();
+    return *s;
+}
+
+void RunMemcpy(benchmark::State& State, TDIBSurface& Surface)
+{
+    const size_t n = size_t(Surface.Size);
     std::vector<uint8_t> to(n);
-    const uint8_t* from = l.GetSurface()->GetBits();
+    const uint8_t* from = Surface.GetBits();
     for (auto _ : State) {
         std::memcpy(to.data(), from, n);
         benchmark::DoNotOptimize(to.data());
     }
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(n));
 }
+
+void BM_ImageLayerMemcpy(benchmark::State& State) { RunMemcpy(State, *Big().Layer().GetSurface()); }
 BENCHMARK(BM_ImageLayerMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ImageLayer24Memcpy(benchmark::State& State) { RunMemcpy(State, Big24()); }
+BENCHMARK(BM_ImageLayer24Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The layer operations the commands run (flip and negate are their own inverse, so every
 // iteration starts from an image like the first).
@@ -104,11 +120,12 @@ void BM_ImageNegative(benchmark::State& State)
 }
 BENCHMARK(BM_ImageNegative)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ImageGrayscale(benchmark::State& State)
+// Greyscale of a layer holding the pixels of Source, at its depth.
+void RunGrayscale(benchmark::State& State, TDIBSurface& Source)
 {
     TDIBSurface copy;
     copy.SetAllowSwap(false);
-    copy.AssignSurface(*Big().Layer().GetSurface());
+    copy.AssignSurface(Source);
     TFastLayer layer;
     for (auto _ : State) {
         State.PauseTiming();
@@ -118,7 +135,12 @@ void BM_ImageGrayscale(benchmark::State& State)
         layer.Grayscale(false, false, NoPixelValue);
     }
 }
+
+void BM_ImageGrayscale(benchmark::State& State) { RunGrayscale(State, *Big().Layer().GetSurface()); }
 BENCHMARK(BM_ImageGrayscale)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ImageGrayscale24(benchmark::State& State) { RunGrayscale(State, Big24()); }
+BENCHMARK(BM_ImageGrayscale24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Magick++ on one thread, the same pixels; the image is made unique before the timed call.
 const Magick::Image& MagickSource()

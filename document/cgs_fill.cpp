@@ -679,7 +679,10 @@ void TFillUndo::Fill(int X, int Y, const TTileDIB& Tile, double AlphaTolerance, 
     MakeWorkMask(Filled, s->Width, s->Height);
     FilledRect = TRect{};
     Rect = TRect{X, Y, X + 1, Y + 1};
-    layer->FloodFillSpan(X, Y, false, Seed, 0, 0, AlphaTolerance, &Tile, 255, PaintNormal, Filled, nullptr, Rect);
+    {
+        const TSharedCompositeRelease inPlace(*layer);
+        layer->FloodFillSpan(X, Y, false, Seed, 0, 0, AlphaTolerance, &Tile, 255, PaintNormal, Filled, nullptr, Rect);
+    }
     FilledRect = Rect;
     if (Rect == TRect{0, 0, s->Width, s->Height})
         return;
@@ -709,10 +712,13 @@ void TFillUndo::Paint(bool WithTile)
     if (!s)
         throw EInvalidGraphicOperation(
             Format("The layer of the undo step (frame %d, layer %d) is missing", FrameIndex, LayerIndex));
-    if (WithTile)
-        PaintMarked(*s, Filled, FilledRect, TTilePattern(TileWidth, TileHeight, TileValues));
-    else
-        PaintMarked(*s, Filled, FilledRect, TTilePattern(1, 1, {Seed}));
+    {
+        const TSharedCompositeRelease inPlace(*layer);
+        if (WithTile)
+            PaintMarked(*s, Filled, FilledRect, TTilePattern(TileWidth, TileHeight, TileValues));
+        else
+            PaintMarked(*s, Filled, FilledRect, TTilePattern(1, 1, {Seed}));
+    }
     layer->SetDirty();
     if (auto* stack = dynamic_cast<TFastLayerList*>(layer->Owner))
         stack->UpdateComposite();

@@ -466,6 +466,26 @@ TFastLayer* TFastLayerList::SoleCopiedLayer(int UpTo)
     return sole;
 }
 
+TSharedCompositeRelease::TSharedCompositeRelease(TCustomLayer& Layer)
+{
+    auto* stack = dynamic_cast<TFastLayerList*>(Layer.Owner);
+    auto* layer = dynamic_cast<TFastLayer*>(&Layer);
+    if (!stack || !stack->Base || !layer || layer == stack->Base.get() || !layer->Surface)
+        return;
+    TDIBSurface& b = *stack->Base->Surface;
+    if (b.GetEmpty() || b.GetImage() != layer->Surface->GetImage())
+        return;
+    composite_ = &b;
+    layer_ = layer->Surface.get();
+    b.TDIB::Clear();  // the store only: the composite keeps its other parts
+}
+
+TSharedCompositeRelease::~TSharedCompositeRelease()
+{
+    if (composite_)
+        composite_->Assign(layer_);
+}
+
 void TFastLayerList::Composite(const TRect& Rect, int UpTo)
 {
     TDIBSurface& b = *Base->Surface;

@@ -235,6 +235,23 @@ private:
 // leave the view alone).
 void BoxStretchToDIB(const TDIBSurface& Source, TDIBSurface& View, const TRect& DestRect, const TRect& SourceRect);
 
+// For the time it lives, the composite of Layer's stack lets go of Layer's store where it
+// shares it (the layer alone makes the composite: see SoleCopiedLayer), so that pixels changed
+// in place need no copy of the whole store first; at its end the composite shares the layer's
+// store again, which is the composite the changed layer makes. Nothing may read the composite
+// meanwhile.
+class TSharedCompositeRelease {
+public:
+    explicit TSharedCompositeRelease(TCustomLayer& Layer);
+    ~TSharedCompositeRelease();
+    TSharedCompositeRelease(const TSharedCompositeRelease&) = delete;
+    TSharedCompositeRelease& operator=(const TSharedCompositeRelease&) = delete;
+
+private:
+    TDIBSurface* composite_ = nullptr;
+    const TDIBSurface* layer_ = nullptr;
+};
+
 // The 8 x 8 one-bit marching-ants hatch: black where (x + y) mod 8 < 4, white elsewhere.
 void MakeHatch(TDIBSurface& Hatch);
 

@@ -1,6 +1,7 @@
 // Undo steps that keep documents, frames or layers in their temporary files: whole-document
 // snapshots, palette replacements with remapping, and the deletion of frames and layers.
 #include <algorithm>
+#include <bitset>
 
 #include "document/cgs_native.h"
 #include "document/cgs_undos.h"
@@ -204,8 +205,10 @@ void RedrawIntoTable(TFrame& Frame, const TColorTable& Table)
     stack.UpdateComposite();
 }
 
-// Every layer of the frame takes Table with its pixels and transparent colours remapped.
-void RemapFrame(TFrame& Frame, const TColorTable& Table, const std::array<uint8_t, 256>& Map)
+// Every layer of the frame takes Table with its pixels and transparent colours remapped
+// (the pixels of a layer for which PixelsStay is true keep their values under Map as they are).
+void RemapFrame(TFrame& Frame, const TColorTable& Table, const std::array<uint8_t, 256>& Map,
+                const std::function<bool(int)>& PixelsStay = nullptr)
 {
     TFastLayerList& stack = *Frame.Layers;
     const int n = 1 << stack.GetBpp();
@@ -213,7 +216,7 @@ void RemapFrame(TFrame& Frame, const TColorTable& Table, const std::array<uint8_
     stack.Base->Surface->ColorTable = Table;
     stack.Base->Surface->ApplyColorTable();
     stack.SyncLayerPalettes();
-    RemapFrameLayers(Frame, Map, mapKey);
+    RemapFrameLayers(Frame, Map, mapKey, PixelsStay);
     stack.UpdateComposite();
 }
 
@@ -254,27 +257,36 @@ void TRemoveUnusedColorUndo::Redo()
     const int n = 1 << Document->GetBpp();
     const std::vector<TFrame*> frames = Concerned();
     std::vector<bool> used(size_t(n), false);
+    int known = 0;  // the entries marked used
     std::vector<uint32_t> list;
     // A transparent colour counts as used: it keeps pointing at its colour.
     auto useKey = [&](TPixelKey K) {
-        if (K >= 0 && K < n)
+        if (K >= 0 && K < n && !used[size_t(K)]) {
             used[size_t(K)] = true;
+            ++known;
+        }
     };
-    for (TFrame* f : frames) {
+    // The indexes each layer uses, kept to leave the pixels of a layer alone where the map
+    // keeps every one of them; the scan stops once every entry is used.
+    std::vector<std::vector<std::bitset<256>>> layerUses(frames.size());
+    for (size_t k = 0; k < frames.size(); ++k) {
+        TFrame* f = frames[k];
         useKey(f->TransColor);
         for (int i = 0; i < f->Layers->GetCount(); ++i)
             useKey(f->Layers->GetLayer(i)->GetTransColor());
-        int known = 0;
         for (int i = 0; i < f->Layers->GetCount() && known < n; ++i) {
             TDIBSurface* s = f->Layers->GetLayer(i)->GetSurface();
             list.clear();
             if (s)
                 s->GetUsedIndices(list);
-            for (uint32_t v : list)
+            std::bitset<256>& uses = layerUses[k].emplace_back();
+            for (uint32_t v : list) {
+                uses.set(v);
                 if (v < uint32_t(n) && !used[v]) {
                     used[v] = true;
                     ++known;
                 }
+            }
         }
     }
     TColorTable old = RequireFrame(*Document, FrameIndex).Layers->Base->Surface->ColorTable;
@@ -291,8 +303,20 @@ void TRemoveUnusedColorUndo::Redo()
     TColorTable table = old;
     for (int i = 0; i < n; ++i)
         table[map[size_t(i)]] = old[size_t(i)];
-    for (TFrame* f : frames)
-        RemapFrame(*f, table, map);
+    // With every entry used the map keeps them all, scanned layers or not.
+    const bool allKept = known >= n;
+    for (size_t k = 0; k < frames.size(); ++k)
+        RemapFrame(*frames[k], table, map, [&](int I) {
+            if (allKept)
+                return true;
+            if (size_t(I) >= layerUses[k].size())
+                return false;
+            const std::bitset<256>& uses = layerUses[k][size_t(I)];
+            for (int v = 0; v < n; ++v)
+                if (uses.test(size_t(v)) && map[size_t(v)] != v)
+                    return false;
+            return true;
+        });
 }
 
 std::string TUniteDuplicateColorUndo::GetCaption() const { return CachedCaption(ucPaletteUniteDupli); }

@@ -118,13 +118,13 @@ void RemapPixels(TDIBSurface& Surface, const std::array<uint8_t, 256>& Map)
 }
 
 void RemapFrameLayers(TFrame& Frame, const std::array<uint8_t, 256>& Map,
-                      const std::function<TPixelKey(TPixelKey)>& MapKey)
+                      const std::function<TPixelKey(TPixelKey)>& MapKey, const std::function<bool(int)>& PixelsStay)
 {
     Frame.TransColor = MapKey(Frame.TransColor);
     for (int i = 0; i < Frame.Layers->GetCount(); ++i) {
         TCustomLayer& l = *Frame.Layers->GetLayer(i);
         l.SetTransColor(MapKey(l.GetTransColor()));
-        if (TDIBSurface* s = l.GetSurface())
+        if (TDIBSurface* s = l.GetSurface(); s && !(PixelsStay && PixelsStay(i)))
             RemapPixels(*s, Map);
         l.SetDirty();
     }

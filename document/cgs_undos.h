@@ -247,9 +247,11 @@ void PushPropertyUndo(TFrameList& Document, std::unique_ptr<TPropertyUndo> Step)
 // Remaps every pixel of Surface (8 bits or less) through a 256-entry table.
 void RemapPixels(TDIBSurface& Surface, const std::array<uint8_t, 256>& Map);
 // Remaps the pixels of every layer of the frame, and the layers' and the frame's transparent
-// colours through MapKey.
+// colours through MapKey. A layer for which PixelsStay(its index) is true, one whose pixels
+// all keep their values under Map, keeps its pixels as they are.
 void RemapFrameLayers(TFrame& Frame, const std::array<uint8_t, 256>& Map,
-                      const std::function<TPixelKey(TPixelKey)>& MapKey);
+                      const std::function<TPixelKey(TPixelKey)>& MapKey,
+                      const std::function<bool(int)>& PixelsStay = nullptr);
 
 // ---- Snapshots in the step's temporary file ------------------------------------------------
 

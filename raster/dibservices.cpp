@@ -13,6 +13,7 @@
 #include "raster/dib.h"
 #include "raster/dibshared.h"
 #include "raster/pixeltraits.h"
+#include "raster/rows.h"
 
 namespace kv {
 
@@ -383,40 +384,20 @@ void TDIB::Greyscale(int N)
     if (GetEmpty())
         return;
 
-    uint8_t redPart[256], greenPart[256], bluePart[256];
-    for (int i = 0; i < 256; ++i) {
-        redPart[i] = uint8_t(Trunc(i * 0.3588));
-        greenPart[i] = uint8_t(Trunc(i * 0.402));
-        bluePart[i] = uint8_t(Trunc(i * 0.2392));
-    }
+    // The grey of a colour is the sum of its channels' truncated products with the weights
+    // (rows.h), worked out by the row functions over 24- or 32-bit pixels.
+    const TRowFunctions& rows = Rows();
 
     // A 24- or 32-bit image greyed at its own depth keeps its store: each row is turned in
     // place, with the same result as the conversion below (a fourth byte of 0, padding 0).
     if ((N == 24 || N == 32) && N == BitCount && SameChannelMasks(ImageChannelFormat, ChannelFormat) &&
         (RowStep > 0) == TopDownRows) {
-        const int step = N / 8;
-        const size_t used = size_t(Width) * size_t(step);
+        const size_t used = size_t(Width) * size_t(N / 8);
         StartProgress("Greyscale");
         try {
             for (int y = 0; y < Height; ++y) {
                 uint8_t* p = GetScanLine(y);
-                if (step == 4) {
-                    // The weights' truncated products as multiplications and shifts, which give
-                    // the tables' values for every byte and let the loop run on vectors.
-                    for (size_t i = 0; i < used; i += 4) {
-                        uint32_t v;
-                        std::memcpy(&v, p + i, 4);
-                        const uint32_t g = (((v >> 16) & 0xFF) * 23514u >> 16) + (((v >> 8) & 0xFF) * 26344u >> 16) +
-                                           ((v & 0xFF) * 15672u >> 16);
-                        v = g * 0x010101u;
-                        std::memcpy(p + i, &v, 4);
-                    }
-                } else {
-                    for (size_t i = 0; i < used; i += 3) {
-                        const uint8_t g = uint8_t(redPart[p[i + 2]] + greenPart[p[i + 1]] + bluePart[p[i]]);
-                        p[i] = p[i + 1] = p[i + 2] = g;
-                    }
-                }
+                (N == 32 ? rows.Grey32 : rows.Grey24)(p, size_t(Width));
                 std::memset(p + used, 0, size_t(WidthBytes) - used);
                 UpdateProgress(y);
             }
@@ -457,20 +438,18 @@ void TDIB::Greyscale(int N)
     try {
         for (int y = 0; y < h; ++y) {
             DecodeRowAt(source.GetScanLineReadOnly(y), w, from, colors.data());
-            for (int x = 0; x < w; ++x) {
-                const uint32_t c = colors[size_t(x)];
-                greys[size_t(x)] = uint8_t(redPart[(c >> 16) & 0xFF] + greenPart[(c >> 8) & 0xFF] + bluePart[c & 0xFF]);
-            }
+            // Colours 0x00RRGGBB lie in memory as 32-bit pixels: each becomes grey x 0x010101.
+            rows.Grey32(reinterpret_cast<uint8_t*>(colors.data()), size_t(w));
             uint8_t* row = GetScanLine(y);
             std::memset(row, 0, size_t(WidthBytes));
             if (N <= 8) {
                 // Greys of 1 and 4 bits keep their top bits (1 bit: above 127).
-                for (int x = 0; N < 8 && x < w; ++x)
-                    greys[size_t(x)] = N == 1 ? (greys[size_t(x)] > 127 ? 1 : 0) : uint8_t(greys[size_t(x)] >> 4);
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t g = uint8_t(colors[size_t(x)]);
+                    greys[size_t(x)] = N == 8 ? g : N == 1 ? uint8_t(g > 127 ? 1 : 0) : uint8_t(g >> 4);
+                }
                 PutIndexRow(row, w, N, greys.data());
             } else {
-                for (int x = 0; x < w; ++x)
-                    colors[size_t(x)] = uint32_t(greys[size_t(x)]) * 0x010101u;
                 EncodeRowAt(row, w, to, colors.data());
             }
             UpdateProgress(y);

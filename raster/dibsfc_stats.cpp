@@ -11,6 +11,7 @@
 #include "platform/sysutils.h"
 #include "raster/dibsfc.h"
 #include "raster/dibsfc_private.h"
+#include "raster/rows.h"
 
 namespace kv {
 
@@ -111,15 +112,46 @@ void VisitIndices4(const TRows& Rows, F&& Visit)
     }
 }
 
-// Calls Visit(index) in scan order for the pixels of every run of rows that holds an index
-// Seen(index) does not know yet, until Visit returns false. A run's indexes are first marked
-// in a table of its own, one store per pixel, and a run whose indexes are all known is passed
-// over: Visit, which marks what it sees, would change nothing there.
+// Calls Visit(index) in scan order for the pixels of every part of the rows that holds an
+// index Seen(index) does not know yet, until Visit returns false. Pixels whose indexes are all
+// known are passed over: Visit, which marks what it sees, would change nothing there.
+//
+// With the vector rows and rows of a block or more, blocks of known indexes are passed over
+// by testing them against the set of known indexes, and each block that holds a new one is
+// visited: a new index comes once per index, so at most 256 blocks are visited (and the ends
+// of rows that hold a new one). Otherwise a run's indexes are first marked in a table of its
+// own, one store per pixel, and a run whose indexes are all known is passed over.
 template <typename K, typename F>
 void VisitIndices8(const TRows& Rows, K&& Seen, F&& Visit)
 {
     if (Rows.Empty())
         return;
+    constexpr size_t Block = 32;
+    const auto knownBlocks = kv::Rows().KnownBytesBlocks;
+    if (knownBlocks && size_t(Rows.Width) >= Block) {
+        uint8_t set[32] = {};  // laid out as the rows read it
+        auto add = [&](uint32_t I) { set[(I >> 7) * 16 + (I & 15)] |= uint8_t(1u << ((I >> 4) & 7)); };
+        for (uint32_t I = 0; I < 256; ++I)
+            if (Seen(I))
+                add(I);
+        const size_t n = size_t(Rows.Width);
+        for (int Y = 0; Y < Rows.Height; ++Y) {
+            const uint8_t* R = Rows.Row(Y);
+            size_t x = 0;
+            while (x < n) {
+                x += knownBlocks(R + x, n - x, set);
+                // A row's end shorter than a block is tested as the last block of the row.
+                if (x < n && n - x < Block && knownBlocks(R + n - Block, Block, set) == Block)
+                    break;
+                for (const size_t end = std::min(n, x + Block); x < end; ++x) {
+                    if (!Visit(uint32_t(R[x])))
+                        return;
+                    add(R[x]);
+                }
+            }
+        }
+        return;
+    }
     constexpr int64_t RunPixels = 8192;
     int first = 0;
     int64_t pixels = 0;

@@ -104,6 +104,26 @@ uint32_t Adler32Row(uint32_t Adler, const uint8_t* P, size_t N)
     return s2 << 16 | s1;
 }
 
+inline uint32_t GreyOf(uint32_t R, uint32_t G, uint32_t B)
+{
+    return (R * GreyRedWeight >> 16) + (G * GreyGreenWeight >> 16) + (B * GreyBlueWeight >> 16);
+}
+
+void Grey24Row(uint8_t* P, size_t N)
+{
+    for (size_t i = 0; i < N; ++i, P += 3)
+        P[0] = P[1] = P[2] = uint8_t(GreyOf(P[2], P[1], P[0]));
+}
+
+void Grey32Row(uint8_t* P, size_t N)
+{
+    for (size_t i = 0; i < N; ++i, P += 4) {
+        const uint8_t g = uint8_t(GreyOf(P[2], P[1], P[0]));
+        P[0] = P[1] = P[2] = g;
+        P[3] = 0;
+    }
+}
+
 TRowFunctions MakeScalar()
 {
     TRowFunctions t;
@@ -115,6 +135,8 @@ TRowFunctions MakeScalar()
     t.KeyedCopy = KeyedCopyRow;
     t.KeyedCopyPacked = KeyedCopyPackedRow;
     t.Adler32 = Adler32Row;
+    t.Grey24 = Grey24Row;
+    t.Grey32 = Grey32Row;
     return t;
 }
 

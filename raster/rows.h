@@ -3,7 +3,7 @@
 //
 // Two kinds of entries:
 // - whole rows (BlendBytes255, Opacity32, Alpha32, FilterRow16, KeyedCopy, KeyedCopyPacked,
-//   Adler32): every set has one (the SSE2 set's Adler32 is the scalar one); the scalar
+//   Adler32, Grey24, Grey32): every set has one (the SSE2 set's Adler32 is the scalar one); the scalar
 //   set's is the reference, and a vector set's gives the same bytes;
 // - leading blocks (the entries named ...Blocks): a vector set does the leading pixels it can
 //   and returns how many; the caller's own loop does the rest, and alone it is the reference.
@@ -46,6 +46,11 @@ struct TBilinearGroup {
 // extended precision (the reference of the bilinear rows).
 void BilinearPixel(const uint8_t* const P[4], long double Fx, long double Fy, uint8_t* Out);
 
+// The greyscale weights of red, green and blue (0.3588, 0.402 and 0.2392) as multipliers of
+// 2^-16: (V x weight) shr 16 is Trunc(V x 0.3588) and so on for every byte V, so a grey is
+// the sum of the three truncated products (at most 254).
+constexpr uint32_t GreyRedWeight = 23514, GreyGreenWeight = 26344, GreyBlueWeight = 15672;
+
 // What RotationBlocks writes for a value it leaves to the caller (no mapped value is as
 // low: they stay within +-2^29).
 constexpr int32_t RotationNearMark = INT32_MIN;
@@ -84,7 +89,16 @@ struct TRowFunctions {
     void (*KeyedCopyPacked)(uint8_t* D, const uint8_t* S, size_t N, int Bits, uint32_t Key) = nullptr;
     // The Adler-32 checksum (RFC 1950) of N bytes, continued from Adler (1 for none yet).
     uint32_t (*Adler32)(uint32_t Adler, const uint8_t* P, size_t N) = nullptr;
+    // N 24-bit (blue, green, red) or 32-bit pixels greyed in place by the greyscale weights:
+    // each colour byte becomes the pixel's grey, a 32-bit pixel's fourth byte 0.
+    void (*Grey24)(uint8_t* P, size_t N) = nullptr;
+    void (*Grey32)(uint8_t* P, size_t N) = nullptr;
 
+    // Leading bytes of P[0..N) whose values all lie in Set, a set of the 256 byte values in
+    // 32 bytes laid out for byte shuffles: value v is bit (v shr 4) and 7 of byte
+    // (v shr 7) x 16 + (v and 15). Stops at the first block that holds another value, so that
+    // the caller's loop starts there.
+    size_t (*KnownBytesBlocks)(const uint8_t* P, size_t N, const uint8_t* Set) = nullptr;
     // The colour bytes of N 32-bit pixels as 24-bit pixels (the fourth byte dropped); the
     // ranges do not overlap and nothing past D + 3 x N is written.
     int (*Colours32To24Blocks)(uint8_t* D, const uint8_t* S, int N) = nullptr;

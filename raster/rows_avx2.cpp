@@ -90,16 +90,19 @@ void Alpha32Row(uint32_t* __restrict D, const uint32_t* __restrict S, const uint
         SSE2RowFunctions().Alpha32(D + i, S + i, A + i, W - i);
 }
 
+// Byte shuffles that spread 16 bytes, one per pixel, over the 48 bytes of 16 24-bit pixels.
+alignas(16) const uint8_t Spread24[3][16] = {
+    {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5},
+    {5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10},
+    {10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15},
+};
+
 // 24-bit alpha-plane row, 16 pixels (48 bytes) a step: the weight of each byte is its
 // pixel's alpha (or e = alpha x Opacity shr 8 below full opacity), spread by a byte shuffle.
 // Returns the pixels done.
 int Alpha24Blocks(uint8_t* D, const uint8_t* S, const uint8_t* A, int W, int Opacity)
 {
-    alignas(16) static const uint8_t spread[3][16] = {
-        {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5},
-        {5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10},
-        {10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15},
-    };
+    const auto& spread = Spread24;
     const bool full = Opacity >= 255;
     const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1), c255 = _mm_set1_epi16(255);
     const __m128i op = _mm_set1_epi16(int16_t(Opacity));
@@ -657,6 +660,82 @@ int Colours32To24Blocks(uint8_t* __restrict D, const uint8_t* __restrict S, int 
     return i;
 }
 
+// The greys of the 32-bit pixels of V, each in the low byte of its lane (the rest 0), as
+// the SSE2 rows work them out.
+inline __m256i Greys8(__m256i V)
+{
+    const __m256i blueRed = _mm256_and_si256(V, _mm256_set1_epi32(0x00FF00FF));
+    const __m256i green = _mm256_and_si256(_mm256_srli_epi32(V, 8), _mm256_set1_epi32(0xFF));
+    const __m256i p =
+        _mm256_add_epi16(_mm256_mulhi_epu16(blueRed, _mm256_set1_epi32(int(GreyBlueWeight | GreyRedWeight << 16))),
+                         _mm256_mulhi_epu16(green, _mm256_set1_epi32(int(GreyGreenWeight))));
+    return _mm256_and_si256(_mm256_add_epi32(p, _mm256_srli_epi32(p, 16)), _mm256_set1_epi32(0xFF));
+}
+
+void Grey32Row(uint8_t* P, size_t N)
+{
+    size_t i = 0;
+    for (; i + 8 <= N; i += 8) {
+        __m256i* at = reinterpret_cast<__m256i*>(P + 4 * i);
+        const __m256i g = Greys8(_mm256_loadu_si256(at));
+        _mm256_storeu_si256(at, _mm256_or_si256(_mm256_or_si256(g, _mm256_slli_epi32(g, 8)), _mm256_slli_epi32(g, 16)));
+    }
+    if (i < N)
+        SSE2RowFunctions().Grey32(P + 4 * i, N - i);
+}
+
+// 24-bit pixels 16 at a time (48 bytes): each pixel is shuffled into a 32-bit lane, the 16
+// greys are packed into one register and spread back over the three bytes of their pixels.
+void Grey24Row(uint8_t* P, size_t N)
+{
+    const __m128i lanes = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i spread[3] = {_mm_load_si128(reinterpret_cast<const __m128i*>(Spread24[0])),
+                               _mm_load_si128(reinterpret_cast<const __m128i*>(Spread24[1])),
+                               _mm_load_si128(reinterpret_cast<const __m128i*>(Spread24[2]))};
+    size_t i = 0;
+    for (; i + 16 <= N; i += 16) {
+        __m128i* at = reinterpret_cast<__m128i*>(P + 3 * i);
+        const __m128i in0 = _mm_loadu_si128(at), in1 = _mm_loadu_si128(at + 1), in2 = _mm_loadu_si128(at + 2);
+        const __m256i low = _mm256_setr_m128i(_mm_shuffle_epi8(in0, lanes),
+                                              _mm_shuffle_epi8(_mm_alignr_epi8(in1, in0, 12), lanes));
+        const __m256i high = _mm256_setr_m128i(_mm_shuffle_epi8(_mm_alignr_epi8(in2, in1, 8), lanes),
+                                               _mm_shuffle_epi8(_mm_srli_si128(in2, 4), lanes));
+        // Pixels 0-3 and 8-11 in the low halves, 4-7 and 12-15 in the high ones after the
+        // packs, which work within each half.
+        const __m256i words = _mm256_packs_epi32(Greys8(low), Greys8(high));
+        const __m128i w = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        // w holds pixels 0-3, 8-11, 4-7, 12-15: put them in order.
+        const __m128i g = _mm_shuffle_epi32(w, _MM_SHUFFLE(3, 1, 2, 0));
+        for (int k = 0; k < 3; ++k)
+            _mm_storeu_si128(at + k, _mm_shuffle_epi8(g, spread[k]));
+    }
+    if (i < N)
+        SSE2RowFunctions().Grey24(P + 3 * i, N - i);
+}
+
+// Blocks of 32 bytes tested against the set: each byte's low nibble picks a byte of the
+// set's half for its top bit, and its high nibble the bit in that byte.
+size_t KnownBytesBlocks(const uint8_t* P, size_t N, const uint8_t* Set)
+{
+    const __m256i lowHalf = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Set)));
+    const __m256i highHalf = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Set + 16)));
+    const __m256i bitOf = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                                           32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m256i nibble = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 32 <= N; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + i));
+        const __m256i low = _mm256_and_si256(v, nibble);
+        const __m256i byte =
+            _mm256_blendv_epi8(_mm256_shuffle_epi8(lowHalf, low), _mm256_shuffle_epi8(highHalf, low), v);
+        const __m256i bit = _mm256_shuffle_epi8(bitOf, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+        const __m256i missing = _mm256_cmpeq_epi8(_mm256_and_si256(byte, bit), zero);
+        if (!_mm256_testz_si256(missing, missing))
+            break;
+    }
+    return i;
+}
+
 TRowFunctions MakeAVX2()
 {
     TRowFunctions t;
@@ -668,6 +747,8 @@ TRowFunctions MakeAVX2()
     t.KeyedCopy = KeyedCopyRow;
     t.KeyedCopyPacked = KeyedCopyPackedRow;
     t.Adler32 = Adler32Row;
+    t.Grey24 = Grey24Row;
+    t.Grey32 = Grey32Row;
     t.Alpha24Blocks = Alpha24Blocks;
     t.Composite24Blocks = CompositeBlocks<24>;
     t.Composite32Blocks = CompositeBlocks<32>;
@@ -676,6 +757,7 @@ TRowFunctions MakeAVX2()
     t.RotateNearest32Blocks = RotateNearest32Blocks;
     t.RotateSmooth32Row = RotateSmooth32Row;
     t.Colours32To24Blocks = Colours32To24Blocks;
+    t.KnownBytesBlocks = KnownBytesBlocks;
     return t;
 }
 

@@ -251,6 +251,29 @@ void KeyedCopyPackedRow(uint8_t* __restrict D, const uint8_t* __restrict S, size
         ScalarRowFunctions().KeyedCopyPacked(D + i, S + i, N - i, Bits, Key);
 }
 
+// The greys of four 32-bit pixels, each in the low byte of its lane (the rest 0): blue and red
+// share one lane pair of products, green takes another, and the truncated products are added.
+inline __m128i Greys4(__m128i V)
+{
+    const __m128i blueRed = _mm_and_si128(V, _mm_set1_epi32(0x00FF00FF));
+    const __m128i green = _mm_and_si128(_mm_srli_epi32(V, 8), _mm_set1_epi32(0xFF));
+    const __m128i p = _mm_add_epi16(_mm_mulhi_epu16(blueRed, _mm_set1_epi32(int(GreyBlueWeight | GreyRedWeight << 16))),
+                                    _mm_mulhi_epu16(green, _mm_set1_epi32(int(GreyGreenWeight))));
+    return _mm_and_si128(_mm_add_epi32(p, _mm_srli_epi32(p, 16)), _mm_set1_epi32(0xFF));
+}
+
+void Grey32Row(uint8_t* P, size_t N)
+{
+    size_t i = 0;
+    for (; i + 4 <= N; i += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(P + 4 * i);
+        const __m128i g = Greys4(_mm_loadu_si128(at));
+        _mm_storeu_si128(at, _mm_or_si128(_mm_or_si128(g, _mm_slli_epi32(g, 8)), _mm_slli_epi32(g, 16)));
+    }
+    if (i < N)
+        ScalarRowFunctions().Grey32(P + 4 * i, N - i);
+}
+
 TRowFunctions MakeSSE2()
 {
     TRowFunctions t;
@@ -262,6 +285,8 @@ TRowFunctions MakeSSE2()
     t.KeyedCopy = KeyedCopyRow;
     t.KeyedCopyPacked = KeyedCopyPackedRow;
     t.Adler32 = ScalarRowFunctions().Adler32;  // byte multiply-adds start with SSSE3
+    t.Grey24 = ScalarRowFunctions().Grey24;    // so do the byte shuffles of 24-bit pixels
+    t.Grey32 = Grey32Row;
     return t;
 }
 

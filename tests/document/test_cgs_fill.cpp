@@ -454,6 +454,67 @@ TEST(LayerFloodFill, APlainFillKeepsOnlyItsMaskAndUndoesAndRedoesToThePixel)
     }
 }
 
+TEST(LayerFloodFill, ASoleLayerThatIsItsOwnCompositeFillsUndoesAndRedoesInItsOwnStore)
+{
+    // A single opaque layer above 8 bits is the composite: the two share one store. The fill,
+    // its undo and its redo change that store in place (no copy of the layer), and the
+    // composite shows each result. Another holder of the store (here a shared copy) keeps its
+    // pixels: then the layer takes a copy of its own first.
+    for (const int depth : {16, 24, 32}) {
+        for (const bool heldElsewhere : {false, true}) {
+            SCOPED_TRACE(std::to_string(depth) + (heldElsewhere ? " bits, held elsewhere" : " bits"));
+            TFrameList doc;
+            TFastLayerList& stack = *doc.AddFrame(false)->Layers;
+            stack.SetSize(40, 6, depth);
+            TDIBSurface& s = *static_cast<TFastLayer&>(*stack.GetLayer(0)).Surface;
+            s.SetAllowSwap(false);
+            const uint32_t white = s.RGBToPixel(255, 255, 255), black = 0;
+            s.FillRect(TRect{0, 0, 40, 6}, white);
+            s.FillRect(TRect{10, 0, 11, 6}, 0x12);  // a wall: the fill stays left of it
+            stack.UpdateComposite();
+            TDIBSurface& composite = *stack.Base->Surface;
+            ASSERT_EQ(composite.GetImage(), s.GetImage());
+            TDIBSurface held;
+            if (heldElsewhere)
+                ShareSurface(held, s);
+            const TDIBSharedImage* store = heldElsewhere ? nullptr : s.GetImage();
+            const std::string beforeBytes = NativeBytes(doc);
+
+            TTileDIB tile;
+            OneColourTile(tile, s, black);
+            std::unique_ptr<TFillUndo> step = CreatePlainFillUndo(&doc, *stack.GetLayer(0), 3, 2, &tile, 0, 0, "Fill");
+            ASSERT_NE(step, nullptr);
+            TFillUndo& fill = *step;
+            doc.AddUndo(std::move(step));
+            TRect r;
+            fill.Fill(3, 2, tile, 0, r);
+            EXPECT_EQ(r, (TRect{0, 0, 10, 6}));
+            if (store) {
+                EXPECT_EQ(s.GetImage(), store);
+            }
+            store = s.GetImage();
+            EXPECT_EQ(composite.GetImage(), s.GetImage());
+            for (const int x : {0, 9, 10, 11, 39})
+                EXPECT_EQ(composite.GetPixel(x, 5), x < 10 ? black : x == 10 ? 0x12u : white) << x;
+            if (heldElsewhere) {
+                for (const int x : {0, 9, 10, 39})
+                    EXPECT_EQ(held.GetPixel(x, 5), x == 10 ? 0x12u : white) << x;
+            }
+
+            TUndoChanges changes;
+            doc.Undo(changes);
+            EXPECT_EQ(s.GetImage(), store);
+            EXPECT_EQ(composite.GetImage(), s.GetImage());
+            EXPECT_EQ(composite.GetPixel(0, 0), white);
+            EXPECT_EQ(NativeBytes(doc), beforeBytes);
+            doc.Redo(changes);
+            EXPECT_EQ(s.GetImage(), store);
+            EXPECT_EQ(composite.GetImage(), s.GetImage());
+            EXPECT_EQ(composite.GetPixel(9, 0), black);
+        }
+    }
+}
+
 TEST(LayerFloodFill, FillsThatAreNotPlainGetNoMaskStep)
 {
     std::vector<std::string> rows(4, std::string(6, 'a'));

@@ -3,6 +3,7 @@
 // own rules: frame moves and reversals, delay arithmetic, palette swaps and merges, layer
 // copies found by name, merged property steps, grouped undo and steps whose frame or layer
 // is gone.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -893,6 +894,82 @@ TEST(PaletteSteps, RemovingUnusedColoursMovesTheUsedOnesToTheFront)
     EXPECT_EQ(Surf(doc, 0, 0).GetPixel(0, 1), 1u);
     EXPECT_EQ(Surf(doc, 0, 0).GetPixel(1, 1), 0u);
     EXPECT_EQ(Layer(doc, 1, 0).GetTransColor(), 2);
+}
+
+// Remove Unused Colors over wide layers at 1, 4 and 8 bits, some using only entries before
+// the first unused one (which keep their places), some entries after it, some both, one only
+// in the last column of its rows: every pixel of every layer of every frame becomes the rank
+// of its index among the used ones, the transparent colours too, and the used colours move to
+// the front of every frame's palette in their order.
+TEST(PaletteSteps, RemovingUnusedColoursGivesEveryPixelTheRankOfItsIndex)
+{
+    const struct {
+        int Bits;
+        std::vector<uint32_t> Front, Later;  // used entries before the first unused one, and after
+    } cases[] = {
+        {8, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {12, 40, 200, 255}},
+        {8, {}, {3, 77, 128}},
+        {8, {0, 1, 2, 3}, {}},
+        {4, {0, 1, 2}, {5, 15}},
+        {4, {0}, {14}},
+        {1, {}, {1}},
+        {1, {0}, {}},
+    };
+    constexpr int W = 70, H = 9;  // two blocks of 32 and a shorter end on each 8-bit row
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Bits << " bits, " << c.Front.size() << " front, " << c.Later.size()
+                                        << " later");
+        TFrameList doc;
+        doc.SyncPal = true;
+        doc.AddFrame(false)->Layers->SetSize(W, H, c.Bits);
+        doc.AddFrame(false);
+        doc.AddFrame(false);
+        std::vector<uint32_t> all = c.Front;
+        all.insert(all.end(), c.Later.begin(), c.Later.end());
+        const std::vector<uint32_t>& later = c.Later.empty() ? c.Front : c.Later;
+        const std::vector<uint32_t>& front = c.Front.empty() ? c.Later : c.Front;
+        // The values of each layer (frame, layer).
+        auto valueAt = [&](int F, int L, int X, int Y) -> uint32_t {
+            const uint32_t h = uint32_t(X * 7919 + Y * 104729 + F * 31 + L * 17) * 2654435761u >> 7;
+            switch (F * 2 + L) {
+            case 0: return front[h % front.size()];
+            case 1: return all[h % all.size()];
+            case 2: return front[0];
+            case 3: return later[h % later.size()];
+            case 4: return front[h % front.size()];
+            default: return X == W - 1 ? later.back() : front[h % front.size()];
+            }
+        };
+        for (int f = 0; f < 3; ++f) {
+            TFastLayerList& s = *doc.GetFrame(f)->Layers;
+            while (s.GetRealCount() < 2)
+                s.AddLayer(true, false);
+            SetFramePalette(*doc.GetFrame(f), 0);
+            for (int l = 0; l < 2; ++l)
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x)
+                        Surf(doc, f, l).SetPixel(x, y, valueAt(f, l, x, y));
+        }
+        Layer(doc, 1, 1).SetTransColor(TPixelKey(all.back()));
+        const TColorTable old = doc.GetFrame(0)->Layers->Base->Surface->ColorTable;
+        std::array<uint32_t, 256> rank{};
+        std::vector<uint32_t> used = all;
+        std::sort(used.begin(), used.end());
+        for (size_t i = 0; i < used.size(); ++i)
+            rank[used[i]] = uint32_t(i);
+        Push(doc, std::make_unique<TRemoveUnusedColorUndo>(&doc, *doc.GetFrame(0), TColor(0x332211), true))->Redo();
+        for (int f = 0; f < 3; ++f) {
+            const TColorTable& t = doc.GetFrame(f)->Layers->Base->Surface->ColorTable;
+            for (size_t i = 0; i < used.size(); ++i)
+                ASSERT_EQ(RGBQuadValue(t[i]), RGBQuadValue(old[used[i]])) << "frame " << f << " entry " << i;
+            for (int l = 0; l < 2; ++l)
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x)
+                        ASSERT_EQ(Surf(doc, f, l).GetPixel(x, y), rank[valueAt(f, l, x, y)])
+                            << "frame " << f << " layer " << l << " at " << x << "," << y;
+        }
+        EXPECT_EQ(Layer(doc, 1, 1).GetTransColor(), TPixelKey(rank[all.back()]));
+    }
 }
 
 // Remapping a palette image's pixels gives each pixel the map's value, as setting the pixels

@@ -17,6 +17,7 @@
 #include "raster/dibsfc.h"
 #include "tests/raster/command_fixtures.h"
 #include "tests/raster/raw_pixels.h"
+#include "tests/raster/rowsets.h"
 
 using namespace kv;
 
@@ -105,43 +106,61 @@ TEST(ColorStats, PaletteImages)
 
 // Images of many rows of 8-bit pixels, where new indexes turn up late and in runs of rows
 // that hold only indexes seen before: the order of first appearance, the counts, the free
-// index and a table shared by two images match a scan of the pixels one by one.
+// index and a table shared by two images match a scan of the pixels one by one, under every
+// row set. Also images of random indexes below a bound, and images whose new indexes come at
+// the rows' ends (shorter than a block of the vector rows).
 TEST(ColorStats, EightBitIndexesOfLargeImagesInOrderOfFirstAppearance)
 {
-    std::mt19937 rng(5);
     const struct {
         int W, H;
         int Fresh;  // pixels that bring a new index, scattered over the image
-    } Cases[] = {{1, 20000, 40}, {100, 300, 200}, {9000, 3, 255}, {640, 64, 3}, {4099, 5, 256}};
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(std::to_string(C.W) + " x " + std::to_string(C.H));
-        std::vector<uint32_t> pixels(size_t(C.W) * size_t(C.H), 7);
-        for (int n = 0; n < C.Fresh; ++n)
-            pixels[rng() % pixels.size()] = uint32_t(rng() % 256);
-        TDIBSurface S;
-        Make(S, 8, C.W, C.H, [&](int X, int Y) { return pixels[size_t(Y) * size_t(C.W) + size_t(X)]; });
-        List order;
-        bool seen[256] = {};
-        for (uint32_t v : pixels)
-            if (!seen[v]) {
-                seen[v] = true;
-                order.push_back(v);
+        int Below;  // when not 0, every pixel a random index below it
+        bool AtRowEnds = false;  // the new indexes in the last columns of the rows
+    } Cases[] = {{1, 20000, 40, 0},  {100, 300, 200, 0}, {9000, 3, 255, 0}, {640, 64, 3, 0},  {4099, 5, 256, 0},
+                 {512, 40, 0, 200},  {500, 30, 0, 250},  {33, 50, 0, 17},   {75, 200, 180, 0, true},
+                 {31, 300, 90, 0, true}};
+    for (const TRowSet set : kvtest::AllRowSets) {
+        const kvtest::TRowSetScope scope(set);
+        if (!scope.Active)
+            continue;
+        for (const auto& C : Cases) {
+            SCOPED_TRACE(std::to_string(int(set)) + ": " + std::to_string(C.W) + " x " + std::to_string(C.H));
+            std::mt19937 rng(uint32_t(5 + C.W));
+            std::vector<uint32_t> pixels(size_t(C.W) * size_t(C.H), 7);
+            for (int n = 0; n < C.Fresh; ++n) {
+                size_t at = rng() % pixels.size();
+                if (C.AtRowEnds)
+                    at = at / size_t(C.W) * size_t(C.W) + size_t(C.W) - 1 - at % 5;
+                pixels[at] = uint32_t(rng() % 256);
             }
-        List got;
-        EXPECT_EQ(S.GetUsedIndices(got), int(order.size()));
-        EXPECT_EQ(got, order);
-        EXPECT_EQ(S.CountColors(), int(order.size()));
-        const auto free = std::find(std::begin(seen), std::end(seen), false);
-        EXPECT_EQ(S.FindUnusedIndex(), free == std::end(seen) ? -1 : int(free - std::begin(seen)));
-        // A second image counted into the same table adds only its indexes not seen before.
-        TDIBSurface T;
-        Make(T, 8, 3, 2, [](int X, int Y) { return uint32_t(250 + X + 3 * Y) % 256; });
-        std::vector<uint8_t> table;
-        EXPECT_EQ(CountColors8(S, table), int(order.size()));
-        int added = 0;
-        for (int v = 250; v < 256; ++v)
-            added += seen[v] ? 0 : 1;
-        EXPECT_EQ(CountColors8(T, table), added);
+            if (C.Below)
+                for (uint32_t& p : pixels)
+                    p = uint32_t(rng() % uint32_t(C.Below));
+            TDIBSurface S;
+            Make(S, 8, C.W, C.H, [&](int X, int Y) { return pixels[size_t(Y) * size_t(C.W) + size_t(X)]; });
+            List order;
+            bool seen[256] = {};
+            for (uint32_t v : pixels)
+                if (!seen[v]) {
+                    seen[v] = true;
+                    order.push_back(v);
+                }
+            List got;
+            EXPECT_EQ(S.GetUsedIndices(got), int(order.size()));
+            EXPECT_EQ(got, order);
+            EXPECT_EQ(S.CountColors(), int(order.size()));
+            const auto free = std::find(std::begin(seen), std::end(seen), false);
+            EXPECT_EQ(S.FindUnusedIndex(), free == std::end(seen) ? -1 : int(free - std::begin(seen)));
+            // A second image counted into the same table adds only its indexes not seen before.
+            TDIBSurface T;
+            Make(T, 8, 3, 2, [](int X, int Y) { return uint32_t(250 + X + 3 * Y) % 256; });
+            std::vector<uint8_t> table;
+            EXPECT_EQ(CountColors8(S, table), int(order.size()));
+            int added = 0;
+            for (int v = 250; v < 256; ++v)
+                added += seen[v] ? 0 : 1;
+            EXPECT_EQ(CountColors8(T, table), added);
+        }
     }
 }
 

@@ -3,12 +3,14 @@
 // fixtures: odd widths, clipped and offset rectangles, masks at any bit offset, alpha values
 // of every kind, integer and fractional ratios, turns of every kind, with and without a
 // transparent value; the keyed copy rows of every instruction set against the pixel-by-pixel
-// copy, with keys in runs, scattered and absent.
+// copy, with keys in runs, scattered and absent; the grey rows and the greyscale of surfaces
+// under every set against the weights.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "raster/dibsfc.h"
 #include "raster/rows.h"
 #include "tests/raster/copy_fixtures.h"
+#include "tests/raster/rowsets.h"
 
 using namespace kv;
 
@@ -27,6 +30,7 @@ using kvtest::MakeMask;
 using kvtest::MakeSurface;
 using kvtest::Pattern;
 using kvtest::Px;
+using kvtest::TRowSetScope;
 
 // Single-precision composite of one channel, in the order the formula reads.
 int CompositeChannel(int As, int Ad, int Cs, int Cd)
@@ -497,18 +501,6 @@ TEST(FastPaths, UnturnedRotationAtScaleOneMatchesTheTurningPath)
             }
 }
 
-// Makes Rows() return a set's table for the scope, then the best one again.
-struct TRowSetScope {
-    explicit TRowSetScope(TRowSet Set) : Active(UseRowSet(Set)) {}
-    ~TRowSetScope()
-    {
-        for (TRowSet s : {TRowSet::AVX2, TRowSet::SSE2, TRowSet::Scalar})
-            if (UseRowSet(s))
-                break;
-    }
-    bool Active;
-};
-
 // Key pixels of a keyed fixture: runs of 70 pixels of nothing but the key, runs without it
 // and runs where about one pixel in three is the key, so that every kind of block occurs.
 bool KeyAt(int X, int Y, uint32_t Seed)
@@ -651,6 +643,170 @@ TEST(FastPaths, KeyedCopyOfSurfacesUnderEverySet)
                         ASSERT_EQ(Px(dst, x, y), want) << x << "," << y;
                     }
             }
+    }
+}
+
+// The grey of a colour by the weights, worked out the plain way.
+uint32_t WeightedGrey(uint32_t Red, uint32_t Green, uint32_t Blue)
+{
+    return uint32_t(int(Red * 0.3588) + int(Green * 0.402) + int(Blue * 0.2392));
+}
+
+// The grey rows of every set over rows of every length about the vector steps, from unaligned
+// starts: each pixel's colour bytes take the weighted grey of its colour (a 32-bit pixel's
+// fourth byte 0), and nothing before or after the row changes.
+TEST(FastPaths, GreyRowsOfEverySetMatchTheWeights)
+{
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        const TRowFunctions* rows = RowFunctions(set);
+        if (!rows)
+            continue;
+        for (int bytes : {3, 4})
+            for (int n : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 100, 1001})
+                for (int offset : {0, 1, 3}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "set " << int(set) << " bytes " << bytes << " pixels " << n << " offset " << offset);
+                    std::vector<uint8_t> row(size_t(offset) + size_t(n) * size_t(bytes) + 40);
+                    for (size_t b = 0; b < row.size(); ++b)
+                        row[b] = uint8_t(Pattern(32, int(b), n, uint32_t(bytes * 7 + offset)));
+                    std::vector<uint8_t> want = row;
+                    for (int i = 0; i < n; ++i) {
+                        uint8_t* p = want.data() + offset + size_t(i) * size_t(bytes);
+                        const uint8_t g = uint8_t(WeightedGrey(p[2], p[1], p[0]));
+                        p[0] = p[1] = p[2] = g;
+                        if (bytes == 4)
+                            p[3] = 0;
+                    }
+                    (bytes == 3 ? rows->Grey24 : rows->Grey32)(row.data() + offset, size_t(n));
+                    ASSERT_EQ(row, want);
+                }
+        // Every value of each channel alone, and all three at once.
+        for (int bytes : {3, 4}) {
+            std::vector<uint8_t> row(size_t(256) * 4 * size_t(bytes));
+            for (uint32_t c = 0; c < 4; ++c)
+                for (uint32_t v = 0; v < 256; ++v)
+                    for (uint32_t k = 0; k < 3; ++k)
+                        row[size_t(c * 256 + v) * size_t(bytes) + k] = uint8_t(c == 3 || c == k ? v : 0);
+            (bytes == 3 ? rows->Grey24 : rows->Grey32)(row.data(), 1024);
+            const double weights[3] = {0.2392, 0.402, 0.3588};  // blue, green, red
+            for (uint32_t c = 0; c < 4; ++c)
+                for (uint32_t v = 0; v < 256; ++v) {
+                    const uint32_t g = c == 3 ? WeightedGrey(v, v, v) : uint32_t(int(v * weights[c]));
+                    ASSERT_EQ(row[size_t(c * 256 + v) * size_t(bytes)], g) << int(set) << " " << c << " " << v;
+                }
+        }
+    }
+}
+
+// Greyscale of wide palette, 24- and 32-bit surfaces to every depth under every set, greyed
+// in place at their own depth or converted: every pixel is the weighted grey of its colour
+// at the target depth (1 bit: above 127; 4 bits: the top four bits; 15 and 16 bits: packed),
+// and every byte after a row's pixels is 0.
+TEST(FastPaths, GreyscaleOfSurfacesUnderEverySetMatchesTheWeights)
+{
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        const TRowSetScope scope(set);
+        if (!scope.Active)
+            continue;
+        for (int from : {8, 24, 32})
+            for (int to : kvtest::AllDepths)
+                for (int w : {37, 67}) {
+                    SCOPED_TRACE(testing::Message() << "set " << int(set) << " from " << from << " to " << to << " width "
+                                                    << w);
+                    TDIBSurface s;
+                    MakeSurface(s, w, 3, from, uint32_t(from * 100 + to + w));
+                    if (from == 8) {
+                        for (int i = 0; i < 256; ++i) {
+                            const uint32_t c = Pattern(24, i, 0, 99);
+                            s.ColorTable[size_t(i)] = TRGBQuad{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0};
+                        }
+                        s.ApplyColorTable();
+                    }
+                    std::vector<uint32_t> greys;
+                    for (int y = 0; y < 3; ++y)
+                        for (int x = 0; x < w; ++x) {
+                            const uint32_t v = Px(s, x, y);
+                            const uint32_t c = from == 8 ? RGBQuadValue(s.ColorTable[v]) : v & 0xFFFFFF;
+                            greys.push_back(WeightedGrey(c >> 16, (c >> 8) & 0xFF, c & 0xFF));
+                        }
+                    s.Greyscale(to);
+                    ASSERT_EQ(GetDIBColorDepth(s), to);
+                    for (int y = 0; y < 3; ++y) {
+                        for (int x = 0; x < w; ++x) {
+                            const uint32_t g = greys[size_t(y * w + x)];
+                            uint32_t want = g * 0x010101u;
+                            switch (to) {
+                            case 1: want = g > 127 ? 1 : 0; break;
+                            case 4: want = g >> 4; break;
+                            case 8: want = g; break;
+                            case 15: want = PackPixel(ChannelFormat555(), g, g, g); break;
+                            case 16: want = PackPixel(ChannelFormat565(), g, g, g); break;
+                            default: break;
+                            }
+                            ASSERT_EQ(Px(s, x, y), want) << x << "," << y;
+                        }
+                        const uint8_t* row = s.GetScanLineReadOnly(y);
+                        for (int b = (w * s.BitCount + 7) / 8; b < s.WidthBytes; ++b)
+                            ASSERT_EQ(row[b], 0) << "row " << y << " byte " << b;
+                    }
+                }
+    }
+}
+
+// The known-bytes blocks of every set that has them, for sets of every kind and rows with one
+// value outside the set at several places (or none): the bytes passed over all lie in the set,
+// and the call stops at the first block of 32 that holds the outsider.
+TEST(FastPaths, KnownBytesBlocksStopAtTheFirstBlockWithAnotherValue)
+{
+    struct TSetCase {
+        const char* Name;
+        std::function<bool(int)> Has;
+    };
+    const TSetCase sets[] = {
+        {"prefix of 200", [](int V) { return V < 200; }},
+        {"odd values", [](int V) { return V % 2 == 1; }},
+        {"all but 0", [](int V) { return V != 0; }},
+        {"all but 127", [](int V) { return V != 127; }},
+        {"all but 128", [](int V) { return V != 128; }},
+        {"all but 255", [](int V) { return V != 255; }},
+        {"scattered", [](int V) { return Pattern(32, V, 0, 3) % 3 != 0; }},
+        {"one value", [](int V) { return V == 77; }},
+    };
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        const TRowFunctions* rows = RowFunctions(set);
+        if (!rows || !rows->KnownBytesBlocks)
+            continue;
+        for (const TSetCase& c : sets) {
+            uint8_t layout[32] = {};
+            std::vector<uint8_t> inside, outside;
+            for (int v = 0; v < 256; ++v) {
+                if (c.Has(v)) {
+                    layout[(v >> 7) * 16 + (v & 15)] |= uint8_t(1 << ((v >> 4) & 7));
+                    inside.push_back(uint8_t(v));
+                } else {
+                    outside.push_back(uint8_t(v));
+                }
+            }
+            for (size_t n : {size_t(0), size_t(1), size_t(31), size_t(32), size_t(33), size_t(64), size_t(100),
+                             size_t(1000)})
+                for (size_t at : {size_t(0), size_t(5), size_t(31), size_t(32), size_t(63), size_t(64), size_t(99),
+                                  size_t(999), size_t(5000)}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "set " << int(set) << " " << c.Name << " bytes " << n << " outsider at " << at);
+                    // From an unaligned start, and the byte after the row outside the set.
+                    std::vector<uint8_t> row(n + 2);
+                    for (size_t i = 0; i < row.size(); ++i)
+                        row[i] = inside[Pattern(32, int(i), int(n), 11) % inside.size()];
+                    uint8_t* p = row.data() + 1;
+                    p[n] = outside.back();
+                    if (at < n)
+                        p[at] = outside[at % outside.size()];
+                    size_t want = n / 32 * 32;
+                    if (at < n)
+                        want = std::min(want, at / 32 * 32);
+                    EXPECT_EQ(rows->KnownBytesBlocks(p, n, layout), want);
+                }
+        }
     }
 }
 
