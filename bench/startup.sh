@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Start-up of the whole program beside the pixel editors Debian packages, side by side in one
 # run under a private Xvfb: start to mapped main window (found by caption) and the close after
-# SIGTERM, first run (fresh config and home) and warm (median of later runs); idle CPU time
+# SIGTERM, first run (fresh config and home) and warm (median of later runs); the wall and CPU
+# time from the start until the CPU goes quiet (with a 4096 x 4096 PNG named: until it is open
+# and shown), median of the warm runs; idle CPU time
 # and wake-ups (context switches of all threads) over 10 s with the window open; resident
 # memory after start-up; and a second start handing two files to the running instance.
 # Before that, without a display, the one-shot commands beside ImageMagick's, in turn (median
@@ -126,7 +128,10 @@ done
 shots ico
 echo
 
-# One start: prints "map_ms exit_ms"; with MEASURE=1 also "idle_cpu_ms wakeups rss_kib".
+# One start: prints "map_ms exit_ms busy_ms cpu_ms", where busy and cpu are the wall time from
+# the start until the CPU went quiet (no tick for 300 ms) and the CPU time spent until then, of
+# all threads: with a file named, until it is open and shown; with MEASURE=1 also "idle_cpu_ms
+# wakeups rss_kib".
 one_start() {
   local title=$1; shift
   local t0 t1 t2 pid wid=
@@ -141,6 +146,15 @@ one_start() {
   done
   t1=$(now_ms)
   [ -n "$wid" ] || { echo "no window for $title" >&2; kill "$pid" 2>/dev/null; echo "nan nan"; return; }
+  local last c now tq busy cpu
+  last=$(cpu_ticks "$pid"); tq=$(now_ms)
+  for _ in $(seq 1000); do
+    sleep 0.02
+    c=$(cpu_ticks "$pid" 2>/dev/null) || break
+    now=$(now_ms)
+    if [ "$c" != "$last" ]; then last=$c; tq=$now; elif [ $((now - tq)) -ge 300 ]; then break; fi
+  done
+  busy=$((tq - t0)); cpu=$((last * 1000 / hz))
   local extra=
   if [ "${MEASURE:-0}" = 1 ]; then
     sleep 1
@@ -160,7 +174,7 @@ one_start() {
   t2=$(now_ms)
   if [ "$ended" = 0 ]; then kill -KILL "$pid" 2>/dev/null || true; t2=$((tk - 1)); fi
   wait "$pid" 2>/dev/null || true
-  echo "$((t1 - t0)) $((t2 - tk))$extra"
+  echo "$((t1 - t0)) $((t2 - tk)) $busy $cpu$extra"
 }
 
 # A program: first run with a fresh home, then warm runs; prints its line of the table.
@@ -168,16 +182,20 @@ bench_program() {
   local name=$1 title=$2; shift 2
   export HOME="$tmp/home-$name"
   mkdir -p "$HOME"
-  local first warm_map warm_exit m
+  local first warm_map warm_exit warm_busy warm_cpu m
   first=$(one_start "$title" "$@")
   case "$first" in *nan*) printf '%-12s no window appeared\n' "$name"; return 0 ;; esac
   for _ in $(seq "$runs"); do one_start "$title" "$@"; done >"$tmp/$name.warm"
   m=$(MEASURE=1 one_start "$title" "$@")
   warm_map=$(cut -d' ' -f1 "$tmp/$name.warm" | median)
   warm_exit=$(cut -d' ' -f2 "$tmp/$name.warm" | median)
-  printf '%-12s %9s %9s %9s %9s %9s %9s %9s\n' "$name" "${first% *}" "$warm_map" "${first#* }" "$warm_exit" \
-    "$(echo "$m" | cut -d' ' -f3)" "$(echo "$m" | cut -d' ' -f4)" "$(echo "$m" | cut -d' ' -f5)"
-  echo "$name ${first% *} $warm_map ${first#* } $warm_exit $(echo "$m" | cut -d' ' -f3-5)" >>"$tmp/table"
+  warm_busy=$(cut -d' ' -f3 "$tmp/$name.warm" | median)
+  warm_cpu=$(cut -d' ' -f4 "$tmp/$name.warm" | median)
+  printf '%-12s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n' "$name" "$(echo "$first" | cut -d' ' -f1)" "$warm_map" \
+    "$(echo "$first" | cut -d' ' -f2)" "$warm_exit" "$warm_busy" "$warm_cpu" \
+    "$(echo "$m" | cut -d' ' -f5)" "$(echo "$m" | cut -d' ' -f6)" "$(echo "$m" | cut -d' ' -f7)"
+  echo "$name $(echo "$first" | cut -d' ' -f1) $warm_map $(echo "$first" | cut -d' ' -f2) $warm_exit" \
+    "$(echo "$m" | cut -d' ' -f5-7) $warm_busy $warm_cpu" >>"$tmp/table"
 }
 
 # Each program in a folder of its own with its languages (the files a build has of the
@@ -193,8 +211,8 @@ mkdir -p "$tmp/pics"
 echo a >"$tmp/pics/a.png"; echo b >"$tmp/pics/b.png"
 name() { echo "korvelle$(tag "$1" | tr -d ' ')"; }
 
-printf '%-12s %9s %9s %9s %9s %9s %9s %9s\n' program "map1(ms)" "map(ms)" "exit1(ms)" "exit(ms)" \
-  "idle(ms)" wakeups "rss(KiB)"
+printf '%-12s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n' program "map1(ms)" "map(ms)" "exit1(ms)" "exit(ms)" \
+  "busy(ms)" "cpu(ms)" "idle(ms)" wakeups "rss(KiB)"
 for t in "${!progs[@]}"; do bench_program "$(name "$t")" '^Korvelle Portable ver\.' "$tmp/app$t/korvelle"; done
 command -v mtpaint >/dev/null && bench_program mtpaint 'mtPaint' mtpaint
 command -v grafx2 >/dev/null && bench_program grafx2 'GrafX2' grafx2
@@ -208,11 +226,13 @@ command -v mtpaint >/dev/null && bench_program mtpaint+png 'mtPaint' mtpaint "$t
 
 # Ratios of the warm figures: the peer's over ours, for each of ours.
 echo
-awk '$1 ~ /^korvelle/ && $1 !~ /[+]png$/ {n++; who[n] = $1; m[n] = $3; e[n] = $5; r[n] = $8}
-  $1 !~ /^korvelle/ && $1 !~ /[+]png$/ {p++; peer[p] = $0}
-  END { for (i = 1; i <= n; i++) for (j = 1; j <= p; j++) { split(peer[j], f, " ");
-    if (m[i] > 0) printf "%-12s map x%.2f  exit x%.2f  rss x%.2f (peer / %s)\n", f[1], f[3] / m[i],
-      (e[i] > 0 ? f[5] / e[i] : 0), f[8] / r[i], who[i] } }' "$tmp/table"
+# The lines with the big PNG are set beside the peer's line with it.
+awk '{k = ($1 ~ /[+]png$/) ? "png" : "none"}
+  $1 ~ /^korvelle/ {n++; who[n] = $1; key[n] = k; m[n] = $3; e[n] = $5; r[n] = $8; c[n] = $10}
+  $1 !~ /^korvelle/ {p++; peer[p] = $0; pkey[p] = k}
+  END { for (i = 1; i <= n; i++) for (j = 1; j <= p; j++) { if (pkey[j] != key[i]) continue; split(peer[j], f, " ");
+    if (m[i] > 0) printf "%-12s map x%.2f  exit x%.2f  rss x%.2f  cpu to quiet x%.2f (peer / %s)\n", f[1], f[3] / m[i],
+      (e[i] > 0 ? f[5] / e[i] : 0), f[8] / r[i], (c[i] > 0 ? f[10] / c[i] : 0), who[i] } }' "$tmp/table"
 
 # The hand-over: a second start with two files, until it has its answer and ends.
 for t in "${!progs[@]}"; do

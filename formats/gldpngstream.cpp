@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "formats/gldzlib.h"
 #include "formats/sfunc.h"
 #include "platform/utf8.h"
 #include "raster/pixeltraits.h"
+#include "raster/rows.h"
 
 namespace kv {
 
@@ -93,7 +95,14 @@ template <int S, bool A>
 void RGBRow(const uint8_t* Src, int64_t N, uint8_t* Dst, uint8_t* Alpha)
 {
     constexpr int step = (A ? 4 : 3) * S;
-    for (int64_t x = 0; x < N; ++x, Src += step, Dst += 3) {
+    int64_t x = 0;
+    if constexpr (S == 1 && !A) {
+        if (const auto swap = Rows().SwapRB24Blocks) {
+            x = swap(Dst, Src, int(N));
+            Src += 3 * x, Dst += 3 * x;
+        }
+    }
+    for (; x < N; ++x, Src += step, Dst += 3) {
         Dst[0] = Src[2 * S];
         Dst[1] = Src[S];
         Dst[2] = Src[0];
@@ -518,8 +527,11 @@ void TGLDPNGReadStream::ReadImageData(uint32_t FirstLength)
 
     const int bpp = std::max(1, fileBits / 8);
     const int64_t fullRowBytes = (int64_t(Width) * fileBits + 7) / 8;
-    std::vector<uint8_t> cur(size_t(fullRowBytes + 1));
-    std::vector<uint8_t> prev(size_t(fullRowBytes), 0);
+    // The row being read and the one above it, each with its filter-type byte first; they
+    // change places after each row instead of the row being copied.
+    std::vector<uint8_t> rowA(size_t(fullRowBytes + 1)), rowB(size_t(fullRowBytes + 1));
+    uint8_t* cur = rowA.data();
+    uint8_t* prev = rowB.data();
     std::vector<uint8_t> packed, packedAlpha;
     const bool interlaced = interlaceMethod_ == 1;
     const TScatter scatter = ScatterOf(targetBits);
@@ -542,9 +554,9 @@ void TGLDPNGReadStream::ReadImageData(uint32_t FirstLength)
         if (pw == 0 || ph == 0)
             continue;
         const int64_t rowBytes = (pw * fileBits + 7) / 8;
-        std::fill(prev.begin(), prev.end(), 0);
+        std::fill(prev, prev + rowBytes + 1, uint8_t(0));
         for (int64_t r = 0; r < ph; ++r) {
-            const TGLDZInflater::TResult rc = inflater.ReadFull(cur.data(), rowBytes + 1, input);
+            const TGLDZInflater::TResult rc = inflater.ReadFull(cur, rowBytes + 1, input);
             if (rc == TGLDZInflater::TResult::Error)
                 RaiseReadError();
             if (rc == TGLDZInflater::TResult::EndOfData) {
@@ -553,8 +565,8 @@ void TGLDPNGReadStream::ReadImageData(uint32_t FirstLength)
             }
             if (cur[0] > 4)
                 RaiseReadError();
-            uint8_t* raw = cur.data() + 1;
-            UnfilterRow(cur[0], raw, prev.data(), rowBytes, bpp);
+            uint8_t* raw = cur + 1;
+            UnfilterRow(cur[0], raw, prev + 1, rowBytes, bpp);
             const int y = int(pass.Row + r * pass.RowStep);
             uint8_t* dst = Bitmap.GetScanLine(y);
             uint8_t* alphaRow = needAlpha ? alpha_.GetScanLine(y) : nullptr;
@@ -566,7 +578,7 @@ void TGLDPNGReadStream::ReadImageData(uint32_t FirstLength)
                 if (alpha && alphaRow)
                     ScatterPixels<8>(packedAlpha.data(), pw, alphaRow, pass.Column, pass.ColumnStep);
             }
-            std::memcpy(prev.data(), raw, size_t(rowBytes));
+            std::swap(cur, prev);
             ++rowsDone;
             if (rowsDone % progressStep == 0)
                 ReportProgress(TProgressStage::psRunning, int(rowsDone * 100 / totalRows));

@@ -18,35 +18,101 @@ inline uint8_t Paeth(int A, int B, int C)
     return uint8_t(pb <= pc ? B : C);
 }
 
+// Sub, Average or Paeth undone on bytes From to Count of Row, byte by byte (From >= Bpp).
+void UnfilterLeftBytes(int Type, uint8_t* Row, const uint8_t* Prev, int64_t From, int64_t Count, int Bpp)
+{
+    for (int64_t i = From; i < Count; ++i) {
+        const uint8_t left = Row[i - Bpp];
+        Row[i] = uint8_t(Row[i] + (Type == pfSub       ? left
+                                   : Type == pfAverage ? ((left + Prev[i]) >> 1)
+                                                       : Paeth(left, Prev[i], Prev[i - Bpp])));
+    }
+}
+
+// The first pixel of a row for Average and Paeth, whose left and upper-left bytes are zero.
+void UnfilterLead(int Type, uint8_t* Row, const uint8_t* Prev, int64_t Count, int Bpp)
+{
+    const int64_t lead = Bpp < Count ? Bpp : Count;
+    for (int64_t i = 0; i < lead; ++i) {
+        if (Type == pfAverage)
+            Row[i] = uint8_t(Row[i] + (Prev[i] >> 1));
+        else if (Type == pfPaeth)
+            Row[i] = uint8_t(Row[i] + Prev[i]);
+    }
+}
+
+// The filters that read the byte a pixel to the left (Sub, Average, Paeth) for a pixel of Bpp
+// bytes known when compiled: the left pixel's bytes stay in registers from one pixel to the
+// next instead of being stored and loaded again, so only the row's own sum waits on them.
+template <int Bpp>
+void UnfilterLeft(int Type, uint8_t* Row, const uint8_t* Prev, int64_t Count)
+{
+    UnfilterLead(Type, Row, Prev, Count, Bpp);
+    if (Count < 2 * Bpp)
+        return UnfilterLeftBytes(Type, Row, Prev, Bpp, Count, Bpp);
+    uint8_t a[Bpp];
+    for (int k = 0; k < Bpp; ++k)
+        a[k] = Row[k];
+    int64_t i = Bpp;
+    const int64_t whole = Count - (Count % Bpp);
+    switch (Type) {
+    case pfSub:
+        for (; i < whole; i += Bpp)
+            for (int k = 0; k < Bpp; ++k)
+                Row[i + k] = a[k] = uint8_t(Row[i + k] + a[k]);
+        break;
+    case pfAverage:
+        for (; i < whole; i += Bpp)
+            for (int k = 0; k < Bpp; ++k)
+                Row[i + k] = a[k] = uint8_t(Row[i + k] + ((a[k] + Prev[i + k]) >> 1));
+        break;
+    default:  // Paeth, without branches: |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |a + b - 2c|
+        for (; i < whole; i += Bpp)
+            for (int k = 0; k < Bpp; ++k) {
+                const int l = a[k], b = Prev[i + k], c = Prev[i + k - Bpp];
+                const int pa = std::abs(b - c), pb = std::abs(l - c), pc = std::abs(l + b - 2 * c);
+                const int pred = (pa <= pb && pa <= pc) ? l : (pb <= pc ? b : c);
+                Row[i + k] = a[k] = uint8_t(Row[i + k] + pred);
+            }
+        break;
+    }
+    UnfilterLeftBytes(Type, Row, Prev, whole, Count, Bpp);  // a part pixel at the end
+}
+
 }  // namespace
 
 void UnfilterRow(int Type, uint8_t* Row, const uint8_t* Prev, int64_t Count, int Bpp)
 {
-    const int64_t lead = Bpp < Count ? Bpp : Count;
     switch (Type) {
-    case pfSub:
-        for (int64_t i = Bpp; i < Count; ++i)
-            Row[i] = uint8_t(Row[i] + Row[i - Bpp]);
-        break;
     case pfUp:
         for (int64_t i = 0; i < Count; ++i)
             Row[i] = uint8_t(Row[i] + Prev[i]);
-        break;
+        return;
+    case pfSub:
     case pfAverage:
-        for (int64_t i = 0; i < lead; ++i)
-            Row[i] = uint8_t(Row[i] + (Prev[i] >> 1));
-        for (int64_t i = Bpp; i < Count; ++i)
-            Row[i] = uint8_t(Row[i] + ((Row[i - Bpp] + Prev[i]) >> 1));
-        break;
     case pfPaeth:
-        for (int64_t i = 0; i < lead; ++i)
-            Row[i] = uint8_t(Row[i] + Prev[i]);
-        for (int64_t i = Bpp; i < Count; ++i)
-            Row[i] = uint8_t(Row[i] + Paeth(Row[i - Bpp], Prev[i], Prev[i - Bpp]));
         break;
+    default:
+        return;
+    }
+    switch (Bpp) {
+    case 1:
+        return UnfilterLeft<1>(Type, Row, Prev, Count);
+    case 2:
+        return UnfilterLeft<2>(Type, Row, Prev, Count);
+    case 3:
+        return UnfilterLeft<3>(Type, Row, Prev, Count);
+    case 4:
+        return UnfilterLeft<4>(Type, Row, Prev, Count);
+    case 6:
+        return UnfilterLeft<6>(Type, Row, Prev, Count);
+    case 8:
+        return UnfilterLeft<8>(Type, Row, Prev, Count);
     default:
         break;
     }
+    UnfilterLead(Type, Row, Prev, Count, Bpp);
+    UnfilterLeftBytes(Type, Row, Prev, Bpp, Count, Bpp);
 }
 
 void FilterRow(int Type, const uint8_t* Raw, const uint8_t* Prev, uint8_t* Out, int64_t Count, int Bpp)

@@ -102,6 +102,9 @@ struct TRowFunctions {
     // The colour bytes of N 32-bit pixels as 24-bit pixels (the fourth byte dropped); the
     // ranges do not overlap and nothing past D + 3 x N is written.
     int (*Colours32To24Blocks)(uint8_t* D, const uint8_t* S, int N) = nullptr;
+    // N 24-bit pixels with their first and third bytes changed over (R, G, B to B, G, R); the
+    // ranges do not overlap and nothing past S + 3 x N is read or past D + 3 x N written.
+    int (*SwapRB24Blocks)(uint8_t* D, const uint8_t* S, int N) = nullptr;
     // 24-bit alpha-plane row, the weight of each pixel its alpha (or alpha x Opacity shr 8
     // below full opacity).
     int (*Alpha24Blocks)(uint8_t* D, const uint8_t* S, const uint8_t* A, int W, int Opacity) = nullptr;

@@ -660,6 +660,27 @@ int Colours32To24Blocks(uint8_t* __restrict D, const uint8_t* __restrict S, int 
     return i;
 }
 
+int SwapRB24Blocks(uint8_t* __restrict D, const uint8_t* __restrict S, int N)
+{
+    // Eight pixels a step: pixels 0-3 and 4-7 into a lane each, their bytes changed over
+    // within the lane, and the two lanes' twelve bytes joined into 24 and stored as 16 + 8.
+    const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+    const __m256i swap = _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1, 2, 1, 0, 5, 4, 3, 8,
+                                          7, 6, 11, 10, 9, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    int i = 0;
+    // The step reads 32 bytes for its 24.
+    for (; int64_t(i) * 3 + 32 <= int64_t(N) * 3; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + size_t(i) * 3));
+        const __m256i out =
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, spread), swap), join);
+        uint8_t* d = D + size_t(i) * 3;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(out));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(out, 1));
+    }
+    return i;
+}
+
 // The greys of the 32-bit pixels of V, each in the low byte of its lane (the rest 0), as
 // the SSE2 rows work them out.
 inline __m256i Greys8(__m256i V)
@@ -757,6 +778,7 @@ TRowFunctions MakeAVX2()
     t.RotateNearest32Blocks = RotateNearest32Blocks;
     t.RotateSmooth32Row = RotateSmooth32Row;
     t.Colours32To24Blocks = Colours32To24Blocks;
+    t.SwapRB24Blocks = SwapRB24Blocks;
     t.KnownBytesBlocks = KnownBytesBlocks;
     return t;
 }

@@ -3,11 +3,14 @@
 // headers, chunk lengths, early ends and interrupted image data.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "formats/gldpng.h"
+#include "formats/gldzlib.h"
 #include "platform/classes.h"
 #include "tests/formats/png_fixtures.h"
 #include "tests/raster/command_fixtures.h"
@@ -211,7 +214,103 @@ Bytes Rgb16WithSBit(const Bytes& SBit)
     return b.End().Data;
 }
 
+// The predictor of a PNG row filter from the unfiltered bytes to the left (A), above (B) and
+// above left (C), as the PNG format defines it.
+int Predict(int Type, int A, int B, int C)
+{
+    switch (Type) {
+    case 1:
+        return A;
+    case 2:
+        return B;
+    case 3:
+        return (A + B) / 2;
+    case 4: {
+        const int p = A + B - C, pa = std::abs(p - A), pb = std::abs(p - B), pc = std::abs(p - C);
+        return pa <= pb && pa <= pc ? A : pb <= pc ? B : C;
+    }
+    default:
+        return 0;
+    }
+}
+
+// Row filtered with Type against Prev (the unfiltered row above), Bpp bytes a pixel.
+Bytes Filtered(int Type, const Bytes& Row, const Bytes& Prev, int Bpp)
+{
+    Bytes out(Row.size());
+    for (size_t i = 0; i < Row.size(); ++i) {
+        const int a = i >= size_t(Bpp) ? Row[i - size_t(Bpp)] : 0;
+        const int c = i >= size_t(Bpp) ? Prev[i - size_t(Bpp)] : 0;
+        out[i] = uint8_t(Row[i] - Predict(Type, a, Prev[i], c));
+    }
+    return out;
+}
+
 }  // namespace
+
+TEST(GLDPNGReader, EveryFilterOfEveryPixelSizeGivesBackTheRow)
+{
+    std::mt19937 rng(57);
+    for (int bpp : {1, 2, 3, 4, 5, 6, 7, 8})
+        for (int type = 0; type <= 4; ++type)
+            for (int64_t n : {int64_t(0), int64_t(1), int64_t(bpp - 1), int64_t(bpp), int64_t(bpp + 1),
+                              int64_t(2 * bpp - 1), int64_t(2 * bpp), int64_t(2 * bpp + 1), int64_t(999),
+                              int64_t(6 * 683)}) {
+                SCOPED_TRACE(testing::Message() << "bpp " << bpp << ", filter " << type << ", " << n << " bytes");
+                Bytes row(static_cast<size_t>(n)), prev(static_cast<size_t>(n));
+                for (uint8_t& b : row)
+                    b = uint8_t(rng());
+                for (uint8_t& b : prev)
+                    b = uint8_t(rng());
+                Bytes work = Filtered(type, row, prev, bpp);
+                UnfilterRow(type, work.data(), prev.data(), n, bpp);
+                EXPECT_EQ(work, row);
+            }
+}
+
+TEST(GLDPNGReader, RowsOfEveryFilterInTurnReadAsTheirSamples)
+{
+    struct Case {
+        int Type, Depth, Channels;
+    };
+    // Grey, grey with alpha, RGB and RGBA at 8 and 16 bits: pixels of 1, 2, 3, 4, 6 and 8 bytes.
+    const Case cases[] = {{0, 8, 1}, {0, 16, 1}, {4, 8, 2}, {4, 16, 2}, {2, 8, 3}, {6, 8, 4}, {2, 16, 3}, {6, 16, 4}};
+    std::mt19937 rng(7);
+    const int w = 37, h = 23;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.Type << ", depth " << c.Depth);
+        const int bpp = c.Channels * c.Depth / 8;
+        std::vector<Bytes> rows;
+        Bytes expected;
+        Bytes prev(size_t(w * bpp), 0);
+        for (int y = 0; y < h; ++y) {
+            Bytes row(size_t(w * bpp));
+            // Smooth runs beside noise, so that every filter meets small and large steps.
+            for (size_t i = 0; i < row.size(); ++i)
+                row[i] = (y % 3 == 0) ? uint8_t(i * 3 + y) : uint8_t(rng());
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* px = &row[size_t(x * bpp)];
+                const int s = c.Depth / 8;  // the high byte of each sample
+                const uint8_t g = px[0];
+                if (c.Channels <= 2)
+                    expected.insert(expected.end(), {g, g, g, c.Channels == 2 ? px[s] : uint8_t(255)});
+                else
+                    expected.insert(expected.end(), {px[0], px[s], px[2 * s], c.Channels == 4 ? px[3 * s] : uint8_t(255)});
+            }
+            const int type = y % 5;
+            Bytes f = Filtered(type, row, prev, bpp);
+            f.insert(f.begin(), uint8_t(type));
+            rows.push_back(f);
+            prev = row;
+        }
+        PngBuilder b;
+        b.Header(w, h, c.Depth, c.Type).Chunk("IDAT", Idat(rows)).End();
+        TGLDPNG png;
+        LoadPng(png, b.Data);
+        EXPECT_FALSE(png.DataEndedEarly);
+        EXPECT_EQ(AllRGBA(png), expected);
+    }
+}
 
 TEST(GLDPNGReader, PaletteTransparencyGivesAKeyOrAnAlphaBitmap)
 {

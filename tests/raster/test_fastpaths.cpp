@@ -868,6 +868,36 @@ TEST(FastPaths, ColourBytesOf32BitPixelsMatchTheBytesAndStayInTheirRow)
     }
 }
 
+TEST(FastPaths, RedAndBlueOf24BitPixelsChangePlacesAndStayInTheirRow)
+{
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        const TRowFunctions* rows = RowFunctions(set);
+        if (!rows || !rows->SwapRB24Blocks)
+            continue;
+        SCOPED_TRACE(int(set));
+        for (int n : {0, 1, 7, 8, 9, 10, 11, 15, 16, 17, 19, 33, 64, 101}) {
+            SCOPED_TRACE(n);
+            // The source exactly 3 x N bytes, so that a read past it shows under the sanitizer.
+            std::vector<uint8_t> src(size_t(n) * 3);
+            for (size_t i = 0; i < src.size(); ++i)
+                src[i] = uint8_t(Pattern(24, int(i), n, 5));
+            // Guard bytes after the row: nothing past 3 x N may change.
+            std::vector<uint8_t> dst(size_t(n) * 3 + 32, 0xEE);
+            const int done = rows->SwapRB24Blocks(dst.data(), src.data(), n);
+            ASSERT_GE(done, 0);
+            ASSERT_LE(done, n);
+            if (n >= 11) {
+                EXPECT_GT(done, 0);
+            }
+            for (int i = 0; i < done; ++i)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(dst[size_t(i) * 3 + size_t(k)], src[size_t(i) * 3 + size_t(2 - k)]) << i << "/" << k;
+            for (size_t j = size_t(done) * 3; j < dst.size(); ++j)
+                ASSERT_EQ(dst[j], 0xEE) << j;
+        }
+    }
+}
+
 // Fills at 15, 16, 24 and 32 bits, of values whose bytes are all equal (filled as bytes) and
 // of others, over clipped and offset rectangles: every pixel inside takes the value as the
 // pixel setter stores it, every byte outside the rectangle (row ends included) stays.
