@@ -2,7 +2,9 @@
 // picture at full opacity and at opacities that blend with every pixel's colour, the alpha
 // plane of a 24-bit layer rising by the opacity, and a radial gradient on the 24-bit layer,
 // beside a memcpy of the bytes each one writes. The fill preview at 2048 x 2048 after a change:
-// the layer put back from its copy and the gradient drawn again.
+// the layer put back from its copy and the gradient drawn again. A nine-slice fill of the 24-bit
+// layer from a 96 x 96 pattern file with borders of 24, stretched and repeated, as the dialog
+// renders it (the layer put back from its copy, the pattern read, the slices laid).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_fixtures.h"
 #include "commands/fillsel.h"
 #include "commands/livepreview.h"
 #include "document/cgs.h"
@@ -125,5 +128,34 @@ void BM_FillPreviewGradient2048x8(benchmark::State& S) { Preview(S, 8); }
 void BM_FillPreviewGradient2048x24(benchmark::State& S) { Preview(S, 24); }
 BENCHMARK(BM_FillPreviewGradient2048x8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPreviewGradient2048x24)->Unit(benchmark::kMillisecond);
+
+// The nine slices of a pattern whose corners, edges and centre differ, over the whole layer.
+void NineSlice(benchmark::State& State, int Mode)
+{
+    static const kvbench::TImageFile pattern("kv_bench_nineslice", [](TDIBSurface& S) {
+        S.SetSize(96, 96, 24);
+        for (int y = 0; y < 96; ++y)
+            for (int x = 0; x < 96; ++x)
+                S.SetPixel(x, y, uint32_t((x / 24) * 0x405000 + (y / 24) * 0x001040 + ((x ^ y) & 15) * 0x010101));
+    });
+    TGradientLayer l(Side, 24, false);
+    TDIBSurface saved;
+    saved.SetAllowSwap(false);
+    saved.AssignSurface(*l.Layer->Surface);
+    TFillParams p;
+    p.Contents = FillPatternFile;
+    p.FileName = pattern.File.Path;
+    p.Arrange = ArrangeNineSlice;
+    p.SliceMode = Mode;
+    p.Borders = TSliceBorders{24, 24, 24, 24};
+    for (auto _ : State) {
+        RenderFill(*l.Layer, saved, nullptr, p);
+        benchmark::ClobberMemory();
+    }
+}
+void BM_FillNineSliceStretched24(benchmark::State& S) { NineSlice(S, 0); }
+void BM_FillNineSliceRepeated24(benchmark::State& S) { NineSlice(S, 1); }
+BENCHMARK(BM_FillNineSliceStretched24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillNineSliceRepeated24)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,8 @@
 // 32-bit image until its window has shown it.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include <QApplication>
 
 #include "bench/bench_qtapp.h"
@@ -46,17 +48,27 @@ void BM_CombineVisible64Layers1024(benchmark::State& State)
     WorkDir = kvbench::ShellFolder() + "work/";
     for (auto _ : State) {
         State.PauseTiming();
-        TFrameList d;
-        MakeStack(d);
+        auto d = std::make_unique<TFrameList>();
+        MakeStack(*d);
+        // A stack changed since its composite was made composes it for the result.
+        d->GetFrame(0)->Layers->Dirty = State.range(1) != 0;
         State.ResumeTiming();
-        benchmark::DoNotOptimize(CombineLayers(d, 0, Layers - 1, {0}, false, TCombineOptions{State.range(0) != 0, false}));
+        benchmark::DoNotOptimize(CombineLayers(*d, 0, Layers - 1, {0}, false, TCombineOptions{State.range(0) != 0, false}));
         State.PauseTiming();
-        d.Clear();
+        // The document goes with its history, which holds the deleted originals, untimed.
+        d.reset();
         State.ResumeTiming();
     }
 }
-// Argument 1: the originals deleted (kept in the step's file); 0: kept.
-BENCHMARK(BM_CombineVisible64Layers1024)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// delete 1: the originals deleted (kept in the step); 0: kept. dirty 1: the stack changed since
+// its composite was made; 0: the composite is current, as the window shows it. A fixed count:
+// the stack made between runs takes far longer than the command.
+BENCHMARK(BM_CombineVisible64Layers1024)
+    ->ArgNames({"delete", "dirty"})
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
 
 // The floor: the stack composes the same 64 layers once.
 void BM_Composite64Layers1024(benchmark::State& State)

@@ -1,6 +1,6 @@
 // The worker batches of the native records: the row blocks of a stack's layers inflated while
 // the reader goes on, frames read ahead and finished in file order, and row blocks compressed
-// while the writer goes on.
+// while the writer goes on (or left out, in the pass of a save that makes the header).
 #include <deque>
 #include <exception>
 #include <functional>
@@ -128,6 +128,7 @@ void FinishBlocks(TBlockBatch& Batch, TFastLayerList& Stack, int Last)
 }
 
 TFrameWriteAhead::TState* writeAhead = nullptr;
+TStream* skippedBlocks = nullptr;
 TFrameReadAhead::TState* readAhead = nullptr;
 
 }  // namespace
@@ -242,8 +243,14 @@ void TFrameWriteAhead::Finish()
         state_->WriteOldest();
 }
 
+TSkipBlockWrites::TSkipBlockWrites(TStream& Data) : outer_(skippedBlocks) { skippedBlocks = &Data; }
+
+TSkipBlockWrites::~TSkipBlockWrites() { skippedBlocks = outer_; }
+
 bool QueueBlockWrite(TStream& Stream, const TDIBSurface* Source)
 {
+    if (&Stream == skippedBlocks)
+        return true;
     if (!writeAhead || &writeAhead->Data != &Stream)
         return false;
     writeAhead->Add(Source);

@@ -68,7 +68,8 @@ std::vector<uint8_t>* NativeLoadBuffer();
 // Hands a row block to the batch of the stack being read, when one is current: true then, and
 // the batch takes Bytes (which holds Data, when given) over.
 bool QueueRowBlock(const uint8_t* Data, int64_t Size, TDIBSurface& Target, std::unique_ptr<TMemoryStream>& Bytes);
-// Hands the block of Source to the frames written ahead, when they write to Stream: true then.
+// Hands the block of Source to the frames written ahead, when they write to Stream, or leaves
+// it out while TSkipBlockWrites holds Stream: true then.
 bool QueueBlockWrite(TStream& Stream, const TDIBSurface* Source);
 
 // Reads Count layers on top of the stack's layers, each through Read(Layer, I). Inside a load,

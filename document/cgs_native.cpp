@@ -128,30 +128,39 @@ void TFrameList::SaveToStream(TStream& Stream)
     root.SetAttributeInt("BlockHeight", h.BlockHeight);
     root.SetAttributeBool("NotFillBG", h.NotFillBG != 0);
     Status(this, "Saving...");
-    TMemoryStream data;
+    // The header lists what every frame and layer is, and their pixel blocks follow it in the
+    // same order. It is made first without packing a block, so that the blocks can be packed
+    // and written straight behind it, a few frames in work at a time, instead of gathering
+    // the whole document's blocks in memory until the header is known.
     {
-        TFrameWriteAhead blocks(data);
-        for (int i = 0; i < GetCount(); ++i) {
-            PeekFrame(i)->WriteXml(*root.AddChild("Frame"), data, h);
-            blocks.FrameWritten();
-            Progress(this, i + 1, GetCount());
-        }
-        blocks.Finish();
+        TMemoryStream none;
+        TSkipBlockWrites skip(none);
+        for (int i = 0; i < GetCount(); ++i)
+            PeekFrame(i)->WriteXml(*root.AddChild("Frame"), none, h);
     }
-    TMemoryStream text;
-    root.SaveToStream(text);
-    CompressStream(text);
-    WriteU32(Stream, uint32_t(text.Size()));
-    Stream.WriteBuffer(text.Memory(), text.Size());
-    Stream.WriteBuffer(data.Memory(), data.Size());
+    {
+        TMemoryStream text;
+        root.SaveToStream(text);
+        CompressStream(text);
+        WriteU32(Stream, uint32_t(text.Size()));
+        Stream.WriteBuffer(text.Memory(), text.Size());
+    }
+    TFrameWriteAhead blocks(Stream);
+    for (int i = 0; i < GetCount(); ++i) {
+        // The frame's element again, for its blocks: the header already holds it.
+        TMvXmlElement element;
+        PeekFrame(i)->WriteXml(element, Stream, h);
+        blocks.FrameWritten();
+        Progress(this, i + 1, GetCount());
+    }
+    blocks.Finish();
 }
 
 void TFrameList::SaveToFile(const std::string& FileName, int, int, uint32_t)
 {
-    // The whole document is made first, so a failing save leaves the target as it was.
-    TMemoryStream m;
-    SaveToStream(m);
-    SaveFileSafely(FileName, [&](TStream& File) { File.WriteBuffer(m.Memory(), m.Size()); });
+    // The document goes to a new file that replaces the target only once it is whole, so a
+    // failing save leaves the target as it was.
+    SaveFileSafely(FileName, [&](TStream& File) { SaveToStream(File); });
 }
 
 // ---- Reading --------------------------------------------------------------------------------

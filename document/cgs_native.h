@@ -140,6 +140,19 @@ private:
     std::unique_ptr<TState> state_;
 };
 
+// While it lives, the pixel blocks that layers write to Data are left out, not packed: the
+// pass of a save that makes the header, which lists the frames before their blocks.
+class TSkipBlockWrites {
+public:
+    explicit TSkipBlockWrites(TStream& Data);
+    ~TSkipBlockWrites();
+    TSkipBlockWrites(const TSkipBlockWrites&) = delete;
+    TSkipBlockWrites& operator=(const TSkipBlockWrites&) = delete;
+
+private:
+    TStream* outer_;
+};
+
 // Resets the status and progress display when a read or write ends, however it ends.
 class TNativeStatusReset {
 public:

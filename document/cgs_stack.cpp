@@ -494,6 +494,10 @@ void TFastLayerList::Composite(const TRect& Rect, int UpTo)
     const TRect r = Rect.IsEmpty() ? TRect{0, 0, b.Width, b.Height} : Rect;
     if (UpTo < 0 || UpTo >= GetCount())
         UpTo = GetCount() - 1;
+    if (UpTo < GetCount() - 1)
+        Dirty = true;  // the layers above are left out
+    else if (IntersectRect(r, StampRect) == StampRect)
+        StampRect = TRect{};
     if (TFastLayer* sole = SoleCopiedLayer(UpTo)) {
         // The composite is the layer's pixels as they are: the whole canvas shares the layer's
         // store (which the first change of either side copies); a part is drawn only when the
@@ -531,8 +535,10 @@ void TFastLayerList::CompositeUpTo(int Index)
 {
     // Index -1 (nothing below the bottom layer) leaves only the background.
     if (Index < 0) {
-        if (Document && !Base->Surface->GetEmpty())
+        if (Document && !Base->Surface->GetEmpty()) {
             FillBackground(TRect{0, 0, GetWidth(), GetHeight()});
+            Dirty = true;
+        }
         return;
     }
     Composite(TRect{}, Index);
@@ -541,6 +547,19 @@ void TFastLayerList::CompositeUpTo(int Index)
 void TFastLayerList::UpdateComposite()
 {
     Composite(TRect{}, -1);
+    KeepComposite();
+}
+
+void TFastLayerList::MakeCompositeCurrent()
+{
+    if (Dirty)
+        UpdateComposite();
+    else if (!StampRect.IsEmpty())
+        Composite(StampRect, -1);
+}
+
+void TFastLayerList::KeepComposite()
+{
     Dirty = false;
     if (Document)
         Document->DirtyRect = TRect{0, 0, GetWidth(), GetHeight()};

@@ -114,6 +114,13 @@ public:
     void Composite(const TRect& R, int UpTo);
     void CompositeUpTo(int Index) override;
     void UpdateComposite();
+    // Makes the composite show the layers: whole when the stack is dirty, else only where a
+    // brush preview lies over it (StampRect); nothing when it is current.
+    void MakeCompositeCurrent();
+    // After a change of the layers that leaves their composite as it is (a layer added on top
+    // that is the composite's own picture): the stack is clean and tells of the change as
+    // UpdateComposite does, without composing again.
+    void KeepComposite();
     // Target becomes the frame as one picture with real alpha over the background.
     void RenderWithAlpha(TDIBSurface& Target);
     TOverLayer* GetOverLayer();
@@ -206,7 +213,12 @@ public:
     std::unique_ptr<TFastLayer> Base;
     std::unique_ptr<TSelectLayer> Selection;
     std::unique_ptr<TOverLayer> Overlay;
+    // The composite does not show the layers (a change since, or only the layers up to one
+    // composed): it is composed again before it is used.
     bool Dirty = false;
+    // Where the image window stamped the brush preview into the composite over the layers
+    // without making the stack dirty (empty: nowhere); composing all layers there takes it away.
+    TRect StampRect{};
     bool SelectionActive = false;
     std::unique_ptr<TDIBSurface> Hatch;
     TRect FloatOrigRect{};

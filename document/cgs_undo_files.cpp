@@ -108,12 +108,11 @@ TUndoChanges TDrawAllUndo::GetChanges() const
 
 void TDrawAllUndo::Undo()
 {
-    // Nothing changes until the saved document was read and the current one written.
-    TMemoryStream current;
-    Document->SaveToStream(current);
+    // Nothing changes until the saved document was read and the current one written: the
+    // file is replaced only once the current document is whole in its new one.
     TFrameList fresh;
     ReadDocument(fresh, GetTempFileName());
-    WriteTempFile([&](TStream& File) { File.WriteBuffer(current.Memory(), current.Size()); });
+    WriteTempFile([&](TStream& File) { Document->SaveToStream(File); });
     const int active = Document->GetActiveIndex();
     AdoptDocument(*Document, fresh);
     Document->SetActiveIndex(ActiveIndex);

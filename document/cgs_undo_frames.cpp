@@ -451,6 +451,19 @@ void TLayerCombineUndo::SaveCombinedLayers()
     Combined->Recomposite = false;
 }
 
+namespace {
+
+// Whether no layer above the list index shows.
+bool NoneShownAbove(const TFastLayerList& Stack, int Index)
+{
+    for (int i = Index + 1; i < Stack.GetCount(); ++i)
+        if (Stack.GetLayer(i)->Visible)
+            return false;
+    return true;
+}
+
+}  // namespace
+
 void TLayerCombineUndo::Redo()
 {
     for (size_t k = 0; k < Frames.size(); ++k) {
@@ -465,8 +478,22 @@ void TLayerCombineUndo::Redo()
                     l->SetVisible(false);
                     hidden.push_back(l);
                 }
-        s.UpdateComposite();
-        const int top = s.AddLayer(true, false);
+        int top;
+        if (WithAlpha) {
+            top = s.AddLayer(true, false);
+        } else {
+            // The result is the composite of the layers it takes, which with the others hidden
+            // is composed for it, else is the stack's own composite once that is current; the
+            // layer shares its pixels.
+            if (hidden.empty())
+                s.MakeCompositeCurrent();
+            else
+                s.UpdateComposite();
+            auto layer = std::make_unique<TFastLayer>(&s);
+            layer->Surface->SetAllowSwap(true);
+            ShareSurface(*layer->Surface, *s.GetBaseSurface());
+            top = s.AppendLayer(std::move(layer));
+        }
         auto* combined = dynamic_cast<TFastLayer*>(s.GetLayer(top));
         TDIBSurface& target = *combined->Surface;
         if (WithAlpha) {
@@ -479,7 +506,6 @@ void TLayerCombineUndo::Redo()
             combined->SetTransColor(NoPixelValue);
             combined->SetAlphaOn(true);
         } else {
-            target.AssignDIB(*s.GetBaseSurface());
             combined->SetTransColor(d.Index >= 0 ? s.GetLayer(d.Index)->GetTransColor() : NoPixelValue);
         }
         combined->Name = d.Index >= 0 && Combined ? s.GetLayer(d.Index)->Name : std::string("Combined");
@@ -492,9 +518,15 @@ void TLayerCombineUndo::Redo()
             Received[k]->Recomposite = false;
             Received[k]->Redo();
         }
-        // With the originals deleted the frame is composed once they are gone.
-        if (!Combined)
-            s.UpdateComposite();
+        // With the originals deleted the frame is composed once they are gone. Kept, a result
+        // of the whole composite with nothing shown above it leaves the composite as it was:
+        // where its pixels are its transparent colour, the same composite shows through.
+        if (!Combined) {
+            if (!WithAlpha && hidden.empty() && NoneShownAbove(s, d.Index + 1))
+                s.KeepComposite();
+            else
+                s.UpdateComposite();
+        }
     }
     if (Combined) {
         Combined->Redo();

@@ -20,6 +20,15 @@ void BlendBytes255Row(uint8_t* __restrict D, const uint8_t* __restrict S, size_t
     }
 }
 
+void BlendBytesWeighted255Row(uint8_t* __restrict D, const uint8_t* __restrict S, const uint8_t* __restrict A,
+                              size_t N)
+{
+    for (size_t i = 0; i < N; ++i) {
+        const uint32_t x = (255u - A[i]) * D[i] + uint32_t(A[i]) * S[i];
+        D[i] = uint8_t((x + 1 + (x >> 8)) >> 8);
+    }
+}
+
 void Opacity32Row(uint32_t* __restrict D, const uint32_t* __restrict S, int W, bool KeyActive, uint32_t Key,
                   uint32_t A)
 {
@@ -129,6 +138,7 @@ TRowFunctions MakeScalar()
     TRowFunctions t;
     t.Set = TRowSet::Scalar;
     t.BlendBytes255 = BlendBytes255Row;
+    t.BlendBytesWeighted255 = BlendBytesWeighted255Row;
     t.Opacity32 = Opacity32Row;
     t.Alpha32 = Alpha32Row;
     t.FilterRow16 = FilterRow16Row;

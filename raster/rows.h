@@ -2,9 +2,10 @@
 // start from the processor.
 //
 // Two kinds of entries:
-// - whole rows (BlendBytes255, Opacity32, Alpha32, FilterRow16, KeyedCopy, KeyedCopyPacked,
-//   Adler32, Grey24, Grey32): every set has one (the SSE2 set's Adler32 is the scalar one); the scalar
-//   set's is the reference, and a vector set's gives the same bytes;
+// - whole rows (BlendBytes255, BlendBytesWeighted255, Opacity32, Alpha32, FilterRow16,
+//   KeyedCopy, KeyedCopyPacked, Adler32, Grey24, Grey32): every set has one (the SSE2 set's
+//   Adler32 is the scalar one); the scalar set's is the reference, and a vector set's gives
+//   the same bytes;
 // - leading blocks (the entries named ...Blocks): a vector set does the leading pixels it can
 //   and returns how many; the caller's own loop does the rest, and alone it is the reference.
 //   Null in a set that has no vector form (the scalar set has none).
@@ -72,6 +73,9 @@ struct TRowFunctions {
 
     // Per byte ((255 - A) * d + A * s) div 255 over N bytes.
     void (*BlendBytes255)(uint8_t* D, const uint8_t* S, size_t N, uint32_t A) = nullptr;
+    // The same with a weight of its own for each byte: ((255 - A[i]) * d + A[i] * s) div 255
+    // (a weight of 0 keeps the byte, 255 copies it).
+    void (*BlendBytesWeighted255)(uint8_t* D, const uint8_t* S, const uint8_t* A, size_t N) = nullptr;
     // 32-bit opacity blend, per colour byte ((255 - A) * d + A * s) shr 8, fourth byte 0;
     // with KeyActive, source pixels equal to Key leave the destination as it is.
     void (*Opacity32)(uint32_t* D, const uint32_t* S, int W, bool KeyActive, uint32_t Key, uint32_t A) = nullptr;

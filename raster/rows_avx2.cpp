@@ -32,6 +32,30 @@ void BlendBytes255Row(uint8_t* __restrict D, const uint8_t* __restrict S, size_t
         SSE2RowFunctions().BlendBytes255(D + i, S + i, N - i, A);
 }
 
+void BlendBytesWeighted255Row(uint8_t* __restrict D, const uint8_t* __restrict S, const uint8_t* __restrict A,
+                              size_t N)
+{
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1), full = _mm256_set1_epi16(255);
+    auto half = [&](__m256i dv, __m256i sv, __m256i av) {
+        const __m256i x =
+            _mm256_add_epi16(_mm256_mullo_epi16(dv, _mm256_sub_epi16(full, av)), _mm256_mullo_epi16(sv, av));
+        return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, one), _mm256_srli_epi16(x, 8)), 8);
+    };
+    size_t i = 0;
+    for (; i + 32 <= N; i += 32) {
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(D + i));
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + i));
+        const __m256i av = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(A + i));
+        const __m256i lo = half(_mm256_unpacklo_epi8(dv, zero), _mm256_unpacklo_epi8(sv, zero),
+                                _mm256_unpacklo_epi8(av, zero));
+        const __m256i hi = half(_mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi8(sv, zero),
+                                _mm256_unpackhi_epi8(av, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + i), _mm256_packus_epi16(lo, hi));
+    }
+    if (i < N)
+        SSE2RowFunctions().BlendBytesWeighted255(D + i, S + i, A + i, N - i);
+}
+
 inline __m256i Blend32x8(__m256i D, __m256i S, __m256i WDLo, __m256i WSLo, __m256i WDHi, __m256i WSHi)
 {
     const __m256i zero = _mm256_setzero_si256();
@@ -762,6 +786,7 @@ TRowFunctions MakeAVX2()
     TRowFunctions t;
     t.Set = TRowSet::AVX2;
     t.BlendBytes255 = BlendBytes255Row;
+    t.BlendBytesWeighted255 = BlendBytesWeighted255Row;
     t.Opacity32 = Opacity32Row;
     t.Alpha32 = Alpha32Row;
     t.FilterRow16 = FilterRow16Row;

@@ -32,6 +32,29 @@ void BlendBytes255Row(uint8_t* __restrict D, const uint8_t* __restrict S, size_t
         ScalarRowFunctions().BlendBytes255(D + i, S + i, N - i, A);
 }
 
+void BlendBytesWeighted255Row(uint8_t* __restrict D, const uint8_t* __restrict S, const uint8_t* __restrict A,
+                              size_t N)
+{
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), full = _mm_set1_epi16(255);
+    auto half = [&](__m128i dv, __m128i sv, __m128i av) {
+        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(dv, _mm_sub_epi16(full, av)), _mm_mullo_epi16(sv, av));
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+    };
+    size_t i = 0;
+    for (; i + 16 <= N; i += 16) {
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + i));
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+        const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + i));
+        const __m128i lo =
+            half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(av, zero));
+        const __m128i hi =
+            half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(av, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(D + i), _mm_packus_epi16(lo, hi));
+    }
+    if (i < N)
+        ScalarRowFunctions().BlendBytesWeighted255(D + i, S + i, A + i, N - i);
+}
+
 // Four pixels of the 32-bit blend: per colour byte (d * (255 - a) + s * a) shr 8 in 16-bit
 // lanes (the same as the red-blue / green masked form), fourth byte 0. WD and WS hold the
 // weights of the low and high two pixels.
@@ -279,6 +302,7 @@ TRowFunctions MakeSSE2()
     TRowFunctions t;
     t.Set = TRowSet::SSE2;
     t.BlendBytes255 = BlendBytes255Row;
+    t.BlendBytesWeighted255 = BlendBytesWeighted255Row;
     t.Opacity32 = Opacity32Row;
     t.Alpha32 = Alpha32Row;
     t.FilterRow16 = FilterRow16Row;

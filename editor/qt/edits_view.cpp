@@ -160,11 +160,12 @@ void TFormEdit::ShowBrushPreview(TPoint At, const TDIBSurface& Pen, TPoint PenOf
     }
     const int x = At.X + PenOffset.X, y = At.Y + PenOffset.Y;
     // The stamp changes the composite only: the stack does not become dirty for it (a
-    // recomposite would take it away again).
+    // recomposite would take it away again), it keeps where the stamp lies instead.
     const bool dirty = layers->Dirty;
     layers->Base->DrawPen(x, y, Pen, Tile, *brushDone_, PaintNormal, Opacity, false);
     layers->Dirty = dirty;
     const TRect r = IntersectRect(Rect(x, y, x + Pen.Width, y + Pen.Height), Rect(0, 0, layers->GetWidth(), layers->GetHeight()));
+    layers->StampRect = UnionNonEmptyRects(layers->StampRect, r);
     if (!r.IsEmpty()) {
         SetMaskBits(mask, r, false);
         for (int py = r.Top; py < r.Bottom; ++py)

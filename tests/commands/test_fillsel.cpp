@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "commands/fillsel.h"
@@ -29,6 +30,7 @@
 #include "platform/pascal.h"
 #include "raster/dibformat.h"
 #include "raster/dibsfc.h"
+#include "raster/rows.h"
 #include "tests/commands/main_window_fixture.h"
 #include "tests/document/doc_fixtures.h"
 #include "tests/shell/qt_app.h"
@@ -118,14 +120,44 @@ void CopyWithAlpha(TDIBSurface& Copy, TDIBSurface& S)
     Copy.GetAlphaPlane()->DrawDIB(0, 0, *S.GetAlphaPlane());
 }
 
-// The linear gradient worked out pixel by pixel from its rules: the line's colour and opacity,
-// at 8 bits or less the nearest entry (never the transparent index of a layer without alpha)
-// of the colour or of its blend over the pixel's colour, and the alpha raised by the opacity.
-void ReferenceLinearGradient(TDIBSurface& S, TDIBSurface* Alpha, TPixelKey Trans, const TFillParams& P)
+// Random pixels on L (and a random palette, its transparent index Trans, at 8 bits or less;
+// 32-bit pixels with random fourth bytes), and with Alpha a random alpha plane in effect; Want
+// becomes a copy of the surface with its plane.
+void RandomLayer(TOneLayer& L, std::mt19937& Rng, TPixelKey Trans, bool Alpha, TDIBSurface& Want)
+{
+    TDIBSurface& s = L.S();
+    const int bits = s.BitCount;
+    if (bits <= 8) {
+        for (int i = 0; i < (1 << bits); ++i)
+            s.ColorTable[size_t(i)] = TRGBQuad{uint8_t(Rng()), uint8_t(Rng()), uint8_t(Rng()), 0};
+        s.ApplyColorTable();
+    }
+    for (int y = 0; y < s.Height; ++y)
+        for (int x = 0; x < s.Width; ++x)
+            s.SetPixel(x, y, bits <= 8 ? Rng() % (1u << bits) : bits == 32 ? Rng() : Rng() & 0xFFFFFF);
+    if (bits <= 8)
+        L.Layer->SetTransColor(Trans);
+    if (Alpha) {
+        s.CreateAlphaPlane();
+        for (int y = 0; y < s.Height; ++y)
+            for (int x = 0; x < s.Width; ++x)
+                s.GetAlphaPlane()->SetPixel(x, y, Rng() % 256);
+        L.Layer->AlphaOn = true;
+        CopyWithAlpha(Want, s);
+    } else {
+        Want.Assign(&s);
+    }
+}
+
+// The gradient worked out pixel by pixel from its rules. A linear line's colour and opacity,
+// or a radial pixel's from its distance to the centre; at 8 bits or less the nearest entry
+// (never the transparent index of a layer without alpha) of the colour or of its blend over the
+// pixel's colour; above 8 bits a line's pixel value filled at its opacity (the fourth byte of a
+// 32-bit pixel kept where it blends), a radial pixel's colour blended over the pixel's colour
+// and set as its value; the alpha raised by the opacity.
+void ReferenceGradient(TDIBSurface& S, TDIBSurface* Alpha, TPixelKey Trans, const TFillParams& P)
 {
     const int w = S.Width, h = S.Height;
-    const bool rows = P.GradientType <= 1;
-    const int n = rows ? h : w;
     auto nearest = [&](int R, int G, int B) {
         int best = -1;
         int64_t bestD = INT64_MAX;
@@ -142,31 +174,54 @@ void ReferenceLinearGradient(TDIBSurface& S, TDIBSurface* Alpha, TPixelKey Trans
         }
         return uint32_t(best);
     };
+    const bool radial = P.GradientType >= 4;
+    auto paint = [&](int x, int y, int r, int g, int b, int o) {
+        if (o < 1)
+            return;
+        uint8_t pr, pg, pb;
+        S.PixelToRGB(S.GetPixel(x, y), pr, pg, pb);
+        const int br = (r * o + pr * (255 - o)) / 255, bg = (g * o + pg * (255 - o)) / 255,
+                  bb = (b * o + pb * (255 - o)) / 255;
+        if (S.BitCount <= 8) {
+            S.SetPixel(x, y, o > 254 ? nearest(r, g, b) : nearest(br, bg, bb));
+        } else if (radial || o > 254) {
+            S.SetPixel(x, y, o > 254 ? S.RGBToPixel(uint8_t(r), uint8_t(g), uint8_t(b))
+                                     : S.RGBToPixel(uint8_t(br), uint8_t(bg), uint8_t(bb)));
+        } else if (S.BitCount == 16) {
+            // 15 and 16 bits: the surface's own blend of the pixel value
+            S.FillRectOpacity(TRect{x, y, x + 1, y + 1}, S.RGBToPixel(uint8_t(r), uint8_t(g), uint8_t(b)), o);
+        } else {
+            const uint32_t fourth = S.BitCount == 32 ? S.GetPixel(x, y) & 0xFF000000u : 0;
+            S.SetPixel(x, y, fourth | S.RGBToPixel(uint8_t(br), uint8_t(bg), uint8_t(bb)));
+        }
+        if (Alpha) {
+            const int a = int(Alpha->GetPixel(x, y));
+            Alpha->SetPixel(x, y, uint32_t(a + o * (255 - a) / 255));
+        }
+    };
     const int r1 = P.Color1 & 0xFF, g1 = (P.Color1 >> 8) & 0xFF, b1 = (P.Color1 >> 16) & 0xFF;
     const int r2 = P.Color2 & 0xFF, g2 = (P.Color2 >> 8) & 0xFF, b2 = (P.Color2 >> 16) & 0xFF;
+    auto mix = [](int A, int B, long double T) { return int(Round((B - A) * T)) + A; };
+    if (radial) {
+        const long double cx = w / 2.0L, cy = h / 2.0L, d = std::min(cx, cy);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                long double l = d > 0 ? std::min(std::hypot(x - cx, y - cy) / d, 1.0L) : 1.0L;
+                if (P.GradientType == 5)
+                    l = 1 - l;
+                const int o = int(Round(P.Opacity1 + (P.Opacity2 - P.Opacity1) * l));
+                paint(x, y, mix(r1, r2, l), mix(g1, g2, l), mix(b1, b2, l), std::min(o, 255));
+            }
+        return;
+    }
+    const bool rows = P.GradientType <= 1;
+    const int n = rows ? h : w;
     for (int k = 0; k < n; ++k) {
         const long double t = n > 1 ? (long double)k / (n - 1) : 0.0L;
-        const int r = int(Round((r2 - r1) * t)) + r1, g = int(Round((g2 - g1) * t)) + g1,
-                  b = int(Round((b2 - b1) * t)) + b1;
         const int o = int(Round(t * (P.Opacity2 - P.Opacity1) + P.Opacity1));
         const int line = (P.GradientType == 1 || P.GradientType == 3) ? n - 1 - k : k;
-        for (int i = 0; i < (rows ? w : h); ++i) {
-            const int x = rows ? i : line, y = rows ? line : i;
-            if (o >= 1) {
-                if (o > 254) {
-                    S.SetPixel(x, y, nearest(r, g, b));
-                } else {
-                    uint8_t pr, pg, pb;
-                    S.PixelToRGB(S.GetPixel(x, y), pr, pg, pb);
-                    S.SetPixel(x, y, nearest((r * o + pr * (255 - o)) / 255, (g * o + pg * (255 - o)) / 255,
-                                             (b * o + pb * (255 - o)) / 255));
-                }
-                if (Alpha) {
-                    const int a = int(Alpha->GetPixel(x, y));
-                    Alpha->SetPixel(x, y, uint32_t(a + o * (255 - a) / 255));
-                }
-            }
-        }
+        for (int i = 0; i < (rows ? w : h); ++i)
+            paint(rows ? i : line, rows ? line : i, mix(r1, r2, t), mix(g1, g2, t), mix(b1, b2, t), o);
     }
 }
 
@@ -182,33 +237,16 @@ TEST(FillGradient, PalettePicturesAndAlphaPlanesMatchTheRulesPixelByPixel)
                 for (const auto& op : opacities) {
                     TOneLayer l(23, 17, bits);
                     TDIBSurface& s = l.S();
-                    for (int i = 0; i < (1 << bits); ++i)
-                        s.ColorTable[size_t(i)] = TRGBQuad{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
-                    s.ApplyColorTable();
-                    for (int y = 0; y < s.Height; ++y)
-                        for (int x = 0; x < s.Width; ++x)
-                            s.SetPixel(x, y, rng() % (1u << bits));
-                    l.Layer->SetTransColor(3);
-                    if (withAlpha) {
-                        s.CreateAlphaPlane();
-                        for (int y = 0; y < s.Height; ++y)
-                            for (int x = 0; x < s.Width; ++x)
-                                s.GetAlphaPlane()->SetPixel(x, y, rng() % 256);
-                        l.Layer->AlphaOn = true;
-                    }
-                    ASSERT_EQ(l.Layer->HasAlpha(), withAlpha);
                     TDIBSurface want;
-                    if (withAlpha)
-                        CopyWithAlpha(want, s);
-                    else
-                        want.Assign(&s);
+                    RandomLayer(l, rng, 3, withAlpha, want);
+                    ASSERT_EQ(l.Layer->HasAlpha(), withAlpha);
                     TFillParams p;
                     p.GradientType = type;
                     p.Color1 = 0x2080F0;
                     p.Color2 = 0xF01040;
                     p.Opacity1 = op.Opacity1;
                     p.Opacity2 = op.Opacity2;
-                    ReferenceLinearGradient(want, withAlpha ? want.GetAlphaPlane() : nullptr,
+                    ReferenceGradient(want, withAlpha ? want.GetAlphaPlane() : nullptr,
                                             withAlpha ? NoPixelValue : 3, p);
                     std::vector<int> progress;
                     DrawFillGradient(*l.Layer, p, [&progress](int Percent) { progress.push_back(Percent); });
@@ -231,6 +269,104 @@ TEST(FillGradient, PalettePicturesAndAlphaPlanesMatchTheRulesPixelByPixel)
             }
         }
     }
+}
+
+// Every type at every depth, with and without alpha, under every set of vector rows: sizes
+// whose radial distances fall on halves (8 x 8), odd and one-line sizes, opacities that blend,
+// that rise from nothing and that fall to nothing, and 32-bit pixels whose fourth bytes differ.
+TEST(FillGradient, EveryTypeAtEveryDepthMatchesTheRulesPixelByPixel)
+{
+    std::mt19937 rng(57);
+    const struct {
+        int Opacity1, Opacity2;
+    } opacities[] = {{255, 255}, {0, 255}, {100, 200}, {254, 3}};
+    const struct {
+        int W, H;
+    } sizes[] = {{23, 17}, {8, 8}, {64, 40}, {1, 5}, {6, 1}};
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        if (!UseRowSet(set))
+            continue;
+        for (int bits : {1, 4, 8, 15, 16, 24, 32})
+            for (bool withAlpha : {false, true})
+                for (int type = 0; type < 6; ++type)
+                    for (const auto& op : opacities)
+                        for (const auto& size : sizes) {
+                            // The other sets go through the vector rows alone; the larger size
+                            // is for the runs of the radial types.
+                            if (set != TRowSet::AVX2 && (bits < 24 || size.W == 1 || size.W == 6))
+                                continue;
+                            if (size.W == 64 && type < 4)
+                                continue;
+                            SCOPED_TRACE(testing::Message() << "set " << int(set) << ", " << bits << " bits, alpha "
+                                                            << withAlpha << ", type " << type << ", opacity "
+                                                            << op.Opacity1 << "-" << op.Opacity2 << ", "
+                                                            << size.W << " x " << size.H);
+                            TOneLayer l(size.W, size.H, bits);
+                            TDIBSurface& s = l.S();
+                            const TPixelKey trans = bits == 1 ? 1 : 3;
+                            TDIBSurface want;
+                            RandomLayer(l, rng, trans, withAlpha, want);
+                            ASSERT_EQ(l.Layer->HasAlpha(), withAlpha);
+                            TFillParams p;
+                            p.GradientType = type;
+                            p.Color1 = 0x2080F0;
+                            p.Color2 = type % 2 ? 0xFFFF00 : 0xF01040;
+                            p.Opacity1 = op.Opacity1;
+                            p.Opacity2 = op.Opacity2;
+                            ReferenceGradient(want, withAlpha ? want.GetAlphaPlane() : nullptr,
+                                              withAlpha || bits > 8 ? NoPixelValue : trans, p);
+                            std::vector<int> progress;
+                            DrawFillGradient(*l.Layer, p, [&progress](int Percent) { progress.push_back(Percent); });
+                            for (int y = 0; y < s.Height; ++y)
+                                for (int x = 0; x < s.Width; ++x) {
+                                    ASSERT_EQ(s.GetPixel(x, y), want.GetPixel(x, y)) << x << "," << y;
+                                    if (withAlpha) {
+                                        ASSERT_EQ(s.GetAlphaPlane()->GetPixel(x, y), want.GetAlphaPlane()->GetPixel(x, y))
+                                            << x << "," << y;
+                                    }
+                                }
+                            // The progress climbs row by row to 100 and is cleared at the end.
+                            ASSERT_EQ(int(progress.size()), s.Height + 1);
+                            EXPECT_EQ(progress[size_t(s.Height - 1)], 100);
+                            EXPECT_EQ(progress.back(), 0);
+                        }
+    }
+    for (TRowSet s : {TRowSet::AVX2, TRowSet::SSE2, TRowSet::Scalar})
+        if (UseRowSet(s))
+            break;
+}
+
+// The radial gradient on a picture large enough for hundreds of runs, its distances through
+// every kind of end of a run (the rule's distance against the pixel's own offsets).
+TEST(FillGradient, RadialGradientsOfLargePicturesMatchTheRulesPixelByPixel)
+{
+    for (int type : {4, 5})
+        for (int bits : {8, 24}) {
+            TOneLayer l(301, 203, bits);
+            TDIBSurface& s = l.S();
+            std::mt19937 rng(uint32_t(type * 100 + bits));
+            if (bits == 8) {
+                for (int i = 0; i < 256; ++i)
+                    s.ColorTable[size_t(i)] = TRGBQuad{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+                s.ApplyColorTable();
+            }
+            for (int y = 0; y < s.Height; ++y)
+                for (int x = 0; x < s.Width; ++x)
+                    s.SetPixel(x, y, bits == 8 ? rng() % 256 : rng() & 0xFFFFFF);
+            TDIBSurface want;
+            want.Assign(&s);
+            TFillParams p;
+            p.GradientType = type;
+            p.Color1 = 0x000000;
+            p.Color2 = 0xFFFFFF;
+            p.Opacity1 = 0;
+            p.Opacity2 = 255;
+            ReferenceGradient(want, nullptr, NoPixelValue, p);
+            DrawFillGradient(*l.Layer, p);
+            for (int y = 0; y < s.Height; ++y)
+                for (int x = 0; x < s.Width; ++x)
+                    ASSERT_EQ(s.GetPixel(x, y), want.GetPixel(x, y)) << type << " " << bits << ": " << x << "," << y;
+        }
 }
 
 TEST(FillGradient, TrueColourAlphaPlanesRiseByTheLinesOpacity)

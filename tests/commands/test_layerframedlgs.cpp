@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -30,8 +31,11 @@
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "editor/qt/paletbox.h"
+#include "editor/qt/pntbox.h"
 #include "editor/qt/framestrip.h"
 #include "editor/qt/layerlist.h"
+#include "editor/toolhost.h"
+#include "raster/dibsfc.h"
 #include "services/kvmodules.h"
 #include "services/kvsettings.h"
 #include "services/langs.h"
@@ -155,6 +159,80 @@ TEST_F(LayerFrameDialogs, WithNotAskCombineLayerNoDialogShowsAndTheOriginalsGo)
     EXPECT_EQ(e->Document->GetUndoCount(), 1);
     EXPECT_FALSE(Enabled("actLayerCombine"));
     EXPECT_FALSE(Enabled("actLayerCombineDown"));
+}
+
+// What the window shows after Combine Visible, its undo and its redo is the layers' picture,
+// whichever originals go: a brush preview stamped into the composite under the idle pen is
+// not taken into the combined layer or left on the screen.
+TEST_F(LayerFrameDialogs, CombineVisibleShowsTheLayersPictureThroughUndoAndRedo)
+{
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "keeping the originals" : "deleting the originals");
+        TFormEdit* e = OpenDoc();
+        e->SetZoom(800);
+        QApplication::processEvents();
+        TFastLayerList& s = *e->GetCurrentLayers();
+        s.UpdateComposite();
+        std::vector<uint32_t> picture;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                picture.push_back(s.GetBaseSurface()->GetPixel(x, y) & 0xFFFFFF);
+        const std::string before = NativeBytes(*e->Document);
+        // Every screen pixel over the image shows its pixel of the picture.
+        auto expectScreen = [&](const char* When) {
+            SCOPED_TRACE(When);
+            const QImage shot = e->PaintBox->grab().toImage();
+            int wrong = 0, seen = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const TPoint p = e->View.ClientToImage(TPoint{x, y});
+                    if (p.X < 0 || p.Y < 0 || p.X >= 8 || p.Y >= 6)
+                        continue;
+                    ++seen;
+                    const uint32_t want = picture[size_t(p.Y * 8 + p.X)];
+                    if ((shot.pixel(x, y) & 0xFFFFFF) != want && ++wrong < 5)
+                        ADD_FAILURE() << x << "," << y << " (" << p.X << "," << p.Y << "): " << std::hex
+                                      << shot.pixel(x, y) << " for " << want;
+                }
+            EXPECT_EQ(seen, 8 * 6 * 64);
+            EXPECT_EQ(wrong, 0);
+        };
+        TDefaultToolHost pens;
+        pens.TileDepth = 24;
+        const TTileDIB* tile = pens.BuildTileDIB(0x00FF00, 0xFFFFFF, true);
+        ASSERT_NE(tile, nullptr);
+        TDIBSurface pen;
+        MakeMask(pen, 3, 3, true);
+        e->ShowBrushPreview(TPoint{3, 2}, pen, TPoint{-1, -1}, *tile, 255);
+        ASSERT_EQ(s.GetBaseSurface()->GetPixel(3, 2), 0x00FF00u);
+        WhenShown<TFormCombine>([&](TFormCombine& d) {
+            if (keep)
+                QTest::keyClick(d.CheckDelete, Qt::Key_Space);
+            d.accept();
+        });
+        Trigger("actLayerCombine");
+        QApplication::processEvents();
+        ASSERT_EQ(Names(s), keep ? "Back,Ink,Top,Combined" : "Top");
+        TCustomLayer& result = *s.GetRealLayer(keep ? 3 : 0);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(result.GetSurface()->GetPixel(x, y), picture[size_t(y * 8 + x)]) << x << "," << y;
+        expectScreen("after the command");
+        const std::string after = NativeBytes(*e->Document);
+        for (int round = 0; round < 2; ++round) {
+            Trigger("actEditUndo");
+            QApplication::processEvents();
+            EXPECT_EQ(NativeBytes(*e->Document), before);
+            expectScreen("after undo");
+            Trigger("actEditRedo");
+            QApplication::processEvents();
+            EXPECT_EQ(NativeBytes(*e->Document), after);
+            expectScreen("after redo");
+        }
+        e->Document->Modified = false;
+        e->parentWidget()->close();
+        QApplication::processEvents();
+    }
 }
 
 // ---- Layer properties ----

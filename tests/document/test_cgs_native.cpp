@@ -4,6 +4,7 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -247,6 +248,48 @@ TEST_F(NativeFormat, DocumentsRoundTripAtEveryDepthAndWidth)
             EXPECT_EQ(Save(*doc), first);
             NativeBlockWorkers = true;
         }
+}
+
+// A save hands each pixel block to the stream as it is packed, behind the header, instead of
+// gathering the whole document's blocks in memory first: no write is larger than the header
+// or one block record, and the bytes are those of the layout (header, then the blocks).
+TEST_F(NativeFormat, ASaveWritesEachBlockAsItIsPacked)
+{
+    struct TWriteSizes : TMemoryStream {
+        int64_t Largest = 0;
+        int64_t Write(const void* Buffer, int64_t Count) override
+        {
+            Largest = std::max(Largest, Count);
+            return TMemoryStream::Write(Buffer, Count);
+        }
+    };
+    auto doc = MakeDocument(48, 40, 24, 6, 3);
+    const auto reference = Save(*doc);
+    for (bool workers : {true, false}) {
+        SCOPED_TRACE(workers);
+        NativeBlockWorkers = workers;
+        TWriteSizes s;
+        doc->SaveToStream(s);
+        const std::vector<uint8_t> bytes(s.Memory(), s.Memory() + s.Size());
+        EXPECT_EQ(bytes, reference);
+        // The records behind the header: a uint32 size and that many bytes each, to the end.
+        auto u32 = [&](size_t At) {
+            return bytes[At] | (bytes[At + 1] << 8) | (bytes[At + 2] << 16) | (uint32_t(bytes[At + 3]) << 24);
+        };
+        const int64_t header = u32(8);
+        size_t p = 12 + size_t(header);
+        int64_t largest = 0, records = 0;
+        while (p + 4 <= bytes.size()) {
+            const int64_t record = 4 + int64_t(u32(p));
+            largest = std::max(largest, record);
+            p += size_t(record);
+            ++records;
+        }
+        ASSERT_EQ(p, bytes.size());
+        EXPECT_EQ(records, 6 * 3 * 2);  // an image block and an alpha block per layer
+        EXPECT_LE(s.Largest, std::max(header, largest));
+        EXPECT_LT(largest * 4, int64_t(bytes.size()));
+    }
 }
 
 TEST_F(NativeFormat, SavesGoThroughLinks)

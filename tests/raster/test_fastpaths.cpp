@@ -928,3 +928,32 @@ TEST(FastPaths, FillsOfEqualBytesMatchThePixelSetter)
                 EXPECT_EQ(std::memcmp(s.GetBitsReadOnly(), expected.GetBitsReadOnly(), size_t(s.Size)), 0);
             }
 }
+
+// The byte blend with a weight per byte under every set against the formula, weights 0 and 255
+// among them, over lengths about each set's step and from unaligned starts.
+TEST(FastPaths, WeightedByteBlendsOfEverySetMatchTheFormula)
+{
+    std::vector<uint8_t> d0(300), s(300), a(300);
+    for (size_t i = 0; i < d0.size(); ++i) {
+        d0[i] = uint8_t(Pattern(8, int(i), 1, 3));
+        s[i] = uint8_t(Pattern(8, int(i), 2, 5));
+        a[i] = i % 7 == 0 ? 0 : i % 11 == 0 ? 255 : uint8_t(Pattern(8, int(i), 3, 9));
+    }
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        const TRowFunctions* rows = RowFunctions(set);
+        if (!rows)
+            continue;
+        SCOPED_TRACE(int(set));
+        for (size_t n : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(31), size_t(32),
+                         size_t(33), size_t(63), size_t(64), size_t(65), size_t(250)})
+            for (size_t offset : {size_t(0), size_t(5)}) {
+                std::vector<uint8_t> d = d0;
+                rows->BlendBytesWeighted255(d.data() + offset, s.data() + offset, a.data() + offset, n);
+                for (size_t i = 0; i < d.size(); ++i) {
+                    const bool in = i >= offset && i < offset + n;
+                    const uint32_t want = in ? ((255u - a[i]) * d0[i] + uint32_t(a[i]) * s[i]) / 255 : d0[i];
+                    ASSERT_EQ(d[i], want) << n << " " << offset << ": " << i;
+                }
+            }
+    }
+}

@@ -1,0 +1,760 @@
+// Edit > Fill's gradients, linear and radial, worked row by row: each row is a list of spans that
+// one colour at one opacity (a stop) paints, blended through the vector byte rows above 8 bits
+// and through tables of the entries each stop gives each palette index at 8 bits or less.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "commands/fillsel.h"
+#include "document/cgs.h"
+#include "platform/pascal.h"
+#include "raster/dibsfc.h"
+#include "raster/rows.h"
+
+namespace kv {
+
+namespace {
+
+struct TRGB {
+    int R, G, B;
+};
+
+TRGB Channels(TColor C) { return TRGB{C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF}; }
+
+// Colour C at opacity O (below 255) over a present colour, per channel.
+TRGB Blend(TRGB C, int O, uint8_t R, uint8_t G, uint8_t B)
+{
+    return TRGB{(C.R * O + R * (255 - O)) / 255, (C.G * O + G * (255 - O)) / 255, (C.B * O + B * (255 - O)) / 255};
+}
+
+// The palette entries a gradient may use: every entry of the depth but the transparent index
+// of a layer without alpha; the nearest one by squared distance, the lowest index of equal
+// ones. The colour cube is cut into 8 x 8 x 8 cells, and a cell lists (when first asked) the
+// entries that can be nearest to a colour in it: those no farther from the cell than the
+// farthest corner of the cell is from the entry nearest that corner's... (the least, over the
+// entries, of their distance to the cell's farthest point). The nearest entry of a colour, and
+// any as near, is in its cell's list. A colour asked for again is answered from a small memo.
+class TNearestEntry {
+public:
+    TNearestEntry(const TCustomLayer& Layer, const TDIBSurface& S)
+    {
+        const int count = 1 << S.BitCount;
+        const TPixelKey trans = Layer.HasAlpha() ? NoPixelValue : Layer.GetTransColor();
+        for (int i = 0; i < count; ++i)
+            if (trans != TPixelKey(i)) {
+                const TRGBQuad& q = S.ColorTable[size_t(i)];
+                entries_.push_back(TEntry{q.rgbRed, q.rgbGreen, q.rgbBlue, i});
+            }
+        if (entries_.empty()) {
+            const TRGBQuad& q = S.ColorTable[0];
+            entries_.push_back(TEntry{q.rgbRed, q.rgbGreen, q.rgbBlue, 0});
+        }
+        memo_.assign(MemoSize, 0);
+    }
+    uint32_t Find(int R, int G, int B)
+    {
+        const uint32_t key = uint32_t(R) << 16 | uint32_t(G) << 8 | uint32_t(B);
+        uint64_t& m = memo_[(key * 0x9E3779B1u) >> (32 - MemoBits)];
+        if (m >> 32 == (key | 0x1000000u))
+            return uint32_t(m);
+        const std::vector<TEntry>& list = Cell(R >> CellBits, G >> CellBits, B >> CellBits);
+        int best = list.front().Index;
+        int64_t bestD = INT64_MAX;
+        for (const TEntry& e : list) {
+            const int64_t d = Distance(e, R, G, B);
+            if (d < bestD) {
+                bestD = d;
+                best = e.Index;
+            }
+        }
+        m = uint64_t(key | 0x1000000u) << 32 | uint32_t(best);
+        return uint32_t(best);
+    }
+
+private:
+    struct TEntry {
+        int R, G, B, Index;
+    };
+    static constexpr int MemoBits = 14;
+    static constexpr size_t MemoSize = size_t(1) << MemoBits;
+    static constexpr int CellBits = 5, Cells = 256 >> CellBits;
+
+    static int64_t Distance(const TEntry& E, int R, int G, int B)
+    {
+        const int64_t dr = E.R - R, dg = E.G - G, db = E.B - B;
+        return dr * dr + dg * dg + db * db;
+    }
+    // The squared distance from V to the nearest and to the farthest value of Lo .. Hi.
+    static int64_t Near(int V, int Lo, int Hi)
+    {
+        const int64_t d = V < Lo ? Lo - V : V > Hi ? V - Hi : 0;
+        return d * d;
+    }
+    static int64_t Far(int V, int Lo, int Hi)
+    {
+        const int64_t d = std::max(std::abs(V - Lo), std::abs(V - Hi));
+        return d * d;
+    }
+
+    // The entries, in index order, that can be nearest to a colour of cell (CR, CG, CB).
+    const std::vector<TEntry>& Cell(int CR, int CG, int CB)
+    {
+        if (cells_.empty())
+            cells_.resize(size_t(Cells) * Cells * Cells);
+        std::vector<TEntry>& list = cells_[(size_t(CR) * Cells + size_t(CG)) * Cells + size_t(CB)];
+        if (!list.empty())
+            return list;
+        const int r0 = CR << CellBits, g0 = CG << CellBits, b0 = CB << CellBits, side = (1 << CellBits) - 1;
+        int64_t bound = INT64_MAX;
+        for (const TEntry& e : entries_)
+            bound = std::min(bound, Far(e.R, r0, r0 + side) + Far(e.G, g0, g0 + side) + Far(e.B, b0, b0 + side));
+        for (const TEntry& e : entries_)
+            if (Near(e.R, r0, r0 + side) + Near(e.G, g0, g0 + side) + Near(e.B, b0, b0 + side) <= bound)
+                list.push_back(e);
+        return list;
+    }
+
+    std::vector<TEntry> entries_;
+    std::vector<std::vector<TEntry>> cells_;
+    std::vector<uint64_t> memo_;
+};
+
+// Reports the progress of a gradient's lines and clears it at the end, also when an error
+// passes.
+class TGradientProgress {
+public:
+    TGradientProgress(const std::function<void(int)>& Progress, int Lines) : progress_(Progress), lines_(Lines) {}
+    ~TGradientProgress()
+    {
+        if (progress_)
+            progress_(0);
+    }
+    void Line(int K) const
+    {
+        if (progress_)
+            progress_(int(int64_t(K + 1) * 100 / lines_));
+    }
+
+private:
+    const std::function<void(int)>& progress_;
+    int lines_;
+};
+
+// One colour at one opacity (0 .. 255; 0 paints nothing, and then has colour 0).
+struct TStop {
+    TRGB C;
+    int O;
+    bool operator==(const TStop& B) const { return C.R == B.C.R && C.G == B.C.G && C.B == B.C.B && O == B.O; }
+    bool operator<(const TStop& B) const
+    {
+        return std::tie(C.R, C.G, C.B, O) < std::tie(B.C.R, B.C.G, B.C.B, B.O);
+    }
+};
+
+// The stops of a gradient, each kept once.
+class TStops {
+public:
+    uint32_t Add(const TStop& S)
+    {
+        TStop s = S;
+        if (s.O <= 0)
+            s = TStop{{0, 0, 0}, 0};
+        if (!list_.empty() && list_.back() == s)
+            return uint32_t(list_.size() - 1);
+        const auto [it, added] = index_.emplace(s, uint32_t(list_.size()));
+        if (added)
+            list_.push_back(s);
+        return it->second;
+    }
+    const TStop& operator[](uint32_t I) const { return list_[I]; }
+    size_t Size() const { return list_.size(); }
+
+private:
+    std::vector<TStop> list_;
+    std::map<TStop, uint32_t> index_;
+};
+
+// The pixels X0 .. X1 - 1 of a row that one stop paints.
+struct TSpan {
+    int X0, X1;
+    uint32_t Stop;
+};
+
+void AddSpan(std::vector<TSpan>& Spans, int X0, int X1, uint32_t Stop)
+{
+    if (!Spans.empty() && Spans.back().Stop == Stop && Spans.back().X1 == X0)
+        Spans.back().X1 = X1;
+    else
+        Spans.push_back(TSpan{X0, X1, Stop});
+}
+
+// Maps the N indexes of Row, each through the table TableOf(i) gives, for as long as their
+// entries are known (not -1); how many it mapped. Eight at a time while all eight are known,
+// then one at a time.
+template <class TableOf>
+int MapKnown(uint8_t* __restrict Row, int N, TableOf&& Table)
+{
+    int i = 0;
+    for (; i + 8 <= N; i += 8) {
+        uint64_t in;
+        std::memcpy(&in, Row + i, 8);
+        int16_t e[8];
+        int16_t any = 0;
+        for (int k = 0; k < 8; ++k) {
+            e[k] = Table(i + k)[(in >> (8 * k)) & 0xFF];
+            any = int16_t(any | e[k]);
+        }
+        if (any < 0)
+            break;
+        uint64_t out = 0;
+        for (int k = 0; k < 8; ++k)
+            out |= uint64_t(uint8_t(e[k])) << (8 * k);
+        std::memcpy(Row + i, &out, 8);
+    }
+    for (; i < N; ++i) {
+        const int16_t v = Table(i)[Row[i]];
+        if (v < 0)
+            break;
+        Row[i] = uint8_t(v);
+    }
+    return i;
+}
+
+// The bytes of a pattern of 3- or 4-byte pixels are laid in blocks of this many (16 pixels of
+// three bytes, 12 of four); a buffer they are laid in has that much room past its end.
+constexpr size_t BlockBytes = 48;
+
+// The rows of one gradient on one surface and its alpha plane. Lay takes a row's spans, Paint
+// paints them into a row (as often as rows have the same spans).
+//
+// Above 8 bits a row's colours and the weights of their bytes are laid out as bytes and
+// blended into the row at once (the blend of 24- and 32-bit pixels is per byte), or copied
+// where every stop is opaque; 15- and 16-bit rows are filled span by span. A fourth byte of
+// 32-bit pixels is kept where a stop blends and set to 0 where it is opaque, as filling the
+// pixel value does; Radial sets it to 0 wherever a stop paints, as setting a pixel's value
+// does, and blends 15- and 16-bit pixels by their colours. At 8 bits or less each stop's entry,
+// and the entry it gives each index it blends over, is worked out once, and at 8 bits the
+// opaque spans of a row are copied from one row of their entries.
+class TGradientRows {
+public:
+    TGradientRows(TCustomLayer& Layer, TDIBSurface& S, const TStops& Stops, bool Radial)
+        : s_(S), stops_(Stops), radial_(Radial), w_(S.Width)
+    {
+        if (S.BitCount <= 8)
+            nearest_ = std::make_unique<TNearestEntry>(Layer, S);
+        alpha_ = Layer.HasAlpha() ? S.GetAlphaPlane() : nullptr;
+        aw_ = alpha_ ? std::min(S.Width, alpha_->Width) : 0;
+        ah_ = alpha_ ? std::min(S.Height, alpha_->Height) : 0;
+        bytes_ = S.BitCount == 24 ? 3 : S.BitCount == 32 ? 4 : 0;
+        if (bytes_) {
+            colours_.assign(size_t(w_) * size_t(bytes_) + BlockBytes, 0);
+            weights_.assign(size_t(w_) * size_t(bytes_) + BlockBytes, 0);
+        }
+        if (alpha_) {
+            full_.assign(size_t(aw_), 255);
+            alphaWeights_.assign(size_t(aw_), 0);
+        }
+    }
+
+    // A whole row of one stop.
+    void Whole(int Y, uint32_t Stop)
+    {
+        const TStop& st = stops_[Stop];
+        if (st.O <= 0)
+            return;
+        if (Y < ah_)
+            Rows().BlendBytes255(alpha_->GetScanLine(Y), full_.data(), size_t(aw_), uint32_t(st.O));
+        const TRect row{0, Y, w_, Y + 1};
+        if (nearest_ && st.O > 254) {
+            s_.FillRect(row, FullEntry(Stop));
+        } else if (bytes_ == 3 && st.O >= 255) {
+            s_.FillRect(row, Value(st));
+        } else if (bytes_ == 3) {
+            // The colour's bytes, laid once for the rows of one stop.
+            if (Stop != wholeStop_) {
+                Lay({TSpan{0, w_, Stop}});
+                wholeStop_ = Stop;
+            }
+            Rows().BlendBytes255(s_.GetScanLine(Y), colours_.data(), size_t(w_) * 3, uint32_t(st.O));
+        } else {
+            if (Stop != wholeStop_) {
+                Lay({TSpan{0, w_, Stop}});
+                wholeStop_ = Stop;
+            }
+            PaintLaid(Y, false);
+        }
+    }
+
+    void Lay(const std::vector<TSpan>& Spans)
+    {
+        spans_ = Spans;
+        wholeStop_ = UINT32_MAX;
+        opaque_ = true;
+        for (const TSpan& sp : Spans) {
+            const TStop& st = stops_[sp.Stop];
+            opaque_ = opaque_ && st.O >= 255;
+            if (bytes_) {
+                const uint8_t* block = Blocks(sp.Stop);
+                const size_t from = size_t(sp.X0) * size_t(bytes_), to = size_t(sp.X1) * size_t(bytes_);
+                for (size_t i = from; i < to; i += BlockBytes) {
+                    std::memcpy(&colours_[i], block, BlockBytes);
+                    std::memcpy(&weights_[i], block + BlockBytes, BlockBytes);
+                }
+            }
+            if (sp.X0 < aw_)
+                std::memset(&alphaWeights_[size_t(sp.X0)], st.O, size_t(std::min(sp.X1, aw_) - sp.X0));
+        }
+        if (nearest_ && s_.BitCount == 8)
+            Plan();
+    }
+
+    // Row Y painted as laid.
+    void Paint(int Y) { PaintLaid(Y, true); }
+
+private:
+    void PaintLaid(int Y, bool Alpha)
+    {
+        if (bytes_) {
+            uint8_t* d = s_.GetScanLine(Y);
+            const size_t n = size_t(w_) * size_t(bytes_);
+            if (opaque_)
+                std::memcpy(d, colours_.data(), n);
+            else
+                Rows().BlendBytesWeighted255(d, colours_.data(), weights_.data(), n);
+        } else if (nearest_) {
+            Palette(Y);
+        } else {
+            Words(Y);
+        }
+        if (Alpha && Y < ah_)
+            Rows().BlendBytesWeighted255(alpha_->GetScanLine(Y), full_.data(), alphaWeights_.data(), size_t(aw_));
+    }
+
+    uint32_t Value(const TStop& St) const
+    {
+        return s_.RGBToPixel(uint8_t(St.C.R), uint8_t(St.C.G), uint8_t(St.C.B));
+    }
+
+    // A block of Stop's pixel bytes, then one of their weights.
+    const uint8_t* Blocks(uint32_t Stop)
+    {
+        if (blocks_.size() < (size_t(Stop) + 1) * 2 * BlockBytes) {
+            const size_t had = blocks_.size() / (2 * BlockBytes);
+            blocks_.resize(stops_.Size() * 2 * BlockBytes);
+            for (size_t k = had; k < stops_.Size(); ++k) {
+                const TStop& st = stops_[uint32_t(k)];
+                const uint8_t o = uint8_t(st.O);
+                const uint8_t fourth = (st.O >= 255 || (radial_ && st.O > 0)) ? 255 : 0;
+                const uint8_t colour[4] = {uint8_t(st.C.B), uint8_t(st.C.G), uint8_t(st.C.R), 0};
+                const uint8_t weight[4] = {o, o, o, fourth};
+                uint8_t* c = &blocks_[k * 2 * BlockBytes];
+                for (size_t i = 0; i < BlockBytes; ++i) {
+                    c[i] = colour[i % size_t(bytes_)];
+                    c[BlockBytes + i] = weight[i % size_t(bytes_)];
+                }
+            }
+        }
+        return &blocks_[size_t(Stop) * 2 * BlockBytes];
+    }
+
+    // 15- and 16-bit rows: the pixel value filled at the stop's opacity, or for Radial the
+    // colour blended over each pixel's colour.
+    void Words(int Y)
+    {
+        for (const TSpan& sp : spans_) {
+            const TStop& st = stops_[sp.Stop];
+            if (st.O <= 0)
+                continue;
+            if (!radial_ || st.O >= 255) {
+                s_.FillRectOpacity(TRect{sp.X0, Y, sp.X1, Y + 1}, Value(st), st.O);
+                continue;
+            }
+            for (int x = sp.X0; x < sp.X1; ++x) {
+                uint8_t r, g, b;
+                s_.PixelToRGB(s_.GetPixel(x, Y), r, g, b);
+                const TRGB c = Blend(st.C, st.O, r, g, b);
+                s_.SetPixel(x, Y, s_.RGBToPixel(uint8_t(c.R), uint8_t(c.G), uint8_t(c.B)));
+            }
+        }
+    }
+
+    uint32_t FullEntry(uint32_t Stop)
+    {
+        if (fullEntries_.size() < stops_.Size())
+            fullEntries_.resize(stops_.Size(), -1);
+        int& e = fullEntries_[Stop];
+        if (e < 0) {
+            const TStop& st = stops_[Stop];
+            e = int(nearest_->Find(st.C.R, st.C.G, st.C.B));
+        }
+        return uint32_t(e);
+    }
+
+    // The entries Stop (blending) gives the pixels of each index, -1 until first asked for
+    // (Fill).
+    int16_t* Table(uint32_t Stop)
+    {
+        if (tables_.size() < stops_.Size() * 256)
+            tables_.resize(stops_.Size() * 256, -1);
+        return &tables_[size_t(Stop) * 256];
+    }
+    static constexpr uint32_t CopyRun = UINT32_MAX, TableRun = UINT32_MAX - 1;
+
+    // The 8-bit row's steps: runs of opaque spans copied from the row of their entries
+    // (CopyRun), long blending spans through their stop's table, and runs of short ones
+    // (TableRun) through a table per pixel.
+    void Plan()
+    {
+        plan_.clear();
+        if (tables_.size() < stops_.Size() * 256)
+            tables_.resize(stops_.Size() * 256, -1);
+        for (const TSpan& sp : spans_) {
+            const TStop& st = stops_[sp.Stop];
+            if (st.O < 1)
+                continue;
+            if (st.O <= 254) {
+                if (sp.X1 - sp.X0 >= 16) {
+                    plan_.push_back(sp);
+                    continue;
+                }
+                if (offsets_.empty())
+                    offsets_.assign(size_t(w_), 0);
+                for (int x = sp.X0; x < sp.X1; ++x)
+                    offsets_[size_t(x)] = int32_t(sp.Stop * 256);
+                AddSpan(plan_, sp.X0, sp.X1, TableRun);
+                continue;
+            }
+            if (fullRow_.empty())
+                fullRow_.assign(size_t(w_), 0);
+            std::memset(&fullRow_[size_t(sp.X0)], int(FullEntry(sp.Stop)), size_t(sp.X1 - sp.X0));
+            AddSpan(plan_, sp.X0, sp.X1, CopyRun);
+        }
+    }
+
+    // The entry that the stop of Table blends a pixel of index I to.
+    int16_t Fill(int16_t* Table, uint32_t I)
+    {
+        const TStop& st = stops_[uint32_t((Table - tables_.data()) / 256)];
+        uint8_t r, g, b;
+        s_.PixelToRGB(I, r, g, b);
+        const TRGB c = Blend(st.C, st.O, r, g, b);
+        Table[I] = int16_t(nearest_->Find(c.R, c.G, c.B));
+        return Table[I];
+    }
+
+    void Palette(int Y)
+    {
+        if (s_.BitCount == 8) {
+            uint8_t* row = s_.GetScanLine(Y);
+            int16_t* tables = tables_.data();
+            for (const TSpan& sp : plan_) {
+                if (sp.Stop == CopyRun) {
+                    std::memcpy(row + sp.X0, &fullRow_[size_t(sp.X0)], size_t(sp.X1 - sp.X0));
+                } else if (sp.Stop == TableRun) {
+                    const int32_t* offsets = offsets_.data();
+                    for (int x = sp.X0; x < sp.X1; ++x) {
+                        const int32_t* __restrict at = offsets + x;
+                        x += MapKnown(row + x, sp.X1 - x, [tables, at](int I) { return tables + at[I]; });
+                        if (x < sp.X1)
+                            row[x] = uint8_t(Fill(tables + offsets[x], row[x]));
+                    }
+                } else {
+                    int16_t* t = tables + size_t(sp.Stop) * 256;
+                    for (int x = sp.X0; x < sp.X1; ++x) {
+                        x += MapKnown(row + x, sp.X1 - x, [t](int) { return t; });
+                        if (x < sp.X1)
+                            row[x] = uint8_t(Fill(t, row[x]));
+                    }
+                }
+            }
+            return;
+        }
+        for (const TSpan& sp : spans_) {
+            const TStop& st = stops_[sp.Stop];
+            if (st.O < 1)
+                continue;
+            if (st.O > 254) {
+                const uint32_t v = FullEntry(sp.Stop);
+                for (int x = sp.X0; x < sp.X1; ++x)
+                    s_.SetPixel(x, Y, v);
+                continue;
+            }
+            int16_t* t = Table(sp.Stop);
+            for (int x = sp.X0; x < sp.X1; ++x) {
+                const uint32_t i = s_.GetPixel(x, Y);
+                s_.SetPixel(x, Y, uint32_t(t[i] >= 0 ? t[i] : Fill(t, i)));
+            }
+        }
+    }
+
+    TDIBSurface& s_;
+    const TStops& stops_;
+    const bool radial_;
+    const int w_;
+    std::unique_ptr<TNearestEntry> nearest_;
+    TDIBSurface* alpha_ = nullptr;
+    int aw_ = 0, ah_ = 0;
+    int bytes_ = 0;
+    std::vector<TSpan> spans_;
+    bool opaque_ = false;
+    std::vector<uint8_t> blocks_, colours_, weights_;
+    uint32_t wholeStop_ = UINT32_MAX;
+    std::vector<uint8_t> full_, alphaWeights_;
+    std::vector<int> fullEntries_;
+    std::vector<int16_t> tables_;
+    std::vector<uint8_t> fullRow_;
+    std::vector<int32_t> offsets_;
+    std::vector<TSpan> plan_;
+};
+
+// A + round((B - A) x T); the values stay within a byte, so they round without the range check.
+int Mix(int A, int B, long double T) { return int(RoundSmall((B - A) * T)) + A; }
+
+// The first x after X (up to W) whose Q leaves Lo .. Lo + Span - 1, Q and its Step to the next
+// pixel going along.
+int RunEnd(int X, int W, int64_t& Q, int64_t& Step, uint64_t Lo, uint64_t Span)
+{
+    int64_t q = Q, step = Step;
+    int x = X;
+    do {
+        ++x;
+        q += step;
+        step += 8;
+    } while (x < W && uint64_t(q) - Lo < Span);
+    Q = q;
+    Step = step;
+    return x;
+}
+
+// The radial gradient by distance from the centre (w / 2, h / 2). A pixel's stop follows from
+// its distance alone, and every step from the distance to the stop's opacity and channels
+// rises or falls with it, so the stops change only at a few distances. Distances are ordered
+// by Q = (2x - w)^2 + (2y - h)^2, four times the squared distance, which is exact; the runs of
+// Q with one stop are found by bisection with the square root of Q (correctly rounded, as the
+// hypotenuse of exact offsets is). The library's hypotenuse, which the rule names, may differ
+// from that root by a unit in its last place: at the Q on either side of a run's end, where
+// a few units could give another stop, the pixel is worked out from its own offsets.
+class TRadialRuns {
+public:
+    TRadialRuns(int W, int H, int Type, TRGB C1, TRGB C2, int O1, int O2, TStops& Stops)
+        : w_(W), h_(H), cx_(W / 2.0L), cy_(H / 2.0L), d_(std::min(cx_, cy_)), inward_(Type == 5), c1_(C1), c2_(C2), o1_(O1),
+          o2_(O2), stops_(Stops)
+    {
+        const uint64_t last = uint64_t(W) * uint64_t(W) + uint64_t(H) * uint64_t(H);
+        std::vector<uint64_t> ends;
+        std::vector<uint32_t> stops;
+        uint64_t length = 0;
+        for (uint64_t q = 0; q <= last;) {
+            const TStop st = OfQ(q);
+            // The last Q from q on with the same stop, searched first within twice the
+            // length of the run before.
+            uint64_t lo = q, hi = last;
+            for (uint64_t reach = std::max<uint64_t>(2 * length, 16); q + reach < last; reach *= 4) {
+                if (!(OfQ(q + reach) == st)) {
+                    hi = q + reach - 1;
+                    break;
+                }
+                lo = q + reach;
+            }
+            while (lo < hi) {
+                const uint64_t mid = lo + (hi - lo + 1) / 2;
+                if (OfQ(mid) == st)
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            ends.push_back(lo + 1);
+            stops.push_back(Stops.Add(st));
+            length = lo + 1 - q;
+            q = lo + 1;
+        }
+        // The Q on either side of each run's end become runs of their own where the stop is
+        // uncertain.
+        for (size_t i = 0; i < ends.size(); ++i) {
+            const uint64_t from = i == 0 ? 0 : ends[i - 1], to = ends[i];
+            const bool firstExact = i > 0 && Uncertain(from);
+            const uint64_t begin = from + (firstExact ? 1 : 0);
+            const bool lastExact = i + 1 < ends.size() && to - 1 >= begin && Uncertain(to - 1);
+            const uint64_t end = to - (lastExact ? 1 : 0);
+            if (firstExact)
+                Push(from + 1, Exact);
+            if (end > begin)
+                Push(end, stops[i]);
+            if (lastExact)
+                Push(to, Exact);
+        }
+    }
+
+    // Row Y's spans; whether a pixel of it was worked out from its own offsets. Pixel w - x
+    // lies as far from the centre as pixel x: the right half takes the spans of the left
+    // half turned round, unless a pixel of the left half was worked out on its own.
+    bool Row(int Y, std::vector<TSpan>& Spans)
+    {
+        Spans.clear();
+        const int half = std::min(w_ / 2 + 1, w_);
+        bool exact = Walk(Y, 0, half, Spans);
+        if (half == w_)
+            return exact;
+        if (exact)
+            return Walk(Y, half, w_, Spans) || exact;
+        for (size_t i = Spans.size(); i-- > 0;) {
+            const TSpan sp = Spans[i];
+            const int x0 = std::max(half, w_ - sp.X1 + 1), x1 = std::min(w_, w_ - sp.X0 + 1);
+            if (x1 > x0)
+                AddSpan(Spans, x0, x1, sp.Stop);
+        }
+        return false;
+    }
+
+private:
+    static constexpr uint32_t Exact = UINT32_MAX;
+
+    // The spans of pixels From .. To - 1 of row Y added to Spans; whether a pixel was worked
+    // out from its own offsets.
+    bool Walk(int Y, int From, int To, std::vector<TSpan>& Spans)
+    {
+        bool exact = false;
+        const int64_t dy = 2 * int64_t(Y) - h_;
+        int64_t a = 2 * int64_t(From) - w_;  // 2x - w
+        int64_t q = a * a + dy * dy;
+        int64_t step = 4 * a + 4;  // Q at x + 1 less Q at x
+        size_t run = size_t(std::upper_bound(end_.begin(), end_.end(), uint64_t(q)) - end_.begin());
+        for (int x = From; x < To;) {
+            while (uint64_t(q) >= end_[run])
+                ++run;
+            while (run > 0 && uint64_t(q) < end_[run - 1])
+                --run;
+            if (stop_[run] == Exact) {
+                AddSpan(Spans, x, x + 1, stops_.Add(OfDistance(std::hypot(x - cx_, Y - cy_))));
+                exact = true;
+                ++x;
+                q += step;
+                step += 8;
+                continue;
+            }
+            const int x0 = x;
+            const uint64_t lo = run > 0 ? end_[run - 1] : 0, span = end_[run] - lo;
+            x = RunEnd(x, To, q, step, lo, span);
+            AddSpan(Spans, x0, x, stop_[run]);
+        }
+        return exact;
+    }
+
+    TStop OfDistance(long double Distance) const
+    {
+        long double l = d_ > 0 ? std::min(Distance / d_, 1.0L) : 1.0L;
+        if (inward_)
+            l = 1 - l;
+        const int o = int(RoundSmall(o1_ + (o2_ - o1_) * l));
+        if (o <= 0)
+            return TStop{{0, 0, 0}, 0};
+        return TStop{{Mix(c1_.R, c2_.R, l), Mix(c1_.G, c2_.G, l), Mix(c1_.B, c2_.B, l)}, std::min(o, 255)};
+    }
+    TStop OfQ(uint64_t Q) const { return OfDistance(std::sqrt((long double)Q) / 2); }
+
+    // Whether a distance a few units in the last place from Q's could give another stop.
+    bool Uncertain(uint64_t Q) const
+    {
+        const long double r = std::sqrt((long double)Q) / 2;
+        long double lo = r, hi = r;
+        for (int k = 0; k < 4; ++k) {
+            lo = std::nextafter(lo, -1.0L);
+            hi = std::nextafter(hi, 2 * r + 1);
+        }
+        const TStop st = OfDistance(r);
+        return !(OfDistance(std::max(lo, 0.0L)) == st && OfDistance(hi) == st);
+    }
+
+    void Push(uint64_t End, uint32_t Stop)
+    {
+        if (!stop_.empty() && stop_.back() == Stop && Stop != Exact)
+            end_.back() = End;
+        else {
+            end_.push_back(End);
+            stop_.push_back(Stop);
+        }
+    }
+
+    const int w_, h_;
+    const long double cx_, cy_, d_;
+    const bool inward_;
+    const TRGB c1_, c2_;
+    const int o1_, o2_;
+    TStops& stops_;
+    std::vector<uint64_t> end_;   // the first Q after each run, rising
+    std::vector<uint32_t> stop_;  // each run's stop, or Exact
+};
+
+}  // namespace
+
+void DrawFillGradient(TCustomLayer& Layer, const TFillParams& P, const std::function<void(int)>& Progress)
+{
+    TDIBSurface* s = Layer.GetSurface();
+    if (!s || s->GetEmpty())
+        return;
+    const int w = s->Width, h = s->Height;
+    const TRGB c1 = Channels(P.Color1), c2 = Channels(P.Color2);
+    const int o1 = P.Opacity1, o2 = P.Opacity2;
+    TRowsInUse rows(*s);
+    TStops stops;
+    std::vector<TSpan> spans;
+
+    if (P.GradientType >= 4) {
+        TRadialRuns radial(w, h, P.GradientType, c1, c2, o1, o2, stops);
+        TGradientRows paint(Layer, *s, stops, true);
+        const TGradientProgress progress(Progress, h);
+        // Row h - y lies as far from the centre as row y: it is painted with the same spans,
+        // unless a pixel of row y was worked out from its own offsets.
+        int done = 0;
+        for (int y = 0; y <= h / 2; ++y) {
+            const bool exact = radial.Row(y, spans);
+            paint.Lay(spans);
+            paint.Paint(y);
+            progress.Line(done++);
+            if (const int mirror = h - y; mirror < h && mirror != y) {
+                if (exact) {
+                    radial.Row(mirror, spans);
+                    paint.Lay(spans);
+                }
+                paint.Paint(mirror);
+                progress.Line(done++);
+            }
+        }
+        return;
+    }
+    const bool lines = P.GradientType <= 1;
+    const int n = lines ? h : w;
+    // Rows report their lines, columns the rows they are worked in.
+    const TGradientProgress progress(Progress, lines ? n : h);
+    // The stop of every line, by its place (row or column).
+    std::vector<uint32_t> stop(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        // A single line takes the first colour.
+        const long double t = n > 1 ? (long double)k / (n - 1) : 0.0L;
+        const int line = (P.GradientType == 1 || P.GradientType == 3) ? n - 1 - k : k;
+        const int o = std::clamp(int(RoundSmall(t * (o2 - o1) + o1)), 0, 255);
+        stop[size_t(line)] = stops.Add(TStop{{Mix(c1.R, c2.R, t), Mix(c1.G, c2.G, t), Mix(c1.B, c2.B, t)}, o});
+    }
+    TGradientRows paint(Layer, *s, stops, false);
+    if (lines) {
+        for (int k = 0; k < n; ++k) {
+            const int line = P.GradientType == 1 ? n - 1 - k : k;
+            paint.Whole(line, stop[size_t(line)]);
+            progress.Line(k);
+        }
+        return;
+    }
+    for (int x = 0; x < w; ++x)
+        AddSpan(spans, x, x + 1, stop[size_t(x)]);
+    paint.Lay(spans);
+    for (int y = 0; y < h; ++y) {
+        paint.Paint(y);
+        progress.Line(y);
+    }
+}
+
+}  // namespace kv
