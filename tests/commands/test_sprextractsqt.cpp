@@ -67,12 +67,12 @@ protected:
         EXPECT_NE(w, nullptr);
         return *w;
     }
-    void DetectAndWait(TFormExtractSprites& W)
+    void DetectAndWait(TFormExtractSprites& W, int TimeoutMs = 20000)
     {
         QSignalSpy done(&W, &TFormExtractSprites::DetectionDone);
         W.Detect();
         EXPECT_TRUE(W.Detecting());
-        ASSERT_TRUE(done.wait(20000));
+        ASSERT_TRUE(done.wait(TimeoutMs));
         EXPECT_FALSE(W.Detecting());
     }
 };
@@ -219,7 +219,8 @@ TEST_F(SpriteWindowTest, TheListAfterALongRunHoldsEverySpriteOnceInOrder)
     ASSERT_TRUE(w.LoadSource(file));
     w.SpinMinWidth->setValue(1);
     w.SpinMinHeight->setValue(1);
-    DetectAndWait(w);
+    // Thousands of thumbnails take a while under the sanitizers on a busy machine.
+    DetectAndWait(w, 180000);
     ASSERT_EQ(w.Sprites().size(), size_t(70 * 60));
     ASSERT_EQ(w.ListView->topLevelItemCount(), 70 * 60);
     for (int i = 0; i < 70 * 60; ++i) {
