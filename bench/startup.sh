@@ -136,7 +136,7 @@ one_start() {
   local title=$1; shift
   local t0 t1 t2 pid wid=
   t0=$(now_ms)
-  "$@" >/dev/null 2>&1 &
+  "$@" >/dev/null 2>"$tmp/start.err" &
   pid=$!
   for _ in $(seq 6000); do
     wid=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -1 || true)
@@ -145,7 +145,14 @@ one_start() {
     sleep 0.005
   done
   t1=$(now_ms)
-  [ -n "$wid" ] || { echo "no window for $title" >&2; kill "$pid" 2>/dev/null; echo "nan nan"; return; }
+  if [ -z "$wid" ]; then
+    # What the program said, and a run that goes on with the next program.
+    echo "no window for $title:" >&2
+    head -5 "$tmp/start.err" >&2
+    kill "$pid" 2>/dev/null || true
+    echo "nan nan"
+    return
+  fi
   local last c now tq busy cpu
   last=$(cpu_ticks "$pid"); tq=$(now_ms)
   for _ in $(seq 1000); do

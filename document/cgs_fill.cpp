@@ -120,6 +120,20 @@ void SetBitRun(uint8_t* Row, int L, int R)
         TPixelTraits<1>::Set(Row, L++, 1);
 }
 
+// The rows of a fill's mask of visited pixels: a 1-bit surface's, or a fill mask's.
+struct TVisitedRows {
+    TRows Dense{};
+    TFillMask* Sparse = nullptr;
+    const uint8_t* Row(int Y) const { return Sparse ? Sparse->Row(Y) : Dense.Row(Y); }
+    void SetRun(int Y, int L, int R)
+    {
+        if (Sparse)
+            Sparse->SetRun(Y, L, R);
+        else
+            SetBitRun(Dense.Row(Y), L, R);
+    }
+};
+
 bool IsMaskOf(const TDIBSurface* M, const TDIBSurface& S)
 {
     return M && M->BitCount == 1 && M->Width == S.Width && M->Height == S.Height;
@@ -161,7 +175,7 @@ struct TTilePattern {
 struct TFillJob {
     TDIBSurface& Surface;
     TDIBSurface* Alpha;  // alpha bytes read for the test; null when they take no part
-    TDIBSurface& Visited;
+    TVisitedRows Visited;
     TDIBSurface* Marks;
     const TFillTest& Test;
     const TTilePattern& Tile;
@@ -361,7 +375,7 @@ void FillRegion(TFillJob& J, int X, int Y)
     const int w = s.Width, h = s.Height;
     const TRows pix = RowsOf(s);
     const TRows alpha = J.Alpha ? RowsOf(*J.Alpha) : TRows{};
-    const TRows visited = RowsOf(J.Visited);
+    TVisitedRows& visited = J.Visited;
     const TRows marks = J.Marks ? RowsOf(*J.Marks) : TRows{};
     TRunTest<Bits> test(J);
     TTileBytes tileBytes;
@@ -410,7 +424,7 @@ void FillRegion(TFillJob& J, int X, int Y)
         const TPending p = pending.back();
         pending.pop_back();
         const int y = p.Y;
-        uint8_t* vrow = visited.Row(y);
+        const uint8_t* vrow = visited.Row(y);
         if (BitAt(vrow, p.X))
             continue;
         // The run through the point; filled pixels end it too, so none is painted twice.
@@ -423,7 +437,7 @@ void FillRegion(TFillJob& J, int X, int Y)
                                                               filledRight)) -
                       1;
         paint(l, r, y);
-        SetBitRun(vrow, l, r);
+        visited.SetRun(y, l, r);
         if (J.Marks)
             SetBitRun(marks.Row(y), l, r);
         J.Rect.Left = std::min(J.Rect.Left, l);
@@ -509,6 +523,28 @@ bool TCustomLayer::FloodFillMatches(uint32_t Pixel, int PixelAlpha, uint32_t See
     return t.Matches(t.ColourMatches(Pixel), std::clamp(PixelAlpha, 0, 255));
 }
 
+namespace {
+
+// The fill of FloodFillSpan with the visited pixels in Visited, the size of the layer's surface.
+void FillSpan(TCustomLayer& Layer, int X, int Y, bool UseAlpha, uint32_t Seed, int SeedAlpha, double ColorTolerance,
+              double AlphaTolerance, const TTileDIB* Tile, int Opacity, int PaintMode, TVisitedRows Visited,
+              TDIBSurface* Marks, TRect& Rect)
+{
+    TDIBSurface& s = *Layer.GetSurface();
+    TDIBSurface* plane = s.GetAlphaPlane();
+    const bool alphaUsable = plane && plane->BitCount == 8 && plane->Width == s.Width && plane->Height == s.Height;
+    const bool paintAlpha = Layer.HasAlpha() && alphaUsable;
+    const TFillTest test(Layer, UseAlpha && alphaUsable, Seed, std::clamp(SeedAlpha, 0, 255), ColorTolerance,
+                         AlphaTolerance);
+    const TTilePattern tile(Tile);
+    TFillJob job{s,       UseAlpha && alphaUsable ? plane : nullptr, Visited, Marks, test, tile, paintAlpha,
+                 Opacity, PaintMode, Rect};
+    DispatchBitCount(s.BitCount, [&](auto B) { FillRegion<decltype(B)::value>(job, X, Y); });
+    Layer.SetDirty();
+}
+
+}  // namespace
+
 void TCustomLayer::FloodFillSpan(int X, int Y, bool UseAlpha, uint32_t Seed, int SeedAlpha, double ColorTolerance,
                                  double AlphaTolerance, const TTileDIB* Tile, int Opacity, int PaintMode,
                                  TDIBSurface& Visited, TDIBSurface* Marks, TRect& Rect)
@@ -517,16 +553,8 @@ void TCustomLayer::FloodFillSpan(int X, int Y, bool UseAlpha, uint32_t Seed, int
     if (!Inside(s, X, Y) || !ValidTolerance(ColorTolerance) || !ValidTolerance(AlphaTolerance) ||
         !IsMaskOf(&Visited, *s) || (Marks && !IsMaskOf(Marks, *s)))
         return;
-    TDIBSurface* plane = s->GetAlphaPlane();
-    const bool alphaUsable = plane && plane->BitCount == 8 && plane->Width == s->Width && plane->Height == s->Height;
-    const bool paintAlpha = HasAlpha() && alphaUsable;
-    const TFillTest test(*this, UseAlpha && alphaUsable, Seed, std::clamp(SeedAlpha, 0, 255), ColorTolerance,
-                         AlphaTolerance);
-    const TTilePattern tile(Tile);
-    TFillJob job{*s,      UseAlpha && alphaUsable ? plane : nullptr, Visited, Marks, test, tile, paintAlpha,
-                 Opacity, PaintMode, Rect};
-    DispatchBitCount(s->BitCount, [&](auto B) { FillRegion<decltype(B)::value>(job, X, Y); });
-    SetDirty();
+    FillSpan(*this, X, Y, UseAlpha, Seed, SeedAlpha, ColorTolerance, AlphaTolerance, Tile, Opacity, PaintMode,
+             TVisitedRows{RowsOf(Visited), nullptr}, Marks, Rect);
 }
 
 void TCustomLayer::FloodFill(int X, int Y, const TTileDIB* Tile, double ColorTolerance, double AlphaTolerance,
@@ -618,22 +646,28 @@ bool PlainFill(const TCustomLayer& Layer, int X, int Y, const TTileDIB* Tile, do
 }
 
 // Paints the pixels of S that Mask marks (its pixel (0, 0) at R's top-left) with Pattern.
-void PaintMarked(TDIBSurface& S, const TDIBSurface& Mask, const TRect& R, const TTilePattern& Pattern)
+void PaintMarked(TDIBSurface& S, const TFillMask& Mask, const TRect& R, const TTilePattern& Pattern)
 {
     if (R.IsEmpty())
         return;
-    if (R.Left < 0 || R.Top < 0 || R.Right > S.Width || R.Bottom > S.Height || Mask.BitCount != 1 ||
-        Mask.Width != R.Width() || Mask.Height != R.Height())
+    if (R.Left < 0 || R.Top < 0 || R.Right > S.Width || R.Bottom > S.Height || Mask.Width != R.Width() ||
+        Mask.Height != R.Height())
         throw EInvalidGraphicOperation("The layer of the fill's undo step has changed its size");
     DispatchBitCount(S.BitCount, [&](auto B) {
         TTileBytes bytes;
         if (!bytes.Make<decltype(B)::value>(Pattern))
             throw EInvalidGraphicOperation("The layer of the fill's undo step has changed its depth");
         const TRows pix = RowsOf(S);
-        const uint8_t* top = Mask.GetTopLineReadOnly();
         const int last = R.Width() - 1;
         for (int y = R.Top; y < R.Bottom; ++y) {
-            const uint8_t* mrow = top + int64_t(y - R.Top) * Mask.RowStep;
+            const int my = y - R.Top;
+            if (Mask.RowClear(my))
+                continue;
+            if (Mask.RowFull(my)) {
+                bytes.Paint(pix.Row(y), R.Left, R.Right - 1, y);
+                continue;
+            }
+            const uint8_t* mrow = Mask.Row(my);
             for (int x = 0; x <= last;) {
                 const int a = NextBit(mrow, x, last, true);
                 if (a > last)
@@ -647,6 +681,101 @@ void PaintMarked(TDIBSurface& S, const TDIBSurface& Mask, const TRect& R, const 
 }
 
 }  // namespace
+
+void TFillMask::Reset(int AWidth, int AHeight)
+{
+    Width = std::max(AWidth, 0);
+    Height = std::max(AHeight, 0);
+    rowBytes_ = size_t(DIBWidthBytes(Width, 1));
+    rows_.assign(size_t(Height), ClearRow);
+    clear_.assign(rowBytes_, 0);
+    full_.assign(rowBytes_, 0);
+    if (Width > 0)
+        SetBitRun(full_.data(), 0, Width - 1);
+    blocks_.clear();
+    own_ = 0;
+    // Blocks of about 64 KiB, fewer rows where the mask has fewer.
+    blockShift_ = 0;
+    while (blockShift_ < 16 && (size_t(2) << blockShift_) * rowBytes_ <= 65536 && (1 << blockShift_) < Height)
+        ++blockShift_;
+}
+
+uint8_t* TFillMask::OwnRow(uint32_t Index) const
+{
+    return blocks_[Index >> blockShift_].get() + (Index & ((uint32_t(1) << blockShift_) - 1)) * rowBytes_;
+}
+
+uint32_t TFillMask::NewOwnRow()
+{
+    if ((own_ >> blockShift_) >= blocks_.size())
+        blocks_.push_back(std::make_unique<uint8_t[]>(rowBytes_ << blockShift_));  // zeroed
+    return own_++;
+}
+
+const uint8_t* TFillMask::Row(int Y) const
+{
+    const uint32_t k = rows_[size_t(Y)];
+    return k == ClearRow ? clear_.data() : k == FullRow ? full_.data() : OwnRow(k - OwnBase);
+}
+
+void TFillMask::SetRun(int Y, int L, int R)
+{
+    uint32_t& k = rows_[size_t(Y)];
+    if (L > R || k == FullRow)
+        return;
+    if (k == ClearRow) {
+        if (L == 0 && R == Width - 1) {
+            k = FullRow;
+            return;
+        }
+        k = OwnBase + NewOwnRow();
+    }
+    SetBitRun(OwnRow(k - OwnBase), L, R);
+}
+
+void TFillMask::Crop(const TRect& R)
+{
+    if (R.Left < 0 || R.Top < 0 || R.Right > Width || R.Bottom > Height || R.IsEmpty()) {
+        Reset(0, 0);
+        return;
+    }
+    TFillMask kept;
+    kept.Reset(R.Width(), R.Height());
+    // The rows reached in part that stay so, counted first for one block of their own memory.
+    const int last = R.Right - 1;
+    auto part = [&](int Y) {
+        const uint8_t* from = Row(Y);
+        return NextBit(from, R.Left, last, false) <= last && NextBit(from, R.Left, last, true) <= last;
+    };
+    uint32_t parts = 0;
+    for (int y = R.Top; y < R.Bottom; ++y)
+        if (!RowClear(y) && !RowFull(y) && part(y))
+            ++parts;
+    kept.blockShift_ = 0;
+    while ((uint32_t(1) << kept.blockShift_) < parts)
+        ++kept.blockShift_;
+    if (parts > 0)
+        kept.blocks_.push_back(std::make_unique<uint8_t[]>(size_t(parts) * kept.rowBytes_));
+    for (int y = R.Top; y < R.Bottom; ++y) {
+        if (RowClear(y))
+            continue;
+        const uint8_t* from = Row(y);
+        const int to = y - R.Top;
+        if (RowFull(y) || NextBit(from, R.Left, last, false) > last) {
+            kept.rows_[size_t(to)] = FullRow;
+            continue;
+        }
+        for (int x = R.Left; x <= last;) {
+            const int a = NextBit(from, x, last, true);
+            if (a > last)
+                break;
+            const int e = NextBit(from, a, last, false);
+            kept.SetRun(to, a - R.Left, e - 1 - R.Left);
+            x = e;
+        }
+    }
+    *this = std::move(kept);
+}
 
 TFillUndo::TFillUndo(TFrameList* ADocument, const TCustomLayer& Layer, const std::string& ACaption)
     : TCustomUndo(ADocument), Caption(ACaption)
@@ -675,34 +804,19 @@ void TFillUndo::Fill(int X, int Y, const TTileDIB& Tile, double AlphaTolerance, 
     TDIBSurface* s = layer ? layer->GetSurface() : nullptr;
     if (!s)
         throw EInvalidGraphicOperation("The layer of the fill is missing");
-    // The visited mask of the fill is the mask of the filled pixels.
-    MakeWorkMask(Filled, s->Width, s->Height);
+    // The visited pixels of the fill are the filled pixels.
+    Filled.Reset(s->Width, s->Height);
     FilledRect = TRect{};
     Rect = TRect{X, Y, X + 1, Y + 1};
-    {
+    if (Inside(s, X, Y) && ValidTolerance(AlphaTolerance)) {
         const TSharedCompositeRelease inPlace(*layer);
-        layer->FloodFillSpan(X, Y, false, Seed, 0, 0, AlphaTolerance, &Tile, 255, PaintNormal, Filled, nullptr, Rect);
+        FillSpan(*layer, X, Y, false, Seed, 0, 0, AlphaTolerance, &Tile, 255, PaintNormal,
+                 TVisitedRows{TRows{}, &Filled}, nullptr, Rect);
     }
     FilledRect = Rect;
-    if (Rect == TRect{0, 0, s->Width, s->Height})
-        return;
     // Only the filled rectangle of the mask stays.
-    TDIBSurface kept;
-    MakeWorkMask(kept, Rect.Width(), Rect.Height());
-    const int last = Rect.Right - 1;
-    for (int y = Rect.Top; y < Rect.Bottom; ++y) {
-        const uint8_t* from = Filled.GetScanLineReadOnly(y);
-        uint8_t* to = kept.GetScanLine(y - Rect.Top);
-        for (int x = Rect.Left; x <= last;) {
-            const int a = NextBit(from, x, last, true);
-            if (a > last)
-                break;
-            const int e = NextBit(from, a, last, false);
-            SetBitRun(to, a - Rect.Left, e - 1 - Rect.Left);
-            x = e;
-        }
-    }
-    Filled.Assign(&kept);
+    if (Rect != TRect{0, 0, s->Width, s->Height})
+        Filled.Crop(Rect);
 }
 
 void TFillUndo::Paint(bool WithTile)

@@ -82,9 +82,43 @@ public:
     std::string Caption;
 };
 
+// Which pixels a fill reached, as 1-bit rows in a mask's form (pixel 0 in the top bit of
+// byte 0, the bits past Width 0). All rows none of them is in share one row, and so do all
+// rows reached whole: only rows reached in part take memory of their own.
+class TFillMask {
+public:
+    int Width = 0, Height = 0;
+    // AWidth x AHeight pixels, none reached.
+    void Reset(int AWidth, int AHeight);
+    // Row Y (0 <= Y < Height) to read: RowBytes() bytes, valid until the next change.
+    const uint8_t* Row(int Y) const;
+    bool RowClear(int Y) const { return rows_[size_t(Y)] == ClearRow; }
+    bool RowFull(int Y) const { return rows_[size_t(Y)] == FullRow; }
+    size_t RowBytes() const { return rowBytes_; }
+    // Marks pixels L .. R of row Y (0 <= L, R < Width).
+    void SetRun(int Y, int L, int R);
+    // Keeps the part R (inside the mask) alone, its top-left pixel becoming (0, 0), with its
+    // rows' own memory in one block.
+    void Crop(const TRect& R);
+    // How many rows have memory of their own.
+    int OwnRows() const { return int(own_); }
+
+private:
+    static constexpr uint32_t ClearRow = 0, FullRow = 1;  // else OwnBase + the own row's index
+    static constexpr uint32_t OwnBase = 2;
+    uint8_t* OwnRow(uint32_t Index) const;
+    uint32_t NewOwnRow();
+    std::vector<uint32_t> rows_;
+    size_t rowBytes_ = 0;
+    std::vector<uint8_t> clear_, full_;
+    std::vector<std::unique_ptr<uint8_t[]>> blocks_;  // own rows, 1 << blockShift_ rows a block
+    int blockShift_ = 0;
+    uint32_t own_ = 0;
+};
+
 // A flood fill whose filled pixels all held the seed's value and took the tile's values as
 // they are (an exact fill without alpha at 8, 16, 24 or 32 bits): it keeps only which pixels
-// were filled, as a 1-bit mask over FilledRect; undo paints them with the seed's value again,
+// were filled, as a mask over FilledRect; undo paints them with the seed's value again,
 // redo with the tile. CreatePlainFillUndo makes one for such a fill and nothing for others.
 class TFillUndo : public TCustomUndo {
 public:
@@ -100,7 +134,7 @@ public:
     uint32_t Seed = 0;
     int TileWidth = 0, TileHeight = 0;
     std::vector<uint32_t> TileValues;  // row by row
-    TDIBSurface Filled;
+    TFillMask Filled;
     TRect FilledRect;
 
 private:

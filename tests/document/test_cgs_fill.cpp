@@ -445,9 +445,22 @@ TEST(LayerFloodFill, APlainFillKeepsOnlyItsMaskAndUndoesAndRedoesToThePixel)
             fill.Fill(shape.X, shape.Y, tile, 0, r);
             EXPECT_EQ(r, expectedRect);
             EXPECT_EQ(Pixels(s), expected);
-            // The mask covers the filled rectangle only.
+            // The mask covers the filled rectangle only, and only its rows filled in part have
+            // memory of their own.
             EXPECT_EQ(fill.Filled.Width, r.Width());
             EXPECT_EQ(fill.Filled.Height, r.Height());
+            TRect sameRect;
+            const std::vector<uint32_t> reached =
+                ReferenceFill(before, shape.W, shape.H, shape.X, shape.Y, {9}, 1, 1, sameRect);
+            int partRows = 0;
+            for (int y = r.Top; y < r.Bottom; ++y) {
+                int filled = 0;
+                for (int x = r.Left; x < r.Right; ++x)
+                    filled += reached[size_t(y * shape.W + x)] == 9;
+                partRows += filled > 0 && filled < r.Width();
+                EXPECT_EQ(fill.Filled.RowFull(y - r.Top), filled == r.Width()) << y;
+            }
+            EXPECT_EQ(fill.Filled.OwnRows(), partRows);
             ExpectUndoThenRedo(doc, beforeBytes, shape.Name);
             EXPECT_EQ(Pixels(s), expected);
         }
