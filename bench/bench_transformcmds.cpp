@@ -24,6 +24,7 @@
 #include <malloc.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -339,8 +340,11 @@ double BaseResidentMiB()
     return base;
 }
 
-// 64 frames of 3 layers of 256 x 256 to 8 bits, 256 colours; args as DepthArgs.
-void BM_TransformCmdColorDepthMemory64x3(benchmark::State& State)
+// The most resident memory Step adds, each run on a new document of 64 frames of 3 layers of
+// 256 x 256 that Prepare has worked on first, untimed; the document's own pixels beside it.
+// Step returns false when it was refused.
+double StepMemory64x3(benchmark::State& State, const std::function<void(TPhotoDocument&)>& Prepare,
+                      const std::function<bool(TPhotoDocument&)>& Step)
 {
     const TWorkFolder work;
     double extra = 0, doc = 0;
@@ -349,11 +353,12 @@ void BM_TransformCmdColorDepthMemory64x3(benchmark::State& State)
         {
             TPhotoDocument d(256, 64, 3);
             doc = d.PixelMiB();
-            TImageCommandHost host;
+            if (Prepare)
+                Prepare(d);
             const double base = BaseResidentMiB();
             State.ResumeTiming();
-            if (!ChangeColorDepth(d.Context, host, int(State.range(0)), 8, 255, State.range(1) != 0))
-                State.SkipWithError("the conversion was refused");
+            if (!Step(d))
+                State.SkipWithError("the step was refused");
             State.PauseTiming();
             extra = std::max(extra, kvbench::StatusMiB("VmHWM") - base);
         }
@@ -361,35 +366,53 @@ void BM_TransformCmdColorDepthMemory64x3(benchmark::State& State)
     }
     State.counters["extra_MiB"] = extra;
     State.counters["doc_MiB"] = doc;
-    State.counters["held_over_doc"] = (doc + extra) / doc;
+    return doc;
+}
+
+bool ToEightBits(TPhotoDocument& D, int Kind, bool Dither)
+{
+    TImageCommandHost host;
+    return ChangeColorDepth(D.Context, host, Kind, 8, 255, Dither);
+}
+
+// 64 frames of 3 layers of 256 x 256 to 8 bits, 256 colours; args as DepthArgs.
+void BM_TransformCmdColorDepthMemory64x3(benchmark::State& State)
+{
+    const double doc = StepMemory64x3(State, nullptr, [&](TPhotoDocument& D) {
+        return ToEightBits(D, int(State.range(0)), State.range(1) != 0);
+    });
+    State.counters["held_over_doc"] = (doc + State.counters["extra_MiB"]) / doc;
 }
 BENCHMARK(BM_TransformCmdColorDepthMemory64x3)->Apply(DepthArgs)->Iterations(1);
+
+// Undo of that command (method 0): the document read back from the undo file while the
+// converted one is written in its place.
+void BM_TransformCmdColorDepthUndoMemory64x3(benchmark::State& State)
+{
+    const double doc = StepMemory64x3(
+        State, [](TPhotoDocument& D) { ToEightBits(D, 0, false); },
+        [](TPhotoDocument& D) {
+            TUndoChanges changes = 0;
+            D.Document.Undo(changes);
+            return true;
+        });
+    // What the undo holds beyond the document it reads back.
+    State.counters["beyond_doc_MiB"] = State.counters["extra_MiB"] - doc;
+}
+BENCHMARK(BM_TransformCmdColorDepthUndoMemory64x3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Where that memory goes: the same figure for the command's undo step alone (arg -1) and for
 // the conversion alone with each method (0 to 3, without dithering).
 void BM_TransformColorDepthMemoryParts64x3(benchmark::State& State)
 {
-    const TWorkFolder work;
     const int part = int(State.range(0));
-    double extra = 0, doc = 0;
-    for (auto _ : State) {
-        State.PauseTiming();
-        {
-            TPhotoDocument d(256, 64, 3);
-            doc = d.PixelMiB();
-            const double base = BaseResidentMiB();
-            State.ResumeTiming();
-            if (part < 0)
-                d.Document.AddDrawAllUndo("Color Depth", true);
-            else
-                ConvertFrameListDepth(d.Document, part, 8, 255, false);
-            State.PauseTiming();
-            extra = std::max(extra, kvbench::StatusMiB("VmHWM") - base);
-        }
-        State.ResumeTiming();
-    }
-    State.counters["extra_MiB"] = extra;
-    State.counters["doc_MiB"] = doc;
+    StepMemory64x3(State, nullptr, [&](TPhotoDocument& D) {
+        if (part < 0)
+            D.Document.AddDrawAllUndo("Color Depth", true);
+        else
+            ConvertFrameListDepth(D.Document, part, 8, 255, false);
+        return true;
+    });
 }
 BENCHMARK(BM_TransformColorDepthMemoryParts64x3)
     ->ArgName("undo_or_method")

@@ -12,13 +12,13 @@ namespace kv {
 
 namespace {
 
-// Reads a whole native document from a file into Fresh; a damaged file raises.
+// Reads a whole native document from a file into Fresh; a damaged file raises. The file is
+// read as the load goes, not into memory first: the load holds the blocks of a few frames.
 void ReadDocument(TFrameList& Fresh, const std::string& FileName)
 {
-    TMemoryStream m;
-    m.LoadFromFile(FileName);
+    TFileStream file(FileName, TFileMode::fmOpenRead);
     int compType = 0, compLevel = 0, count = 0;
-    Fresh.LoadFromStream(m, compType, nullptr, compLevel, count, false);
+    Fresh.LoadFromStream(file, compType, nullptr, compLevel, count, false);
     if (Fresh.LoadDamaged || Fresh.GetCount() == 0)
         RaiseFileBroken();
 }

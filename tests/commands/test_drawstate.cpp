@@ -9,6 +9,7 @@
 #include "commands/drawstate.h"
 #include "document/cgs.h"
 #include "tests/shell/edit_fixtures.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 using kvtest::TFakeEdit;
@@ -461,8 +462,8 @@ TEST(DrawState, ColourTip)
 
 TEST(DrawState, ReloadReadsThePenFolder)
 {
-    const std::string dir = testing::TempDir() + "drawstate_pens/";
-    std::filesystem::remove_all(dir);
+    const kvtest::TTempFolder folder;
+    const std::string dir = folder.Path() + "pens/";
     std::filesystem::create_directories(dir);
     auto save = [&](const std::string& Name, int W, int H) {
         TDIB d;

@@ -16,6 +16,7 @@
 #include "tests/commands/image_fixtures.h"
 #include "tests/msgbox_recorder.h"
 #include "tests/raster/command_fixtures.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -500,10 +501,11 @@ TEST(CountColorsUsed, TheFrameCountAgreesWithImageMagick)
 {
     if (!HaveCommands({"identify"}))
         GTEST_SKIP() << "ImageMagick's identify is not installed";
+    const kvtest::TTempFolder folder;
     for (int depth : {4, 8, 24}) {
         TDoc doc(depth, 1, 1);
         TDIBSurface& composite = *doc.D.GetFrame(0)->Layers->Base->Surface;
-        const std::string file = (std::filesystem::path(::testing::TempDir()) /
+        const std::string file = (std::filesystem::path(folder.Path()) /
                                   ("kv_countcolors_" + std::to_string(depth) + ".bmp"))
                                      .string();
         composite.SaveToFile(file);

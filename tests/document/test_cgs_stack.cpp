@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "tests/document/layer_fixtures.h"
+#include "tests/temp_folder.h"
 
 using namespace kvtest;
 
@@ -521,7 +522,8 @@ std::vector<uint32_t> ReadBmp(const std::string& Path)
 
 TEST(LayerStack, RastertoolStackCompositesFilesAsLayers)
 {
-    const std::string dir = ::testing::TempDir();
+    const kvtest::TTempFolder folder;
+    const std::string& dir = folder.Path();
     const std::string bottom = dir + "kv_stack_bottom.bmp", top = dir + "kv_stack_top.bmp",
                       flat = dir + "kv_stack_flat.bmp", out = dir + "kv_stack_out.bmp";
     WriteBmp(bottom, 32, {0x00FF0000, 0xFF00FF00, 0xFF0000FF});
@@ -545,6 +547,4 @@ TEST(LayerStack, RastertoolStackCompositesFilesAsLayers)
     EXPECT_NEAR(int(px[1] >> 16 & 0xFF), 128, 1);
     EXPECT_NE(std::system((tool + " stack " + out + " 2>/dev/null").c_str()), 0);
     EXPECT_NE(std::system((tool + " stack --opacity 300 " + out + " " + flat + " 2>/dev/null").c_str()), 0);
-    for (const std::string& f : {bottom, top, flat, out})
-        std::remove(f.c_str());
 }
