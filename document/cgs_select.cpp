@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "document/cgs.h"
+#include "raster/rows.h"
 #include "raster/scanconv.h"
 #include "raster/spline.h"
 
@@ -428,21 +429,32 @@ struct THorzRuns {
 // a run opens where the bit comes on and closes where it goes off. Kept in the order they open:
 // row, then pixel.
 struct TVertRuns {
-    std::vector<TPosSize> Runs;
+    std::vector<TPosSize> Runs;  // the first Count in use, room for a word's more past them
+    int Count = 0;
     std::vector<int> Open;  // per column: the index of its open run
     explicit TVertRuns(int Width) : Open(static_cast<size_t>(Width), -1) {}
     void Changes(uint64_t Bits, int Base, int Y)
     {
+        if (Runs.size() < size_t(Count) + 64)
+            Runs.resize(std::max(Runs.size() * 2, size_t(Count) + 64));
+        TPosSize* const runs = Runs.data();
+        int n = Count;
+        // Opening and closing without a branch between them: either is as likely.
         ForBits(Bits, Base, [&](int X) {
             int& o = Open[size_t(X)];
-            if (o < 0) {
-                o = int(Runs.size());
-                Runs.push_back(TPosSize{X, Y, 1, 1});
-            } else {
-                Runs[size_t(o)].Height = Y - Runs[size_t(o)].Y;
-                o = -1;
-            }
+            const bool opens = o < 0;
+            const int at = opens ? n : o;
+            const int top = opens ? Y : runs[at].Y;
+            runs[at] = TPosSize{X, top, 1, opens ? 1 : Y - top};
+            n += opens;
+            o = opens ? at : -1;
         });
+        Count = n;
+    }
+    std::vector<TPosSize> Take()
+    {
+        Runs.resize(size_t(Count));
+        return std::move(Runs);
     }
 };
 
@@ -473,38 +485,36 @@ void TSelectLayer::UpdateOutline(TRect& ABounds)
     // not selected), and so on. The rows are read 64 pixels at a time; a row's edge words come
     // from it and its neighbours, and only where they change is anything visited: the left and
     // right edges join down a column (their change from the row before), the top and bottom
-    // edges along the row (their change from the pixel before).
+    // edges along the row (their change from the pixel before). Each row's words have a word
+    // of 0 before and after them, as the row function of the changes takes them.
     const int words = (w + 63) / 64;
-    std::vector<uint64_t> buf(size_t(words) * 5, 0);
-    uint64_t* above = buf.data();
-    uint64_t* cur = above + words;
-    uint64_t* below = cur + words;
-    uint64_t* const leftBefore = below + words;
+    const size_t padded = size_t(words) + 2;
+    std::vector<uint64_t> buf(padded * 3 + size_t(words) * 2, 0);
+    uint64_t* above = buf.data() + 1;
+    uint64_t* cur = above + padded;
+    uint64_t* below = cur + padded;
+    uint64_t* const leftBefore = buf.data() + padded * 3;
     uint64_t* const rightBefore = leftBefore + words;
-    LoadRowWords(m.GetScanLineReadOnly(0), w, m.WidthBytes, cur, words);
+    const uint8_t* const row0 = m.GetTopLineReadOnly();
+    const int64_t step = m.RowStep;
+    LoadRowWords(row0, w, m.WidthBytes, cur, words);
     TEdgeRuns runs(w);
+    const auto rowChanges = Rows().OutlineRowChanges;
+    std::vector<TOutlineChange> changes(static_cast<size_t>(words));
     for (int y = 0; y <= h; ++y) {
         if (y + 1 < h)
-            LoadRowWords(m.GetScanLineReadOnly(y + 1), w, m.WidthBytes, below, words);
+            LoadRowWords(row0 + (y + 1) * step, w, m.WidthBytes, below, words);
         else
             std::fill(below, below + words, 0);
-        uint64_t before = 0, c = cur[0], topBefore = 0, bottomBefore = 0;
-        for (int i = 0; i < words; ++i) {
-            const uint64_t next = i + 1 < words ? cur[i + 1] : 0;
-            const uint64_t l = c & ~((c >> 1) | (before << 63));
-            const uint64_t r = c & ~((c << 1) | (next >> 63));
-            const uint64_t t = c & ~above[i], b = c & ~below[i];
-            const uint64_t dl = l ^ leftBefore[i], dr = r ^ rightBefore[i];
-            const uint64_t dt = t ^ ((t >> 1) | (topBefore << 63)), db = b ^ ((b >> 1) | (bottomBefore << 63));
-            if ((dl | dr | dt | db) != 0) [[unlikely]] {
-                leftBefore[i] = l;
-                rightBefore[i] = r;
-                runs.Changes(dl, dr, dt, db, i * 64, y);
-            }
-            topBefore = t;
-            bottomBefore = b;
-            before = c;
-            c = next;
+        // The rows a few ahead are asked for early: the work between two rows' reads is too
+        // long for the processor to overlap their fetches by itself.
+        if (y + 16 < h)
+            for (int64_t at = 0; at < m.WidthBytes; at += 64)
+                __builtin_prefetch(row0 + (y + 16) * step + at);
+        const int n = rowChanges(above, cur, below, leftBefore, rightBefore, words, changes.data());
+        for (int k = 0; k < n; ++k) {
+            const TOutlineChange& c = changes[size_t(k)];
+            runs.Changes(c.Left, c.Right, c.Top, c.Bottom, c.Word * 64, y);
         }
         runs.Top.EndRow(w, y);
         runs.Bottom.EndRow(w, y);
@@ -515,16 +525,17 @@ void TSelectLayer::UpdateOutline(TRect& ABounds)
     TVertRuns& right = runs.Right;
     THorzRuns& top = runs.Top;
     THorzRuns& bottom = runs.Bottom;
-    for (const TPosSize& p : left.Runs)
+    std::vector<TPosSize> leftRuns = left.Take(), rightRuns = right.Take();
+    for (const TPosSize& p : leftRuns)
         ABounds.Left = std::min(ABounds.Left, p.X);
-    for (const TPosSize& p : right.Runs)
+    for (const TPosSize& p : rightRuns)
         ABounds.Right = std::max(ABounds.Right, p.X + 1);
     for (const TPosSize& p : top.Runs)
         ABounds.Top = std::min(ABounds.Top, p.Y);
     for (const TPosSize& p : bottom.Runs)
         ABounds.Bottom = std::max(ABounds.Bottom, p.Y + 1);
-    LeftEdges.SetItems(std::move(left.Runs));
-    RightEdges.SetItems(std::move(right.Runs));
+    LeftEdges.SetItems(std::move(leftRuns));
+    RightEdges.SetItems(std::move(rightRuns));
     TopEdges.SetItems(top.ByColumn(w));
     BottomEdges.SetItems(bottom.ByColumn(w));
 }

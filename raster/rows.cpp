@@ -133,6 +133,26 @@ void Grey32Row(uint8_t* P, size_t N)
     }
 }
 
+int OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, uint64_t* LeftBefore,
+                         uint64_t* RightBefore, int Count, TOutlineChange* Out)
+{
+    int n = 0;
+    for (int i = 0; i < Count; ++i) {
+        const uint64_t c = Cur[i], before = Cur[i - 1], next = Cur[i + 1];
+        const uint64_t l = c & ~((c >> 1) | (before << 63));
+        const uint64_t r = c & ~((c << 1) | (next >> 63));
+        const uint64_t t = c & ~Above[i], b = c & ~Below[i];
+        const uint64_t topBefore = before & ~Above[i - 1], bottomBefore = before & ~Below[i - 1];
+        const uint64_t dl = l ^ LeftBefore[i], dr = r ^ RightBefore[i];
+        const uint64_t dt = t ^ ((t >> 1) | (topBefore << 63)), db = b ^ ((b >> 1) | (bottomBefore << 63));
+        if ((dl | dr | dt | db) != 0)
+            Out[n++] = TOutlineChange{i, dl, dr, dt, db};
+        LeftBefore[i] = l;
+        RightBefore[i] = r;
+    }
+    return n;
+}
+
 TRowFunctions MakeScalar()
 {
     TRowFunctions t;
@@ -147,6 +167,7 @@ TRowFunctions MakeScalar()
     t.Adler32 = Adler32Row;
     t.Grey24 = Grey24Row;
     t.Grey32 = Grey32Row;
+    t.OutlineRowChanges = OutlineRowChangesRow;
     return t;
 }
 

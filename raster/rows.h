@@ -3,9 +3,9 @@
 //
 // Two kinds of entries:
 // - whole rows (BlendBytes255, BlendBytesWeighted255, Opacity32, Alpha32, FilterRow16,
-//   KeyedCopy, KeyedCopyPacked, Adler32, Grey24, Grey32): every set has one (the SSE2 set's
-//   Adler32 is the scalar one); the scalar set's is the reference, and a vector set's gives
-//   the same bytes;
+//   KeyedCopy, KeyedCopyPacked, Adler32, Grey24, Grey32, OutlineRowChanges): every set has one
+//   (the SSE2 set's Adler32 is the scalar one); the scalar set's is the reference, and a
+//   vector set's gives the same bytes;
 // - leading blocks (the entries named ...Blocks): a vector set does the leading pixels it can
 //   and returns how many; the caller's own loop does the rest, and alone it is the reference.
 //   Null in a set that has no vector form (the scalar set has none).
@@ -68,6 +68,13 @@ TPixelCallback PixelCallback(F& Fn)
     return {[](void* C, int I) { (*static_cast<F*>(C))(I); }, &Fn};
 }
 
+// A word of a 1-bit mask row where edges of the selection outline change (see
+// OutlineRowChanges): the word's index and, per edge, the bits that differ.
+struct TOutlineChange {
+    int32_t Word = 0;
+    uint64_t Left = 0, Right = 0, Top = 0, Bottom = 0;
+};
+
 struct TRowFunctions {
     TRowSet Set = TRowSet::Scalar;
 
@@ -103,6 +110,18 @@ struct TRowFunctions {
     // (v shr 7) x 16 + (v and 15). Stops at the first block that holds another value, so that
     // the caller's loop starts there.
     size_t (*KnownBytesBlocks)(const uint8_t* P, size_t N, const uint8_t* Set) = nullptr;
+    // The edges of the selection outline along a 1-bit mask row Cur between the rows Above
+    // and Below (see TSelectLayer::UpdateOutline), Count 64-bit words each, pixel 0 in the
+    // top bit of word 0, with a word of 0 before and after each row. A pixel of Cur is a left
+    // edge when set and its left neighbour is not, and so on (Top: the pixel above is not).
+    // LeftBefore and RightBefore hold the left and right edges of the row before Cur and
+    // become Cur's. Out gets, in word order, a change for every word where a left or right
+    // edge differs from the row before or a top or bottom edge from the pixel before (for
+    // Top and Bottom: bit k is the edge bit of pixel k xor that of pixel k - 1); returns how
+    // many (at most Count).
+    int (*OutlineRowChanges)(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, uint64_t* LeftBefore,
+                             uint64_t* RightBefore, int Count, TOutlineChange* Out) = nullptr;
+
     // The colour bytes of N 32-bit pixels as 24-bit pixels (the fourth byte dropped); the
     // ranges do not overlap and nothing past D + 3 x N is written.
     int (*Colours32To24Blocks)(uint8_t* D, const uint8_t* S, int N) = nullptr;

@@ -781,6 +781,47 @@ size_t KnownBytesBlocks(const uint8_t* P, size_t N, const uint8_t* Set)
     return i;
 }
 
+int OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, uint64_t* LeftBefore,
+                         uint64_t* RightBefore, int Count, TOutlineChange* Out)
+{
+    auto at = [](const uint64_t* P) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P)); };
+    auto put = [](uint64_t* P, __m256i V) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(P), V); };
+    int i = 0, n = 0;
+    for (; i + 4 <= Count; i += 4) {
+        const __m256i c = at(Cur + i), before = at(Cur + i - 1), next = at(Cur + i + 1);
+        const __m256i l =
+            _mm256_andnot_si256(_mm256_or_si256(_mm256_srli_epi64(c, 1), _mm256_slli_epi64(before, 63)), c);
+        const __m256i r = _mm256_andnot_si256(_mm256_or_si256(_mm256_slli_epi64(c, 1), _mm256_srli_epi64(next, 63)), c);
+        const __m256i t = _mm256_andnot_si256(at(Above + i), c), b = _mm256_andnot_si256(at(Below + i), c);
+        const __m256i tp = _mm256_andnot_si256(at(Above + i - 1), before);
+        const __m256i bp = _mm256_andnot_si256(at(Below + i - 1), before);
+        const __m256i dl = _mm256_xor_si256(l, at(LeftBefore + i)), dr = _mm256_xor_si256(r, at(RightBefore + i));
+        const __m256i dt = _mm256_xor_si256(t, _mm256_or_si256(_mm256_srli_epi64(t, 1), _mm256_slli_epi64(tp, 63)));
+        const __m256i db = _mm256_xor_si256(b, _mm256_or_si256(_mm256_srli_epi64(b, 1), _mm256_slli_epi64(bp, 63)));
+        put(LeftBefore + i, l);
+        put(RightBefore + i, r);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(dl, dr), _mm256_or_si256(dt, db));
+        if (_mm256_testz_si256(any, any))
+            continue;
+        uint64_t w[4][4];
+        put(w[0], dl);
+        put(w[1], dr);
+        put(w[2], dt);
+        put(w[3], db);
+        for (int k = 0; k < 4; ++k)
+            if ((w[0][k] | w[1][k] | w[2][k] | w[3][k]) != 0)
+                Out[n++] = TOutlineChange{i + k, w[0][k], w[1][k], w[2][k], w[3][k]};
+    }
+    if (i < Count) {
+        const int m = SSE2RowFunctions().OutlineRowChanges(Above + i, Cur + i, Below + i, LeftBefore + i,
+                                                          RightBefore + i, Count - i, Out + n);
+        for (int k = n; k < n + m; ++k)
+            Out[k].Word += i;
+        n += m;
+    }
+    return n;
+}
+
 TRowFunctions MakeAVX2()
 {
     TRowFunctions t;
@@ -805,6 +846,7 @@ TRowFunctions MakeAVX2()
     t.Colours32To24Blocks = Colours32To24Blocks;
     t.SwapRB24Blocks = SwapRB24Blocks;
     t.KnownBytesBlocks = KnownBytesBlocks;
+    t.OutlineRowChanges = OutlineRowChangesRow;
     return t;
 }
 

@@ -7,6 +7,7 @@
 
 #include "raster/spline.h"
 #include "tests/document/layer_fixtures.h"
+#include "tests/raster/rowsets.h"
 
 using namespace kvtest;
 
@@ -166,36 +167,45 @@ std::vector<TPosSize> ExpectedRuns(const TSelFixture& F, int Dx, int Dy)
 
 TEST(Selection, OutlineRunsOfWideMasksAreWholeAndInOrder)
 {
-    // Widths around the 64-pixel words, blobs of rectangles, and set bits in every row's
-    // padding past the width, which are no pixels.
-    for (const int width : {7, 63, 64, 65, 129, 200}) {
-        TSelFixture f(width, 40);
-        std::mt19937 rng{uint32_t(width)};
-        std::uniform_int_distribution<int> x(-8, width + 8), y(-8, 48), side(1, 12);
-        for (int i = 0; i < 60; ++i) {
-            const TRect r{x(rng), y(rng), 0, 0};
-            const TRect box{r.Left, r.Top, r.Left + side(rng), r.Top + side(rng)};
-            if (i % 3 == 2)
-                f.Sel.SubtractRect(box);
-            else
-                f.Sel.AddRect(box);
+    // Widths around the 64-pixel words and the vector rows' blocks of them, blobs of
+    // rectangles (wide masks get large ones too, with wholly set and clear words beside
+    // edges), and set bits in every row's padding past the width, which are no pixels; under
+    // each set of row functions.
+    for (const TRowSet set : AllRowSets) {
+        TRowSetScope scope(set);
+        if (!scope.Active)
+            continue;
+        SCOPED_TRACE(int(set));
+        for (const int width : {7, 63, 64, 65, 129, 200, 255, 256, 257, 320, 700}) {
+            TSelFixture f(width, 40);
+            std::mt19937 rng{uint32_t(width)};
+            std::uniform_int_distribution<int> x(-8, width + 8), y(-8, 48), side(1, 12);
+            std::uniform_int_distribution<int> across(1, width > 200 ? 150 : 12);
+            for (int i = 0; i < 60; ++i) {
+                const TRect r{x(rng), y(rng), 0, 0};
+                const TRect box{r.Left, r.Top, r.Left + across(rng), r.Top + side(rng)};
+                if (i % 3 == 2)
+                    f.Sel.SubtractRect(box);
+                else
+                    f.Sel.AddRect(box);
+            }
+            TDIBSurface& m = *f.Sel.Surface;
+            for (int row = 0; row < m.Height; ++row)
+                for (int64_t bit = width; bit < m.WidthBytes * 8; ++bit)
+                    m.GetScanLine(row)[bit >> 3] |= uint8_t(0x80 >> (bit & 7));
+            f.Sel.LeftEdges.Clear();
+            f.Sel.RightEdges.Clear();
+            f.Sel.TopEdges.Clear();
+            f.Sel.BottomEdges.Clear();
+            f.Sel.UpdateOutline(f.Sel.Bounds);
+            SCOPED_TRACE(width);
+            EXPECT_EQ(Items(f.Sel.LeftEdges), ExpectedRuns(f, -1, 0));
+            EXPECT_EQ(Items(f.Sel.RightEdges), ExpectedRuns(f, 1, 0));
+            EXPECT_EQ(Items(f.Sel.TopEdges), ExpectedRuns(f, 0, -1));
+            EXPECT_EQ(Items(f.Sel.BottomEdges), ExpectedRuns(f, 0, 1));
+            EXPECT_GE(f.Sel.TopEdges.Count(), 5);
+            ExpectConsistent(f);
         }
-        TDIBSurface& m = *f.Sel.Surface;
-        for (int row = 0; row < m.Height; ++row)
-            for (int64_t bit = width; bit < m.WidthBytes * 8; ++bit)
-                m.GetScanLine(row)[bit >> 3] |= uint8_t(0x80 >> (bit & 7));
-        f.Sel.LeftEdges.Clear();
-        f.Sel.RightEdges.Clear();
-        f.Sel.TopEdges.Clear();
-        f.Sel.BottomEdges.Clear();
-        f.Sel.UpdateOutline(f.Sel.Bounds);
-        SCOPED_TRACE(width);
-        EXPECT_EQ(Items(f.Sel.LeftEdges), ExpectedRuns(f, -1, 0));
-        EXPECT_EQ(Items(f.Sel.RightEdges), ExpectedRuns(f, 1, 0));
-        EXPECT_EQ(Items(f.Sel.TopEdges), ExpectedRuns(f, 0, -1));
-        EXPECT_EQ(Items(f.Sel.BottomEdges), ExpectedRuns(f, 0, 1));
-        EXPECT_GE(f.Sel.TopEdges.Count(), 5);
-        ExpectConsistent(f);
     }
 }
 
