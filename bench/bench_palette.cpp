@@ -1,6 +1,7 @@
 // Palette commands and colour bars: Remove Unused Colors and Unite Duplicate Colors on a
 // shared palette of 64 frames x 3 layers of 512 x 512 at 8 bits (the change itself, without
-// the step's copy of the document; goal: one pass over the pixels, under 100 ms), and an HSL
+// the step's copy of the document; goal: one pass over the pixels, under 100 ms), Remove
+// Unused Colors also where every index moves (entry 0 unused), and an HSL
 // panel's hue bar dragged (goal: under 2 ms a move, the bars' gradients repainted and the
 // panel painted at once).
 #include <benchmark/benchmark.h>
@@ -28,8 +29,9 @@ constexpr int Side = 512;
 constexpr int FrameCount = 64;
 constexpr int LayersPerFrame = 3;
 
-// Pixels of seeded values below 200 (entries 200 and above unused; 0 .. 9 repeat 10 .. 19).
-std::unique_ptr<TFrameList> MakeDocument()
+// Pixels of seeded values From .. From + 199 (the entries after them unused, and those before
+// them too when From is not 0; 0 .. 9 repeat 10 .. 19).
+std::unique_ptr<TFrameList> MakeDocument(int From)
 {
     auto d = std::make_unique<TFrameList>();
     d->SyncPal = true;
@@ -37,7 +39,7 @@ std::unique_ptr<TFrameList> MakeDocument()
     for (int f = 1; f < FrameCount; ++f)
         d->AddFrame(false);
     std::mt19937 rng(7);
-    std::uniform_int_distribution<int> value(0, 199);
+    std::uniform_int_distribution<int> value(From, From + 199);
     for (int f = 0; f < FrameCount; ++f) {
         TFastLayerList& s = *d->GetFrame(f)->Layers;
         TDIBSurface& base = *s.Base->Surface;
@@ -59,8 +61,10 @@ std::unique_ptr<TFrameList> MakeDocument()
     return d;
 }
 
+// The step run again and again on the same document; with From not 0 its first run moves
+// every index, and each run is undone (untimed) so that the next moves them again.
 template <class Step>
-void RunStep(benchmark::State& State)
+void RunStep(benchmark::State& State, int From = 0)
 {
     // The step keeps the document in a file of a private work folder.
     const std::string saved = WorkDir;
@@ -70,10 +74,16 @@ void RunStep(benchmark::State& State)
         return;
     }
     WorkDir = folder + "/";
-    std::unique_ptr<TFrameList> d = MakeDocument();
+    std::unique_ptr<TFrameList> d = MakeDocument(From);
     Step step(d.get(), *d->GetFrame(0), TColor(0), true);
-    for (auto _ : State)
+    for (auto _ : State) {
         step.Redo();
+        if (From != 0) {
+            State.PauseTiming();
+            step.Undo();
+            State.ResumeTiming();
+        }
+    }
     State.counters["Mpixels"] = double(Side) * Side * FrameCount * LayersPerFrame / 1e6;
     d.reset();
     WorkDir = saved;
@@ -82,6 +92,7 @@ void RunStep(benchmark::State& State)
 }
 
 void BM_RemoveUnusedColors(benchmark::State& State) { RunStep<TRemoveUnusedColorUndo>(State); }
+void BM_RemoveUnusedColorsMovingEveryIndex(benchmark::State& State) { RunStep<TRemoveUnusedColorUndo>(State, 1); }
 void BM_UniteDuplicateColors(benchmark::State& State) { RunStep<TUniteDuplicateColorUndo>(State); }
 
 void BM_ColourBarDrag(benchmark::State& State)
@@ -111,5 +122,6 @@ void BM_ColourBarDrag(benchmark::State& State)
 }  // namespace
 
 BENCHMARK(BM_RemoveUnusedColors)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RemoveUnusedColorsMovingEveryIndex)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_UniteDuplicateColors)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ColourBarDrag)->Unit(benchmark::kMicrosecond)->Iterations(500);

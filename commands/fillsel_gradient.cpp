@@ -33,11 +33,11 @@ TRGB Blend(TRGB C, int O, uint8_t R, uint8_t G, uint8_t B)
 
 // The palette entries a gradient may use: every entry of the depth but the transparent index
 // of a layer without alpha; the nearest one by squared distance, the lowest index of equal
-// ones. The colour cube is cut into 8 x 8 x 8 cells, and a cell lists (when first asked) the
-// entries that can be nearest to a colour in it: those no farther from the cell than the
-// farthest corner of the cell is from the entry nearest that corner's... (the least, over the
-// entries, of their distance to the cell's farthest point). The nearest entry of a colour, and
-// any as near, is in its cell's list. A colour asked for again is answered from a small memo.
+// ones. The colour cube is cut into 8 x 8 x 8 cells, and a cell lists (when first asked), in
+// index order, the entries that can be nearest to a colour in it: those whose nearest point of
+// the cell is no farther than the least, over all entries, of their farthest point of the cell.
+// The nearest entry of a colour, and any as near, is in its cell's list. A colour asked for
+// again is answered from a small memo.
 class TNearestEntry {
 public:
     TNearestEntry(const TCustomLayer& Layer, const TDIBSurface& S)
@@ -534,10 +534,10 @@ int RunEnd(int X, int W, int64_t& Q, int64_t& Step, uint64_t Lo, uint64_t Span)
 // its distance alone, and every step from the distance to the stop's opacity and channels
 // rises or falls with it, so the stops change only at a few distances. Distances are ordered
 // by Q = (2x - w)^2 + (2y - h)^2, four times the squared distance, which is exact; the runs of
-// Q with one stop are found by bisection with the square root of Q (correctly rounded, as the
-// hypotenuse of exact offsets is). The library's hypotenuse, which the rule names, may differ
-// from that root by a unit in its last place: at the Q on either side of a run's end, where
-// a few units could give another stop, the pixel is worked out from its own offsets.
+// Q with one stop are found by bisection with the correctly rounded square root of Q, halved.
+// The library's hypotenuse, which the rule names, may differ from that root by a unit in its
+// last place: at the Q on either side of a run's end, where a few units could give another
+// stop, the pixel is worked out from its own offsets.
 class TRadialRuns {
 public:
     TRadialRuns(int W, int H, int Type, TRGB C1, TRGB C2, int O1, int O2, TStops& Stops)

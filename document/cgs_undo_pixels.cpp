@@ -108,6 +108,11 @@ void RemapPixels(TDIBSurface& Surface, const std::array<uint8_t, 256>& Map)
     uint8_t* top = Surface.GetTopLine();
     for (int y = 0; y < Surface.Height; ++y) {
         uint8_t* row = top + y * Surface.RowStep;
+        // The row four ahead is fetched early: the processor's own prefetch stops at page
+        // ends, and bottom-up rows run down through memory.
+        if (y + 4 < Surface.Height)
+            for (int64_t i = 0; i < fullBytes; i += 64)
+                __builtin_prefetch(row + 4 * Surface.RowStep + i, 1);
         for (int64_t i = 0; i < fullBytes; ++i)
             row[i] = byteMap[row[i]];
         if (tailBits != 0) {

@@ -137,6 +137,13 @@ void VisitIndices8(const TRows& Rows, K&& Seen, F&& Visit)
         const size_t n = size_t(Rows.Width);
         for (int Y = 0; Y < Rows.Height; ++Y) {
             const uint8_t* R = Rows.Row(Y);
+            // The row four ahead is fetched early: the processor's own prefetch stops at
+            // page ends, and bottom-up rows run down through memory.
+            if (Y + 4 < Rows.Height) {
+                const uint8_t* ahead = Rows.Row(Y + 4);
+                for (size_t k = 0; k < n; k += 64)
+                    __builtin_prefetch(ahead + k);
+            }
             size_t x = 0;
             while (x < n) {
                 x += knownBlocks(R + x, n - x, set);

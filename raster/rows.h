@@ -4,8 +4,8 @@
 // Two kinds of entries:
 // - whole rows (BlendBytes255, BlendBytesWeighted255, Opacity32, Alpha32, FilterRow16,
 //   KeyedCopy, KeyedCopyPacked, Adler32, Grey24, Grey32, OutlineRowChanges): every set has one
-//   (the SSE2 set's Adler32 is the scalar one); the scalar set's is the reference, and a
-//   vector set's gives the same bytes;
+//   (the SSE2 set's Adler32 and Grey24 are the scalar ones); the scalar set's is the
+//   reference, and a vector set's gives the same bytes;
 // - leading blocks (the entries named ...Blocks): a vector set does the leading pixels it can
 //   and returns how many; the caller's own loop does the rest, and alone it is the reference.
 //   Null in a set that has no vector form (the scalar set has none).

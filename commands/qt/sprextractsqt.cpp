@@ -55,6 +55,8 @@ double previewZoom = 1.0;
 // The longest piece of work a turn of the event loop does during a detection, in ms: a
 // quarter of a display frame, so that the window answers within one frame on a busy machine.
 constexpr int SliceMs = 4;
+// The list's items put into it at once: each insertion lays all of them out again.
+constexpr size_t ItemsPerSlice = 2048;
 
 const char* const ExtItems[] = {"*.vsk", "*.bmp", "*.dib", "*.jpg", "*.gif", "*.png",
                                 "*.tga", "*.tif", "*.ico", "*.cur", "*.ani"};
@@ -63,11 +65,13 @@ QIcon ThumbIcon(const TSpriteThumb& T)
 {
     constexpr int side = TSpriteThumb::Side;
     QImage img(side, side, QImage::Format_ARGB32);
-    for (int y = 0; y < side; ++y)
+    for (int y = 0; y < side; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
         for (int x = 0; x < side; ++x) {
             const size_t i = size_t(y) * side + x;
-            img.setPixel(x, y, qRgba(T.Rgb[i * 3], T.Rgb[i * 3 + 1], T.Rgb[i * 3 + 2], T.Mask[i] ? 0 : 255));
+            line[x] = qRgba(T.Rgb[i * 3], T.Rgb[i * 3 + 1], T.Rgb[i * 3 + 2], T.Mask[i] ? 0 : 255);
         }
+    }
     return QIcon(QPixmap::fromImage(img));
 }
 
@@ -217,6 +221,7 @@ TFormExtractSprites::TFormExtractSprites(TFormMain& Main) : QDialog(&Main), main
     ListView->setColumnCount(2);
     ListView->setHeaderLabels({"ID", Q(LangText("Common", "Position", "Position"))});
     ListView->setRootIsDecorated(false);
+    ListView->setUniformRowHeights(true);
     ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListView->setIconSize(QSize(TSpriteThumb::Side, TSpriteThumb::Side));
     ListView->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -314,6 +319,9 @@ TFormExtractSprites::TFormExtractSprites(TFormMain& Main) : QDialog(&Main), main
         resize(ExSprWindowWidth, ExSprWindowHeight);
     else
         resize(900, 560);
+    work_ = new QTimer(this);
+    work_->setInterval(0);
+    connect(work_, &QTimer::timeout, this, [this] { WorkSome(); });
     SourceLoaded();
 }
 
@@ -415,6 +423,8 @@ void TFormExtractSprites::ClearSprites()
     filling_ = true;
     ListView->clear();
     filling_ = false;
+    items_.clear();
+    itemsNext_ = 0;
     sprites_.clear();
     thumbs_.clear();
     DrawSpritesPreview();
@@ -446,24 +456,31 @@ void TFormExtractSprites::Detect()
     preparing_ = true;
     StartPreviewCanvas();
     UpdateControls();
-    PrepareSome();
-    FillCanvasSome();
+    work_->start();
 }
 
-void TFormExtractSprites::PrepareSome()
+// One slice of the run's work: the sheet is copied; then, while the worker runs, the preview's
+// board is filled; then the sprites are listed.
+void TFormExtractSprites::WorkSome()
 {
-    if (!preparing_)
-        return;
     QElapsedTimer slice;
     slice.start();
+    if (preparing_)
+        PrepareSome(slice);
+    else if (listing_)
+        ListSome(slice);
+    else if (!worker_ || FillPreviewCanvas(&slice))
+        work_->stop();
+}
+
+void TFormExtractSprites::PrepareSome(const QElapsedTimer& Slice)
+{
     // About 128 KiB at a time between looks at the clock.
     const int rows = std::max(1, (1 << 17) / std::max(1, sheet_.Width * sheet_.Bytes));
-    while (SpriteSheetRowsDone(sheet_) < sheet_.Height && slice.elapsed() < SliceMs)
+    while (SpriteSheetRowsDone(sheet_) < sheet_.Height && Slice.elapsed() < SliceMs)
         CopySpriteSheetRows(source_, sheet_, rows);
-    if (SpriteSheetRowsDone(sheet_) < sheet_.Height) {
-        QTimer::singleShot(0, this, [this] { PrepareSome(); });
+    if (SpriteSheetRowsDone(sheet_) < sheet_.Height)
         return;
-    }
     preparing_ = false;
     StartWorker();
 }
@@ -495,7 +512,7 @@ void TFormExtractSprites::EndDetection()
     pending_.clear();
     pendingNext_ = 0;
     listing_ = true;
-    QTimer::singleShot(0, this, [this] { ListSome(); });
+    work_->start();
 }
 
 void TFormExtractSprites::OnProgress(int Percent)
@@ -514,26 +531,19 @@ void TFormExtractSprites::OnDone()
     alphaMode_ = worker_->AlphaMode();
     worker_.reset();
     listing_ = true;
-    ListSome();
+    work_->start();
 }
 
-// The sprites become surfaces, list items and parts of the preview a slice of time per turn of
-// the event loop, so that the window stays responsive with thousands of them.
-void TFormExtractSprites::ListSome()
+// The sprites become surfaces, list items and parts of the preview a slice at a time, so that
+// the window stays responsive with thousands of them.
+void TFormExtractSprites::ListSome(const QElapsedTimer& Slice)
 {
-    if (!listing_)
-        return;
-    QElapsedTimer slice;
-    slice.start();
     // The board first, whole, under the sprites.
-    if (!FillPreviewCanvas(&slice)) {
-        QTimer::singleShot(0, this, [this] { ListSome(); });
+    if (!FillPreviewCanvas(&Slice))
         return;
-    }
     const int depth = source_.GetColorDepth();
     QPainter painter(&canvas_);
-    filling_ = true;
-    while (pendingNext_ < pending_.size() && slice.elapsed() < SliceMs) {
+    while (pendingNext_ < pending_.size() && Slice.elapsed() < SliceMs) {
         TExtractedSprite& found = pending_[pendingNext_++];
         TSprite sprite;
         sprite.Rect = found.Rect;
@@ -541,18 +551,31 @@ void TFormExtractSprites::ListSome()
         sprites_.push_back(std::move(sprite));
         thumbs_.push_back(std::move(found.Thumb));
         found.Image = TSpriteImage{};
-        auto* item = new QTreeWidgetItem(ListView);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        SetItem(int(sprites_.size()) - 1);
+        items_.push_back(std::make_unique<QTreeWidgetItem>());
+        items_.back()->setFlags(items_.back()->flags() | Qt::ItemIsUserCheckable);
+        SetItem(items_.back().get(), int(sprites_.size()) - 1);
         DrawSpriteOnCanvas(painter, int(sprites_.size()) - 1);
     }
-    filling_ = false;
     painter.end();
     StatusProgress->setValue(pending_.empty() ? 100 : int(pendingNext_ * 100 / pending_.size()));
-    if (pendingNext_ < pending_.size()) {
-        QTimer::singleShot(0, this, [this] { ListSome(); });
+    if (pendingNext_ < pending_.size())
+        return;
+    // The items go into the list a part per slice.
+    if (itemsNext_ < items_.size()) {
+        const size_t end = std::min(items_.size(), itemsNext_ + ItemsPerSlice);
+        QList<QTreeWidgetItem*> part;
+        part.reserve(qsizetype(end - itemsNext_));
+        for (size_t i = itemsNext_; i < end; ++i)
+            part.append(items_[i].release());
+        itemsNext_ = end;
+        filling_ = true;
+        ListView->addTopLevelItems(part);
+        filling_ = false;
         return;
     }
+    work_->stop();
+    items_.clear();
+    itemsNext_ = 0;
     pending_.clear();
     listing_ = false;
     ShowPreviewCanvas();
@@ -563,14 +586,15 @@ void TFormExtractSprites::ListSome()
     emit DetectionDone();
 }
 
-void TFormExtractSprites::SetItem(int Index)
+void TFormExtractSprites::SetItem(int Index) { SetItem(ListView->topLevelItem(Index), Index); }
+
+void TFormExtractSprites::SetItem(QTreeWidgetItem* Item, int Index)
 {
-    QTreeWidgetItem* item = ListView->topLevelItem(Index);
     const TSprite& s = sprites_[size_t(Index)];
-    item->setText(0, QString::number(Index + 1));
-    item->setText(1, Q(SpriteRectText(s.Rect)));
-    item->setCheckState(0, s.Checked ? Qt::Checked : Qt::Unchecked);
-    item->setIcon(0, ThumbIcon(thumbs_[size_t(Index)]));
+    Item->setText(0, QString::number(Index + 1));
+    Item->setText(1, Q(SpriteRectText(s.Rect)));
+    Item->setCheckState(0, s.Checked ? Qt::Checked : Qt::Unchecked);
+    Item->setIcon(0, ThumbIcon(thumbs_[size_t(Index)]));
 }
 
 void TFormExtractSprites::FillList()
@@ -797,23 +821,6 @@ bool TFormExtractSprites::FillPreviewCanvas(const QElapsedTimer* Slice)
             break;
     }
     return canvasRow_ >= h;
-}
-
-// The board goes on a slice per turn of the event loop while the sheet is copied and the
-// worker runs.
-void TFormExtractSprites::FillCanvasSome()
-{
-    if (canvasFilling_ || listing_ || !Detecting())
-        return;
-    QElapsedTimer slice;
-    slice.start();
-    if (FillPreviewCanvas(&slice))
-        return;
-    canvasFilling_ = true;
-    QTimer::singleShot(0, this, [this] {
-        canvasFilling_ = false;
-        FillCanvasSome();
-    });
 }
 
 void TFormExtractSprites::DrawSpriteOnCanvas(QPainter& Painter, int Index)

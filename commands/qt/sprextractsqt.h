@@ -24,7 +24,9 @@ class QScrollArea;
 class QSpinBox;
 class QStackedWidget;
 class QTabWidget;
+class QTimer;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace kv {
 
@@ -117,17 +119,18 @@ private:
     void ClearSprites();
     void FillList();
     void SetItem(int Index);
+    void SetItem(QTreeWidgetItem* Item, int Index);
     void Renumber();
     void UpdateControls();
     void DrawSourcePreview();
     void DrawSpritesPreview();
-    void PrepareSome();
+    void WorkSome();
+    void PrepareSome(const QElapsedTimer& Slice);
     void StartWorker();
     void EndDetection();
-    void ListSome();
+    void ListSome(const QElapsedTimer& Slice);
     void StartPreviewCanvas();
     bool FillPreviewCanvas(const QElapsedTimer* Slice);
-    void FillCanvasSome();
     void DrawSpriteOnCanvas(QPainter& Painter, int Index);
     void ShowPreviewCanvas();
     void StoreSettings();
@@ -141,19 +144,28 @@ private:
     std::vector<TSpriteThumb> thumbs_;
     uint32_t key_ = 0;
     bool alphaMode_ = false;
-    // The sheet of the detection to start, copied a slice of time per turn of the event loop.
+    // The run's work (copying the sheet, filling the preview's board while the worker runs,
+    // listing the sprites), a slice at each of its timer's timeouts: the timer has no interval,
+    // so that the event loop delivers what else is due (input, paints, other timers) between
+    // two slices.
+    QTimer* work_ = nullptr;
+    // The sheet of the detection to start, copied a slice at a time.
     TSpriteSheet sheet_;
     bool preparing_ = false;
     std::unique_ptr<TExtractThread> worker_;
     bool aborting_ = false;
-    // The worker's sprites still to be listed after it ended.
+    // The worker's sprites still to be listed after it ended, and the list's items made for
+    // those listed, which go into the list in a few parts when the last is made, items_ up to
+    // itemsNext_ already in it: the list lays all its items out again at each change, which at
+    // thousands of items costs more than a slice.
     std::vector<TExtractedSprite> pending_;
     size_t pendingNext_ = 0;
+    std::vector<std::unique_ptr<QTreeWidgetItem>> items_;
+    size_t itemsNext_ = 0;
     bool listing_ = false;
     // The sprites' preview being made: its board rows before canvasRow_ are filled.
     QImage canvas_;
     int canvasRow_ = 0;
-    bool canvasFilling_ = false;
     bool filling_ = false;
     std::string folder_;
 };

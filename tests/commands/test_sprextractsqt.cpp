@@ -67,12 +67,12 @@ protected:
         EXPECT_NE(w, nullptr);
         return *w;
     }
-    void DetectAndWait(TFormExtractSprites& W)
+    void DetectAndWait(TFormExtractSprites& W, int TimeoutMs = 20000)
     {
         QSignalSpy done(&W, &TFormExtractSprites::DetectionDone);
         W.Detect();
         EXPECT_TRUE(W.Detecting());
-        ASSERT_TRUE(done.wait(20000));
+        ASSERT_TRUE(done.wait(TimeoutMs));
         EXPECT_FALSE(W.Detecting());
     }
 };
@@ -198,6 +198,44 @@ TEST_F(SpriteWindowTest, ThePreviewAfterARunIsThePreviewDrawnAtOnce)
     EXPECT_EQ(afterRun.pixel(15, 5) & 0xFFFFFF, uint32_t(4 * 977 + 4 * 131) & 0xFFFFFF);
     w.SetZoom(1.0);  // drawn again at once
     EXPECT_TRUE(Shown(w) == afterRun);
+}
+
+// Thousands of sprites go into the list in several parts after the run: each sprite once, in
+// reading order, numbered, checked, with its thumbnail, and a check box of the last part
+// answers as the others do.
+TEST_F(SpriteWindowTest, TheListAfterALongRunHoldsEverySpriteOnceInOrder)
+{
+    TFormExtractSprites& w = Open();
+    TFrameList doc;
+    TFrame* f = doc.AddFrame(false);
+    f->Layers->SetSize(1400, 1210, 8);
+    TDIBSurface& s = *f->Layers->GetRealLayer(0)->GetSurface();
+    s.FillRect(Rect(0, 0, 1400, 1210), 0);
+    for (int y = 5; y + 12 <= 1210; y += 20)
+        for (int x = 3; x + 12 <= 1400; x += 20)
+            s.FillRect(Rect(x, y, x + 12, y + 12), 1);  // 70 x 60 squares of 12 x 12
+    const std::string file = tmp.Path() + "squares.bmp";
+    s.SaveToFile(file);
+    ASSERT_TRUE(w.LoadSource(file));
+    w.SpinMinWidth->setValue(1);
+    w.SpinMinHeight->setValue(1);
+    // Thousands of thumbnails take a while under the sanitizers on a busy machine.
+    DetectAndWait(w, 180000);
+    ASSERT_EQ(w.Sprites().size(), size_t(70 * 60));
+    ASSERT_EQ(w.ListView->topLevelItemCount(), 70 * 60);
+    for (int i = 0; i < 70 * 60; ++i) {
+        const int x = 3 + 20 * (i % 70), y = 5 + 20 * (i / 70);
+        QTreeWidgetItem* item = w.ListView->topLevelItem(i);
+        ASSERT_EQ(item->text(0), QString::number(i + 1)) << i;
+        ASSERT_EQ(item->text(1), QString("(%1,%2) 12x12").arg(x).arg(y)) << i;
+        ASSERT_EQ(w.Sprites()[size_t(i)].Rect, Rect(x, y, x + 12, y + 12)) << i;
+        ASSERT_EQ(item->checkState(0), Qt::Checked) << i;
+        ASSERT_FALSE(item->icon(0).isNull()) << i;
+    }
+    EXPECT_TRUE(w.ListView->isEnabled());
+    w.ListView->topLevelItem(70 * 60 - 1)->setCheckState(0, Qt::Unchecked);
+    EXPECT_FALSE(w.Sprites().back().Checked);
+    EXPECT_TRUE(w.Sprites().front().Checked);
 }
 
 TEST_F(SpriteWindowTest, MoveAndMergeKeepTheListAndTheSpritesTogether)
