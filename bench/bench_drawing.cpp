@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <QApplication>
-#include <QMouseEvent>
 
 #include "bench/bench_qtapp.h"
 #include "commands/qt/maincmds.h"
@@ -26,6 +25,8 @@
 using namespace kv;
 
 namespace {
+
+using kvbench::SendMouse;
 
 constexpr int Segments = 500;
 constexpr int DocWidth = 1024;
@@ -81,24 +82,13 @@ void SetSegmentCounter(benchmark::State& State)
         benchmark::Counter(double(State.iterations()) * Segments, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void SendMouse(QWidget* W, QEvent::Type Type, const QPoint& P, Qt::MouseButtons Buttons)
-{
-    const QPointF local(P);
-    QMouseEvent e(Type, local, W->mapToGlobal(local), Type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                  Buttons, Qt::NoModifier);
-    QApplication::sendEvent(W, &e);
-}
-
 // The main window with the pen (its first, one-pixel shape) and the document in an image window
 // whose scroll box is 1920 x 1080 plus the bars.
 void BM_PenStrokeMainWindow(benchmark::State& State)
 {
     kvbench::ShellFolder();
     TFormMain form;
-    InstallMainCommands(form);
-    form.resize(2400, 1500);
-    form.show();
-    QApplication::processEvents();
+    kvbench::ShowMainWindow(form, QSize(2400, 1500));
     TFormEdit* edit = CreateEditWindow(form);
     edit->SetDocument(MakeDocument());
     form.SetPreviewChild(nullptr);
@@ -130,9 +120,7 @@ void BM_PenStrokeMainWindow(benchmark::State& State)
         State.ResumeTiming();
     }
     SetSegmentCounter(State);
-    edit->Document->Modified = false;
-    delete sub;
-    QApplication::processEvents();
+    kvbench::CloseImageWindow(edit);
 }
 BENCHMARK(BM_PenStrokeMainWindow)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 

@@ -88,10 +88,7 @@ void BM_NewImage8192At32BitsShown(benchmark::State& State)
 {
     kvbench::ShellFolder();
     TFormMain form;
-    InstallMainCommands(form);
-    form.resize(1280, 900);
-    form.show();
-    QApplication::processEvents();
+    kvbench::ShowMainWindow(form, QSize(1280, 900));
     for (auto _ : State) {
         if (!NewImageWindow(form, 8192, 8192, 32)) {
             State.SkipWithError("the image was not made");

@@ -11,9 +11,13 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 
 #include <benchmark/benchmark.h>
 
+#include "commands/qt/maincmds.h"
+#include "document/cgs.h"
+#include "editor/qt/edits.h"
 #include "services/kvmodules.h"
 #include "services/langs.h"
 #include "shell/qt/formlang.h"
@@ -51,6 +55,32 @@ inline const std::string& ShellFolder()
         LangManager->ApplyLanguage();
     }
     return folder;
+}
+
+// Installs the program's commands in Form and shows it at Size.
+inline void ShowMainWindow(TFormMain& Form, QSize Size)
+{
+    InstallMainCommands(Form);
+    Form.resize(Size);
+    Form.show();
+    QApplication::processEvents();
+}
+
+// Closes the image window of Edit without asking to save it.
+inline void CloseImageWindow(TFormEdit* Edit)
+{
+    Edit->Document->Modified = false;
+    delete Edit->parentWidget();
+    QApplication::processEvents();
+}
+
+// A mouse event of Type at P in W with Buttons held; presses and releases are of the left button.
+inline void SendMouse(QWidget* W, QEvent::Type Type, const QPoint& P, Qt::MouseButtons Buttons)
+{
+    const QPointF local(P);
+    QMouseEvent e(Type, local, W->mapToGlobal(local), Type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                  Buttons, Qt::NoModifier);
+    QApplication::sendEvent(W, &e);
 }
 
 // Closes every image window of Form outside the timed part of a benchmark's iteration.

@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTest>
@@ -46,21 +45,11 @@ std::unique_ptr<TFrameList> MakeDocument()
     return doc;
 }
 
-void SendMouse(QWidget* W, QEvent::Type Type, const QPoint& P, Qt::MouseButtons Buttons)
-{
-    const QPointF local(P);
-    QMouseEvent e(Type, local, W->mapToGlobal(local), Qt::LeftButton, Buttons, Qt::NoModifier);
-    QApplication::sendEvent(W, &e);
-}
-
 void TypeIntoFloatingText(benchmark::State& State, bool Antialias)
 {
     kvbench::ShellFolder();
     TFormMain form;
-    InstallMainCommands(form);
-    form.resize(1600, 1200);
-    form.show();
-    QApplication::processEvents();
+    kvbench::ShowMainWindow(form, QSize(1600, 1200));
     TFormEdit* edit = CreateEditWindow(form);
     edit->SetDocument(MakeDocument());
     QWidget* sub = edit->parentWidget();
@@ -70,8 +59,8 @@ void TypeIntoFloatingText(benchmark::State& State, bool Antialias)
         text->trigger();
     edit->SetZoom(100);
     QApplication::processEvents();
-    SendMouse(edit->PaintBox, QEvent::MouseButtonPress, QPoint(40, 40), Qt::LeftButton);
-    SendMouse(edit->PaintBox, QEvent::MouseButtonRelease, QPoint(40, 40), Qt::NoButton);
+    kvbench::SendMouse(edit->PaintBox, QEvent::MouseButtonPress, QPoint(40, 40), Qt::LeftButton);
+    kvbench::SendMouse(edit->PaintBox, QEvent::MouseButtonRelease, QPoint(40, 40), Qt::NoButton);
     QApplication::processEvents();
     TFormFont* font = edit->FontDialog;
     if (!font) {
@@ -111,9 +100,7 @@ void TypeIntoFloatingText(benchmark::State& State, bool Antialias)
     State.counters["per_char"] =
         benchmark::Counter(double(keys), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     edit->CloseFontDialog(false);
-    edit->Document->Modified = false;
-    delete sub;
-    QApplication::processEvents();
+    kvbench::CloseImageWindow(edit);
 }
 
 void BM_TextToolTyping64(benchmark::State& State) { TypeIntoFloatingText(State, false); }
