@@ -372,6 +372,7 @@ TRowFunctions MakeSSE2()
     t.Grey24 = ScalarRowFunctions().Grey24;    // so do the byte shuffles of 24-bit pixels
     t.Grey32 = Grey32Row;
     t.OutlineRowChanges = OutlineRowChangesRow;
+    t.MapBytes = ScalarRowFunctions().MapBytes;  // a byte table lookup needs the byte shuffles too
     t.PatternBytesBlocks = PatternBytesBlocks;
     return t;
 }
