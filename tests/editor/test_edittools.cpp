@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -32,6 +31,7 @@
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/edit_fixtures.h"
 #include "tests/shell/qt_app.h"
+#include "tests/shell/screen_shot.h"
 #include "tests/temp_folder.h"
 
 using namespace kv;
@@ -426,15 +426,7 @@ TEST_F(ToolWindowTest, WhileThePenDrawsOrHoversInASelectionTheScreenIsWhatAWhole
     TFastLayerList& layers = *edit->GetCurrentLayers();
     layers.Selection->SelectRect(TRect{2, 1, 9, 7});
     // What the window shows, not a fresh paint.
-    auto shown = [&] {
-        QApplication::processEvents();
-        QWidget* box = edit->PaintBox;
-        const QPoint o = box->mapTo(box->window(), QPoint(0, 0));
-        return box->screen()
-            ->grabWindow(box->window()->winId(), o.x(), o.y(), box->width(), box->height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
+    auto shown = [&] { return ShownOnScreen(*edit->PaintBox); };
     auto whole = [&] {
         edit->RefreshView();
         return shown();

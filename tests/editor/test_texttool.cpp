@@ -11,7 +11,6 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 
@@ -30,6 +29,7 @@
 #include "shell/qt/formmain.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
+#include "tests/shell/screen_shot.h"
 #include "tests/temp_folder.h"
 
 using namespace kv;
@@ -342,15 +342,7 @@ TEST_P(TextToolScreenTest, AfterEachChangeOfTheTextTheScreenIsWhatAWholeRedrawSh
     TDIBSurface picture;
     picture.Assign(&s);
     // What the window shows, not a fresh paint.
-    auto screen = [&] {
-        QApplication::processEvents();
-        QWidget* box = edit->PaintBox;
-        const QPoint o = box->mapTo(box->window(), QPoint(0, 0));
-        return box->screen()
-            ->grabWindow(box->window()->winId(), o.x(), o.y(), box->width(), box->height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
+    auto screen = [&] { return ShownOnScreen(*edit->PaintBox); };
     auto expectWhole = [&](const char* Step, int Zoom) {
         const QImage shown = screen();
         TDIBSurface composite;
