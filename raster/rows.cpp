@@ -153,6 +153,12 @@ int OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint6
     return n;
 }
 
+void MapBytesRow(uint8_t* __restrict P, size_t N, const uint8_t* __restrict Table)
+{
+    for (size_t i = 0; i < N; ++i)
+        P[i] = Table[P[i]];
+}
+
 TRowFunctions MakeScalar()
 {
     TRowFunctions t;
@@ -168,6 +174,7 @@ TRowFunctions MakeScalar()
     t.Grey24 = Grey24Row;
     t.Grey32 = Grey32Row;
     t.OutlineRowChanges = OutlineRowChangesRow;
+    t.MapBytes = MapBytesRow;
     return t;
 }
 

@@ -3,8 +3,8 @@
 //
 // Two kinds of entries:
 // - whole rows (BlendBytes255, BlendBytesWeighted255, Opacity32, Alpha32, FilterRow16,
-//   KeyedCopy, KeyedCopyPacked, Adler32, Grey24, Grey32, OutlineRowChanges): every set has one
-//   (the SSE2 set's Adler32 and Grey24 are the scalar ones); the scalar set's is the
+//   KeyedCopy, KeyedCopyPacked, Adler32, Grey24, Grey32, OutlineRowChanges, MapBytes): every set
+//   has one (the SSE2 set's Adler32, Grey24 and MapBytes are the scalar ones); the scalar set's is the
 //   reference, and a vector set's gives the same bytes;
 // - leading blocks (the entries named ...Blocks): a vector set does the leading pixels it can
 //   and returns how many; the caller's own loop does the rest, and alone it is the reference.
@@ -51,6 +51,10 @@ void BilinearPixel(const uint8_t* const P[4], long double Fx, long double Fy, ui
 // 2^-16: (V x weight) shr 16 is Trunc(V x 0.3588) and so on for every byte V, so a grey is
 // the sum of the three truncated products (at most 254).
 constexpr uint32_t GreyRedWeight = 23514, GreyGreenWeight = 26344, GreyBlueWeight = 15672;
+
+// The block of PatternBytesBlocks: a whole number of pixels of 1, 2, 3 and 4 bytes and of
+// 16- and 32-byte vectors.
+constexpr size_t PatternBlockBytes = 96;
 
 // What RotationBlocks writes for a value it leaves to the caller (no mapped value is as
 // low: they stay within +-2^29).
@@ -104,6 +108,8 @@ struct TRowFunctions {
     // each colour byte becomes the pixel's grey, a 32-bit pixel's fourth byte 0.
     void (*Grey24)(uint8_t* P, size_t N) = nullptr;
     void (*Grey32)(uint8_t* P, size_t N) = nullptr;
+    // N bytes mapped in place through a table of 256: P[i] = Table[P[i]].
+    void (*MapBytes)(uint8_t* P, size_t N, const uint8_t* Table) = nullptr;
 
     // Leading bytes of P[0..N) whose values all lie in Set, a set of the 256 byte values in
     // 32 bytes laid out for byte shuffles: value v is bit (v shr 4) and 7 of byte
@@ -155,6 +161,12 @@ struct TRowFunctions {
     // every other pixel goes to Edge. Does the whole row.
     void (*RotateSmooth32Row)(uint32_t* D, const uint8_t* S0, int32_t Step, const int32_t* U, const int32_t* V, int N,
                               int32_t GW, int32_t GH, TPixelCallback Edge) = nullptr;
+
+    // The flood fill's rows.
+    // Leading bytes of P[0..N) that equal Pattern repeated (byte i against
+    // Pattern[i mod PatternBlockBytes]), in whole blocks of PatternBlockBytes: stops at the
+    // first block that holds another byte, so that the caller's loop starts there.
+    size_t (*PatternBytesBlocks)(const uint8_t* P, size_t N, const uint8_t* Pattern) = nullptr;
 };
 
 // The table in use: the best set the processor runs, unless UseRowSet chose another.
