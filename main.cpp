@@ -18,6 +18,7 @@
 #include <QSocketNotifier>
 
 #include "commands/qt/maincmds.h"
+#include "formats/earlypng.h"
 #include "platform/inifiles.h"
 #include "platform/msgbox.h"
 #include "services/kvmodules.h"
@@ -101,6 +102,10 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
         std::fprintf(stderr, "Korvelle: no display to show the main window on (DISPLAY is not set)\n");
         return 1;
     }
+    // This process opens the files: the first one's pixels are read on a worker while the
+    // toolkit and the main window are made, and its window takes them.
+    if (!Line.Files.empty())
+        BeginEarlyPngRead(Line.Files.front());
     EnsureApplication();
     InstallToolkitTranslations();
     auto form = std::make_unique<TFormMain>();
@@ -115,6 +120,7 @@ int RunInteractive(const TCommandLine& Line, const std::string& SocketPath, bool
     CatchQuitSignals(form.get(), &server);
     form->show();
     form->OpenCommandLineFiles(Line.Files);
+    DropEarlyPngRead();
     form->UpdateActions();
     if (const char* dump = std::getenv("KORVELLE_DUMP_ACTIONS"); dump && *dump) {
         std::ofstream f(dump, std::ios::binary | std::ios::trunc);

@@ -192,38 +192,6 @@ void AddSpan(std::vector<TSpan>& Spans, int X0, int X1, uint32_t Stop)
         Spans.push_back(TSpan{X0, X1, Stop});
 }
 
-// Maps the N indexes of Row, each through the table TableOf(i) gives, for as long as their
-// entries are known (not -1); how many it mapped. Eight at a time while all eight are known,
-// then one at a time.
-template <class TableOf>
-int MapKnown(uint8_t* __restrict Row, int N, TableOf&& Table)
-{
-    int i = 0;
-    for (; i + 8 <= N; i += 8) {
-        uint64_t in;
-        std::memcpy(&in, Row + i, 8);
-        int16_t e[8];
-        int16_t any = 0;
-        for (int k = 0; k < 8; ++k) {
-            e[k] = Table(i + k)[(in >> (8 * k)) & 0xFF];
-            any = int16_t(any | e[k]);
-        }
-        if (any < 0)
-            break;
-        uint64_t out = 0;
-        for (int k = 0; k < 8; ++k)
-            out |= uint64_t(uint8_t(e[k])) << (8 * k);
-        std::memcpy(Row + i, &out, 8);
-    }
-    for (; i < N; ++i) {
-        const int16_t v = Table(i)[Row[i]];
-        if (v < 0)
-            break;
-        Row[i] = uint8_t(v);
-    }
-    return i;
-}
-
 // The bytes of a pattern of 3- or 4-byte pixels are laid in blocks of this many (16 pixels of
 // three bytes, 12 of four); a buffer they are laid in has that much room past its end.
 constexpr size_t BlockBytes = 48;
@@ -315,6 +283,18 @@ public:
     // Row Y painted as laid.
     void Paint(int Y) { PaintLaid(Y, true); }
 
+    // Asks for row Y's bytes ahead of its painting: the rows run down through memory, and the
+    // processor's own prefetch stops at page ends.
+    void Ahead(int Y) const
+    {
+        if (Y < 0 || Y >= s_.Height)
+            return;
+        const uint8_t* row = s_.GetScanLineReadOnly(Y);
+        const size_t n = size_t(w_) * size_t(std::max(bytes_, 1));
+        for (size_t k = 0; k < n; k += 64)
+            __builtin_prefetch(row + k, 1);
+    }
+
 private:
     void PaintLaid(int Y, bool Alpha)
     {
@@ -395,36 +375,120 @@ private:
     }
 
     // The entries Stop (blending) gives the pixels of each index, -1 until first asked for
-    // (Fill).
+    // (Fill); the tables of 1- and 4-bit rows.
     int16_t* Table(uint32_t Stop)
     {
         if (tables_.size() < stops_.Size() * 256)
             tables_.resize(stops_.Size() * 256, -1);
         return &tables_[size_t(Stop) * 256];
     }
+
+    // The entry that the stop of Table blends a pixel of index I to.
+    int16_t Fill(int16_t* Table, uint32_t I)
+    {
+        const TStop& st = stops_[uint32_t((Table - tables_.data()) / 256)];
+        Table[I] = int16_t(Blended(st, I));
+        return Table[I];
+    }
+
+    // The entry a pixel of index I becomes under St. Stops next to each other often blend an
+    // index to the same colour, so each index keeps its last colour and entry.
+    uint32_t Blended(const TStop& St, uint32_t I)
+    {
+        if (indexColours_.empty()) {
+            indexColours_.resize(256, TIndexColour{0, 0, 0, UINT32_MAX, 0});
+            for (uint32_t i = 0; i < (1u << s_.BitCount); ++i) {
+                uint8_t r, g, b;
+                s_.PixelToRGB(i, r, g, b);
+                indexColours_[i] = TIndexColour{r, g, b, UINT32_MAX, 0};
+            }
+        }
+        TIndexColour& ic = indexColours_[I & 0xFF];
+        const TRGB c = Blend(St.C, St.O, ic.R, ic.G, ic.B);
+        const uint32_t key = uint32_t(c.R) << 16 | uint32_t(c.G) << 8 | uint32_t(c.B);
+        if (key != ic.Last) {
+            ic.Last = key;
+            ic.Entry = nearest_->Find(c.R, c.G, c.B);
+        }
+        return ic.Entry;
+    }
+
+    // Where the byte table of Stop (blending) begins in byteTables_; an entry is worked out
+    // when first needed (Learn), and the stop's set of the indexes whose entries are known
+    // is laid out for KnownBytesBlocks.
+    uint32_t ByteTable(uint32_t Stop)
+    {
+        if (byteTables_.size() < stops_.Size() * 256) {
+            byteTables_.resize(stops_.Size() * 256, 0);
+            knownSets_.resize(stops_.Size() * 32, 0);
+        }
+        return Stop * 256;
+    }
+    void Learn(uint32_t Stop, uint32_t I)
+    {
+        byteTables_[size_t(Stop) * 256 + I] = uint8_t(Blended(stops_[Stop], I));
+        knownSets_[size_t(Stop) * 32 + (I >> 7) * 16 + (I & 15)] |= uint8_t(1u << ((I >> 4) & 7));
+    }
+    bool Known(uint32_t Stop, uint32_t I) const
+    {
+        return (knownSets_[size_t(Stop) * 32 + (I >> 7) * 16 + (I & 15)] >> ((I >> 4) & 7)) & 1;
+    }
+    // The entries of Stop for every index of P[0 .. N): blocks of known indexes are passed
+    // over by the row function where there is one.
+    void LearnRow(uint32_t Stop, const uint8_t* P, size_t N)
+    {
+        const auto known = Rows().KnownBytesBlocks;
+        for (size_t x = 0; x < N;) {
+            if (known)
+                x += known(P + x, N - x, &knownSets_[size_t(Stop) * 32]);
+            for (const size_t end = known ? std::min(N, x + 32) : N; x < end; ++x)
+                if (!Known(Stop, P[x]))
+                    Learn(Stop, P[x]);
+        }
+    }
+    // The entries of Stop for every index the picture uses, for spans mapped through a table
+    // per pixel. Every row is painted once, from the picture's own indexes, so no other entry
+    // is read.
+    void LearnUsed(uint32_t Stop)
+    {
+        if (!usedKnown_) {
+            s_.GetUsedIndices(used_);
+            usedKnown_ = true;
+        }
+        if (learntUsed_.size() < stops_.Size())
+            learntUsed_.resize(stops_.Size(), 0);
+        if (learntUsed_[Stop])
+            return;
+        for (const uint32_t i : used_)
+            if (!Known(Stop, i))
+                Learn(Stop, i);
+        learntUsed_[Stop] = 1;
+    }
     static constexpr uint32_t CopyRun = UINT32_MAX, TableRun = UINT32_MAX - 1;
+    // Blending spans at least this long are mapped through their stop's table with the row
+    // function; shorter ones through a table per pixel.
+    static constexpr int LongSpan = 64;
 
     // The 8-bit row's steps: runs of opaque spans copied from the row of their entries
-    // (CopyRun), long blending spans through their stop's table, and runs of short ones
+    // (CopyRun), long blending spans through their stop's byte table, and runs of short ones
     // (TableRun) through a table per pixel.
     void Plan()
     {
         plan_.clear();
-        if (tables_.size() < stops_.Size() * 256)
-            tables_.resize(stops_.Size() * 256, -1);
         for (const TSpan& sp : spans_) {
             const TStop& st = stops_[sp.Stop];
             if (st.O < 1)
                 continue;
             if (st.O <= 254) {
-                if (sp.X1 - sp.X0 >= 16) {
-                    plan_.push_back(sp);
+                const uint32_t table = ByteTable(sp.Stop);
+                if (sp.X1 - sp.X0 >= LongSpan) {
+                    plan_.push_back(TSpan{sp.X0, sp.X1, sp.Stop});
                     continue;
                 }
+                LearnUsed(sp.Stop);
                 if (offsets_.empty())
                     offsets_.assign(size_t(w_), 0);
-                for (int x = sp.X0; x < sp.X1; ++x)
-                    offsets_[size_t(x)] = int32_t(sp.Stop * 256);
+                std::fill(offsets_.begin() + sp.X0, offsets_.begin() + sp.X1, table);
                 AddSpan(plan_, sp.X0, sp.X1, TableRun);
                 continue;
             }
@@ -435,40 +499,36 @@ private:
         }
     }
 
-    // The entry that the stop of Table blends a pixel of index I to.
-    int16_t Fill(int16_t* Table, uint32_t I)
+    // Row[X0 .. X1) each through the byte table at its own offset, eight at a time.
+    static void MapEach(uint8_t* __restrict Row, int X0, int X1, const uint32_t* __restrict Offsets,
+                        const uint8_t* __restrict Tables)
     {
-        const TStop& st = stops_[uint32_t((Table - tables_.data()) / 256)];
-        uint8_t r, g, b;
-        s_.PixelToRGB(I, r, g, b);
-        const TRGB c = Blend(st.C, st.O, r, g, b);
-        Table[I] = int16_t(nearest_->Find(c.R, c.G, c.B));
-        return Table[I];
+        int x = X0;
+        for (; x + 8 <= X1; x += 8) {
+            uint64_t in;
+            std::memcpy(&in, Row + x, 8);
+            uint64_t out = 0;
+            for (int k = 0; k < 8; ++k)
+                out |= uint64_t(Tables[Offsets[x + k] + ((in >> (8 * k)) & 0xFF)]) << (8 * k);
+            std::memcpy(Row + x, &out, 8);
+        }
+        for (; x < X1; ++x)
+            Row[x] = Tables[Offsets[x] + Row[x]];
     }
 
     void Palette(int Y)
     {
         if (s_.BitCount == 8) {
             uint8_t* row = s_.GetScanLine(Y);
-            int16_t* tables = tables_.data();
+            const uint8_t* tables = byteTables_.data();
             for (const TSpan& sp : plan_) {
-                if (sp.Stop == CopyRun) {
+                if (sp.Stop == CopyRun)
                     std::memcpy(row + sp.X0, &fullRow_[size_t(sp.X0)], size_t(sp.X1 - sp.X0));
-                } else if (sp.Stop == TableRun) {
-                    const int32_t* offsets = offsets_.data();
-                    for (int x = sp.X0; x < sp.X1; ++x) {
-                        const int32_t* __restrict at = offsets + x;
-                        x += MapKnown(row + x, sp.X1 - x, [tables, at](int I) { return tables + at[I]; });
-                        if (x < sp.X1)
-                            row[x] = uint8_t(Fill(tables + offsets[x], row[x]));
-                    }
-                } else {
-                    int16_t* t = tables + size_t(sp.Stop) * 256;
-                    for (int x = sp.X0; x < sp.X1; ++x) {
-                        x += MapKnown(row + x, sp.X1 - x, [t](int) { return t; });
-                        if (x < sp.X1)
-                            row[x] = uint8_t(Fill(t, row[x]));
-                    }
+                else if (sp.Stop == TableRun)
+                    MapEach(row, sp.X0, sp.X1, offsets_.data(), tables);
+                else {
+                    LearnRow(sp.Stop, row + sp.X0, size_t(sp.X1 - sp.X0));
+                    Rows().MapBytes(row + sp.X0, size_t(sp.X1 - sp.X0), tables + size_t(sp.Stop) * 256);
                 }
             }
             return;
@@ -506,8 +566,16 @@ private:
     std::vector<uint8_t> full_, alphaWeights_;
     std::vector<int> fullEntries_;
     std::vector<int16_t> tables_;
+    std::vector<uint8_t> byteTables_, knownSets_, learntUsed_;
+    std::vector<uint32_t> used_;
+    bool usedKnown_ = false;
+    struct TIndexColour {
+        uint8_t R, G, B;
+        uint32_t Last, Entry;  // the last colour blended, as 0xRRGGBB, and its entry
+    };
+    std::vector<TIndexColour> indexColours_;
     std::vector<uint8_t> fullRow_;
-    std::vector<int32_t> offsets_;
+    std::vector<uint32_t> offsets_;
     std::vector<TSpan> plan_;
 };
 
@@ -743,6 +811,7 @@ void DrawFillGradient(TCustomLayer& Layer, const TFillParams& P, const std::func
     if (lines) {
         for (int k = 0; k < n; ++k) {
             const int line = P.GradientType == 1 ? n - 1 - k : k;
+            paint.Ahead(P.GradientType == 1 ? line - 4 : line + 4);
             paint.Whole(line, stop[size_t(line)]);
             progress.Line(k);
         }
@@ -752,6 +821,7 @@ void DrawFillGradient(TCustomLayer& Layer, const TFillParams& P, const std::func
         AddSpan(spans, x, x + 1, stop[size_t(x)]);
     paint.Lay(spans);
     for (int y = 0; y < h; ++y) {
+        paint.Ahead(y + 4);
         paint.Paint(y);
         progress.Line(y);
     }

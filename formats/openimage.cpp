@@ -9,6 +9,7 @@
 #include "document/dochost.h"
 #include "formats/anidoc.h"
 #include "formats/avi.h"
+#include "formats/earlypng.h"
 #include "formats/filefilters.h"
 #include "formats/gifdoc.h"
 #include "formats/gldpng.h"
@@ -75,7 +76,7 @@ TFastLayer& NewLayer(TFastLayerList& Stack, std::unique_ptr<TFastLayer>& Holder)
 {
     Holder = std::make_unique<TFastLayer>(&Stack);
     Holder->Name = "Layer1";
-    Holder->Surface->SetAllowSwap(false);
+    Holder->Surface->SetAllowSwap(ReadLayerAllowSwap);
     return *Holder;
 }
 
@@ -141,10 +142,11 @@ void LoadImageFile(TFastLayerList& Stack, const std::string& FileName, TSaveOpti
     bool keyed = false;
     TColor background = -1;
     if (known && known->Is(TFileTypeId::Png)) {
-        TGLDPNG png;
-        png.HighColorFromSBit = true;
-        png.GetImageBitmap()->SetAllowSwap(s.GetAllowSwap());  // so that the layer can take its store
-        png.LoadFromFile(FileName);
+        // The read begun at the start for this file, else one now.
+        std::unique_ptr<TGLDPNG> read = TakeEarlyPngRead(FileName, s.GetAllowSwap());
+        if (!read)
+            read = ReadLayerPng(FileName, s.GetAllowSwap());
+        TGLDPNG& png = *read;
         Option.PngAlpha = png.HasAlpha;
         const TPNGColor transparent = png.GetTransparentColor();
         png.SetTransparentColor(-1);

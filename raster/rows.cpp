@@ -165,6 +165,12 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint
     }
 }
 
+void MapBytesRow(uint8_t* __restrict P, size_t N, const uint8_t* __restrict Table)
+{
+    for (size_t i = 0; i < N; ++i)
+        P[i] = Table[P[i]];
+}
+
 TRowFunctions MakeScalar()
 {
     TRowFunctions t;
@@ -181,6 +187,7 @@ TRowFunctions MakeScalar()
     t.Grey32 = Grey32Row;
     t.MaskRowWords = MaskRowWordsRow;
     t.OutlineRowChanges = OutlineRowChangesRow;
+    t.MapBytes = MapBytesRow;
     return t;
 }
 

@@ -3,9 +3,9 @@
 //
 // Two kinds of entries:
 // - whole rows (BlendBytes255, BlendBytesWeighted255, Opacity32, Alpha32, FilterRow16,
-//   KeyedCopy, KeyedCopyPacked, Adler32, Grey24, Grey32, MaskRowWords, OutlineRowChanges):
-//   every set has one (the SSE2 set's Adler32, Grey24 and MaskRowWords are the scalar ones);
-//   the scalar set's is the reference, and a vector set's gives the same bytes;
+//   KeyedCopy, KeyedCopyPacked, Adler32, Grey24, Grey32, MaskRowWords, OutlineRowChanges,
+//   MapBytes): every set has one (the SSE2 set's Adler32, Grey24, MaskRowWords and MapBytes are
+//   the scalar ones); the scalar set's is the reference, and a vector set's gives the same bytes;
 // - leading blocks (the entries named ...Blocks): a vector set does the leading pixels it can
 //   and returns how many; the caller's own loop does the rest, and alone it is the reference.
 //   Null in a set that has no vector form (the scalar set has none).
@@ -97,6 +97,8 @@ struct TRowFunctions {
     // each colour byte becomes the pixel's grey, a 32-bit pixel's fourth byte 0.
     void (*Grey24)(uint8_t* P, size_t N) = nullptr;
     void (*Grey32)(uint8_t* P, size_t N) = nullptr;
+    // N bytes mapped in place through a table of 256: P[i] = Table[P[i]].
+    void (*MapBytes)(uint8_t* P, size_t N, const uint8_t* Table) = nullptr;
 
     // Leading bytes of P[0..N) whose values all lie in Set, a set of the 256 byte values in
     // 32 bytes laid out for byte shuffles: value v is bit (v shr 4) and 7 of byte

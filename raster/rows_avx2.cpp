@@ -864,6 +864,40 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint
     }
 }
 
+// The table as 16 pieces of 16 bytes: each byte's low nibble picks a byte of every piece. A
+// shuffle gives 0 where its index byte has the top bit set, so each pair of pieces takes the
+// byte's bit 4 there (and its inverse) and the two are or'ed; bits 5 to 7 then choose between
+// pairs, pairs of pairs and halves (a byte blend follows the top bit of each byte, where a left
+// shift by 7 - k puts bit k).
+void MapBytesRow(uint8_t* P, size_t N, const uint8_t* Table)
+{
+    size_t i = 0;
+    if (N >= 64) {
+        __m256i t[16];
+        for (int k = 0; k < 16; ++k)
+            t[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Table + 16 * k)));
+        const __m256i nibble = _mm256_set1_epi8(0x0F), top = _mm256_set1_epi8(-128);
+        for (; i + 32 <= N; i += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + i));
+            const __m256i even =
+                _mm256_or_si256(_mm256_and_si256(v, nibble), _mm256_and_si256(_mm256_slli_epi16(v, 3), top));
+            const __m256i odd = _mm256_xor_si256(even, top);
+            const __m256i bit5 = _mm256_slli_epi16(v, 2), bit6 = _mm256_add_epi8(v, v);
+            __m256i pairs[8];
+            for (int k = 0; k < 8; ++k)
+                pairs[k] = _mm256_or_si256(_mm256_shuffle_epi8(t[2 * k], even), _mm256_shuffle_epi8(t[2 * k + 1], odd));
+            __m256i quads[4];
+            for (int k = 0; k < 4; ++k)
+                quads[k] = _mm256_blendv_epi8(pairs[2 * k], pairs[2 * k + 1], bit5);
+            const __m256i low8 = _mm256_blendv_epi8(quads[0], quads[1], bit6);
+            const __m256i high8 = _mm256_blendv_epi8(quads[2], quads[3], bit6);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(P + i), _mm256_blendv_epi8(low8, high8, v));
+        }
+    }
+    if (i < N)
+        SSE2RowFunctions().MapBytes(P + i, N - i, Table);
+}
+
 TRowFunctions MakeAVX2()
 {
     TRowFunctions t;
@@ -890,6 +924,7 @@ TRowFunctions MakeAVX2()
     t.KnownBytesBlocks = KnownBytesBlocks;
     t.MaskRowWords = MaskRowWordsRow;
     t.OutlineRowChanges = OutlineRowChangesRow;
+    t.MapBytes = MapBytesRow;
     return t;
 }
 

@@ -354,6 +354,7 @@ TRowFunctions MakeSSE2()
     t.Grey32 = Grey32Row;
     t.MaskRowWords = ScalarRowFunctions().MaskRowWords;  // the byte shuffles start with SSSE3
     t.OutlineRowChanges = OutlineRowChangesRow;
+    t.MapBytes = ScalarRowFunctions().MapBytes;  // a byte table lookup needs the byte shuffles too
     return t;
 }
 

@@ -336,6 +336,69 @@ TEST(FillGradient, EveryTypeAtEveryDepthMatchesTheRulesPixelByPixel)
             break;
 }
 
+TFillParams GradientParams(int Type, TColor Color1, TColor Color2, int Opacity1, int Opacity2)
+{
+    TFillParams p;
+    p.Contents = FillGradient;
+    p.GradientType = Type;
+    p.Color1 = Color1;
+    p.Color2 = Color2;
+    p.Opacity1 = Opacity1;
+    p.Opacity2 = Opacity2;
+    return p;
+}
+
+// The gradient P drawn on L's layer (no alpha plane) against the rules worked out on a copy,
+// pixel by pixel; Trans is the index the rules never choose.
+void ExpectTheRules(TOneLayer& L, const TFillParams& P, TPixelKey Trans)
+{
+    TDIBSurface& s = L.S();
+    TDIBSurface want;
+    want.Assign(&s);
+    ReferenceGradient(want, nullptr, Trans, P);
+    DrawFillGradient(*L.Layer, P);
+    for (int y = 0; y < s.Height; ++y)
+        for (int x = 0; x < s.Width; ++x)
+            ASSERT_EQ(s.GetPixel(x, y), want.GetPixel(x, y)) << x << "," << y;
+}
+
+// Blended gradients on 8-bit pictures under every set of vector rows, with spans of one stop
+// long enough for the table lookup row and shorter ones: rows whose indexes are few, then new
+// ones late in a row and in its last block, and indexes the picture never uses.
+TEST(FillGradient, BlendedPalettePicturesOfEverySetMatchTheRulesPixelByPixel)
+{
+    std::mt19937 rng(45);
+    const struct {
+        int W, H;
+    } sizes[] = {{63, 9}, {64, 7}, {97, 12}, {300, 21}};
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        if (!UseRowSet(set))
+            continue;
+        for (int type = 0; type < 6; ++type)
+            for (const auto& size : sizes) {
+                SCOPED_TRACE(testing::Message() << "set " << int(set) << ", type " << type << ", " << size.W << " x "
+                                                << size.H);
+                TOneLayer l(size.W, size.H, 8);
+                TDIBSurface& s = l.S();
+                for (int i = 0; i < 256; ++i)
+                    s.ColorTable[size_t(i)] = TRGBQuad{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+                s.ApplyColorTable();
+                // Row y holds indexes below 4 + 8 y, a few of them new near its end; indexes
+                // from 200 up never appear.
+                for (int y = 0; y < s.Height; ++y)
+                    for (int x = 0; x < s.Width; ++x) {
+                        const uint32_t limit = std::min(4u + 8u * uint32_t(y), 200u);
+                        s.SetPixel(x, y, x >= s.Width - 3 ? (rng() % 200) : rng() % limit);
+                    }
+                l.Layer->SetTransColor(3);
+                ExpectTheRules(l, GradientParams(type, 0x2080F0, 0xF01040, 30, 230), 3);
+            }
+    }
+    for (TRowSet s : {TRowSet::AVX2, TRowSet::SSE2, TRowSet::Scalar})
+        if (UseRowSet(s))
+            break;
+}
+
 // The radial gradient on a picture large enough for hundreds of runs, its distances through
 // every kind of end of a run (the rule's distance against the pixel's own offsets).
 TEST(FillGradient, RadialGradientsOfLargePicturesMatchTheRulesPixelByPixel)
@@ -353,19 +416,8 @@ TEST(FillGradient, RadialGradientsOfLargePicturesMatchTheRulesPixelByPixel)
             for (int y = 0; y < s.Height; ++y)
                 for (int x = 0; x < s.Width; ++x)
                     s.SetPixel(x, y, bits == 8 ? rng() % 256 : rng() & 0xFFFFFF);
-            TDIBSurface want;
-            want.Assign(&s);
-            TFillParams p;
-            p.GradientType = type;
-            p.Color1 = 0x000000;
-            p.Color2 = 0xFFFFFF;
-            p.Opacity1 = 0;
-            p.Opacity2 = 255;
-            ReferenceGradient(want, nullptr, NoPixelValue, p);
-            DrawFillGradient(*l.Layer, p);
-            for (int y = 0; y < s.Height; ++y)
-                for (int x = 0; x < s.Width; ++x)
-                    ASSERT_EQ(s.GetPixel(x, y), want.GetPixel(x, y)) << type << " " << bits << ": " << x << "," << y;
+            SCOPED_TRACE(testing::Message() << "type " << type << ", " << bits << " bits");
+            ExpectTheRules(l, GradientParams(type, 0x000000, 0xFFFFFF, 0, 255), NoPixelValue);
         }
 }
 

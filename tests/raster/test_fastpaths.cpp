@@ -957,3 +957,30 @@ TEST(FastPaths, WeightedByteBlendsOfEverySetMatchTheFormula)
             }
     }
 }
+
+// The byte table lookup under every set against the table itself: every byte value, lengths
+// about each set's step from unaligned starts, the bytes around the range unchanged.
+TEST(FastPaths, ByteTableLookupsOfEverySetMatchTheTable)
+{
+    std::vector<uint8_t> table(256), p0(600);
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = uint8_t(Pattern(8, int(i), 7, 13) ^ (i * 37));
+    for (size_t i = 0; i < p0.size(); ++i)
+        p0[i] = i < 256 ? uint8_t(255 - i) : uint8_t(Pattern(8, int(i), 4, 11));
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        const TRowFunctions* rows = RowFunctions(set);
+        if (!rows)
+            continue;
+        SCOPED_TRACE(int(set));
+        for (size_t n : {size_t(0), size_t(1), size_t(31), size_t(32), size_t(33), size_t(63), size_t(64),
+                         size_t(65), size_t(95), size_t(96), size_t(97), size_t(256), size_t(550)})
+            for (size_t offset : {size_t(0), size_t(3), size_t(32)}) {
+                std::vector<uint8_t> p = p0;
+                rows->MapBytes(p.data() + offset, n, table.data());
+                for (size_t i = 0; i < p.size(); ++i) {
+                    const bool in = i >= offset && i < offset + n;
+                    ASSERT_EQ(p[i], in ? table[p0[i]] : p0[i]) << n << " " << offset << ": " << i;
+                }
+            }
+    }
+}
