@@ -1,6 +1,6 @@
 // The paint bucket on a 16384 x 16384 white 24-bit image, as the fill tool does it (the undo
-// step recorded, the fill, the step cropped) and its undo, beside a memset of the layer's bytes,
-// the least any exact fill does (a read and a write pass, and fresh memory for its mask) and
+// step recorded, the fill, the step cropped), its undo and redo, beside a memset of the layer's
+// bytes, the least any exact fill does (a read and a write pass, and fresh memory for its mask) and
 // ImageMagick's flood fill of the same image in one run; each reports the peak resident
 // memory it reached above what the process held before it.
 //
@@ -11,6 +11,7 @@
 // own image and its resident code out of both figures.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,11 +25,13 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include "bench/bench_fixtures.h"
 #include "document/cgs.h"
 #include "editor/drawtools.h"
 #include "editor/toolhost.h"
+#include "raster/rows.h"
 #include "services/kvsettings.h"
 
 extern char** environ;
@@ -45,6 +48,14 @@ constexpr double MiB = 1024.0 * 1024.0;
 double Milliseconds(std::chrono::steady_clock::time_point A, std::chrono::steady_clock::time_point B)
 {
     return std::chrono::duration<double, std::milli>(B - A).count();
+}
+
+// The CPU time of this thread so far, in ms.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 std::unique_ptr<TFrameList> WhiteDocument()
@@ -110,6 +121,33 @@ void BM_BigFill_ReadAndWritePass(benchmark::State& State)
 }
 BENCHMARK(BM_BigFill_ReadAndWritePass)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The floor of an exact fill as two passes over the layer: every row read once and compared
+// with the seed's value through the fill's own vector compare, then the whole layer written
+// by memset, which streams its stores past the cache at this size.
+void BM_BigFill_ReadPassThenStreamedWrite(benchmark::State& State)
+{
+    auto doc = WhiteDocument();
+    uint8_t* bits = LayerOf(*doc).GetBits();
+    const size_t row = size_t(LayerOf(*doc).WidthBytes), bytes = size_t(LayerOf(*doc).Size);
+    const auto blocks = Rows().PatternBytesBlocks;
+    uint8_t seed = 0xFF;
+    for (auto _ : State) {
+        uint8_t pattern[PatternBlockBytes];
+        std::memset(pattern, seed, sizeof pattern);
+        size_t misses = 0;
+        for (int y = 0; y < Side; ++y) {
+            const uint8_t* r = bits + size_t(y) * row;
+            const size_t same = blocks ? blocks(r, row, pattern) : 0;
+            misses += std::find_if(r + same, r + row, [&](uint8_t b) { return b != seed; }) != r + row;
+        }
+        benchmark::DoNotOptimize(misses);
+        seed = uint8_t(~seed);
+        std::memset(bits, seed, bytes);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BigFill_ReadPassThenStreamedWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_BigFill_FirstTouchOfAFreshMask(benchmark::State& State)
 {
     const size_t bytes = size_t(Side) * Side / 8;
@@ -127,7 +165,8 @@ void BM_BigFill_FirstTouchOfAFreshMask(benchmark::State& State)
 BENCHMARK(BM_BigFill_FirstTouchOfAFreshMask)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The fill tool at (0, 0) in black, timed from the press to the recorded step; the undo after it
-// is reported beside it. peak_MiB is the most the process held above the document (its layer
+// and its redo are reported beside it (wall and CPU time of each: fill_cpu_ms, undo_ms,
+// undo_cpu_ms, redo_ms, redo_cpu_ms). peak_MiB is the most the process held above the document (its layer
 // and composite) before it. Arg: the fill tolerance setting (0 exact; 1 a colour tolerance of
 // 0.1, which makes the step save the layer's pixels).
 void BM_BigFill_FillTool(benchmark::State& State)
@@ -143,26 +182,47 @@ void BM_BigFill_FillTool(benchmark::State& State)
     tools.Host = &host;
     tools.FetchPen();
     TDIBSurface& s = *static_cast<TFastLayer*>(tools.Layers->GetLayer(0))->Surface;
-    double undoMs = 0, peak = 0;
+    double undoMs = 0, redoMs = 0, fillCpu = 0, undoCpu = 0, redoCpu = 0, peak = 0;
     const double before = StatusMiB("VmRSS");
     for (auto _ : State) {
         ResetPeakMemory();
+        const double c0 = ThreadCpuMs();
         const auto t0 = std::chrono::steady_clock::now();
         tools.FloodFillAt(TPoint{0, 0});
         const auto t1 = std::chrono::steady_clock::now();
+        const double c1 = ThreadCpuMs();
         TUndoChanges changes;
         doc->Undo(changes);
         const auto t2 = std::chrono::steady_clock::now();
+        const double c2 = ThreadCpuMs();
         State.SetIterationTime(Milliseconds(t0, t1) / 1000);
         undoMs += Milliseconds(t1, t2);
+        fillCpu += c1 - c0;
+        undoCpu += c2 - c1;
         peak = std::max(peak, StatusMiB("VmHWM") - before);
         State.PauseTiming();
         if (s.GetPixel(Side - 1, Side - 1) != 0xFFFFFF)
             State.SkipWithError("the undo did not restore the layer");
+        State.ResumeTiming();
+        const double c3 = ThreadCpuMs();
+        const auto t3 = std::chrono::steady_clock::now();
+        doc->Redo(changes);
+        const auto t4 = std::chrono::steady_clock::now();
+        redoCpu += ThreadCpuMs() - c3;
+        redoMs += Milliseconds(t3, t4);
+        State.PauseTiming();
+        if (s.GetPixel(Side - 1, Side - 1) != 0)
+            State.SkipWithError("the redo did not fill the layer again");
+        doc->Undo(changes);
         doc->ClearUndo();
         State.ResumeTiming();
     }
-    State.counters["undo_ms"] = undoMs / double(State.iterations());
+    const double n = double(State.iterations());
+    State.counters["fill_cpu_ms"] = fillCpu / n;
+    State.counters["undo_ms"] = undoMs / n;
+    State.counters["undo_cpu_ms"] = undoCpu / n;
+    State.counters["redo_ms"] = redoMs / n;
+    State.counters["redo_cpu_ms"] = redoCpu / n;
     State.counters["peak_MiB"] = peak;
     State.counters["layer_MiB"] = double(s.Size) / MiB;
     FillVal = savedFillVal;

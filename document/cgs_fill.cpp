@@ -14,6 +14,7 @@
 #include "document/cgs.h"
 #include "raster/hslutils.h"
 #include "raster/pixeltraits.h"
+#include "raster/rows.h"
 
 namespace kv {
 
@@ -120,7 +121,11 @@ void SetBitRun(uint8_t* Row, int L, int R)
         TPixelTraits<1>::Set(Row, L++, 1);
 }
 
-// The rows of a fill's mask of visited pixels: a 1-bit surface's, or a fill mask's.
+int NextBit(const uint8_t* Row, int X, int Limit, bool Set);
+int PrevSetBit(const uint8_t* Row, int X, int Floor);
+
+// The rows of a fill's mask of visited pixels: a 1-bit surface's, or a fill mask's, whose rows
+// visited whole or not at all answer the scans without reading them.
 struct TVisitedRows {
     TRows Dense{};
     TFillMask* Sparse = nullptr;
@@ -131,6 +136,20 @@ struct TVisitedRows {
             Sparse->SetRun(Y, L, R);
         else
             SetBitRun(Dense.Row(Y), L, R);
+    }
+    // The first pixel in X .. Limit of row Y that is visited (Set) or not, else Limit + 1.
+    int Next(int Y, int X, int Limit, bool Set) const
+    {
+        if (Sparse && (Sparse->RowClear(Y) || Sparse->RowFull(Y)))
+            return Sparse->RowFull(Y) == Set ? std::min(X, Limit + 1) : Limit + 1;
+        return NextBit(Row(Y), X, Limit, Set);
+    }
+    // The last visited pixel in Floor .. X of row Y, else Floor - 1.
+    int PrevSet(int Y, int X, int Floor) const
+    {
+        if (Sparse && (Sparse->RowClear(Y) || Sparse->RowFull(Y)))
+            return Sparse->RowFull(Y) ? std::max(X, Floor - 1) : Floor - 1;
+        return PrevSetBit(Row(Y), X, Floor);
     }
 };
 
@@ -234,14 +253,15 @@ int PrevSetBit(const uint8_t* Row, int X, int Floor)
 }
 
 // The similarity test over runs of a row. Runs of pixels equal to the seed's value, where
-// that alone decides, are compared 24 bytes at a time at byte-sized depths; every other test
-// goes pixel by pixel.
+// that alone decides, are compared at byte-sized depths in blocks of the row functions'
+// pattern compare going right, then 24 bytes at a time; every other test goes pixel by pixel.
 template <int Bits>
 class TRunTest {
     using Px = TPixelTraits<Bits>;
     static constexpr int PixelBytes = Bits / 8;
     static constexpr bool ByteSized = Bits >= 8 && Bits % 8 == 0;
     static constexpr int BlockPixels = ByteSized ? 24 / PixelBytes : 1;
+    static constexpr int PatternPixels = ByteSized ? int(PatternBlockBytes) / PixelBytes : 1;
 
 public:
     TRunTest(const TFillJob& J)
@@ -253,10 +273,10 @@ public:
           ref_(J.Test.RefPixel())
     {
         if (plain_) {
-            uint8_t block[24];
-            for (int i = 0; i < BlockPixels; ++i)
-                Px::Set(block, i, ref_);
-            std::memcpy(words_, block, 24);
+            for (int i = 0; i < PatternPixels; ++i)
+                Px::Set(pattern_, i, ref_);
+            std::memcpy(words_, pattern_, 24);
+            patternBlocks_ = Rows().PatternBytesBlocks;
         }
     }
 
@@ -273,6 +293,9 @@ public:
     int NextMiss(const uint8_t* Row, const uint8_t* AlphaRow, int X, int Limit)
     {
         if (plain_) {
+            if (patternBlocks_ && X <= Limit)
+                X += int(patternBlocks_(Row + size_t(X) * PixelBytes, size_t(Limit - X + 1) * PixelBytes, pattern_) /
+                         PixelBytes);
             for (; X <= Limit && X % BlockPixels != 0; ++X)
                 if (Px::Get(Row, X) != ref_)
                     return X;
@@ -318,6 +341,8 @@ private:
     bool noAlpha_, exact_, plain_;
     uint32_t ref_;
     uint64_t words_[3]{};  // BlockPixels pixels of the seed's value
+    uint8_t pattern_[PatternBlockBytes]{};  // PatternPixels pixels of the seed's value
+    size_t (*patternBlocks_)(const uint8_t*, size_t, const uint8_t*) = nullptr;
 };
 
 // The tile's rows as the target's bytes, each repeated to a few kilobytes, for runs painted as
@@ -424,14 +449,13 @@ void FillRegion(TFillJob& J, int X, int Y)
         const TPending p = pending.back();
         pending.pop_back();
         const int y = p.Y;
-        const uint8_t* vrow = visited.Row(y);
-        if (BitAt(vrow, p.X))
+        if (BitAt(visited.Row(y), p.X))
             continue;
         // The run through the point; filled pixels end it too, so none is painted twice.
         const uint8_t* row = pix.Row(y);
         const uint8_t* arow = J.Alpha ? alpha.Row(y) : nullptr;
-        const int l = std::max(test.PrevMiss(row, arow, p.X - 1, 0), PrevSetBit(vrow, p.X - 1, 0)) + 1;
-        const int filledRight = NextBit(vrow, p.X + 1, w - 1, true);
+        const int l = std::max(test.PrevMiss(row, arow, p.X - 1, 0), visited.PrevSet(y, p.X - 1, 0)) + 1;
+        const int filledRight = visited.Next(y, p.X + 1, w - 1, true);
         const int r = (filledRight <= p.KnownRight ? filledRight
                                                    : std::min(test.NextMiss(row, arow, p.KnownRight + 1, w - 1),
                                                               filledRight)) -
@@ -452,9 +476,8 @@ void FillRegion(TFillJob& J, int X, int Y)
                 continue;
             const uint8_t* nrow = pix.Row(ny);
             const uint8_t* narow = J.Alpha ? alpha.Row(ny) : nullptr;
-            const uint8_t* nvrow = visited.Row(ny);
             for (int x = l; x <= r;) {
-                x = NextBit(nvrow, x, r, false);
+                x = visited.Next(ny, x, r, false);
                 if (x > r)
                     break;
                 if (!test.Match(nrow, narow, x)) {
@@ -462,7 +485,7 @@ void FillRegion(TFillJob& J, int X, int Y)
                     continue;
                 }
                 const int start = x;
-                x = std::min(test.NextMiss(nrow, narow, x + 1, r), NextBit(nvrow, x + 1, r, true));
+                x = std::min(test.NextMiss(nrow, narow, x + 1, r), visited.Next(ny, x + 1, r, true));
                 pending.push_back(TPending{start, ny, x - 1});
             }
         }

@@ -52,6 +52,10 @@ void BilinearPixel(const uint8_t* const P[4], long double Fx, long double Fy, ui
 // the sum of the three truncated products (at most 254).
 constexpr uint32_t GreyRedWeight = 23514, GreyGreenWeight = 26344, GreyBlueWeight = 15672;
 
+// The block of PatternBytesBlocks: a whole number of pixels of 1, 2, 3 and 4 bytes and of
+// 16- and 32-byte vectors.
+constexpr size_t PatternBlockBytes = 96;
+
 // What RotationBlocks writes for a value it leaves to the caller (no mapped value is as
 // low: they stay within +-2^29).
 constexpr int32_t RotationNearMark = INT32_MIN;
@@ -157,6 +161,12 @@ struct TRowFunctions {
     // every other pixel goes to Edge. Does the whole row.
     void (*RotateSmooth32Row)(uint32_t* D, const uint8_t* S0, int32_t Step, const int32_t* U, const int32_t* V, int N,
                               int32_t GW, int32_t GH, TPixelCallback Edge) = nullptr;
+
+    // The flood fill's rows.
+    // Leading bytes of P[0..N) that equal Pattern repeated (byte i against
+    // Pattern[i mod PatternBlockBytes]), in whole blocks of PatternBlockBytes: stops at the
+    // first block that holds another byte, so that the caller's loop starts there.
+    size_t (*PatternBytesBlocks)(const uint8_t* P, size_t N, const uint8_t* Pattern) = nullptr;
 };
 
 // The table in use: the best set the processor runs, unless UseRowSet chose another.

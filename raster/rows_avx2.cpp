@@ -856,6 +856,24 @@ void MapBytesRow(uint8_t* P, size_t N, const uint8_t* Table)
         SSE2RowFunctions().MapBytes(P + i, N - i, Table);
 }
 
+// ---- The flood fill's rows ----
+
+size_t PatternBytesBlocks(const uint8_t* P, size_t N, const uint8_t* Pattern)
+{
+    static_assert(PatternBlockBytes == 3 * 32);
+    auto at = [](const uint8_t* Q) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Q)); };
+    const __m256i p0 = at(Pattern), p1 = at(Pattern + 32), p2 = at(Pattern + 64);
+    size_t i = 0;
+    for (; i + PatternBlockBytes <= N; i += PatternBlockBytes) {
+        const __m256i differ = _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(at(P + i), p0),
+                                                               _mm256_xor_si256(at(P + i + 32), p1)),
+                                               _mm256_xor_si256(at(P + i + 64), p2));
+        if (!_mm256_testz_si256(differ, differ))
+            break;
+    }
+    return i;
+}
+
 TRowFunctions MakeAVX2()
 {
     TRowFunctions t;
@@ -882,6 +900,7 @@ TRowFunctions MakeAVX2()
     t.KnownBytesBlocks = KnownBytesBlocks;
     t.OutlineRowChanges = OutlineRowChangesRow;
     t.MapBytes = MapBytesRow;
+    t.PatternBytesBlocks = PatternBytesBlocks;
     return t;
 }
 

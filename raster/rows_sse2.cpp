@@ -337,6 +337,26 @@ int OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint6
     return n;
 }
 
+// ---- The flood fill's rows ----
+
+size_t PatternBytesBlocks(const uint8_t* P, size_t N, const uint8_t* Pattern)
+{
+    static_assert(PatternBlockBytes == 6 * 16);
+    __m128i pattern[6];
+    for (int k = 0; k < 6; ++k)
+        pattern[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Pattern + 16 * k));
+    size_t i = 0;
+    for (; i + PatternBlockBytes <= N; i += PatternBlockBytes) {
+        __m128i differ = _mm_setzero_si128();
+        for (int k = 0; k < 6; ++k)
+            differ = _mm_or_si128(
+                differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i + 16 * k)), pattern[k]));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF)
+            break;
+    }
+    return i;
+}
+
 TRowFunctions MakeSSE2()
 {
     TRowFunctions t;
@@ -353,6 +373,7 @@ TRowFunctions MakeSSE2()
     t.Grey32 = Grey32Row;
     t.OutlineRowChanges = OutlineRowChangesRow;
     t.MapBytes = ScalarRowFunctions().MapBytes;  // a byte table lookup needs the byte shuffles too
+    t.PatternBytesBlocks = PatternBytesBlocks;
     return t;
 }
 

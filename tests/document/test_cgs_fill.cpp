@@ -9,6 +9,7 @@
 #include "tests/document/doc_fixtures.h"
 #include "tests/document/layer_fixtures.h"
 #include "tests/raster/command_fixtures.h"
+#include "tests/raster/rowsets.h"
 
 using namespace kvtest;
 
@@ -355,6 +356,8 @@ std::vector<TShape> AwkwardShapes()
         {"noise 45 percent", 77, 77, 10, 60, [=](int x, int y) { return noise(x + 3, y, 45) ? 'b' : 'a'; }},
         {"lone other pixels in long rows, at every place in a block", 400, 4, 399, 3,
          [](int x, int y) { return y > 0 && (x * 7 + y * 3) % 101 == 0 ? 'b' : 'a'; }},
+        {"lone other pixels in rows of several compare blocks", 500, 8, 0, 0,
+         [](int x, int y) { return y > 0 && x % 211 == (y * 29) % 211 ? 'b' : 'a'; }},
         {"noise with a third value", 100, 40, 50, 20,
          [=](int x, int y) { return noise(x, y, 30) ? (noise(y, x, 50) ? 'c' : 'b') : 'a'; }},
     };
@@ -405,6 +408,49 @@ TEST(LayerFloodFill, AwkwardShapesFillAsAPixelByPixelReferenceAtEveryDepth)
                         ++wrong;
                     }
             }
+        }
+    }
+}
+
+// The fill compares runs through the row functions: under every set, a fill with a visited
+// surface and the plain fill's step (with its mask of filled pixels) fill as the reference.
+TEST(LayerFloodFill, FillsAsTheReferenceUnderEveryRowSet)
+{
+    const std::vector<TShape> shapes = AwkwardShapes();
+    for (const TRowSet set : AllRowSets) {
+        const TRowSetScope scope(set);
+        if (!scope.Active)
+            continue;
+        for (const TShape& shape : shapes) {
+            if (shape.W < 100)
+                continue;
+            for (const int depth : {8, 16, 24, 32})
+                for (const bool withStep : {false, true}) {
+                    SCOPED_TRACE(std::string(shape.Name) + " at " + std::to_string(depth) + " bits, set " +
+                                 std::to_string(int(set)) + (withStep ? ", the step's fill" : ""));
+                    TFrameList doc;
+                    TFastLayerList& stack = *doc.AddFrame(false)->Layers;
+                    stack.SetSize(shape.W, shape.H, depth);
+                    auto& layer = static_cast<TFastLayer&>(*stack.GetLayer(0));
+                    TDIBSurface& s = *layer.Surface;
+                    Fill(s, [&](int x, int y) { return shape.At(x, y) == 'a' ? 1u : 2u; });
+                    TTileDIB tile;
+                    OneColourTile(tile, s, 4);
+                    TRect expectedRect;
+                    const std::vector<uint32_t> expected =
+                        ReferenceFill(Pixels(s), shape.W, shape.H, shape.X, shape.Y, {4}, 1, 1, expectedRect);
+                    TRect r;
+                    if (withStep) {
+                        std::unique_ptr<TFillUndo> step =
+                            CreatePlainFillUndo(&doc, layer, shape.X, shape.Y, &tile, 0, 0, "Fill");
+                        ASSERT_NE(step, nullptr);
+                        step->Fill(shape.X, shape.Y, tile, 0, r);
+                    } else {
+                        layer.FloodFill(shape.X, shape.Y, &tile, 0, 0, 255, PaintNormal, r);
+                    }
+                    EXPECT_EQ(r, expectedRect);
+                    EXPECT_EQ(Pixels(s), expected);
+                }
         }
     }
 }

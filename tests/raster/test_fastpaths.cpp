@@ -810,6 +810,47 @@ TEST(FastPaths, KnownBytesBlocksStopAtTheFirstBlockWithAnotherValue)
     }
 }
 
+// The pattern compare blocks of every set that has them: rows of pixels of 1 to 4 bytes that
+// repeat the pattern, with one byte changed at several places (or none), from unaligned
+// starts: the call passes over whole blocks of 96 bytes up to the block that holds the
+// changed byte, and never reads past the row (the byte after it differs too).
+TEST(FastPaths, PatternBytesBlocksStopAtTheFirstBlockWithAnotherByte)
+{
+    ASSERT_EQ(PatternBlockBytes, 96u);
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        const TRowFunctions* rows = RowFunctions(set);
+        if (!rows || !rows->PatternBytesBlocks)
+            continue;
+        for (const int pixelBytes : {1, 2, 3, 4}) {
+            uint8_t pixel[4];
+            for (int b = 0; b < pixelBytes; ++b)
+                pixel[b] = uint8_t(0x5A + 0x31 * b);
+            uint8_t pattern[96];
+            for (size_t i = 0; i < 96; ++i)
+                pattern[i] = pixel[i % size_t(pixelBytes)];
+            for (size_t n : {size_t(0), size_t(1), size_t(95), size_t(96), size_t(97), size_t(191), size_t(192),
+                             size_t(300), size_t(4800)})
+                for (size_t at : {size_t(0), size_t(1), size_t(2), size_t(95), size_t(96), size_t(97), size_t(130),
+                                  size_t(191), size_t(250), size_t(4799), size_t(9999)})
+                    for (const uint8_t flip : {uint8_t(1), uint8_t(0x80)}) {
+                        SCOPED_TRACE(testing::Message() << "set " << int(set) << " pixel bytes " << pixelBytes
+                                                        << " bytes " << n << " changed at " << at);
+                        std::vector<uint8_t> row(n + 3);
+                        uint8_t* p = row.data() + 1;
+                        for (size_t i = 0; i < n + 1; ++i)
+                            p[i] = pixel[i % size_t(pixelBytes)];
+                        p[n] ^= 0xFF;
+                        if (at < n)
+                            p[at] ^= flip;
+                        size_t want = n / 96 * 96;
+                        if (at < n)
+                            want = std::min(want, at / 96 * 96);
+                        EXPECT_EQ(rows->PatternBytesBlocks(p, n, pattern), want);
+                    }
+        }
+    }
+}
+
 }  // namespace
 
 // The checksum rows of every set against zlib's: lengths about the vector step and the
