@@ -474,6 +474,38 @@ int BilinearBlocks(const uint8_t* R0, const uint8_t* R1, const int32_t* Off0, co
     return x;
 }
 
+// 32 bytes at a time: each value in lanes, rounded with ties to even as RoundSmall does, and
+// packed with saturation.
+int BilinearLerpBlocks(const float* H0, const float* H1, float Fy, uint8_t* Out, int N, int32_t* Near,
+                       int& NearCount)
+{
+    const __m256 fy = _mm256_set1_ps(Fy);
+    const __m256 near = _mm256_set1_ps(0.5f - 1.0f / 4096.0f);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int count = 0, i = 0;
+    for (; i + 32 <= N; i += 32) {
+        __m256i q[4];
+        unsigned close = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m256 a = _mm256_loadu_ps(H0 + i + 8 * k);
+            const __m256 b = _mm256_loadu_ps(H1 + i + 8 * k);
+            const __m256 v = _mm256_add_ps(a, _mm256_mul_ps(fy, _mm256_sub_ps(b, a)));
+            const __m256 n = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            const __m256 dist = _mm256_and_ps(_mm256_sub_ps(v, n), absMask);
+            close |= unsigned(_mm256_movemask_ps(_mm256_cmp_ps(dist, near, _CMP_GT_OQ))) << (8 * k);
+            q[k] = _mm256_cvtps_epi32(n);
+        }
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + i), _mm256_permutevar8x32_epi32(bytes, order));
+        for (; close; close &= close - 1)
+            Near[count++] = i + __builtin_ctz(close);
+    }
+    NearCount = count;
+    return i;
+}
+
 // The first loop of the rotation rows four pixels at a time, with the same operations (no
 // fused multiply-add).
 int RotationBlocks(double Au, double Av, double Bu, double Bv, double Limit, int N, int32_t* U, int32_t* V, int& Near)
@@ -934,6 +966,7 @@ TRowFunctions MakeAVX2()
     t.Composite24Blocks = CompositeBlocks<24>;
     t.Composite32Blocks = CompositeBlocks<32>;
     t.BilinearBlocks = BilinearBlocks;
+    t.BilinearLerpBlocks = BilinearLerpBlocks;
     t.RotationBlocks = RotationBlocks;
     t.RotateNearest32Blocks = RotateNearest32Blocks;
     t.RotateSmooth32Row = RotateSmooth32Row;

@@ -223,6 +223,8 @@ TEST(FastPaths, BilinearMatchesThePixelFormula)
         {1, 1, 8, 8},    {4, 4, 4, 9},   {9, 9, 4, 18},   {10, 6, 17, 13},  {31, 2, 62, 4}, {6, 6, 48, 12},
         {20, 3, 25, 3},  {2, 7, 33, 29}, {12, 5, 96, 5},  {97, 13, 203, 29}, {6, 4, 250, 10}, {64, 8, 128, 16},
         {40, 9, 80, 14}, {9, 40, 14, 80}, {255, 3, 256, 4},  {120, 40, 347, 97}, {4, 4, 150, 150},
+        // Lines at least four times the source rows: rows mixed from the source rows' passes.
+        {12, 3, 301, 40}, {48, 4, 500, 300}, {5, 2, 17, 97}, {3, 1, 50, 7}, {3, 2, 5, 9}, {16, 8, 33, 200},
     };
     for (const TCase& c : cases)
         for (bool keyed : {false, true}) {
