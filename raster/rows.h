@@ -116,13 +116,13 @@ struct TRowFunctions {
     // The edges of the selection outline along a 1-bit mask row Cur between the rows Above
     // and Below (see TSelectLayer::UpdateOutline), Count 64-bit words each as MaskRowWords
     // gives them, with a word of 0 before and after each row. A pixel of Cur is a left edge
-    // when set and its left neighbour is not, and so on (Top: the pixel above is not). Bit
-    // i mod 64 of Changed[i div 64] is set, and the other bits of its (Count + 63) div 64
-    // words cleared, where word i has a pixel whose left or right edge differs from that of
-    // the pixel above (a row's left and right edges depend on that row alone), or whose top
-    // or bottom edge differs from that of the pixel before (pixel -1 has none); for those
-    // words Left[i], Right[i], Top[i] and Bottom[i] get the pixels that differ (the other
-    // words may be left as they were).
+    // when set and its left neighbour is not, and so on (Top: the pixel above is not). Left
+    // and Right get the pixels whose left (right) edge differs from that of the pixel above
+    // (a row's left and right edges depend on that row alone), Top and Bottom those whose top
+    // (bottom) edge differs from that of the pixel before (pixel -1 has none). Changed holds
+    // four sets of (Count + 63) div 64 words, one for each of Left, Right, Top and Bottom: bit
+    // i mod 64 of word i div 64 is set where word i of that edge is not 0, the other bits
+    // cleared. Words of 0 may be left as they were.
     void (*OutlineRowChanges)(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count,
                               uint64_t* Left, uint64_t* Right, uint64_t* Top, uint64_t* Bottom,
                               uint64_t* Changed) = nullptr;
