@@ -3,6 +3,8 @@
 // type leave the open to read the file itself, errors as they always were.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <sstream>
 
@@ -122,6 +124,12 @@ TEST(EarlyPngRead, WhereTheReadIsNotTheFileTheOpenReadsItself)
     std::filesystem::rename(dir.File("c.bmp"), bmp);
     BeginEarlyPngRead(bmp);
     EXPECT_EQ(TakeEarlyPngRead(bmp, ReadLayerAllowSwap), nullptr);
+
+    // Nor is a pipe, which would keep the start waiting for a writer.
+    const std::string pipe = dir.File("pipe.png");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    BeginEarlyPngRead(pipe);
+    EXPECT_EQ(TakeEarlyPngRead(pipe, ReadLayerAllowSwap), nullptr);
 
     // Begun again, an earlier read not taken is dropped.
     BeginEarlyPngRead(path);
