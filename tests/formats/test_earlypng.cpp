@@ -146,7 +146,8 @@ TEST(EarlyPngRead, ADamagedFileShowsWhatAReadAtTheOpenShows)
     const kvtest::Bytes bytes = kvtest::ReadFile(good);
     const kvtest::Bytes signatureOnly(bytes.begin(), bytes.begin() + 8);
     kvtest::Bytes zeroWidth = bytes;
-    std::fill_n(zeroWidth.begin() + 16, 4, uint8_t(0));  // the header's width
+    for (size_t i = 16; i < 20; ++i)
+        zeroWidth.at(i) = 0;  // the header's width
     const kvtest::Bytes cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2));
     struct TCase {
         const char* Name;
