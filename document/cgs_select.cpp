@@ -98,25 +98,34 @@ void MirrorMaskRect(TDIBSurface& M, TRect R, bool Horizontal)
 
 // ---- Outline canvas on a surface ---------------------------------------------------------
 
-void TSurfaceOutlineCanvas::FillHatch(const TRect& R, const TDIBSurface& Hatch) { TileDIBWithCanvas(Hatch, Target, R); }
+TRect TSurfaceOutlineCanvas::Clipped(const TRect& R) const { return Clip.IsEmpty() ? R : IntersectRect(R, Clip); }
+
+void TSurfaceOutlineCanvas::FillHatch(const TRect& R, const TDIBSurface& Hatch)
+{
+    const TRect r = Clipped(R);
+    if (!r.IsEmpty())
+        TileDIBWithCanvas(Hatch, Target, r);
+}
 
 void TSurfaceOutlineCanvas::FrameRect(const TRect& R, uint32_t Color)
 {
     if (R.IsEmpty())
         return;
     const uint32_t v = Target.ColorToPixel(TColor(SwapRedBlue(Color)));
-    Target.FillRect(TRect{R.Left, R.Top, R.Right, R.Top + 1}, v);
-    Target.FillRect(TRect{R.Left, R.Bottom - 1, R.Right, R.Bottom}, v);
-    Target.FillRect(TRect{R.Left, R.Top, R.Left + 1, R.Bottom}, v);
-    Target.FillRect(TRect{R.Right - 1, R.Top, R.Right, R.Bottom}, v);
+    for (const TRect& side : {TRect{R.Left, R.Top, R.Right, R.Top + 1}, TRect{R.Left, R.Bottom - 1, R.Right, R.Bottom},
+                              TRect{R.Left, R.Top, R.Left + 1, R.Bottom}, TRect{R.Right - 1, R.Top, R.Right, R.Bottom}})
+        if (const TRect r = Clipped(side); !r.IsEmpty())
+            Target.FillRect(r, v);
 }
 
 void TSurfaceOutlineCanvas::XorLine(TPoint A, TPoint B)
 {
+    // The line's pixels are those of the whole target; the clip only leaves some out.
     std::vector<TSpan> spans;
     LineSpans(A.X, A.Y, B.X, B.Y, TRect{0, 0, Target.Width, Target.Height}, spans);
     for (const TSpan& s : spans)
-        InvertRect(Target, TRect{s.Left, s.Y, s.Right, s.Y + 1});
+        if (const TRect r = Clipped(TRect{s.Left, s.Y, s.Right, s.Y + 1}); !r.IsEmpty())
+            InvertRect(Target, r);
 }
 
 // ---- Life --------------------------------------------------------------------------------
@@ -633,7 +642,7 @@ void TSelectLayer::DrawOutlineOn(TOutlineCanvas& Canvas, int ClipWidth, int Clip
         return;
 
     auto box = [&](int A, int B) {
-        if (!RectsOverlap(TRect{A - 4, B - 4, A + 5, B + 5}, view))
+        if (!RectsOverlap(TRect{A - 4, B - 4, A + SelectionHandleReach, B + SelectionHandleReach}, view))
             return;
         Canvas.FrameRect(TRect{A - 4, B - 4, A + 4, B + 4}, 0xFFFFFF);
         Canvas.FrameRect(TRect{A - 3, B - 3, A + 3, B + 3}, 0);
@@ -663,7 +672,14 @@ void TSelectLayer::DrawOutlineOn(TOutlineCanvas& Canvas, int ClipWidth, int Clip
 void TSelectLayer::DrawOutline(TDIBSurface& View, int, int, int OriginX, int OriginY, int, int, int Zoom,
                                bool NoHandles)
 {
+    DrawOutlinePart(View, TRect{}, OriginX, OriginY, Zoom, NoHandles);
+}
+
+void TSelectLayer::DrawOutlinePart(TDIBSurface& View, const TRect& Part, int OriginX, int OriginY, int Zoom,
+                                   bool NoHandles)
+{
     TSurfaceOutlineCanvas canvas(View);
+    canvas.Clip = Part;
     DrawOutlineOn(canvas, View.Width, View.Height, OriginX, OriginY, Zoom, NoHandles);
 }
 

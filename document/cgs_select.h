@@ -20,7 +20,8 @@ public:
 };
 
 // The outline canvas on a surface: white and black are 0xFFFFFF and 0 (pixel values of a
-// direct-colour view); the XOR line inverts the pixels of the line.
+// direct-colour view); the XOR line inverts the pixels of the line. Only pixels inside Clip
+// (empty: the whole surface) are drawn, the same pixels the whole drawing puts there.
 class TSurfaceOutlineCanvas : public TOutlineCanvas {
 public:
     explicit TSurfaceOutlineCanvas(TDIBSurface& ATarget) : Target(ATarget) {}
@@ -28,6 +29,10 @@ public:
     void FrameRect(const TRect& R, uint32_t Color) override;
     void XorLine(TPoint A, TPoint B) override;
     TDIBSurface& Target;
+    TRect Clip{};
+
+private:
+    TRect Clipped(const TRect& R) const;
 };
 
 // What a point hits on a selection's frame: nothing, one of the eight handles (the corners,
@@ -46,6 +51,10 @@ enum class TSelectionHit : uint8_t {
     Rotate,
     Inside,
 };
+
+// How far, in view pixels, a handle's box on the selection's frame reaches beyond the point it
+// marks (the box spans that point - 4 to that point + 4, exclusive).
+constexpr int SelectionHandleReach = 5;
 
 class TSelectLayer : public TFastLayer {
 public:
@@ -78,9 +87,12 @@ public:
     const TPosSizeList& GetOutline(int Index) const;
 
     // Marching ants and frame handles on the view image. View coordinates are
-    // (canvas - origin) x Zoom div 100.
+    // (canvas - origin) x Zoom div 100. A handle reaches SelectionHandleReach view pixels
+    // beyond the corner or side it marks.
     void DrawOutline(TDIBSurface& View, int DestWidth, int DestHeight, int OriginX, int OriginY, int SourceWidth,
                      int SourceHeight, int Zoom, bool NoHandles);
+    // The same drawing (the same origin and zoom), only its pixels inside Part of the view.
+    void DrawOutlinePart(TDIBSurface& View, const TRect& Part, int OriginX, int OriginY, int Zoom, bool NoHandles);
     // The same on a canvas of DestWidth x DestHeight, the zoom taken from the sizes.
     void DrawOutlineToCanvas(TOutlineCanvas& Canvas, int DestWidth, int DestHeight, int OriginX, int OriginY,
                              int SourceWidth, int SourceHeight, bool NoHandles);

@@ -26,13 +26,31 @@ std::unique_ptr<TCustomLayer> TTextLayer::Create(TLayerOwner* AOwner) const
     return std::make_unique<TTextLayer>(AOwner);
 }
 
+namespace {
+
+// An empty text still shows where it goes: one blank, one line high.
+const std::string& ShownText(const std::string& Text)
+{
+    static const std::string blank(" ");
+    return Text.empty() ? blank : Text;
+}
+
+}  // namespace
+
+TRect TTextLayer::MeasureText() const
+{
+    const TDIBSurface* t = Owner ? Owner->GetBaseSurface() : nullptr;
+    if (!t || t->GetEmpty())
+        return TRect{};
+    return t->MeasureText(Left, Top, Font, ShownText(Text), Pitch, TrueTypeFontNames(), Align, LineSpace);
+}
+
 TRect TTextLayer::RenderText(TDIBSurface* Target)
 {
     TDIBSurface* t = Target ? Target : (Owner ? Owner->GetBaseSurface() : nullptr);
     if (!t || t->GetEmpty())
         return TRect{};
-    // An empty text still shows where it goes: one blank, one line high.
-    const std::string& text = Text.empty() ? std::string(" ") : Text;
+    const std::string& text = ShownText(Text);
     // Edges are smoothed and alpha is painted only while the text is not being dragged.
     const bool dragging = Owner && Owner->GetDraftRender();
     TDIBFont font = Font;

@@ -27,6 +27,9 @@ public:
     // Draws the text into Target (the base surface when null) as the layer shows it and
     // returns the covered rectangle; MeasuredWidth and MeasuredHeight take its size.
     TRect RenderText(TDIBSurface* Target);
+    // The rectangle RenderText(nullptr) covers with the text as it is now, nothing drawn (empty
+    // without a base surface).
+    TRect MeasureText() const;
 
     int32_t Pitch = 0;                 // extra character spacing in pixels
     std::string Text;                  // lines separated by line breaks

@@ -284,8 +284,13 @@ void TFastLayerList::DrawView(TDIBSurface& View, int DestLeft, int DestTop, int 
     }
 
     if (!NoExtras && SelectionActive && Selection) {
-        LastView = TLastView{&View, DestWidth, DestHeight, SrcLeft, SrcTop, SrcWidth, SrcHeight, Zoom};
-        Selection->DrawOutline(View, DestWidth, DestHeight, SrcLeft, SrcTop, SrcWidth, SrcHeight, Zoom, false);
+        // A part of the view (a destination away from its top-left corner) shows the outline
+        // where the whole view has it, only inside the part: the origin is the whole view's.
+        const int originX = DestLeft == 0 ? SrcLeft : int(SrcLeft - int64_t(DestLeft) * 100 / Zoom);
+        const int originY = DestTop == 0 ? SrcTop : int(SrcTop - int64_t(DestTop) * 100 / Zoom);
+        LastView = TLastView{&View, DestWidth, DestHeight, originX, originY, SrcWidth, SrcHeight, Zoom};
+        Selection->DrawOutlinePart(View, TRect{DestLeft, DestTop, DestLeft + DestWidth, DestTop + DestHeight}, originX,
+                                   originY, Zoom, false);
     }
 }
 

@@ -305,6 +305,10 @@ public:
     void DrawText(int X, int Y, const struct TDIBFont& Font, const std::string& Text, int CharSpacing,
                   TDIBSurface* Background, int Opacity, bool UseAlpha, const std::vector<std::string>& TrueTypeFonts,
                   int Align, int LineSpacing, TRect& Rect);
+    // The rectangle DrawText with the same arguments returns (every pixel it draws lies inside),
+    // nothing drawn.
+    TRect MeasureText(int X, int Y, const struct TDIBFont& Font, const std::string& Text, int CharSpacing,
+                      const std::vector<std::string>& TrueTypeFonts, int Align, int LineSpacing) const;
     // One line: a border pass (Border > 0 and BorderColor not -1), then a body pass
     // (Color not -1). The pen advances by each glyph's width + CharSpacing when positive.
     void DrawTextLine(int X, int Y, const struct TDIBFont& Font, const std::string& Line, int CharSpacing,

@@ -514,9 +514,12 @@ void TDIBSurface::DrawTextLine(int X, int Y, const TDIBFont& Font, const std::st
     DrawLineAt(*this, X, Y, Font, Line, CharSpacing, Background, Opacity, UseAlpha, TrueTypeFonts, MeasureOnly, Rect);
 }
 
-void TDIBSurface::DrawText(int X, int Y, const TDIBFont& Font, const std::string& Text, int CharSpacing,
-                           TDIBSurface* Background, int Opacity, bool UseAlpha,
-                           const std::vector<std::string>& TrueTypeFonts, int Align, int LineSpacing, TRect& Rect)
+namespace {
+
+// DrawText's lines laid out and drawn, or with MeasureOnly only laid out.
+void DrawTextAt(TDIBSurface& S, int X, int Y, const TDIBFont& Font, const std::string& Text, int CharSpacing,
+                TDIBSurface* Background, int Opacity, bool UseAlpha, const std::vector<std::string>& TrueTypeFonts,
+                int Align, int LineSpacing, bool MeasureOnly, TRect& Rect)
 {
     Rect = TRect{};
     CheckFontHeight(Font);
@@ -527,7 +530,7 @@ void TDIBSurface::DrawText(int X, int Y, const TDIBFont& Font, const std::string
     int64_t widest = 0, previous = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         TRect r;
-        DrawLineAt(*this, 0, 0, Font, lines[i], CharSpacing, Background, Opacity, UseAlpha, TrueTypeFonts, true, r);
+        DrawLineAt(S, 0, 0, Font, lines[i], CharSpacing, Background, Opacity, UseAlpha, TrueTypeFonts, true, r);
         widths[i] = r.IsEmpty() ? 0 : int64_t(r.Right) - r.Left;
         heights[i] = r.IsEmpty() ? 0 : int64_t(r.Bottom) - r.Top;
         if (heights[i] == 0)
@@ -543,10 +546,31 @@ void TDIBSurface::DrawText(int X, int Y, const TDIBFont& Font, const std::string
         else if (Align == 2)
             x = int64_t(X) + (widest - widths[i]) / 2;
         TRect r;
-        DrawLineAt(*this, x, y, Font, lines[i], CharSpacing, Background, Opacity, UseAlpha, TrueTypeFonts, false, r);
+        DrawLineAt(S, x, y, Font, lines[i], CharSpacing, Background, Opacity, UseAlpha, TrueTypeFonts, MeasureOnly,
+                   r);
         UniteRect(Rect, r);
         y += std::max<int64_t>(0, heights[i] + LineSpacing);
     }
+}
+
+}  // namespace
+
+void TDIBSurface::DrawText(int X, int Y, const TDIBFont& Font, const std::string& Text, int CharSpacing,
+                           TDIBSurface* Background, int Opacity, bool UseAlpha,
+                           const std::vector<std::string>& TrueTypeFonts, int Align, int LineSpacing, TRect& Rect)
+{
+    DrawTextAt(*this, X, Y, Font, Text, CharSpacing, Background, Opacity, UseAlpha, TrueTypeFonts, Align, LineSpacing,
+               false, Rect);
+}
+
+TRect TDIBSurface::MeasureText(int X, int Y, const TDIBFont& Font, const std::string& Text, int CharSpacing,
+                               const std::vector<std::string>& TrueTypeFonts, int Align, int LineSpacing) const
+{
+    // Laying out reads only the surface's size.
+    TRect r;
+    DrawTextAt(const_cast<TDIBSurface&>(*this), X, Y, Font, Text, CharSpacing, nullptr, 255, false, TrueTypeFonts,
+               Align, LineSpacing, true, r);
+    return r;
 }
 
 }  // namespace kv

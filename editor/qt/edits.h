@@ -30,6 +30,7 @@ class TFormFont;
 class TFormMain;
 class TFrameList;
 class THistoryList;
+class TTextLayer;
 
 // The window is built on its editing session (editor/editsession.h): the document, its life,
 // the view, the tool input and the grid are the session's.
@@ -57,6 +58,9 @@ public:
     void PlaceText(const TPoint& P);
     // The floating text takes the font window's style and text and the current colours.
     void ApplyFontSettings();
+    // The floating text Text changed, drawn last inside Before: only where it was and where it
+    // is now is composed and shown again (the whole view when the stack is dirty).
+    void RefreshTextArea(TTextLayer& Text, const TRect& Before);
     // The current colours changed: a floating text takes them.
     void TextColorsChanged();
     // The font window goes; with Commit its text goes to the history first.

@@ -87,14 +87,34 @@ void TFormEdit::ApplyFontSettings()
     const TToolHost& host = (ToolInput ? ToolInput->GetHost() : GetToolHost());
     font.Color = int32_t(host.GetFirstColor());
     font.BorderColor = int32_t(host.GetSecondColor());
+    // Where the text lies in the composite as it was drawn last.
+    const TRect before = text->MeasureText();
     text->Font = font;
     text->Text = FontDialog->GetText();
     text->Pitch = FontDialog->GetPitch();
     text->Opacity = host.GetOpacity();
     text->LineSpace = FontDialog->GetLineSpace();
     text->Align = uint8_t(FontDialog->GetAlignment());
-    layers->SetDirty();
-    RefreshView();
+    RefreshTextArea(*text, before);
+}
+
+void TFormEdit::RefreshTextArea(TTextLayer& Text, const TRect& Before)
+{
+    TFastLayerList& layers = *GetCurrentLayers();
+    if (layers.Dirty) {
+        RefreshView();
+        return;
+    }
+    // The text draws only inside its rectangle, so composing the rectangle that holds where it
+    // was and where it is now gives what composing the whole canvas gives; the handles of its
+    // frame reach a few view pixels beyond it.
+    const TRect both = IntersectRect(UnionNonEmptyRects(Before, Text.MeasureText()),
+                                     TRect{0, 0, layers.GetWidth(), layers.GetHeight()});
+    if (both.IsEmpty())
+        return;
+    layers.Composite(both, -1);
+    const int reach = int((int64_t(SelectionHandleReach) * 100 + View.Zoom - 1) / View.Zoom);
+    RefreshRect(TRect{both.Left - reach, both.Top - reach, both.Right + reach, both.Bottom + reach}, true);
 }
 
 void TFormEdit::TextColorsChanged()

@@ -31,6 +31,7 @@
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/edit_fixtures.h"
 #include "tests/shell/qt_app.h"
+#include "tests/shell/screen_shot.h"
 #include "tests/temp_folder.h"
 
 using namespace kv;
@@ -413,5 +414,54 @@ TEST_F(ToolWindowTest, AfterStrokesTheScreenIsWhatAWholeRedrawShows)
         EXPECT_EQ(stroked.size(), whole.size()) << zoom;
         EXPECT_TRUE(stroked == whole) << zoom;
         EXPECT_EQ(Surface().GetPixel(6, 2), Ink) << zoom;
+    }
+}
+
+TEST_F(ToolWindowTest, WhileThePenDrawsOrHoversInASelectionTheScreenIsWhatAWholeRedrawShows)
+{
+    // The pen's segments and its brush preview show only their rectangles. The selection's
+    // outline and handles inside such a rectangle are drawn where the whole view has them, and
+    // the marching ants after a hover step where the whole view has them too.
+    host.Tool = ToolPen;
+    TFastLayerList& layers = *edit->GetCurrentLayers();
+    layers.Selection->SelectRect(TRect{2, 1, 9, 7});
+    // What the window shows, not a fresh paint.
+    auto shown = [&] { return ShownOnScreen(*edit->PaintBox); };
+    auto whole = [&] {
+        edit->RefreshView();
+        return shown();
+    };
+    for (const int zoom : {100, 300, 800}) {
+        edit->SetZoom(zoom);
+        edit->RefreshView();
+        auto at = [&](int X, int Y) {
+            const TPoint c = edit->View.ImageToClient(TPoint{X, Y});
+            return QPoint(c.X + zoom / 200, c.Y + zoom / 200);
+        };
+        QTest::mousePress(edit->PaintBox, Qt::LeftButton, Qt::NoModifier, at(4, 3));
+        QTest::mouseMove(edit->PaintBox, at(7, 4));
+        const QImage drawing = shown();
+        EXPECT_TRUE(drawing == whole()) << "drawing at " << zoom << " %";
+        QTest::mouseRelease(edit->PaintBox, Qt::LeftButton, Qt::NoModifier, at(7, 4));
+        QApplication::processEvents();
+        ASSERT_FALSE(edit->IsDragging());
+        // The brush preview under the idle pen, then a step of the ants.
+        QTest::mouseMove(edit->PaintBox, at(5, 5));
+        QTest::mouseMove(edit->PaintBox, at(6, 5));
+        ASSERT_TRUE(edit->BrushPreviewShown) << zoom;
+        const QImage hover = shown();
+        EXPECT_TRUE(hover == whole()) << "hovering at " << zoom << " %";
+        QTest::mouseMove(edit->PaintBox, at(5, 5));
+        edit->StepMarchingAnts();
+        const QImage ants = shown();
+        EXPECT_TRUE(ants != hover) << "the ants did not move at " << zoom << " %";
+        // The same step of the ants after a whole redraw: the hatch goes round once to the
+        // phase it had before the step.
+        ASSERT_NE(layers.GetHatch(), nullptr);
+        for (int i = 1; i < layers.GetHatch()->Height; ++i)
+            edit->StepMarchingAnts();
+        edit->RefreshView();
+        edit->StepMarchingAnts();
+        EXPECT_TRUE(ants == shown()) << "the ants at " << zoom << " %";
     }
 }

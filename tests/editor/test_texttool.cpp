@@ -29,6 +29,7 @@
 #include "shell/qt/formmain.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/qt_app.h"
+#include "tests/shell/screen_shot.h"
 #include "tests/temp_folder.h"
 
 using namespace kv;
@@ -324,5 +325,82 @@ TEST_P(TextToolWindowTest, EscapeInTheFontWindowIsCancel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Truecolour, TextToolWindowTest, ::testing::Values(std::make_tuple(24, false)));
+
+class TextToolScreenTest : public TextToolTest {};
+
+TEST_P(TextToolScreenTest, AfterEachChangeOfTheTextTheScreenIsWhatAWholeRedrawShows)
+{
+    // A change of the text composes and shows only where the text was and is now; with the
+    // picture in stripes, anything left behind or drawn twice shows. After each step the
+    // screen must equal the picture composed and shown whole, at 100 % and zoomed in.
+    TDIBSurface& s = Surface();
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            s.SetPixel(x, y, s.ColorToPixel(TColor(((x * 37 + y * 11) & 0xFF) | ((x * 5) & 0xFF) << 8 | 0x400000)));
+    TFastLayerList& layers = *edit->GetCurrentLayers();
+    layers.UpdateComposite();
+    TDIBSurface picture;
+    picture.Assign(&s);
+    // What the window shows, not a fresh paint.
+    auto screen = [&] { return ShownOnScreen(*edit->PaintBox); };
+    auto expectWhole = [&](const char* Step, int Zoom) {
+        const QImage shown = screen();
+        TDIBSurface composite;
+        composite.Assign(layers.Base->Surface.get());
+        layers.SetDirty();
+        edit->RefreshView();
+        const QImage whole = screen();
+        ASSERT_FALSE(whole.isNull());
+        EXPECT_TRUE(shown == whole) << Step << " at " << Zoom << " %";
+        int off = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                off += composite.GetPixel(x, y) != layers.Base->Surface->GetPixel(x, y);
+        EXPECT_EQ(off, 0) << Step << " at " << Zoom << " %";
+    };
+    for (const int zoom : {100, 300}) {
+        edit->SetZoom(zoom);
+        edit->RefreshView();
+        const TPoint at = edit->View.ImageToClient(TPoint{3, 4});
+        TFormFont& f = Place(at.X, at.Y, "");
+        for (const char c : std::string("Hello"))
+            QTest::keyClick(f.Memo, c);
+        expectWhole("typing", zoom);
+        QTest::keyClick(f.Memo, Qt::Key_Return);
+        QTest::keyClicks(f.Memo, "Ky");
+        expectWhole("a second line", zoom);
+        QTest::keyClick(f.Memo, Qt::Key_Backspace);
+        QTest::keyClick(f.Memo, Qt::Key_Backspace);
+        QTest::keyClick(f.Memo, Qt::Key_Backspace);
+        QTest::keyClick(f.Memo, Qt::Key_Backspace);
+        expectWhole("deleting", zoom);
+        f.EditSize->setValue(24);
+        expectWhole("a larger font", zoom);
+        f.EditSize->setValue(10);
+        expectWhole("a smaller font", zoom);
+        // The text is dragged 6 pixels right and 3 down, then typed into again.
+        const TPoint grip = edit->View.ImageToClient(TPoint{5, 7});
+        const TPoint to = edit->View.ImageToClient(TPoint{11, 10});
+        QTest::mousePress(edit->PaintBox, Qt::LeftButton, Qt::NoModifier, QPoint(grip.X, grip.Y));
+        QTest::mouseMove(edit->PaintBox, QPoint(grip.X + zoom / 100, grip.Y));
+        QTest::mouseMove(edit->PaintBox, QPoint(to.X, to.Y));
+        QTest::mouseRelease(edit->PaintBox, Qt::LeftButton, Qt::NoModifier, QPoint(to.X, to.Y));
+        TRect moved;
+        ASSERT_TRUE(layers.GetFloatingRect(moved));
+        EXPECT_EQ(moved.Left, 3 + 6) << zoom;
+        expectWhole("moving", zoom);
+        QTest::keyClick(f.Memo, Qt::Key_Backspace);
+        QTest::keyClick(f.Memo, 'W');
+        expectWhole("typing after the move", zoom);
+        QTest::mouseClick(f.btnCancel, Qt::LeftButton);
+        Flush();
+        ASSERT_EQ(edit->FontDialog, nullptr);
+        EXPECT_EQ(Differences(s, picture), 0) << zoom;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, TextToolScreenTest,
+                         ::testing::Values(std::make_tuple(8, true), std::make_tuple(24, false),
+                                           std::make_tuple(24, true)));
 
 }  // namespace
