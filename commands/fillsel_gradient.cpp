@@ -166,15 +166,20 @@ public:
         if (!list_.empty() && list_.back() == s)
             return uint32_t(list_.size() - 1);
         const auto [it, added] = index_.emplace(s, uint32_t(list_.size()));
-        if (added)
+        if (added) {
             list_.push_back(s);
+            allOpaque_ = allOpaque_ && s.O >= 255;
+        }
         return it->second;
     }
     const TStop& operator[](uint32_t I) const { return list_[I]; }
     size_t Size() const { return list_.size(); }
+    // Whether every stop so far is opaque.
+    bool AllOpaque() const { return allOpaque_; }
 
 private:
     std::vector<TStop> list_;
+    bool allOpaque_ = true;
     std::map<TStop, uint32_t> index_;
 };
 
@@ -184,7 +189,7 @@ struct TSpan {
     uint32_t Stop;
 };
 
-void AddSpan(std::vector<TSpan>& Spans, int X0, int X1, uint32_t Stop)
+inline void AddSpan(std::vector<TSpan>& Spans, int X0, int X1, uint32_t Stop)
 {
     if (!Spans.empty() && Spans.back().Stop == Stop && Spans.back().X1 == X0)
         Spans.back().X1 = X1;
@@ -244,44 +249,49 @@ public:
         } else if (bytes_ == 3) {
             // The colour's bytes, laid once for the rows of one stop.
             if (Stop != wholeStop_) {
-                Lay({TSpan{0, w_, Stop}});
+                LayWhole(Stop);
+                LayColours();
                 wholeStop_ = Stop;
             }
             Rows().BlendBytes255(s_.GetScanLine(Y), colours_.data(), size_t(w_) * 3, uint32_t(st.O));
         } else {
             if (Stop != wholeStop_) {
-                Lay({TSpan{0, w_, Stop}});
+                LayWhole(Stop);
                 wholeStop_ = Stop;
             }
             PaintLaid(Y, false);
         }
     }
 
-    void Lay(const std::vector<TSpan>& Spans)
+    void LayWhole(uint32_t Stop)
     {
-        spans_ = Spans;
+        std::vector<TSpan> whole{TSpan{0, w_, Stop}};
+        Lay(whole);
+    }
+
+    // The spans of the rows to paint; Spans is left with the spans laid before.
+    void Lay(std::vector<TSpan>& Spans)
+    {
+        spans_.swap(Spans);
         wholeStop_ = UINT32_MAX;
-        opaque_ = true;
-        for (const TSpan& sp : Spans) {
-            const TStop& st = stops_[sp.Stop];
-            opaque_ = opaque_ && st.O >= 255;
-            if (bytes_) {
-                const uint8_t* block = Blocks(sp.Stop);
-                const size_t from = size_t(sp.X0) * size_t(bytes_), to = size_t(sp.X1) * size_t(bytes_);
-                for (size_t i = from; i < to; i += BlockBytes) {
-                    std::memcpy(&colours_[i], block, BlockBytes);
-                    std::memcpy(&weights_[i], block + BlockBytes, BlockBytes);
-                }
+        laid_ = false;
+        lastRow_ = -1;
+        bool opaque = true;
+        if (!stops_.AllOpaque() || aw_ > 0)
+            for (const TSpan& sp : spans_) {
+                const TStop& st = stops_[sp.Stop];
+                opaque = opaque && st.O >= 255;
+                if (sp.X0 < aw_)
+                    std::memset(&alphaWeights_[size_t(sp.X0)], st.O, size_t(std::min(sp.X1, aw_) - sp.X0));
             }
-            if (sp.X0 < aw_)
-                std::memset(&alphaWeights_[size_t(sp.X0)], st.O, size_t(std::min(sp.X1, aw_) - sp.X0));
-        }
+        opaque_ = stops_.AllOpaque() || opaque;
         if (nearest_ && s_.BitCount == 8)
             Plan();
     }
 
     // Row Y painted as laid.
     void Paint(int Y) { PaintLaid(Y, true); }
+
 
     // Asks for row Y's bytes ahead of its painting: the rows run down through memory, and the
     // processor's own prefetch stops at page ends.
@@ -296,15 +306,50 @@ public:
     }
 
 private:
+    // The spans' pixel bytes laid into D (N bytes), and with Weights their weights into W.
+    // Blocks are laid whole up to the end of D, each span's overlapping the next one's start.
+    void LayBytes(uint8_t* D, uint8_t* W, size_t N)
+    {
+        for (const TSpan& sp : spans_) {
+            const uint8_t* block = Blocks(sp.Stop);
+            const size_t from = size_t(sp.X0) * size_t(bytes_), to = size_t(sp.X1) * size_t(bytes_);
+            for (size_t i = from; i < to; i += BlockBytes) {
+                if (i + BlockBytes <= N) {
+                    std::memcpy(D + i, block, BlockBytes);
+                    if (W)
+                        std::memcpy(W + i, block + BlockBytes, BlockBytes);
+                } else {
+                    std::memcpy(D + i, block, N - i);
+                    if (W)
+                        std::memcpy(W + i, block + BlockBytes, N - i);
+                }
+            }
+        }
+    }
+    // The laid bytes and weights, for blends.
+    void LayColours()
+    {
+        if (!laid_)
+            LayBytes(colours_.data(), opaque_ ? nullptr : weights_.data(), colours_.size());
+        laid_ = true;
+    }
+
+    // Opaque rows of 24- and 32-bit pixels are laid straight into the first row painted and
+    // copied from there into the others.
     void PaintLaid(int Y, bool Alpha)
     {
         if (bytes_) {
             uint8_t* d = s_.GetScanLine(Y);
             const size_t n = size_t(w_) * size_t(bytes_);
-            if (opaque_)
-                std::memcpy(d, colours_.data(), n);
-            else
+            if (opaque_ && lastRow_ >= 0) {
+                std::memcpy(d, s_.GetScanLineReadOnly(lastRow_), n);
+            } else if (opaque_) {
+                LayBytes(d, nullptr, n);
+                lastRow_ = Y;
+            } else {
+                LayColours();
                 Rows().BlendBytesWeighted255(d, colours_.data(), weights_.data(), n);
+            }
         } else if (nearest_) {
             Palette(Y);
         } else {
@@ -499,7 +544,7 @@ private:
         }
     }
 
-    // Row[X0 .. X1) each through the byte table at its own offset, eight at a time.
+    // Row[X0 .. X1) each through the byte table at its own offset, eight read at a time.
     static void MapEach(uint8_t* __restrict Row, int X0, int X1, const uint32_t* __restrict Offsets,
                         const uint8_t* __restrict Tables)
     {
@@ -507,30 +552,33 @@ private:
         for (; x + 8 <= X1; x += 8) {
             uint64_t in;
             std::memcpy(&in, Row + x, 8);
-            uint64_t out = 0;
             for (int k = 0; k < 8; ++k)
-                out |= uint64_t(Tables[Offsets[x + k] + ((in >> (8 * k)) & 0xFF)]) << (8 * k);
-            std::memcpy(Row + x, &out, 8);
+                Row[x + k] = Tables[Offsets[x + k] + ((in >> (8 * k)) & 0xFF)];
         }
         for (; x < X1; ++x)
             Row[x] = Tables[Offsets[x] + Row[x]];
+    }
+
+    // An 8-bit row's span of the plan.
+    void PaletteSpan(uint8_t* Row, const TSpan& Sp)
+    {
+        const uint8_t* tables = byteTables_.data();
+        if (Sp.Stop == CopyRun)
+            std::memcpy(Row + Sp.X0, &fullRow_[size_t(Sp.X0)], size_t(Sp.X1 - Sp.X0));
+        else if (Sp.Stop == TableRun)
+            MapEach(Row, Sp.X0, Sp.X1, offsets_.data(), tables);
+        else {
+            LearnRow(Sp.Stop, Row + Sp.X0, size_t(Sp.X1 - Sp.X0));
+            Rows().MapBytes(Row + Sp.X0, size_t(Sp.X1 - Sp.X0), tables + size_t(Sp.Stop) * 256);
+        }
     }
 
     void Palette(int Y)
     {
         if (s_.BitCount == 8) {
             uint8_t* row = s_.GetScanLine(Y);
-            const uint8_t* tables = byteTables_.data();
-            for (const TSpan& sp : plan_) {
-                if (sp.Stop == CopyRun)
-                    std::memcpy(row + sp.X0, &fullRow_[size_t(sp.X0)], size_t(sp.X1 - sp.X0));
-                else if (sp.Stop == TableRun)
-                    MapEach(row, sp.X0, sp.X1, offsets_.data(), tables);
-                else {
-                    LearnRow(sp.Stop, row + sp.X0, size_t(sp.X1 - sp.X0));
-                    Rows().MapBytes(row + sp.X0, size_t(sp.X1 - sp.X0), tables + size_t(sp.Stop) * 256);
-                }
-            }
+            for (const TSpan& sp : plan_)
+                PaletteSpan(row, sp);
             return;
         }
         for (const TSpan& sp : spans_) {
@@ -560,7 +608,8 @@ private:
     int aw_ = 0, ah_ = 0;
     int bytes_ = 0;
     std::vector<TSpan> spans_;
-    bool opaque_ = false;
+    bool opaque_ = false, laid_ = false;
+    int lastRow_ = -1;  // a row painted from the opaque spans, or -1
     std::vector<uint8_t> blocks_, colours_, weights_;
     uint32_t wholeStop_ = UINT32_MAX;
     std::vector<uint8_t> full_, alphaWeights_;
@@ -581,22 +630,6 @@ private:
 
 // A + round((B - A) x T); the values stay within a byte, so they round without the range check.
 int Mix(int A, int B, long double T) { return int(RoundSmall((B - A) * T)) + A; }
-
-// The first x after X (up to W) whose Q leaves Lo .. Lo + Span - 1, Q and its Step to the next
-// pixel going along.
-int RunEnd(int X, int W, int64_t& Q, int64_t& Step, uint64_t Lo, uint64_t Span)
-{
-    int64_t q = Q, step = Step;
-    int x = X;
-    do {
-        ++x;
-        q += step;
-        step += 8;
-    } while (x < W && uint64_t(q) - Lo < Span);
-    Q = q;
-    Step = step;
-    return x;
-}
 
 // The radial gradient by distance from the centre (w / 2, h / 2). A pixel's stop follows from
 // its distance alone, and every step from the distance to the stop's opacity and channels
@@ -657,59 +690,64 @@ public:
         }
     }
 
-    // Row Y's spans; whether a pixel of it was worked out from its own offsets. Pixel w - x
-    // lies as far from the centre as pixel x: the right half takes the spans of the left
-    // half turned round, unless a pixel of the left half was worked out on its own.
-    bool Row(int Y, std::vector<TSpan>& Spans)
+    // Row Y's spans. Pixel w - x lies as far from the centre as pixel x, and its offsets are
+    // those of x turned round, exactly (the centre lies on a whole or half pixel), so the
+    // right half takes the spans of the left half turned round, those of pixels worked out
+    // from their own offsets too.
+    void Row(int Y, std::vector<TSpan>& Spans)
     {
         Spans.clear();
         const int half = std::min(w_ / 2 + 1, w_);
-        bool exact = Walk(Y, 0, half, Spans);
+        Walk(Y, half, Spans);
         if (half == w_)
-            return exact;
-        if (exact)
-            return Walk(Y, half, w_, Spans) || exact;
+            return;
         for (size_t i = Spans.size(); i-- > 0;) {
             const TSpan sp = Spans[i];
             const int x0 = std::max(half, w_ - sp.X1 + 1), x1 = std::min(w_, w_ - sp.X0 + 1);
             if (x1 > x0)
                 AddSpan(Spans, x0, x1, sp.Stop);
         }
-        return false;
     }
 
 private:
     static constexpr uint32_t Exact = UINT32_MAX;
 
-    // The spans of pixels From .. To - 1 of row Y added to Spans; whether a pixel was worked
-    // out from its own offsets.
-    bool Walk(int Y, int From, int To, std::vector<TSpan>& Spans)
+    // The spans of pixels 0 .. To - 1 of row Y (To at most w / 2 + 1) added to Spans. Along
+    // them Q = (w - 2x)^2 + (2y - h)^2 falls, so the runs come in falling order, and where each
+    // one begins follows from its first Q alone (First), with no walk along the pixels.
+    void Walk(int Y, int To, std::vector<TSpan>& Spans)
     {
-        bool exact = false;
-        const int64_t dy = 2 * int64_t(Y) - h_;
-        int64_t a = 2 * int64_t(From) - w_;  // 2x - w
-        int64_t q = a * a + dy * dy;
-        int64_t step = 4 * a + 4;  // Q at x + 1 less Q at x
-        size_t run = size_t(std::upper_bound(end_.begin(), end_.end(), uint64_t(q)) - end_.begin());
-        for (int x = From; x < To;) {
-            while (uint64_t(q) >= end_[run])
-                ++run;
-            while (run > 0 && uint64_t(q) < end_[run - 1])
-                --run;
-            if (stop_[run] == Exact) {
-                AddSpan(Spans, x, x + 1, stops_.Add(OfDistance(std::hypot(x - cx_, Y - cy_))));
-                exact = true;
-                ++x;
-                q += step;
-                step += 8;
-                continue;
-            }
-            const int x0 = x;
-            const uint64_t lo = run > 0 ? end_[run - 1] : 0, span = end_[run] - lo;
-            x = RunEnd(x, To, q, step, lo, span);
-            AddSpan(Spans, x0, x, stop_[run]);
+        const int64_t dy = 2 * int64_t(Y) - h_, dy2 = dy * dy;
+        // The first x below To whose Q is below B, or To.
+        auto first = [&](uint64_t B) {
+            const int64_t r = int64_t(B) - 1 - dy2;
+            if (r < 0)
+                return To;
+            int64_t root = int64_t(std::sqrt(double(r)));
+            while (root * root > r)
+                --root;
+            while ((root + 1) * (root + 1) <= r)
+                ++root;
+            const int64_t x = (w_ - root + 1) >> 1;  // the least x with w - 2x <= root
+            return int(std::clamp<int64_t>(x, 0, To));
+        };
+        auto runOf = [&](int X) {
+            const int64_t a = w_ - 2 * int64_t(X);
+            return size_t(std::upper_bound(end_.begin(), end_.end(), uint64_t(a * a + dy2)) - end_.begin());
+        };
+        const size_t last = runOf(To - 1);
+        int x = 0;
+        for (size_t run = runOf(0);; --run) {
+            const int x1 = run == last ? To : first(end_[run - 1]);
+            if (stop_[run] == Exact)
+                for (; x < x1; ++x)
+                    AddSpan(Spans, x, x + 1, stops_.Add(OfDistance(std::hypot(x - cx_, Y - cy_))));
+            else if (x1 > x)
+                AddSpan(Spans, x, x1, stop_[run]);
+            x = std::max(x, x1);
+            if (run == last)
+                break;
         }
-        return exact;
     }
 
     TStop OfDistance(long double Distance) const
@@ -775,19 +813,15 @@ void DrawFillGradient(TCustomLayer& Layer, const TFillParams& P, const std::func
         TRadialRuns radial(w, h, P.GradientType, c1, c2, o1, o2, stops);
         TGradientRows paint(Layer, *s, stops, true);
         const TGradientProgress progress(Progress, h);
-        // Row h - y lies as far from the centre as row y: it is painted with the same spans,
-        // unless a pixel of row y was worked out from its own offsets.
+        // Row h - y lies as far from the centre as row y, by the same turn: it is painted with
+        // the same spans.
         int done = 0;
         for (int y = 0; y <= h / 2; ++y) {
-            const bool exact = radial.Row(y, spans);
+            radial.Row(y, spans);
             paint.Lay(spans);
             paint.Paint(y);
             progress.Line(done++);
             if (const int mirror = h - y; mirror < h && mirror != y) {
-                if (exact) {
-                    radial.Row(mirror, spans);
-                    paint.Lay(spans);
-                }
                 paint.Paint(mirror);
                 progress.Line(done++);
             }
