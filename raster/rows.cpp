@@ -1,6 +1,7 @@
 // The scalar rows, the reference of every vector row, and the choice of the table.
 #include "raster/rows.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/pascal.h"
@@ -253,6 +254,31 @@ const TRowFunctions* RowFunctions(TRowSet Set)
 }
 
 const TRowFunctions& Rows() { return *Current(); }
+
+void CopyPattern(uint8_t* D, size_t N, const uint8_t* Pattern, size_t Period, size_t Phase)
+{
+    while (N > 0) {
+        const size_t n = std::min(N, Period - Phase);
+        std::memcpy(D, Pattern + Phase, n);
+        D += n;
+        N -= n;
+        Phase = 0;
+    }
+}
+
+void StreamPattern(uint8_t* D, size_t N, const uint8_t* Pattern, size_t Period, size_t Phase)
+{
+    const auto blocks = Rows().StreamPatternBlocks;
+    const size_t head = std::min(N, size_t(-reinterpret_cast<uintptr_t>(D) & 63));
+    if (!blocks || N - head < 64) {
+        CopyPattern(D, N, Pattern, Period, Phase);
+        return;
+    }
+    CopyPattern(D, head, Pattern, Period, Phase);
+    Phase = (Phase + head) % Period;
+    const size_t lines = blocks(D + head, N - head, Pattern, Period, Phase);
+    CopyPattern(D + head + lines, N - head - lines, Pattern, Period, (Phase + lines) % Period);
+}
 
 bool UseRowSet(TRowSet Set)
 {

@@ -166,7 +166,18 @@ struct TRowFunctions {
     // Pattern[i mod PatternBlockBytes]), in whole blocks of PatternBlockBytes: stops at the
     // first block that holds another byte, so that the caller's loop starts there.
     size_t (*PatternBytesBlocks)(const uint8_t* P, size_t N, const uint8_t* Pattern) = nullptr;
+    // Leading bytes of D[0..N), D on a line of 64 bytes, written as CopyPattern writes them, in
+    // whole lines of 64 through stores that pass the cache (so the lines are not read first);
+    // returns how many. Pattern holds Period + 64 bytes, the pattern going on past Period. The
+    // bytes are in memory for every reader when it returns.
+    size_t (*StreamPatternBlocks)(uint8_t* D, size_t N, const uint8_t* Pattern, size_t Period, size_t Phase) = nullptr;
 };
+
+// D[i] = Pattern[(Phase + i) mod Period] for i < N (Phase < Period, Pattern Period bytes).
+void CopyPattern(uint8_t* D, size_t N, const uint8_t* Pattern, size_t Period, size_t Phase);
+// The same with the whole lines of 64 bytes in D written through StreamPatternBlocks of the
+// table in use; Pattern holds Period + 64 bytes, the pattern going on past Period.
+void StreamPattern(uint8_t* D, size_t N, const uint8_t* Pattern, size_t Period, size_t Phase);
 
 // The table in use: the best set the processor runs, unless UseRowSet chose another.
 const TRowFunctions& Rows();

@@ -916,6 +916,22 @@ size_t PatternBytesBlocks(const uint8_t* P, size_t N, const uint8_t* Pattern)
     return i;
 }
 
+size_t StreamPatternBlocks(uint8_t* D, size_t N, const uint8_t* Pattern, size_t Period, size_t Phase)
+{
+    const size_t step = 64 % Period;
+    size_t i = 0;
+    for (; i + 64 <= N; i += 64) {
+        const uint8_t* s = Pattern + Phase;
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(D + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(D + i + 32),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32)));
+        Phase += step;
+        Phase -= Phase >= Period ? Period : 0;
+    }
+    _mm_sfence();
+    return i;
+}
+
 TRowFunctions MakeAVX2()
 {
     TRowFunctions t;
@@ -944,6 +960,7 @@ TRowFunctions MakeAVX2()
     t.OutlineRowChanges = OutlineRowChangesRow;
     t.MapBytes = MapBytesRow;
     t.PatternBytesBlocks = PatternBytesBlocks;
+    t.StreamPatternBlocks = StreamPatternBlocks;
     return t;
 }
 

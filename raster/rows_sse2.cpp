@@ -358,6 +358,21 @@ size_t PatternBytesBlocks(const uint8_t* P, size_t N, const uint8_t* Pattern)
     return i;
 }
 
+size_t StreamPatternBlocks(uint8_t* D, size_t N, const uint8_t* Pattern, size_t Period, size_t Phase)
+{
+    const size_t step = 64 % Period;
+    size_t i = 0;
+    for (; i + 64 <= N; i += 64) {
+        for (int k = 0; k < 64; k += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(D + i + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(Pattern + Phase + k)));
+        Phase += step;
+        Phase -= Phase >= Period ? Period : 0;
+    }
+    _mm_sfence();
+    return i;
+}
+
 TRowFunctions MakeSSE2()
 {
     TRowFunctions t;
@@ -376,6 +391,7 @@ TRowFunctions MakeSSE2()
     t.OutlineRowChanges = OutlineRowChangesRow;
     t.MapBytes = ScalarRowFunctions().MapBytes;  // a byte table lookup needs the byte shuffles too
     t.PatternBytesBlocks = PatternBytesBlocks;
+    t.StreamPatternBlocks = StreamPatternBlocks;
     return t;
 }
 
