@@ -861,21 +861,23 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint
             differ |= uint64_t(1) << (i % 64);
         Changed[k] = differ;
     }
-    uint64_t before = 0;
+    uint64_t differBefore = 0;
     for (int k = 0; k < masks; ++k) {
+        // The first set of masks holds the differing words until each word is done.
         const uint64_t differ = Changed[k], next = k + 1 < masks ? Changed[k + 1] : 0;
-        const uint64_t near = differ | differ << 1 | before >> 63 | differ >> 1 | next << 63;
-        before = differ;
-        uint64_t changed = 0;
+        const uint64_t near = differ | differ << 1 | differBefore >> 63 | differ >> 1 | next << 63;
+        differBefore = differ;
+        uint64_t changed[4] = {0, 0, 0, 0};
         for (uint64_t blocks = (near | near >> 1 | near >> 2 | near >> 3) & 0x1111111111111111; blocks != 0;
              blocks &= blocks - 1) {
             const int i = k * 64 + __builtin_ctzll(blocks);
             if (i >= full) {
                 if (i < Count) {
-                    uint64_t tail = 0;
+                    uint64_t tail[4] = {0, 0, 0, 0};
                     SSE2RowFunctions().OutlineRowChanges(Above + i, Cur + i, Below + i, Count - i, Left + i, Right + i,
-                                                         Top + i, Bottom + i, &tail);
-                    changed |= tail << (i % 64);
+                                                         Top + i, Bottom + i, tail);
+                    for (int e = 0; e < 4; ++e)
+                        changed[e] |= tail[e] << (i % 64);
                 }
                 break;
             }
@@ -890,9 +892,13 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint
             put(Right + i, dr);
             put(Top + i, dt);
             put(Bottom + i, db);
-            changed |= nonzero(_mm256_or_si256(_mm256_or_si256(dl, dr), _mm256_or_si256(dt, db))) << (i % 64);
+            changed[0] |= nonzero(dl) << (i % 64);
+            changed[1] |= nonzero(dr) << (i % 64);
+            changed[2] |= nonzero(dt) << (i % 64);
+            changed[3] |= nonzero(db) << (i % 64);
         }
-        Changed[k] = changed;
+        for (int e = 0; e < 4; ++e)
+            Changed[e * masks + k] = changed[e];
     }
 }
 
@@ -948,6 +954,22 @@ size_t PatternBytesBlocks(const uint8_t* P, size_t N, const uint8_t* Pattern)
     return i;
 }
 
+size_t StreamPatternBlocks(uint8_t* D, size_t N, const uint8_t* Pattern, size_t Period, size_t Phase)
+{
+    const size_t step = 64 % Period;
+    size_t i = 0;
+    for (; i + 64 <= N; i += 64) {
+        const uint8_t* s = Pattern + Phase;
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(D + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(D + i + 32),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32)));
+        Phase += step;
+        Phase -= Phase >= Period ? Period : 0;
+    }
+    _mm_sfence();
+    return i;
+}
+
 TRowFunctions MakeAVX2()
 {
     TRowFunctions t;
@@ -977,6 +999,7 @@ TRowFunctions MakeAVX2()
     t.OutlineRowChanges = OutlineRowChangesRow;
     t.MapBytes = MapBytesRow;
     t.PatternBytesBlocks = PatternBytesBlocks;
+    t.StreamPatternBlocks = StreamPatternBlocks;
     return t;
 }
 

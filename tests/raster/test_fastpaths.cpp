@@ -853,6 +853,50 @@ TEST(FastPaths, PatternBytesBlocksStopAtTheFirstBlockWithAnotherByte)
     }
 }
 
+// The pattern rows under every set: each byte takes its place in the repeated pattern, for
+// periods below and above a cache line, phases at both ends, lengths about the line and
+// destinations at every offset in a line; the bytes around the row stay as they were, and a
+// set's stored lines are the whole lines of the row.
+TEST(FastPaths, StreamedPatternRowsRepeatThePatternFromItsPhase)
+{
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        const TRowSetScope scope(set);
+        if (!scope.Active)
+            continue;
+        for (const size_t period : {size_t(3), size_t(6), size_t(64), size_t(100), size_t(4095)}) {
+            std::vector<uint8_t> pattern(period + 64);
+            for (size_t i = 0; i < pattern.size(); ++i)
+                pattern[i] = uint8_t(Pattern(32, int(i % period), 1, 5));
+            for (const size_t phase : {size_t(0), size_t(1), period - 1})
+                for (const size_t n : {size_t(0), size_t(1), size_t(63), size_t(64), size_t(65), size_t(129),
+                                       size_t(1000), size_t(10000)})
+                    for (const size_t offset : {size_t(0), size_t(1), size_t(17), size_t(32), size_t(63)})
+                        for (const bool stream : {false, true}) {
+                            SCOPED_TRACE(testing::Message() << "set " << int(set) << " period " << period << " phase "
+                                                            << phase << " bytes " << n << " offset " << offset
+                                                            << (stream ? " streamed" : ""));
+                            std::vector<uint8_t> buffer(n + 256, 0xA5);
+                            uint8_t* line =
+                                buffer.data() + ((64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64);
+                            uint8_t* d = line + 64 + offset;
+                            (stream ? StreamPattern : CopyPattern)(d, n, pattern.data(), period, phase);
+                            for (uint8_t* q = buffer.data(); q < d; ++q)
+                                ASSERT_EQ(*q, 0xA5);
+                            for (size_t i = 0; i < n; ++i)
+                                ASSERT_EQ(d[i], pattern[(phase + i) % period]) << i;
+                            for (uint8_t* q = d + n; q < buffer.data() + buffer.size(); ++q)
+                                ASSERT_EQ(*q, 0xA5);
+                            if (const auto blocks = Rows().StreamPatternBlocks; blocks && offset == 0) {
+                                std::fill(buffer.begin(), buffer.end(), uint8_t(0xA5));
+                                EXPECT_EQ(blocks(d, n, pattern.data(), period, phase), n / 64 * 64);
+                                for (size_t i = 0; i < n; ++i)
+                                    ASSERT_EQ(d[i], i < n / 64 * 64 ? pattern[(phase + i) % period] : 0xA5) << i;
+                            }
+                        }
+        }
+    }
+}
+
 }  // namespace
 
 // The checksum rows of every set against zlib's: lengths about the vector step and the
