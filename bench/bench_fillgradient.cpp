@@ -4,7 +4,8 @@
 // beside a memcpy of the bytes each one writes. The fill preview at 2048 x 2048 after a change:
 // the layer put back from its copy and the gradient drawn again. A nine-slice fill of the 24-bit
 // layer from a 96 x 96 pattern file with borders of 24, stretched and repeated, as the dialog
-// renders it (the layer put back from its copy, the pattern read, the slices laid).
+// renders it (the layer put back from its copy, the pattern read, the slices laid); the same at
+// 8 bits and at 32 bits with alpha, and the pattern laid as tiles.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -129,8 +130,9 @@ void BM_FillPreviewGradient2048x24(benchmark::State& S) { Preview(S, 24); }
 BENCHMARK(BM_FillPreviewGradient2048x8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPreviewGradient2048x24)->Unit(benchmark::kMillisecond);
 
-// The nine slices of a pattern whose corners, edges and centre differ, over the whole layer.
-void NineSlice(benchmark::State& State, int Mode)
+// The nine slices of a pattern whose corners, edges and centre differ, over the whole layer
+// (of Bits, with an alpha plane in effect when Alpha); Arrange 0 lays the pattern as tiles.
+void NineSlice(benchmark::State& State, int Mode, int Bits = 24, bool Alpha = false, int Arrange = ArrangeNineSlice)
 {
     static const kvbench::TImageFile pattern("kv_bench_nineslice", [](TDIBSurface& S) {
         S.SetSize(96, 96, 24);
@@ -138,14 +140,14 @@ void NineSlice(benchmark::State& State, int Mode)
             for (int x = 0; x < 96; ++x)
                 S.SetPixel(x, y, uint32_t((x / 24) * 0x405000 + (y / 24) * 0x001040 + ((x ^ y) & 15) * 0x010101));
     });
-    TGradientLayer l(Side, 24, false);
+    TGradientLayer l(Side, Bits, Alpha);
     TDIBSurface saved;
     saved.SetAllowSwap(false);
     saved.AssignSurface(*l.Layer->Surface);
     TFillParams p;
     p.Contents = FillPatternFile;
     p.FileName = pattern.File.Path;
-    p.Arrange = ArrangeNineSlice;
+    p.Arrange = Arrange;
     p.SliceMode = Mode;
     p.Borders = TSliceBorders{24, 24, 24, 24};
     for (auto _ : State) {
@@ -157,5 +159,15 @@ void BM_FillNineSliceStretched24(benchmark::State& S) { NineSlice(S, 0); }
 void BM_FillNineSliceRepeated24(benchmark::State& S) { NineSlice(S, 1); }
 BENCHMARK(BM_FillNineSliceStretched24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillNineSliceRepeated24)->Unit(benchmark::kMillisecond);
+void BM_FillNineSliceStretched8(benchmark::State& S) { NineSlice(S, 0, 8); }
+void BM_FillNineSliceRepeated8(benchmark::State& S) { NineSlice(S, 1, 8); }
+void BM_FillNineSliceStretched32Alpha(benchmark::State& S) { NineSlice(S, 0, 32, true); }
+void BM_FillNineSliceRepeated32Alpha(benchmark::State& S) { NineSlice(S, 1, 32, true); }
+void BM_FillTile24(benchmark::State& S) { NineSlice(S, 0, 24, false, ArrangeTile); }
+BENCHMARK(BM_FillNineSliceStretched8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillNineSliceRepeated8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillNineSliceStretched32Alpha)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillNineSliceRepeated32Alpha)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillTile24)->Unit(benchmark::kMillisecond);
 
 }  // namespace
