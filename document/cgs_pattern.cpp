@@ -2,6 +2,7 @@
 // the clipboard, or clearing, arranged as tiles, bricks, random copies or nine slices.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <unordered_map>
@@ -116,17 +117,103 @@ bool LoadFillTexture(const TCustomLayer& Target, const TDIBSurface& TargetSurfac
     return true;
 }
 
+// ---- 1-bit rows (the top bit first) ----------------------------------------------------------
+
+constexpr uint8_t BitOf(int64_t X) { return uint8_t(0x80u >> (X & 7)); }
+
+// The eight bits of Row from bit X on; the bits past the first N (1 .. 8) read as 0, and no
+// byte holding none of the N is read.
+inline uint8_t Bits8(const uint8_t* Row, int64_t X, int N)
+{
+    const int64_t i = X >> 3;
+    const int sh = int(X & 7);
+    unsigned v = unsigned(Row[i]) << sh;
+    if (sh && N > 8 - sh)
+        v |= unsigned(Row[i + 1]) >> (8 - sh);
+    return uint8_t(v & (0xFF00u >> N));
+}
+
+// Whether bits [Left, Right) of Row are all Value.
+bool RowBitsAre(const uint8_t* Row, int64_t Left, int64_t Right, bool Value)
+{
+    const uint8_t all = Value ? 0xFF : 0;
+    int64_t x = Left;
+    for (; x < Right && (x & 7); ++x)
+        if (((Row[x >> 3] & BitOf(x)) != 0) != Value)
+            return false;
+    for (; x + 8 <= Right; x += 8)
+        if (Row[x >> 3] != all)
+            return false;
+    for (; x < Right; ++x)
+        if (((Row[x >> 3] & BitOf(x)) != 0) != Value)
+            return false;
+    return true;
+}
+
+// Whether every bit of R (inside Mask) is Value.
+bool MaskBitsAre(const TDIBSurface& Mask, const TRect& R, bool Value)
+{
+    for (int y = R.Top; y < R.Bottom; ++y)
+        if (!RowBitsAre(Mask.GetScanLineReadOnly(y), R.Left, R.Right, Value))
+            return false;
+    return true;
+}
+
+// Whether every byte of R of an 8-bit plane is at least Least.
+bool PlaneBytesReach(const TDIBSurface& Plane, const TRect& R, uint8_t Least)
+{
+    for (int y = R.Top; y < R.Bottom; ++y) {
+        const uint8_t* row = Plane.GetScanLineReadOnly(y);
+        for (int x = R.Left; x < R.Right; ++x)
+            if (row[x] < Least)
+                return false;
+    }
+    return true;
+}
+
+// A picture the painter copies from: its pixels, with its alpha plane, and on a layer without
+// alpha in effect the 1-bit plane of the pixels it draws (alpha 128 and above); none when it
+// draws every pixel.
+struct TPaintSource {
+    const TDIBSurface& T;
+    std::unique_ptr<TDIBSurface> Drawn;
+
+    TPaintSource(const TDIBSurface& Tex, bool OneBit) : T(Tex)
+    {
+        TDIBSurface* a = const_cast<TDIBSurface&>(T).GetAlphaPlane();
+        if (!OneBit || !a)
+            return;
+        const bool plane = a->BitCount == 8 && a->Width == T.Width && a->Height == T.Height;
+        if (plane && PlaneBytesReach(*a, TRect{0, 0, T.Width, T.Height}, 128))
+            return;
+        Drawn = std::make_unique<TDIBSurface>();
+        Drawn->SetAllowSwap(false);
+        MakeMask(*Drawn, T.Width, T.Height, false);
+        for (int y = 0; y < T.Height; ++y) {
+            const uint8_t* ar = plane ? a->GetScanLineReadOnly(y) : nullptr;
+            uint8_t* dr = Drawn->GetScanLine(y);
+            for (int x = 0; x < T.Width; ++x)
+                if ((ar ? ar[x] : a->GetPixel(x, y)) >= 128)
+                    dr[x >> 3] |= BitOf(x);
+        }
+    }
+};
+
 class TPatternPainter {
 public:
     TPatternPainter(TCustomLayer& Layer, TDIBSurface& S, const TDIBSurface& M, const TRect& Box, TDIBSurface& Done,
                     int Opacity)
-        : layer_(Layer), s_(S), m_(M), box_(Box), done_(Done), opacity_(Opacity)
+        : s_(S), m_(M), box_(Box), done_(Done), opacity_(Opacity), oneBit_(!Layer.HasAlpha())
     {
     }
 
-    // Draws SourceRect of Tex (with its alpha plane) with its top-left at (X, Y), inside
-    // the selection box and the selection.
-    void Piece(const TDIBSurface& Tex, const TRect& SourceRect, int X, int Y)
+    bool OneBit() const { return oneBit_; }
+
+    // Draws SourceRect of Src (with its alpha plane) with its top-left at (X, Y), inside the
+    // selection box and the selection: the selection mask is the copy's mask, and-ed with the
+    // drawn pixels of Src on a layer without alpha in effect. (The mask has no bit set outside
+    // the box, which is its content.)
+    void Piece(const TPaintSource& Src, const TRect& SourceRect, int X, int Y)
     {
         const int w = SourceRect.Width(), h = SourceRect.Height();
         if (w <= 0 || h <= 0)
@@ -134,36 +221,128 @@ public:
         const TRect visible = IntersectRect(RectOf(X, Y, w, h), box_);
         if (visible.IsEmpty())
             return;
+        if (!oneBit_) {
+            s_.DrawMaskedAlpha(X, Y, Src.T, Src.T.GetAlphaPlane(), SourceRect, m_, done_, X, Y, opacity_, false);
+            return;
+        }
+        if (!Src.Drawn) {
+            s_.DrawMaskedRect(X, Y, Src.T, SourceRect, m_, X, Y);
+            return;
+        }
         TDIBSurface mask;
         mask.SetAllowSwap(false);
         MakeMask(mask, w, h, false);
-        const TDIBSurface* alpha = Tex.GetAlphaPlane();
-        const bool oneBit = !layer_.HasAlpha();
-        for (int y = visible.Top; y < visible.Bottom; ++y)
-            for (int x = visible.Left; x < visible.Right; ++x) {
-                if (!GetMaskBit(m_, x, y))
-                    continue;
-                const int u = x - X, v = y - Y;
-                if (oneBit && alpha &&
-                    const_cast<TDIBSurface*>(alpha)->GetPixel(SourceRect.Left + u, SourceRect.Top + v) < 128)
-                    continue;
-                SetMaskBits(mask, RectOf(u, v, 1, 1), true);
-            }
-        if (oneBit)
-            s_.DrawMaskedRect(X, Y, Tex, SourceRect, mask, 0, 0);
-        else
-            s_.DrawMaskedAlpha(X, Y, Tex, alpha, SourceRect, mask, done_, 0, 0, opacity_, false);
+        // Bit u of mask row v: selection bit (X + u, Y + v) and drawn bit (SourceRect.Left + u,
+        // SourceRect.Top + v), for the columns and lines in view.
+        const int64_t ul = visible.Left - X, ur = visible.Right - X;
+        for (int y = visible.Top; y < visible.Bottom; ++y) {
+            const int v = y - Y;
+            const uint8_t* sel = m_.GetScanLineReadOnly(y);
+            const uint8_t* drawn = Src.Drawn->GetScanLineReadOnly(SourceRect.Top + v);
+            uint8_t* out = mask.GetScanLine(v);
+            auto bit = [&](int64_t U) {
+                if ((sel[(X + U) >> 3] & BitOf(X + U)) && (drawn[(SourceRect.Left + U) >> 3] & BitOf(SourceRect.Left + U)))
+                    out[U >> 3] |= BitOf(U);
+            };
+            int64_t u = ul;
+            for (; u < ur && (u & 7); ++u)
+                bit(u);
+            for (; u + 8 <= ur; u += 8)
+                out[u >> 3] = uint8_t(Bits8(sel, X + u, 8) & Bits8(drawn, SourceRect.Left + u, 8));
+            for (; u < ur; ++u)
+                bit(u);
+        }
+        s_.DrawMaskedRect(X, Y, Src.T, SourceRect, mask, 0, 0);
     }
 
-    void Copy(const TDIBSurface& Tex, int X, int Y) { Piece(Tex, TRect{0, 0, Tex.Width, Tex.Height}, X, Y); }
+    void Copy(const TPaintSource& Src, int X, int Y) { Piece(Src, TRect{0, 0, Src.T.Width, Src.T.Height}, X, Y); }
+
+    // Whether every pixel of Box (inside the layer) takes its pixel from SourceRect of Tex
+    // as it stands, and Box may be written row by row: the layer's pixels have whole bytes
+    // and Tex's stored format, nothing clips, the selection holds all of Box, and Tex draws
+    // every pixel of SourceRect opaquely (on a layer with alpha: opacity 255, alpha 255 and
+    // no pixel of Box painted before).
+    bool Solid(const TDIBSurface& Tex, const TRect& SourceRect, const TRect& Box) const
+    {
+        if (s_.BitCount < 8 || Tex.BitCount != s_.BitCount || Tex.GetEmpty() || s_.GetEmpty() ||
+            (s_.BitCount == 16 && !SameChannelMasks(s_.ImageChannelFormat, Tex.ImageChannelFormat)) ||
+            !s_.ClipRect.IsEmpty() || Box.IsEmpty() || Box.Left < 0 || Box.Top < 0 || Box.Right > s_.Width ||
+            Box.Bottom > s_.Height || Box.Right > m_.Width || Box.Bottom > m_.Height || !MaskBitsAre(m_, Box, true))
+            return false;
+        const TDIBSurface* a = Tex.GetAlphaPlane();
+        const bool plane = a && !a->GetEmpty();
+        if (plane && (a->BitCount != 8 || a->Width < SourceRect.Right || a->Height < SourceRect.Bottom))
+            return false;
+        if (oneBit_)
+            return !plane || PlaneBytesReach(*a, SourceRect, 128);
+        const TDIBSurface* la = s_.GetAlphaPlane();
+        return opacity_ == 255 && la && la->BitCount == 8 && la->Width == s_.Width && la->Height == s_.Height &&
+               done_.BitCount == 1 && Box.Right <= done_.Width && Box.Bottom <= done_.Height &&
+               MaskBitsAre(done_, Box, false) && (!plane || PlaneBytesReach(*a, SourceRect, 255));
+    }
+
+    // After Box was written as Solid allowed: on a layer with alpha the alpha of Box becomes
+    // 255 and its pixels count as painted.
+    void SolidDone(const TRect& Box)
+    {
+        if (oneBit_)
+            return;
+        TDIBSurface& la = *s_.GetAlphaPlane();
+        for (int y = Box.Top; y < Box.Bottom; ++y)
+            std::memset(la.GetScanLine(y) + Box.Left, 255, size_t(Box.Width()));
+        SetMaskBits(done_, Box, true);
+    }
+
+    // SourceRect of Tex repeated over Box from its top-left, row by row (Solid holds): the
+    // first lines lay the source lines side by side, every later line copies the line one
+    // source height above it.
+    void Repeat(const TDIBSurface& Tex, const TRect& SourceRect, const TRect& Box)
+    {
+        const size_t bpp = size_t(s_.BitCount / 8);
+        const size_t total = size_t(Box.Width()) * bpp, part = size_t(SourceRect.Width()) * bpp;
+        const int sh = SourceRect.Height();
+        TRowsInUse holdDest(s_), holdSource(Tex);
+        for (int y = Box.Top; y < Box.Bottom; ++y) {
+            uint8_t* d = s_.GetScanLine(y) + size_t(Box.Left) * bpp;
+            if (y - Box.Top >= sh) {
+                std::memcpy(d, s_.GetScanLineReadOnly(y - sh) + size_t(Box.Left) * bpp, total);
+                continue;
+            }
+            const uint8_t* src = Tex.GetScanLineReadOnly(SourceRect.Top + (y - Box.Top)) + size_t(SourceRect.Left) * bpp;
+            size_t done = std::min(part, total);
+            std::memcpy(d, src, done);
+            while (done < total) {
+                const size_t n = std::min(done, total - done);
+                std::memcpy(d + done, d, n);
+                done += n;
+            }
+        }
+        SolidDone(Box);
+    }
+
+    // The smooth stretch of SourceRect of Tex to Box written straight into the layer, where it
+    // gives what the stretched piece would (Solid holds): 24-bit layers, no key, and a size
+    // the bilinear resampler makes. False when it does not apply.
+    bool Stretch(const TDIBSurface& Tex, TPixelKey Key, const TRect& SourceRect, const TRect& Box)
+    {
+        if (s_.BitCount != 24 || Key >= 0 || !SameChannelMasks(s_.ImageChannelFormat, ChannelFormat888()) ||
+            (SourceRect.Width() >= Box.Width() && SourceRect.Height() >= Box.Height()))
+            return false;
+        TDIBSurface piece;
+        piece.SetAllowSwap(false);
+        piece.AssignRect(Tex, SourceRect, false);
+        piece.ResampleBilinearAt(s_, Box.Left, Box.Top, Box.Width(), Box.Height(), NoPixelValue);
+        SolidDone(Box);
+        return true;
+    }
 
 private:
-    TCustomLayer& layer_;
     TDIBSurface& s_;
     const TDIBSurface& m_;
     TRect box_;
     TDIBSurface& done_;
     int opacity_;
+    bool oneBit_;
 };
 
 int NormaliseOffset(int Offset, int Step)
@@ -174,10 +353,10 @@ int NormaliseOffset(int Offset, int Step)
     return o;
 }
 
-void ArrangeTiles(TPatternPainter& P, const TDIBSurface& T, const TRect& S, int SpaceX, int SpaceY, int OffsetX,
+void ArrangeTiles(TPatternPainter& P, const TPaintSource& Src, const TRect& S, int SpaceX, int SpaceY, int OffsetX,
                   int OffsetY, bool Clip, bool Brick)
 {
-    const int tw = T.Width, th = T.Height;
+    const int tw = Src.T.Width, th = Src.T.Height;
     const int stepX = tw + SpaceX, stepY = th + SpaceY;
     const int ox = NormaliseOffset(OffsetX, Brick ? 2 * stepX : stepX);
     const int oy = NormaliseOffset(OffsetY, Brick ? 2 * stepY : stepY);
@@ -188,15 +367,15 @@ void ArrangeTiles(TPatternPainter& P, const TDIBSurface& T, const TRect& S, int 
         for (int64_t px = int64_t(S.Left) + ox + shift; px < S.Right; px += stepX) {
             const TRect r = RectOf(int(px), int(py), tw, th);
             if (Meets(r, S) && (Clip || Inside(r, S)))
-                P.Copy(T, int(px), int(py));
+                P.Copy(Src, int(px), int(py));
         }
     }
 }
 
-void ArrangeRandom(TPatternPainter& P, const TDIBSurface& T, const TRect& S, double Amount, bool Clip,
+void ArrangeRandom(TPatternPainter& P, const TPaintSource& Src, const TRect& S, double Amount, bool Clip,
                    const TRandomProc& Random)
 {
-    const int tw = T.Width, th = T.Height;
+    const int tw = Src.T.Width, th = Src.T.Height;
     TRect b = S;
     if (Clip) {
         b.Left -= tw / 2;
@@ -261,14 +440,14 @@ void ArrangeRandom(TPatternPainter& P, const TDIBSurface& T, const TRect& S, dou
         }
     }
     for (const TPoint& p : list)
-        P.Copy(T, p.X, p.Y);
+        P.Copy(Src, p.X, p.Y);
 }
 
-void ArrangeSnapped(TCustomLayer& Layer, TDIBSurface& Surface, TPatternPainter& P, const TDIBSurface& T,
+void ArrangeSnapped(TCustomLayer& Layer, TDIBSurface& Surface, TPatternPainter& P, const TPaintSource& Src,
                     const TRect& S, double Amount, bool Clip, uint8_t SnapPos, TPoint SnapSize, bool EmptyOnly,
                     const TRandomProc& Random)
 {
-    const int tw = T.Width, th = T.Height;
+    const int tw = Src.T.Width, th = Src.T.Height;
     const int gw = std::max(2, SnapSize.X), gh = std::max(2, SnapSize.Y);
     const int col = (SnapPos - 1) % 3, row = (SnapPos - 1) / 3;
     std::vector<TPoint> candidates;
@@ -312,33 +491,44 @@ void ArrangeSnapped(TCustomLayer& Layer, TDIBSurface& Surface, TPatternPainter& 
         candidates.erase(candidates.begin() + index);
     }
     for (const TPoint& p : list)
-        P.Copy(T, p.X, p.Y);
+        P.Copy(Src, p.X, p.Y);
 }
 
 // One strip or the centre of the nine slices: Source of T into Box, repeated or stretched.
-void SlicePart(TPatternPainter& P, const TTexture& Tex, const TRect& Source, const TRect& Box, bool Tiled)
+// Where every pixel of Box takes a pixel of the pattern as it is, the rows are written
+// straight: repeats by row copies, the stretch by the resampler into the layer.
+void SlicePart(TPatternPainter& P, const TTexture& Tex, const TPaintSource& Src, const TRect& Source,
+               const TRect& Box, bool Tiled)
 {
     if (Source.IsEmpty() || Box.IsEmpty())
         return;
+    const bool same = Source.Width() == Box.Width() && Source.Height() == Box.Height();
+    if ((Tiled || same) && P.Solid(Tex.T, Source, Box)) {
+        P.Repeat(Tex.T, Source, Box);
+        return;
+    }
     if (Tiled) {
         for (int y = Box.Top; y < Box.Bottom; y += Source.Height())
             for (int x = Box.Left; x < Box.Right; x += Source.Width()) {
                 const TRect part{Source.Left, Source.Top, Source.Left + std::min(Source.Width(), Box.Right - x),
                                  Source.Top + std::min(Source.Height(), Box.Bottom - y)};
-                P.Piece(Tex.T, part, x, y);
+                P.Piece(Src, part, x, y);
             }
         return;
     }
+    if (P.Solid(Tex.T, Source, Box) && P.Stretch(Tex.T, Tex.Key, Source, Box))
+        return;
     TDIBSurface piece;
     piece.SetAllowSwap(false);
     piece.AssignRect(Tex.T, Source, true);
-    if (piece.Width != Box.Width() || piece.Height != Box.Height())
+    if (!same)
         piece.Resize(Box.Width(), Box.Height(), false, true, Tex.Key);
-    P.Copy(piece, Box.Left, Box.Top);
+    P.Copy(TPaintSource(piece, P.OneBit()), Box.Left, Box.Top);
 }
 
 void ArrangeNineSlices(TPatternPainter& P, const TTexture& Tex, const TRect& S, bool Tiled, TSliceBorders B)
 {
+    const TPaintSource src(Tex.T, P.OneBit());
     const int tw = Tex.T.Width, th = Tex.T.Height;
     // Borders never overlap: left + right stay within the width, top + bottom the height.
     B.Left = std::clamp(B.Left, 0, tw);
@@ -349,17 +539,17 @@ void ArrangeNineSlices(TPatternPainter& P, const TTexture& Tex, const TRect& S, 
     const int L = B.Left, R = B.Right, T = B.Top, Bt = B.Bottom;
     const int wl = std::min(L, sw), wr = std::min(R, sw), ht = std::min(T, sh), hb = std::min(Bt, sh);
     // Corners, cut to the box keeping the part next to the box's corner.
-    P.Piece(Tex.T, TRect{0, 0, wl, ht}, S.Left, S.Top);
-    P.Piece(Tex.T, TRect{tw - wr, 0, tw, ht}, S.Right - wr, S.Top);
-    P.Piece(Tex.T, TRect{0, th - hb, wl, th}, S.Left, S.Bottom - hb);
-    P.Piece(Tex.T, TRect{tw - wr, th - hb, tw, th}, S.Right - wr, S.Bottom - hb);
+    P.Piece(src, TRect{0, 0, wl, ht}, S.Left, S.Top);
+    P.Piece(src, TRect{tw - wr, 0, tw, ht}, S.Right - wr, S.Top);
+    P.Piece(src, TRect{0, th - hb, wl, th}, S.Left, S.Bottom - hb);
+    P.Piece(src, TRect{tw - wr, th - hb, tw, th}, S.Right - wr, S.Bottom - hb);
     // Edges and centre.
     const int midH = sh - T - Bt, midW = sw - L - R;
-    SlicePart(P, Tex, TRect{0, T, wl, th - Bt}, RectOf(S.Left, S.Top + T, wl, midH), Tiled);
-    SlicePart(P, Tex, TRect{tw - wr, T, tw, th - Bt}, RectOf(S.Right - wr, S.Top + T, wr, midH), Tiled);
-    SlicePart(P, Tex, TRect{L, 0, tw - R, ht}, RectOf(S.Left + L, S.Top, midW, ht), Tiled);
-    SlicePart(P, Tex, TRect{L, th - hb, tw - R, th}, RectOf(S.Left + L, S.Bottom - hb, midW, hb), Tiled);
-    SlicePart(P, Tex, TRect{L, T, tw - R, th - Bt}, RectOf(S.Left + L, S.Top + T, midW, midH), Tiled);
+    SlicePart(P, Tex, src, TRect{0, T, wl, th - Bt}, RectOf(S.Left, S.Top + T, wl, midH), Tiled);
+    SlicePart(P, Tex, src, TRect{tw - wr, T, tw, th - Bt}, RectOf(S.Right - wr, S.Top + T, wr, midH), Tiled);
+    SlicePart(P, Tex, src, TRect{L, 0, tw - R, ht}, RectOf(S.Left + L, S.Top, midW, ht), Tiled);
+    SlicePart(P, Tex, src, TRect{L, th - hb, tw - R, th}, RectOf(S.Left + L, S.Bottom - hb, midW, hb), Tiled);
+    SlicePart(P, Tex, src, TRect{L, T, tw - R, th - Bt}, RectOf(S.Left + L, S.Top + T, midW, midH), Tiled);
 }
 
 }  // namespace
@@ -458,14 +648,15 @@ void TCustomLayer::FillSelection(const TDIBSurface& Mask, uint8_t Kind, const TT
     const TRandomProc random = Random ? Random : TRandomProc(ProcessRandom);
 
     TPatternPainter painter(*this, *s, m, box, DoneMask, Opacity);
+    const TPaintSource src(tex.T, painter.OneBit());
     switch (Arrange) {
     case 0:
-    case 1: ArrangeTiles(painter, tex.T, box, SpaceX, SpaceY, OffsetX, OffsetY, Clip, Arrange == 1); break;
+    case 1: ArrangeTiles(painter, src, box, SpaceX, SpaceY, OffsetX, OffsetY, Clip, Arrange == 1); break;
     case 2:
         if (SnapPos == 0)
-            ArrangeRandom(painter, tex.T, box, Amount, Clip, random);
+            ArrangeRandom(painter, src, box, Amount, Clip, random);
         else if (SnapPos <= 9)
-            ArrangeSnapped(*this, *s, painter, tex.T, box, Amount, Clip, SnapPos, SnapSize, EmptyOnly, random);
+            ArrangeSnapped(*this, *s, painter, src, box, Amount, Clip, SnapPos, SnapSize, EmptyOnly, random);
         break;
     case 3: ArrangeNineSlices(painter, tex, box, SliceTiled == 1, Borders); break;
     default: break;

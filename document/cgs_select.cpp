@@ -364,122 +364,93 @@ void TSelectLayer::Assign(const TCustomLayer& Source)
 
 namespace {
 
-// A 1-bit row as 64-bit words, pixel 0 in the top bit of word 0; the bits past Width are 0
-// (a row's padding may hold anything). RowBytes is what the row holds, padding included.
-void LoadRowWords(const uint8_t* Row, int Width, int64_t RowBytes, uint64_t* Words, int Count)
-{
-    for (int i = 0; i < Count; ++i) {
-        const int64_t at = int64_t(i) * 8;
-        uint64_t v = 0;
-        if (at + 8 <= RowBytes) {
-            std::memcpy(&v, Row + at, 8);
-            if constexpr (std::endian::native == std::endian::little)
-                v = __builtin_bswap64(v);
-        } else {
-            for (int64_t k = 0; at + k < RowBytes; ++k)
-                v |= uint64_t(Row[at + k]) << (56 - 8 * k);
+// The changes of one edge kind along the rows, as they are found: each is a pixel's column in
+// its low 16 bits and its row above them (both sides stay below 2^15), in row order and along
+// a row in pixel order.
+static_assert(MaxImageSide < 0x8000);
+
+struct TEdgeEvents {
+    std::unique_ptr<uint32_t[]> Items;  // not cleared: only the first Count are ever read
+    size_t Size = 0, Count = 0;
+    explicit TEdgeEvents(size_t Guess) : Items(new uint32_t[Guess]), Size(Guess) {}
+    // Room for Extra more (and the few the appending writes past its count).
+    uint32_t* Room(size_t Extra)
+    {
+        if (Size < Count + Extra + 4) {
+            const size_t size = std::max(Size * 2, Count + Extra + 4);
+            std::unique_ptr<uint32_t[]> items(new uint32_t[size]);
+            std::copy(Items.get(), Items.get() + Count, items.get());
+            Items = std::move(items);
+            Size = size;
         }
-        Words[i] = v;
+        return Items.get() + Count;
     }
-    if (Width % 64 != 0)
-        Words[Count - 1] &= ~uint64_t(0) << (64 - Width % 64);
-}
+};
 
-// Calls Fn(X) for every set bit of Bits, the word at pixel Base, in pixel order.
-template <class F>
-void ForBits(uint64_t Bits, int Base, F&& Fn)
+// Appends Tag + the pixel of every set bit of Bits (pixel 0 in the top bit), in pixel order.
+// Nearly every word holds at most two: its first and last bit are written whatever it holds,
+// without a branch or a chain from one bit to the next, and only a word of more takes the loop.
+inline uint32_t* AppendChanges(uint64_t Bits, uint32_t Tag, uint32_t* Out)
 {
-    while (Bits) {
-        const int k = __builtin_clzll(Bits);
-        Fn(Base + k);
-        Bits &= ~(uint64_t(1) << (63 - k));
+    const uint64_t second = Bits & (Bits - 1);
+    if ((second & (second - 1)) != 0) [[unlikely]] {
+        for (; Bits != 0; Bits &= ~(uint64_t(0x8000000000000000) >> __builtin_clzll(Bits)))
+            *Out++ = Tag + uint32_t(__builtin_clzll(Bits));
+        return Out;
     }
+    Out[0] = Tag + uint32_t(__builtin_clzll(Bits | 1));
+    Out[1] = Tag + uint32_t(63 - __builtin_ctzll(Bits | 0x8000000000000000));
+    // How many, 0 to 2, from the top bits of X or -X (a test of Bits would be a branch that
+    // half the words take).
+    return Out + ((Bits | (0 - Bits)) >> 63) + ((second | (0 - second)) >> 63);
 }
 
-// Runs of edge pixels along a row, from the changes between neighbouring pixels: each change
-// opens or closes one. Kept in row order, then pixel order.
-struct THorzRuns {
-    std::vector<TPosSize> Runs;
-    int Start = -1;  // the open run's first pixel; -1: none
-    void Changes(uint64_t Bits, int Base, int Y)
-    {
-        ForBits(Bits, Base, [&](int X) {
-            if (Start < 0)
-                Start = X;
-            else {
-                Runs.push_back(TPosSize{Start, Y, X - Start, 1});
-                Start = -1;
-            }
-        });
-    }
-    void EndRow(int Width, int Y)
-    {
-        if (Start >= 0)
-            Runs.push_back(TPosSize{Start, Y, Width - Start, 1});
-        Start = -1;
-    }
-    // The runs ordered by their first pixel, those of one pixel by row (a stable counting
-    // sort of the row-ordered runs).
-    std::vector<TPosSize> ByColumn(int Width) const
-    {
-        std::vector<int> first(static_cast<size_t>(Width) + 1, 0);
-        for (const TPosSize& r : Runs)
-            ++first[size_t(r.X) + 1];
-        for (size_t x = 1; x < first.size(); ++x)
-            first[x] += first[x - 1];
-        std::vector<TPosSize> out(Runs.size());
-        for (const TPosSize& r : Runs)
-            out[size_t(first[size_t(r.X)]++)] = r;
-        return out;
-    }
-};
-
-// Runs of edge pixels down the columns, from the changes of a column's edge bit between rows:
-// a run opens where the bit comes on and closes where it goes off. Kept in the order they open:
-// row, then pixel.
-struct TVertRuns {
-    std::vector<TPosSize> Runs;  // the first Count in use, room for a word's more past them
-    int Count = 0;
-    std::vector<int> Open;  // per column: the index of its open run
-    explicit TVertRuns(int Width) : Open(static_cast<size_t>(Width), -1) {}
-    void Changes(uint64_t Bits, int Base, int Y)
-    {
-        if (Runs.size() < size_t(Count) + 64)
-            Runs.resize(std::max(Runs.size() * 2, size_t(Count) + 64));
-        TPosSize* const runs = Runs.data();
-        int n = Count;
+// Vertical runs from the changes of an edge down the columns (Events in row order): a change
+// opens a run in a column without one and closes the open one. The runs come in the order
+// they open (row, then pixel); every run is closed, since the row past the last holds none.
+std::vector<TPosSize> VerticalRuns(const TEdgeEvents& Events, int Width)
+{
+    std::vector<TPosSize> runs(Events.Count / 2);
+    // Per column: none (-1), or the open run's index and first row.
+    std::vector<int64_t> open(static_cast<size_t>(Width), -1);
+    TPosSize* const out = runs.data();
+    int64_t* const col = open.data();
+    int64_t n = 0;
+    const uint32_t* e = Events.Items.get();
+    for (size_t i = 0; i < Events.Count; ++i) {
+        const int32_t x = int32_t(e[i] & 0xFFFF), y = int32_t(e[i] >> 16);
         // Opening and closing without a branch between them: either is as likely.
-        ForBits(Bits, Base, [&](int X) {
-            int& o = Open[size_t(X)];
-            const bool opens = o < 0;
-            const int at = opens ? n : o;
-            const int top = opens ? Y : runs[at].Y;
-            runs[at] = TPosSize{X, top, 1, opens ? 1 : Y - top};
-            n += opens;
-            o = opens ? at : -1;
-        });
-        Count = n;
+        const int64_t o = col[x];
+        const bool opens = o < 0;
+        const int64_t at = opens ? n : o >> 16;
+        const int32_t top = opens ? y : int32_t(o & 0xFFFF);
+        out[at] = TPosSize{x, top, 1, y - top};
+        col[x] = opens ? n << 16 | y : -1;
+        n += opens;
     }
-    std::vector<TPosSize> Take()
-    {
-        Runs.resize(size_t(Count));
-        return std::move(Runs);
-    }
-};
+    return runs;
+}
 
-// The four kinds of runs, given the changes of one word of a row.
-struct TEdgeRuns {
-    TVertRuns Left, Right;
-    THorzRuns Top, Bottom;
-    explicit TEdgeRuns(int Width) : Left(Width), Right(Width) {}
-    [[gnu::noinline]] void Changes(uint64_t L, uint64_t R, uint64_t T, uint64_t B, int Base, int Y)
-    {
-        Left.Changes(L, Base, Y);
-        Right.Changes(R, Base, Y);
-        Top.Changes(T, Base, Y);
-        Bottom.Changes(B, Base, Y);
+// Horizontal runs from the changes of an edge along the rows (Events in row order, in pairs of
+// a run's first pixel and the pixel past it), ordered by their first pixel and those of one
+// pixel by row: a stable counting sort of the row-ordered runs.
+std::vector<TPosSize> HorizontalRuns(const TEdgeEvents& Events, int Width)
+{
+    const uint32_t* e = Events.Items.get();
+    const size_t n = Events.Count / 2;
+    std::vector<int32_t> first(static_cast<size_t>(Width) + 1, 0);
+    for (size_t i = 0; i < n; ++i)
+        ++first[(e[2 * i] & 0xFFFF) + 1];
+    for (size_t x = 1; x < first.size(); ++x)
+        first[x] += first[x - 1];
+    std::vector<TPosSize> runs(n);
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t x = int32_t(e[2 * i] & 0xFFFF);
+        runs[size_t(first[size_t(x)]++)] =
+            TPosSize{x, int32_t(e[2 * i] >> 16), int32_t(e[2 * i + 1] & 0xFFFF) - x, 1};
     }
-};
+    return runs;
+}
 
 }  // namespace
 
@@ -495,24 +466,31 @@ void TSelectLayer::UpdateOutline(TRect& ABounds)
     // from it and its neighbours, and only where they change is anything visited: the left and
     // right edges join down a column (their change from the row before), the top and bottom
     // edges along the row (their change from the pixel before). Each row's words have a word
-    // of 0 before and after them, as the row function of the changes takes them.
+    // of 0 before and after them, as the row function of the changes takes them. The changes
+    // are gathered first and made into runs after the scan, each kind in one pass.
     const int words = (w + 63) / 64;
     const size_t padded = size_t(words) + 2;
-    std::vector<uint64_t> buf(padded * 3 + size_t(words) * 2, 0);
+    const size_t changedWords = size_t(words + 63) / 64;
+    std::vector<uint64_t> buf(padded * 3 + size_t(words) * 4 + changedWords, 0);
     uint64_t* above = buf.data() + 1;
     uint64_t* cur = above + padded;
     uint64_t* below = cur + padded;
-    uint64_t* const leftBefore = buf.data() + padded * 3;
-    uint64_t* const rightBefore = leftBefore + words;
+    uint64_t* const leftChanges = buf.data() + padded * 3;
+    uint64_t* const rightChanges = leftChanges + words;
+    uint64_t* const topChanges = rightChanges + words;
+    uint64_t* const bottomChanges = topChanges + words;
+    uint64_t* const changed = bottomChanges + words;
     const uint8_t* const row0 = m.GetTopLineReadOnly();
     const int64_t step = m.RowStep;
-    LoadRowWords(row0, w, m.WidthBytes, cur, words);
-    TEdgeRuns runs(w);
-    const auto rowChanges = Rows().OutlineRowChanges;
-    std::vector<TOutlineChange> changes(static_cast<size_t>(words));
+    const TRowFunctions& rows = Rows();
+    rows.MaskRowWords(row0, m.WidthBytes, w, cur, words);
+    const size_t most = size_t(words) * 64 + 1;  // the changes of one kind in a row
+    // Room for a few changes a row: a mask of large areas needs no more.
+    const size_t guess = size_t(h + 1) * 4 + most;
+    TEdgeEvents left(guess), right(guess), top(guess), bottom(guess);
     for (int y = 0; y <= h; ++y) {
         if (y + 1 < h)
-            LoadRowWords(row0 + (y + 1) * step, w, m.WidthBytes, below, words);
+            rows.MaskRowWords(row0 + (y + 1) * step, m.WidthBytes, w, below, words);
         else
             std::fill(below, below + words, 0);
         // The rows a few ahead are asked for early: the work between two rows' reads is too
@@ -520,33 +498,48 @@ void TSelectLayer::UpdateOutline(TRect& ABounds)
         if (y + 16 < h)
             for (int64_t at = 0; at < m.WidthBytes; at += 64)
                 __builtin_prefetch(row0 + (y + 16) * step + at);
-        const int n = rowChanges(above, cur, below, leftBefore, rightBefore, words, changes.data());
-        for (int k = 0; k < n; ++k) {
-            const TOutlineChange& c = changes[size_t(k)];
-            runs.Changes(c.Left, c.Right, c.Top, c.Bottom, c.Word * 64, y);
-        }
-        runs.Top.EndRow(w, y);
-        runs.Bottom.EndRow(w, y);
+        rows.OutlineRowChanges(above, cur, below, words, leftChanges, rightChanges, topChanges, bottomChanges, changed);
+        uint32_t* l = left.Room(most);
+        uint32_t* r = right.Room(most);
+        uint32_t* const t0 = top.Room(most);
+        uint32_t* const b0 = bottom.Room(most);
+        uint32_t *t = t0, *b = b0;
+        const uint32_t tag = uint32_t(y) << 16;
+        for (size_t k = 0; k < changedWords; ++k)
+            for (uint64_t bits = changed[k]; bits != 0; bits &= bits - 1) {
+                const size_t i = k * 64 + size_t(__builtin_ctzll(bits));
+                const uint32_t at = tag + uint32_t(i) * 64;
+                l = AppendChanges(leftChanges[i], at, l);
+                r = AppendChanges(rightChanges[i], at, r);
+                t = AppendChanges(topChanges[i], at, t);
+                b = AppendChanges(bottomChanges[i], at, b);
+            }
+        // A run along the row still open at its end ends there.
+        *t = tag + uint32_t(w);
+        t += (t - t0) & 1;
+        *b = tag + uint32_t(w);
+        b += (b - b0) & 1;
+        left.Count = size_t(l - left.Items.get());
+        right.Count = size_t(r - right.Items.get());
+        top.Count = size_t(t - top.Items.get());
+        bottom.Count = size_t(b - bottom.Items.get());
         std::swap(above, cur);
         std::swap(cur, below);
     }
-    TVertRuns& left = runs.Left;
-    TVertRuns& right = runs.Right;
-    THorzRuns& top = runs.Top;
-    THorzRuns& bottom = runs.Bottom;
-    std::vector<TPosSize> leftRuns = left.Take(), rightRuns = right.Take();
-    for (const TPosSize& p : leftRuns)
-        ABounds.Left = std::min(ABounds.Left, p.X);
-    for (const TPosSize& p : rightRuns)
-        ABounds.Right = std::max(ABounds.Right, p.X + 1);
-    for (const TPosSize& p : top.Runs)
-        ABounds.Top = std::min(ABounds.Top, p.Y);
-    for (const TPosSize& p : bottom.Runs)
-        ABounds.Bottom = std::max(ABounds.Bottom, p.Y + 1);
-    LeftEdges.SetItems(std::move(leftRuns));
-    RightEdges.SetItems(std::move(rightRuns));
-    TopEdges.SetItems(top.ByColumn(w));
-    BottomEdges.SetItems(bottom.ByColumn(w));
+    // The bounds: the least column of a left edge, the greatest of a right edge, the first row
+    // of a top edge and the last of a bottom edge.
+    for (size_t i = 0; i < left.Count; ++i)
+        ABounds.Left = std::min(ABounds.Left, int(left.Items[i] & 0xFFFF));
+    for (size_t i = 0; i < right.Count; ++i)
+        ABounds.Right = std::max(ABounds.Right, int(right.Items[i] & 0xFFFF) + 1);
+    if (top.Count > 0)
+        ABounds.Top = int(top.Items[0] >> 16);
+    if (bottom.Count > 0)
+        ABounds.Bottom = int(bottom.Items[bottom.Count - 1] >> 16) + 1;
+    LeftEdges.SetItems(VerticalRuns(left, w));
+    RightEdges.SetItems(VerticalRuns(right, w));
+    TopEdges.SetItems(HorizontalRuns(top, w));
+    BottomEdges.SetItems(HorizontalRuns(bottom, w));
 }
 
 // ---- Drawing -----------------------------------------------------------------------------

@@ -20,10 +20,12 @@ struct TFileStamp {
     bool operator==(const TFileStamp&) const = default;
 };
 
-// False when the file cannot be looked at.
+// False when the file cannot be looked at or is no regular file (a pipe would block the start).
 bool StampOf(const std::string& FileName, TFileStamp& Stamp)
 {
     std::error_code ec;
+    if (!std::filesystem::is_regular_file(FileName, ec))
+        return false;
     Stamp.Size = std::filesystem::file_size(FileName, ec);
     if (ec)
         return false;
@@ -63,13 +65,13 @@ std::unique_ptr<TGLDPNG> ReadLayerPng(const std::string& FileName, bool AllowSwa
 void BeginEarlyPngRead(const std::string& FileName)
 {
     DropEarlyPngRead();
-    const TFileType* type = SniffFileType(FileName);
-    if (!type || !type->Is(TFileTypeId::Png))
-        return;
     auto read = std::make_unique<TEarlyRead>();
     read->FileName = FileName;
     read->AllowSwap = ReadLayerAllowSwap;
     if (!StampOf(FileName, read->Stamp))
+        return;
+    const TFileType* type = SniffFileType(FileName);
+    if (!type || !type->Is(TFileTypeId::Png))
         return;
     TEarlyRead* r = read.get();
     r->Jobs.Add([r] { r->Png = ReadLayerPng(r->FileName, r->AllowSwap); });

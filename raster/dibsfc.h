@@ -277,6 +277,10 @@ public:
     // ResampleBilinear into Dest, a 24-bit image of 8-8-8 channels at the new size (anything
     // else raises EInvalidArgument).
     void ResampleBilinearInto(TDIB& Dest, TPixelKey Key) const;
+    // The same NewWidth x NewHeight pixels written with their top-left at (X, Y) of Dest, a
+    // 24-bit image of 8-8-8 channels that holds the whole rectangle (anything else raises
+    // EInvalidArgument); the rest of Dest is left as it was.
+    void ResampleBilinearAt(TDIB& Dest, int X, int Y, int NewWidth, int NewHeight, TPixelKey Key) const;
     // True when any pixel byte is 0 (meant for 8-bit alpha planes).
     bool HasZeroByte() const;
     // On a 24-bit surface: every pixel whose Mask bit (same size, 1 bit) is clear takes the

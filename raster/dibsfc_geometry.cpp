@@ -583,15 +583,21 @@ std::unique_ptr<TDIB> TDIBSurface::ResampleBilinear(int NewWidth, int NewHeight,
 
 void TDIBSurface::ResampleBilinearInto(TDIB& Dest, TPixelKey Key) const
 {
+    ResampleBilinearAt(Dest, 0, 0, Dest.Width, Dest.Height, Key);
+}
+
+void TDIBSurface::ResampleBilinearAt(TDIB& Dest, int X, int Y, int NewWidth, int NewHeight, TPixelKey Key) const
+{
     if (Dest.BitCount != 24 || !SameChannelMasks(Dest.ImageChannelFormat, ChannelFormat888()))
         throw EInvalidArgument("the bilinear resampler writes 24-bit images of 8-8-8 channels");
-    const int NewWidth = Dest.Width, NewHeight = Dest.Height;
     RequireSize(NewWidth, NewHeight);
+    if (X < 0 || Y < 0 || int64_t(X) + NewWidth > Dest.Width || int64_t(Y) + NewHeight > Dest.Height)
+        throw EInvalidArgument("the resampled rectangle lies outside the image");
     if (GetEmpty())
         throw EInvalidArgument("cannot resample an empty image");
-    TDIBSurface src;
+    TDIBSurface src, wide;
     MakeCopy24(*this, src);
-    const std::vector<const uint8_t*> rows = RowsOf(src);
+    std::vector<const uint8_t*> rows = RowsOf(src);
     TDIB* out = &Dest;
     const std::vector<TBilinearTap> cols = BilinearTaps(Width, NewWidth), lines = BilinearTaps(Height, NewHeight);
     const bool keyed = Key >= 0;
@@ -607,9 +613,25 @@ void TDIBSurface::ResampleBilinearInto(TDIB& Dest, TPixelKey Key) const
     std::vector<int8_t> weights;
     bool exact = false;
     if (!keyed && bilinearBlocks) {
-        const bool padded = src.WidthBytes > int64_t(Width) * 3;
+        bool padded = src.WidthBytes > int64_t(Width) * 3;
         while (laneCols < NewWidth && (padded || cols[size_t(laneCols)].I1 < Width - 1))
             ++laneCols;
+        // Rows without padding leave the columns that read the last pixel out of the lanes:
+        // with many of them (a small source stretched wide) the rows are read from a copy one
+        // pixel wider, its last pixel repeated, so that every column goes in lanes.
+        if (!padded && NewWidth - laneCols >= 8 && int64_t(Width + 1) * Height <= int64_t(NewWidth) * NewHeight) {
+            wide.SetAllowSwap(false);
+            wide.SetSize(Width + 1, Height, 24);
+            const TRowPtr w = WritableRows(wide);
+            for (int y = 0; y < Height; ++y) {
+                uint8_t* d = w.Row(y);
+                std::memcpy(d, rows[size_t(y)], size_t(Width) * 3);
+                std::memcpy(d + size_t(Width) * 3, d + size_t(Width - 1) * 3, 3);
+                rows[size_t(y)] = d;
+            }
+            padded = true;
+            laneCols = NewWidth;
+        }
         off0.resize(size_t(laneCols));
         off1.resize(size_t(laneCols));
         fx.resize(size_t(laneCols));
@@ -619,7 +641,7 @@ void TDIBSurface::ResampleBilinearInto(TDIB& Dest, TPixelKey Key) const
             fx[size_t(x)] = float(cols[size_t(x)].F);
         }
         exact = SixBitFractions(cols) && SixBitFractions(lines);
-        groups = BilinearGroups(cols, laneCols, src.WidthBytes);
+        groups = BilinearGroups(cols, laneCols, wide.GetEmpty() ? src.WidthBytes : wide.WidthBytes);
         if (exact)
             weights = ExactBilinearWeights(cols, laneCols);
     }
@@ -629,7 +651,7 @@ void TDIBSurface::ResampleBilinearInto(TDIB& Dest, TPixelKey Key) const
         const uint8_t* r0 = rows[size_t(ty.I0)];
         const uint8_t* r1 = rows[size_t(ty.I1)];
         const long double fy = ty.F;
-        uint8_t* orow = o.Row(y);
+        uint8_t* orow = o.Row(int64_t(Y) + y) + size_t(X) * 3;
         int x = 0;
         if (laneCols > 0)
             x = bilinearBlocks(r0, r1, off0.data(), off1.data(), groups.data(), fx.data(), cols.data(), fy, exact,

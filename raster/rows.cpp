@@ -133,24 +133,36 @@ void Grey32Row(uint8_t* P, size_t N)
     }
 }
 
-int OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, uint64_t* LeftBefore,
-                         uint64_t* RightBefore, int Count, TOutlineChange* Out)
+void MaskRowWordsRow(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Words, int Count)
 {
-    int n = 0;
     for (int i = 0; i < Count; ++i) {
-        const uint64_t c = Cur[i], before = Cur[i - 1], next = Cur[i + 1];
-        const uint64_t l = c & ~((c >> 1) | (before << 63));
-        const uint64_t r = c & ~((c << 1) | (next >> 63));
-        const uint64_t t = c & ~Above[i], b = c & ~Below[i];
-        const uint64_t topBefore = before & ~Above[i - 1], bottomBefore = before & ~Below[i - 1];
-        const uint64_t dl = l ^ LeftBefore[i], dr = r ^ RightBefore[i];
-        const uint64_t dt = t ^ ((t >> 1) | (topBefore << 63)), db = b ^ ((b >> 1) | (bottomBefore << 63));
-        if ((dl | dr | dt | db) != 0)
-            Out[n++] = TOutlineChange{i, dl, dr, dt, db};
-        LeftBefore[i] = l;
-        RightBefore[i] = r;
+        const int64_t at = int64_t(i) * 8;
+        uint64_t v = 0;
+        for (int64_t k = 0; k < 8 && at + k < Bytes; ++k)
+            v |= uint64_t(Row[at + k]) << (56 - 8 * k);
+        Words[i] = v;
     }
-    return n;
+    if (Width % 64 != 0)
+        Words[Count - 1] &= ~uint64_t(0) << (64 - Width % 64);
+}
+
+void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count, uint64_t* Left,
+                          uint64_t* Right, uint64_t* Top, uint64_t* Bottom, uint64_t* Changed)
+{
+    std::memset(Changed, 0, size_t((Count + 63) / 64) * 8);
+    // The left and right edges of a row of words, and the edges along it shifted on by a pixel.
+    auto left = [](const uint64_t* R, int I) { return R[I] & ~((R[I] >> 1) | (R[I - 1] << 63)); };
+    auto right = [](const uint64_t* R, int I) { return R[I] & ~((R[I] << 1) | (R[I + 1] >> 63)); };
+    auto along = [](uint64_t E, uint64_t Before) { return E ^ ((E >> 1) | (Before << 63)); };
+    for (int i = 0; i < Count; ++i) {
+        const uint64_t c = Cur[i], before = Cur[i - 1];
+        Left[i] = left(Cur, i) ^ left(Above, i);
+        Right[i] = right(Cur, i) ^ right(Above, i);
+        Top[i] = along(c & ~Above[i], before & ~Above[i - 1]);
+        Bottom[i] = along(c & ~Below[i], before & ~Below[i - 1]);
+        if ((Left[i] | Right[i] | Top[i] | Bottom[i]) != 0)
+            Changed[i / 64] |= uint64_t(1) << (i % 64);
+    }
 }
 
 void MapBytesRow(uint8_t* __restrict P, size_t N, const uint8_t* __restrict Table)
@@ -173,6 +185,7 @@ TRowFunctions MakeScalar()
     t.Adler32 = Adler32Row;
     t.Grey24 = Grey24Row;
     t.Grey32 = Grey32Row;
+    t.MaskRowWords = MaskRowWordsRow;
     t.OutlineRowChanges = OutlineRowChangesRow;
     t.MapBytes = MapBytesRow;
     return t;

@@ -3,9 +3,9 @@
 //
 // Two kinds of entries:
 // - whole rows (BlendBytes255, BlendBytesWeighted255, Opacity32, Alpha32, FilterRow16,
-//   KeyedCopy, KeyedCopyPacked, Adler32, Grey24, Grey32, OutlineRowChanges, MapBytes): every set
-//   has one (the SSE2 set's Adler32, Grey24 and MapBytes are the scalar ones); the scalar set's is the
-//   reference, and a vector set's gives the same bytes;
+//   KeyedCopy, KeyedCopyPacked, Adler32, Grey24, Grey32, MaskRowWords, OutlineRowChanges,
+//   MapBytes): every set has one (the SSE2 set's Adler32, Grey24, MaskRowWords and MapBytes are
+//   the scalar ones); the scalar set's is the reference, and a vector set's gives the same bytes;
 // - leading blocks (the entries named ...Blocks): a vector set does the leading pixels it can
 //   and returns how many; the caller's own loop does the rest, and alone it is the reference.
 //   Null in a set that has no vector form (the scalar set has none).
@@ -72,13 +72,6 @@ TPixelCallback PixelCallback(F& Fn)
     return {[](void* C, int I) { (*static_cast<F*>(C))(I); }, &Fn};
 }
 
-// A word of a 1-bit mask row where edges of the selection outline change (see
-// OutlineRowChanges): the word's index and, per edge, the bits that differ.
-struct TOutlineChange {
-    int32_t Word = 0;
-    uint64_t Left = 0, Right = 0, Top = 0, Bottom = 0;
-};
-
 struct TRowFunctions {
     TRowSet Set = TRowSet::Scalar;
 
@@ -116,17 +109,23 @@ struct TRowFunctions {
     // (v shr 7) x 16 + (v and 15). Stops at the first block that holds another value, so that
     // the caller's loop starts there.
     size_t (*KnownBytesBlocks)(const uint8_t* P, size_t N, const uint8_t* Set) = nullptr;
+    // A 1-bit mask row of Bytes bytes as Count = (Width + 63) div 64 64-bit words, pixel 0 in
+    // the top bit of word 0, the bits from pixel Width on 0 (a row's padding may hold
+    // anything); Bytes is at least (Width + 7) div 8 and at most Count x 8.
+    void (*MaskRowWords)(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Words, int Count) = nullptr;
     // The edges of the selection outline along a 1-bit mask row Cur between the rows Above
-    // and Below (see TSelectLayer::UpdateOutline), Count 64-bit words each, pixel 0 in the
-    // top bit of word 0, with a word of 0 before and after each row. A pixel of Cur is a left
-    // edge when set and its left neighbour is not, and so on (Top: the pixel above is not).
-    // LeftBefore and RightBefore hold the left and right edges of the row before Cur and
-    // become Cur's. Out gets, in word order, a change for every word where a left or right
-    // edge differs from the row before or a top or bottom edge from the pixel before (for
-    // Top and Bottom: bit k is the edge bit of pixel k xor that of pixel k - 1); returns how
-    // many (at most Count).
-    int (*OutlineRowChanges)(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, uint64_t* LeftBefore,
-                             uint64_t* RightBefore, int Count, TOutlineChange* Out) = nullptr;
+    // and Below (see TSelectLayer::UpdateOutline), Count 64-bit words each as MaskRowWords
+    // gives them, with a word of 0 before and after each row. A pixel of Cur is a left edge
+    // when set and its left neighbour is not, and so on (Top: the pixel above is not). Bit
+    // i mod 64 of Changed[i div 64] is set, and the other bits of its (Count + 63) div 64
+    // words cleared, where word i has a pixel whose left or right edge differs from that of
+    // the pixel above (a row's left and right edges depend on that row alone), or whose top
+    // or bottom edge differs from that of the pixel before (pixel -1 has none); for those
+    // words Left[i], Right[i], Top[i] and Bottom[i] get the pixels that differ (the other
+    // words may be left as they were).
+    void (*OutlineRowChanges)(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count,
+                              uint64_t* Left, uint64_t* Right, uint64_t* Top, uint64_t* Bottom,
+                              uint64_t* Changed) = nullptr;
 
     // The colour bytes of N 32-bit pixels as 24-bit pixels (the fourth byte dropped); the
     // ranges do not overlap and nothing past D + 3 x N is written.

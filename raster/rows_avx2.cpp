@@ -781,45 +781,87 @@ size_t KnownBytesBlocks(const uint8_t* P, size_t N, const uint8_t* Set)
     return i;
 }
 
-int OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, uint64_t* LeftBefore,
-                         uint64_t* RightBefore, int Count, TOutlineChange* Out)
+void MaskRowWordsRow(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Words, int Count)
+{
+    // Each word's eight bytes turned round, so that the first byte holds the top bits.
+    const __m256i turn = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                          15, 14, 13, 12, 11, 10, 9, 8);
+    int i = 0;
+    for (; i + 4 <= Count && int64_t(i + 4) * 8 <= Bytes; i += 4)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Words + i),
+                            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row + 8 * i)), turn));
+    if (i < Count)
+        ScalarRowFunctions().MaskRowWords(Row + 8 * i, Bytes - 8 * i, Width - 64 * i, Words + i, Count - i);
+    else if (Width % 64 != 0)
+        Words[Count - 1] &= ~uint64_t(0) << (64 - Width % 64);
+}
+
+void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count, uint64_t* Left,
+                          uint64_t* Right, uint64_t* Top, uint64_t* Bottom, uint64_t* Changed)
 {
     auto at = [](const uint64_t* P) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P)); };
     auto put = [](uint64_t* P, __m256i V) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(P), V); };
-    int i = 0, n = 0;
-    for (; i + 4 <= Count; i += 4) {
-        const __m256i c = at(Cur + i), before = at(Cur + i - 1), next = at(Cur + i + 1);
-        const __m256i l =
-            _mm256_andnot_si256(_mm256_or_si256(_mm256_srli_epi64(c, 1), _mm256_slli_epi64(before, 63)), c);
-        const __m256i r = _mm256_andnot_si256(_mm256_or_si256(_mm256_slli_epi64(c, 1), _mm256_srli_epi64(next, 63)), c);
-        const __m256i t = _mm256_andnot_si256(at(Above + i), c), b = _mm256_andnot_si256(at(Below + i), c);
-        const __m256i tp = _mm256_andnot_si256(at(Above + i - 1), before);
-        const __m256i bp = _mm256_andnot_si256(at(Below + i - 1), before);
-        const __m256i dl = _mm256_xor_si256(l, at(LeftBefore + i)), dr = _mm256_xor_si256(r, at(RightBefore + i));
-        const __m256i dt = _mm256_xor_si256(t, _mm256_or_si256(_mm256_srli_epi64(t, 1), _mm256_slli_epi64(tp, 63)));
-        const __m256i db = _mm256_xor_si256(b, _mm256_or_si256(_mm256_srli_epi64(b, 1), _mm256_slli_epi64(bp, 63)));
-        put(LeftBefore + i, l);
-        put(RightBefore + i, r);
-        const __m256i any = _mm256_or_si256(_mm256_or_si256(dl, dr), _mm256_or_si256(dt, db));
-        if (_mm256_testz_si256(any, any))
-            continue;
-        uint64_t w[4][4];
-        put(w[0], dl);
-        put(w[1], dr);
-        put(w[2], dt);
-        put(w[3], db);
-        for (int k = 0; k < 4; ++k)
-            if ((w[0][k] | w[1][k] | w[2][k] | w[3][k]) != 0)
-                Out[n++] = TOutlineChange{i + k, w[0][k], w[1][k], w[2][k], w[3][k]};
+    auto left = [&](const uint64_t* R) {
+        return _mm256_andnot_si256(_mm256_or_si256(_mm256_srli_epi64(at(R), 1), _mm256_slli_epi64(at(R - 1), 63)), at(R));
+    };
+    auto right = [&](const uint64_t* R) {
+        return _mm256_andnot_si256(_mm256_or_si256(_mm256_slli_epi64(at(R), 1), _mm256_srli_epi64(at(R + 1), 63)), at(R));
+    };
+    auto along = [](__m256i E, __m256i Before) {
+        return _mm256_xor_si256(E, _mm256_or_si256(_mm256_srli_epi64(E, 1), _mm256_slli_epi64(Before, 63)));
+    };
+    auto nonzero = [](__m256i V) {
+        return uint64_t(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(V, _mm256_setzero_si256()))) ^ 15);
+    };
+    // A word's changes come from it and its neighbours in the three rows, so they are all 0
+    // where the three rows agree on them. First the words where the rows differ are marked
+    // (those past the last block of four all), then only the blocks near them are worked out.
+    const int full = Count & ~3, masks = (Count + 63) / 64;
+    for (int k = 0; k < masks; ++k) {
+        uint64_t differ = 0;
+        const int first = k * 64, last = first + 64;
+        for (int i = first; i < (full < last ? full : last); i += 4) {
+            const __m256i c = at(Cur + i);
+            differ |= nonzero(_mm256_or_si256(_mm256_xor_si256(c, at(Above + i)), _mm256_xor_si256(c, at(Below + i))))
+                      << (i % 64);
+        }
+        for (int i = full > first ? full : first; i < (Count < last ? Count : last); ++i)
+            differ |= uint64_t(1) << (i % 64);
+        Changed[k] = differ;
     }
-    if (i < Count) {
-        const int m = SSE2RowFunctions().OutlineRowChanges(Above + i, Cur + i, Below + i, LeftBefore + i,
-                                                          RightBefore + i, Count - i, Out + n);
-        for (int k = n; k < n + m; ++k)
-            Out[k].Word += i;
-        n += m;
+    uint64_t before = 0;
+    for (int k = 0; k < masks; ++k) {
+        const uint64_t differ = Changed[k], next = k + 1 < masks ? Changed[k + 1] : 0;
+        const uint64_t near = differ | differ << 1 | before >> 63 | differ >> 1 | next << 63;
+        before = differ;
+        uint64_t changed = 0;
+        for (uint64_t blocks = (near | near >> 1 | near >> 2 | near >> 3) & 0x1111111111111111; blocks != 0;
+             blocks &= blocks - 1) {
+            const int i = k * 64 + __builtin_ctzll(blocks);
+            if (i >= full) {
+                if (i < Count) {
+                    uint64_t tail = 0;
+                    SSE2RowFunctions().OutlineRowChanges(Above + i, Cur + i, Below + i, Count - i, Left + i, Right + i,
+                                                         Top + i, Bottom + i, &tail);
+                    changed |= tail << (i % 64);
+                }
+                break;
+            }
+            const __m256i c = at(Cur + i), before = at(Cur + i - 1);
+            const __m256i dl = _mm256_xor_si256(left(Cur + i), left(Above + i));
+            const __m256i dr = _mm256_xor_si256(right(Cur + i), right(Above + i));
+            const __m256i dt =
+                along(_mm256_andnot_si256(at(Above + i), c), _mm256_andnot_si256(at(Above + i - 1), before));
+            const __m256i db =
+                along(_mm256_andnot_si256(at(Below + i), c), _mm256_andnot_si256(at(Below + i - 1), before));
+            put(Left + i, dl);
+            put(Right + i, dr);
+            put(Top + i, dt);
+            put(Bottom + i, db);
+            changed |= nonzero(_mm256_or_si256(_mm256_or_si256(dl, dr), _mm256_or_si256(dt, db))) << (i % 64);
+        }
+        Changed[k] = changed;
     }
-    return n;
 }
 
 // The table as 16 pieces of 16 bytes: each byte's low nibble picks a byte of every piece. A
@@ -898,6 +940,7 @@ TRowFunctions MakeAVX2()
     t.Colours32To24Blocks = Colours32To24Blocks;
     t.SwapRB24Blocks = SwapRB24Blocks;
     t.KnownBytesBlocks = KnownBytesBlocks;
+    t.MaskRowWords = MaskRowWordsRow;
     t.OutlineRowChanges = OutlineRowChangesRow;
     t.MapBytes = MapBytesRow;
     t.PatternBytesBlocks = PatternBytesBlocks;

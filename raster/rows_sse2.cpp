@@ -297,44 +297,45 @@ void Grey32Row(uint8_t* P, size_t N)
         ScalarRowFunctions().Grey32(P + 4 * i, N - i);
 }
 
-int OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, uint64_t* LeftBefore,
-                         uint64_t* RightBefore, int Count, TOutlineChange* Out)
+void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count, uint64_t* Left,
+                          uint64_t* Right, uint64_t* Top, uint64_t* Bottom, uint64_t* Changed)
 {
     auto at = [](const uint64_t* P) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P)); };
     auto put = [](uint64_t* P, __m128i V) { _mm_storeu_si128(reinterpret_cast<__m128i*>(P), V); };
-    int i = 0, n = 0;
+    auto left = [&](const uint64_t* R) {
+        return _mm_andnot_si128(_mm_or_si128(_mm_srli_epi64(at(R), 1), _mm_slli_epi64(at(R - 1), 63)), at(R));
+    };
+    auto right = [&](const uint64_t* R) {
+        return _mm_andnot_si128(_mm_or_si128(_mm_slli_epi64(at(R), 1), _mm_srli_epi64(at(R + 1), 63)), at(R));
+    };
+    auto along = [](__m128i E, __m128i Before) {
+        return _mm_xor_si128(E, _mm_or_si128(_mm_srli_epi64(E, 1), _mm_slli_epi64(Before, 63)));
+    };
+    for (int k = 0; k < (Count + 63) / 64; ++k)
+        Changed[k] = 0;
+    int i = 0;
     for (; i + 2 <= Count; i += 2) {
-        const __m128i c = at(Cur + i), before = at(Cur + i - 1), next = at(Cur + i + 1);
-        const __m128i l = _mm_andnot_si128(_mm_or_si128(_mm_srli_epi64(c, 1), _mm_slli_epi64(before, 63)), c);
-        const __m128i r = _mm_andnot_si128(_mm_or_si128(_mm_slli_epi64(c, 1), _mm_srli_epi64(next, 63)), c);
-        const __m128i t = _mm_andnot_si128(at(Above + i), c), b = _mm_andnot_si128(at(Below + i), c);
-        const __m128i tp = _mm_andnot_si128(at(Above + i - 1), before);
-        const __m128i bp = _mm_andnot_si128(at(Below + i - 1), before);
-        const __m128i dl = _mm_xor_si128(l, at(LeftBefore + i)), dr = _mm_xor_si128(r, at(RightBefore + i));
-        const __m128i dt = _mm_xor_si128(t, _mm_or_si128(_mm_srli_epi64(t, 1), _mm_slli_epi64(tp, 63)));
-        const __m128i db = _mm_xor_si128(b, _mm_or_si128(_mm_srli_epi64(b, 1), _mm_slli_epi64(bp, 63)));
-        put(LeftBefore + i, l);
-        put(RightBefore + i, r);
-        const __m128i any = _mm_or_si128(_mm_or_si128(dl, dr), _mm_or_si128(dt, db));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF)
-            continue;
-        uint64_t w[4][2];
-        put(w[0], dl);
-        put(w[1], dr);
-        put(w[2], dt);
-        put(w[3], db);
-        for (int k = 0; k < 2; ++k)
-            if ((w[0][k] | w[1][k] | w[2][k] | w[3][k]) != 0)
-                Out[n++] = TOutlineChange{i + k, w[0][k], w[1][k], w[2][k], w[3][k]};
+        const __m128i c = at(Cur + i), before = at(Cur + i - 1);
+        const __m128i dl = _mm_xor_si128(left(Cur + i), left(Above + i));
+        const __m128i dr = _mm_xor_si128(right(Cur + i), right(Above + i));
+        const __m128i dt = along(_mm_andnot_si128(at(Above + i), c), _mm_andnot_si128(at(Above + i - 1), before));
+        const __m128i db = along(_mm_andnot_si128(at(Below + i), c), _mm_andnot_si128(at(Below + i - 1), before));
+        put(Left + i, dl);
+        put(Right + i, dr);
+        put(Top + i, dt);
+        put(Bottom + i, db);
+        // A word is unchanged when both of its halves are 0.
+        const int zero = _mm_movemask_ps(_mm_castsi128_ps(
+            _mm_cmpeq_epi32(_mm_or_si128(_mm_or_si128(dl, dr), _mm_or_si128(dt, db)), _mm_setzero_si128())));
+        const uint64_t changed = uint64_t((zero & 3) != 3) | uint64_t((zero & 12) != 12) << 1;
+        Changed[i / 64] |= changed << (i % 64);
     }
     if (i < Count) {
-        const int m = ScalarRowFunctions().OutlineRowChanges(Above + i, Cur + i, Below + i, LeftBefore + i,
-                                                          RightBefore + i, Count - i, Out + n);
-        for (int k = n; k < n + m; ++k)
-            Out[k].Word += i;
-        n += m;
+        uint64_t tail = 0;
+        ScalarRowFunctions().OutlineRowChanges(Above + i, Cur + i, Below + i, Count - i, Left + i, Right + i, Top + i,
+                                               Bottom + i, &tail);
+        Changed[i / 64] |= tail << (i % 64);
     }
-    return n;
 }
 
 // ---- The flood fill's rows ----
@@ -371,6 +372,7 @@ TRowFunctions MakeSSE2()
     t.Adler32 = ScalarRowFunctions().Adler32;  // byte multiply-adds start with SSSE3
     t.Grey24 = ScalarRowFunctions().Grey24;    // so do the byte shuffles of 24-bit pixels
     t.Grey32 = Grey32Row;
+    t.MaskRowWords = ScalarRowFunctions().MaskRowWords;  // the byte shuffles start with SSSE3
     t.OutlineRowChanges = OutlineRowChangesRow;
     t.MapBytes = ScalarRowFunctions().MapBytes;  // a byte table lookup needs the byte shuffles too
     t.PatternBytesBlocks = PatternBytesBlocks;

@@ -163,6 +163,20 @@ std::vector<TPosSize> ExpectedRuns(const TSelFixture& F, int Dx, int Dy)
     return runs;
 }
 
+// The outline rebuilt from the mask's bits gives every edge pixel's run, in order.
+void ExpectOutlineRebuiltFromTheBits(TSelFixture& F)
+{
+    F.Sel.LeftEdges.Clear();
+    F.Sel.RightEdges.Clear();
+    F.Sel.TopEdges.Clear();
+    F.Sel.BottomEdges.Clear();
+    F.Sel.UpdateOutline(F.Sel.Bounds);
+    EXPECT_EQ(Items(F.Sel.LeftEdges), ExpectedRuns(F, -1, 0));
+    EXPECT_EQ(Items(F.Sel.RightEdges), ExpectedRuns(F, 1, 0));
+    EXPECT_EQ(Items(F.Sel.TopEdges), ExpectedRuns(F, 0, -1));
+    EXPECT_EQ(Items(F.Sel.BottomEdges), ExpectedRuns(F, 0, 1));
+}
+
 }  // namespace
 
 TEST(Selection, OutlineRunsOfWideMasksAreWholeAndInOrder)
@@ -193,18 +207,36 @@ TEST(Selection, OutlineRunsOfWideMasksAreWholeAndInOrder)
             for (int row = 0; row < m.Height; ++row)
                 for (int64_t bit = width; bit < m.WidthBytes * 8; ++bit)
                     m.GetScanLine(row)[bit >> 3] |= uint8_t(0x80 >> (bit & 7));
-            f.Sel.LeftEdges.Clear();
-            f.Sel.RightEdges.Clear();
-            f.Sel.TopEdges.Clear();
-            f.Sel.BottomEdges.Clear();
-            f.Sel.UpdateOutline(f.Sel.Bounds);
             SCOPED_TRACE(width);
-            EXPECT_EQ(Items(f.Sel.LeftEdges), ExpectedRuns(f, -1, 0));
-            EXPECT_EQ(Items(f.Sel.RightEdges), ExpectedRuns(f, 1, 0));
-            EXPECT_EQ(Items(f.Sel.TopEdges), ExpectedRuns(f, 0, -1));
-            EXPECT_EQ(Items(f.Sel.BottomEdges), ExpectedRuns(f, 0, 1));
+            ExpectOutlineRebuiltFromTheBits(f);
             EXPECT_GE(f.Sel.TopEdges.Count(), 5);
             ExpectConsistent(f);
+        }
+    }
+}
+
+TEST(Selection, OutlineRunsOfMasksAtTheSideLimitAreWholeAndInOrder)
+{
+    // Masks as wide or as tall as a side may be, with runs that reach the last column or row,
+    // and rows dense enough that every kind of edge changes many times in a row and a word.
+    struct TCase {
+        int W, H;
+    };
+    for (const TRowSet set : AllRowSets) {
+        TRowSetScope scope(set);
+        if (!scope.Active)
+            continue;
+        SCOPED_TRACE(int(set));
+        for (const TCase c : {TCase{MaxImageSide, 3}, TCase{5, MaxImageSide}}) {
+            TSelFixture f(c.W, c.H);
+            TDIBSurface& m = *f.Sel.Surface;
+            for (int y = 0; y < c.H; ++y)
+                for (int x = 0; x < c.W; ++x)
+                    if ((x * 7 + y * 3) % 11 < 5 || x == c.W - 1 || y == c.H - 1)
+                        m.GetScanLine(y)[x >> 3] |= uint8_t(0x80 >> (x & 7));
+            SCOPED_TRACE(c.W);
+            ExpectOutlineRebuiltFromTheBits(f);
+            EXPECT_EQ(f.Sel.Bounds, (TRect{0, 0, c.W, c.H}));
         }
     }
 }

@@ -3,6 +3,8 @@
 // type leave the open to read the file itself, errors as they always were.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <sstream>
 
@@ -123,6 +125,12 @@ TEST(EarlyPngRead, WhereTheReadIsNotTheFileTheOpenReadsItself)
     BeginEarlyPngRead(bmp);
     EXPECT_EQ(TakeEarlyPngRead(bmp, ReadLayerAllowSwap), nullptr);
 
+    // Nor is a pipe, which would keep the start waiting for a writer.
+    const std::string pipe = dir.File("pipe.png");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    BeginEarlyPngRead(pipe);
+    EXPECT_EQ(TakeEarlyPngRead(pipe, ReadLayerAllowSwap), nullptr);
+
     // Begun again, an earlier read not taken is dropped.
     BeginEarlyPngRead(path);
     BeginEarlyPngRead(other);
@@ -138,7 +146,8 @@ TEST(EarlyPngRead, ADamagedFileShowsWhatAReadAtTheOpenShows)
     const kvtest::Bytes bytes = kvtest::ReadFile(good);
     const kvtest::Bytes signatureOnly(bytes.begin(), bytes.begin() + 8);
     kvtest::Bytes zeroWidth = bytes;
-    std::fill_n(zeroWidth.begin() + 16, 4, uint8_t(0));  // the header's width
+    for (size_t i = 16; i < 20; ++i)
+        zeroWidth.at(i) = 0;  // the header's width
     const kvtest::Bytes cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2));
     struct TCase {
         const char* Name;
