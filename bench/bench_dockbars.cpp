@@ -5,9 +5,6 @@
 // 10 ms). Offscreen; the cursor stays away from the bars.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <time.h>
-
 #include <memory>
 
 #include <QAbstractEventDispatcher>
@@ -26,22 +23,6 @@ using namespace kv;
 namespace {
 
 using kvbench::ShellFolder;
-
-// Times this thread gave the processor up waiting: each is one sleep of the event loop, ended
-// by a wake-up.
-int64_t ThreadSleeps()
-{
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return int64_t(u.ru_nvcsw);
-}
-
-double CpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // A main window with the palette window floating.
 std::unique_ptr<TFormMain> FloatingPalette()
@@ -72,29 +53,17 @@ void BM_IdleWakeups(benchmark::State& state)
         QTimer::singleShot(1000, &settle, &QEventLoop::quit);
         settle.exec();
     }
-    int64_t wakeups = 0;
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
-                     [&wakeups] { ++wakeups; });
-    double cpu = 0;
-    int64_t polls = 0, sleeps = 0;
+    kvbench::TIdleRun idle;
+    int64_t polls = 0;
     for (auto _ : state) {
-        wakeups = 0;
         const int64_t before = bars.Wakeups;
-        const int64_t sleepsBefore = ThreadSleeps();
-        const double start = CpuSeconds();
-        QEventLoop loop;
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        loop.exec();
-        cpu = CpuSeconds() - start;
-        sleeps = ThreadSleeps() - sleepsBefore;
+        idle = kvbench::RunIdle(10000);
         polls = bars.Wakeups - before;
     }
-    // The dispatcher says it is awake also on entering the loop, without any sleep; the sleeps
-    // of the thread count the real wake-ups, less the one that ends the measurement.
-    state.counters["dispatcher_awake_10s"] = double(wakeups);
-    state.counters["wakeups_10s"] = double(sleeps > 0 ? sleeps - 1 : 0);
+    state.counters["dispatcher_awake_10s"] = double(idle.DispatcherAwake);
+    state.counters["wakeups_10s"] = double(idle.Wakeups);
     state.counters["bar_polls_10s"] = double(polls);
-    state.counters["cpu_ms_10s"] = cpu * 1000;
+    state.counters["cpu_ms_10s"] = idle.CpuMs;
     state.counters["collapsed"] = bars.IsCollapsed(4) ? 1 : 0;
     form->StartupDone = false;
 }

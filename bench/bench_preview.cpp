@@ -2,6 +2,8 @@
 // - one preview step at 800 % in a 600 x 600 box in the main window offscreen, the frame
 //   composed by its disposal and painted at once (goal: under 4 ms per frame), and the steps
 //   the player takes while paused over half a second of the event loop (goal: none);
+// - the wake-ups of the idle program over 10 s with a still image and the preview's box shown or
+//   squeezed to no size, once the image shows or before (goal: none);
 // - the export of every frame as its own PNG file, against writing each frame by the frame
 //   writer alone, in one process, as `rastertool save` does (goal: within 1.2 times).
 #include <benchmark/benchmark.h>
@@ -22,6 +24,7 @@
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
 #include "formats/framefiles.h"
+#include "shell/qt/dockbars.h"
 #include "shell/qt/formmain.h"
 
 using namespace kv;
@@ -122,6 +125,44 @@ void BM_PreviewPausedWakeups(benchmark::State& state)
     player.OnQueryHidden = query;
 }
 BENCHMARK(BM_PreviewPausedWakeups)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The idle program with one still image of 256 x 256 open and the preview window docked: its
+// box shown (0), squeezed to no size once the image shows (1), or squeezed before the player's
+// first step, a re-evaluation still pending (2). The event loop's wake-ups over 10 s (goal: none).
+void BM_PreviewIdleWakeups(benchmark::State& state)
+{
+    kvbench::ShellFolder();
+    TFormMain form;
+    kvbench::ShowMainWindow(form, QSize(1280, 900));
+    form.ToolWindows[size_t(TToolWindowId::Preview)]->show();
+    TFormEdit* edit = CreateEditWindow(form);
+    auto doc = std::make_unique<TFrameList>();
+    doc->AddFrame(false)->Layers->SetSize(Side, Side, 24);
+    edit->SetDocument(std::move(doc));
+    form.SetPreviewChild(edit);
+    TAnimeBox& box = *MainPreview->AnimeBox;
+    auto squeeze = [&box] {
+        box.setMinimumSize(0, 0);
+        box.setFixedSize(0, 0);
+    };
+    if (state.range(0) == 2)
+        squeeze();
+    kvbench::RunIdle(1000);  // the set-up settles
+    if (state.range(0) == 1) {
+        squeeze();
+        kvbench::RunIdle(1000);
+    }
+    kvbench::TIdleRun idle;
+    for (auto _ : state)
+        idle = kvbench::RunIdle(10000);
+    state.counters["wakeups_10s"] = double(idle.Wakeups);
+    state.counters["dispatcher_awake_10s"] = double(idle.DispatcherAwake);
+    state.counters["cpu_ms_10s"] = idle.CpuMs;
+    state.counters["box_w"] = box.width();
+    state.counters["player_sleeping"] = form.GetPreviewPlayer()->GetSleeping() ? 1 : 0;
+    kvbench::CloseImageWindow(edit);
+}
+BENCHMARK(BM_PreviewIdleWakeups)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 std::string OutFolder(const char* Name)
 {

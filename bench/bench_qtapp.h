@@ -2,16 +2,21 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QEventLoop>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -91,6 +96,43 @@ inline void CloseImageWindowsUntimed(benchmark::State& State, TFormMain& Form)
         delete s;
     QApplication::processEvents();
     State.ResumeTiming();
+}
+
+// What the event loop of this thread did while it ran alone for a time.
+struct TIdleRun {
+    // Times the thread gave the processor up waiting, less the one that ends the run: each is
+    // one sleep of the event loop ended by a wake-up.
+    int64_t Wakeups = 0;
+    // The dispatcher's "awake" notices, which also come on entering the loop without a sleep.
+    int64_t DispatcherAwake = 0;
+    double CpuMs = 0;  // of the whole process
+};
+
+inline TIdleRun RunIdle(int Ms)
+{
+    auto sleeps = [] {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return int64_t(u.ru_nvcsw);
+    };
+    auto cpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+    };
+    TIdleRun r;
+    const QMetaObject::Connection c = QObject::connect(QAbstractEventDispatcher::instance(),
+                                                       &QAbstractEventDispatcher::awake, [&r] { ++r.DispatcherAwake; });
+    const int64_t sleepsBefore = sleeps();
+    const double cpuBefore = cpuMs();
+    QEventLoop loop;
+    QTimer::singleShot(Ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    r.CpuMs = cpuMs() - cpuBefore;
+    const int64_t slept = sleeps() - sleepsBefore;
+    r.Wakeups = slept > 0 ? slept - 1 : 0;
+    QObject::disconnect(c);
+    return r;
 }
 
 }  // namespace kvbench

@@ -114,10 +114,12 @@ void TAnimePlay::Tick()
     // The step's own time (a wrapping clock difference) is taken off the frame's time.
     const int64_t spent = int64_t(uint32_t(timer_.Now() - t0));
     FrameTime = int32_t(std::clamp<int64_t>(int64_t(FrameTime) - spent, INT32_MIN, INT32_MAX));
+    // A re-evaluation asked for goes on at once, except while the view is empty: the step
+    // could not draw it and would follow itself without a pause, so the wait is a full one.
     if (sleep) {
         sleeping_ = true;
         timer_.Disarm();
-    } else if (Reevaluate)
+    } else if (Reevaluate && !ViewRect.IsEmpty())
         timer_.Arm(0);
     else
         timer_.Arm(std::max(0, FrameTime));

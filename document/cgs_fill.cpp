@@ -346,11 +346,13 @@ private:
 };
 
 // The tile's rows as the target's bytes, each repeated to a few kilobytes, for runs painted as
-// plain copies (byte-sized depths, no alpha in effect, no masked tile pixel).
+// plain copies (byte-sized depths, no alpha in effect, no masked tile pixel). Each row goes on
+// for 64 bytes past its repeats, as the stores past the cache read it.
 struct TTileBytes {
     int Width = 0, Height = 0, PixelBytes = 0;
     size_t RowBytes = 0;  // of one repeated row: a whole number of tile widths
     std::vector<uint8_t> Bytes;
+    static constexpr size_t Overhang = 64;
 
     template <int Bits>
     bool Make(const TTilePattern& Tile)
@@ -366,29 +368,26 @@ struct TTileBytes {
         const size_t tileRow = size_t(Width) * size_t(PixelBytes);
         const size_t repeats = std::max<size_t>(1, 4096 / tileRow);
         RowBytes = tileRow * repeats;
-        Bytes.resize(RowBytes * size_t(Height));
+        const size_t stride = RowBytes + Overhang;
+        Bytes.resize(stride * size_t(Height));
         for (int y = 0; y < Height; ++y) {
-            uint8_t* row = Bytes.data() + size_t(y) * RowBytes;
+            uint8_t* row = Bytes.data() + size_t(y) * stride;
             for (size_t x = 0; x < size_t(Width) * repeats; ++x)
                 TPixelTraits<Bits>::Set(row, int(x), Tile.Values[size_t(y) * size_t(Width) + x % size_t(Width)]);
+            for (size_t i = RowBytes; i < stride; ++i)
+                row[i] = row[i - RowBytes];
         }
         return true;
     }
 
-    // Pixels L .. R of image row Y.
-    void Paint(uint8_t* Row, int L, int R, int Y) const
+    // Pixels L .. R of image row Y; with Stream through stores that pass the cache.
+    void Paint(uint8_t* Row, int L, int R, int Y, bool Stream = false) const
     {
-        const uint8_t* src = Bytes.data() + size_t(Y % Height) * RowBytes;
+        const uint8_t* src = Bytes.data() + size_t(Y % Height) * (RowBytes + Overhang);
         uint8_t* dst = Row + size_t(L) * size_t(PixelBytes);
-        size_t left = size_t(R - L + 1) * size_t(PixelBytes);
-        size_t phase = size_t(L % Width) * size_t(PixelBytes);
-        while (left > 0) {
-            const size_t n = std::min(left, RowBytes - phase);
-            std::memcpy(dst, src + phase, n);
-            dst += n;
-            left -= n;
-            phase = 0;
-        }
+        const size_t bytes = size_t(R - L + 1) * size_t(PixelBytes);
+        const size_t phase = size_t(L % Width) * size_t(PixelBytes);
+        (Stream ? StreamPattern : CopyPattern)(dst, bytes, src, RowBytes, phase);
     }
 };
 
@@ -668,6 +667,11 @@ bool PlainFill(const TCustomLayer& Layer, int X, int Y, const TTileDIB* Tile, do
     return plain;
 }
 
+// Steps that paint more bytes than this write their rows painted whole past the cache: the
+// rows leave the cache before anything reads them again anyway, and such stores do not read
+// each line from memory first.
+constexpr size_t StreamedPaintBytes = size_t(8) << 20;
+
 // Paints the pixels of S that Mask marks (its pixel (0, 0) at R's top-left) with Pattern.
 void PaintMarked(TDIBSurface& S, const TFillMask& Mask, const TRect& R, const TTilePattern& Pattern)
 {
@@ -682,12 +686,13 @@ void PaintMarked(TDIBSurface& S, const TFillMask& Mask, const TRect& R, const TT
             throw EInvalidGraphicOperation("The layer of the fill's undo step has changed its depth");
         const TRows pix = RowsOf(S);
         const int last = R.Width() - 1;
+        const bool stream = size_t(R.Width()) * size_t(bytes.PixelBytes) * size_t(R.Height()) > StreamedPaintBytes;
         for (int y = R.Top; y < R.Bottom; ++y) {
             const int my = y - R.Top;
             if (Mask.RowClear(my))
                 continue;
             if (Mask.RowFull(my)) {
-                bytes.Paint(pix.Row(y), R.Left, R.Right - 1, y);
+                bytes.Paint(pix.Row(y), R.Left, R.Right - 1, y, stream);
                 continue;
             }
             const uint8_t* mrow = Mask.Row(my);

@@ -137,10 +137,17 @@ inline uint8_t Bits8(const uint8_t* Row, int64_t X, int N)
 bool RowBitsAre(const uint8_t* Row, int64_t Left, int64_t Right, bool Value)
 {
     const uint8_t all = Value ? 0xFF : 0;
+    const uint64_t all64 = Value ? ~uint64_t(0) : 0;
     int64_t x = Left;
     for (; x < Right && (x & 7); ++x)
         if (((Row[x >> 3] & BitOf(x)) != 0) != Value)
             return false;
+    for (; x + 64 <= Right; x += 64) {
+        uint64_t w;
+        std::memcpy(&w, Row + (x >> 3), 8);
+        if (w != all64)
+            return false;
+    }
     for (; x + 8 <= Right; x += 8)
         if (Row[x >> 3] != all)
             return false;

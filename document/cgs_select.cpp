@@ -419,7 +419,8 @@ std::vector<TPosSize> VerticalRuns(const TEdgeEvents& Events, int Width)
     const uint32_t* e = Events.Items.get();
     for (size_t i = 0; i < Events.Count; ++i) {
         const int32_t x = int32_t(e[i] & 0xFFFF), y = int32_t(e[i] >> 16);
-        // Opening and closing without a branch between them: either is as likely.
+        // Opening or closing is left to a predicted branch: a chain of masks would make the
+        // run count wait on each column's load.
         const int64_t o = col[x];
         const bool opens = o < 0;
         const int64_t at = opens ? n : o >> 16;
@@ -471,7 +472,7 @@ void TSelectLayer::UpdateOutline(TRect& ABounds)
     const int words = (w + 63) / 64;
     const size_t padded = size_t(words) + 2;
     const size_t changedWords = size_t(words + 63) / 64;
-    std::vector<uint64_t> buf(padded * 3 + size_t(words) * 4 + changedWords, 0);
+    std::vector<uint64_t> buf(padded * 3 + size_t(words) * 4 + changedWords * 4, 0);
     uint64_t* above = buf.data() + 1;
     uint64_t* cur = above + padded;
     uint64_t* below = cur + padded;
@@ -505,15 +506,19 @@ void TSelectLayer::UpdateOutline(TRect& ABounds)
         uint32_t* const b0 = bottom.Room(most);
         uint32_t *t = t0, *b = b0;
         const uint32_t tag = uint32_t(y) << 16;
-        for (size_t k = 0; k < changedWords; ++k)
-            for (uint64_t bits = changed[k]; bits != 0; bits &= bits - 1) {
-                const size_t i = k * 64 + size_t(__builtin_ctzll(bits));
-                const uint32_t at = tag + uint32_t(i) * 64;
-                l = AppendChanges(leftChanges[i], at, l);
-                r = AppendChanges(rightChanges[i], at, r);
-                t = AppendChanges(topChanges[i], at, t);
-                b = AppendChanges(bottomChanges[i], at, b);
-            }
+        // The changes of each edge, from its words that hold any.
+        auto append = [&](const uint64_t* Edge, const uint64_t* Changed, uint32_t* Out) {
+            for (size_t k = 0; k < changedWords; ++k)
+                for (uint64_t bits = Changed[k]; bits != 0; bits &= bits - 1) {
+                    const size_t i = k * 64 + size_t(__builtin_ctzll(bits));
+                    Out = AppendChanges(Edge[i], tag + uint32_t(i) * 64, Out);
+                }
+            return Out;
+        };
+        l = append(leftChanges, changed, l);
+        r = append(rightChanges, changed + changedWords, r);
+        t = append(topChanges, changed + 2 * changedWords, t);
+        b = append(bottomChanges, changed + 3 * changedWords, b);
         // A run along the row still open at its end ends there.
         *t = tag + uint32_t(w);
         t += (t - t0) & 1;

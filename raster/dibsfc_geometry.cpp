@@ -645,6 +645,46 @@ void TDIBSurface::ResampleBilinearAt(TDIB& Dest, int X, int Y, int NewWidth, int
         if (exact)
             weights = ExactBilinearWeights(cols, laneCols);
     }
+    // A few source rows stretched over many lines: the horizontal pass of each source row is
+    // worked out once, a float per byte (p0 + fx (p1 - p0), fx the column's fraction as a
+    // float), and each line is the mix of two passes, H0 + fy (H1 - H0) rounded. With values
+    // below 256 every rounding is at most 2^-17 and the fractions differ from the taps' by at
+    // most 2^-25, so a byte differs from the formula's value by less than 1.1e-4: one farther
+    // than 2^-12 (2.4e-4) from every half rounds as the extended formula does, and the pixels
+    // of nearer ones are worked out again in extended precision.
+    const auto lerpBlocks = Rows().BilinearLerpBlocks;
+    const bool lerp = !keyed && !exact && lerpBlocks && int64_t(NewHeight) >= 4 * int64_t(Height);
+    std::vector<float> pass[2], fxAll;
+    int passRow[2] = {-1, -1};
+    std::vector<int32_t> nearBytes;
+    if (lerp) {
+        pass[0].resize(size_t(NewWidth) * 3);
+        pass[1].resize(size_t(NewWidth) * 3);
+        nearBytes.resize(size_t(NewWidth) * 3);
+        fxAll.resize(size_t(NewWidth));
+        for (int x = 0; x < NewWidth; ++x)
+            fxAll[size_t(x)] = float(cols[size_t(x)].F);
+    }
+    // The pass of source row R, worked out unless held; the slot of row Keep stays.
+    auto passOf = [&](int R, int Keep) -> const float* {
+        for (int k = 0; k < 2; ++k)
+            if (passRow[k] == R)
+                return pass[k].data();
+        const int k = passRow[0] == Keep ? 1 : 0;
+        const uint8_t* row = rows[size_t(R)];
+        float* h = pass[k].data();
+        for (int x = 0; x < NewWidth; ++x) {
+            const uint8_t* p0 = row + size_t(cols[size_t(x)].I0) * 3;
+            const uint8_t* p1 = row + size_t(cols[size_t(x)].I1) * 3;
+            const float f = fxAll[size_t(x)];
+            for (int c = 0; c < 3; ++c) {
+                const float t = f * float(int(p1[c]) - int(p0[c]));
+                h[size_t(x) * 3 + size_t(c)] = float(p0[c]) + t;
+            }
+        }
+        passRow[k] = R;
+        return h;
+    };
     // Output rows are independent: written in memory order.
     ForRowsInMemoryOrder(o.Step, NewHeight, [&](int y) {
         const TBilinearTap& ty = lines[size_t(y)];
@@ -652,6 +692,27 @@ void TDIBSurface::ResampleBilinearAt(TDIB& Dest, int X, int Y, int NewWidth, int
         const uint8_t* r1 = rows[size_t(ty.I1)];
         const long double fy = ty.F;
         uint8_t* orow = o.Row(int64_t(Y) + y) + size_t(X) * 3;
+        if (lerp) {
+            const float* h0 = passOf(ty.I0, -1);
+            const float* h1 = passOf(ty.I1, ty.I0);
+            int nearCount = 0;
+            const int done = lerpBlocks(h0, h1, float(fy), orow, NewWidth * 3, nearBytes.data(), nearCount);
+            auto extended = [&](int X0) {
+                const TBilinearTap& tx = cols[size_t(X0)];
+                const uint8_t* p[4] = {r0 + size_t(tx.I0) * 3, r0 + size_t(tx.I1) * 3, r1 + size_t(tx.I0) * 3,
+                                       r1 + size_t(tx.I1) * 3};
+                BilinearPixel(p, tx.F, fy, orow + size_t(X0) * 3);
+            };
+            int last = -1;
+            for (int k = 0; k < nearCount; ++k)
+                if (const int px = nearBytes[size_t(k)] / 3; px != last) {
+                    extended(px);
+                    last = px;
+                }
+            for (int px = done / 3; px < NewWidth; ++px)
+                extended(px);
+            return;
+        }
         int x = 0;
         if (laneCols > 0)
             x = bilinearBlocks(r0, r1, off0.data(), off1.data(), groups.data(), fx.data(), cols.data(), fy, exact,

@@ -1,6 +1,7 @@
 // The scalar rows, the reference of every vector row, and the choice of the table.
 #include "raster/rows.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/pascal.h"
@@ -149,7 +150,8 @@ void MaskRowWordsRow(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Wor
 void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count, uint64_t* Left,
                           uint64_t* Right, uint64_t* Top, uint64_t* Bottom, uint64_t* Changed)
 {
-    std::memset(Changed, 0, size_t((Count + 63) / 64) * 8);
+    const int masks = (Count + 63) / 64;
+    std::memset(Changed, 0, size_t(masks) * 4 * 8);
     // The left and right edges of a row of words, and the edges along it shifted on by a pixel.
     auto left = [](const uint64_t* R, int I) { return R[I] & ~((R[I] >> 1) | (R[I - 1] << 63)); };
     auto right = [](const uint64_t* R, int I) { return R[I] & ~((R[I] << 1) | (R[I + 1] >> 63)); };
@@ -160,8 +162,9 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint
         Right[i] = right(Cur, i) ^ right(Above, i);
         Top[i] = along(c & ~Above[i], before & ~Above[i - 1]);
         Bottom[i] = along(c & ~Below[i], before & ~Below[i - 1]);
-        if ((Left[i] | Right[i] | Top[i] | Bottom[i]) != 0)
-            Changed[i / 64] |= uint64_t(1) << (i % 64);
+        const uint64_t* const edges[4] = {Left, Right, Top, Bottom};
+        for (int e = 0; e < 4; ++e)
+            Changed[e * masks + i / 64] |= uint64_t(edges[e][i] != 0) << (i % 64);
     }
 }
 
@@ -253,6 +256,31 @@ const TRowFunctions* RowFunctions(TRowSet Set)
 }
 
 const TRowFunctions& Rows() { return *Current(); }
+
+void CopyPattern(uint8_t* D, size_t N, const uint8_t* Pattern, size_t Period, size_t Phase)
+{
+    while (N > 0) {
+        const size_t n = std::min(N, Period - Phase);
+        std::memcpy(D, Pattern + Phase, n);
+        D += n;
+        N -= n;
+        Phase = 0;
+    }
+}
+
+void StreamPattern(uint8_t* D, size_t N, const uint8_t* Pattern, size_t Period, size_t Phase)
+{
+    const auto blocks = Rows().StreamPatternBlocks;
+    const size_t head = std::min(N, size_t(-reinterpret_cast<uintptr_t>(D) & 63));
+    if (!blocks || N - head < 64) {
+        CopyPattern(D, N, Pattern, Period, Phase);
+        return;
+    }
+    CopyPattern(D, head, Pattern, Period, Phase);
+    Phase = (Phase + head) % Period;
+    const size_t lines = blocks(D + head, N - head, Pattern, Period, Phase);
+    CopyPattern(D + head + lines, N - head - lines, Pattern, Period, (Phase + lines) % Period);
+}
 
 bool UseRowSet(TRowSet Set)
 {

@@ -116,13 +116,13 @@ struct TRowFunctions {
     // The edges of the selection outline along a 1-bit mask row Cur between the rows Above
     // and Below (see TSelectLayer::UpdateOutline), Count 64-bit words each as MaskRowWords
     // gives them, with a word of 0 before and after each row. A pixel of Cur is a left edge
-    // when set and its left neighbour is not, and so on (Top: the pixel above is not). Bit
-    // i mod 64 of Changed[i div 64] is set, and the other bits of its (Count + 63) div 64
-    // words cleared, where word i has a pixel whose left or right edge differs from that of
-    // the pixel above (a row's left and right edges depend on that row alone), or whose top
-    // or bottom edge differs from that of the pixel before (pixel -1 has none); for those
-    // words Left[i], Right[i], Top[i] and Bottom[i] get the pixels that differ (the other
-    // words may be left as they were).
+    // when set and its left neighbour is not, and so on (Top: the pixel above is not). Left
+    // and Right get the pixels whose left (right) edge differs from that of the pixel above
+    // (a row's left and right edges depend on that row alone), Top and Bottom those whose top
+    // (bottom) edge differs from that of the pixel before (pixel -1 has none). Changed holds
+    // four sets of (Count + 63) div 64 words, one for each of Left, Right, Top and Bottom: bit
+    // i mod 64 of word i div 64 is set where word i of that edge is not 0, the other bits
+    // cleared. Words of 0 may be left as they were.
     void (*OutlineRowChanges)(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count,
                               uint64_t* Left, uint64_t* Right, uint64_t* Top, uint64_t* Bottom,
                               uint64_t* Changed) = nullptr;
@@ -147,6 +147,12 @@ struct TRowFunctions {
     int (*BilinearBlocks)(const uint8_t* R0, const uint8_t* R1, const int32_t* Off0, const int32_t* Off1,
                           const TBilinearGroup* Groups, const float* Fx, const TBilinearTap* Cols, long double Fy,
                           bool Exact, const int8_t* Weights, uint8_t* Out, int N) = nullptr;
+    // The bytes of a bilinear row from the horizontal passes H0 and H1 of its two source rows
+    // (a float per byte): H0 + Fy x (H1 - H0) rounded to nearest, clamped to 0 .. 255. The
+    // byte indexes of values within 2^-12 of a half go to Near in ascending order and their
+    // count to NearCount, for the caller to work out again. Returns the number of bytes done.
+    int (*BilinearLerpBlocks)(const float* H0, const float* H1, float Fy, uint8_t* Out, int N, int32_t* Near,
+                              int& NearCount) = nullptr;
     // The rounded rotation mapping of a row: U[i] = round(Au + i * Bu), V alike; a value
     // that lies within 1/2 - Limit of a half is written as RotationNearMark instead, and Near
     // then gets a non-zero value.
@@ -166,7 +172,18 @@ struct TRowFunctions {
     // Pattern[i mod PatternBlockBytes]), in whole blocks of PatternBlockBytes: stops at the
     // first block that holds another byte, so that the caller's loop starts there.
     size_t (*PatternBytesBlocks)(const uint8_t* P, size_t N, const uint8_t* Pattern) = nullptr;
+    // Leading bytes of D[0..N), D on a line of 64 bytes, written as CopyPattern writes them, in
+    // whole lines of 64 through stores that pass the cache (so the lines are not read first);
+    // returns how many. Pattern holds Period + 64 bytes, the pattern going on past Period. The
+    // bytes are in memory for every reader when it returns.
+    size_t (*StreamPatternBlocks)(uint8_t* D, size_t N, const uint8_t* Pattern, size_t Period, size_t Phase) = nullptr;
 };
+
+// D[i] = Pattern[(Phase + i) mod Period] for i < N (Phase < Period, Pattern Period bytes).
+void CopyPattern(uint8_t* D, size_t N, const uint8_t* Pattern, size_t Period, size_t Phase);
+// The same with the whole lines of 64 bytes in D written through StreamPatternBlocks of the
+// table in use; Pattern holds Period + 64 bytes, the pattern going on past Period.
+void StreamPattern(uint8_t* D, size_t N, const uint8_t* Pattern, size_t Period, size_t Phase);
 
 // The table in use: the best set the processor runs, unless UseRowSet chose another.
 const TRowFunctions& Rows();

@@ -474,6 +474,38 @@ int BilinearBlocks(const uint8_t* R0, const uint8_t* R1, const int32_t* Off0, co
     return x;
 }
 
+// 32 bytes at a time: each value in lanes, rounded with ties to even as RoundSmall does, and
+// packed with saturation.
+int BilinearLerpBlocks(const float* H0, const float* H1, float Fy, uint8_t* Out, int N, int32_t* Near,
+                       int& NearCount)
+{
+    const __m256 fy = _mm256_set1_ps(Fy);
+    const __m256 near = _mm256_set1_ps(0.5f - 1.0f / 4096.0f);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int count = 0, i = 0;
+    for (; i + 32 <= N; i += 32) {
+        __m256i q[4];
+        unsigned close = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m256 a = _mm256_loadu_ps(H0 + i + 8 * k);
+            const __m256 b = _mm256_loadu_ps(H1 + i + 8 * k);
+            const __m256 v = _mm256_add_ps(a, _mm256_mul_ps(fy, _mm256_sub_ps(b, a)));
+            const __m256 n = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            const __m256 dist = _mm256_and_ps(_mm256_sub_ps(v, n), absMask);
+            close |= unsigned(_mm256_movemask_ps(_mm256_cmp_ps(dist, near, _CMP_GT_OQ))) << (8 * k);
+            q[k] = _mm256_cvtps_epi32(n);
+        }
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + i), _mm256_permutevar8x32_epi32(bytes, order));
+        for (; close; close &= close - 1)
+            Near[count++] = i + __builtin_ctz(close);
+    }
+    NearCount = count;
+    return i;
+}
+
 // The first loop of the rotation rows four pixels at a time, with the same operations (no
 // fused multiply-add).
 int RotationBlocks(double Au, double Av, double Bu, double Bv, double Limit, int N, int32_t* U, int32_t* V, int& Near)
@@ -829,21 +861,23 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint
             differ |= uint64_t(1) << (i % 64);
         Changed[k] = differ;
     }
-    uint64_t before = 0;
+    uint64_t differBefore = 0;
     for (int k = 0; k < masks; ++k) {
+        // The first set of masks holds the differing words until each word is done.
         const uint64_t differ = Changed[k], next = k + 1 < masks ? Changed[k + 1] : 0;
-        const uint64_t near = differ | differ << 1 | before >> 63 | differ >> 1 | next << 63;
-        before = differ;
-        uint64_t changed = 0;
+        const uint64_t near = differ | differ << 1 | differBefore >> 63 | differ >> 1 | next << 63;
+        differBefore = differ;
+        uint64_t changed[4] = {0, 0, 0, 0};
         for (uint64_t blocks = (near | near >> 1 | near >> 2 | near >> 3) & 0x1111111111111111; blocks != 0;
              blocks &= blocks - 1) {
             const int i = k * 64 + __builtin_ctzll(blocks);
             if (i >= full) {
                 if (i < Count) {
-                    uint64_t tail = 0;
+                    uint64_t tail[4] = {0, 0, 0, 0};
                     SSE2RowFunctions().OutlineRowChanges(Above + i, Cur + i, Below + i, Count - i, Left + i, Right + i,
-                                                         Top + i, Bottom + i, &tail);
-                    changed |= tail << (i % 64);
+                                                         Top + i, Bottom + i, tail);
+                    for (int e = 0; e < 4; ++e)
+                        changed[e] |= tail[e] << (i % 64);
                 }
                 break;
             }
@@ -858,9 +892,13 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint
             put(Right + i, dr);
             put(Top + i, dt);
             put(Bottom + i, db);
-            changed |= nonzero(_mm256_or_si256(_mm256_or_si256(dl, dr), _mm256_or_si256(dt, db))) << (i % 64);
+            changed[0] |= nonzero(dl) << (i % 64);
+            changed[1] |= nonzero(dr) << (i % 64);
+            changed[2] |= nonzero(dt) << (i % 64);
+            changed[3] |= nonzero(db) << (i % 64);
         }
-        Changed[k] = changed;
+        for (int e = 0; e < 4; ++e)
+            Changed[e * masks + k] = changed[e];
     }
 }
 
@@ -916,6 +954,22 @@ size_t PatternBytesBlocks(const uint8_t* P, size_t N, const uint8_t* Pattern)
     return i;
 }
 
+size_t StreamPatternBlocks(uint8_t* D, size_t N, const uint8_t* Pattern, size_t Period, size_t Phase)
+{
+    const size_t step = 64 % Period;
+    size_t i = 0;
+    for (; i + 64 <= N; i += 64) {
+        const uint8_t* s = Pattern + Phase;
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(D + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(D + i + 32),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32)));
+        Phase += step;
+        Phase -= Phase >= Period ? Period : 0;
+    }
+    _mm_sfence();
+    return i;
+}
+
 TRowFunctions MakeAVX2()
 {
     TRowFunctions t;
@@ -934,6 +988,7 @@ TRowFunctions MakeAVX2()
     t.Composite24Blocks = CompositeBlocks<24>;
     t.Composite32Blocks = CompositeBlocks<32>;
     t.BilinearBlocks = BilinearBlocks;
+    t.BilinearLerpBlocks = BilinearLerpBlocks;
     t.RotationBlocks = RotationBlocks;
     t.RotateNearest32Blocks = RotateNearest32Blocks;
     t.RotateSmooth32Row = RotateSmooth32Row;
@@ -944,6 +999,7 @@ TRowFunctions MakeAVX2()
     t.OutlineRowChanges = OutlineRowChangesRow;
     t.MapBytes = MapBytesRow;
     t.PatternBytesBlocks = PatternBytesBlocks;
+    t.StreamPatternBlocks = StreamPatternBlocks;
     return t;
 }
 

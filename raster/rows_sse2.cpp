@@ -311,8 +311,14 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint
     auto along = [](__m128i E, __m128i Before) {
         return _mm_xor_si128(E, _mm_or_si128(_mm_srli_epi64(E, 1), _mm_slli_epi64(Before, 63)));
     };
-    for (int k = 0; k < (Count + 63) / 64; ++k)
+    const int masks = (Count + 63) / 64;
+    for (int k = 0; k < masks * 4; ++k)
         Changed[k] = 0;
+    // Bit 0 for the first word, 1 for the second, where it is not 0 (neither of its halves).
+    auto nonzero = [](__m128i V) {
+        const int zero = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(V, _mm_setzero_si128())));
+        return uint64_t((zero & 3) != 3) | uint64_t((zero & 12) != 12) << 1;
+    };
     int i = 0;
     for (; i + 2 <= Count; i += 2) {
         const __m128i c = at(Cur + i), before = at(Cur + i - 1);
@@ -324,17 +330,17 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint
         put(Right + i, dr);
         put(Top + i, dt);
         put(Bottom + i, db);
-        // A word is unchanged when both of its halves are 0.
-        const int zero = _mm_movemask_ps(_mm_castsi128_ps(
-            _mm_cmpeq_epi32(_mm_or_si128(_mm_or_si128(dl, dr), _mm_or_si128(dt, db)), _mm_setzero_si128())));
-        const uint64_t changed = uint64_t((zero & 3) != 3) | uint64_t((zero & 12) != 12) << 1;
-        Changed[i / 64] |= changed << (i % 64);
+        Changed[i / 64] |= nonzero(dl) << (i % 64);
+        Changed[masks + i / 64] |= nonzero(dr) << (i % 64);
+        Changed[2 * masks + i / 64] |= nonzero(dt) << (i % 64);
+        Changed[3 * masks + i / 64] |= nonzero(db) << (i % 64);
     }
     if (i < Count) {
-        uint64_t tail = 0;
+        uint64_t tail[4] = {0, 0, 0, 0};
         ScalarRowFunctions().OutlineRowChanges(Above + i, Cur + i, Below + i, Count - i, Left + i, Right + i, Top + i,
-                                               Bottom + i, &tail);
-        Changed[i / 64] |= tail << (i % 64);
+                                               Bottom + i, tail);
+        for (int e = 0; e < 4; ++e)
+            Changed[e * masks + i / 64] |= tail[e] << (i % 64);
     }
 }
 
@@ -358,6 +364,21 @@ size_t PatternBytesBlocks(const uint8_t* P, size_t N, const uint8_t* Pattern)
     return i;
 }
 
+size_t StreamPatternBlocks(uint8_t* D, size_t N, const uint8_t* Pattern, size_t Period, size_t Phase)
+{
+    const size_t step = 64 % Period;
+    size_t i = 0;
+    for (; i + 64 <= N; i += 64) {
+        for (int k = 0; k < 64; k += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(D + i + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(Pattern + Phase + k)));
+        Phase += step;
+        Phase -= Phase >= Period ? Period : 0;
+    }
+    _mm_sfence();
+    return i;
+}
+
 TRowFunctions MakeSSE2()
 {
     TRowFunctions t;
@@ -376,6 +397,7 @@ TRowFunctions MakeSSE2()
     t.OutlineRowChanges = OutlineRowChangesRow;
     t.MapBytes = ScalarRowFunctions().MapBytes;  // a byte table lookup needs the byte shuffles too
     t.PatternBytesBlocks = PatternBytesBlocks;
+    t.StreamPatternBlocks = StreamPatternBlocks;
     return t;
 }
 

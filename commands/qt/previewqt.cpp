@@ -117,6 +117,7 @@ TMainPreview::TMainPreview(TFormMain& AForm, TAnimePlay& APlayer) : QObject(&AFo
     AnimeBox->OnResize = [this] { SetPreviewZoom(GetPreviewZoom()); };
     if (QDockWidget* d = SetToolWindowBody(Form, TToolWindowId::Preview, AnimeBox))
         d->installEventFilter(this);
+    AnimeBox->installEventFilter(this);
 
     // Many refreshes in one turn of the event loop make one.
     refresh_.setSingleShot(true);
@@ -137,10 +138,13 @@ TMainPreview::TMainPreview(TFormMain& AForm, TAnimePlay& APlayer) : QObject(&AFo
         if (P.GetFrameList() && P.GetFrameList()->GetCount() <= 1)
             P.SetSleeping(true);
     };
-    // Hidden, or without an active image window: the player sleeps until woken.
+    // Hidden, its box hidden or squeezed to no size (nothing of a frame would show), or without
+    // an active image window: the player sleeps until woken. The box shown again or given a
+    // size again wakes it (eventFilter, and the new view rectangle of OnResize).
     Player.OnQueryHidden = [this](TAnimePlay&, bool& Hidden) {
         const QDockWidget* d = Window();
-        Hidden = !d || !d->isVisible() || PreviewSkipQuery();
+        Hidden = !d || !d->isVisible() || !AnimeBox->isVisible() || AnimeBox->width() <= 0 || AnimeBox->height() <= 0 ||
+                 PreviewSkipQuery();
     };
     InstallCommands();
     BuildPopup();
@@ -306,8 +310,8 @@ void TMainPreview::ViewRendered(TFormEdit& Edit)
 
 bool TMainPreview::eventFilter(QObject* Watched, QEvent* Event)
 {
-    // Shown again: the sleeping player goes on.
-    if (Watched == Window() && Event->type() == QEvent::Show)
+    // The window or its box shown again: the sleeping player goes on.
+    if ((Watched == Window() || Watched == AnimeBox) && Event->type() == QEvent::Show)
         Player.Wake();
     return QObject::eventFilter(Watched, Event);
 }

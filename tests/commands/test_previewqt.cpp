@@ -1,8 +1,8 @@
 // The preview tool window in the main window, offscreen: the hatch without a document, the
 // frames of the active document shown in turn, a still image letting the idle program sleep
-// while its edits still show, pause sleeping and play waking the player with
-// the commands' states, zoom and tile through the commands, the pop-up's window entries, the
-// repeat section dialog, and a closed window's document let go of.
+// while its edits still show, a box squeezed or hidden letting it sleep, pause sleeping and
+// play waking the player with the commands' states, zoom and tile through the commands, the
+// pop-up's window entries, the repeat section dialog, and a closed window's document let go of.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -225,6 +225,54 @@ TEST_F(PreviewInMainWindow, AStillImageLetsTheIdleProgramSleepAndItsEditsStillSh
     e->Document->Modified = false;
 }
 
+TEST_F(PreviewInMainWindow, ABoxThatShowsNothingLetsTheIdleProgramSleepAndPlaysWhenItShowsAgain)
+{
+    // The box squeezed to no size in its window, or hidden in it (as a collapsed window hides
+    // it), shows nothing: with a still image or an animation the player sleeps and the idle
+    // program with it; the box given its size back or shown again, the image shows again and
+    // the animation plays on.
+    TAnimeBox& box = *MainPreview->AnimeBox;
+    const QSize least = box.minimumSize(), most = box.maximumSize();
+    for (const bool squeeze : {true, false})
+        for (const bool animation : {false, true}) {
+            const std::string c = std::string(squeeze ? "squeezed" : "hidden") + (animation ? ", animation" : ", still");
+            TFormEdit* e = animation ? Open() : OpenStill(0x336699);
+            QTest::qWait(300);
+            if (animation)
+                ASSERT_EQ(ColoursSeen(300).size(), 3u) << c;
+            else
+                ASSERT_EQ(BoxCentre(), 0x336699u) << c;
+            if (squeeze) {
+                box.setMinimumSize(0, 0);
+                box.setFixedSize(0, 0);
+            } else
+                box.hide();
+            QTest::qWait(300);
+            ASSERT_TRUE(squeeze ? box.size().isEmpty() : !box.isVisible()) << c;
+            ASSERT_TRUE(Window()->isVisible()) << c;
+            EXPECT_TRUE(Player().GetSleeping()) << "the player steps with nothing to show: " << c;
+            EXPECT_LE(SleepsWithin(1000), 2) << "the idle program wakes up: " << c;
+
+            if (squeeze) {
+                box.setMinimumSize(least);
+                box.setMaximumSize(most);
+            } else
+                box.show();
+            QTest::qWait(100);
+            ASSERT_FALSE(box.size().isEmpty()) << c;
+            if (animation) {
+                EXPECT_FALSE(Player().GetSleeping()) << c;
+                EXPECT_EQ(ColoursSeen(300).size(), 3u) << "the animation does not play again: " << c;
+            } else {
+                EXPECT_EQ(BoxCentre(), 0x336699u) << c;
+                EXPECT_TRUE(Player().GetSleeping()) << c;
+            }
+            e->Document->Modified = false;
+            e->parentWidget()->close();
+            QApplication::processEvents();
+        }
+}
+
 TEST_F(PreviewInMainWindow, PauseSleepsAndPlayWakesThePlayer)
 {
     Open();
@@ -345,4 +393,3 @@ TEST_F(PreviewInMainWindow, AClosedWindowsDocumentIsLetGo)
     EXPECT_EQ(Player().GetFrameList(), nullptr);
     MainPreview->AnimeBox->grab();  // paints without the document
 }
-

@@ -147,8 +147,8 @@ TEST_F(Player, FrameTimesFollowTheSpeedAndOneFrameStepsEvery100ms)
     EXPECT_EQ(play->GetCurrent(), 0);
 }
 
-// An empty view draws nothing and steps every 100 ms, however long each step takes; a step
-// that raises anything at all is skipped and the player goes on.
+// An empty view draws nothing and steps every 100 ms, however long each step takes, also with a
+// re-evaluation pending; a step that raises anything at all is skipped and the player goes on.
 TEST_F(Player, AnEmptyViewWaitsAFullStepAndFailingStepsAreSkipped)
 {
     MakeFrames(doc, 3);
@@ -162,6 +162,20 @@ TEST_F(Player, AnEmptyViewWaitsAFullStepAndFailingStepsAreSkipped)
         ASSERT_TRUE(timer.Fire());
         EXPECT_EQ(timer.armed, 100 - 30) << i;
     }
+    // A re-evaluation asked for while the view is empty waits a full step too instead of
+    // following at once; a view again, and it is drawn at once.
+    play->SetDirty(true);
+    const size_t paints = painted.size();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(timer.Fire());
+        EXPECT_EQ(timer.armed, 100 - 30) << i;
+    }
+    EXPECT_EQ(painted.size(), paints);
+    play->SetViewRect(TRect{0, 0, 2, 1});
+    EXPECT_EQ(timer.armed, 0);
+    ASSERT_TRUE(timer.Fire());
+    EXPECT_EQ(painted.size(), paints + 1);
+    play->SetViewRect(TRect{});
     for (int kind = 0; kind < 2; ++kind) {
         play->OnQueryHidden = [kind](TAnimePlay&, bool&) {
             if (kind == 0)

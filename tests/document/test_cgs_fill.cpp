@@ -50,6 +50,16 @@ void OneColourTile(TTileDIB& T, const TDIBSurface& Like, uint32_t Value)
     T.SetPixel(0, 0, Value);
 }
 
+// A 3 x 2 tile of the surface's depth with Values row by row.
+void ThreeByTwoTile(TTileDIB& T, const TDIBSurface& Like, const std::vector<uint32_t>& Values)
+{
+    T.SetAllowSwap(false);
+    T.SetSize(3, 2, GetDIBColorDepth(Like));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            T.SetPixel(x, y, Values[size_t(y * 3 + x)]);
+}
+
 // Which pixels hold Value, as a picture of '*' and '.'.
 std::vector<std::string> Where(TDIBSurface& S, uint32_t Value)
 {
@@ -471,12 +481,8 @@ TEST(LayerFloodFill, APlainFillKeepsOnlyItsMaskAndUndoesAndRedoesToThePixel)
             });
             const std::vector<uint32_t> before = Pixels(s);
             TTileDIB tile;
-            tile.SetAllowSwap(false);
-            tile.SetSize(3, 2, GetDIBColorDepth(s));
             const std::vector<uint32_t> values = {4, 5, 2, 5, 4, 3};
-            for (int y = 0; y < 2; ++y)
-                for (int x = 0; x < 3; ++x)
-                    tile.SetPixel(x, y, values[size_t(y * 3 + x)]);
+            ThreeByTwoTile(tile, s, values);
             TRect expectedRect;
             const std::vector<uint32_t> expected =
                 ReferenceFill(before, shape.W, shape.H, shape.X, shape.Y, values, 3, 2, expectedRect);
@@ -571,6 +577,95 @@ TEST(LayerFloodFill, ASoleLayerThatIsItsOwnCompositeFillsUndoesAndRedoesInItsOwn
             EXPECT_EQ(composite.GetImage(), s.GetImage());
             EXPECT_EQ(composite.GetPixel(9, 0), black);
         }
+    }
+}
+
+// Each row's pixel bytes.
+std::vector<uint8_t> RowBytesOf(const TDIBSurface& S)
+{
+    const size_t row = size_t(S.Width) * size_t(S.BitCount / 8);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(row * size_t(S.Height));
+    for (int y = 0; y < S.Height; ++y) {
+        const uint8_t* p = S.GetScanLineReadOnly(y);
+        bytes.insert(bytes.end(), p, p + row);
+    }
+    return bytes;
+}
+
+// A fill of more than 8 MiB, whose undo and redo write the rows filled whole past the cache:
+// at every byte-sized depth and under every row set, on a sole layer that is its frame's
+// composite (above 8 bits) with and without an active selection, the fill takes the tile's
+// pixels (a 3 x 2 tile, so that each row starts at another phase), undo gives back every byte
+// and redo the filled bytes, and the composite shows each result.
+TEST(LayerFloodFill, ALargeFillUndoesAndRedoesToTheByteUnderEveryRowSet)
+{
+    for (const TRowSet set : AllRowSets) {
+        const TRowSetScope scope(set);
+        if (!scope.Active)
+            continue;
+        for (const int depth : {8, 16, 24, 32})
+            for (const bool selected : {false, true}) {
+                SCOPED_TRACE(std::to_string(depth) + " bits, set " + std::to_string(int(set)) +
+                             (selected ? ", a selection active" : ""));
+                const int w = 1999, bpp = depth == 15 ? 2 : (depth + 7) / 8;
+                const int h = int((size_t(8) << 20) / size_t(w * bpp)) + 9;
+                TFrameList doc;
+                TFastLayerList& stack = *doc.AddFrame(false)->Layers;
+                stack.SetSize(w, h, depth);
+                auto& layer = static_cast<TFastLayer&>(*stack.GetLayer(0));
+                TDIBSurface& s = *layer.Surface;
+                s.SetAllowSwap(false);
+                // A block of another value makes the rows of its band filled in part.
+                const TRect block{w / 3, h / 4, w / 3 + 50, h / 2};
+                s.FillRect(TRect{0, 0, w, h}, 1);
+                s.FillRect(block, 2);
+                stack.UpdateComposite();
+                if (selected) {
+                    stack.Selection->SelectRect(TRect{10, 10, 200, 300});
+                    stack.SetSelectionActive(true);
+                }
+                TDIBSurface& composite = *stack.Base->Surface;
+                const bool shares = depth > 8;
+                EXPECT_EQ(composite.GetImage() == s.GetImage(), shares);
+                const std::vector<uint8_t> before = RowBytesOf(s);
+
+                TTileDIB tile;
+                const std::vector<uint32_t> values = {4, 5, 6, 5, 4, 3};
+                ThreeByTwoTile(tile, s, values);
+                std::unique_ptr<TFillUndo> step = CreatePlainFillUndo(&doc, layer, 0, 0, &tile, 0, 0, "Fill");
+                ASSERT_NE(step, nullptr);
+                TFillUndo& fill = *step;
+                doc.AddUndo(std::move(step));
+                TRect r;
+                fill.Fill(0, 0, tile, 0, r);
+                EXPECT_EQ(r, (TRect{0, 0, w, h}));
+                for (const int y : {0, 1, h / 4, h / 3, h / 2, h - 1})
+                    for (int x = 0; x < w; ++x) {
+                        const uint32_t want = PointInRect(x, y, block) ? 2u : values[size_t((y % 2) * 3 + x % 3)];
+                        if (s.GetPixel(x, y) != want) {
+                            ADD_FAILURE() << "pixel " << x << "," << y << ": " << s.GetPixel(x, y) << " instead of "
+                                          << want;
+                            break;
+                        }
+                    }
+                const std::vector<uint8_t> filled = RowBytesOf(s);
+
+                TUndoChanges changes;
+                doc.Undo(changes);
+                EXPECT_TRUE(RowBytesOf(s) == before);
+                EXPECT_EQ(composite.GetImage() == s.GetImage(), shares);
+                EXPECT_EQ(composite.GetPixel(w - 1, h - 1), 1u);
+                doc.Redo(changes);
+                EXPECT_TRUE(RowBytesOf(s) == filled);
+                EXPECT_EQ(composite.GetImage() == s.GetImage(), shares);
+                EXPECT_EQ(composite.GetPixel(w - 1, h - 1), values[size_t(((h - 1) % 2) * 3 + (w - 1) % 3)]);
+                doc.Undo(changes);
+                EXPECT_TRUE(RowBytesOf(s) == before);
+                if (selected) {
+                    EXPECT_EQ(stack.Selection->Bounds, (TRect{10, 10, 200, 300}));
+                }
+            }
     }
 }
 

@@ -401,6 +401,6 @@ TEST_P(TextToolScreenTest, AfterEachChangeOfTheTextTheScreenIsWhatAWholeRedrawSh
 
 INSTANTIATE_TEST_SUITE_P(Depths, TextToolScreenTest,
                          ::testing::Values(std::make_tuple(8, true), std::make_tuple(24, false),
-                                           std::make_tuple(24, true)));
+                                           std::make_tuple(24, true), std::make_tuple(32, true)));
 
 }  // namespace

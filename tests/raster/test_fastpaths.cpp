@@ -223,6 +223,8 @@ TEST(FastPaths, BilinearMatchesThePixelFormula)
         {1, 1, 8, 8},    {4, 4, 4, 9},   {9, 9, 4, 18},   {10, 6, 17, 13},  {31, 2, 62, 4}, {6, 6, 48, 12},
         {20, 3, 25, 3},  {2, 7, 33, 29}, {12, 5, 96, 5},  {97, 13, 203, 29}, {6, 4, 250, 10}, {64, 8, 128, 16},
         {40, 9, 80, 14}, {9, 40, 14, 80}, {255, 3, 256, 4},  {120, 40, 347, 97}, {4, 4, 150, 150},
+        // Lines at least four times the source rows: rows mixed from the source rows' passes.
+        {12, 3, 301, 40}, {48, 4, 500, 300}, {5, 2, 17, 97}, {3, 1, 50, 7}, {3, 2, 5, 9}, {16, 8, 33, 200},
     };
     for (const TCase& c : cases)
         for (bool keyed : {false, true}) {
@@ -847,6 +849,50 @@ TEST(FastPaths, PatternBytesBlocksStopAtTheFirstBlockWithAnotherByte)
                             want = std::min(want, at / 96 * 96);
                         EXPECT_EQ(rows->PatternBytesBlocks(p, n, pattern), want);
                     }
+        }
+    }
+}
+
+// The pattern rows under every set: each byte takes its place in the repeated pattern, for
+// periods below and above a cache line, phases at both ends, lengths about the line and
+// destinations at every offset in a line; the bytes around the row stay as they were, and a
+// set's stored lines are the whole lines of the row.
+TEST(FastPaths, StreamedPatternRowsRepeatThePatternFromItsPhase)
+{
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        const TRowSetScope scope(set);
+        if (!scope.Active)
+            continue;
+        for (const size_t period : {size_t(3), size_t(6), size_t(64), size_t(100), size_t(4095)}) {
+            std::vector<uint8_t> pattern(period + 64);
+            for (size_t i = 0; i < pattern.size(); ++i)
+                pattern[i] = uint8_t(Pattern(32, int(i % period), 1, 5));
+            for (const size_t phase : {size_t(0), size_t(1), period - 1})
+                for (const size_t n : {size_t(0), size_t(1), size_t(63), size_t(64), size_t(65), size_t(129),
+                                       size_t(1000), size_t(10000)})
+                    for (const size_t offset : {size_t(0), size_t(1), size_t(17), size_t(32), size_t(63)})
+                        for (const bool stream : {false, true}) {
+                            SCOPED_TRACE(testing::Message() << "set " << int(set) << " period " << period << " phase "
+                                                            << phase << " bytes " << n << " offset " << offset
+                                                            << (stream ? " streamed" : ""));
+                            std::vector<uint8_t> buffer(n + 256, 0xA5);
+                            uint8_t* line =
+                                buffer.data() + ((64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64);
+                            uint8_t* d = line + 64 + offset;
+                            (stream ? StreamPattern : CopyPattern)(d, n, pattern.data(), period, phase);
+                            for (uint8_t* q = buffer.data(); q < d; ++q)
+                                ASSERT_EQ(*q, 0xA5);
+                            for (size_t i = 0; i < n; ++i)
+                                ASSERT_EQ(d[i], pattern[(phase + i) % period]) << i;
+                            for (uint8_t* q = d + n; q < buffer.data() + buffer.size(); ++q)
+                                ASSERT_EQ(*q, 0xA5);
+                            if (const auto blocks = Rows().StreamPatternBlocks; blocks && offset == 0) {
+                                std::fill(buffer.begin(), buffer.end(), uint8_t(0xA5));
+                                EXPECT_EQ(blocks(d, n, pattern.data(), period, phase), n / 64 * 64);
+                                for (size_t i = 0; i < n; ++i)
+                                    ASSERT_EQ(d[i], i < n / 64 * 64 ? pattern[(phase + i) % period] : 0xA5) << i;
+                            }
+                        }
         }
     }
 }
