@@ -491,9 +491,31 @@ private:
                     Learn(Stop, P[x]);
         }
     }
+    // The entries of every stop of the plan's spans mapped through a table per pixel for the
+    // indexes of P[0 .. N), as LearnRow; runSet_ holds the indexes they all know. Linear
+    // gradients lay their rows' spans once, so each index is learnt once.
+    void LearnRun(const uint8_t* P, size_t N)
+    {
+        const auto known = Rows().KnownBytesBlocks;
+        for (size_t x = 0; x < N;) {
+            if (known)
+                x += known(P + x, N - x, runSet_);
+            for (const size_t end = known ? std::min(N, x + 32) : N; x < end; ++x) {
+                const uint32_t v = P[x];
+                uint8_t& bits = runSet_[(v >> 7) * 16 + (v & 15)];
+                const uint8_t bit = uint8_t(1u << ((v >> 4) & 7));
+                if (bits & bit)
+                    continue;
+                for (const uint32_t stop : runStops_)
+                    if (!Known(stop, v))
+                        Learn(stop, v);
+                bits = uint8_t(bits | bit);
+            }
+        }
+    }
     // The entries of Stop for every index the picture uses, for spans mapped through a table
-    // per pixel. Every row is painted once, from the picture's own indexes, so no other entry
-    // is read.
+    // per pixel of the radial types, whose rows each lay spans of their own. Every row is
+    // painted once, from the picture's own indexes, so no other entry is read.
     void LearnUsed(uint32_t Stop)
     {
         if (!usedKnown_) {
@@ -520,6 +542,8 @@ private:
     void Plan()
     {
         plan_.clear();
+        runStops_.clear();
+        std::memset(runSet_, 0, sizeof runSet_);
         for (const TSpan& sp : spans_) {
             const TStop& st = stops_[sp.Stop];
             if (st.O < 1)
@@ -530,7 +554,10 @@ private:
                     plan_.push_back(TSpan{sp.X0, sp.X1, sp.Stop});
                     continue;
                 }
-                LearnUsed(sp.Stop);
+                if (radial_)
+                    LearnUsed(sp.Stop);
+                else if (runStops_.empty() || runStops_.back() != sp.Stop)
+                    runStops_.push_back(sp.Stop);
                 if (offsets_.empty())
                     offsets_.assign(size_t(w_), 0);
                 std::fill(offsets_.begin() + sp.X0, offsets_.begin() + sp.X1, table);
@@ -565,8 +592,11 @@ private:
         const uint8_t* tables = byteTables_.data();
         if (Sp.Stop == CopyRun)
             std::memcpy(Row + Sp.X0, &fullRow_[size_t(Sp.X0)], size_t(Sp.X1 - Sp.X0));
-        else if (Sp.Stop == TableRun)
+        else if (Sp.Stop == TableRun) {
+            if (!radial_)
+                LearnRun(Row + Sp.X0, size_t(Sp.X1 - Sp.X0));
             MapEach(Row, Sp.X0, Sp.X1, offsets_.data(), tables);
+        }
         else {
             LearnRow(Sp.Stop, Row + Sp.X0, size_t(Sp.X1 - Sp.X0));
             Rows().MapBytes(Row + Sp.X0, size_t(Sp.X1 - Sp.X0), tables + size_t(Sp.Stop) * 256);
@@ -616,6 +646,8 @@ private:
     std::vector<int> fullEntries_;
     std::vector<int16_t> tables_;
     std::vector<uint8_t> byteTables_, knownSets_, learntUsed_;
+    std::vector<uint32_t> runStops_;
+    uint8_t runSet_[32] = {};
     std::vector<uint32_t> used_;
     bool usedKnown_ = false;
     struct TIndexColour {
