@@ -293,9 +293,11 @@ public:
     int NextMiss(const uint8_t* Row, const uint8_t* AlphaRow, int X, int Limit)
     {
         if (plain_) {
-            if (patternBlocks_ && X <= Limit)
-                X += int(patternBlocks_(Row + size_t(X) * PixelBytes, size_t(Limit - X + 1) * PixelBytes, pattern_) /
-                         PixelBytes);
+            if constexpr (ByteSized)
+                if (patternBlocks_ && X <= Limit)
+                    X += int(patternBlocks_(Row + size_t(X) * PixelBytes, size_t(Limit - X + 1) * PixelBytes,
+                                            pattern_) /
+                             PixelBytes);
             for (; X <= Limit && X % BlockPixels != 0; ++X)
                 if (Px::Get(Row, X) != ref_)
                     return X;
