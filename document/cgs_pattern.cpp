@@ -10,6 +10,7 @@
 #include "document/cgs.h"
 #include "document/dochost.h"
 #include "platform/clipboard.h"
+#include "raster/rows.h"
 
 namespace kv {
 
@@ -316,13 +317,7 @@ public:
                 continue;
             }
             const uint8_t* src = Tex.GetScanLineReadOnly(SourceRect.Top + (y - Box.Top)) + size_t(SourceRect.Left) * bpp;
-            size_t done = std::min(part, total);
-            std::memcpy(d, src, done);
-            while (done < total) {
-                const size_t n = std::min(done, total - done);
-                std::memcpy(d + done, d, n);
-                done += n;
-            }
+            CopyPattern(d, total, src, part, 0);
         }
         SolidDone(Box);
     }
