@@ -163,6 +163,9 @@ int GetDIBColorDepth(const TDIB& Bitmap);
 // The one nearest-palette rule of the system: smallest squared RGB distance over the
 // table's Count entries, lowest index on ties; memoised per table.
 int GetNearestPaletteIndex(const TRGBQuad* Table, int Count, uint8_t R, uint8_t G, uint8_t B);
+// GetNearestPaletteIndex of each of Width colours 0x00RRGGBB (the fourth byte is not read),
+// the table looked up once.
+void NearestIndexRow(const TRGBQuad* Table, int Count, const uint32_t* Colors, int Width, uint8_t* Out);
 
 // ---------------------------------------------------------------------------
 // Process-wide cache of palette handles.

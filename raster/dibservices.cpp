@@ -239,19 +239,31 @@ TNearestTable& CachedNearestTable(TNearestCache& Cache, const TRGBQuad* Table, i
     return *list.front();
 }
 
-// Nearest entries of a row of 0x00RRGGBB colours.
+}  // namespace
+
 void NearestIndexRow(const TRGBQuad* Table, int Count, const uint32_t* Colors, int Width, uint8_t* Out)
 {
+    if (Width <= 0)
+        return;
+    if (Table == nullptr || Count <= 1) {
+        std::memset(Out, 0, size_t(Width));
+        return;
+    }
     TNearestCache& cache = NearestCache();
     std::lock_guard<std::mutex> guard(cache.Lock);
     TNearestTable& nearest = CachedNearestTable(cache, Table, Count);
+    // Neighbours often share a colour: its entry is taken over.
+    uint32_t last = Colors[0];
+    uint8_t lastIndex = uint8_t(nearest.Find(uint8_t(last >> 16), uint8_t(last >> 8), uint8_t(last)));
     for (int x = 0; x < Width; ++x) {
         const uint32_t c = Colors[x];
-        Out[x] = uint8_t(nearest.Find(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)));
+        if (c != last) {
+            last = c;
+            lastIndex = uint8_t(nearest.Find(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)));
+        }
+        Out[x] = lastIndex;
     }
 }
-
-}  // namespace
 
 int GetNearestPaletteIndex(const TRGBQuad* Table, int Count, uint8_t R, uint8_t G, uint8_t B)
 {

@@ -790,6 +790,27 @@ TEST(NearestPaletteIndex, MatchesAFullScanAndFollowsTheTableContent)
             }
         }
     }
+    // A row of colours at once, runs of one colour and fourth bytes among them, and a table of
+    // one entry or none.
+    for (int count : counts) {
+        for (auto& q : table)
+            q = TRGBQuad{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+        std::vector<uint32_t> colors(300);
+        for (size_t i = 0; i < colors.size(); ++i)
+            colors[i] = i % 4 == 3 ? colors[i - 1] ^ 0xFF000000u : uint32_t(rng());
+        std::vector<uint8_t> got(colors.size() + 1, 0xEE);
+        NearestIndexRow(table.data(), count, colors.data(), int(colors.size()), got.data());
+        for (size_t i = 0; i < colors.size(); ++i) {
+            const uint32_t c = colors[i];
+            ASSERT_EQ(got[i], BruteNearest(table.data(), count, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)))
+                << count << ": " << i;
+        }
+        EXPECT_EQ(got.back(), 0xEE);
+    }
+    uint8_t one[3] = {7, 7, 7};
+    const uint32_t three[3] = {0x102030, 0x405060, 0x708090};
+    NearestIndexRow(table.data(), 1, three, 3, one);
+    EXPECT_EQ(one[0] | one[1] | one[2], 0);
     // The same memory with other colours gives other answers.
     TRGBQuad t[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
     EXPECT_EQ(GetNearestPaletteIndex(t, 2, 250, 250, 250), 1);
