@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "document/cgs.h"
 #include "raster/rows.h"
@@ -500,19 +501,21 @@ void TSelectLayer::UpdateOutline(TRect& ABounds)
             lists.At[e] = room * e;
         }
     }
-    // The bounds: the least column of a left edge, the greatest of a right edge, the first row
-    // of a top edge and the last of a bottom edge.
-    for (size_t i = 0; i < left.Count; ++i)
-        ABounds.Left = std::min(ABounds.Left, int(left.Items[i] & 0xFFFF));
-    for (size_t i = 0; i < right.Count; ++i)
-        ABounds.Right = std::max(ABounds.Right, int(right.Items[i] & 0xFFFF) + 1);
+    // The bounds: the first row of a top edge and the last of a bottom edge, the least column
+    // of a selected pixel (where the first top edge in column order begins: the topmost pixel
+    // of each column is one) and the greatest of a right edge.
     if (top.Count > 0)
         ABounds.Top = int(top.Items[0] >> 16);
     if (bottom.Count > 0)
         ABounds.Bottom = int(bottom.Items[bottom.Count - 1] >> 16) + 1;
+    std::vector<TPosSize> rights = VerticalRuns(right, w), tops = HorizontalRuns(top, w);
+    if (!tops.empty())
+        ABounds.Left = tops.front().X;
+    for (const TPosSize& r : rights)
+        ABounds.Right = std::max(ABounds.Right, r.X + 1);
     LeftEdges.SetItems(VerticalRuns(left, w));
-    RightEdges.SetItems(VerticalRuns(right, w));
-    TopEdges.SetItems(HorizontalRuns(top, w));
+    RightEdges.SetItems(std::move(rights));
+    TopEdges.SetItems(std::move(tops));
     BottomEdges.SetItems(HorizontalRuns(bottom, w));
 }
 
