@@ -155,7 +155,9 @@ void RenderFill(TCustomLayer& Target, const TDIBSurface& Saved, const TTileDIB* 
     TDIBSurface* s = Target.GetSurface();
     if (!s)
         return;
-    s->AssignSurface(Saved);
+    // The layer shares the saved pixels until it writes: a fill that writes every pixel then
+    // gives it a store of its own without copying them.
+    ShareSurface(*s, Saved);
     Target.SetDirty();
     if (s->GetEmpty())
         return;
@@ -186,10 +188,10 @@ void RenderFill(TCustomLayer& Target, const TDIBSurface& Saved, const TTileDIB* 
     mask.SetAllowSwap(false);
     mask.SetSize(int(w), int(h), 1);
     mask.FillRect(TRect{0, 0, int(w), int(h)}, 1);
+    // Nothing painted yet: a new store's bits are all 0.
     TDIBSurface done;
     done.SetAllowSwap(false);
     done.SetSize(int(w), int(h), 1);
-    done.FillRect(TRect{0, 0, int(w), int(h)}, 0);
     const int opacity = Target.HasAlpha() ? P.Opacity : 255;
     const int kind = P.Contents == FillClear ? 3 : P.Contents;
     const int a = std::clamp(P.Arrange, 0, 3);

@@ -95,7 +95,7 @@ void DrawFillGradient(TCustomLayer& Layer, const TFillParams& P, const std::func
 // fill that would place more than 500 patterns on a W x H layer.
 bool RandomChangeRenders(const TFillParams& P, int W, int H);
 
-// Renders P into Target, starting from Saved (Target's surface as it was): Saved is copied
+// Renders P into Target, starting from Saved (Target's surface as it was): Saved is shared
 // back first. Tile is the current colours' tile (contents 0 and Clear). Raises
 // EInvalidArgument, with Target as Saved, when a random or nine-slice fill would place more
 // cells or pixels than a picture read from outside may hold.

@@ -322,20 +322,37 @@ public:
         SolidDone(Box);
     }
 
-    // The smooth stretch of SourceRect of Tex to Box written straight into the layer, where it
-    // gives what the stretched piece would (Solid holds): 24-bit layers, no key, and a size
-    // the bilinear resampler makes. False when it does not apply.
-    bool Stretch(const TDIBSurface& Tex, TPixelKey Key, const TRect& SourceRect, const TRect& Box)
+    // Whether the smooth stretch of SourceRect to Box can be written straight into the layer,
+    // giving what the stretched piece would (with Solid holding): 24-bit layers, no key, and a
+    // size the bilinear resampler makes.
+    bool CanStretch(TPixelKey Key, const TRect& SourceRect, const TRect& Box) const
     {
-        if (s_.BitCount != 24 || Key >= 0 || !SameChannelMasks(s_.ImageChannelFormat, ChannelFormat888()) ||
-            (SourceRect.Width() >= Box.Width() && SourceRect.Height() >= Box.Height()))
-            return false;
+        return s_.BitCount == 24 && Key < 0 && SameChannelMasks(s_.ImageChannelFormat, ChannelFormat888()) &&
+               (SourceRect.Width() < Box.Width() || SourceRect.Height() < Box.Height());
+    }
+
+    // The smooth stretch of SourceRect of Tex to Box written straight into the layer (CanStretch
+    // and Solid hold).
+    void Stretch(const TDIBSurface& Tex, const TRect& SourceRect, const TRect& Box)
+    {
         TDIBSurface piece;
         piece.SetAllowSwap(false);
         piece.AssignRect(Tex, SourceRect, false);
         piece.ResampleBilinearAt(s_, Box.Left, Box.Top, Box.Width(), Box.Height(), NoPixelValue);
         SolidDone(Box);
-        return true;
+    }
+
+    // Whether R is the whole layer.
+    bool IsWholeLayer(const TRect& R) const { return R == TRect{0, 0, s_.Width, s_.Height}; }
+
+    // Before parts that write every pixel of the layer straight: the layer's pixels (and on a
+    // layer with alpha its alpha plane's) go to a store of their own without being copied from
+    // the store they share (the saved copy of a preview or an undo step keeps it).
+    void WillWriteEverything()
+    {
+        s_.DiscardPixels();
+        if (!oneBit_)
+            s_.GetAlphaPlane()->DiscardPixels();
     }
 
 private:
@@ -496,36 +513,58 @@ void ArrangeSnapped(TCustomLayer& Layer, TDIBSurface& Surface, TPatternPainter& 
         P.Copy(Src, p.X, p.Y);
 }
 
-// One strip or the centre of the nine slices: Source of T into Box, repeated or stretched.
-// Where every pixel of Box takes a pixel of the pattern as it is, the rows are written
-// straight: repeats by row copies, the stretch by the resampler into the layer.
-void SlicePart(TPatternPainter& P, const TTexture& Tex, const TPaintSource& Src, const TRect& Source,
-               const TRect& Box, bool Tiled)
+// How a part of the nine slices is written: nothing (an empty part), straight rows (every
+// pixel of its box taken from the pattern as it is: repeated by row copies, or stretched by the
+// resampler into the layer), or pieces through the masks (tiled, or one stretched piece).
+enum class TSliceWrite { Nothing, Repeat, Stretch, Pieces };
+
+struct TSlicePart {
+    TRect Source, Box;
+    TSliceWrite Write = TSliceWrite::Nothing;
+};
+
+TSlicePart PlanSlicePart(const TPatternPainter& P, const TTexture& Tex, const TRect& Source, const TRect& Box,
+                         bool Tiled)
 {
+    TSlicePart part{Source, Box};
     if (Source.IsEmpty() || Box.IsEmpty())
-        return;
+        return part;
     const bool same = Source.Width() == Box.Width() && Source.Height() == Box.Height();
-    if ((Tiled || same) && P.Solid(Tex.T, Source, Box)) {
-        P.Repeat(Tex.T, Source, Box);
-        return;
+    if (!P.Solid(Tex.T, Source, Box))
+        part.Write = TSliceWrite::Pieces;
+    else if (Tiled || same)
+        part.Write = TSliceWrite::Repeat;
+    else
+        part.Write = P.CanStretch(Tex.Key, Source, Box) ? TSliceWrite::Stretch : TSliceWrite::Pieces;
+    return part;
+}
+
+// One part of the nine slices as planned: Source of T into Box, repeated or stretched.
+void SlicePart(TPatternPainter& P, const TTexture& Tex, const TPaintSource& Src, const TSlicePart& Part, bool Tiled)
+{
+    const TRect& source = Part.Source;
+    const TRect& box = Part.Box;
+    switch (Part.Write) {
+    case TSliceWrite::Nothing: return;
+    case TSliceWrite::Repeat: P.Repeat(Tex.T, source, box); return;
+    case TSliceWrite::Stretch: P.Stretch(Tex.T, source, box); return;
+    case TSliceWrite::Pieces: break;
     }
     if (Tiled) {
-        for (int y = Box.Top; y < Box.Bottom; y += Source.Height())
-            for (int x = Box.Left; x < Box.Right; x += Source.Width()) {
-                const TRect part{Source.Left, Source.Top, Source.Left + std::min(Source.Width(), Box.Right - x),
-                                 Source.Top + std::min(Source.Height(), Box.Bottom - y)};
+        for (int y = box.Top; y < box.Bottom; y += source.Height())
+            for (int x = box.Left; x < box.Right; x += source.Width()) {
+                const TRect part{source.Left, source.Top, source.Left + std::min(source.Width(), box.Right - x),
+                                 source.Top + std::min(source.Height(), box.Bottom - y)};
                 P.Piece(Src, part, x, y);
             }
         return;
     }
-    if (P.Solid(Tex.T, Source, Box) && P.Stretch(Tex.T, Tex.Key, Source, Box))
-        return;
     TDIBSurface piece;
     piece.SetAllowSwap(false);
-    piece.AssignRect(Tex.T, Source, true);
-    if (!same)
-        piece.Resize(Box.Width(), Box.Height(), false, true, Tex.Key);
-    P.Copy(TPaintSource(piece, P.OneBit()), Box.Left, Box.Top);
+    piece.AssignRect(Tex.T, source, true);
+    if (source.Width() != box.Width() || source.Height() != box.Height())
+        piece.Resize(box.Width(), box.Height(), false, true, Tex.Key);
+    P.Copy(TPaintSource(piece, P.OneBit()), box.Left, box.Top);
 }
 
 void ArrangeNineSlices(TPatternPainter& P, const TTexture& Tex, const TRect& S, bool Tiled, TSliceBorders B)
@@ -540,18 +579,34 @@ void ArrangeNineSlices(TPatternPainter& P, const TTexture& Tex, const TRect& S, 
     const int sw = S.Width(), sh = S.Height();
     const int L = B.Left, R = B.Right, T = B.Top, Bt = B.Bottom;
     const int wl = std::min(L, sw), wr = std::min(R, sw), ht = std::min(T, sh), hb = std::min(Bt, sh);
-    // Corners, cut to the box keeping the part next to the box's corner.
-    P.Piece(src, TRect{0, 0, wl, ht}, S.Left, S.Top);
-    P.Piece(src, TRect{tw - wr, 0, tw, ht}, S.Right - wr, S.Top);
-    P.Piece(src, TRect{0, th - hb, wl, th}, S.Left, S.Bottom - hb);
-    P.Piece(src, TRect{tw - wr, th - hb, tw, th}, S.Right - wr, S.Bottom - hb);
-    // Edges and centre.
     const int midH = sh - T - Bt, midW = sw - L - R;
-    SlicePart(P, Tex, src, TRect{0, T, wl, th - Bt}, RectOf(S.Left, S.Top + T, wl, midH), Tiled);
-    SlicePart(P, Tex, src, TRect{tw - wr, T, tw, th - Bt}, RectOf(S.Right - wr, S.Top + T, wr, midH), Tiled);
-    SlicePart(P, Tex, src, TRect{L, 0, tw - R, ht}, RectOf(S.Left + L, S.Top, midW, ht), Tiled);
-    SlicePart(P, Tex, src, TRect{L, th - hb, tw - R, th}, RectOf(S.Left + L, S.Bottom - hb, midW, hb), Tiled);
-    SlicePart(P, Tex, src, TRect{L, T, tw - R, th - Bt}, RectOf(S.Left + L, S.Top + T, midW, midH), Tiled);
+    // The corners (cut to the box keeping the part next to the box's corner), then the edges
+    // and the centre. A corner is its own source laid once.
+    const TSlicePart parts[9] = {
+        PlanSlicePart(P, Tex, TRect{0, 0, wl, ht}, RectOf(S.Left, S.Top, wl, ht), true),
+        PlanSlicePart(P, Tex, TRect{tw - wr, 0, tw, ht}, RectOf(S.Right - wr, S.Top, wr, ht), true),
+        PlanSlicePart(P, Tex, TRect{0, th - hb, wl, th}, RectOf(S.Left, S.Bottom - hb, wl, hb), true),
+        PlanSlicePart(P, Tex, TRect{tw - wr, th - hb, tw, th}, RectOf(S.Right - wr, S.Bottom - hb, wr, hb), true),
+        PlanSlicePart(P, Tex, TRect{0, T, wl, th - Bt}, RectOf(S.Left, S.Top + T, wl, midH), Tiled),
+        PlanSlicePart(P, Tex, TRect{tw - wr, T, tw, th - Bt}, RectOf(S.Right - wr, S.Top + T, wr, midH), Tiled),
+        PlanSlicePart(P, Tex, TRect{L, 0, tw - R, ht}, RectOf(S.Left + L, S.Top, midW, ht), Tiled),
+        PlanSlicePart(P, Tex, TRect{L, th - hb, tw - R, th}, RectOf(S.Left + L, S.Bottom - hb, midW, hb), Tiled),
+        PlanSlicePart(P, Tex, TRect{L, T, tw - R, th - Bt}, RectOf(S.Left + L, S.Top + T, midW, midH), Tiled),
+    };
+    // With the borders inside the box the parts lie apart and cover it, and painting one does
+    // not change how another is written; when the box is the whole layer and every part goes
+    // in straight rows, no old pixel survives the fill. Parts that overlap are planned as they
+    // come, after the ones before them were painted.
+    const bool apart = midW >= 0 && midH >= 0;
+    bool everything = apart && P.IsWholeLayer(S);
+    for (const TSlicePart& part : parts)
+        everything = everything && part.Write != TSliceWrite::Pieces;
+    if (everything)
+        P.WillWriteEverything();
+    for (int i = 0; i < 9; ++i) {
+        const bool tiled = i < 4 || Tiled;
+        SlicePart(P, Tex, src, apart ? parts[i] : PlanSlicePart(P, Tex, parts[i].Source, parts[i].Box, tiled), tiled);
+    }
 }
 
 }  // namespace

@@ -385,49 +385,56 @@ struct TEdgeEvents {
         }
         return Items.get() + Count;
     }
-};
-
-// Appends Tag + the pixel of every set bit of Bits (pixel 0 in the top bit), in pixel order.
-// Nearly every word holds at most two: its first and last bit are written whatever it holds,
-// without a branch or a chain from one bit to the next, and only a word of more takes the loop.
-inline uint32_t* AppendChanges(uint64_t Bits, uint32_t Tag, uint32_t* Out)
-{
-    const uint64_t second = Bits & (Bits - 1);
-    if ((second & (second - 1)) != 0) [[unlikely]] {
-        for (; Bits != 0; Bits &= ~(uint64_t(0x8000000000000000) >> __builtin_clzll(Bits)))
-            *Out++ = Tag + uint32_t(__builtin_clzll(Bits));
-        return Out;
+    // Appends Tags[j] + the pixel of every set bit of Bits[j] (pixel 0 in the top bit; none is
+    // 0), in pixel order, for j = 0 .. N - 1. Nearly every word holds one or two: its first and
+    // last bit are written whatever it holds, without a branch or a chain from one bit to the
+    // next, and only a word of more takes the loop (making room for all its bits first).
+    void Append(const uint64_t* Bits, const uint32_t* Tags, size_t N)
+    {
+        uint32_t* out = Room(2 * N);
+        for (size_t j = 0; j < N; ++j) {
+            uint64_t bits = Bits[j];
+            const uint32_t tag = Tags[j];
+            const uint64_t second = bits & (bits - 1);
+            if ((second & (second - 1)) != 0) [[unlikely]] {
+                Count = size_t(out - Items.get());
+                out = Room(2 * (N - j) + 64);
+                for (; bits != 0; bits &= ~(uint64_t(0x8000000000000000) >> __builtin_clzll(bits)))
+                    *out++ = tag + uint32_t(__builtin_clzll(bits));
+                continue;
+            }
+            out[0] = tag + uint32_t(__builtin_clzll(bits));
+            out[1] = tag + uint32_t(63 - __builtin_ctzll(bits));
+            // 1 or 2 (a test of the bits would be a branch that half the words take).
+            out += 1 + ((second | (0 - second)) >> 63);
+        }
+        Count = size_t(out - Items.get());
     }
-    Out[0] = Tag + uint32_t(__builtin_clzll(Bits | 1));
-    Out[1] = Tag + uint32_t(63 - __builtin_ctzll(Bits | 0x8000000000000000));
-    // How many, 0 to 2, from the top bits of X or -X (a test of Bits would be a branch that
-    // half the words take).
-    return Out + ((Bits | (0 - Bits)) >> 63) + ((second | (0 - second)) >> 63);
-}
+};
 
 // Vertical runs from the changes of an edge down the columns (Events in row order): a change
 // opens a run in a column without one and closes the open one. The runs come in the order
 // they open (row, then pixel); every run is closed, since the row past the last holds none.
 std::vector<TPosSize> VerticalRuns(const TEdgeEvents& Events, int Width)
 {
-    std::vector<TPosSize> runs(Events.Count / 2);
+    std::vector<TPosSize> runs;
+    runs.reserve(Events.Count / 2);
     // Per column: none (-1), or the open run's index and first row.
     std::vector<int64_t> open(static_cast<size_t>(Width), -1);
-    TPosSize* const out = runs.data();
     int64_t* const col = open.data();
-    int64_t n = 0;
     const uint32_t* e = Events.Items.get();
     for (size_t i = 0; i < Events.Count; ++i) {
         const int32_t x = int32_t(e[i] & 0xFFFF), y = int32_t(e[i] >> 16);
         // Opening or closing is left to a predicted branch: a chain of masks would make the
-        // run count wait on each column's load.
+        // next stores wait on each column's load.
         const int64_t o = col[x];
-        const bool opens = o < 0;
-        const int64_t at = opens ? n : o >> 16;
-        const int32_t top = opens ? y : int32_t(o & 0xFFFF);
-        out[at] = TPosSize{x, top, 1, y - top};
-        col[x] = opens ? n << 16 | y : -1;
-        n += opens;
+        if (o < 0) {
+            col[x] = int64_t(runs.size()) << 16 | y;
+            runs.push_back(TPosSize{x, y, 1, 0});
+        } else {
+            runs[size_t(o >> 16)].Height = y - int32_t(o & 0xFFFF);
+            col[x] = -1;
+        }
     }
     return runs;
 }
@@ -463,73 +470,63 @@ void TSelectLayer::UpdateOutline(TRect& ABounds)
     if (m.GetEmpty() || m.BitCount != 1)
         return;
     // A left edge is a selected pixel whose left neighbour is not (outside the mask counts as
-    // not selected), and so on. The rows are read 64 pixels at a time; a row's edge words come
-    // from it and its neighbours, and only where they change is anything visited: the left and
-    // right edges join down a column (their change from the row before), the top and bottom
-    // edges along the row (their change from the pixel before). Each row's words have a word
-    // of 0 before and after them, as the row function of the changes takes them. The changes
-    // are gathered first and made into runs after the scan, each kind in one pass.
+    // not selected), and so on. The rows are read 64 pixels at a time, each compared with the
+    // row before as it is read; a row's edge words come from it and its neighbours, and only
+    // near the words where they differ is anything worked out: the left and right edges join
+    // down a column (their change from the row before), the top and bottom edges along the
+    // row (their change from the pixel before). Each row's words have a word of 0 before and
+    // after them, as the row function of the changes takes them. The row function lists the
+    // words where each edge changes; a block of rows' lists become changes at pixels, and
+    // those become runs after the scan, each kind in one pass.
     const int words = (w + 63) / 64;
-    const size_t padded = size_t(words) + 2;
-    const size_t changedWords = size_t(words + 63) / 64;
-    std::vector<uint64_t> buf(padded * 3 + size_t(words) * 4 + changedWords * 4, 0);
+    const size_t padded = size_t(words) + 6;
+    const size_t masks = size_t(words + 63) / 64;
+    std::vector<uint64_t> buf(padded * 3 + masks * 2, 0);
     uint64_t* above = buf.data() + 1;
     uint64_t* cur = above + padded;
     uint64_t* below = cur + padded;
-    uint64_t* const leftChanges = buf.data() + padded * 3;
-    uint64_t* const rightChanges = leftChanges + words;
-    uint64_t* const topChanges = rightChanges + words;
-    uint64_t* const bottomChanges = topChanges + words;
-    uint64_t* const changed = bottomChanges + words;
+    uint64_t* differAbove = buf.data() + padded * 3;
+    uint64_t* differBelow = differAbove + masks;
+    // The rows whose listed words are made into changes at once, and each list's room for them.
+    const int block = std::clamp(4096 / (words + 1), 1, 64);
+    const size_t room = size_t(block) * size_t(words + 1) + 4;
+    std::unique_ptr<uint64_t[]> listBits(new uint64_t[room * 4]);
+    std::unique_ptr<uint32_t[]> listTags(new uint32_t[room * 4]);
+    TOutlineChanges lists{listBits.get(), listTags.get(), {0, room, room * 2, room * 3}};
     const uint8_t* const row0 = m.GetTopLineReadOnly();
     const int64_t step = m.RowStep;
     const TRowFunctions& rows = Rows();
-    rows.MaskRowWords(row0, m.WidthBytes, w, cur, words);
-    const size_t most = size_t(words) * 64 + 1;  // the changes of one kind in a row
+    rows.MaskRowWords(row0, m.WidthBytes, w, cur, words, above, differAbove);
     // Room for a few changes a row: a mask of large areas needs no more.
-    const size_t guess = size_t(h + 1) * 4 + most;
+    const size_t guess = size_t(h + 1) * 4 + size_t(words) * 64 + 1;
     TEdgeEvents left(guess), right(guess), top(guess), bottom(guess);
+    TEdgeEvents* const events[4] = {&left, &right, &top, &bottom};
+    int blockLeft = block;
     for (int y = 0; y <= h; ++y) {
         if (y + 1 < h)
-            rows.MaskRowWords(row0 + (y + 1) * step, m.WidthBytes, w, below, words);
-        else
+            rows.MaskRowWords(row0 + (y + 1) * step, m.WidthBytes, w, below, words, cur, differBelow);
+        else {
             std::fill(below, below + words, 0);
+            std::fill(differBelow, differBelow + masks, 0);
+            for (int i = 0; i < words; ++i)
+                differBelow[i / 64] |= uint64_t(cur[i] != 0) << (i % 64);
+        }
         // The rows a few ahead are asked for early: the work between two rows' reads is too
         // long for the processor to overlap their fetches by itself.
         if (y + 16 < h)
             for (int64_t at = 0; at < m.WidthBytes; at += 64)
                 __builtin_prefetch(row0 + (y + 16) * step + at);
-        rows.OutlineRowChanges(above, cur, below, words, leftChanges, rightChanges, topChanges, bottomChanges, changed);
-        uint32_t* l = left.Room(most);
-        uint32_t* r = right.Room(most);
-        uint32_t* const t0 = top.Room(most);
-        uint32_t* const b0 = bottom.Room(most);
-        uint32_t *t = t0, *b = b0;
-        const uint32_t tag = uint32_t(y) << 16;
-        // The changes of each edge, from its words that hold any.
-        auto append = [&](const uint64_t* Edge, const uint64_t* Changed, uint32_t* Out) {
-            for (size_t k = 0; k < changedWords; ++k)
-                for (uint64_t bits = Changed[k]; bits != 0; bits &= bits - 1) {
-                    const size_t i = k * 64 + size_t(__builtin_ctzll(bits));
-                    Out = AppendChanges(Edge[i], tag + uint32_t(i) * 64, Out);
-                }
-            return Out;
-        };
-        l = append(leftChanges, changed, l);
-        r = append(rightChanges, changed + changedWords, r);
-        t = append(topChanges, changed + 2 * changedWords, t);
-        b = append(bottomChanges, changed + 3 * changedWords, b);
-        // A run along the row still open at its end ends there.
-        *t = tag + uint32_t(w);
-        t += (t - t0) & 1;
-        *b = tag + uint32_t(w);
-        b += (b - b0) & 1;
-        left.Count = size_t(l - left.Items.get());
-        right.Count = size_t(r - right.Items.get());
-        top.Count = size_t(t - top.Items.get());
-        bottom.Count = size_t(b - bottom.Items.get());
+        rows.OutlineRowChanges(above, cur, below, words, uint32_t(y) << 16, differAbove, differBelow, lists);
+        if (--blockLeft == 0 || y == h) {
+            blockLeft = block;
+            for (size_t e = 0; e < 4; ++e) {
+                events[e]->Append(lists.Bits + room * e, lists.Tags + room * e, lists.At[e] - room * e);
+                lists.At[e] = room * e;
+            }
+        }
         std::swap(above, cur);
         std::swap(cur, below);
+        std::swap(differAbove, differBelow);
     }
     // The bounds: the least column of a left edge, the greatest of a right edge, the first row
     // of a top edge and the last of a bottom edge.

@@ -1,11 +1,37 @@
 // Moveable global memory handles: blocks that are resized, locked and freed.
 #include "platform/globalmem.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace kv {
+
+namespace {
+
+// A large block is asked to come in huge pages: the C library maps it fresh from the system,
+// and its first touch then faults 2 MB at a time instead of 4 KB, far faster where page faults
+// are dear. Only advice: ignored where unsupported.
+void AdviseHugePages(void* Data, size_t Bytes)
+{
+    constexpr size_t HugePage = size_t(2) << 20;
+    if (Bytes < 2 * HugePage)
+        return;
+    static const uintptr_t page = [] {
+        const long n = sysconf(_SC_PAGESIZE);
+        return n > 0 ? uintptr_t(n) : uintptr_t(4096);
+    }();
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(Data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(Data) + Bytes) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
 
 struct GlobalBlock {
     void* data = nullptr;
@@ -24,6 +50,7 @@ HGLOBAL GlobalAlloc(unsigned flags, size_t bytes)
             delete b;
             return nullptr;
         }
+        AdviseHugePages(b->data, bytes);
     }
     b->size = bytes;
     return b;

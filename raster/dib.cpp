@@ -280,6 +280,23 @@ void TDIB::MakeUnique(bool AcceptMemoryImage)
     SetImage(store);
 }
 
+void TDIB::DiscardPixels()
+{
+    TDIBSharedImage* old = Image;
+    if (Size == 0 || (old->RefCount <= 1 && !old->Compressed))
+        return;
+    auto* store = new TDIBSharedImage;
+    try {
+        store->AllowSwap = AllowSwap;
+        store->CreateImage(old->Width, old->Height, false, old->MemoryImage, old->ColorTable, old->ChannelFormat,
+                           old->BitCount, old->TopDown && !old->Compressed);
+    } catch (...) {
+        delete store;
+        throw;
+    }
+    SetImage(store);
+}
+
 void TDIB::Expand()
 {
     TDIBSharedImage* old = Image;

@@ -82,6 +82,11 @@ public:
 
     // Sharing.
     void MakeUnique(bool AcceptMemoryImage);
+    // For a caller about to write every pixel: a store shared with other bitmaps (or holding
+    // compressed data) is left to them and this bitmap takes a new store of the same size,
+    // format, colour table and row order whose pixels are not copied (they are 0); a store of
+    // its own is kept as it is. Either way the pixels must be written before they are read.
+    void DiscardPixels();
     void Expand();                             // compressed data -> expanded store, no unsharing
     void SetImage(TDIBSharedImage* Value);
     TDIBSharedImage* GetImage() const { return Image; }

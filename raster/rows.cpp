@@ -134,7 +134,8 @@ void Grey32Row(uint8_t* P, size_t N)
     }
 }
 
-void MaskRowWordsRow(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Words, int Count)
+void MaskRowWordsRow(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Words, int Count, const uint64_t* Before,
+                     uint64_t* Differ)
 {
     for (int i = 0; i < Count; ++i) {
         const int64_t at = int64_t(i) * 8;
@@ -145,26 +146,32 @@ void MaskRowWordsRow(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Wor
     }
     if (Width % 64 != 0)
         Words[Count - 1] &= ~uint64_t(0) << (64 - Width % 64);
+    std::memset(Differ, 0, size_t((Count + 63) / 64) * 8);
+    for (int i = 0; i < Count; ++i)
+        Differ[i / 64] |= uint64_t(Words[i] != Before[i]) << (i % 64);
 }
 
-void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count, uint64_t* Left,
-                          uint64_t* Right, uint64_t* Top, uint64_t* Bottom, uint64_t* Changed)
+void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count, uint32_t Tag,
+                          const uint64_t*, const uint64_t*, TOutlineChanges& Out)
 {
-    const int masks = (Count + 63) / 64;
-    std::memset(Changed, 0, size_t(masks) * 4 * 8);
     // The left and right edges of a row of words, and the edges along it shifted on by a pixel.
     auto left = [](const uint64_t* R, int I) { return R[I] & ~((R[I] >> 1) | (R[I - 1] << 63)); };
     auto right = [](const uint64_t* R, int I) { return R[I] & ~((R[I] << 1) | (R[I + 1] >> 63)); };
     auto along = [](uint64_t E, uint64_t Before) { return E ^ ((E >> 1) | (Before << 63)); };
-    for (int i = 0; i < Count; ++i) {
+    auto put = [&](int E, uint64_t Bits, int I) {
+        if (Bits != 0) {
+            Out.Bits[Out.At[E]] = Bits;
+            Out.Tags[Out.At[E]++] = Tag + uint32_t(I) * 64;
+        }
+    };
+    for (int i = 0; i <= Count; ++i) {
         const uint64_t c = Cur[i], before = Cur[i - 1];
-        Left[i] = left(Cur, i) ^ left(Above, i);
-        Right[i] = right(Cur, i) ^ right(Above, i);
-        Top[i] = along(c & ~Above[i], before & ~Above[i - 1]);
-        Bottom[i] = along(c & ~Below[i], before & ~Below[i - 1]);
-        const uint64_t* const edges[4] = {Left, Right, Top, Bottom};
-        for (int e = 0; e < 4; ++e)
-            Changed[e * masks + i / 64] |= uint64_t(edges[e][i] != 0) << (i % 64);
+        if (i < Count) {
+            put(0, left(Cur, i) ^ left(Above, i), i);
+            put(1, right(Cur, i) ^ right(Above, i), i);
+        }
+        put(2, along(c & ~Above[i], before & ~Above[i - 1]), i);
+        put(3, along(c & ~Below[i], before & ~Below[i - 1]), i);
     }
 }
 

@@ -72,6 +72,15 @@ TPixelCallback PixelCallback(F& Fn)
     return {[](void* C, int I) { (*static_cast<F*>(C))(I); }, &Fn};
 }
 
+// The lists the outline's row function appends to, one for each edge (left, right, top,
+// bottom), in one array of words and one of tags: list e's next word goes to Bits[At[e]] and
+// its tag to Tags[At[e]], and At[e] moves on.
+struct TOutlineChanges {
+    uint64_t* Bits = nullptr;
+    uint32_t* Tags = nullptr;
+    size_t At[4] = {};
+};
+
 struct TRowFunctions {
     TRowSet Set = TRowSet::Scalar;
 
@@ -111,21 +120,27 @@ struct TRowFunctions {
     size_t (*KnownBytesBlocks)(const uint8_t* P, size_t N, const uint8_t* Set) = nullptr;
     // A 1-bit mask row of Bytes bytes as Count = (Width + 63) div 64 64-bit words, pixel 0 in
     // the top bit of word 0, the bits from pixel Width on 0 (a row's padding may hold
-    // anything); Bytes is at least (Width + 7) div 8 and at most Count x 8.
-    void (*MaskRowWords)(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Words, int Count) = nullptr;
-    // The edges of the selection outline along a 1-bit mask row Cur between the rows Above
-    // and Below (see TSelectLayer::UpdateOutline), Count 64-bit words each as MaskRowWords
-    // gives them, with a word of 0 before and after each row. A pixel of Cur is a left edge
-    // when set and its left neighbour is not, and so on (Top: the pixel above is not). Left
-    // and Right get the pixels whose left (right) edge differs from that of the pixel above
-    // (a row's left and right edges depend on that row alone), Top and Bottom those whose top
-    // (bottom) edge differs from that of the pixel before (pixel -1 has none). Changed holds
-    // four sets of (Count + 63) div 64 words, one for each of Left, Right, Top and Bottom: bit
-    // i mod 64 of word i div 64 is set where word i of that edge is not 0, the other bits
-    // cleared. Words of 0 may be left as they were.
+    // anything); Bytes is at least (Width + 7) div 8 and at most Count x 8. Differ gets
+    // (Count + 63) div 64 words: bit i mod 64 of word i div 64 is set where word i differs from
+    // word i of Before (the row before as words), the other bits cleared.
+    void (*MaskRowWords)(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Words, int Count,
+                         const uint64_t* Before, uint64_t* Differ) = nullptr;
+    // The changes of the selection outline's edges along a 1-bit mask row Cur between the rows
+    // Above and Below (see TSelectLayer::UpdateOutline), Count 64-bit words each as
+    // MaskRowWords gives them, with a word of 0 before each row and five after it. A pixel of
+    // Cur is a left edge when set and its left neighbour is not, and so on (Top: the pixel
+    // above is not). Left and Right change at the pixels whose left (right) edge differs from
+    // that of the pixel above (a row's left and right edges depend on that row alone), Top and
+    // Bottom at those whose top (bottom) edge differs from that of the pixel before (pixel -1
+    // has none), in words 0 to Count (the word past the row too, so that a run along the row
+    // ends by it). Each word i where an edge changes goes to that edge's list in Out, in word
+    // order: its changes (pixel 0 in the top bit) and Tag + 64 x i. DifferAbove and
+    // DifferBelow are the Differ of MaskRowWords for Cur against Above and against Below;
+    // null, every word is looked at. Each list has room for Count + 4 more (words past a
+    // list's end may be written).
     void (*OutlineRowChanges)(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count,
-                              uint64_t* Left, uint64_t* Right, uint64_t* Top, uint64_t* Bottom,
-                              uint64_t* Changed) = nullptr;
+                              uint32_t Tag, const uint64_t* DifferAbove, const uint64_t* DifferBelow,
+                              TOutlineChanges& Out) = nullptr;
 
     // The colour bytes of N 32-bit pixels as 24-bit pixels (the fourth byte dropped); the
     // ranges do not overlap and nothing past D + 3 x N is written.

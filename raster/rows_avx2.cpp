@@ -813,26 +813,68 @@ size_t KnownBytesBlocks(const uint8_t* P, size_t N, const uint8_t* Set)
     return i;
 }
 
-void MaskRowWordsRow(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Words, int Count)
+void MaskRowWordsRow(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Words, int Count, const uint64_t* Before,
+                     uint64_t* Differ)
 {
-    // Each word's eight bytes turned round, so that the first byte holds the top bits.
+    // Each word's eight bytes turned round, so that the first byte holds the top bits. The
+    // blocks of four whole words go in lanes, the last one only when no pixel past the width
+    // is in it; the scalar row does the rest.
     const __m256i turn = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
                                           15, 14, 13, 12, 11, 10, 9, 8);
+    const int blocks = (Width % 64 == 0 ? Count : Count - 1) / 4;
     int i = 0;
-    for (; i + 4 <= Count && int64_t(i + 4) * 8 <= Bytes; i += 4)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Words + i),
-                            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row + 8 * i)), turn));
-    if (i < Count)
-        ScalarRowFunctions().MaskRowWords(Row + 8 * i, Bytes - 8 * i, Width - 64 * i, Words + i, Count - i);
-    else if (Width % 64 != 0)
-        Words[Count - 1] &= ~uint64_t(0) << (64 - Width % 64);
+    for (int k = 0; k < (Count + 63) / 64; ++k) {
+        uint64_t differ = 0;
+        for (; i < (k + 1) * 64 && i < blocks * 4 && int64_t(i + 4) * 8 <= Bytes; i += 4) {
+            const __m256i w =
+                _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row + 8 * i)), turn);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(Words + i), w);
+            const __m256i same = _mm256_cmpeq_epi64(w, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Before + i)));
+            differ |= uint64_t(_mm256_movemask_pd(_mm256_castsi256_pd(same)) ^ 15) << (i % 64);
+        }
+        Differ[k] = differ;
+    }
+    if (i < Count) {
+        uint64_t tail = 0;
+        ScalarRowFunctions().MaskRowWords(Row + 8 * i, Bytes - 8 * i, Width - 64 * i, Words + i, Count - i, Before + i,
+                                          &tail);
+        Differ[i / 64] |= tail << (i % 64);
+    }
 }
 
-void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count, uint64_t* Left,
-                          uint64_t* Right, uint64_t* Top, uint64_t* Bottom, uint64_t* Changed)
+// Compressing the 64-bit lanes (and the 32-bit tags) of a block of four words to those whose
+// bit is set in a mask of four: for each mask, the 32-bit lanes for a lane permute, the bytes
+// for a byte shuffle of the tags, and how many there are.
+struct TCompressTables {
+    int32_t Words[16][8] = {};
+    uint8_t Tags[16][16] = {};
+    uint8_t Counts[16] = {};
+};
+
+constexpr TCompressTables MakeCompressTables()
+{
+    TCompressTables t;
+    for (int m = 0; m < 16; ++m) {
+        int n = 0;
+        for (int lane = 0; lane < 4; ++lane)
+            if (m >> lane & 1) {
+                t.Words[m][2 * n] = 2 * lane;
+                t.Words[m][2 * n + 1] = 2 * lane + 1;
+                for (int b = 0; b < 4; ++b)
+                    t.Tags[m][4 * n + b] = uint8_t(4 * lane + b);
+                ++n;
+            }
+        t.Counts[m] = uint8_t(n);
+    }
+    return t;
+}
+
+constexpr TCompressTables Compress = MakeCompressTables();
+
+void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count, uint32_t Tag,
+                          const uint64_t* DifferAbove, const uint64_t* DifferBelow, TOutlineChanges& Out)
 {
     auto at = [](const uint64_t* P) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P)); };
-    auto put = [](uint64_t* P, __m256i V) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(P), V); };
     auto left = [&](const uint64_t* R) {
         return _mm256_andnot_si256(_mm256_or_si256(_mm256_srli_epi64(at(R), 1), _mm256_slli_epi64(at(R - 1), 63)), at(R));
     };
@@ -842,64 +884,61 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint
     auto along = [](__m256i E, __m256i Before) {
         return _mm256_xor_si256(E, _mm256_or_si256(_mm256_srli_epi64(E, 1), _mm256_slli_epi64(Before, 63)));
     };
-    auto nonzero = [](__m256i V) {
-        return uint64_t(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(V, _mm256_setzero_si256()))) ^ 15);
+    // The lists' places kept apart from the words they write.
+    uint64_t* const bits = Out.Bits;
+    uint32_t* const tags = Out.Tags;
+    size_t n[4] = {Out.At[0], Out.At[1], Out.At[2], Out.At[3]};
+    const __m128i lanes = _mm_setr_epi32(0, 64, 128, 192);
+    // The words of a block that are not 0 and their tags, moved to the front of the list's
+    // room; the list moves past them.
+    auto append = [&](int E, __m256i V, __m128i T) {
+        const int m = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(V, _mm256_setzero_si256()))) ^ 15;
+        const size_t k = n[E];
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(bits + k),
+            _mm256_permutevar8x32_epi32(V, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Compress.Words[m]))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(tags + k),
+                         _mm_shuffle_epi8(T, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Compress.Tags[m]))));
+        n[E] = k + Compress.Counts[m];
     };
     // A word's changes come from it and its neighbours in the three rows, so they are all 0
-    // where the three rows agree on them. First the words where the rows differ are marked
-    // (those past the last block of four all), then only the blocks near them are worked out.
-    const int full = Count & ~3, masks = (Count + 63) / 64;
-    for (int k = 0; k < masks; ++k) {
-        uint64_t differ = 0;
-        const int first = k * 64, last = first + 64;
-        for (int i = first; i < (full < last ? full : last); i += 4) {
-            const __m256i c = at(Cur + i);
-            differ |= nonzero(_mm256_or_si256(_mm256_xor_si256(c, at(Above + i)), _mm256_xor_si256(c, at(Below + i))))
-                      << (i % 64);
-        }
-        for (int i = full > first ? full : first; i < (Count < last ? Count : last); ++i)
-            differ |= uint64_t(1) << (i % 64);
-        Changed[k] = differ;
-    }
+    // where the three rows agree on them: only blocks of four words from a word near a
+    // differing one are worked out, up to the word past the row (the words of 0 after the row
+    // give no changes past it).
+    const int masks = (Count + 63) / 64;
+    auto differ = [&](int K) -> uint64_t {
+        if (K >= masks)
+            return 0;
+        if (DifferAbove)
+            return DifferAbove[K] | DifferBelow[K];
+        const int last = Count - 1 - 64 * K;  // every word of the row
+        return ~uint64_t(0) >> (63 - (last < 63 ? last : 63));
+    };
+    int done = 0;  // the words before it are worked out
     uint64_t differBefore = 0;
-    for (int k = 0; k < masks; ++k) {
-        // The first set of masks holds the differing words until each word is done.
-        const uint64_t differ = Changed[k], next = k + 1 < masks ? Changed[k + 1] : 0;
-        const uint64_t near = differ | differ << 1 | differBefore >> 63 | differ >> 1 | next << 63;
-        differBefore = differ;
-        uint64_t changed[4] = {0, 0, 0, 0};
-        for (uint64_t blocks = (near | near >> 1 | near >> 2 | near >> 3) & 0x1111111111111111; blocks != 0;
-             blocks &= blocks - 1) {
-            const int i = k * 64 + __builtin_ctzll(blocks);
-            if (i >= full) {
-                if (i < Count) {
-                    uint64_t tail[4] = {0, 0, 0, 0};
-                    SSE2RowFunctions().OutlineRowChanges(Above + i, Cur + i, Below + i, Count - i, Left + i, Right + i,
-                                                         Top + i, Bottom + i, tail);
-                    for (int e = 0; e < 4; ++e)
-                        changed[e] |= tail[e] << (i % 64);
-                }
-                break;
-            }
+    for (int k = 0; k <= Count / 64; ++k) {
+        const uint64_t d = differ(k);
+        uint64_t near = d | d << 1 | differBefore >> 63 | d >> 1 | differ(k + 1) << 63;
+        differBefore = d;
+        const int skip = done - 64 * k;
+        if (skip >= 64)
+            continue;
+        if (skip > 0)
+            near &= ~uint64_t(0) << skip;
+        while (near != 0) {
+            const int i = 64 * k + __builtin_ctzll(near);
             const __m256i c = at(Cur + i), before = at(Cur + i - 1);
-            const __m256i dl = _mm256_xor_si256(left(Cur + i), left(Above + i));
-            const __m256i dr = _mm256_xor_si256(right(Cur + i), right(Above + i));
-            const __m256i dt =
-                along(_mm256_andnot_si256(at(Above + i), c), _mm256_andnot_si256(at(Above + i - 1), before));
-            const __m256i db =
-                along(_mm256_andnot_si256(at(Below + i), c), _mm256_andnot_si256(at(Below + i - 1), before));
-            put(Left + i, dl);
-            put(Right + i, dr);
-            put(Top + i, dt);
-            put(Bottom + i, db);
-            changed[0] |= nonzero(dl) << (i % 64);
-            changed[1] |= nonzero(dr) << (i % 64);
-            changed[2] |= nonzero(dt) << (i % 64);
-            changed[3] |= nonzero(db) << (i % 64);
+            const __m128i t = _mm_add_epi32(_mm_set1_epi32(int(Tag + uint32_t(i) * 64)), lanes);
+            append(0, _mm256_xor_si256(left(Cur + i), left(Above + i)), t);
+            append(1, _mm256_xor_si256(right(Cur + i), right(Above + i)), t);
+            append(2, along(_mm256_andnot_si256(at(Above + i), c), _mm256_andnot_si256(at(Above + i - 1), before)), t);
+            append(3, along(_mm256_andnot_si256(at(Below + i), c), _mm256_andnot_si256(at(Below + i - 1), before)), t);
+            done = i + 4;
+            near = done - 64 * k >= 64 ? 0 : near & ~uint64_t(0) << (done - 64 * k);
         }
-        for (int e = 0; e < 4; ++e)
-            Changed[e * masks + k] = changed[e];
     }
+    for (int e = 0; e < 4; ++e)
+        Out.At[e] = n[e];
 }
 
 // The table as 16 pieces of 16 bytes: each byte's low nibble picks a byte of every piece. A

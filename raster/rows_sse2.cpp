@@ -297,11 +297,10 @@ void Grey32Row(uint8_t* P, size_t N)
         ScalarRowFunctions().Grey32(P + 4 * i, N - i);
 }
 
-void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count, uint64_t* Left,
-                          uint64_t* Right, uint64_t* Top, uint64_t* Bottom, uint64_t* Changed)
+void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count, uint32_t Tag,
+                          const uint64_t*, const uint64_t*, TOutlineChanges& Out)
 {
     auto at = [](const uint64_t* P) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P)); };
-    auto put = [](uint64_t* P, __m128i V) { _mm_storeu_si128(reinterpret_cast<__m128i*>(P), V); };
     auto left = [&](const uint64_t* R) {
         return _mm_andnot_si128(_mm_or_si128(_mm_srli_epi64(at(R), 1), _mm_slli_epi64(at(R - 1), 63)), at(R));
     };
@@ -311,37 +310,34 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint
     auto along = [](__m128i E, __m128i Before) {
         return _mm_xor_si128(E, _mm_or_si128(_mm_srli_epi64(E, 1), _mm_slli_epi64(Before, 63)));
     };
-    const int masks = (Count + 63) / 64;
-    for (int k = 0; k < masks * 4; ++k)
-        Changed[k] = 0;
-    // Bit 0 for the first word, 1 for the second, where it is not 0 (neither of its halves).
-    auto nonzero = [](__m128i V) {
-        const int zero = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(V, _mm_setzero_si128())));
-        return uint64_t((zero & 3) != 3) | uint64_t((zero & 12) != 12) << 1;
+    // Both words are written and the list moves past those that are not 0 (its place kept
+    // apart from the words it writes).
+    uint64_t* const bits = Out.Bits;
+    uint32_t* const tags = Out.Tags;
+    size_t n[4] = {Out.At[0], Out.At[1], Out.At[2], Out.At[3]};
+    auto append = [&](int E, __m128i V, int I) {
+        const uint64_t first = uint64_t(_mm_cvtsi128_si64(V)), second = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(V, V)));
+        size_t k = n[E];
+        bits[k] = first;
+        tags[k] = Tag + uint32_t(I) * 64;
+        k += first != 0;
+        bits[k] = second;
+        tags[k] = Tag + uint32_t(I + 1) * 64;
+        n[E] = k + (second != 0);
     };
     int i = 0;
     for (; i + 2 <= Count; i += 2) {
         const __m128i c = at(Cur + i), before = at(Cur + i - 1);
-        const __m128i dl = _mm_xor_si128(left(Cur + i), left(Above + i));
-        const __m128i dr = _mm_xor_si128(right(Cur + i), right(Above + i));
-        const __m128i dt = along(_mm_andnot_si128(at(Above + i), c), _mm_andnot_si128(at(Above + i - 1), before));
-        const __m128i db = along(_mm_andnot_si128(at(Below + i), c), _mm_andnot_si128(at(Below + i - 1), before));
-        put(Left + i, dl);
-        put(Right + i, dr);
-        put(Top + i, dt);
-        put(Bottom + i, db);
-        Changed[i / 64] |= nonzero(dl) << (i % 64);
-        Changed[masks + i / 64] |= nonzero(dr) << (i % 64);
-        Changed[2 * masks + i / 64] |= nonzero(dt) << (i % 64);
-        Changed[3 * masks + i / 64] |= nonzero(db) << (i % 64);
+        append(0, _mm_xor_si128(left(Cur + i), left(Above + i)), i);
+        append(1, _mm_xor_si128(right(Cur + i), right(Above + i)), i);
+        append(2, along(_mm_andnot_si128(at(Above + i), c), _mm_andnot_si128(at(Above + i - 1), before)), i);
+        append(3, along(_mm_andnot_si128(at(Below + i), c), _mm_andnot_si128(at(Below + i - 1), before)), i);
     }
-    if (i < Count) {
-        uint64_t tail[4] = {0, 0, 0, 0};
-        ScalarRowFunctions().OutlineRowChanges(Above + i, Cur + i, Below + i, Count - i, Left + i, Right + i, Top + i,
-                                               Bottom + i, tail);
-        for (int e = 0; e < 4; ++e)
-            Changed[e * masks + i / 64] |= tail[e] << (i % 64);
-    }
+    for (int e = 0; e < 4; ++e)
+        Out.At[e] = n[e];
+    // The last odd word and the word past the row.
+    ScalarRowFunctions().OutlineRowChanges(Above + i, Cur + i, Below + i, Count - i, Tag + uint32_t(i) * 64, nullptr,
+                                           nullptr, Out);
 }
 
 // ---- The flood fill's rows ----

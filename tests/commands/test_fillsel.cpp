@@ -953,6 +953,81 @@ TEST_F(FillCommandTest, OkGivesOneStepAndAGradientWhenChosen)
     EXPECT_EQ(Surface().GetPixel(3, 5), 0x336699u);
 }
 
+// A 6 x 4 pattern file of distinct pixels, and the pixel (X, Y) of the 8 x 6 picture filled
+// with its nine slices repeated from the borders it is given (its thirds: 2, 2, 1, 1):
+// columns 0 1 | 2 3 2 3 | 4 5, lines 0 | 1 2 1 2 | 3.
+uint32_t SlicePatternPixel(int X, int Y) { return 0x102030u + uint32_t(X) * 0x010000u + uint32_t(Y) * 0x000100u; }
+std::string SlicePatternFile(const std::string& Folder)
+{
+    TDIBSurface p;
+    p.SetSize(6, 4, 24);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            p.SetPixel(x, y, SlicePatternPixel(x, y));
+    const std::string f = Folder + "slices.bmp";
+    p.SaveToFile(f);
+    return f;
+}
+uint32_t RepeatedSlicesAt(int X, int Y)
+{
+    const int px = X < 2 ? X : X >= 6 ? X - 2 : 2 + (X - 2) % 2;
+    const int py = Y < 1 ? 0 : Y >= 5 ? 3 : 1 + (Y - 1) % 2;
+    return SlicePatternPixel(px, py);
+}
+void ChooseRepeatedSlices(TFormFillSel& D, const std::string& File)
+{
+    D.ComboMode->setCurrentIndex(FillPatternFile);
+    D.ComboFile->SetText(File);
+    D.RefreshPattern();
+    D.ComboArrange->setCurrentIndex(ArrangeNineSlice);
+    D.Combo9slicingMode->setCurrentIndex(1);
+    D.GetPreviewTimer().Tick();
+}
+
+// Every pixel of the layer comes from the pattern: the fill gives the layer new pixels without
+// copying the ones it shares with the dialog's saved copy, which Cancel puts back to the byte.
+TEST_F(FillCommandTest, ANineSliceFillOfEveryPixelPreviewedThenCancelledLeavesTheDocumentToTheByte)
+{
+    const std::string before = kvtest::NativeBytes(*edit->Document);
+    const std::string file = SlicePatternFile(tmp.Path());
+    int wrong = -1;
+    kvtest::WhenShown<TFormFillSel>([&](TFormFillSel& D) {
+        ChooseRepeatedSlices(D, file);
+        wrong = 0;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                wrong += Surface().GetPixel(x, y) != RepeatedSlicesAt(x, y) ? 1 : 0;
+        D.reject();
+    });
+    Trigger("actEditFill");
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(kvtest::NativeBytes(*edit->Document), before);
+    EXPECT_EQ(edit->Document->GetUndoCount(), 0);
+}
+
+TEST_F(FillCommandTest, ANineSliceFillOfEveryPixelGivesOneStepThatUndoesAndRedoesToTheByte)
+{
+    // Pixels that differ, so that a lost or shifted row shows.
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            Surface().SetPixel(x, y, uint32_t(x * 0x1F0000 + y * 0x2300 + 7));
+    const std::string before = kvtest::NativeBytes(*edit->Document);
+    const std::string file = SlicePatternFile(tmp.Path());
+    kvtest::WhenShown<TFormFillSel>([&](TFormFillSel& D) {
+        ChooseRepeatedSlices(D, file);
+        D.accept();
+    });
+    Trigger("actEditFill");
+    EXPECT_EQ(edit->Document->GetUndoCount(), 1);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(Surface().GetPixel(x, y), RepeatedSlicesAt(x, y)) << x << "," << y;
+    kvtest::ExpectUndoThenRedo(*edit->Document, before, "fill");
+    TUndoChanges changes;
+    edit->Document->Undo(changes);
+    EXPECT_EQ(Surface().GetPixel(7, 5), uint32_t(7 * 0x1F0000 + 5 * 0x2300 + 7));
+}
+
 TEST_F(FillCommandTest, OnASelectionOnlyTheSelectionIsFilled)
 {
     TFastLayerList& s = *edit->GetCurrentLayers();

@@ -274,6 +274,14 @@ void Check(int Depth, bool LayerAlpha, int Opacity, TPat Pat, const TGeometry& G
             painted += ref.S.GetPixel(x, y) != s.GetPixel(x, y) ? 1 : 0;
     ASSERT_GT(painted, 0);
 
+    // The layer shares its pixels, as it does with a preview's saved copy and an undo step: the
+    // holder keeps them whatever the fill writes (where it writes every pixel, the layer takes
+    // a store of its own without a copy).
+    TDIBSurface holder;
+    ShareSurface(holder, s);
+    const std::vector<uint32_t> held = Pixels(s);
+    const std::vector<uint32_t> heldAlpha = LayerAlpha ? Pixels(*s.GetAlphaPlane()) : std::vector<uint32_t>{};
+
     layer.FillSelection(mask, 2, nullptr, done, {}, Arrange, Arrange == 0 ? -3 : 0, Arrange == 0 ? -2 : 0,
                         Arrange == 0 ? 4 : 0, Arrange == 0 ? 5 : 0, 100, true, Opacity, false, 0, {}, false, Tiled,
                         G.Borders, [](int) { return 0; });
@@ -292,6 +300,10 @@ void Check(int Depth, bool LayerAlpha, int Opacity, TPat Pat, const TGeometry& G
                 ++wrong;
             }
         }
+    EXPECT_EQ(Pixels(holder), held);
+    if (LayerAlpha) {
+        EXPECT_EQ(Pixels(*holder.GetAlphaPlane()), heldAlpha);
+    }
     if (Depth == 32) {
         // The bytes beyond the colour (the fourth byte) too.
         for (int y = 0; y < LayerH; ++y)

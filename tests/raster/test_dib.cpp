@@ -479,6 +479,92 @@ TEST(DIB, CompressedStoresCopyAsTheyAreAndExpandOnRowAccess)
     EXPECT_EQ(b.GetScanLineReadOnly(1)[0], 5);
 }
 
+TEST(DIB, DiscardPixelsLeavesASharedStoreToItsOtherHoldersWithoutCopyingIt)
+{
+    struct TCase {
+        int Bits;
+        TChannelFormat Format;
+        bool TopDown;
+    };
+    for (const TCase& c : {TCase{1, ChannelFormat888(), false}, TCase{4, ChannelFormat888(), false},
+                           TCase{8, ChannelFormat888(), false}, TCase{16, ChannelFormat555(), false},
+                           TCase{16, ChannelFormat565(), false}, TCase{24, ChannelFormat888(), false},
+                           TCase{24, ChannelFormat888(), true}, TCase{32, ChannelFormat888(), false}}) {
+        SCOPED_TRACE(testing::Message() << c.Bits << " bits, top-down " << c.TopDown);
+        TDIB first;
+        first.ChannelFormat = c.Format;
+        first.TopDownRows = c.TopDown;
+        first.SetSize(7, 5, c.Bits);
+        if (c.Bits <= 8) {
+            first.ColorTable[1] = TRGBQuad{10, 20, 30, 0};
+            first.ApplyColorTable();
+        }
+        FillRows(first, 3);
+        TDIB second, third;
+        second.Assign(&first);
+        third.Assign(&first);
+        TDIBSharedImage* shared = first.GetImage();
+        ASSERT_EQ(shared->RefCount, 3);
+
+        second.DiscardPixels();
+        // The others keep the store and its bytes; the new one has the same shape and zeros.
+        EXPECT_EQ(first.GetImage(), shared);
+        EXPECT_EQ(third.GetImage(), shared);
+        EXPECT_EQ(shared->RefCount, 2);
+        EXPECT_NE(second.GetImage(), shared);
+        EXPECT_EQ(second.GetImage()->RefCount, 1);
+        EXPECT_TRUE(RowsAre(first, 3));
+        EXPECT_EQ(second.Width, 7);
+        EXPECT_EQ(second.Height, 5);
+        EXPECT_EQ(second.BitCount, c.Bits);
+        EXPECT_EQ(second.RowStep, first.RowStep);
+        EXPECT_EQ(second.WidthBytes, first.WidthBytes);
+        EXPECT_TRUE(SameChannelMasks(second.ImageChannelFormat, first.ImageChannelFormat));
+        EXPECT_EQ(second.ColorTable, first.ColorTable);
+        EXPECT_EQ(second.GetBitmapInfoSize(), first.GetBitmapInfoSize());
+        EXPECT_EQ(std::memcmp(second.GetBitmapInfo(), first.GetBitmapInfo(), size_t(first.GetBitmapInfoSize())), 0);
+        for (int64_t i = 0; i < second.Size; ++i)
+            ASSERT_EQ(second.GetBitsReadOnly()[i], 0) << i;
+        // Writing it leaves the others alone, and a store of its own is kept with its bytes.
+        FillRows(second, 90);
+        EXPECT_TRUE(RowsAre(first, 3));
+        EXPECT_TRUE(RowsAre(third, 3));
+        TDIBSharedImage* own = second.GetImage();
+        second.DiscardPixels();
+        EXPECT_EQ(second.GetImage(), own);
+        EXPECT_TRUE(RowsAre(second, 90));
+    }
+    // A bitmap without pixels stays without them.
+    TDIB empty;
+    empty.DiscardPixels();
+    EXPECT_EQ(empty.GetImage(), GetEmptyImage());
+}
+
+TEST(DIB, DiscardPixelsOfACompressedStoreGivesAnExpandedOneAndLeavesTheDataToItsHolders)
+{
+    TDIBSharedImage* rle = MakeRLE8Store();
+    TDIB a;
+    a.SetImage(rle);
+    TDIB b;
+    b.Assign(&a);
+    a.DiscardPixels();
+    EXPECT_FALSE(a.GetImage()->Compressed);
+    EXPECT_EQ(a.Width, 2);
+    EXPECT_EQ(a.Height, 2);
+    EXPECT_EQ(a.Size, 8);
+    EXPECT_EQ(b.GetImage(), rle);
+    EXPECT_TRUE(rle->Compressed);
+    EXPECT_EQ(b.GetScanLineReadOnly(1)[1], 5);
+    // Even unshared, compressed data has no rows to keep: it becomes an expanded store.
+    TDIB c;
+    c.SetImage(MakeRLE8Store());
+    c.DiscardPixels();
+    EXPECT_FALSE(c.GetImage()->Compressed);
+    EXPECT_EQ(c.GetImage()->RefCount, 1);
+    c.GetScanLine(0)[0] = 4;
+    EXPECT_EQ(c.GetScanLineReadOnly(0)[0], 4);
+}
+
 TEST(DIB, PaletteHandleFollowsTheColourTable)
 {
     TDIB d;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1069,5 +1070,141 @@ TEST(FastPaths, ByteTableLookupsOfEverySetMatchTheTable)
                     ASSERT_EQ(p[i], in ? table[p0[i]] : p0[i]) << n << " " << offset << ": " << i;
                 }
             }
+    }
+}
+
+namespace {
+
+// A row of Count words as the outline's rows take it: a word of 0 before, five after.
+struct TWordRow {
+    std::vector<uint64_t> Buf;
+    explicit TWordRow(int Count) : Buf(size_t(Count) + 6, 0) {}
+    uint64_t* Words() { return Buf.data() + 1; }
+    bool Pixel(int P) const { return P >= 0 && (Buf[size_t(P / 64) + 1] >> (63 - P % 64) & 1) != 0; }
+};
+
+}  // namespace
+
+TEST(FastPaths, MaskRowWordsOfEverySetTurnTheBytesAndMarkTheWordsThatDiffer)
+{
+    std::mt19937 rng{7};
+    for (const int width : {1, 63, 64, 65, 255, 256, 257, 320, 1000, 4096, 4097, 32767}) {
+        const int count = (width + 63) / 64;
+        for (const int64_t bytes : {int64_t(width + 7) / 8, int64_t(width + 31) / 32 * 4, int64_t(count) * 8}) {
+            std::vector<uint8_t> row(static_cast<size_t>(bytes));
+            for (uint8_t& b : row)
+                b = uint8_t(rng());
+            // The words by their definition, and a row before that agrees with some of them.
+            std::vector<uint64_t> expected(static_cast<size_t>(count), 0), before(static_cast<size_t>(count));
+            for (int p = 0; p < width; ++p)
+                if (row[size_t(p / 8)] >> (7 - p % 8) & 1)
+                    expected[size_t(p / 64)] |= uint64_t(1) << (63 - p % 64);
+            for (size_t i = 0; i < before.size(); ++i)
+                before[i] = rng() % 3 == 0 ? expected[i] ^ (uint64_t(1) << (rng() % 64)) : rng() % 2 ? expected[i] : 0;
+            for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+                const TRowFunctions* rows = RowFunctions(set);
+                if (!rows)
+                    continue;
+                SCOPED_TRACE(testing::Message() << int(set) << " " << width << " " << bytes);
+                std::vector<uint64_t> words(size_t(count) + 2, 0x5A5A5A5A5A5A5A5A);
+                std::vector<uint64_t> differ(size_t(count + 63) / 64 + 1, ~uint64_t(0));
+                rows->MaskRowWords(row.data(), bytes, width, words.data(), count, before.data(), differ.data());
+                EXPECT_EQ(std::vector<uint64_t>(words.begin(), words.begin() + count), expected);
+                EXPECT_EQ(words[size_t(count)], 0x5A5A5A5A5A5A5A5A);
+                for (int i = 0; i < (count + 63) / 64 * 64; ++i)
+                    ASSERT_EQ(differ[size_t(i / 64)] >> (i % 64) & 1,
+                              uint64_t(i < count && expected[size_t(i)] != before[size_t(i)]))
+                        << i;
+                EXPECT_EQ(differ.back(), ~uint64_t(0));
+            }
+        }
+    }
+}
+
+TEST(FastPaths, OutlineRowChangesOfEverySetListTheWordsWhereEachEdgeChanges)
+{
+    // Rows of runs of random lengths (long ones give whole words set or clear), rows that
+    // agree with the row between them in most words and differ in a few, and rows whose last
+    // pixel is set; each list against the changes worked out pixel by pixel.
+    std::mt19937 rng{11};
+    for (const int count : {1, 2, 3, 4, 5, 7, 8, 9, 31, 32, 33, 63, 64, 65, 128, 129, 512}) {
+        for (int round = 0; round < 12; ++round) {
+            const int width = count * 64 - (round % 3 == 0 ? int(rng() % 64) : 0);
+            TWordRow rows[3] = {TWordRow(count), TWordRow(count), TWordRow(count)};
+            // The middle row in runs, the others from it with a few words changed.
+            for (int p = 0, set = int(rng() % 2); p < width; set ^= 1) {
+                const int run = 1 + int(rng() % (round % 2 ? 300 : 9));
+                for (int q = p; q < std::min(width, p + run); ++q)
+                    if (set)
+                        rows[1].Words()[q / 64] |= uint64_t(1) << (63 - q % 64);
+                p += run;
+            }
+            for (int r : {0, 2}) {
+                for (int i = 0; i < count; ++i)
+                    rows[r].Words()[i] = rng() % 4 == 0 ? rng() | uint64_t(rng()) << 32 : rows[1].Words()[i];
+                if (round % 4 == 1)
+                    rows[r].Words()[count - 1] = rows[1].Words()[count - 1] ^ 1;
+                if (width % 64 != 0)
+                    rows[r].Words()[count - 1] &= ~uint64_t(0) << (64 - width % 64);
+            }
+            if (round % 4 == 1 && width % 64 == 0)
+                rows[1].Words()[count - 1] |= 1;
+            // The edges' changes pixel by pixel: left and right against the row above, top and
+            // bottom against the pixel before, up to the pixel past the row.
+            const TWordRow &a = rows[0], &c = rows[1], &b = rows[2];
+            auto leftEdge = [](const TWordRow& R, int P) { return R.Pixel(P) && !R.Pixel(P - 1); };
+            auto rightEdge = [](const TWordRow& R, int P) { return R.Pixel(P) && !R.Pixel(P + 1); };
+            auto topEdge = [&](int P) { return P >= 0 && c.Pixel(P) && !a.Pixel(P); };
+            auto bottomEdge = [&](int P) { return P >= 0 && c.Pixel(P) && !b.Pixel(P); };
+            const uint32_t tag = uint32_t(round + 1) << 16;
+            std::vector<std::pair<uint64_t, uint32_t>> expected[4];
+            for (int i = 0; i <= count; ++i) {
+                uint64_t bits[4] = {0, 0, 0, 0};
+                for (int p = 64 * i; p < 64 * i + 64; ++p) {
+                    const uint64_t bit = uint64_t(1) << (63 - p % 64);
+                    if (leftEdge(c, p) != leftEdge(a, p))
+                        bits[0] |= bit;
+                    if (rightEdge(c, p) != rightEdge(a, p))
+                        bits[1] |= bit;
+                    if (topEdge(p) != topEdge(p - 1))
+                        bits[2] |= bit;
+                    if (bottomEdge(p) != bottomEdge(p - 1))
+                        bits[3] |= bit;
+                }
+                for (int e = 0; e < 4; ++e)
+                    if (bits[e] != 0)
+                        expected[e].push_back({bits[e], tag + uint32_t(i) * 64});
+            }
+            const int masks = (count + 63) / 64;
+            std::vector<uint64_t> differAbove(size_t(masks), 0), differBelow(size_t(masks), 0);
+            for (int i = 0; i < count; ++i) {
+                differAbove[size_t(i / 64)] |= uint64_t(c.Buf[size_t(i) + 1] != a.Buf[size_t(i) + 1]) << (i % 64);
+                differBelow[size_t(i / 64)] |= uint64_t(c.Buf[size_t(i) + 1] != b.Buf[size_t(i) + 1]) << (i % 64);
+            }
+            for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2})
+                for (const bool withDiffer : {true, false}) {
+                    const TRowFunctions* fns = RowFunctions(set);
+                    if (!fns)
+                        continue;
+                    SCOPED_TRACE(testing::Message() << int(set) << " " << count << " " << round << " " << withDiffer);
+                    // Each list's room starts at an offset of its own, a word written as
+                    // anything in front of it.
+                    const size_t room = size_t(count) + 4;
+                    std::vector<uint64_t> listBits(room * 4 + 1, 0x5A5A5A5A5A5A5A5A);
+                    std::vector<uint32_t> listTags(room * 4 + 1, 0x5A5A5A5A);
+                    TOutlineChanges out{listBits.data(), listTags.data(), {1, room + 1, room * 2 + 1, room * 3 + 1}};
+                    fns->OutlineRowChanges(a.Buf.data() + 1, c.Buf.data() + 1, b.Buf.data() + 1, count, tag,
+                                           withDiffer ? differAbove.data() : nullptr,
+                                           withDiffer ? differBelow.data() : nullptr, out);
+                    for (size_t e = 0; e < 4; ++e) {
+                        std::vector<std::pair<uint64_t, uint32_t>> got;
+                        for (size_t k = room * e + 1; k < out.At[e]; ++k)
+                            got.push_back({listBits[k], listTags[k]});
+                        EXPECT_EQ(got, expected[e]) << e;
+                    }
+                    EXPECT_EQ(listBits[0], 0x5A5A5A5A5A5A5A5A);
+                    EXPECT_EQ(listTags[0], 0x5A5A5A5Au);
+                }
+        }
     }
 }
