@@ -1,11 +1,12 @@
 // Edit > Fill's gradient on a 4096 x 4096 layer: top to bottom and left to right on a palette
-// picture at full opacity and at opacities that blend with every pixel's colour, the alpha
-// plane of a 24-bit layer rising by the opacity, and a radial gradient on the 24-bit layer,
-// beside a memcpy of the bytes each one writes. The fill preview at 2048 x 2048 after a change:
-// the layer put back from its copy and the gradient drawn again. A nine-slice fill of the 24-bit
-// layer from a 96 x 96 pattern file with borders of 24, stretched and repeated, as the dialog
-// renders it (the layer put back from its copy, the pattern read, the slices laid); the same at
-// 8 bits and at 32 bits with alpha, and the pattern laid as tiles.
+// picture at full opacity and at opacities that blend with every pixel's colour (top to bottom
+// also on a picture of 16 entries), the alpha plane of a 24-bit layer rising by the opacity,
+// and a radial gradient on the 24-bit layer, beside a memcpy of the bytes each one writes. The
+// fill preview at 2048 x 2048 after a change: the layer put back from its copy and the gradient
+// drawn again. A nine-slice fill of the 24-bit layer from a 96 x 96 pattern file with borders of
+// 24, stretched and repeated, as the dialog renders it (the layer put back from its copy, the
+// pattern read, the slices laid); the same at 8 bits and at 32 bits with alpha, and the pattern
+// laid as tiles.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -59,10 +60,17 @@ struct TGradientLayer {
     }
 };
 
-// Type 0 top to bottom, 2 left to right, 4 radial; opacities from O1 to O2.
-void Gradient(benchmark::State& State, int Bits, bool Alpha, int Type, int O1, int O2)
+// Type 0 top to bottom, 2 left to right, 4 radial; opacities from O1 to O2. A palette picture
+// uses its first Indexes entries.
+void Gradient(benchmark::State& State, int Bits, bool Alpha, int Type, int O1, int O2, int Indexes = 256)
 {
     TGradientLayer l(Side, Bits, Alpha);
+    if (Indexes < 256)
+        for (int y = 0; y < Side; ++y) {
+            uint8_t* row = l.Layer->Surface->GetScanLine(y);
+            for (int x = 0; x < Side; ++x)
+                row[x] = uint8_t(row[x] % Indexes);
+        }
     TFillParams p;
     p.GradientType = Type;
     p.Color1 = 0x2080F0;
@@ -79,6 +87,7 @@ void BM_FillGradientPaletteRows(benchmark::State& S) { Gradient(S, 8, false, 0, 
 void BM_FillGradientPaletteColumns(benchmark::State& S) { Gradient(S, 8, false, 2, 255, 255); }
 void BM_FillGradientPaletteRowsBlended(benchmark::State& S) { Gradient(S, 8, false, 0, 40, 220); }
 void BM_FillGradientPaletteColumnsBlended(benchmark::State& S) { Gradient(S, 8, false, 2, 40, 220); }
+void BM_FillGradientPaletteRowsBlended16(benchmark::State& S) { Gradient(S, 8, false, 0, 40, 220, 16); }
 void BM_FillGradientAlphaRows24(benchmark::State& S) { Gradient(S, 24, true, 0, 40, 220); }
 void BM_FillGradientAlphaColumns24(benchmark::State& S) { Gradient(S, 24, true, 2, 40, 220); }
 void BM_FillGradientRows24(benchmark::State& S) { Gradient(S, 24, false, 0, 255, 255); }
@@ -87,6 +96,7 @@ BENCHMARK(BM_FillGradientPaletteRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillGradientPaletteColumns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillGradientPaletteRowsBlended)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillGradientPaletteColumnsBlended)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillGradientPaletteRowsBlended16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillGradientAlphaRows24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillGradientAlphaColumns24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillGradientRows24)->Unit(benchmark::kMillisecond);

@@ -466,6 +466,7 @@ private:
         if (byteTables_.size() < stops_.Size() * 256) {
             byteTables_.resize(stops_.Size() * 256, 0);
             knownSets_.resize(stops_.Size() * 32, 0);
+            knownCounts_.resize(stops_.Size(), 0);
         }
         return Stop * 256;
     }
@@ -473,17 +474,18 @@ private:
     {
         byteTables_[size_t(Stop) * 256 + I] = uint8_t(Blended(stops_[Stop], I));
         knownSets_[size_t(Stop) * 32 + (I >> 7) * 16 + (I & 15)] |= uint8_t(1u << ((I >> 4) & 7));
+        ++knownCounts_[Stop];
     }
     bool Known(uint32_t Stop, uint32_t I) const
     {
         return (knownSets_[size_t(Stop) * 32 + (I >> 7) * 16 + (I & 15)] >> ((I >> 4) & 7)) & 1;
     }
-    // The entries of Stop for every index of P[0 .. N): blocks of known indexes are passed
-    // over by the row function where there is one.
+    // The entries of Stop for every index of P[0 .. N) (until it knows them all): blocks of
+    // known indexes are passed over by the row function where there is one.
     void LearnRow(uint32_t Stop, const uint8_t* P, size_t N)
     {
         const auto known = Rows().KnownBytesBlocks;
-        for (size_t x = 0; x < N;) {
+        for (size_t x = 0; x < N && knownCounts_[Stop] < 256;) {
             if (known)
                 x += known(P + x, N - x, &knownSets_[size_t(Stop) * 32]);
             for (const size_t end = known ? std::min(N, x + 32) : N; x < end; ++x)
@@ -491,13 +493,28 @@ private:
                     Learn(Stop, P[x]);
         }
     }
+    // P[0 .. N) mapped through Stop's byte table, the entries of indexes not yet known worked
+    // out first. Until the stop knows every index, the leading blocks of known ones are mapped
+    // in the same pass as their test where the row function is there, and from the first
+    // unknown one on the rest is learnt, then mapped.
+    void MapSpan(uint32_t Stop, uint8_t* P, size_t N)
+    {
+        const uint8_t* table = &byteTables_[size_t(Stop) * 256];
+        size_t x = 0;
+        if (knownCounts_[Stop] < 256) {
+            if (const auto mapKnown = Rows().MapKnownBytesBlocks)
+                x = mapKnown(P, N, table, &knownSets_[size_t(Stop) * 32]);
+            LearnRow(Stop, P + x, N - x);
+        }
+        Rows().MapBytes(P + x, N - x, table);
+    }
     // The entries of every stop of the plan's spans mapped through a table per pixel for the
-    // indexes of P[0 .. N), as LearnRow; runSet_ holds the indexes they all know. Linear
+    // indexes of P[0 .. N), as MapSpan learns; runSet_ holds the indexes they all know. Linear
     // gradients lay their rows' spans once, so each index is learnt once.
     void LearnRun(const uint8_t* P, size_t N)
     {
         const auto known = Rows().KnownBytesBlocks;
-        for (size_t x = 0; x < N;) {
+        for (size_t x = 0; x < N && runCount_ < 256;) {
             if (known)
                 x += known(P + x, N - x, runSet_);
             for (const size_t end = known ? std::min(N, x + 32) : N; x < end; ++x) {
@@ -510,6 +527,7 @@ private:
                     if (!Known(stop, v))
                         Learn(stop, v);
                 bits = uint8_t(bits | bit);
+                ++runCount_;
             }
         }
     }
@@ -544,6 +562,7 @@ private:
         plan_.clear();
         runStops_.clear();
         std::memset(runSet_, 0, sizeof runSet_);
+        runCount_ = 0;
         for (const TSpan& sp : spans_) {
             const TStop& st = stops_[sp.Stop];
             if (st.O < 1)
@@ -598,8 +617,7 @@ private:
             MapEach(Row, Sp.X0, Sp.X1, offsets_.data(), tables);
         }
         else {
-            LearnRow(Sp.Stop, Row + Sp.X0, size_t(Sp.X1 - Sp.X0));
-            Rows().MapBytes(Row + Sp.X0, size_t(Sp.X1 - Sp.X0), tables + size_t(Sp.Stop) * 256);
+            MapSpan(Sp.Stop, Row + Sp.X0, size_t(Sp.X1 - Sp.X0));
         }
     }
 
@@ -648,6 +666,8 @@ private:
     std::vector<uint8_t> byteTables_, knownSets_, learntUsed_;
     std::vector<uint32_t> runStops_;
     uint8_t runSet_[32] = {};
+    int runCount_ = 0;  // the indexes in runSet_
+    std::vector<int> knownCounts_;  // the indexes each stop's byte table knows
     std::vector<uint32_t> used_;
     bool usedKnown_ = false;
     struct TIndexColour {

@@ -118,6 +118,10 @@ struct TRowFunctions {
     // (v shr 7) x 16 + (v and 15). Stops at the first block that holds another value, so that
     // the caller's loop starts there.
     size_t (*KnownBytesBlocks)(const uint8_t* P, size_t N, const uint8_t* Set) = nullptr;
+    // MapBytes over the leading blocks of 32 bytes whose values all lie in Set (laid out as
+    // for KnownBytesBlocks); returns how many bytes it mapped, and leaves the first block that
+    // holds another value, and everything after it, as it was.
+    size_t (*MapKnownBytesBlocks)(uint8_t* P, size_t N, const uint8_t* Table, const uint8_t* Set) = nullptr;
     // A 1-bit mask row of Bytes bytes as Count = (Width + 63) div 64 64-bit words, pixel 0 in
     // the top bit of word 0, the bits from pixel Width on 0 (a row's padding may hold
     // anything); Bytes is at least (Width + 7) div 8 and at most Count x 8. Differ gets

@@ -790,26 +790,36 @@ void Grey24Row(uint8_t* P, size_t N)
         SSE2RowFunctions().Grey24(P + 3 * i, N - i);
 }
 
-// Blocks of 32 bytes tested against the set: each byte's low nibble picks a byte of the
-// set's half for its top bit, and its high nibble the bit in that byte.
+// Blocks of 32 bytes tested against a set of byte values: each byte's low nibble picks a byte
+// of the set's half for its top bit, and its high nibble the bit in that byte.
+struct TByteSetTest {
+    __m256i LowHalf, HighHalf, BitOf, Nibble;
+    explicit TByteSetTest(const uint8_t* Set)
+        : LowHalf(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Set)))),
+          HighHalf(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Set + 16)))),
+          BitOf(_mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64,
+                                 -128, 1, 2, 4, 8, 16, 32, 64, -128)),
+          Nibble(_mm256_set1_epi8(0x0F))
+    {
+    }
+    // Whether every byte of V lies in the set.
+    bool All(__m256i V) const
+    {
+        const __m256i low = _mm256_and_si256(V, Nibble);
+        const __m256i byte = _mm256_blendv_epi8(_mm256_shuffle_epi8(LowHalf, low), _mm256_shuffle_epi8(HighHalf, low), V);
+        const __m256i bit = _mm256_shuffle_epi8(BitOf, _mm256_and_si256(_mm256_srli_epi16(V, 4), Nibble));
+        const __m256i missing = _mm256_cmpeq_epi8(_mm256_and_si256(byte, bit), _mm256_setzero_si256());
+        return _mm256_testz_si256(missing, missing);
+    }
+};
+
 size_t KnownBytesBlocks(const uint8_t* P, size_t N, const uint8_t* Set)
 {
-    const __m256i lowHalf = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Set)));
-    const __m256i highHalf = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Set + 16)));
-    const __m256i bitOf = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
-                                           32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-    const __m256i nibble = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+    const TByteSetTest known(Set);
     size_t i = 0;
-    for (; i + 32 <= N; i += 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + i));
-        const __m256i low = _mm256_and_si256(v, nibble);
-        const __m256i byte =
-            _mm256_blendv_epi8(_mm256_shuffle_epi8(lowHalf, low), _mm256_shuffle_epi8(highHalf, low), v);
-        const __m256i bit = _mm256_shuffle_epi8(bitOf, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
-        const __m256i missing = _mm256_cmpeq_epi8(_mm256_and_si256(byte, bit), zero);
-        if (!_mm256_testz_si256(missing, missing))
+    for (; i + 32 <= N; i += 32)
+        if (!known.All(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + i))))
             break;
-    }
     return i;
 }
 
@@ -946,33 +956,62 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint
 // byte's bit 4 there (and its inverse) and the two are or'ed; bits 5 to 7 then choose between
 // pairs, pairs of pairs and halves (a byte blend follows the top bit of each byte, where a left
 // shift by 7 - k puts bit k).
+struct TByteTable {
+    __m256i T[16];
+    explicit TByteTable(const uint8_t* Table)
+    {
+        for (int k = 0; k < 16; ++k)
+            T[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Table + 16 * k)));
+    }
+    __m256i Map(__m256i V) const
+    {
+        const __m256i nibble = _mm256_set1_epi8(0x0F), top = _mm256_set1_epi8(-128);
+        const __m256i even =
+            _mm256_or_si256(_mm256_and_si256(V, nibble), _mm256_and_si256(_mm256_slli_epi16(V, 3), top));
+        const __m256i odd = _mm256_xor_si256(even, top);
+        const __m256i bit5 = _mm256_slli_epi16(V, 2), bit6 = _mm256_add_epi8(V, V);
+        __m256i pairs[8];
+        for (int k = 0; k < 8; ++k)
+            pairs[k] = _mm256_or_si256(_mm256_shuffle_epi8(T[2 * k], even), _mm256_shuffle_epi8(T[2 * k + 1], odd));
+        __m256i quads[4];
+        for (int k = 0; k < 4; ++k)
+            quads[k] = _mm256_blendv_epi8(pairs[2 * k], pairs[2 * k + 1], bit5);
+        const __m256i low8 = _mm256_blendv_epi8(quads[0], quads[1], bit6);
+        const __m256i high8 = _mm256_blendv_epi8(quads[2], quads[3], bit6);
+        return _mm256_blendv_epi8(low8, high8, V);
+    }
+};
+
 void MapBytesRow(uint8_t* P, size_t N, const uint8_t* Table)
 {
     size_t i = 0;
     if (N >= 64) {
-        __m256i t[16];
-        for (int k = 0; k < 16; ++k)
-            t[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Table + 16 * k)));
-        const __m256i nibble = _mm256_set1_epi8(0x0F), top = _mm256_set1_epi8(-128);
+        const TByteTable table(Table);
         for (; i + 32 <= N; i += 32) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + i));
-            const __m256i even =
-                _mm256_or_si256(_mm256_and_si256(v, nibble), _mm256_and_si256(_mm256_slli_epi16(v, 3), top));
-            const __m256i odd = _mm256_xor_si256(even, top);
-            const __m256i bit5 = _mm256_slli_epi16(v, 2), bit6 = _mm256_add_epi8(v, v);
-            __m256i pairs[8];
-            for (int k = 0; k < 8; ++k)
-                pairs[k] = _mm256_or_si256(_mm256_shuffle_epi8(t[2 * k], even), _mm256_shuffle_epi8(t[2 * k + 1], odd));
-            __m256i quads[4];
-            for (int k = 0; k < 4; ++k)
-                quads[k] = _mm256_blendv_epi8(pairs[2 * k], pairs[2 * k + 1], bit5);
-            const __m256i low8 = _mm256_blendv_epi8(quads[0], quads[1], bit6);
-            const __m256i high8 = _mm256_blendv_epi8(quads[2], quads[3], bit6);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(P + i), _mm256_blendv_epi8(low8, high8, v));
+            __m256i* at = reinterpret_cast<__m256i*>(P + i);
+            _mm256_storeu_si256(at, table.Map(_mm256_loadu_si256(at)));
         }
     }
     if (i < N)
         SSE2RowFunctions().MapBytes(P + i, N - i, Table);
+}
+
+// The lookup and the set's test in one pass: a block is tested, then mapped.
+size_t MapKnownBytesBlocks(uint8_t* P, size_t N, const uint8_t* Table, const uint8_t* Set)
+{
+    size_t i = 0;
+    if (N < 32)
+        return 0;
+    const TByteSetTest known(Set);
+    const TByteTable table(Table);
+    for (; i + 32 <= N; i += 32) {
+        __m256i* at = reinterpret_cast<__m256i*>(P + i);
+        const __m256i v = _mm256_loadu_si256(at);
+        if (!known.All(v))
+            break;
+        _mm256_storeu_si256(at, table.Map(v));
+    }
+    return i;
 }
 
 // ---- The flood fill's rows ----
@@ -1037,6 +1076,7 @@ TRowFunctions MakeAVX2()
     t.MaskRowWords = MaskRowWordsRow;
     t.OutlineRowChanges = OutlineRowChangesRow;
     t.MapBytes = MapBytesRow;
+    t.MapKnownBytesBlocks = MapKnownBytesBlocks;
     t.PatternBytesBlocks = PatternBytesBlocks;
     t.StreamPatternBlocks = StreamPatternBlocks;
     return t;

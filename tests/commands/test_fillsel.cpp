@@ -364,35 +364,57 @@ void ExpectTheRules(TOneLayer& L, const TFillParams& P, TPixelKey Trans)
 
 // Blended gradients on 8-bit pictures under every set of vector rows, with spans of one stop
 // long enough for the table lookup row and shorter ones: rows whose indexes are few, then new
-// ones late in a row and in its last block, and indexes the picture never uses.
+// ones late in a row and in its last block, and indexes the picture never uses; and pictures
+// that use every index, so that a stop's table comes to know them all (with one stop for the
+// whole picture too), the last index first seen in a row's last pixel.
 TEST(FillGradient, BlendedPalettePicturesOfEverySetMatchTheRulesPixelByPixel)
 {
     std::mt19937 rng(45);
     const struct {
         int W, H;
     } sizes[] = {{63, 9}, {64, 7}, {97, 12}, {300, 21}};
+    const TFillParams params[] = {GradientParams(0, 0x2080F0, 0xF01040, 30, 230),
+                                  GradientParams(0, 0x2080F0, 0x2080F0, 128, 128)};
     for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
         if (!UseRowSet(set))
             continue;
         for (int type = 0; type < 6; ++type)
-            for (const auto& size : sizes) {
-                SCOPED_TRACE(testing::Message() << "set " << int(set) << ", type " << type << ", " << size.W << " x "
-                                                << size.H);
-                TOneLayer l(size.W, size.H, 8);
-                TDIBSurface& s = l.S();
-                for (int i = 0; i < 256; ++i)
-                    s.ColorTable[size_t(i)] = TRGBQuad{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
-                s.ApplyColorTable();
-                // Row y holds indexes below 4 + 8 y, a few of them new near its end; indexes
-                // from 200 up never appear.
-                for (int y = 0; y < s.Height; ++y)
-                    for (int x = 0; x < s.Width; ++x) {
-                        const uint32_t limit = std::min(4u + 8u * uint32_t(y), 200u);
-                        s.SetPixel(x, y, x >= s.Width - 3 ? (rng() % 200) : rng() % limit);
+            for (const auto& size : sizes)
+                for (bool everyIndex : {false, true})
+                    for (const TFillParams& param : params) {
+                        if (!everyIndex && param.Opacity1 == param.Opacity2)
+                            continue;
+                        SCOPED_TRACE(testing::Message() << "set " << int(set) << ", type " << type << ", " << size.W
+                                                        << " x " << size.H << ", every index " << everyIndex
+                                                        << ", opacity " << param.Opacity1);
+                        TOneLayer l(size.W, size.H, 8);
+                        TDIBSurface& s = l.S();
+                        for (int i = 0; i < 256; ++i)
+                            s.ColorTable[size_t(i)] = TRGBQuad{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+                        s.ApplyColorTable();
+                        for (int y = 0; y < s.Height; ++y)
+                            for (int x = 0; x < s.Width; ++x) {
+                                uint32_t v;
+                                if (everyIndex) {
+                                    // Every index but 255 from the first pixels on, 255 first in
+                                    // the last pixel of row 1.
+                                    const int k = y * s.Width + x;
+                                    v = k < 255 ? uint32_t(k) : uint32_t(rng() % 255);
+                                    if ((y == 1 && x == s.Width - 1) || (y > 1 && x % 7 == 3))
+                                        v = 255;
+                                } else {
+                                    // Row y holds indexes below 4 + 8 y, a few of them new near
+                                    // its end; indexes from 200 up never appear.
+                                    const uint32_t limit = std::min(4u + 8u * uint32_t(y), 200u);
+                                    v = x >= s.Width - 3 ? (rng() % 200) : rng() % limit;
+                                }
+                                s.SetPixel(x, y, v);
+                            }
+                        l.Layer->SetTransColor(3);
+                        TFillParams p = param;
+                        p.GradientType = type;
+                        ExpectTheRules(l, p, 3);
                     }
-                l.Layer->SetTransColor(3);
-                ExpectTheRules(l, GradientParams(type, 0x2080F0, 0xF01040, 30, 230), 3);
-            }
     }
     for (TRowSet s : {TRowSet::AVX2, TRowSet::SSE2, TRowSet::Scalar})
         if (UseRowSet(s))

@@ -758,7 +758,8 @@ TEST(FastPaths, GreyscaleOfSurfacesUnderEverySetMatchesTheWeights)
 
 // The known-bytes blocks of every set that has them, for sets of every kind and rows with one
 // value outside the set at several places (or none): the bytes passed over all lie in the set,
-// and the call stops at the first block of 32 that holds the outsider.
+// and the call stops at the first block of 32 that holds the outsider. The byte table lookup
+// with the same test maps exactly the bytes passed over and leaves the rest as they were.
 TEST(FastPaths, KnownBytesBlocksStopAtTheFirstBlockWithAnotherValue)
 {
     struct TSetCase {
@@ -775,6 +776,9 @@ TEST(FastPaths, KnownBytesBlocksStopAtTheFirstBlockWithAnotherValue)
         {"scattered", [](int V) { return Pattern(32, V, 0, 3) % 3 != 0; }},
         {"one value", [](int V) { return V == 77; }},
     };
+    uint8_t table[256];
+    for (int v = 0; v < 256; ++v)
+        table[v] = uint8_t(v * 151 + 29);
     for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
         const TRowFunctions* rows = RowFunctions(set);
         if (!rows || !rows->KnownBytesBlocks)
@@ -808,6 +812,13 @@ TEST(FastPaths, KnownBytesBlocksStopAtTheFirstBlockWithAnotherValue)
                     if (at < n)
                         want = std::min(want, at / 32 * 32);
                     EXPECT_EQ(rows->KnownBytesBlocks(p, n, layout), want);
+                    // The lookup with the same test maps those bytes alone.
+                    if (!rows->MapKnownBytesBlocks)
+                        continue;
+                    const std::vector<uint8_t> before = row;
+                    EXPECT_EQ(rows->MapKnownBytesBlocks(p, n, table, layout), want);
+                    for (size_t i = 0; i < row.size(); ++i)
+                        ASSERT_EQ(row[i], i >= 1 && i < 1 + want ? table[before[i]] : before[i]) << i;
                 }
         }
     }
