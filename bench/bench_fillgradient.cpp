@@ -5,8 +5,8 @@
 // fill preview at 2048 x 2048 after a change: the layer put back from its copy and the gradient
 // drawn again. A nine-slice fill of the 24-bit layer from a 96 x 96 pattern file with borders of
 // 24, stretched and repeated, as the dialog renders it (the layer put back from its copy, the
-// pattern read, the slices laid); the same at 8 bits and at 32 bits with alpha, and the pattern
-// laid as tiles.
+// pattern read, the slices laid); the same at 8 bits and at 32 bits with alpha, the pattern laid
+// as tiles, and copies of it placed at random over the whole layer (as many as cover it once).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -160,8 +160,13 @@ void NineSlice(benchmark::State& State, int Mode, int Bits = 24, bool Alpha = fa
     p.Arrange = Arrange;
     p.SliceMode = Mode;
     p.Borders = TSliceBorders{24, 24, 24, 24};
+    p.RandomAmount = 100;
+    // The same placements every round.
+    std::mt19937 placements(57);
+    const TRandomProc random = [&placements](int N) { return N <= 1 ? 0 : int(placements() % uint32_t(N)); };
     for (auto _ : State) {
-        RenderFill(*l.Layer, saved, nullptr, p);
+        placements.seed(57);
+        RenderFill(*l.Layer, saved, nullptr, p, random);
         benchmark::ClobberMemory();
     }
 }
@@ -179,5 +184,11 @@ BENCHMARK(BM_FillNineSliceRepeated8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillNineSliceStretched32Alpha)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillNineSliceRepeated32Alpha)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillTile24)->Unit(benchmark::kMillisecond);
+void BM_FillRandom24(benchmark::State& S) { NineSlice(S, 0, 24, false, ArrangeRandom); }
+void BM_FillRandom8(benchmark::State& S) { NineSlice(S, 0, 8, false, ArrangeRandom); }
+void BM_FillRandom32Alpha(benchmark::State& S) { NineSlice(S, 0, 32, true, ArrangeRandom); }
+BENCHMARK(BM_FillRandom24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillRandom8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillRandom32Alpha)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -167,6 +167,19 @@ bool MaskBitsAre(const TDIBSurface& Mask, const TRect& R, bool Value)
     return true;
 }
 
+// Whether the fourth bytes of R of a 32-bit picture are all the same.
+bool FourthBytesAlike(const TDIBSurface& S, const TRect& R)
+{
+    const uint8_t first = S.GetScanLineReadOnly(R.Top)[size_t(R.Left) * 4 + 3];
+    for (int y = R.Top; y < R.Bottom; ++y) {
+        const uint8_t* row = S.GetScanLineReadOnly(y);
+        for (int x = R.Left; x < R.Right; ++x)
+            if (row[size_t(x) * 4 + 3] != first)
+                return false;
+    }
+    return true;
+}
+
 // Whether every byte of R of an 8-bit plane is at least Least.
 bool PlaneBytesReach(const TDIBSurface& Plane, const TRect& R, uint8_t Least)
 {
@@ -322,23 +335,45 @@ public:
         SolidDone(Box);
     }
 
-    // Whether the smooth stretch of SourceRect to Box can be written straight into the layer,
-    // giving what the stretched piece would (with Solid holding): 24-bit layers, no key, and a
-    // size the bilinear resampler makes.
-    bool CanStretch(TPixelKey Key, const TRect& SourceRect, const TRect& Box) const
+    // Whether the smooth stretch of SourceRect of Tex to Box can be written straight into the
+    // layer, giving what the stretched piece would (with Solid holding): no key, a size the
+    // bilinear resampler makes, on a palette layer the pattern in the layer's palette, and on a
+    // 32-bit layer one fourth byte over all of SourceRect (the piece's fourth bytes, resampled
+    // as a plane of their own, are then that byte).
+    bool CanStretch(const TDIBSurface& Tex, TPixelKey Key, const TRect& SourceRect, const TRect& Box) const
     {
-        return s_.BitCount == 24 && Key < 0 && SameChannelMasks(s_.ImageChannelFormat, ChannelFormat888()) &&
-               (SourceRect.Width() < Box.Width() || SourceRect.Height() < Box.Height());
+        return Key < 0 && (SourceRect.Width() < Box.Width() || SourceRect.Height() < Box.Height()) &&
+               (s_.BitCount > 8 || Tex.ColorTable == s_.ColorTable) &&
+               (s_.BitCount != 32 || FourthBytesAlike(Tex, SourceRect));
     }
 
     // The smooth stretch of SourceRect of Tex to Box written straight into the layer (CanStretch
-    // and Solid hold).
+    // and Solid hold). A 24-bit layer takes the resampler's lines as they are; at other depths
+    // bands of lines are resampled at 24 bits and turned into the layer's pixels as the
+    // stretched piece's depth change turns them (nearest palette entries, packed channels).
     void Stretch(const TDIBSurface& Tex, const TRect& SourceRect, const TRect& Box)
     {
         TDIBSurface piece;
         piece.SetAllowSwap(false);
         piece.AssignRect(Tex, SourceRect, false);
-        piece.ResampleBilinearAt(s_, Box.Left, Box.Top, Box.Width(), Box.Height(), NoPixelValue);
+        const int w = Box.Width(), h = Box.Height();
+        if (s_.BitCount == 24 && SameChannelMasks(s_.ImageChannelFormat, ChannelFormat888())) {
+            piece.ResampleBilinearAt(s_, Box.Left, Box.Top, w, h, NoPixelValue);
+            SolidDone(Box);
+            return;
+        }
+        const uint8_t fourth = s_.BitCount == 32 ? piece.GetScanLineReadOnly(0)[3] : 0;
+        // Bands of 16 lines of 4096 pixels stay in the second-level cache.
+        TRowsInUse holdDest(s_);
+        piece.ResampleBilinearBands(w, h, NoPixelValue, 16, [&](const TDIB& Band, int FirstLine) {
+            s_.DrawConverted(Box.Left, Box.Top + FirstLine, Band, NoPixelValue);
+            if (s_.BitCount == 32 && fourth != 0)
+                for (int j = 0; j < Band.Height; ++j) {
+                    uint8_t* d = s_.GetScanLine(Box.Top + FirstLine + j) + size_t(Box.Left) * 4;
+                    for (int x = 0; x < w; ++x)
+                        d[4 * x + 3] = fourth;
+                }
+        });
         SolidDone(Box);
     }
 
@@ -535,7 +570,7 @@ TSlicePart PlanSlicePart(const TPatternPainter& P, const TTexture& Tex, const TR
     else if (Tiled || same)
         part.Write = TSliceWrite::Repeat;
     else
-        part.Write = P.CanStretch(Tex.Key, Source, Box) ? TSliceWrite::Stretch : TSliceWrite::Pieces;
+        part.Write = P.CanStretch(Tex.T, Tex.Key, Source, Box) ? TSliceWrite::Stretch : TSliceWrite::Pieces;
     return part;
 }
 

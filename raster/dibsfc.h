@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -281,6 +282,11 @@ public:
     // 24-bit image of 8-8-8 channels that holds the whole rectangle (anything else raises
     // EInvalidArgument); the rest of Dest is left as it was.
     void ResampleBilinearAt(TDIB& Dest, int X, int Y, int NewWidth, int NewHeight, TPixelKey Key) const;
+    // The same NewWidth x NewHeight pixels in bands of BandLines lines (the last one may be
+    // lower): Take gets each band, a 24-bit image of 8-8-8 channels NewWidth wide, and the
+    // resampled line its first row holds. A BandLines below 1 raises EInvalidArgument.
+    void ResampleBilinearBands(int NewWidth, int NewHeight, TPixelKey Key, int BandLines,
+                               const std::function<void(const TDIB& Band, int FirstLine)>& Take) const;
     // True when any pixel byte is 0 (meant for 8-bit alpha planes).
     bool HasZeroByte() const;
     // On a 24-bit surface: every pixel whose Mask bit (same size, 1 bit) is clear takes the
@@ -396,6 +402,14 @@ public:
 
 protected:
     std::unique_ptr<TDIBSurface> AlphaPlane;
+
+private:
+    // The bilinear resampler's work that does not depend on where its lines go, then Chunks,
+    // which has the lines FirstLine to FirstLine + Lines - 1 written at (X, Y) of a 24-bit Dest
+    // as often as it likes.
+    using TBilinearLineWriter = std::function<void(TDIB& Dest, int X, int Y, int FirstLine, int Lines)>;
+    void ResampleBilinearLines(int NewWidth, int NewHeight, TPixelKey Key,
+                               const std::function<void(const TBilinearLineWriter& Write)>& Chunks) const;
 };
 
 // ConvertDepth of several surfaces as one picture, as though they stood one below the other:

@@ -593,16 +593,39 @@ void TDIBSurface::ResampleBilinearAt(TDIB& Dest, int X, int Y, int NewWidth, int
     RequireSize(NewWidth, NewHeight);
     if (X < 0 || Y < 0 || int64_t(X) + NewWidth > Dest.Width || int64_t(Y) + NewHeight > Dest.Height)
         throw EInvalidArgument("the resampled rectangle lies outside the image");
+    ResampleBilinearLines(NewWidth, NewHeight, Key,
+                          [&](const TBilinearLineWriter& Write) { Write(Dest, X, Y, 0, NewHeight); });
+}
+
+void TDIBSurface::ResampleBilinearBands(int NewWidth, int NewHeight, TPixelKey Key, int BandLines,
+                                        const std::function<void(const TDIB& Band, int FirstLine)>& Take) const
+{
+    RequireSize(NewWidth, NewHeight);
+    if (BandLines < 1)
+        throw EInvalidArgument("a band of resampled lines holds at least one line");
+    ResampleBilinearLines(NewWidth, NewHeight, Key, [&](const TBilinearLineWriter& Write) {
+        TDIB band;
+        band.SetAllowSwap(false);
+        for (int first = 0; first < NewHeight; first += BandLines) {
+            const int n = std::min(BandLines, NewHeight - first);
+            band.SetSize(NewWidth, n, 24);
+            Write(band, 0, 0, first, n);
+            Take(band, first);
+        }
+    });
+}
+
+void TDIBSurface::ResampleBilinearLines(int NewWidth, int NewHeight, TPixelKey Key,
+                                        const std::function<void(const TBilinearLineWriter& Write)>& Chunks) const
+{
     if (GetEmpty())
         throw EInvalidArgument("cannot resample an empty image");
     TDIBSurface src, wide;
     MakeCopy24(*this, src);
     std::vector<const uint8_t*> rows = RowsOf(src);
-    TDIB* out = &Dest;
     const std::vector<TBilinearTap> cols = BilinearTaps(Width, NewWidth), lines = BilinearTaps(Height, NewHeight);
     const bool keyed = Key >= 0;
     const uint32_t key = uint32_t(Key) & 0xFFFFFF;
-    const TRowPtr o = WritableRows(*out);
     // Unkeyed rows: the leading columns whose taps can be read as four bytes (all of them
     // when the rows have padding) go in lanes.
     const auto bilinearBlocks = Rows().BilinearBlocks;
@@ -686,74 +709,78 @@ void TDIBSurface::ResampleBilinearAt(TDIB& Dest, int X, int Y, int NewWidth, int
         return h;
     };
     // Output rows are independent: written in memory order.
-    ForRowsInMemoryOrder(o.Step, NewHeight, [&](int y) {
-        const TBilinearTap& ty = lines[size_t(y)];
-        const uint8_t* r0 = rows[size_t(ty.I0)];
-        const uint8_t* r1 = rows[size_t(ty.I1)];
-        const long double fy = ty.F;
-        uint8_t* orow = o.Row(int64_t(Y) + y) + size_t(X) * 3;
-        if (lerp) {
-            const float* h0 = passOf(ty.I0, -1);
-            const float* h1 = passOf(ty.I1, ty.I0);
-            int nearCount = 0;
-            const int done = lerpBlocks(h0, h1, float(fy), orow, NewWidth * 3, nearBytes.data(), nearCount);
-            auto extended = [&](int X0) {
-                const TBilinearTap& tx = cols[size_t(X0)];
+    const TBilinearLineWriter write = [&](TDIB& Dest, int X, int Y, int FirstLine, int Lines) {
+        const TRowPtr o = WritableRows(Dest);
+        ForRowsInMemoryOrder(o.Step, Lines, [&](int j) {
+            const TBilinearTap& ty = lines[size_t(FirstLine + j)];
+            const uint8_t* r0 = rows[size_t(ty.I0)];
+            const uint8_t* r1 = rows[size_t(ty.I1)];
+            const long double fy = ty.F;
+            uint8_t* orow = o.Row(int64_t(Y) + j) + size_t(X) * 3;
+            if (lerp) {
+                const float* h0 = passOf(ty.I0, -1);
+                const float* h1 = passOf(ty.I1, ty.I0);
+                int nearCount = 0;
+                const int done = lerpBlocks(h0, h1, float(fy), orow, NewWidth * 3, nearBytes.data(), nearCount);
+                auto extended = [&](int X0) {
+                    const TBilinearTap& tx = cols[size_t(X0)];
+                    const uint8_t* p[4] = {r0 + size_t(tx.I0) * 3, r0 + size_t(tx.I1) * 3, r1 + size_t(tx.I0) * 3,
+                                           r1 + size_t(tx.I1) * 3};
+                    BilinearPixel(p, tx.F, fy, orow + size_t(X0) * 3);
+                };
+                int last = -1;
+                for (int k = 0; k < nearCount; ++k)
+                    if (const int px = nearBytes[size_t(k)] / 3; px != last) {
+                        extended(px);
+                        last = px;
+                    }
+                for (int px = done / 3; px < NewWidth; ++px)
+                    extended(px);
+                return;
+            }
+            int x = 0;
+            if (laneCols > 0)
+                x = bilinearBlocks(r0, r1, off0.data(), off1.data(), groups.data(), fx.data(), cols.data(), fy, exact,
+                                   weights.data(), orow, laneCols);
+            for (; x < NewWidth; ++x) {
+                const TBilinearTap& tx = cols[size_t(x)];
+                // P00, P10, P01, P11.
                 const uint8_t* p[4] = {r0 + size_t(tx.I0) * 3, r0 + size_t(tx.I1) * 3, r1 + size_t(tx.I0) * 3,
                                        r1 + size_t(tx.I1) * 3};
-                BilinearPixel(p, tx.F, fy, orow + size_t(X0) * 3);
-            };
-            int last = -1;
-            for (int k = 0; k < nearCount; ++k)
-                if (const int px = nearBytes[size_t(k)] / 3; px != last) {
-                    extended(px);
-                    last = px;
-                }
-            for (int px = done / 3; px < NewWidth; ++px)
-                extended(px);
-            return;
-        }
-        int x = 0;
-        if (laneCols > 0)
-            x = bilinearBlocks(r0, r1, off0.data(), off1.data(), groups.data(), fx.data(), cols.data(), fy, exact,
-                               weights.data(), orow, laneCols);
-        for (; x < NewWidth; ++x) {
-            const TBilinearTap& tx = cols[size_t(x)];
-            // P00, P10, P01, P11.
-            const uint8_t* p[4] = {r0 + size_t(tx.I0) * 3, r0 + size_t(tx.I1) * 3, r1 + size_t(tx.I0) * 3,
-                                   r1 + size_t(tx.I1) * 3};
-            uint8_t* out3 = orow + size_t(x) * 3;
-            if (keyed) {
-                bool isKey[4];
-                for (int k = 0; k < 4; ++k)
-                    isKey[k] = (uint32_t(p[k][0]) | (uint32_t(p[k][1]) << 8) | (uint32_t(p[k][2]) << 16)) == key;
-                if (isKey[0] && isKey[1] && isKey[2] && isKey[3]) {
-                    Put24(out3, int((key >> 16) & 255), int((key >> 8) & 255), int(key & 255));
-                    continue;
-                }
-                // Each key pixel takes the first non-key one of its neighbours, in a fixed order
-                // (indexes into P00, P10, P01, P11), from the unreplaced pixels.
-                static const int order[4][3] = {{2, 1, 3}, {0, 2, 3}, {0, 1, 3}, {0, 2, 1}};
-                const uint8_t* q[4] = {p[0], p[1], p[2], p[3]};
-                for (int k = 0; k < 4; ++k) {
-                    if (!isKey[k])
+                uint8_t* out3 = orow + size_t(x) * 3;
+                if (keyed) {
+                    bool isKey[4];
+                    for (int k = 0; k < 4; ++k)
+                        isKey[k] = (uint32_t(p[k][0]) | (uint32_t(p[k][1]) << 8) | (uint32_t(p[k][2]) << 16)) == key;
+                    if (isKey[0] && isKey[1] && isKey[2] && isKey[3]) {
+                        Put24(out3, int((key >> 16) & 255), int((key >> 8) & 255), int(key & 255));
                         continue;
-                    for (int n : order[k]) {
-                        if (!isKey[n]) {
-                            q[k] = p[n];
-                            break;
+                    }
+                    // Each key pixel takes the first non-key one of its neighbours, in a fixed order
+                    // (indexes into P00, P10, P01, P11), from the unreplaced pixels.
+                    static const int order[4][3] = {{2, 1, 3}, {0, 2, 3}, {0, 1, 3}, {0, 2, 1}};
+                    const uint8_t* q[4] = {p[0], p[1], p[2], p[3]};
+                    for (int k = 0; k < 4; ++k) {
+                        if (!isKey[k])
+                            continue;
+                        for (int n : order[k]) {
+                            if (!isKey[n]) {
+                                q[k] = p[n];
+                                break;
+                            }
                         }
                     }
+                    for (int k = 0; k < 4; ++k)
+                        p[k] = q[k];
                 }
-                for (int k = 0; k < 4; ++k)
-                    p[k] = q[k];
+                if (exact)
+                    ExactBilinearPixel(p, int(tx.F * 64), int(fy * 64), out3);
+                else
+                    BilinearPixel(p, tx.F, fy, out3);
             }
-            if (exact)
-                ExactBilinearPixel(p, int(tx.F * 64), int(fy * 64), out3);
-            else
-                BilinearPixel(p, tx.F, fy, out3);
-        }
-    });
+        });
+    };
+    Chunks(write);
 }
 
 void TDIBSurface::Resize(int NewWidth, int NewHeight, bool SpreadColours, bool Smooth, TPixelKey Key)

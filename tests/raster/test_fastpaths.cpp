@@ -246,7 +246,27 @@ TEST(FastPaths, BilinearMatchesThePixelFormula)
             for (int y = 0; y < c.NH; ++y)
                 for (int x = 0; x < c.NW; ++x)
                     ASSERT_EQ(Px(*out, x, y), want[size_t(y) * size_t(c.NW) + size_t(x)]) << x << "," << y;
+            // The same lines a few at a time.
+            for (int band : {1, 7}) {
+                int next = 0;
+                s.ResampleBilinearBands(c.NW, c.NH, k, band, [&](const TDIB& Band, int FirstLine) {
+                    ASSERT_EQ(FirstLine, next);
+                    ASSERT_EQ(Band.Width, c.NW);
+                    ASSERT_EQ(Band.Height, std::min(band, c.NH - FirstLine));
+                    ASSERT_EQ(Band.BitCount, 24);
+                    for (int j = 0; j < Band.Height; ++j)
+                        for (int x = 0; x < c.NW; ++x)
+                            ASSERT_EQ(Px(Band, x, j),
+                                      want[size_t(FirstLine + j) * size_t(c.NW) + size_t(x)])
+                                << "band " << band << ": " << x << "," << FirstLine + j;
+                    next = FirstLine + Band.Height;
+                });
+                EXPECT_EQ(next, c.NH) << "band " << band;
+            }
         }
+    TDIBSurface s;
+    MakeSurface(s, 4, 4, 24, 5);
+    EXPECT_THROW(s.ResampleBilinearBands(8, 8, NoPixelValue, 0, [](const TDIB&, int) {}), EInvalidArgument);
 }
 
 // The rotations' mapping written out per pixel in extended precision: destination pixel
