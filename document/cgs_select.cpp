@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "document/cgs.h"
 #include "raster/rows.h"
@@ -417,24 +418,24 @@ struct TEdgeEvents {
 // they open (row, then pixel); every run is closed, since the row past the last holds none.
 std::vector<TPosSize> VerticalRuns(const TEdgeEvents& Events, int Width)
 {
-    std::vector<TPosSize> runs;
-    runs.reserve(Events.Count / 2);
+    std::vector<TPosSize> runs(Events.Count / 2);
     // Per column: none (-1), or the open run's index and first row.
     std::vector<int64_t> open(static_cast<size_t>(Width), -1);
+    TPosSize* const out = runs.data();
     int64_t* const col = open.data();
+    int64_t n = 0;
     const uint32_t* e = Events.Items.get();
     for (size_t i = 0; i < Events.Count; ++i) {
         const int32_t x = int32_t(e[i] & 0xFFFF), y = int32_t(e[i] >> 16);
         // Opening or closing is left to a predicted branch: a chain of masks would make the
-        // next stores wait on each column's load.
+        // run count wait on each column's load.
         const int64_t o = col[x];
-        if (o < 0) {
-            col[x] = int64_t(runs.size()) << 16 | y;
-            runs.push_back(TPosSize{x, y, 1, 0});
-        } else {
-            runs[size_t(o >> 16)].Height = y - int32_t(o & 0xFFFF);
-            col[x] = -1;
-        }
+        const bool opens = o < 0;
+        const int64_t at = opens ? n : o >> 16;
+        const int32_t top = opens ? y : int32_t(o & 0xFFFF);
+        out[at] = TPosSize{x, top, 1, y - top};
+        col[x] = opens ? n << 16 | y : -1;
+        n += opens;
     }
     return runs;
 }
@@ -474,73 +475,47 @@ void TSelectLayer::UpdateOutline(TRect& ABounds)
     // row before as it is read; a row's edge words come from it and its neighbours, and only
     // near the words where they differ is anything worked out: the left and right edges join
     // down a column (their change from the row before), the top and bottom edges along the
-    // row (their change from the pixel before). Each row's words have a word of 0 before and
-    // after them, as the row function of the changes takes them. The row function lists the
-    // words where each edge changes; a block of rows' lists become changes at pixels, and
-    // those become runs after the scan, each kind in one pass.
+    // row (their change from the pixel before). The row functions do a block of rows in one
+    // call and list the words where each edge changes; the block's lists become changes at
+    // pixels, and those become runs after the scan, each kind in one pass.
     const int words = (w + 63) / 64;
-    const size_t padded = size_t(words) + 6;
     const size_t masks = size_t(words + 63) / 64;
-    std::vector<uint64_t> buf(padded * 3 + masks * 2, 0);
-    uint64_t* above = buf.data() + 1;
-    uint64_t* cur = above + padded;
-    uint64_t* below = cur + padded;
-    uint64_t* differAbove = buf.data() + padded * 3;
-    uint64_t* differBelow = differAbove + masks;
+    std::vector<uint64_t> buf((size_t(words) + 6) * 3 + masks * 2, 0);
+    TOutlineScan scan{m.GetTopLineReadOnly(), m.RowStep, m.WidthBytes, w, h, buf.data(),
+                      buf.data() + (size_t(words) + 6) * 3};
     // The rows whose listed words are made into changes at once, and each list's room for them.
     const int block = std::clamp(4096 / (words + 1), 1, 64);
     const size_t room = size_t(block) * size_t(words + 1) + 4;
     std::unique_ptr<uint64_t[]> listBits(new uint64_t[room * 4]);
     std::unique_ptr<uint32_t[]> listTags(new uint32_t[room * 4]);
     TOutlineChanges lists{listBits.get(), listTags.get(), {0, room, room * 2, room * 3}};
-    const uint8_t* const row0 = m.GetTopLineReadOnly();
-    const int64_t step = m.RowStep;
-    const TRowFunctions& rows = Rows();
-    rows.MaskRowWords(row0, m.WidthBytes, w, cur, words, above, differAbove);
     // Room for a few changes a row: a mask of large areas needs no more.
     const size_t guess = size_t(h + 1) * 4 + size_t(words) * 64 + 1;
     TEdgeEvents left(guess), right(guess), top(guess), bottom(guess);
     TEdgeEvents* const events[4] = {&left, &right, &top, &bottom};
-    int blockLeft = block;
-    for (int y = 0; y <= h; ++y) {
-        if (y + 1 < h)
-            rows.MaskRowWords(row0 + (y + 1) * step, m.WidthBytes, w, below, words, cur, differBelow);
-        else {
-            std::fill(below, below + words, 0);
-            std::fill(differBelow, differBelow + masks, 0);
-            for (int i = 0; i < words; ++i)
-                differBelow[i / 64] |= uint64_t(cur[i] != 0) << (i % 64);
+    const TRowFunctions& rows = Rows();
+    while (scan.Y <= h) {
+        rows.OutlineRows(scan, std::min(block, h + 1 - scan.Y), lists);
+        for (size_t e = 0; e < 4; ++e) {
+            events[e]->Append(lists.Bits + room * e, lists.Tags + room * e, lists.At[e] - room * e);
+            lists.At[e] = room * e;
         }
-        // The rows a few ahead are asked for early: the work between two rows' reads is too
-        // long for the processor to overlap their fetches by itself.
-        if (y + 16 < h)
-            for (int64_t at = 0; at < m.WidthBytes; at += 64)
-                __builtin_prefetch(row0 + (y + 16) * step + at);
-        rows.OutlineRowChanges(above, cur, below, words, uint32_t(y) << 16, differAbove, differBelow, lists);
-        if (--blockLeft == 0 || y == h) {
-            blockLeft = block;
-            for (size_t e = 0; e < 4; ++e) {
-                events[e]->Append(lists.Bits + room * e, lists.Tags + room * e, lists.At[e] - room * e);
-                lists.At[e] = room * e;
-            }
-        }
-        std::swap(above, cur);
-        std::swap(cur, below);
-        std::swap(differAbove, differBelow);
     }
-    // The bounds: the least column of a left edge, the greatest of a right edge, the first row
-    // of a top edge and the last of a bottom edge.
-    for (size_t i = 0; i < left.Count; ++i)
-        ABounds.Left = std::min(ABounds.Left, int(left.Items[i] & 0xFFFF));
-    for (size_t i = 0; i < right.Count; ++i)
-        ABounds.Right = std::max(ABounds.Right, int(right.Items[i] & 0xFFFF) + 1);
+    // The bounds: the first row of a top edge and the last of a bottom edge, the least column
+    // of a selected pixel (where the first top edge in column order begins: the topmost pixel
+    // of each column is one) and the greatest of a right edge.
     if (top.Count > 0)
         ABounds.Top = int(top.Items[0] >> 16);
     if (bottom.Count > 0)
         ABounds.Bottom = int(bottom.Items[bottom.Count - 1] >> 16) + 1;
+    std::vector<TPosSize> rights = VerticalRuns(right, w), tops = HorizontalRuns(top, w);
+    if (!tops.empty())
+        ABounds.Left = tops.front().X;
+    for (const TPosSize& r : rights)
+        ABounds.Right = std::max(ABounds.Right, r.X + 1);
     LeftEdges.SetItems(VerticalRuns(left, w));
-    RightEdges.SetItems(VerticalRuns(right, w));
-    TopEdges.SetItems(HorizontalRuns(top, w));
+    RightEdges.SetItems(std::move(rights));
+    TopEdges.SetItems(std::move(tops));
     BottomEdges.SetItems(HorizontalRuns(bottom, w));
 }
 

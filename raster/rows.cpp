@@ -197,6 +197,7 @@ TRowFunctions MakeScalar()
     t.Grey32 = Grey32Row;
     t.MaskRowWords = MaskRowWordsRow;
     t.OutlineRowChanges = OutlineRowChangesRow;
+    t.OutlineRows = OutlineRowsWith<MaskRowWordsRow, OutlineRowChangesRow>;
     t.MapBytes = MapBytesRow;
     return t;
 }

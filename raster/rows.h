@@ -4,8 +4,9 @@
 // Two kinds of entries:
 // - whole rows (BlendBytes255, BlendBytesWeighted255, Opacity32, Alpha32, FilterRow16,
 //   KeyedCopy, KeyedCopyPacked, Adler32, Grey24, Grey32, MaskRowWords, OutlineRowChanges,
-//   MapBytes): every set has one (the SSE2 set's Adler32, Grey24, MaskRowWords and MapBytes are
-//   the scalar ones); the scalar set's is the reference, and a vector set's gives the same bytes;
+//   OutlineRows, MapBytes): every set has one (the SSE2 set's Adler32, Grey24, MaskRowWords and
+//   MapBytes are the scalar ones); the scalar set's is the reference, and a vector set's gives
+//   the same bytes;
 // - leading blocks (the entries named ...Blocks): a vector set does the leading pixels it can
 //   and returns how many; the caller's own loop does the rest, and alone it is the reference.
 //   Null in a set that has no vector form (the scalar set has none).
@@ -81,6 +82,20 @@ struct TOutlineChanges {
     size_t At[4] = {};
 };
 
+// A mask's scan for the outline's rows (OutlineRows), kept between calls: the mask's rows as
+// MaskRowWords takes them, three rows of words (row y's at Words + 1 + (y mod 3) x
+// (Count + 6) for Count = (Width + 63) div 64, each with a word of 0 before and five after,
+// all 0 before the first call) and two sets of (Count + 63) div 64 words that mark where a
+// row differs from the row before (row y's at Differ + (y mod 2) x that), and the next row.
+struct TOutlineScan {
+    const uint8_t* Row0 = nullptr;  // row 0; row y at Row0 + y x Step
+    int64_t Step = 0, Bytes = 0;
+    int Width = 0, Height = 0;
+    uint64_t* Words = nullptr;
+    uint64_t* Differ = nullptr;
+    int Y = 0;  // 0 to Height, the row past the last (of 0s)
+};
+
 struct TRowFunctions {
     TRowSet Set = TRowSet::Scalar;
 
@@ -145,6 +160,11 @@ struct TRowFunctions {
     void (*OutlineRowChanges)(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count,
                               uint32_t Tag, const uint64_t* DifferAbove, const uint64_t* DifferBelow,
                               TOutlineChanges& Out) = nullptr;
+    // The outline's changes of Rows rows from Scan.Y on (to Scan.Height at most), each row y
+    // as OutlineRowChanges gives them between its neighbours with Tag y shl 16, each mask row
+    // read once as MaskRowWords reads it; Scan.Y moves on. Each list has room for
+    // Rows x (Count + 1) + 3 more.
+    void (*OutlineRows)(TOutlineScan& Scan, int Rows, TOutlineChanges& Out) = nullptr;
 
     // The colour bytes of N 32-bit pixels as 24-bit pixels (the fourth byte dropped); the
     // ranges do not overlap and nothing past D + 3 x N is written.
@@ -217,5 +237,48 @@ bool UseRowSet(TRowSet Set);
 const TRowFunctions& ScalarRowFunctions();
 const TRowFunctions& SSE2RowFunctions();
 const TRowFunctions& AVX2RowFunctions();
+
+// The loop of OutlineRows over a set's MaskRowWords and OutlineRowChanges, MaskRow and
+// Changes: functions of the set's own file, each file's loop made from its own (a
+// specialisation of functions of no other file is the file's alone).
+template <auto MaskRow, auto Changes>
+void OutlineRowsWith(TOutlineScan& Scan, int Rows, TOutlineChanges& Out)
+{
+    const int count = (Scan.Width + 63) / 64;
+    const size_t padded = size_t(count) + 6, masks = size_t(count + 63) / 64;
+    auto words = [&](int Y) { return Scan.Words + 1 + size_t((Y + 3) % 3) * padded; };
+    auto differ = [&](int Y) { return Scan.Differ + size_t(Y & 1) * masks; };
+    if (Scan.Y == 0 && Rows > 0)
+        MaskRow(Scan.Row0, Scan.Bytes, Scan.Width, words(0), count, words(-1), differ(0));
+    uint64_t *above = words(Scan.Y - 1), *cur = words(Scan.Y), *below = words(Scan.Y + 1);
+    uint64_t *differAbove = differ(Scan.Y), *differBelow = differ(Scan.Y + 1);
+    for (const int end = Scan.Y + Rows; Scan.Y < end; ++Scan.Y) {
+        const int y = Scan.Y;
+        if (y + 1 < Scan.Height) {
+            // The rows a few ahead are asked for early: the work between two rows' reads is
+            // too long for the processor to overlap their fetches by itself.
+            if (y + 16 < Scan.Height)
+                for (int64_t at = 0; at < Scan.Bytes; at += 64)
+                    __builtin_prefetch(Scan.Row0 + (y + 16) * Scan.Step + at);
+            MaskRow(Scan.Row0 + (y + 1) * Scan.Step, Scan.Bytes, Scan.Width, below, count, cur, differBelow);
+        } else {
+            // The row past the last is 0.
+            for (size_t k = 0; k < masks; ++k)
+                differBelow[k] = 0;
+            for (int i = 0; i < count; ++i) {
+                below[i] = 0;
+                differBelow[i / 64] |= uint64_t(cur[i] != 0) << (i % 64);
+            }
+        }
+        Changes(above, cur, below, count, uint32_t(y) << 16, differAbove, differBelow, Out);
+        uint64_t* const done = above;
+        above = cur;
+        cur = below;
+        below = done;
+        uint64_t* const differDone = differAbove;
+        differAbove = differBelow;
+        differBelow = differDone;
+    }
+}
 
 }  // namespace kv

@@ -831,11 +831,12 @@ void MaskRowWordsRow(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Wor
     // is in it; the scalar row does the rest.
     const __m256i turn = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
                                           15, 14, 13, 12, 11, 10, 9, 8);
-    const int blocks = (Width % 64 == 0 ? Count : Count - 1) / 4;
+    const int64_t blocks = (Width % 64 == 0 ? Count : Count - 1) / 4;
+    const int whole = int(blocks < Bytes / 32 ? blocks : Bytes / 32) * 4;  // the words of those blocks
     int i = 0;
     for (int k = 0; k < (Count + 63) / 64; ++k) {
         uint64_t differ = 0;
-        for (; i < (k + 1) * 64 && i < blocks * 4 && int64_t(i + 4) * 8 <= Bytes; i += 4) {
+        for (const int stop = whole < 64 * (k + 1) ? whole : 64 * (k + 1); i < stop; i += 4) {
             const __m256i w =
                 _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Row + 8 * i)), turn);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(Words + i), w);
@@ -855,41 +856,46 @@ void MaskRowWordsRow(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Wor
 // Compressing the 64-bit lanes (and the 32-bit tags) of a block of four words to those whose
 // bit is set in a mask of four: for each mask, the 32-bit lanes for a lane permute, the bytes
 // for a byte shuffle of the tags, and how many there are.
-struct TCompressTables {
-    int32_t Words[16][8] = {};
-    uint8_t Tags[16][16] = {};
-    uint8_t Counts[16] = {};
+struct alignas(64) TCompress {
+    int32_t Words[8] = {};
+    uint8_t Tags[16] = {};
+    uint64_t Count = 0;
 };
 
-constexpr TCompressTables MakeCompressTables()
+struct TCompressTable {
+    TCompress Masks[16];
+};
+
+constexpr TCompressTable MakeCompressTable()
 {
-    TCompressTables t;
+    TCompressTable t;
     for (int m = 0; m < 16; ++m) {
         int n = 0;
         for (int lane = 0; lane < 4; ++lane)
             if (m >> lane & 1) {
-                t.Words[m][2 * n] = 2 * lane;
-                t.Words[m][2 * n + 1] = 2 * lane + 1;
+                t.Masks[m].Words[2 * n] = 2 * lane;
+                t.Masks[m].Words[2 * n + 1] = 2 * lane + 1;
                 for (int b = 0; b < 4; ++b)
-                    t.Tags[m][4 * n + b] = uint8_t(4 * lane + b);
+                    t.Masks[m].Tags[4 * n + b] = uint8_t(4 * lane + b);
                 ++n;
             }
-        t.Counts[m] = uint8_t(n);
+        t.Masks[m].Count = uint64_t(n);
     }
     return t;
 }
 
-constexpr TCompressTables Compress = MakeCompressTables();
+constexpr TCompressTable Compress = MakeCompressTable();
 
 void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count, uint32_t Tag,
                           const uint64_t* DifferAbove, const uint64_t* DifferBelow, TOutlineChanges& Out)
 {
     auto at = [](const uint64_t* P) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P)); };
-    auto left = [&](const uint64_t* R) {
-        return _mm256_andnot_si256(_mm256_or_si256(_mm256_srli_epi64(at(R), 1), _mm256_slli_epi64(at(R - 1), 63)), at(R));
+    // The left (right) edges of four words from them and the words before (after) them.
+    auto left = [](__m256i W, __m256i Before) {
+        return _mm256_andnot_si256(_mm256_or_si256(_mm256_srli_epi64(W, 1), _mm256_slli_epi64(Before, 63)), W);
     };
-    auto right = [&](const uint64_t* R) {
-        return _mm256_andnot_si256(_mm256_or_si256(_mm256_slli_epi64(at(R), 1), _mm256_srli_epi64(at(R + 1), 63)), at(R));
+    auto right = [](__m256i W, __m256i After) {
+        return _mm256_andnot_si256(_mm256_or_si256(_mm256_slli_epi64(W, 1), _mm256_srli_epi64(After, 63)), W);
     };
     auto along = [](__m256i E, __m256i Before) {
         return _mm256_xor_si256(E, _mm256_or_si256(_mm256_srli_epi64(E, 1), _mm256_slli_epi64(Before, 63)));
@@ -897,19 +903,18 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint
     // The lists' places kept apart from the words they write.
     uint64_t* const bits = Out.Bits;
     uint32_t* const tags = Out.Tags;
-    size_t n[4] = {Out.At[0], Out.At[1], Out.At[2], Out.At[3]};
+    size_t n0 = Out.At[0], n1 = Out.At[1], n2 = Out.At[2], n3 = Out.At[3];
     const __m128i lanes = _mm_setr_epi32(0, 64, 128, 192);
     // The words of a block that are not 0 and their tags, moved to the front of the list's
     // room; the list moves past them.
-    auto append = [&](int E, __m256i V, __m128i T) {
+    auto append = [&](size_t& N, __m256i V, __m128i T) {
         const int m = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(V, _mm256_setzero_si256()))) ^ 15;
-        const size_t k = n[E];
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(bits + k),
-            _mm256_permutevar8x32_epi32(V, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Compress.Words[m]))));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(tags + k),
-                         _mm_shuffle_epi8(T, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Compress.Tags[m]))));
-        n[E] = k + Compress.Counts[m];
+        const TCompress& c = Compress.Masks[m];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bits + N),
+                            _mm256_permutevar8x32_epi32(V, _mm256_load_si256(reinterpret_cast<const __m256i*>(c.Words))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(tags + N),
+                         _mm_shuffle_epi8(T, _mm_load_si128(reinterpret_cast<const __m128i*>(c.Tags))));
+        N += c.Count;
     };
     // A word's changes come from it and its neighbours in the three rows, so they are all 0
     // where the three rows agree on them: only blocks of four words from a word near a
@@ -937,18 +942,26 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint
             near &= ~uint64_t(0) << skip;
         while (near != 0) {
             const int i = 64 * k + __builtin_ctzll(near);
-            const __m256i c = at(Cur + i), before = at(Cur + i - 1);
+            const __m256i c = at(Cur + i), cb = at(Cur + i - 1), ca = at(Cur + i + 1);
+            const __m256i a = at(Above + i), ab = at(Above + i - 1), aa = at(Above + i + 1);
+            const __m256i b = at(Below + i), bb = at(Below + i - 1);
+            const __m256i dl = _mm256_xor_si256(left(c, cb), left(a, ab));
+            const __m256i dr = _mm256_xor_si256(right(c, ca), right(a, aa));
+            const __m256i dt = along(_mm256_andnot_si256(a, c), _mm256_andnot_si256(ab, cb));
+            const __m256i db = along(_mm256_andnot_si256(b, c), _mm256_andnot_si256(bb, cb));
             const __m128i t = _mm_add_epi32(_mm_set1_epi32(int(Tag + uint32_t(i) * 64)), lanes);
-            append(0, _mm256_xor_si256(left(Cur + i), left(Above + i)), t);
-            append(1, _mm256_xor_si256(right(Cur + i), right(Above + i)), t);
-            append(2, along(_mm256_andnot_si256(at(Above + i), c), _mm256_andnot_si256(at(Above + i - 1), before)), t);
-            append(3, along(_mm256_andnot_si256(at(Below + i), c), _mm256_andnot_si256(at(Below + i - 1), before)), t);
+            append(n0, dl, t);
+            append(n1, dr, t);
+            append(n2, dt, t);
+            append(n3, db, t);
             done = i + 4;
             near = done - 64 * k >= 64 ? 0 : near & ~uint64_t(0) << (done - 64 * k);
         }
     }
-    for (int e = 0; e < 4; ++e)
-        Out.At[e] = n[e];
+    Out.At[0] = n0;
+    Out.At[1] = n1;
+    Out.At[2] = n2;
+    Out.At[3] = n3;
 }
 
 // The table as 16 pieces of 16 bytes: each byte's low nibble picks a byte of every piece. A
@@ -1075,6 +1088,7 @@ TRowFunctions MakeAVX2()
     t.KnownBytesBlocks = KnownBytesBlocks;
     t.MaskRowWords = MaskRowWordsRow;
     t.OutlineRowChanges = OutlineRowChangesRow;
+    t.OutlineRows = OutlineRowsWith<MaskRowWordsRow, OutlineRowChangesRow>;
     t.MapBytes = MapBytesRow;
     t.MapKnownBytesBlocks = MapKnownBytesBlocks;
     t.PatternBytesBlocks = PatternBytesBlocks;

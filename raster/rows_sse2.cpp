@@ -340,6 +340,13 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint
                                            nullptr, Out);
 }
 
+// The set's MaskRowWords (the scalar one) for its loop of OutlineRows.
+void MaskRowWordsScalar(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Words, int Count,
+                        const uint64_t* Before, uint64_t* Differ)
+{
+    ScalarRowFunctions().MaskRowWords(Row, Bytes, Width, Words, Count, Before, Differ);
+}
+
 // ---- The flood fill's rows ----
 
 size_t PatternBytesBlocks(const uint8_t* P, size_t N, const uint8_t* Pattern)
@@ -391,6 +398,7 @@ TRowFunctions MakeSSE2()
     t.Grey32 = Grey32Row;
     t.MaskRowWords = ScalarRowFunctions().MaskRowWords;  // the byte shuffles start with SSSE3
     t.OutlineRowChanges = OutlineRowChangesRow;
+    t.OutlineRows = OutlineRowsWith<MaskRowWordsScalar, OutlineRowChangesRow>;
     t.MapBytes = ScalarRowFunctions().MapBytes;  // a byte table lookup needs the byte shuffles too
     t.PatternBytesBlocks = PatternBytesBlocks;
     t.StreamPatternBlocks = StreamPatternBlocks;

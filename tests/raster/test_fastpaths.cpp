@@ -1239,3 +1239,83 @@ TEST(FastPaths, OutlineRowChangesOfEverySetListTheWordsWhereEachEdgeChanges)
         }
     }
 }
+
+TEST(FastPaths, OutlineRowsOfEverySetListEveryRowsChangesInTurn)
+{
+    // Masks of random runs, some rows the same as the row before, set bits in the rows'
+    // padding (no pixels), stored top down and bottom up; read in blocks of rows of every size
+    // against the row function of the changes applied row by row.
+    std::mt19937 rng{5};
+    struct TCase {
+        int W, H;
+    };
+    for (const TCase c : {TCase{1, 1}, TCase{63, 5}, TCase{64, 7}, TCase{65, 3}, TCase{200, 9}, TCase{256, 40},
+                          TCase{700, 17}}) {
+        const int count = (c.W + 63) / 64;
+        const int64_t bytes = (c.W + 31) / 32 * 4;
+        std::vector<uint8_t> mask(size_t(bytes) * size_t(c.H));
+        for (int y = 0; y < c.H; ++y) {
+            uint8_t* row = mask.data() + bytes * y;
+            if (y > 0 && rng() % 3 == 0) {
+                std::copy(row - bytes, row, row);
+                continue;
+            }
+            for (int p = 0, set = int(rng() % 2); p < bytes * 8; set ^= 1) {
+                const int run = 1 + int(rng() % 40);
+                for (int q = p; q < std::min<int64_t>(bytes * 8, p + run); ++q)
+                    if (set || q >= c.W)
+                        row[q / 8] |= uint8_t(0x80 >> (q % 8));
+                p += run;
+            }
+        }
+        // The reference: each row's words by their definition and the changes row by row.
+        std::vector<uint64_t> words(size_t(count + 6) * size_t(c.H + 3), 0);
+        auto rowWords = [&](int Y) { return words.data() + size_t(count + 6) * size_t(Y + 1) + 1; };
+        for (int y = 0; y < c.H; ++y)
+            for (int p = 0; p < c.W; ++p)
+                if (mask[size_t(bytes * y + p / 8)] >> (7 - p % 8) & 1)
+                    rowWords(y)[p / 64] |= uint64_t(1) << (63 - p % 64);
+        const size_t room = size_t(c.H + 1) * size_t(count + 1) + 4;
+        std::vector<uint64_t> refBits(room * 4);
+        std::vector<uint32_t> refTags(room * 4);
+        TOutlineChanges ref{refBits.data(), refTags.data(), {0, room, room * 2, room * 3}};
+        for (int y = 0; y <= c.H; ++y)
+            ScalarRowFunctions().OutlineRowChanges(rowWords(y - 1), rowWords(y), rowWords(y + 1), count,
+                                                   uint32_t(y) << 16, nullptr, nullptr, ref);
+        std::vector<std::pair<uint64_t, uint32_t>> expected[4];
+        for (size_t e = 0; e < 4; ++e)
+            for (size_t k = room * e; k < ref.At[e]; ++k)
+                expected[e].push_back({refBits[k], refTags[k]});
+        EXPECT_FALSE(expected[0].empty());
+        for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2})
+            for (const bool bottomUp : {false, true})
+                for (const int block : {1, 4, c.H + 1}) {
+                    const TRowFunctions* fns = RowFunctions(set);
+                    if (!fns)
+                        continue;
+                    SCOPED_TRACE(testing::Message() << int(set) << " " << c.W << " " << bottomUp << " " << block);
+                    // Bottom up, the same rows lie in the opposite order.
+                    std::vector<uint8_t> stored(mask.size());
+                    for (int y = 0; y < c.H; ++y)
+                        std::copy_n(mask.data() + bytes * y, bytes,
+                                    stored.data() + bytes * (bottomUp ? c.H - 1 - y : y));
+                    std::vector<uint64_t> scanWords(size_t(count + 6) * 3, 0), scanDiffer(size_t(count + 63) / 64 * 2, 0);
+                    TOutlineScan scan{stored.data() + (bottomUp ? bytes * (c.H - 1) : 0), bottomUp ? -bytes : bytes,
+                                      bytes, c.W, c.H, scanWords.data(), scanDiffer.data()};
+                    const size_t blockRoom = size_t(block) * size_t(count + 1) + 3;
+                    std::vector<uint64_t> bits(blockRoom * 4);
+                    std::vector<uint32_t> tags(blockRoom * 4);
+                    std::vector<std::pair<uint64_t, uint32_t>> got[4];
+                    while (scan.Y <= c.H) {
+                        TOutlineChanges out{bits.data(), tags.data(), {0, blockRoom, blockRoom * 2, blockRoom * 3}};
+                        fns->OutlineRows(scan, std::min(block, c.H + 1 - scan.Y), out);
+                        for (size_t e = 0; e < 4; ++e)
+                            for (size_t k = blockRoom * e; k < out.At[e]; ++k)
+                                got[e].push_back({bits[k], tags[k]});
+                    }
+                    EXPECT_EQ(scan.Y, c.H + 1);
+                    for (size_t e = 0; e < 4; ++e)
+                        EXPECT_EQ(got[e], expected[e]) << e;
+                }
+    }
+}
