@@ -203,6 +203,28 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count)
     return TransferAll(Count, [&](int64_t At, size_t N) { return ::read(fd_, static_cast<char*>(Buffer) + At, N); });
 }
 
+bool ReadFileText(const std::string& FileName, std::string& Text, size_t Limit)
+{
+    Text.clear();
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[16384];
+    bool ok = true;
+    while (Text.size() < Limit) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof(buffer), Limit - Text.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        Text.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
 int64_t TFileStream::Write(const void* Buffer, int64_t Count)
 {
     return TransferAll(Count, [&](int64_t At, size_t N) { return ::write(fd_, static_cast<const char*>(Buffer) + At, N); });

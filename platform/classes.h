@@ -119,6 +119,10 @@ protected:
     int fd_ = -1;
 };
 
+// Reads a file, or its first Limit bytes, into Text without raising: false when it cannot be
+// opened or read. For small files read at start, which need neither streams nor exceptions.
+bool ReadFileText(const std::string& FileName, std::string& Text, size_t Limit = SIZE_MAX);
+
 // The safe way to write a file the user named: the bytes go to a new hidden file beside the
 // target (".name.XXXXXXXX.tmp", created exclusively), and Commit flushes it to the disk and
 // renames it over the target, which keeps the target's permissions (or takes those of a new

@@ -2,6 +2,7 @@
 #include "services/langs.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "platform/inifiles.h"
 #include "platform/pascal.h"
@@ -125,21 +126,68 @@ bool TLangManager::LoadLanguage(int ID)
     }
     if (!found)
         return false;
-    if (current_) {
-        // Keys the new language lacks keep the previous language's text, in memory only.
-        for (int s = 0; s < current_->GetSectionCount(); ++s) {
-            const THashIniSec* sec = current_->GetSection(s);
-            for (int k = 0; k < sec->Count(); ++k) {
-                const THashIniSecItem* item = sec->GetItem(k);
-                if (!found->ValueExists(sec->GetName(), item->GetName()))
-                    found->WriteString(sec->GetName(), item->GetName(), item->Value);
-            }
-        }
-        found->SetDirty(false);
+    // What a lookup in the file finds for each section and key: the first section of each name,
+    // the last of each key in it.
+    struct TText {
+        std::string Section;
+        std::string Key;
+        std::string_view Value;
+        bool operator<(const TText& O) const { return std::tie(Section, Key) < std::tie(O.Section, O.Key); }
+    };
+    std::vector<TText> texts;
+    for (int s = 0; s < found->GetSectionCount(); ++s) {
+        const THashIniSec* sec = found->GetSection(s);
+        if (found->IndexOfSection(sec->GetName()) != s)
+            continue;
+        const std::string section = HashFoldName(sec->GetName());
+        for (int k = 0; k < sec->Count(); ++k)
+            texts.push_back({section, HashFoldName(sec->GetItem(k)->GetName()), sec->FindKey(sec->GetItem(k)->GetName())->Value});
     }
-    current_ = std::move(found);
+    std::sort(texts.begin(), texts.end());
+    texts.erase(std::unique(texts.begin(), texts.end(), [](const TText& A, const TText& B) { return !(A < B) && !(B < A); }),
+                texts.end());
+    // Keys the new language lacks keep the previous language's text, in memory only.
+    const size_t own = texts.size();
+    for (const TEntry& e : entries_) {
+        TText t{std::string(EntrySection(e)), std::string(EntryKey(e)), EntryValue(e)};
+        if (!std::binary_search(texts.begin(), texts.begin() + std::ptrdiff_t(own), t))
+            texts.push_back(std::move(t));
+    }
+    std::inplace_merge(texts.begin(), texts.begin() + std::ptrdiff_t(own), texts.end());
+
+    std::string all;
+    size_t size = 0;
+    for (const TText& t : texts)
+        size += t.Section.size() + t.Key.size() + t.Value.size();
+    all.reserve(size);
+    std::vector<TEntry> entries;
+    entries.reserve(texts.size());
+    for (const TText& t : texts) {
+        entries.push_back({all.size(), t.Section.size(), t.Key.size(), t.Value.size()});
+        all.append(t.Section).append(t.Key).append(t.Value);
+    }
+    texts_ = std::move(all);
+    entries_ = std::move(entries);
     currentID_ = ID;
     return true;
+}
+
+const TLangManager::TEntry* TLangManager::FindEntry(std::string_view Section, std::string_view Key) const
+{
+    const std::string section = HashFoldName(Section);
+    const std::string key = HashFoldName(Key);
+    auto less = [&](const TEntry& E, std::pair<std::string_view, std::string_view> Name) {
+        return std::pair(EntrySection(E), EntryKey(E)) < Name;
+    };
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), std::pair<std::string_view, std::string_view>(section, key), less);
+    return it != entries_.end() && EntrySection(*it) == section && EntryKey(*it) == key ? &*it : nullptr;
+}
+
+int TLangManager::ReadInteger(std::string_view Section, std::string_view Key, int Default) const
+{
+    const TEntry* e = FindEntry(Section, Key);
+    int v;
+    return e && TryStrToInt(EntryValue(*e), v) ? v : Default;
 }
 
 void TLangManager::ApplyLanguage()
@@ -150,27 +198,26 @@ void TLangManager::ApplyLanguage()
         UndoCaptions[std::size(UndoTitleCommands) + i] =
             GetTextWithCategory("ActionName", UndoCategoryCaptions[i].Key, UndoCategoryCaptions[i].Category);
 
-    const THashIniFile* f = current_.get();
     ProportionalFont = GetText("Lang", "ProportionalFont");
     FixedFont = GetText("Lang", "FixedFont");
-    FontSize = ClampFontSize(f ? f->ReadInteger("Lang", "FontSize", 12) : 12);
-    FixedFontSize = ClampFontSize(f ? f->ReadInteger("Lang", "FixedFontSize", FontSize) : FontSize);
+    FontSize = ClampFontSize(ReadInteger("Lang", "FontSize", 12));
+    FixedFontSize = ClampFontSize(ReadInteger("Lang", "FixedFontSize", FontSize));
     MainMenuFont = GetText("Lang", "MainMenuFont");
-    MainMenuFontSize = std::min(ScreenDpi * 40 / 96, f ? f->ReadInteger("Lang", "MainMenuFontSize", 0) : 0);
+    MainMenuFontSize = std::min(ScreenDpi * 40 / 96, ReadInteger("Lang", "MainMenuFontSize", 0));
     if (MainMenuFont.empty())
         MainMenuFont = SystemMenuFont.Name;
     if (MainMenuFontSize == 0)
         MainMenuFontSize = SystemMenuFont.Height;
-    std::string caption = LowerAsciiText(f ? f->ReadString("Lang", "Caption", std::string()) : std::string());
+    const TEntry* captionEntry = FindEntry("Lang", "Caption");
+    std::string caption = LowerAsciiText(captionEntry ? EntryValue(*captionEntry) : std::string_view());
     cjk_ = caption.find("japanese") != std::string::npos || caption.find("chinese") != std::string::npos ||
            caption.find("korean") != std::string::npos;
 }
 
 std::string TLangManager::GetText(const std::string& Section, const std::string& Key) const
 {
-    if (!current_)
-        return std::string();
-    return UnescapeLangText(current_->ReadString(Section, Key, std::string()));
+    const TEntry* e = FindEntry(Section, Key);
+    return e ? UnescapeLangText(EntryValue(*e)) : std::string();
 }
 
 std::string TLangManager::GetStrippedText(const std::string& Section, const std::string& Key) const

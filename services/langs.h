@@ -91,7 +91,6 @@ public:
 
     const std::string& GetFolder() const { return folder_; }
     int GetCurrentID() const { return currentID_; }
-    const THashIniFile* GetCurrentFile() const { return current_.get(); }
     bool GetCJK() const { return cjk_; }
 
     std::string ProportionalFont;
@@ -103,10 +102,31 @@ public:
     int ScreenDpi = 96;
 
 private:
+    // A text of the language: where its folded section and key names and its raw value lie in
+    // texts_.
+    struct TEntry {
+        size_t At;
+        size_t SectionSize;
+        size_t KeySize;
+        size_t ValueSize;
+    };
     std::vector<std::string> LanguageFiles() const;
+    std::string_view EntrySection(const TEntry& E) const { return {texts_.data() + E.At, E.SectionSize}; }
+    std::string_view EntryKey(const TEntry& E) const { return {texts_.data() + E.At + E.SectionSize, E.KeySize}; }
+    std::string_view EntryValue(const TEntry& E) const
+    {
+        return {texts_.data() + E.At + E.SectionSize + E.KeySize, E.ValueSize};
+    }
+    // The raw value a lookup of the file finds for the section and key; null when it has none.
+    const TEntry* FindEntry(std::string_view Section, std::string_view Key) const;
+    int ReadInteger(std::string_view Section, std::string_view Key, int Default) const;
 
     std::string folder_;
-    std::unique_ptr<THashIniFile> current_;
+    // The current language's texts: each section and key that a lookup in its file finds, by
+    // folded names, sorted by section and key, with the raw value found. The parsed file itself,
+    // a few hundred KB of nodes and hash tables, is not kept.
+    std::string texts_;
+    std::vector<TEntry> entries_;
     int currentID_ = -1;
     bool cjk_ = false;
 };

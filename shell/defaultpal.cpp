@@ -2,8 +2,6 @@
 #include "shell/defaultpal.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "platform/classes.h"
@@ -47,13 +45,10 @@ bool IsJascLine(std::string Line)
 
 bool LoadDefaultPalette(const std::string& FileName, THighColorTable& Table)
 {
-    std::ifstream f(FileName, std::ios::binary);
-    if (!f)
-        return false;
     // A palette file is short: more than a palette's lines is never read.
-    std::string text(64 * 1024, '\0');
-    f.read(text.data(), std::streamsize(text.size()));
-    text.resize(size_t(f.gcount()));
+    std::string text;
+    if (!ReadFileText(FileName, text, 64 * 1024))
+        return false;
     return ParseDefaultPalette(text, Table);
 }
 

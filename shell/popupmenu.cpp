@@ -2,9 +2,9 @@
 #include "shell/popupmenu.h"
 
 #include <fstream>
-#include <sstream>
 
 #include "platform/asciicase.h"
+#include "platform/classes.h"
 #include "platform/sysutils.h"
 #include "services/langs.h"
 #include "shell/actions.h"
@@ -116,12 +116,15 @@ void TPopupMenuMan::LoadDefaults()
 void TPopupMenuMan::LoadFromText(const std::string& Text)
 {
     Items.clear();
-    std::istringstream in(Text);
-    std::string line;
-    while (std::getline(in, line)) {
+    for (size_t at = 0; at < Text.size();) {
+        size_t end = Text.find('\n', at);
+        if (end == std::string::npos)
+            end = Text.size();
+        std::string_view line(Text.data() + at, end - at);
+        at = end + 1;
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const std::vector<std::string> f = SplitCommaText(line);
+            line.remove_suffix(1);
+        const std::vector<std::string> f = SplitCommaText(std::string(line));
         if (f.size() < 3)
             continue;
         int action = -1;
@@ -139,14 +142,12 @@ void TPopupMenuMan::LoadFromText(const std::string& Text)
 
 void TPopupMenuMan::LoadFromFile(const std::string& FileName)
 {
-    std::ifstream in(FileName, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!ReadFileText(FileName, text)) {
         LoadDefaults();
         return;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    LoadFromText(text.str());
+    LoadFromText(text);
 }
 
 std::string TPopupMenuMan::SaveToText() const

@@ -11,6 +11,7 @@
 #include "platform/pascal.h"
 #include "platform/sysutils.h"
 #include "tests/disk_full.h"
+#include "tests/temp_folder.h"
 
 using namespace kv;
 
@@ -211,4 +212,35 @@ TEST(Streams, MemoryStreamSavesOnAFullDiskKeepTheOldFile)
     EXPECT_EQ(ReadAll(target), "old");
     EXPECT_EQ(FilesIn(dir), 1);
     std::filesystem::remove_all(dir);
+}
+
+TEST(Streams, ReadFileTextReadsTheFileOrItsStartAndFailsWithoutRaising)
+{
+    kvtest::TTempFolder tmp;
+    // More than the reader's buffer, with a NUL and line ends of both kinds kept.
+    std::string text = "first\r\nsecond\n";
+    text += std::string(1, '\0');
+    for (int i = 0; text.size() < 40000; ++i)
+        text += std::to_string(i) + ",";
+    kvtest::WriteFile(tmp.Path() + "a.txt", text);
+    kvtest::WriteFile(tmp.Path() + "empty.txt", "");
+    const struct {
+        const char* Name;
+        size_t Limit;
+        bool Read;
+        std::string Text;
+    } cases[] = {
+        {"a.txt", SIZE_MAX, true, text},
+        {"a.txt", 7, true, text.substr(0, 7)},
+        {"a.txt", 20000, true, text.substr(0, 20000)},
+        {"a.txt", 0, true, ""},
+        {"empty.txt", SIZE_MAX, true, ""},
+        {"missing.txt", SIZE_MAX, false, ""},
+        {"", SIZE_MAX, false, ""},  // the folder itself: opens, but cannot be read
+    };
+    for (const auto& c : cases) {
+        std::string got = "left over";
+        EXPECT_EQ(ReadFileText(tmp.Path() + c.Name, got, c.Limit), c.Read) << c.Name << " " << c.Limit;
+        EXPECT_EQ(got, c.Text) << c.Name << " " << c.Limit;
+    }
 }

@@ -130,6 +130,38 @@ TEST_F(LangTest, ChosenLanguageFallsBackToEnglishWithoutWritingFiles)
     EXPECT_EQ(ReadFile(Dir() + "/japanese.lng"), before);
 }
 
+TEST_F(LangTest, LookupsFoldCaseFindTheFirstSectionAndTheLastKeyAndKeepTextsAcrossSwitches)
+{
+    WriteFile(Dir() + "/other.lng",
+              "[Lang]\nID=2\nCaption=Other\n[Common]\nSave=one\nsave=two\nPress=\n[COMMON]\nSave=three\n"
+              "Extra=second section\n[\xC3\x84rger]\nKey=umlaut\n");
+    TLangManager m(Dir());
+    ASSERT_TRUE(m.LoadLanguage(2));
+    m.ApplyLanguage();
+    const struct {
+        const char* Section;
+        const char* Key;
+        const char* Text;
+    } other[] = {
+        {"Common", "Save", "two"},  {"COMMON", "SAVE", "two"},
+        {"common", "Extra", ""},    // a repeated section is never looked in
+        {"Common", "Press", ""},    // an empty text of its own
+        {"Common", "Open", "Open"}, {"common", "onlyenglish", "Only in English"},  // kept from English
+        {"\xC3\xA4rger", "KEY", "umlaut"}, {"Lang", "Caption", "Other"},
+    };
+    for (const auto& c : other)
+        EXPECT_EQ(m.GetText(c.Section, c.Key), c.Text) << c.Section << " " << c.Key;
+    EXPECT_EQ(m.FontSize, 40);  // kept from English, clamped
+
+    ASSERT_TRUE(m.LoadLanguage(0));
+    m.ApplyLanguage();
+    EXPECT_EQ(m.GetText("Common", "Save"), "Save");
+    EXPECT_EQ(m.GetText("Common", "Press"), "Press");
+    EXPECT_EQ(m.GetText("\xC3\x84RGER", "key"), "umlaut");  // kept from the language before
+    EXPECT_EQ(m.GetText("Lang", "Caption"), "English");
+    EXPECT_EQ(m.GetCommandTitle(36), "Flip Horizontal(Image)");
+}
+
 TEST_F(LangTest, FirstFileOfAnIdInFolderOrderWins)
 {
     WriteFile(Dir() + "/second.lng", "[Lang]\nID=1\nCaption=Other\n[Common]\nSave=Other\n");

@@ -3,6 +3,7 @@
 // that it reads the same, the comma text it is made of, and the preferences' tree form.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -43,6 +44,18 @@ TEST(PopupMenuMan, AMissingFileGivesTheTwentySevenBuiltInEntries)
               "actToolMagicWand||0 actToolColorWand||0 actToolPen||0 actToolLine||0 actToolSpline||0 "
               "actToolRect||0 actToolFillRect||0 actToolCircle||0 actToolFillCircle||0 actToolFill||0 "
               "actToolReplace||0 actToolText||0 |-|0 actToolAnti||0 actToolTrans||0");
+}
+
+TEST(PopupMenuMan, AFileThatCannotBeReadGivesTheBuiltInEntriesToo)
+{
+    kvtest::TTempFolder tmp;
+    std::filesystem::create_directory(tmp.Path() + "popup.ini");
+    TPopupMenuMan m;
+    m.LoadFromFile(tmp.Path() + "popup.ini");
+    TPopupMenuMan builtIn;
+    builtIn.LoadDefaults();
+    ASSERT_EQ(m.Items.size(), 27u);
+    EXPECT_EQ(Dump(m), Dump(builtIn));
 }
 
 TEST(PopupMenuMan, LinesOfPopupIni)
