@@ -184,6 +184,42 @@ BENCHMARK(BM_FillNineSliceRepeated8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillNineSliceStretched32Alpha)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillNineSliceRepeated32Alpha)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillTile24)->Unit(benchmark::kMillisecond);
+// The dialog's preview of the nine slices: the session shares the saved copy back into the
+// layer, then the fill renders from it.
+void NineSlicePreview(benchmark::State& State, int Mode, int Bits, bool Alpha, bool Swap = false)
+{
+    static const kvbench::TImageFile pattern("kv_bench_nineslice_preview", [](TDIBSurface& S) {
+        S.SetSize(96, 96, 24);
+        for (int y = 0; y < 96; ++y)
+            for (int x = 0; x < 96; ++x)
+                S.SetPixel(x, y, uint32_t((x / 24) * 0x405000 + (y / 24) * 0x001040 + ((x ^ y) & 15) * 0x010101));
+    });
+    TGradientLayer l(Side, Bits, Alpha);
+    // A document keeps a layer of this size in the swap store.
+    l.Layer->Surface->SetAllowSwap(Swap);
+    TLivePreview session;
+    session.AddLayer(*l.Stack, *l.Layer, *l.Layer);
+    TFillParams p;
+    p.Contents = FillPatternFile;
+    p.FileName = pattern.File.Path;
+    p.Arrange = ArrangeNineSlice;
+    p.SliceMode = Mode;
+    p.Borders = TSliceBorders{24, 24, 24, 24};
+    for (auto _ : State) {
+        session.Preview([&](TPreviewLayer& L) { RenderFill(*L.Layer, *L.Before, nullptr, p); });
+        benchmark::ClobberMemory();
+    }
+}
+void BM_FillNineSlicePreviewRepeated24(benchmark::State& S) { NineSlicePreview(S, 1, 24, false); }
+void BM_FillNineSlicePreviewStretched24(benchmark::State& S) { NineSlicePreview(S, 0, 24, false); }
+void BM_FillNineSlicePreviewRepeated8(benchmark::State& S) { NineSlicePreview(S, 1, 8, false); }
+void BM_FillNineSlicePreviewRepeated32Alpha(benchmark::State& S) { NineSlicePreview(S, 1, 32, true); }
+void BM_FillNineSlicePreviewRepeated24Swap(benchmark::State& S) { NineSlicePreview(S, 1, 24, false, true); }
+BENCHMARK(BM_FillNineSlicePreviewRepeated24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillNineSlicePreviewRepeated24Swap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillNineSlicePreviewStretched24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillNineSlicePreviewRepeated8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillNineSlicePreviewRepeated32Alpha)->Unit(benchmark::kMillisecond);
 void BM_FillRandom24(benchmark::State& S) { NineSlice(S, 0, 24, false, ArrangeRandom); }
 void BM_FillRandom8(benchmark::State& S) { NineSlice(S, 0, 8, false, ArrangeRandom); }
 void BM_FillRandom32Alpha(benchmark::State& S) { NineSlice(S, 0, 32, true, ArrangeRandom); }
