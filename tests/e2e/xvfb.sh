@@ -37,18 +37,23 @@ fail() {
 # shot NAME keeps a screenshot as $SHOTS/NAME.png when SHOTS names a folder.
 shot() { [ -n "${SHOTS:-}" ] && import -window root "$SHOTS/$1.png" || true; }
 
-# start_xvfb SCREEN starts Xvfb with that screen (WxHxD) on a display it picks itself and tells
-# its number, so sessions started at once never share one; sets xpid and exports DISPLAY, and
-# the environment of a Qt program on it. A display that takes no connection (a server of
-# another session still going away from the same number can take its socket with it) is given
-# up for a new one.
+# start_xvfb SCREEN starts Xvfb with that screen (WxHxD) on a display number drawn at random
+# from a wide range, so sessions started at once never share one, and a session never takes a
+# number another has just given back (a server still going away can take the socket of the next
+# one on its number with it); sets xpid and exports DISPLAY, and the environment of a Qt program
+# on it. A number in use, or a display that takes no connection, is given up for another.
 start_xvfb() {
   local disp=
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     : >"$tmp/display"
-    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+    Xvfb ":$(( (RANDOM * 32768 + RANDOM) % 50000 + 1000 ))" -displayfd 3 -screen 0 "$1" \
+      -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
     xpid=$!
-    for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+    for _ in $(seq 100); do
+      [ -s "$tmp/display" ] && break
+      kill -0 "$xpid" 2>/dev/null || break
+      sleep 0.1
+    done
     disp=$(tr -dc '0-9' <"$tmp/display")
     if [ -n "$disp" ]; then
       # Twice, a moment apart: the socket must stay.
