@@ -140,9 +140,8 @@ void BM_FillPreviewGradient2048x24(benchmark::State& S) { Preview(S, 24); }
 BENCHMARK(BM_FillPreviewGradient2048x8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPreviewGradient2048x24)->Unit(benchmark::kMillisecond);
 
-// The nine slices of a pattern whose corners, edges and centre differ, over the whole layer
-// (of Bits, with an alpha plane in effect when Alpha); Arrange 0 lays the pattern as tiles.
-void NineSlice(benchmark::State& State, int Mode, int Bits = 24, bool Alpha = false, int Arrange = ArrangeNineSlice)
+// A fill from a 96 x 96 pattern file whose corners, edges and centre differ, with borders of 24.
+TFillParams PatternFill(int Mode, int Arrange)
 {
     static const kvbench::TImageFile pattern("kv_bench_nineslice", [](TDIBSurface& S) {
         S.SetSize(96, 96, 24);
@@ -150,16 +149,24 @@ void NineSlice(benchmark::State& State, int Mode, int Bits = 24, bool Alpha = fa
             for (int x = 0; x < 96; ++x)
                 S.SetPixel(x, y, uint32_t((x / 24) * 0x405000 + (y / 24) * 0x001040 + ((x ^ y) & 15) * 0x010101));
     });
-    TGradientLayer l(Side, Bits, Alpha);
-    TDIBSurface saved;
-    saved.SetAllowSwap(false);
-    saved.AssignSurface(*l.Layer->Surface);
     TFillParams p;
     p.Contents = FillPatternFile;
     p.FileName = pattern.File.Path;
     p.Arrange = Arrange;
     p.SliceMode = Mode;
     p.Borders = TSliceBorders{24, 24, 24, 24};
+    return p;
+}
+
+// The nine slices of the pattern over the whole layer (of Bits, with an alpha plane in effect
+// when Alpha); Arrange 0 lays the pattern as tiles.
+void NineSlice(benchmark::State& State, int Mode, int Bits = 24, bool Alpha = false, int Arrange = ArrangeNineSlice)
+{
+    TGradientLayer l(Side, Bits, Alpha);
+    TDIBSurface saved;
+    saved.SetAllowSwap(false);
+    saved.AssignSurface(*l.Layer->Surface);
+    TFillParams p = PatternFill(Mode, Arrange);
     p.RandomAmount = 100;
     // The same placements every round.
     std::mt19937 placements(57);
@@ -188,23 +195,12 @@ BENCHMARK(BM_FillTile24)->Unit(benchmark::kMillisecond);
 // layer, then the fill renders from it.
 void NineSlicePreview(benchmark::State& State, int Mode, int Bits, bool Alpha, bool Swap = false)
 {
-    static const kvbench::TImageFile pattern("kv_bench_nineslice_preview", [](TDIBSurface& S) {
-        S.SetSize(96, 96, 24);
-        for (int y = 0; y < 96; ++y)
-            for (int x = 0; x < 96; ++x)
-                S.SetPixel(x, y, uint32_t((x / 24) * 0x405000 + (y / 24) * 0x001040 + ((x ^ y) & 15) * 0x010101));
-    });
     TGradientLayer l(Side, Bits, Alpha);
     // A document keeps a layer of this size in the swap store.
     l.Layer->Surface->SetAllowSwap(Swap);
     TLivePreview session;
     session.AddLayer(*l.Stack, *l.Layer, *l.Layer);
-    TFillParams p;
-    p.Contents = FillPatternFile;
-    p.FileName = pattern.File.Path;
-    p.Arrange = ArrangeNineSlice;
-    p.SliceMode = Mode;
-    p.Borders = TSliceBorders{24, 24, 24, 24};
+    const TFillParams p = PatternFill(Mode, ArrangeNineSlice);
     for (auto _ : State) {
         session.Preview([&](TPreviewLayer& L) { RenderFill(*L.Layer, *L.Before, nullptr, p); });
         benchmark::ClobberMemory();
