@@ -900,8 +900,8 @@ constexpr TCompressTable MakeCompressTable()
 
 constexpr TCompressTable Compress = MakeCompressTable();
 
-void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count, uint32_t Tag,
-                          const uint64_t* DifferAbove, const uint64_t* DifferBelow, TOutlineChanges& Out)
+void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, int Count, uint32_t Tag, const uint64_t* Differ,
+                          TOutlineChanges& Out)
 {
     auto at = [](const uint64_t* P) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P)); };
     // The left (right) edges of four words from them and the words before (after) them.
@@ -918,7 +918,7 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint
     uint64_t* const bits = Out.Bits;
     uint32_t* const tags = Out.Tags;
     size_t n0 = Out.At[0], n1 = Out.At[1], n2 = Out.At[2], n3 = Out.At[3];
-    const __m128i lanes = _mm_setr_epi32(0, 64, 128, 192);
+    const __m128i lanes = _mm_setr_epi32(0, 64, 128, 192), rowBefore = _mm_set1_epi32(0x10000);
     // The words of a block that are not 0 and their tags, moved to the front of the list's
     // room; the list moves past them.
     auto append = [&](size_t& N, __m256i V, __m128i T) {
@@ -930,16 +930,16 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint
                          _mm_shuffle_epi8(T, _mm_load_si128(reinterpret_cast<const __m128i*>(c.Tags))));
         N += c.Count;
     };
-    // A word's changes come from it and its neighbours in the three rows, so they are all 0
-    // where the three rows agree on them: only blocks of four words from a word near a
-    // differing one are worked out, up to the word past the row (the words of 0 after the row
-    // give no changes past it).
+    // A word's changes come from it and its neighbours in the two rows, so they are all 0
+    // where the rows agree on them: only blocks of four words from a word near a differing
+    // one are worked out, up to the word past the row (the words of 0 after the row give no
+    // changes past it).
     const int masks = (Count + 63) / 64;
     auto differ = [&](int K) -> uint64_t {
         if (K >= masks)
             return 0;
-        if (DifferAbove)
-            return DifferAbove[K] | DifferBelow[K];
+        if (Differ)
+            return Differ[K];
         const int last = Count - 1 - 64 * K;  // every word of the row
         return ~uint64_t(0) >> (63 - (last < 63 ? last : 63));
     };
@@ -958,16 +958,15 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint
             const int i = 64 * k + __builtin_ctzll(near);
             const __m256i c = at(Cur + i), cb = at(Cur + i - 1), ca = at(Cur + i + 1);
             const __m256i a = at(Above + i), ab = at(Above + i - 1), aa = at(Above + i + 1);
-            const __m256i b = at(Below + i), bb = at(Below + i - 1);
             const __m256i dl = _mm256_xor_si256(left(c, cb), left(a, ab));
             const __m256i dr = _mm256_xor_si256(right(c, ca), right(a, aa));
             const __m256i dt = along(_mm256_andnot_si256(a, c), _mm256_andnot_si256(ab, cb));
-            const __m256i db = along(_mm256_andnot_si256(b, c), _mm256_andnot_si256(bb, cb));
+            const __m256i db = along(_mm256_andnot_si256(c, a), _mm256_andnot_si256(cb, ab));
             const __m128i t = _mm_add_epi32(_mm_set1_epi32(int(Tag + uint32_t(i) * 64)), lanes);
             append(n0, dl, t);
             append(n1, dr, t);
             append(n2, dt, t);
-            append(n3, db, t);
+            append(n3, db, _mm_sub_epi32(t, rowBefore));
             done = i + 4;
             near = done - 64 * k >= 64 ? 0 : near & ~uint64_t(0) << (done - 64 * k);
         }
