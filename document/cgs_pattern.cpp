@@ -422,11 +422,22 @@ public:
     // Before parts that write every pixel of the layer straight: the layer's pixels (and on a
     // layer with alpha its alpha plane's) go to a store of their own without being copied from
     // the store they share (the saved copy of a preview or an undo step keeps it).
+    // The new stores are not cleared; the bytes that pad their rows are.
     void WillWriteEverything()
     {
-        s_.DiscardPixels();
+        auto discard = [](TDIBSurface& S, size_t PixelBytes) {
+            S.DiscardPixels(false);
+            const size_t used = size_t(S.Width) * PixelBytes, pad = size_t(S.WidthBytes) - used;
+            if (pad == 0)
+                return;
+            TRowsInUse hold(S);
+            uint8_t* const top = S.GetTopLine();
+            for (int y = 0; y < S.Height; ++y)
+                std::memset(top + y * S.RowStep + used, 0, pad);
+        };
+        discard(s_, size_t(s_.BitCount / 8));
         if (!oneBit_)
-            s_.GetAlphaPlane()->DiscardPixels();
+            discard(*s_.GetAlphaPlane(), 1);
     }
 
 private:
@@ -669,12 +680,14 @@ void ArrangeNineSlices(TPatternPainter& P, const TTexture& Tex, const TRect& S, 
     };
     // With the borders inside the box the parts lie apart and cover it, and painting one does
     // not change how another is written; when the box is the whole layer and every part goes
-    // in straight rows, no old pixel survives the fill. Parts that overlap are planned as they
-    // come, after the ones before them were painted.
+    // in straight rows, no old pixel survives the fill (a part of no source, between borders
+    // that take the whole pattern, leaves its box's old pixels). Parts that overlap are planned
+    // as they come, after the ones before them were painted.
     const bool apart = midW >= 0 && midH >= 0;
     bool everything = apart && P.IsWholeLayer(S);
     for (const TSlicePart& part : parts)
-        everything = everything && part.Write != TSliceWrite::Pieces;
+        everything = everything && part.Write != TSliceWrite::Pieces &&
+                     (part.Write != TSliceWrite::Nothing || part.Box.IsEmpty());
     if (everything)
         P.WillWriteEverything();
     for (int i = 0; i < 9; ++i) {

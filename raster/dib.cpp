@@ -280,7 +280,7 @@ void TDIB::MakeUnique(bool AcceptMemoryImage)
     SetImage(store);
 }
 
-void TDIB::DiscardPixels()
+void TDIB::DiscardPixels(bool Cleared)
 {
     TDIBSharedImage* old = Image;
     if (Size == 0 || (old->RefCount <= 1 && !old->Compressed))
@@ -289,7 +289,7 @@ void TDIB::DiscardPixels()
     try {
         store->AllowSwap = AllowSwap;
         store->CreateImage(old->Width, old->Height, false, old->MemoryImage, old->ColorTable, old->ChannelFormat,
-                           old->BitCount, old->TopDown && !old->Compressed);
+                           old->BitCount, old->TopDown && !old->Compressed, Cleared);
     } catch (...) {
         delete store;
         throw;

@@ -86,7 +86,9 @@ public:
     // compressed data) is left to them and this bitmap takes a new store of the same size,
     // format, colour table and row order whose pixels are not copied (they are 0); a store of
     // its own is kept as it is. Either way the pixels must be written before they are read.
-    void DiscardPixels();
+    // Not Cleared, a new store's pixels are what its memory held (no zero fill: a large block
+    // just given back may serve).
+    void DiscardPixels(bool Cleared = true);
     void Expand();                             // compressed data -> expanded store, no unsharing
     void SetImage(TDIBSharedImage* Value);
     TDIBSharedImage* GetImage() const { return Image; }

@@ -113,7 +113,7 @@ void TDIBSharedImage::Reset()
 
 void TDIBSharedImage::CreateImage(int AWidth, int AHeight, bool ACompressed, bool AMemoryImage,
                                   const TColorTable& AColorTable, const TChannelFormat& AChannelFormat, int ABitCount,
-                                  bool ATopDown)
+                                  bool ATopDown, bool Cleared)
 {
     FreeStore();
     Reset();
@@ -190,7 +190,7 @@ void TDIBSharedImage::CreateImage(int AWidth, int AHeight, bool ACompressed, boo
     MemoryImage = AMemoryImage || Compressed;
     // Compressed pixels are allocated by the reader once it knows their byte count.
     if (!Compressed && Size > 0) {
-        AllocStore(Size);
+        AllocStore(Size, Cleared);
         if (!MapStore())
             RaiseOutOfMemory();
     }
@@ -267,8 +267,10 @@ HPALETTE TDIBSharedImage::GetPaletteHandle()
 // Placement.
 
 // A new zero-filled placement of N bytes: a swap stream when Swap is set and N is over
-// the threshold, else a global memory block. Nothing is changed when it fails.
-void TDIBSharedImage::NewPlacement(int64_t N, bool Swap, std::unique_ptr<TSwapStream>& Stream, HGLOBAL& Block) const
+// the threshold, else a global memory block (not Cleared, holding what its memory held).
+// Nothing is changed when it fails.
+void TDIBSharedImage::NewPlacement(int64_t N, bool Swap, std::unique_ptr<TSwapStream>& Stream, HGLOBAL& Block,
+                                   bool Cleared) const
 {
     if (N < 0 || N > MaxStoreBytes)
         throw EOutOfMemory(Format("A pixel store of %lld bytes is outside 0 .. %lld bytes",
@@ -280,16 +282,16 @@ void TDIBSharedImage::NewPlacement(int64_t N, bool Swap, std::unique_ptr<TSwapSt
         Stream = std::move(stream);
     } else {
         // A fresh zero-filled block rather than a resized one: every new store starts at 0.
-        Block = GlobalAlloc(GHND, static_cast<size_t>(N));
+        Block = GlobalAlloc(Cleared ? GHND : GMEM_MOVEABLE, static_cast<size_t>(N));
         if (!Block)
             RaiseOutOfMemory();
     }
 }
 
-void TDIBSharedImage::AllocStore(int64_t N)
+void TDIBSharedImage::AllocStore(int64_t N, bool Cleared)
 {
     FreeStore();
-    NewPlacement(N, AllowSwap, SwapStream, Memory);
+    NewPlacement(N, AllowSwap, SwapStream, Memory, Cleared);
     StoreSize = N;
 }
 

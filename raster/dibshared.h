@@ -66,15 +66,17 @@ public:
     // on sizes past the project limits and when memory cannot be had.
     // ATopDown lays the rows out top-down (row 0 first in memory, a positive RowStep and a
     // negative height in the header), so that a display image can wrap them as they lie.
+    // Not Cleared, pixels in global memory are what the memory held.
     void CreateImage(int AWidth, int AHeight, bool Compressed, bool MemoryImage, const TColorTable& AColorTable,
-                     const TChannelFormat& AChannelFormat, int ABitCount, bool ATopDown = false);
+                     const TChannelFormat& AChannelFormat, int ABitCount, bool ATopDown = false,
+                     bool Cleared = true);
     void CopyFrom(const TDIBSharedImage& Source, bool MemoryImage);
     void ExpandFrom(const TDIBSharedImage& Source, bool MemoryImage);
     void SetColorTable(const TColorTable& Table);
     HPALETTE GetPaletteHandle();
 
     // Store placement (global memory or swap stream).
-    void AllocStore(int64_t N);
+    void AllocStore(int64_t N, bool Cleared = true);
     void FreeStore();
     bool MapStore();
     void UnmapStore();
@@ -126,7 +128,8 @@ protected:
     void FreeHandle() override {}
 
 private:
-    void NewPlacement(int64_t N, bool Swap, std::unique_ptr<TSwapStream>& Stream, HGLOBAL& Block) const;
+    void NewPlacement(int64_t N, bool Swap, std::unique_ptr<TSwapStream>& Stream, HGLOBAL& Block,
+                      bool Cleared = true) const;
     // Takes the store out of the list of mapped swap stores (nothing when it is not there).
     void LeaveMappedList();
 };

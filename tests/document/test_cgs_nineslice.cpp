@@ -319,6 +319,8 @@ const TGeometry Geometries[] = {
     {TRect{2, 3, 8, 7}, TSliceBorders{4, 5, 3, 3}, false},    // the corners overlap
     {TRect{1, 20, 39, 26}, TSliceBorders{2, 2, 3, 2}, false}, // wider, one line lower
     {TRect{0, 0, LayerW, LayerH}, TSliceBorders{5, 1, 1, 4}, false},
+    // Borders that take the whole pattern: the centre and edges between them have no source.
+    {TRect{0, 0, LayerW, LayerH}, TSliceBorders{5, 6, 3, 4}, false},
 };
 
 }  // namespace
@@ -338,4 +340,54 @@ TEST_F(NineSlice, StretchedRepeatedAndTiledFillsMatchTheRulesPixelByPixel)
                     if (geo.Borders.Left == 3)
                         Check(depth, k.Alpha, k.Opacity, pat, geo, 0, 1);
                 }
+}
+
+// A fill that writes every pixel gives the layer a store of its own that is not cleared first:
+// the bytes that pad its rows (and its alpha plane's) are cleared all the same, since files and
+// compares of stores see them.
+TEST_F(NineSlice, AFillOfEveryPixelClearsTheBytesThatPadTheRows)
+{
+    constexpr int W = 41, H = 9;
+    for (int depth : {8, 24})
+        for (bool alpha : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << " alpha " << alpha);
+            std::mt19937 g(uint32_t(depth + alpha));
+            TFastLayer layer;
+            TDIBSurface& s = *layer.Surface;
+            s.SetAllowSwap(false);
+            s.SetSize(W, H, depth);
+            DistinctPalette(s, g);
+            Fill(s, [&](int, int) { return Random(g, depth); });
+            if (alpha) {
+                s.CreateAlphaPlane();
+                Fill(*s.GetAlphaPlane(), [&](int, int) { return uint32_t(g() & 255); });
+                layer.SetAlphaOn(true);
+            }
+            TFastLayer p;
+            p.Surface->SetAllowSwap(false);
+            p.Surface->SetSize(PatW, PatH, depth);
+            p.Surface->ColorTable = s.ColorTable;
+            p.Surface->ApplyColorTable();
+            Fill(*p.Surface, [&](int x, int y) { return uint32_t(x * 16 + y + 1); });
+            p.SetTransColor(NoPixelValue);
+            CopyLayerWithMask(p, nullptr);
+            TDIBSurface mask, done;
+            MaskFrom(mask, W, H, [](int, int) { return true; });
+            MakeMask(done, W, H, false);
+            TDIBSurface holder;
+            ShareSurface(holder, s);
+            layer.FillSelection(mask, 2, nullptr, done, {}, 3, 0, 0, 0, 0, 100, true, 255, false, 0, {}, false, 1,
+                                TSliceBorders{3, 4, 2, 3}, [](int) { return 0; });
+            ASSERT_NE(s.GetImage(), holder.GetImage());
+            EXPECT_EQ(s.GetPixel(W - 1, H - 1), p.Surface->GetPixel(PatW - 1, PatH - 1));
+            for (TDIBSurface* plane : {&s, alpha ? s.GetAlphaPlane() : nullptr}) {
+                if (!plane)
+                    continue;
+                const size_t used = size_t(plane->Width) * size_t(plane->BitCount / 8);
+                ASSERT_GT(size_t(plane->WidthBytes), used);
+                for (int y = 0; y < H; ++y)
+                    for (size_t i = used; i < size_t(plane->WidthBytes); ++i)
+                        ASSERT_EQ(plane->GetScanLineReadOnly(y)[i], 0) << "row " << y << " byte " << i;
+            }
+        }
 }
