@@ -837,8 +837,10 @@ size_t KnownBytesBlocks(const uint8_t* P, size_t N, const uint8_t* Set)
     return i;
 }
 
-void MaskRowWordsRow(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Words, int Count, const uint64_t* Before,
-                     uint64_t* Differ)
+// Inlined, with the changes below, into the set's loop of OutlineRows, so that a row of the
+// outline costs no calls.
+[[gnu::always_inline]] inline void MaskRowWordsRow(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Words,
+                                                   int Count, const uint64_t* Before, uint64_t* Differ)
 {
     // Each word's eight bytes turned round, so that the first byte holds the top bits. The
     // blocks of four whole words go in lanes, the last one only when no pixel past the width
@@ -900,8 +902,8 @@ constexpr TCompressTable MakeCompressTable()
 
 constexpr TCompressTable Compress = MakeCompressTable();
 
-void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, int Count, uint32_t Tag, const uint64_t* Differ,
-                          TOutlineChanges& Out)
+[[gnu::always_inline]] inline void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, int Count,
+                                                        uint32_t Tag, const uint64_t* Differ, TOutlineChanges& Out)
 {
     auto at = [](const uint64_t* P) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P)); };
     // The left (right) edges of four words from them and the words before (after) them.
