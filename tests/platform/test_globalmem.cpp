@@ -18,61 +18,43 @@ bool AllBytesAre(const uint8_t* P, size_t N, uint8_t V)
     return true;
 }
 
+// A block of Bytes asked for with Flags: whether it came whole, held only zeros when Zero, and
+// took Fill in every byte; it is then given back.
+void UseBlock(size_t Bytes, unsigned Flags, bool Zero, uint8_t Fill)
+{
+    HGLOBAL h = GlobalAlloc(Flags, Bytes);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(GlobalSize(h), Bytes);
+    auto* p = static_cast<uint8_t*>(GlobalLock(h));
+    ASSERT_NE(p, nullptr);
+    if (Zero) {
+        EXPECT_TRUE(AllBytesAre(p, Bytes, 0));
+    }
+    std::memset(p, Fill, Bytes);
+    EXPECT_TRUE(AllBytesAre(p, Bytes, Fill));
+    GlobalUnlock(h);
+    GlobalFree(h);
+}
+
 TEST(GlobalMemory, LargeBlocksAskedForZeroFilledAreZeroAfterOthersWereFreed)
 {
-    // Sizes at, above and below the least block kept when freed.
+    // Sizes at, above and below the least block kept when freed: an uncleared block written
+    // over and given back, asked for again without zero fill (it may come back) and with it.
     for (size_t bytes : {size_t(8) << 20, (size_t(24) << 20) + 4096 + 5, (size_t(8) << 20) - 1}) {
         SCOPED_TRACE(bytes);
-        // An uncleared block written over, freed, and then asked for again without zero
-        // fill (it may come back) and with it.
-        HGLOBAL a = GlobalAlloc(GMEM_MOVEABLE, bytes);
-        ASSERT_NE(a, nullptr);
-        ASSERT_EQ(GlobalSize(a), bytes);
-        auto* p = static_cast<uint8_t*>(GlobalLock(a));
-        ASSERT_NE(p, nullptr);
-        std::memset(p, 0xAB, bytes);
-        GlobalUnlock(a);
-        GlobalFree(a);
-
-        HGLOBAL b = GlobalAlloc(GMEM_MOVEABLE, bytes);
-        ASSERT_NE(b, nullptr);
-        ASSERT_EQ(GlobalSize(b), bytes);
-        auto* q = static_cast<uint8_t*>(GlobalLock(b));
-        ASSERT_NE(q, nullptr);
-        std::memset(q, 0x5C, bytes);
-        EXPECT_TRUE(AllBytesAre(q, bytes, 0x5C));
-        GlobalUnlock(b);
-        GlobalFree(b);
-
-        HGLOBAL z = GlobalAlloc(GHND, bytes);
-        ASSERT_NE(z, nullptr);
-        ASSERT_EQ(GlobalSize(z), bytes);
-        auto* r = static_cast<const uint8_t*>(GlobalLock(z));
-        ASSERT_NE(r, nullptr);
-        EXPECT_TRUE(AllBytesAre(r, bytes, 0));
-        GlobalUnlock(z);
-        GlobalFree(z);
+        UseBlock(bytes, GMEM_MOVEABLE, false, 0xAB);
+        UseBlock(bytes, GMEM_MOVEABLE, false, 0x5C);
+        UseBlock(bytes, GHND, true, 0x31);
     }
 }
 
 TEST(GlobalMemory, ABlockOfAnotherSizeIsNotTheOneGivenBack)
 {
-    HGLOBAL a = GlobalAlloc(GMEM_MOVEABLE, size_t(16) << 20);
-    ASSERT_NE(a, nullptr);
-    std::memset(GlobalLock(a), 0x77, size_t(16) << 20);
-    GlobalUnlock(a);
-    GlobalFree(a);
+    UseBlock(size_t(16) << 20, GMEM_MOVEABLE, false, 0x77);
     // Smaller and larger: blocks of their own size, whole and writable.
     for (size_t bytes : {size_t(12) << 20, size_t(20) << 20}) {
-        HGLOBAL b = GlobalAlloc(GMEM_MOVEABLE, bytes);
-        ASSERT_NE(b, nullptr);
-        EXPECT_EQ(GlobalSize(b), bytes);
-        auto* p = static_cast<uint8_t*>(GlobalLock(b));
-        ASSERT_NE(p, nullptr);
-        std::memset(p, 0x11, bytes);
-        EXPECT_TRUE(AllBytesAre(p, bytes, 0x11));
-        GlobalUnlock(b);
-        GlobalFree(b);
+        SCOPED_TRACE(bytes);
+        UseBlock(bytes, GMEM_MOVEABLE, false, 0x11);
     }
 }
 
