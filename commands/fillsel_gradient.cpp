@@ -857,6 +857,16 @@ void DrawFillGradient(TCustomLayer& Layer, const TFillParams& P, const std::func
     const int w = s->Width, h = s->Height;
     const TRGB c1 = Channels(P.Color1), c2 = Channels(P.Color2);
     const int o1 = P.Opacity1, o2 = P.Opacity2;
+    // Opaque at both ends, every line and pixel is opaque: each pixel of whole bytes is set
+    // without its old value read (and an alpha plane of the layer's size rises to 255 from
+    // any value), so the layer takes new pixels instead of copying the ones it shares (with a
+    // preview's saved copy, say).
+    if (o1 >= 255 && o2 >= 255 && s->BitCount >= 8) {
+        s->DiscardPixels();
+        TDIBSurface* alpha = Layer.HasAlpha() ? s->GetAlphaPlane() : nullptr;
+        if (alpha && alpha->Width == w && alpha->Height == h)
+            alpha->DiscardPixels();
+    }
     TRowsInUse rows(*s);
     TStops stops;
     std::vector<TSpan> spans;

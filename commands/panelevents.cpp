@@ -62,6 +62,23 @@ bool HasAlphaPlane(const TCustomLayer& Layer)
     return s && s->HasAlphaPlane();
 }
 
+// The floating layers lifted from Layer, bottom first: each lies right above the layer it was
+// lifted from. A floating text is left out: it becomes the layer's only when it is accepted.
+std::vector<TCustomLayer*> FloatingLayersOf(const TCustomLayer& Layer)
+{
+    std::vector<TCustomLayer*> floating;
+    const TLayerOwner* stack = Layer.Owner;
+    const int at = stack && !Layer.Temporary ? stack->IndexOf(&Layer) : -1;
+    for (int i = at + 1; at >= 0; ++i) {
+        TCustomLayer* l = stack->GetLayer(i);
+        if (!l || !l->Temporary)
+            break;
+        if (!l->IsTextLayer())
+            floating.push_back(l);
+    }
+    return floating;
+}
+
 }  // namespace
 
 std::unique_ptr<TLayerPropUndo> LayerPropStep(TFrameList& Document, const TCustomLayer& Layer, int Mask, bool SameName)
@@ -107,7 +124,20 @@ void DrawLayerThumbnail(const TCustomLayer& Layer, TDIBSurface& Thumbnail)
         Thumbnail.FillRect(TRect{0, 0, Thumbnail.Width, Thumbnail.Height}, 0xFFFFFF);
         return;
     }
-    s->StretchToDIB(Thumbnail, TRect{0, 0, Thumbnail.Width, Thumbnail.Height}, TRect{0, 0, s->Width, s->Height});
+    const TRect all{0, 0, Thumbnail.Width, Thumbnail.Height};
+    const std::vector<TCustomLayer*> floating = FloatingLayersOf(Layer);
+    if (floating.empty()) {
+        s->StretchToDIB(Thumbnail, all, TRect{0, 0, s->Width, s->Height});
+        return;
+    }
+    // A selection lifted from the layer is the layer's until it is dropped: the row shows it
+    // over the layer where the window does, as the composite draws it.
+    TDIBSurface shown;
+    shown.SetAllowSwap(false);
+    shown.AssignDIB(*s);
+    for (TCustomLayer* f : floating)
+        f->Draw(false, &shown);
+    shown.StretchToDIB(Thumbnail, all, TRect{0, 0, shown.Width, shown.Height});
 }
 
 bool DrawFrameThumbnail(TFrameList& Document, int FrameIndex, TDIBSurface& Target)

@@ -52,7 +52,8 @@ struct TLayerRowState {
 // On when the layer's alpha channel is in effect or its opacity lies strictly between 0 and 255.
 bool GetAlphaMark(const TCustomLayer& Layer);
 TLayerRowState GetLayerRowState(const TCustomLayer& Layer);
-// The whole layer stretched (nearest pixel, no aspect kept) into the 24-bit thumbnail.
+// The whole layer stretched (nearest pixel, no aspect kept) into the 24-bit thumbnail, with
+// the selection lifted from it drawn over it while it floats.
 void DrawLayerThumbnail(const TCustomLayer& Layer, TDIBSurface& Thumbnail);
 // The frame's composite stretched into Target (Target's whole size); false when the frame is
 // not in the document or its composite is empty. The frame cache is not touched.

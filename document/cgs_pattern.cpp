@@ -348,21 +348,23 @@ public:
     }
 
     // The smooth stretch of SourceRect of Tex to Box written straight into the layer (CanStretch
-    // and Solid hold). A 24-bit layer takes the resampler's lines as they are; at other depths
-    // bands of lines are resampled at 24 bits and turned into the layer's pixels as the
-    // stretched piece's depth change turns them (nearest palette entries, packed channels).
+    // and Solid hold). A 24-bit layer takes the resampler's lines as they are, and a 32-bit one
+    // too with the slice's fourth byte (the stretched piece's depth change gives its colours
+    // the same bytes); at other depths bands of lines are resampled at 24 bits and turned into
+    // the layer's pixels as the piece's depth change turns them (nearest palette entries,
+    // packed channels).
     void Stretch(const TDIBSurface& Tex, const TRect& SourceRect, const TRect& Box)
     {
         TDIBSurface piece;
         piece.SetAllowSwap(false);
         piece.AssignRect(Tex, SourceRect, false);
         const int w = Box.Width(), h = Box.Height();
-        if (s_.BitCount == 24 && SameChannelMasks(s_.ImageChannelFormat, ChannelFormat888())) {
-            piece.ResampleBilinearAt(s_, Box.Left, Box.Top, w, h, NoPixelValue);
+        const uint8_t fourth = s_.BitCount == 32 ? piece.GetScanLineReadOnly(0)[3] : 0;
+        if ((s_.BitCount == 24 && SameChannelMasks(s_.ImageChannelFormat, ChannelFormat888())) || s_.BitCount == 32) {
+            piece.ResampleBilinearAt(s_, Box.Left, Box.Top, w, h, NoPixelValue, fourth);
             SolidDone(Box);
             return;
         }
-        const uint8_t fourth = s_.BitCount == 32 ? piece.GetScanLineReadOnly(0)[3] : 0;
         // Bands of 16 lines of 4096 pixels stay in the second-level cache.
         TRowsInUse holdDest(s_);
         piece.ResampleBilinearBands(w, h, NoPixelValue, 16, [&](const TDIB& Band, int FirstLine) {
@@ -374,12 +376,6 @@ public:
                 return;
             }
             s_.DrawConverted(Box.Left, Box.Top + FirstLine, Band, NoPixelValue);
-            if (s_.BitCount == 32 && fourth != 0)
-                for (int j = 0; j < Band.Height; ++j) {
-                    uint8_t* d = s_.GetScanLine(Box.Top + FirstLine + j) + size_t(Box.Left) * 4;
-                    for (int x = 0; x < w; ++x)
-                        d[4 * x + 3] = fourth;
-                }
         });
         SolidDone(Box);
     }

@@ -279,9 +279,11 @@ public:
     // else raises EInvalidArgument).
     void ResampleBilinearInto(TDIB& Dest, TPixelKey Key) const;
     // The same NewWidth x NewHeight pixels written with their top-left at (X, Y) of Dest, a
-    // 24-bit image of 8-8-8 channels that holds the whole rectangle (anything else raises
-    // EInvalidArgument); the rest of Dest is left as it was.
-    void ResampleBilinearAt(TDIB& Dest, int X, int Y, int NewWidth, int NewHeight, TPixelKey Key) const;
+    // 24-bit image of 8-8-8 channels or a 32-bit image (its pixels' bytes blue, green, red and
+    // Fourth) that holds the whole rectangle (anything else raises EInvalidArgument); the rest
+    // of Dest is left as it was.
+    void ResampleBilinearAt(TDIB& Dest, int X, int Y, int NewWidth, int NewHeight, TPixelKey Key,
+                            uint8_t Fourth = 0) const;
     // The same NewWidth x NewHeight pixels in bands of BandLines lines (the last one may be
     // lower): Take gets each band, a 24-bit image of 8-8-8 channels NewWidth wide, and the
     // resampled line its first row holds. A BandLines below 1 raises EInvalidArgument.
@@ -405,10 +407,11 @@ protected:
 
 private:
     // The bilinear resampler's work that does not depend on where its lines go, then Chunks,
-    // which has the lines FirstLine to FirstLine + Lines - 1 written at (X, Y) of a 24-bit Dest
-    // as often as it likes.
+    // which has the lines FirstLine to FirstLine + Lines - 1 written at (X, Y) of Dest as often
+    // as it likes: pixels of PixelBytes, 3 (a 24-bit Dest) or 4 (a 32-bit one, whose fourth
+    // bytes become Fourth).
     using TBilinearLineWriter = std::function<void(TDIB& Dest, int X, int Y, int FirstLine, int Lines)>;
-    void ResampleBilinearLines(int NewWidth, int NewHeight, TPixelKey Key,
+    void ResampleBilinearLines(int NewWidth, int NewHeight, TPixelKey Key, int PixelBytes, uint8_t Fourth,
                                const std::function<void(const TBilinearLineWriter& Write)>& Chunks) const;
 };
 

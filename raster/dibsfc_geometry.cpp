@@ -586,14 +586,16 @@ void TDIBSurface::ResampleBilinearInto(TDIB& Dest, TPixelKey Key) const
     ResampleBilinearAt(Dest, 0, 0, Dest.Width, Dest.Height, Key);
 }
 
-void TDIBSurface::ResampleBilinearAt(TDIB& Dest, int X, int Y, int NewWidth, int NewHeight, TPixelKey Key) const
+void TDIBSurface::ResampleBilinearAt(TDIB& Dest, int X, int Y, int NewWidth, int NewHeight, TPixelKey Key,
+                                     uint8_t Fourth) const
 {
-    if (Dest.BitCount != 24 || !SameChannelMasks(Dest.ImageChannelFormat, ChannelFormat888()))
-        throw EInvalidArgument("the bilinear resampler writes 24-bit images of 8-8-8 channels");
+    if (!(Dest.BitCount == 24 && SameChannelMasks(Dest.ImageChannelFormat, ChannelFormat888())) &&
+        Dest.BitCount != 32)
+        throw EInvalidArgument("the bilinear resampler writes 24-bit images of 8-8-8 channels or 32-bit images");
     RequireSize(NewWidth, NewHeight);
     if (X < 0 || Y < 0 || int64_t(X) + NewWidth > Dest.Width || int64_t(Y) + NewHeight > Dest.Height)
         throw EInvalidArgument("the resampled rectangle lies outside the image");
-    ResampleBilinearLines(NewWidth, NewHeight, Key,
+    ResampleBilinearLines(NewWidth, NewHeight, Key, Dest.BitCount / 8, Fourth,
                           [&](const TBilinearLineWriter& Write) { Write(Dest, X, Y, 0, NewHeight); });
 }
 
@@ -603,7 +605,7 @@ void TDIBSurface::ResampleBilinearBands(int NewWidth, int NewHeight, TPixelKey K
     RequireSize(NewWidth, NewHeight);
     if (BandLines < 1)
         throw EInvalidArgument("a band of resampled lines holds at least one line");
-    ResampleBilinearLines(NewWidth, NewHeight, Key, [&](const TBilinearLineWriter& Write) {
+    ResampleBilinearLines(NewWidth, NewHeight, Key, 3, 0, [&](const TBilinearLineWriter& Write) {
         TDIB band;
         band.SetAllowSwap(false);
         for (int first = 0; first < NewHeight; first += BandLines) {
@@ -615,7 +617,7 @@ void TDIBSurface::ResampleBilinearBands(int NewWidth, int NewHeight, TPixelKey K
     });
 }
 
-void TDIBSurface::ResampleBilinearLines(int NewWidth, int NewHeight, TPixelKey Key,
+void TDIBSurface::ResampleBilinearLines(int NewWidth, int NewHeight, TPixelKey Key, int PixelBytes, uint8_t Fourth,
                                         const std::function<void(const TBilinearLineWriter& Write)>& Chunks) const
 {
     if (GetEmpty())
@@ -670,20 +672,25 @@ void TDIBSurface::ResampleBilinearLines(int NewWidth, int NewHeight, TPixelKey K
     }
     // A few source rows stretched over many lines: the horizontal pass of each source row is
     // worked out once, a float per byte (p0 + fx (p1 - p0), fx the column's fraction as a
-    // float), and each line is the mix of two passes, H0 + fy (H1 - H0) rounded. With values
+    // float), and each line is the mix of two passes, H0 + fy (H1 - H0) rounded, the difference
+    // of the passes worked out once for all the lines between the same two rows. With values
     // below 256 every rounding is at most 2^-17 and the fractions differ from the taps' by at
     // most 2^-25, so a byte differs from the formula's value by less than 1.1e-4: one farther
     // than 2^-12 (2.4e-4) from every half rounds as the extended formula does, and the pixels
     // of nearer ones are worked out again in extended precision.
     const auto lerpBlocks = Rows().BilinearLerpBlocks;
     const bool lerp = !keyed && !exact && lerpBlocks && int64_t(NewHeight) >= 4 * int64_t(Height);
-    std::vector<float> pass[2], fxAll;
-    int passRow[2] = {-1, -1};
+    // The passes hold a float per byte of the lines written: at 32 bits the fourth, Fourth in
+    // both rows, mixes to itself and is never near a half.
+    const size_t ps = size_t(PixelBytes), lineBytes = size_t(NewWidth) * ps;
+    std::vector<float> pass[2], diff, fxAll;
+    int passRow[2] = {-1, -1}, diffRows[2] = {-1, -1};
     std::vector<int32_t> nearBytes;
     if (lerp) {
-        pass[0].resize(size_t(NewWidth) * 3);
-        pass[1].resize(size_t(NewWidth) * 3);
-        nearBytes.resize(size_t(NewWidth) * 3);
+        pass[0].resize(lineBytes);
+        pass[1].resize(lineBytes);
+        diff.resize(lineBytes);
+        nearBytes.resize(lineBytes);
         fxAll.resize(size_t(NewWidth));
         for (int x = 0; x < NewWidth; ++x)
             fxAll[size_t(x)] = float(cols[size_t(x)].F);
@@ -702,12 +709,30 @@ void TDIBSurface::ResampleBilinearLines(int NewWidth, int NewHeight, TPixelKey K
             const float f = fxAll[size_t(x)];
             for (int c = 0; c < 3; ++c) {
                 const float t = f * float(int(p1[c]) - int(p0[c]));
-                h[size_t(x) * 3 + size_t(c)] = float(p0[c]) + t;
+                h[size_t(x) * ps + size_t(c)] = float(p0[c]) + t;
             }
+            if (ps == 4)
+                h[size_t(x) * 4 + 3] = float(Fourth);
         }
         passRow[k] = R;
         return h;
     };
+    // The difference of the passes of source rows R1 and R0, kept while lines mix the same two.
+    auto diffOf = [&](int R0, int R1) -> const float* {
+        if (diffRows[0] != R0 || diffRows[1] != R1) {
+            const float* h0 = passOf(R0, -1);
+            const float* h1 = passOf(R1, R0);
+            float* d = diff.data();
+            for (size_t i = 0; i < lineBytes; ++i)
+                d[i] = h1[i] - h0[i];
+            diffRows[0] = R0;
+            diffRows[1] = R1;
+        }
+        return diff.data();
+    };
+    // Lines of the unkeyed and keyed loops below are worked out at 24 bits; at 32 bits through
+    // this line, then given their fourth bytes.
+    std::vector<uint8_t> line24(ps == 4 ? size_t(NewWidth) * 3 : 0);
     // Output rows are independent: written in memory order.
     const TBilinearLineWriter write = [&](TDIB& Dest, int X, int Y, int FirstLine, int Lines) {
         const TRowPtr o = WritableRows(Dest);
@@ -716,28 +741,43 @@ void TDIBSurface::ResampleBilinearLines(int NewWidth, int NewHeight, TPixelKey K
             const uint8_t* r0 = rows[size_t(ty.I0)];
             const uint8_t* r1 = rows[size_t(ty.I1)];
             const long double fy = ty.F;
-            uint8_t* orow = o.Row(int64_t(Y) + j) + size_t(X) * 3;
+            uint8_t* const dest = o.Row(int64_t(Y) + j) + size_t(X) * ps;
             if (lerp) {
-                const float* h0 = passOf(ty.I0, -1);
-                const float* h1 = passOf(ty.I1, ty.I0);
+                const float* d = diffOf(ty.I0, ty.I1);
+                const float* h0 = passOf(ty.I0, ty.I1);
                 int nearCount = 0;
-                const int done = lerpBlocks(h0, h1, float(fy), orow, NewWidth * 3, nearBytes.data(), nearCount);
+                const int done = lerpBlocks(h0, d, float(fy), dest, int(lineBytes), nearBytes.data(), nearCount);
                 auto extended = [&](int X0) {
                     const TBilinearTap& tx = cols[size_t(X0)];
                     const uint8_t* p[4] = {r0 + size_t(tx.I0) * 3, r0 + size_t(tx.I1) * 3, r1 + size_t(tx.I0) * 3,
                                            r1 + size_t(tx.I1) * 3};
-                    BilinearPixel(p, tx.F, fy, orow + size_t(X0) * 3);
+                    uint8_t* out = dest + size_t(X0) * ps;
+                    BilinearPixel(p, tx.F, fy, out);
+                    if (ps == 4)
+                        out[3] = Fourth;
                 };
                 int last = -1;
                 for (int k = 0; k < nearCount; ++k)
-                    if (const int px = nearBytes[size_t(k)] / 3; px != last) {
+                    if (const int px = int(size_t(nearBytes[size_t(k)]) / ps); px != last) {
                         extended(px);
                         last = px;
                     }
-                for (int px = done / 3; px < NewWidth; ++px)
+                for (int px = int(size_t(done) / ps); px < NewWidth; ++px)
                     extended(px);
                 return;
             }
+            uint8_t* const orow = ps == 4 ? line24.data() : dest;
+            auto finish = [&] {
+                if (ps != 4)
+                    return;
+                for (int x = 0; x < NewWidth; ++x) {
+                    uint8_t* out = dest + size_t(x) * 4;
+                    out[0] = orow[size_t(x) * 3];
+                    out[1] = orow[size_t(x) * 3 + 1];
+                    out[2] = orow[size_t(x) * 3 + 2];
+                    out[3] = Fourth;
+                }
+            };
             int x = 0;
             if (laneCols > 0)
                 x = bilinearBlocks(r0, r1, off0.data(), off1.data(), groups.data(), fx.data(), cols.data(), fy, exact,
@@ -778,6 +818,7 @@ void TDIBSurface::ResampleBilinearLines(int NewWidth, int NewHeight, TPixelKey K
                 else
                     BilinearPixel(p, tx.F, fy, out3);
             }
+            finish();
         });
     };
     Chunks(write);

@@ -186,11 +186,12 @@ struct TRowFunctions {
     int (*BilinearBlocks)(const uint8_t* R0, const uint8_t* R1, const int32_t* Off0, const int32_t* Off1,
                           const TBilinearGroup* Groups, const float* Fx, const TBilinearTap* Cols, long double Fy,
                           bool Exact, const int8_t* Weights, uint8_t* Out, int N) = nullptr;
-    // The bytes of a bilinear row from the horizontal passes H0 and H1 of its two source rows
-    // (a float per byte): H0 + Fy x (H1 - H0) rounded to nearest, clamped to 0 .. 255. The
-    // byte indexes of values within 2^-12 of a half go to Near in ascending order and their
-    // count to NearCount, for the caller to work out again. Returns the number of bytes done.
-    int (*BilinearLerpBlocks)(const float* H0, const float* H1, float Fy, uint8_t* Out, int N, int32_t* Near,
+    // The bytes of a bilinear row from the horizontal pass H0 of its first source row and the
+    // difference D of the second row's pass from it (a float per byte, D = H1 - H0 in single
+    // precision): H0 + Fy x D rounded to nearest, clamped to 0 .. 255. The byte indexes of
+    // values within 2^-12 of a half go to Near in ascending order and their count to NearCount,
+    // for the caller to work out again. Returns the number of bytes done.
+    int (*BilinearLerpBlocks)(const float* H0, const float* D, float Fy, uint8_t* Out, int N, int32_t* Near,
                               int& NearCount) = nullptr;
     // The rounded rotation mapping of a row: U[i] = round(Au + i * Bu), V alike; a value
     // that lies within 1/2 - Limit of a half is written as RotationNearMark instead, and Near

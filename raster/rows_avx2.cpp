@@ -474,33 +474,47 @@ int BilinearBlocks(const uint8_t* R0, const uint8_t* R1, const int32_t* Off0, co
     return x;
 }
 
-// 32 bytes at a time: each value in lanes, rounded with ties to even as RoundSmall does, and
-// packed with saturation.
-int BilinearLerpBlocks(const float* H0, const float* H1, float Fy, uint8_t* Out, int N, int32_t* Near,
-                       int& NearCount)
+// 32 bytes at a time: each value H0 + Fy x D in lanes, rounded with ties to even as RoundSmall
+// does, and packed with saturation. The four near tests of a block are looked at together, and
+// only a block with a value near a half lists its bytes. The last bytes are worked out in a block
+// padded with zeros (which is never near a half) and stored alone, so the whole row is done.
+int BilinearLerpBlocks(const float* H0, const float* D, float Fy, uint8_t* Out, int N, int32_t* Near, int& NearCount)
 {
     const __m256 fy = _mm256_set1_ps(Fy);
     const __m256 near = _mm256_set1_ps(0.5f - 1.0f / 4096.0f);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    int count = 0, i = 0;
-    for (; i + 32 <= N; i += 32) {
+    int count = 0;
+    auto block = [&](const float* A, const float* B, uint8_t* O, int At) {
         __m256i q[4];
-        unsigned close = 0;
+        __m256 close[4];
         for (int k = 0; k < 4; ++k) {
-            const __m256 a = _mm256_loadu_ps(H0 + i + 8 * k);
-            const __m256 b = _mm256_loadu_ps(H1 + i + 8 * k);
-            const __m256 v = _mm256_add_ps(a, _mm256_mul_ps(fy, _mm256_sub_ps(b, a)));
+            const __m256 v = _mm256_add_ps(_mm256_loadu_ps(A + 8 * k), _mm256_mul_ps(fy, _mm256_loadu_ps(B + 8 * k)));
             const __m256 n = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-            const __m256 dist = _mm256_and_ps(_mm256_sub_ps(v, n), absMask);
-            close |= unsigned(_mm256_movemask_ps(_mm256_cmp_ps(dist, near, _CMP_GT_OQ))) << (8 * k);
+            close[k] = _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(v, n), absMask), near, _CMP_GT_OQ);
             q[k] = _mm256_cvtps_epi32(n);
         }
         const __m256i bytes =
             _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + i), _mm256_permutevar8x32_epi32(bytes, order));
-        for (; close; close &= close - 1)
-            Near[count++] = i + __builtin_ctz(close);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(O), _mm256_permutevar8x32_epi32(bytes, order));
+        const __m256 any = _mm256_or_ps(_mm256_or_ps(close[0], close[1]), _mm256_or_ps(close[2], close[3]));
+        if (_mm256_movemask_ps(any) == 0)
+            return;
+        for (int k = 0; k < 4; ++k)
+            for (unsigned m = unsigned(_mm256_movemask_ps(close[k])); m; m &= m - 1)
+                Near[count++] = At + 8 * k + __builtin_ctz(m);
+    };
+    int i = 0;
+    for (; i + 32 <= N; i += 32)
+        block(H0 + i, D + i, Out + i, i);
+    if (i < N) {
+        float a[32] = {}, b[32] = {};
+        uint8_t o[32];
+        std::memcpy(a, H0 + i, size_t(N - i) * sizeof(float));
+        std::memcpy(b, D + i, size_t(N - i) * sizeof(float));
+        block(a, b, o, i);
+        std::memcpy(Out + i, o, size_t(N - i));
+        i = N;
     }
     NearCount = count;
     return i;

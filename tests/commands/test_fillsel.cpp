@@ -421,6 +421,51 @@ TEST(FillGradient, BlendedPalettePicturesOfEverySetMatchTheRulesPixelByPixel)
             break;
 }
 
+// A layer whose pixels and alpha plane another holder shares: the holder keeps them, and the
+// layer shows the rules, where the gradient is opaque at both ends (every pixel set without
+// its old value read, so the layer takes new pixels instead of a copy) and where it blends at
+// one end or along the way.
+TEST(FillGradient, ALayerSharingItsPixelsLeavesThemToTheOtherHolder)
+{
+    std::mt19937 rng(61);
+    const struct {
+        int Opacity1, Opacity2;
+    } opacities[] = {{255, 255}, {255, 254}, {1, 255}};
+    for (int bits : {4, 8, 16, 24, 32})
+        for (bool withAlpha : {false, true})
+            for (int type : {0, 2, 4})
+                for (const auto& op : opacities) {
+                    SCOPED_TRACE(testing::Message() << bits << " bits, alpha " << withAlpha << ", type " << type
+                                                    << ", opacity " << op.Opacity1 << "-" << op.Opacity2);
+                    TOneLayer l(23, 17, bits);
+                    TDIBSurface& s = l.S();
+                    TDIBSurface want;
+                    RandomLayer(l, rng, 3, withAlpha, want);
+                    TDIBSurface before, holder;
+                    if (withAlpha)
+                        CopyWithAlpha(before, want);
+                    else
+                        before.Assign(&want);
+                    ShareSurface(holder, s);
+                    const TFillParams p = GradientParams(type, 0x2080F0, 0xF01040, op.Opacity1, op.Opacity2);
+                    ReferenceGradient(want, withAlpha ? want.GetAlphaPlane() : nullptr,
+                                      withAlpha || bits > 8 ? NoPixelValue : 3, p);
+                    DrawFillGradient(*l.Layer, p);
+                    for (int y = 0; y < s.Height; ++y)
+                        for (int x = 0; x < s.Width; ++x) {
+                            ASSERT_EQ(s.GetPixel(x, y), want.GetPixel(x, y)) << x << "," << y;
+                            ASSERT_EQ(holder.GetPixel(x, y), before.GetPixel(x, y)) << x << "," << y;
+                            if (withAlpha) {
+                                ASSERT_EQ(s.GetAlphaPlane()->GetPixel(x, y), want.GetAlphaPlane()->GetPixel(x, y))
+                                    << x << "," << y;
+                                ASSERT_EQ(holder.GetAlphaPlane()->GetPixel(x, y),
+                                          before.GetAlphaPlane()->GetPixel(x, y))
+                                    << x << "," << y;
+                            }
+                        }
+                }
+}
+
 // The radial gradient on a picture large enough for hundreds of runs, its distances through
 // every kind of end of a run (the rule's distance against the pixel's own offsets).
 TEST(FillGradient, RadialGradientsOfLargePicturesMatchTheRulesPixelByPixel)

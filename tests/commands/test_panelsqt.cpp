@@ -14,15 +14,23 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
+#include "commands/qt/brightsqt.h"
 #include "commands/qt/drawstateqt.h"
+#include "commands/qt/effectsqt.h"
+#include "commands/qt/filldlg.h"
 #include "commands/qt/framecmdsqt.h"
 #include "commands/qt/layercmdsqt.h"
+#include "commands/qt/livepreviewqt.h"
 #include "commands/qt/panelevents.h"
 #include "commands/qt/maincmds.h"
+#include "commands/qt/newimagedlg.h"
+#include "commands/qt/scrollsqt.h"
 #include "commands/qt/undocmdsqt.h"
 #include "document/cgs.h"
 #include "document/cgs_clip.h"
@@ -38,6 +46,7 @@
 #include "shell/qt/dockbars.h"
 #include "shell/qt/formlang.h"
 #include "shell/qt/formmain.h"
+#include "tests/commands/main_window_fixture.h"
 #include "tests/document/doc_fixtures.h"
 #include "tests/shell/app_fixtures.h"
 #include "tests/shell/menu_fixtures.h"
@@ -691,4 +700,168 @@ TEST_F(PanelsInMainWindow, TheLayerAndFrameWindowsKeepTheirSizesWithTheirContent
     QApplication::processEvents();
     EXPECT_EQ(frame->widget()->height(), 70 + Frames().Model.ScrollBarHeight);
     whole(frame->widget(), {&Frames(), p.btnFrameEdit, p.FrameDust});
+}
+
+namespace {
+
+// The main window with its dialogs shown, for the steps a user takes through them.
+class PanelsThroughDialogs : public TMainWindowTest {
+protected:
+    PanelsThroughDialogs() : TMainWindowTest(true) {}
+    TMainPanels& Panels() { return *PanelsOf(*form); }
+    TMvLayerListBox& Layers() { return *Panels().LayerListBox; }
+    TMvFrameListBox& Frames() { return *Panels().FrameListBox; }
+};
+
+// The pixels a widget shows in R (its own coordinates), 0xRRGGBB row by row.
+std::vector<uint32_t> ShownPixels(QWidget& Widget, const TRect& R)
+{
+    const QImage image = Widget.grab().toImage();
+    std::vector<uint32_t> out;
+    for (int y = R.Top; y < R.Bottom; ++y)
+        for (int x = R.Left; x < R.Right; ++x)
+            out.push_back(image.pixel(x, y) & 0xFFFFFFu);
+    return out;
+}
+
+// Picture stretched to W x H at 24 bits by the nearest pixel, 0xRRGGBB row by row.
+std::vector<uint32_t> StretchedPixels(const TDIBSurface& Picture, int W, int H)
+{
+    TDIBSurface t;
+    t.SetSize(W, H, 24);
+    Picture.StretchToDIB(t, TRect{0, 0, W, H}, TRect{0, 0, Picture.Width, Picture.Height});
+    std::vector<uint32_t> out;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            out.push_back(t.GetPixel(x, y));
+    return out;
+}
+
+// The number of pixels in which two pictures of one size differ.
+int DifferentPixels(const std::vector<uint32_t>& A, const std::vector<uint32_t>& B)
+{
+    if (A.size() != B.size())
+        return -1;
+    int n = 0;
+    for (size_t i = 0; i < A.size(); ++i)
+        n += A[i] != B[i] ? 1 : 0;
+    return n;
+}
+
+// What the current layer of Stack holds as the user sees it: its pixels, and over them, while
+// a selection lifted from it floats (the temporary layers right above it, unturned here), every
+// pixel of the selection's mask that the document's transparency does not key out.
+void LayerAsShown(TFastLayerList& Stack, int Index, bool Transparent, TDIBSurface& Picture)
+{
+    TDIBSurface& picture = Picture;
+    picture.AssignDIB(*Stack.GetLayer(Index)->GetSurface());
+    for (int i = Index + 1; i < Stack.GetCount() && Stack.GetLayer(i)->Temporary; ++i) {
+        TCustomLayer& f = *Stack.GetLayer(i);
+        TDIBSurface& s = *f.GetSurface();
+        for (int y = 0; y < s.Height; ++y)
+            for (int x = 0; x < s.Width; ++x) {
+                const uint32_t v = s.GetPixel(x, y);
+                if (f.FloatMask->GetPixel(x, y) != 0 && !(Transparent && TPixelKey(v) == f.GetTransColor()))
+                    picture.SetPixel(f.Left + x, f.Top + y, v);
+            }
+    }
+}
+
+}  // namespace
+
+// A selection lifted from the layer (by the first step of a dialog that previews on the layer,
+// as by any image command on a selection) floats over the layer until it is dropped: the layer's
+// row shows it there, before and after a Cancel, a Negative of it and the drop, and the frame's
+// cell shows the picture too.
+TEST_F(PanelsThroughDialogs, TheLayersRowFollowsItsLiftedSelectionThroughACancelledPreviewAndTheDrop)
+{
+    struct TDialogCase {
+        const char* Name;
+        const char* Action;
+        std::function<void()> Cancel;
+    };
+    const TDialogCase dialogs[] = {
+        {"Edit > Fill", "actEditFill", [] { WhenShown<TFormFillSel>([](TFormFillSel& D) { D.reject(); }); }},
+        {"Image > Adjust Color", "actColBright",
+         [] {
+             WhenShown<TFormBright>([](TFormBright& D) {
+                 D.ScrollBright->setValue(160);
+                 D.GetPreviewTimer().Tick();
+                 D.reject();
+             });
+         }},
+        {"Image > Scroll", "actImgScroll",
+         [] {
+             WhenShown<TFormScroll>([](TFormScroll& D) {
+                 D.ScrollX->setValue(40);
+                 D.GetPreviewTimer().Tick();
+                 D.reject();
+             });
+         }},
+        {"Image > Effects", "actImgFilter",
+         [] { WhenShown<TFormEffect>([](TFormEffect& D) { D.btnCancel->click(); }); }},
+    };
+    for (const TDialogCase& c : dialogs) {
+        SCOPED_TRACE(c.Name);
+        // File > New, Enter.
+        WhenShown<TFormNewImg>([](TFormNewImg& D) { D.accept(); });
+        Trigger("actFileNew");
+        TFormEdit* e = Edits().back();
+        ASSERT_EQ(Panels().GetEdit(), e);
+        e->parentWidget()->resize(700, 560);
+        QApplication::processEvents();
+        TFrameList& doc = *e->Document;
+        TFastLayerList& stack = *e->GetCurrentLayers();
+        const int layer = stack.IndexOfRealLayer(Layers().Model.GetActiveIndex());
+        // The row's thumbnail and the frame's cell as the widgets show them.
+        TMvLayerBtn& row = *Layers().Model.GetActiveButton();
+        const int top = row.Bounds.Top - Layers().Model.GetScrollPos();
+        const TRect rowThumb{row.Bounds.Left + row.ThumbRect.Left, top + row.ThumbRect.Top,
+                             row.Bounds.Left + row.ThumbRect.Right, top + row.ThumbRect.Bottom};
+        TRect cellThumb{};
+        for (const TFrameCellPaint& p : Frames().Model.CellsToPaint(0, Frames().GetPanel()->width()))
+            if (p.Index == 0)
+                cellThumb = p.Thumbnail;
+        ASSERT_FALSE(cellThumb.IsEmpty());
+        std::vector<uint32_t> last;
+        auto check = [&](const char* Step, bool Changed) {
+            SCOPED_TRACE(Step);
+            QApplication::processEvents();
+            TDIBSurface shown;
+            LayerAsShown(stack, layer, doc.Transparent, shown);
+            const std::vector<uint32_t> expected = StretchedPixels(shown, rowThumb.Width(), rowThumb.Height());
+            EXPECT_EQ(DifferentPixels(ShownPixels(Layers(), rowThumb), expected), 0) << "the layer's row";
+            // A single opaque layer: the frame shows what the layer shows.
+            EXPECT_EQ(DifferentPixels(ShownPixels(*Frames().GetPanel(), cellThumb),
+                                      StretchedPixels(shown, cellThumb.Width(), cellThumb.Height())),
+                      0)
+                << "the frame's cell";
+            EXPECT_EQ(expected != last, Changed) << "the step changes what the layer shows";
+            last = expected;
+        };
+        check("new", true);
+        // A pen stroke of several lines, black on the white picture.
+        Trigger("actToolPen");
+        QWidget* box = e->PaintBox;
+        for (int k = 0; k < 40; k += 2) {
+            QTest::mousePress(box, Qt::LeftButton, Qt::NoModifier, QPoint(40, 40 + k));
+            for (int i = 1; i <= 10; ++i)
+                QTest::mouseMove(box, QPoint(40 + 30 * i, 40 + k + 20 * i));
+            QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, QPoint(340, 240 + k));
+        }
+        check("stroke", true);
+        Trigger("actEditSelAll");
+        check("select all", false);
+        c.Cancel();
+        Trigger(c.Action);
+        ASSERT_GE(stack.IndexOfFloating(0), 0) << "the selection floats";
+        check("the dialog cancelled", false);
+        Trigger("actColNega");
+        check("negative", true);
+        Trigger("actEditDeselect");
+        ASSERT_LT(stack.IndexOfFloating(0), 0);
+        check("deselect", false);
+        Trigger("actColNega");
+        check("negative again", true);
+    }
 }

@@ -227,43 +227,69 @@ TEST(FastPaths, BilinearMatchesThePixelFormula)
         // Lines at least four times the source rows: rows mixed from the source rows' passes.
         {12, 3, 301, 40}, {48, 4, 500, 300}, {5, 2, 17, 97}, {3, 1, 50, 7}, {3, 2, 5, 9}, {16, 8, 33, 200},
     };
-    for (const TCase& c : cases)
-        for (bool keyed : {false, true}) {
-            SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " -> " << c.NW << "x" << c.NH << " key " << keyed);
-            TDIBSurface s;
-            MakeSurface(s, c.W, c.H, 24, uint32_t(c.W * 131 + c.NW));
-            const uint32_t key = 0x123456;
-            if (keyed)
-                for (int y = 0; y < c.H; ++y)
-                    for (int x = 0; x < c.W; ++x)
-                        if (Pattern(32, x, y, 77) % 3 == 0)
-                            kvtest::SetPx(s, x, y, key);
-            const TPixelKey k = keyed ? TPixelKey(key) : NoPixelValue;
-            const std::vector<uint32_t> want = BilinearReference(s, c.NW, c.NH, k);
-            auto out = s.ResampleBilinear(c.NW, c.NH, k);
-            ASSERT_EQ(out->Width, c.NW);
-            ASSERT_EQ(out->Height, c.NH);
-            for (int y = 0; y < c.NH; ++y)
-                for (int x = 0; x < c.NW; ++x)
-                    ASSERT_EQ(Px(*out, x, y), want[size_t(y) * size_t(c.NW) + size_t(x)]) << x << "," << y;
-            // The same lines a few at a time.
-            for (int band : {1, 7}) {
-                int next = 0;
-                s.ResampleBilinearBands(c.NW, c.NH, k, band, [&](const TDIB& Band, int FirstLine) {
-                    ASSERT_EQ(FirstLine, next);
-                    ASSERT_EQ(Band.Width, c.NW);
-                    ASSERT_EQ(Band.Height, std::min(band, c.NH - FirstLine));
-                    ASSERT_EQ(Band.BitCount, 24);
-                    for (int j = 0; j < Band.Height; ++j)
-                        for (int x = 0; x < c.NW; ++x)
-                            ASSERT_EQ(Px(Band, x, j),
-                                      want[size_t(FirstLine + j) * size_t(c.NW) + size_t(x)])
-                                << "band " << band << ": " << x << "," << FirstLine + j;
-                    next = FirstLine + Band.Height;
-                });
-                EXPECT_EQ(next, c.NH) << "band " << band;
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        const TRowSetScope scope(set);
+        if (!scope.Active)
+            continue;
+        for (const TCase& c : cases)
+            for (bool keyed : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "set " << int(set) << " " << c.W << "x" << c.H << " -> " << c.NW
+                                                << "x" << c.NH << " key " << keyed);
+                TDIBSurface s;
+                MakeSurface(s, c.W, c.H, 24, uint32_t(c.W * 131 + c.NW));
+                const uint32_t key = 0x123456;
+                if (keyed)
+                    for (int y = 0; y < c.H; ++y)
+                        for (int x = 0; x < c.W; ++x)
+                            if (Pattern(32, x, y, 77) % 3 == 0)
+                                kvtest::SetPx(s, x, y, key);
+                const TPixelKey k = keyed ? TPixelKey(key) : NoPixelValue;
+                const std::vector<uint32_t> want = BilinearReference(s, c.NW, c.NH, k);
+                auto out = s.ResampleBilinear(c.NW, c.NH, k);
+                ASSERT_EQ(out->Width, c.NW);
+                ASSERT_EQ(out->Height, c.NH);
+                for (int y = 0; y < c.NH; ++y)
+                    for (int x = 0; x < c.NW; ++x)
+                        ASSERT_EQ(Px(*out, x, y), want[size_t(y) * size_t(c.NW) + size_t(x)]) << x << "," << y;
+                // The same lines a few at a time.
+                for (int band : {1, 7}) {
+                    int next = 0;
+                    s.ResampleBilinearBands(c.NW, c.NH, k, band, [&](const TDIB& Band, int FirstLine) {
+                        ASSERT_EQ(FirstLine, next);
+                        ASSERT_EQ(Band.Width, c.NW);
+                        ASSERT_EQ(Band.Height, std::min(band, c.NH - FirstLine));
+                        ASSERT_EQ(Band.BitCount, 24);
+                        for (int j = 0; j < Band.Height; ++j)
+                            for (int x = 0; x < c.NW; ++x)
+                                ASSERT_EQ(Px(Band, x, j),
+                                          want[size_t(FirstLine + j) * size_t(c.NW) + size_t(x)])
+                                    << "band " << band << ": " << x << "," << FirstLine + j;
+                        next = FirstLine + Band.Height;
+                    });
+                    EXPECT_EQ(next, c.NH) << "band " << band;
+                }
+                // The same pixels written into a larger 24-bit image and into a 32-bit one, with
+                // the fourth bytes given, at (3, 2); the pixels around them stay.
+                for (int depth : {24, 32}) {
+                    TDIBSurface dest;
+                    MakeSurface(dest, c.NW + 5, c.NH + 3, depth, 99);
+                    TDIBSurface before;
+                    before.AssignSurface(dest);
+                    s.ResampleBilinearAt(dest, 3, 2, c.NW, c.NH, k, 0xA7);
+                    for (int y = 0; y < dest.Height; ++y)
+                        for (int x = 0; x < dest.Width; ++x) {
+                            const bool inside = x >= 3 && x < 3 + c.NW && y >= 2 && y < 2 + c.NH;
+                            uint32_t expected = Px(before, x, y);
+                            if (inside) {
+                                expected = want[size_t(y - 2) * size_t(c.NW) + size_t(x - 3)];
+                                if (depth == 32)
+                                    expected |= 0xA7000000u;
+                            }
+                            ASSERT_EQ(Px(dest, x, y), expected) << "depth " << depth << ": " << x << "," << y;
+                        }
+                }
             }
-        }
+    }
     TDIBSurface s;
     MakeSurface(s, 4, 4, 24, 5);
     EXPECT_THROW(s.ResampleBilinearBands(8, 8, NoPixelValue, 0, [](const TDIB&, int) {}), EInvalidArgument);
