@@ -413,32 +413,68 @@ struct TEdgeEvents {
     }
 };
 
-// Vertical runs from the changes of an edge down the columns (Events in row order): a change
+// Vertical runs from the changes of an edge down the columns, taken in row order: a change
 // opens a run in a column without one and closes the open one. The runs come in the order
 // they open (row, then pixel); every run is closed, since the row past the last holds none.
-std::vector<TPosSize> VerticalRuns(const TEdgeEvents& Events, int Width)
-{
-    std::vector<TPosSize> runs(Events.Count / 2);
-    // Per column: none (-1), or the open run's index and first row.
-    std::vector<int64_t> open(static_cast<size_t>(Width), -1);
-    TPosSize* const out = runs.data();
-    int64_t* const col = open.data();
-    int64_t n = 0;
-    const uint32_t* e = Events.Items.get();
-    for (size_t i = 0; i < Events.Count; ++i) {
-        const int32_t x = int32_t(e[i] & 0xFFFF), y = int32_t(e[i] >> 16);
-        // Opening or closing is left to a predicted branch: a chain of masks would make the
-        // run count wait on each column's load.
-        const int64_t o = col[x];
-        const bool opens = o < 0;
-        const int64_t at = opens ? n : o >> 16;
-        const int32_t top = opens ? y : int32_t(o & 0xFFFF);
-        out[at] = TPosSize{x, top, 1, y - top};
-        col[x] = opens ? n << 16 | y : -1;
-        n += opens;
+class TVerticalRuns {
+public:
+    TVerticalRuns(int Width, size_t Guess) : open_(static_cast<size_t>(Width), -1) { runs_.reserve(Guess); }
+    // The changes listed as TEdgeEvents::Append takes them. The runs and the columns are
+    // reached through locals, so that the stores of the loop do not make the compiler read
+    // the vectors' bounds again.
+    void Add(const uint64_t* Bits, const uint32_t* Tags, size_t N)
+    {
+        // Room for two runs a word (a word of more makes room for its own).
+        Room(2 * N);
+        TPosSize* out = runs_.data();
+        int64_t* const col = open_.data();
+        size_t n = count_;
+        auto change = [&](uint32_t E) {
+            const int32_t x = int32_t(E & 0xFFFF), y = int32_t(E >> 16);
+            const int64_t o = col[x];
+            if (o < 0) {
+                col[x] = int64_t(n) << 16 | y;
+                out[n++] = TPosSize{x, y, 1, 0};
+            } else {
+                out[o >> 16].Height = y - int32_t(o & 0xFFFF);
+                col[x] = -1;
+            }
+        };
+        for (size_t j = 0; j < N; ++j) {
+            uint64_t bits = Bits[j];
+            const uint32_t tag = Tags[j];
+            const uint64_t second = bits & (bits - 1);
+            if ((second & (second - 1)) != 0) [[unlikely]] {
+                count_ = n;
+                Room(2 * (N - j) + 64);
+                out = runs_.data();
+                for (; bits != 0; bits &= ~(uint64_t(0x8000000000000000) >> __builtin_clzll(bits)))
+                    change(tag + uint32_t(__builtin_clzll(bits)));
+                continue;
+            }
+            change(tag + uint32_t(__builtin_clzll(bits)));
+            if (second != 0)
+                change(tag + uint32_t(63 - __builtin_ctzll(bits)));
+        }
+        count_ = n;
     }
-    return runs;
-}
+    std::vector<TPosSize> Runs()
+    {
+        runs_.resize(count_);
+        return std::move(runs_);
+    }
+
+private:
+    std::vector<TPosSize> runs_;  // the first count_ are runs, the rest room
+    size_t count_ = 0;
+    // Per column: none (-1), or the open run's index and first row.
+    std::vector<int64_t> open_;
+    void Room(size_t Extra)
+    {
+        if (runs_.size() < count_ + Extra)
+            runs_.resize(count_ + Extra + 256);
+    }
+};
 
 // Horizontal runs from the changes of an edge along the rows (Events in row order, in pairs of
 // a run's first pixel and the pixel past it), ordered by their first pixel and those of one
@@ -472,18 +508,19 @@ void TSelectLayer::UpdateOutline(TRect& ABounds)
         return;
     // A left edge is a selected pixel whose left neighbour is not (outside the mask counts as
     // not selected), and so on. The rows are read 64 pixels at a time, each compared with the
-    // row before as it is read; a row's edge words come from it and its neighbours, and only
-    // near the words where they differ is anything worked out: the left and right edges join
-    // down a column (their change from the row before), the top and bottom edges along the
-    // row (their change from the pixel before). The row functions do a block of rows in one
-    // call and list the words where each edge changes; the block's lists become changes at
-    // pixels, and those become runs after the scan, each kind in one pass.
+    // row before as it is read; the edge words of a pair of rows come from their words, and
+    // only near the words where the two differ is anything worked out: the left and right
+    // edges join down a column (their change from the row before), the top edges of the lower
+    // row and the bottom edges of the upper one along the row (their change from the pixel
+    // before). The row functions do a block of rows in one call and list the words where each
+    // edge changes; the block's lists become runs down the columns at once, and changes at
+    // pixels along the rows, which become runs after the scan.
     const int words = (w + 63) / 64;
     const size_t masks = size_t(words + 63) / 64;
-    std::vector<uint64_t> buf((size_t(words) + 6) * 3 + masks * 2, 0);
+    std::vector<uint64_t> buf((size_t(words) + 6) * 2 + masks, 0);
     TOutlineScan scan{m.GetTopLineReadOnly(), m.RowStep, m.WidthBytes, w, h, buf.data(),
-                      buf.data() + (size_t(words) + 6) * 3};
-    // The rows whose listed words are made into changes at once, and each list's room for them.
+                      buf.data() + (size_t(words) + 6) * 2};
+    // The rows whose listed words are taken at once, and each list's room for them.
     const int block = std::clamp(4096 / (words + 1), 1, 64);
     const size_t room = size_t(block) * size_t(words + 1) + 4;
     std::unique_ptr<uint64_t[]> listBits(new uint64_t[room * 4]);
@@ -491,15 +528,17 @@ void TSelectLayer::UpdateOutline(TRect& ABounds)
     TOutlineChanges lists{listBits.get(), listTags.get(), {0, room, room * 2, room * 3}};
     // Room for a few changes a row: a mask of large areas needs no more.
     const size_t guess = size_t(h + 1) * 4 + size_t(words) * 64 + 1;
-    TEdgeEvents left(guess), right(guess), top(guess), bottom(guess);
-    TEdgeEvents* const events[4] = {&left, &right, &top, &bottom};
+    TVerticalRuns left(w, guess / 2), right(w, guess / 2);
+    TEdgeEvents top(guess), bottom(guess);
     const TRowFunctions& rows = Rows();
     while (scan.Y <= h) {
         rows.OutlineRows(scan, std::min(block, h + 1 - scan.Y), lists);
-        for (size_t e = 0; e < 4; ++e) {
-            events[e]->Append(lists.Bits + room * e, lists.Tags + room * e, lists.At[e] - room * e);
+        left.Add(lists.Bits, lists.Tags, lists.At[0]);
+        right.Add(lists.Bits + room, lists.Tags + room, lists.At[1] - room);
+        top.Append(lists.Bits + room * 2, lists.Tags + room * 2, lists.At[2] - room * 2);
+        bottom.Append(lists.Bits + room * 3, lists.Tags + room * 3, lists.At[3] - room * 3);
+        for (size_t e = 0; e < 4; ++e)
             lists.At[e] = room * e;
-        }
     }
     // The bounds: the first row of a top edge and the last of a bottom edge, the least column
     // of a selected pixel (where the first top edge in column order begins: the topmost pixel
@@ -508,12 +547,13 @@ void TSelectLayer::UpdateOutline(TRect& ABounds)
         ABounds.Top = int(top.Items[0] >> 16);
     if (bottom.Count > 0)
         ABounds.Bottom = int(bottom.Items[bottom.Count - 1] >> 16) + 1;
-    std::vector<TPosSize> rights = VerticalRuns(right, w), tops = HorizontalRuns(top, w);
+    std::vector<TPosSize> tops = HorizontalRuns(top, w);
     if (!tops.empty())
         ABounds.Left = tops.front().X;
+    std::vector<TPosSize> rights = right.Runs();
     for (const TPosSize& r : rights)
         ABounds.Right = std::max(ABounds.Right, r.X + 1);
-    LeftEdges.SetItems(VerticalRuns(left, w));
+    LeftEdges.SetItems(left.Runs());
     RightEdges.SetItems(std::move(rights));
     TopEdges.SetItems(std::move(tops));
     BottomEdges.SetItems(HorizontalRuns(bottom, w));

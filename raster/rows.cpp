@@ -151,27 +151,28 @@ void MaskRowWordsRow(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Wor
         Differ[i / 64] |= uint64_t(Words[i] != Before[i]) << (i % 64);
 }
 
-void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count, uint32_t Tag,
-                          const uint64_t*, const uint64_t*, TOutlineChanges& Out)
+void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, int Count, uint32_t Tag, const uint64_t*,
+                          TOutlineChanges& Out)
 {
     // The left and right edges of a row of words, and the edges along it shifted on by a pixel.
     auto left = [](const uint64_t* R, int I) { return R[I] & ~((R[I] >> 1) | (R[I - 1] << 63)); };
     auto right = [](const uint64_t* R, int I) { return R[I] & ~((R[I] << 1) | (R[I + 1] >> 63)); };
     auto along = [](uint64_t E, uint64_t Before) { return E ^ ((E >> 1) | (Before << 63)); };
-    auto put = [&](int E, uint64_t Bits, int I) {
+    auto put = [&](int E, uint64_t Bits, uint32_t T) {
         if (Bits != 0) {
             Out.Bits[Out.At[E]] = Bits;
-            Out.Tags[Out.At[E]++] = Tag + uint32_t(I) * 64;
+            Out.Tags[Out.At[E]++] = T;
         }
     };
     for (int i = 0; i <= Count; ++i) {
-        const uint64_t c = Cur[i], before = Cur[i - 1];
+        const uint64_t c = Cur[i], a = Above[i], cb = Cur[i - 1], ab = Above[i - 1];
+        const uint32_t tag = Tag + uint32_t(i) * 64;
         if (i < Count) {
-            put(0, left(Cur, i) ^ left(Above, i), i);
-            put(1, right(Cur, i) ^ right(Above, i), i);
+            put(0, left(Cur, i) ^ left(Above, i), tag);
+            put(1, right(Cur, i) ^ right(Above, i), tag);
         }
-        put(2, along(c & ~Above[i], before & ~Above[i - 1]), i);
-        put(3, along(c & ~Below[i], before & ~Below[i - 1]), i);
+        put(2, along(c & ~a, cb & ~ab), tag);
+        put(3, along(a & ~c, ab & ~cb), tag - 0x10000);
     }
 }
 

@@ -83,10 +83,10 @@ struct TOutlineChanges {
 };
 
 // A mask's scan for the outline's rows (OutlineRows), kept between calls: the mask's rows as
-// MaskRowWords takes them, three rows of words (row y's at Words + 1 + (y mod 3) x
-// (Count + 6) for Count = (Width + 63) div 64, each with a word of 0 before and five after,
-// all 0 before the first call) and two sets of (Count + 63) div 64 words that mark where a
-// row differs from the row before (row y's at Differ + (y mod 2) x that), and the next row.
+// MaskRowWords takes them, two rows of words (row y's at Words + 1 + (y mod 2) x (Count + 6)
+// for Count = (Width + 63) div 64, each with a word of 0 before and five after, all 0 before
+// the first call; row -1 is the row of 0s before the first), (Count + 63) div 64 words that
+// mark where the row last read differs from the row before, and the next row.
 struct TOutlineScan {
     const uint8_t* Row0 = nullptr;  // row 0; row y at Row0 + y x Step
     int64_t Step = 0, Bytes = 0;
@@ -144,26 +144,27 @@ struct TRowFunctions {
     // word i of Before (the row before as words), the other bits cleared.
     void (*MaskRowWords)(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Words, int Count,
                          const uint64_t* Before, uint64_t* Differ) = nullptr;
-    // The changes of the selection outline's edges along a 1-bit mask row Cur between the rows
-    // Above and Below (see TSelectLayer::UpdateOutline), Count 64-bit words each as
-    // MaskRowWords gives them, with a word of 0 before each row and five after it. A pixel of
-    // Cur is a left edge when set and its left neighbour is not, and so on (Top: the pixel
-    // above is not). Left and Right change at the pixels whose left (right) edge differs from
-    // that of the pixel above (a row's left and right edges depend on that row alone), Top and
-    // Bottom at those whose top (bottom) edge differs from that of the pixel before (pixel -1
-    // has none), in words 0 to Count (the word past the row too, so that a run along the row
-    // ends by it). Each word i where an edge changes goes to that edge's list in Out, in word
-    // order: its changes (pixel 0 in the top bit) and Tag + 64 x i. DifferAbove and
-    // DifferBelow are the Differ of MaskRowWords for Cur against Above and against Below;
-    // null, every word is looked at. Each list has room for Count + 4 more (words past a
-    // list's end may be written).
-    void (*OutlineRowChanges)(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count,
-                              uint32_t Tag, const uint64_t* DifferAbove, const uint64_t* DifferBelow,
-                              TOutlineChanges& Out) = nullptr;
-    // The outline's changes of Rows rows from Scan.Y on (to Scan.Height at most), each row y
-    // as OutlineRowChanges gives them between its neighbours with Tag y shl 16, each mask row
-    // read once as MaskRowWords reads it; Scan.Y moves on. Each list has room for
-    // Rows x (Count + 1) + 3 more.
+    // The changes of the selection outline's edges between two 1-bit mask rows, Above (row
+    // y - 1) and Cur (row y; see TSelectLayer::UpdateOutline), Count 64-bit words each as
+    // MaskRowWords gives them, with a word of 0 before each row and five after it. A pixel is
+    // a left edge when set and its left neighbour is not, a right edge alike; a top edge of
+    // Cur is set where Above's pixel is not, a bottom edge of Above set where Cur's is not.
+    // Left and Right change at the pixels whose left (right) edge in Cur differs from that in
+    // Above (a row's left and right edges depend on that row alone), Top at those whose top
+    // edge of Cur differs from that of the pixel before and Bottom at those whose bottom edge
+    // of Above does (pixel -1 has none), in words 0 to Count (the word past the row too, so
+    // that a run along the row ends by it). Each word i where an edge changes goes to that
+    // edge's list in Out, in word order: its changes (pixel 0 in the top bit) and its tag,
+    // Tag + 64 x i for Left, Right and Top (row y's), Tag - 2^16 + 64 x i for Bottom (row
+    // y - 1's). Differ is the Differ of MaskRowWords for Cur against Above; null, every word
+    // is looked at. Each list has room for Count + 4 more (words past a list's end may be
+    // written).
+    void (*OutlineRowChanges)(const uint64_t* Above, const uint64_t* Cur, int Count, uint32_t Tag,
+                              const uint64_t* Differ, TOutlineChanges& Out) = nullptr;
+    // The outline's changes of Rows rows from Scan.Y on (to Scan.Height at most, the row of 0s
+    // past the last), each row y as OutlineRowChanges gives them between row y - 1 and row y
+    // with Tag y shl 16, each mask row read once as MaskRowWords reads it; Scan.Y moves on.
+    // Each list has room for Rows x (Count + 1) + 3 more.
     void (*OutlineRows)(TOutlineScan& Scan, int Rows, TOutlineChanges& Out) = nullptr;
 
     // The colour bytes of N 32-bit pixels as 24-bit pixels (the fourth byte dropped); the
@@ -266,38 +267,27 @@ void OutlineRowsWith(TOutlineScan& Scan, int Rows, TOutlineChanges& Out)
 {
     const int count = (Scan.Width + 63) / 64;
     const size_t padded = size_t(count) + 6, masks = size_t(count + 63) / 64;
-    auto words = [&](int Y) { return Scan.Words + 1 + size_t((Y + 3) % 3) * padded; };
-    auto differ = [&](int Y) { return Scan.Differ + size_t(Y & 1) * masks; };
-    if (Scan.Y == 0 && Rows > 0)
-        MaskRow(Scan.Row0, Scan.Bytes, Scan.Width, words(0), count, words(-1), differ(0));
-    uint64_t *above = words(Scan.Y - 1), *cur = words(Scan.Y), *below = words(Scan.Y + 1);
-    uint64_t *differAbove = differ(Scan.Y), *differBelow = differ(Scan.Y + 1);
     for (const int end = Scan.Y + Rows; Scan.Y < end; ++Scan.Y) {
         const int y = Scan.Y;
-        if (y + 1 < Scan.Height) {
+        uint64_t* const cur = Scan.Words + 1 + size_t(y & 1) * padded;
+        const uint64_t* const above = Scan.Words + 1 + size_t((y + 1) & 1) * padded;
+        if (y < Scan.Height) {
             // The rows a few ahead are asked for early: the work between two rows' reads is
             // too long for the processor to overlap their fetches by itself.
             if (y + 16 < Scan.Height)
                 for (int64_t at = 0; at < Scan.Bytes; at += 64)
                     __builtin_prefetch(Scan.Row0 + (y + 16) * Scan.Step + at);
-            MaskRow(Scan.Row0 + (y + 1) * Scan.Step, Scan.Bytes, Scan.Width, below, count, cur, differBelow);
+            MaskRow(Scan.Row0 + y * Scan.Step, Scan.Bytes, Scan.Width, cur, count, above, Scan.Differ);
         } else {
             // The row past the last is 0.
             for (size_t k = 0; k < masks; ++k)
-                differBelow[k] = 0;
+                Scan.Differ[k] = 0;
             for (int i = 0; i < count; ++i) {
-                below[i] = 0;
-                differBelow[i / 64] |= uint64_t(cur[i] != 0) << (i % 64);
+                cur[i] = 0;
+                Scan.Differ[i / 64] |= uint64_t(above[i] != 0) << (i % 64);
             }
         }
-        Changes(above, cur, below, count, uint32_t(y) << 16, differAbove, differBelow, Out);
-        uint64_t* const done = above;
-        above = cur;
-        cur = below;
-        below = done;
-        uint64_t* const differDone = differAbove;
-        differAbove = differBelow;
-        differBelow = differDone;
+        Changes(above, cur, count, uint32_t(y) << 16, Scan.Differ, Out);
     }
 }
 

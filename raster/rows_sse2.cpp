@@ -297,8 +297,8 @@ void Grey32Row(uint8_t* P, size_t N)
         ScalarRowFunctions().Grey32(P + 4 * i, N - i);
 }
 
-void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint64_t* Below, int Count, uint32_t Tag,
-                          const uint64_t*, const uint64_t*, TOutlineChanges& Out)
+void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, int Count, uint32_t Tag, const uint64_t*,
+                          TOutlineChanges& Out)
 {
     auto at = [](const uint64_t* P) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P)); };
     auto left = [&](const uint64_t* R) {
@@ -315,29 +315,29 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, const uint
     uint64_t* const bits = Out.Bits;
     uint32_t* const tags = Out.Tags;
     size_t n[4] = {Out.At[0], Out.At[1], Out.At[2], Out.At[3]};
-    auto append = [&](int E, __m128i V, int I) {
+    auto append = [&](int E, __m128i V, uint32_t T) {
         const uint64_t first = uint64_t(_mm_cvtsi128_si64(V)), second = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(V, V)));
         size_t k = n[E];
         bits[k] = first;
-        tags[k] = Tag + uint32_t(I) * 64;
+        tags[k] = T;
         k += first != 0;
         bits[k] = second;
-        tags[k] = Tag + uint32_t(I + 1) * 64;
+        tags[k] = T + 64;
         n[E] = k + (second != 0);
     };
     int i = 0;
     for (; i + 2 <= Count; i += 2) {
-        const __m128i c = at(Cur + i), before = at(Cur + i - 1);
-        append(0, _mm_xor_si128(left(Cur + i), left(Above + i)), i);
-        append(1, _mm_xor_si128(right(Cur + i), right(Above + i)), i);
-        append(2, along(_mm_andnot_si128(at(Above + i), c), _mm_andnot_si128(at(Above + i - 1), before)), i);
-        append(3, along(_mm_andnot_si128(at(Below + i), c), _mm_andnot_si128(at(Below + i - 1), before)), i);
+        const __m128i c = at(Cur + i), cb = at(Cur + i - 1), a = at(Above + i), ab = at(Above + i - 1);
+        const uint32_t tag = Tag + uint32_t(i) * 64;
+        append(0, _mm_xor_si128(left(Cur + i), left(Above + i)), tag);
+        append(1, _mm_xor_si128(right(Cur + i), right(Above + i)), tag);
+        append(2, along(_mm_andnot_si128(a, c), _mm_andnot_si128(ab, cb)), tag);
+        append(3, along(_mm_andnot_si128(c, a), _mm_andnot_si128(cb, ab)), tag - 0x10000);
     }
     for (int e = 0; e < 4; ++e)
         Out.At[e] = n[e];
     // The last odd word and the word past the row.
-    ScalarRowFunctions().OutlineRowChanges(Above + i, Cur + i, Below + i, Count - i, Tag + uint32_t(i) * 64, nullptr,
-                                           nullptr, Out);
+    ScalarRowFunctions().OutlineRowChanges(Above + i, Cur + i, Count - i, Tag + uint32_t(i) * 64, nullptr, Out);
 }
 
 // The set's MaskRowWords (the scalar one) for its loop of OutlineRows.

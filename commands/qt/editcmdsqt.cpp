@@ -177,6 +177,8 @@ void Move(TFormMain& Form, int Tag)
         TRect r;
         if (!Guarded([&] { return MoveSelection(Form.Context, host, command, r); }))
             return;
+        // The layer's row and the frame's cell show the selection where it went.
+        RefreshPanelThumbnails(Form, *e);
         const int zoom = std::max(1, e->View.Zoom);
         if (command >= 188) {
             const TRect v = VisibleImageRect(*e);

@@ -711,6 +711,7 @@ protected:
     TMainPanels& Panels() { return *PanelsOf(*form); }
     TMvLayerListBox& Layers() { return *Panels().LayerListBox; }
     TMvFrameListBox& Frames() { return *Panels().FrameListBox; }
+    std::vector<int> drawn;
 };
 
 // The pixels a widget shows in R (its own coordinates), 0xRRGGBB row by row.
@@ -761,8 +762,10 @@ void LayerAsShown(TFastLayerList& Stack, int Index, bool Transparent, TDIBSurfac
         for (int y = 0; y < s.Height; ++y)
             for (int x = 0; x < s.Width; ++x) {
                 const uint32_t v = s.GetPixel(x, y);
-                if (f.FloatMask->GetPixel(x, y) != 0 && !(Transparent && TPixelKey(v) == f.GetTransColor()))
-                    picture.SetPixel(f.Left + x, f.Top + y, v);
+                const int px = f.Left + x, py = f.Top + y;
+                if (px >= 0 && px < picture.Width && py >= 0 && py < picture.Height && f.FloatMask->GetPixel(x, y) != 0 &&
+                    !(Transparent && TPixelKey(v) == f.GetTransColor()))
+                    picture.SetPixel(px, py, v);
             }
     }
 }
@@ -771,8 +774,8 @@ void LayerAsShown(TFastLayerList& Stack, int Index, bool Transparent, TDIBSurfac
 
 // A selection lifted from the layer (by the first step of a dialog that previews on the layer,
 // as by any image command on a selection) floats over the layer until it is dropped: the layer's
-// row shows it there, before and after a Cancel, a Negative of it and the drop, and the frame's
-// cell shows the picture too.
+// row shows it there, before and after a Cancel, a Negative of it, a move by the keys and the
+// drop, and the frame's cell shows the picture too.
 TEST_F(PanelsThroughDialogs, TheLayersRowFollowsItsLiftedSelectionThroughACancelledPreviewAndTheDrop)
 {
     struct TDialogCase {
@@ -801,8 +804,16 @@ TEST_F(PanelsThroughDialogs, TheLayersRowFollowsItsLiftedSelectionThroughACancel
         {"Image > Effects", "actImgFilter",
          [] { WhenShown<TFormEffect>([](TFormEffect& D) { D.btnCancel->click(); }); }},
     };
+    // The cells the strip draws: a cell is drawn when it is painted, so the one that shows a
+    // change must be drawn after it.
+    Frames().Model.OnDraw = [this, draw = Frames().Model.OnDraw](TMvFrameBtn& Cell, const TRect& R,
+                                                                 TDIBSurface& Target) {
+        drawn.push_back(Cell.GetIndex());
+        draw(Cell, R, Target);
+    };
     for (const TDialogCase& c : dialogs) {
         SCOPED_TRACE(c.Name);
+        drawn.clear();
         // File > New, Enter.
         WhenShown<TFormNewImg>([](TFormNewImg& D) { D.accept(); });
         Trigger("actFileNew");
@@ -827,6 +838,9 @@ TEST_F(PanelsThroughDialogs, TheLayersRowFollowsItsLiftedSelectionThroughACancel
         auto check = [&](const char* Step, bool Changed) {
             SCOPED_TRACE(Step);
             QApplication::processEvents();
+            if (Changed) {
+                EXPECT_NE(std::find(drawn.begin(), drawn.end(), 0), drawn.end()) << "the frame's cell is drawn again";
+            }
             TDIBSurface shown;
             LayerAsShown(stack, layer, doc.Transparent, shown);
             const std::vector<uint32_t> expected = StretchedPixels(shown, rowThumb.Width(), rowThumb.Height());
@@ -838,6 +852,7 @@ TEST_F(PanelsThroughDialogs, TheLayersRowFollowsItsLiftedSelectionThroughACancel
                 << "the frame's cell";
             EXPECT_EQ(expected != last, Changed) << "the step changes what the layer shows";
             last = expected;
+            drawn.clear();
         };
         check("new", true);
         // A pen stroke of several lines, black on the white picture.
@@ -858,6 +873,12 @@ TEST_F(PanelsThroughDialogs, TheLayersRowFollowsItsLiftedSelectionThroughACancel
         check("the dialog cancelled", false);
         Trigger("actColNega");
         check("negative", true);
+        // Moved by the keys: the lifted part moves over the hole it left.
+        for (int i = 0; i < 3; ++i)
+            Trigger("actEditRight");
+        Trigger("actEditDown");
+        ASSERT_EQ(stack.GetLayer(stack.IndexOfFloating(0))->Left, 3);
+        check("moved by the keys", true);
         Trigger("actEditDeselect");
         ASSERT_LT(stack.IndexOfFloating(0), 0);
         check("deselect", false);

@@ -1180,39 +1180,39 @@ TEST(FastPaths, MaskRowWordsOfEverySetTurnTheBytesAndMarkTheWordsThatDiffer)
 
 TEST(FastPaths, OutlineRowChangesOfEverySetListTheWordsWhereEachEdgeChanges)
 {
-    // Rows of runs of random lengths (long ones give whole words set or clear), rows that
-    // agree with the row between them in most words and differ in a few, and rows whose last
-    // pixel is set; each list against the changes worked out pixel by pixel.
+    // Lower rows of runs of random lengths (long ones give whole words set or clear), upper
+    // rows that agree with them in most words and differ in a few, and rows whose last pixel
+    // is set; each list against the changes worked out pixel by pixel.
     std::mt19937 rng{11};
     for (const int count : {1, 2, 3, 4, 5, 7, 8, 9, 31, 32, 33, 63, 64, 65, 128, 129, 512}) {
         for (int round = 0; round < 12; ++round) {
             const int width = count * 64 - (round % 3 == 0 ? int(rng() % 64) : 0);
-            TWordRow rows[3] = {TWordRow(count), TWordRow(count), TWordRow(count)};
-            // The middle row in runs, the others from it with a few words changed.
+            TWordRow a(count), c(count);
+            // The lower row in runs, the upper one from it with a few words changed.
             for (int p = 0, set = int(rng() % 2); p < width; set ^= 1) {
                 const int run = 1 + int(rng() % (round % 2 ? 300 : 9));
                 for (int q = p; q < std::min(width, p + run); ++q)
                     if (set)
-                        rows[1].Words()[q / 64] |= uint64_t(1) << (63 - q % 64);
+                        c.Words()[q / 64] |= uint64_t(1) << (63 - q % 64);
                 p += run;
             }
-            for (int r : {0, 2}) {
-                for (int i = 0; i < count; ++i)
-                    rows[r].Words()[i] = rng() % 4 == 0 ? rng() | uint64_t(rng()) << 32 : rows[1].Words()[i];
-                if (round % 4 == 1)
-                    rows[r].Words()[count - 1] = rows[1].Words()[count - 1] ^ 1;
-                if (width % 64 != 0)
-                    rows[r].Words()[count - 1] &= ~uint64_t(0) << (64 - width % 64);
-            }
+            for (int i = 0; i < count; ++i)
+                a.Words()[i] = rng() % 4 == 0 ? rng() | uint64_t(rng()) << 32 : c.Words()[i];
+            if (round % 4 == 1)
+                a.Words()[count - 1] = c.Words()[count - 1] ^ 1;
+            if (width % 64 != 0)
+                a.Words()[count - 1] &= ~uint64_t(0) << (64 - width % 64);
             if (round % 4 == 1 && width % 64 == 0)
-                rows[1].Words()[count - 1] |= 1;
-            // The edges' changes pixel by pixel: left and right against the row above, top and
-            // bottom against the pixel before, up to the pixel past the row.
-            const TWordRow &a = rows[0], &c = rows[1], &b = rows[2];
+                c.Words()[count - 1] |= 1;
+            if (round % 4 == 3)
+                std::swap(a, c);
+            // The edges' changes pixel by pixel: left and right of the lower row against the
+            // upper one, the top edges of the lower row and the bottom edges of the upper one
+            // against the pixel before, up to the pixel past the row.
             auto leftEdge = [](const TWordRow& R, int P) { return R.Pixel(P) && !R.Pixel(P - 1); };
             auto rightEdge = [](const TWordRow& R, int P) { return R.Pixel(P) && !R.Pixel(P + 1); };
             auto topEdge = [&](int P) { return P >= 0 && c.Pixel(P) && !a.Pixel(P); };
-            auto bottomEdge = [&](int P) { return P >= 0 && c.Pixel(P) && !b.Pixel(P); };
+            auto bottomEdge = [&](int P) { return P >= 0 && a.Pixel(P) && !c.Pixel(P); };
             const uint32_t tag = uint32_t(round + 1) << 16;
             std::vector<std::pair<uint64_t, uint32_t>> expected[4];
             for (int i = 0; i <= count; ++i) {
@@ -1230,14 +1230,12 @@ TEST(FastPaths, OutlineRowChangesOfEverySetListTheWordsWhereEachEdgeChanges)
                 }
                 for (int e = 0; e < 4; ++e)
                     if (bits[e] != 0)
-                        expected[e].push_back({bits[e], tag + uint32_t(i) * 64});
+                        expected[e].push_back({bits[e], (e == 3 ? tag - 0x10000 : tag) + uint32_t(i) * 64});
             }
             const int masks = (count + 63) / 64;
-            std::vector<uint64_t> differAbove(size_t(masks), 0), differBelow(size_t(masks), 0);
-            for (int i = 0; i < count; ++i) {
-                differAbove[size_t(i / 64)] |= uint64_t(c.Buf[size_t(i) + 1] != a.Buf[size_t(i) + 1]) << (i % 64);
-                differBelow[size_t(i / 64)] |= uint64_t(c.Buf[size_t(i) + 1] != b.Buf[size_t(i) + 1]) << (i % 64);
-            }
+            std::vector<uint64_t> differ(size_t(masks), 0);
+            for (int i = 0; i < count; ++i)
+                differ[size_t(i / 64)] |= uint64_t(c.Buf[size_t(i) + 1] != a.Buf[size_t(i) + 1]) << (i % 64);
             for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2})
                 for (const bool withDiffer : {true, false}) {
                     const TRowFunctions* fns = RowFunctions(set);
@@ -1250,9 +1248,8 @@ TEST(FastPaths, OutlineRowChangesOfEverySetListTheWordsWhereEachEdgeChanges)
                     std::vector<uint64_t> listBits(room * 4 + 1, 0x5A5A5A5A5A5A5A5A);
                     std::vector<uint32_t> listTags(room * 4 + 1, 0x5A5A5A5A);
                     TOutlineChanges out{listBits.data(), listTags.data(), {1, room + 1, room * 2 + 1, room * 3 + 1}};
-                    fns->OutlineRowChanges(a.Buf.data() + 1, c.Buf.data() + 1, b.Buf.data() + 1, count, tag,
-                                           withDiffer ? differAbove.data() : nullptr,
-                                           withDiffer ? differBelow.data() : nullptr, out);
+                    fns->OutlineRowChanges(a.Buf.data() + 1, c.Buf.data() + 1, count, tag,
+                                           withDiffer ? differ.data() : nullptr, out);
                     for (size_t e = 0; e < 4; ++e) {
                         std::vector<std::pair<uint64_t, uint32_t>> got;
                         for (size_t k = room * e + 1; k < out.At[e]; ++k)
@@ -1306,8 +1303,7 @@ TEST(FastPaths, OutlineRowsOfEverySetListEveryRowsChangesInTurn)
         std::vector<uint32_t> refTags(room * 4);
         TOutlineChanges ref{refBits.data(), refTags.data(), {0, room, room * 2, room * 3}};
         for (int y = 0; y <= c.H; ++y)
-            ScalarRowFunctions().OutlineRowChanges(rowWords(y - 1), rowWords(y), rowWords(y + 1), count,
-                                                   uint32_t(y) << 16, nullptr, nullptr, ref);
+            ScalarRowFunctions().OutlineRowChanges(rowWords(y - 1), rowWords(y), count, uint32_t(y) << 16, nullptr, ref);
         std::vector<std::pair<uint64_t, uint32_t>> expected[4];
         for (size_t e = 0; e < 4; ++e)
             for (size_t k = room * e; k < ref.At[e]; ++k)
@@ -1325,7 +1321,7 @@ TEST(FastPaths, OutlineRowsOfEverySetListEveryRowsChangesInTurn)
                     for (int y = 0; y < c.H; ++y)
                         std::copy_n(mask.data() + bytes * y, bytes,
                                     stored.data() + bytes * (bottomUp ? c.H - 1 - y : y));
-                    std::vector<uint64_t> scanWords(size_t(count + 6) * 3, 0), scanDiffer(size_t(count + 63) / 64 * 2, 0);
+                    std::vector<uint64_t> scanWords(size_t(count + 6) * 2, 0), scanDiffer(size_t(count + 63) / 64, 0);
                     TOutlineScan scan{stored.data() + (bottomUp ? bytes * (c.H - 1) : 0), bottomUp ? -bytes : bytes,
                                       bytes, c.W, c.H, scanWords.data(), scanDiffer.data()};
                     const size_t blockRoom = size_t(block) * size_t(count + 1) + 3;
