@@ -60,8 +60,10 @@ void SetMaskBits(TDIBSurface& Mask, const TRect& R, bool Value)
         int x = c.Left;
         for (; x < c.Right && (x & 7); ++x)
             Value ? row[x >> 3] |= BitOf(x) : row[x >> 3] &= uint8_t(~BitOf(x));
-        for (; x + 8 <= c.Right; x += 8)
-            row[x >> 3] = Value ? 0xFF : 0;
+        if (const int bytes = (c.Right - x) / 8; bytes > 0) {
+            std::memset(row + (x >> 3), Value ? 0xFF : 0, size_t(bytes));
+            x += 8 * bytes;
+        }
         for (; x < c.Right; ++x)
             Value ? row[x >> 3] |= BitOf(x) : row[x >> 3] &= uint8_t(~BitOf(x));
     }

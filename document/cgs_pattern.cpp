@@ -194,19 +194,26 @@ bool PlaneBytesReach(const TDIBSurface& Plane, const TRect& R, uint8_t Least)
 
 // A picture the painter copies from: its pixels, with its alpha plane, and on a layer without
 // alpha in effect the 1-bit plane of the pixels it draws (alpha 128 and above); none when it
-// draws every pixel.
+// draws every pixel. Opaque: it draws every pixel as it stands (on a layer with alpha in
+// effect: it has no alpha plane or one of 255 throughout).
 struct TPaintSource {
     const TDIBSurface& T;
     std::unique_ptr<TDIBSurface> Drawn;
+    bool Opaque = true;
 
     TPaintSource(const TDIBSurface& Tex, bool OneBit) : T(Tex)
     {
         TDIBSurface* a = const_cast<TDIBSurface&>(T).GetAlphaPlane();
-        if (!OneBit || !a)
+        if (!a)
             return;
         const bool plane = a->BitCount == 8 && a->Width == T.Width && a->Height == T.Height;
+        if (!OneBit) {
+            Opaque = plane && PlaneBytesReach(*a, TRect{0, 0, T.Width, T.Height}, 255);
+            return;
+        }
         if (plane && PlaneBytesReach(*a, TRect{0, 0, T.Width, T.Height}, 128))
             return;
+        Opaque = false;
         Drawn = std::make_unique<TDIBSurface>();
         Drawn->SetAllowSwap(false);
         MakeMask(*Drawn, T.Width, T.Height, false);
@@ -239,9 +246,16 @@ public:
         const int w = SourceRect.Width(), h = SourceRect.Height();
         if (w <= 0 || h <= 0)
             return;
-        const TRect visible = IntersectRect(RectOf(X, Y, w, h), box_);
+        const TRect whole = RectOf(X, Y, w, h);
+        const TRect visible = IntersectRect(whole, box_);
         if (visible.IsEmpty())
             return;
+        // A copy that nothing clips or masks is written as straight rows.
+        if (Src.Opaque && visible == whole && SourceRect.Right <= Src.T.Width && SourceRect.Bottom <= Src.T.Height &&
+            Writable(Src.T, whole)) {
+            Repeat(Src.T, SourceRect, whole);
+            return;
+        }
         if (!oneBit_) {
             s_.DrawMaskedAlpha(X, Y, Src.T, Src.T.GetAlphaPlane(), SourceRect, m_, done_, X, Y, opacity_, false);
             return;
@@ -285,21 +299,29 @@ public:
     // no pixel of Box painted before).
     bool Solid(const TDIBSurface& Tex, const TRect& SourceRect, const TRect& Box) const
     {
-        if (s_.BitCount < 8 || Tex.BitCount != s_.BitCount || Tex.GetEmpty() || s_.GetEmpty() ||
-            (s_.BitCount == 16 && !SameChannelMasks(s_.ImageChannelFormat, Tex.ImageChannelFormat)) ||
-            !s_.ClipRect.IsEmpty() || Box.IsEmpty() || Box.Left < 0 || Box.Top < 0 || Box.Right > s_.Width ||
-            Box.Bottom > s_.Height || Box.Right > m_.Width || Box.Bottom > m_.Height || !MaskBitsAre(m_, Box, true))
+        if (!Writable(Tex, Box))
             return false;
         const TDIBSurface* a = Tex.GetAlphaPlane();
         const bool plane = a && !a->GetEmpty();
         if (plane && (a->BitCount != 8 || a->Width < SourceRect.Right || a->Height < SourceRect.Bottom))
             return false;
+        return !plane || PlaneBytesReach(*a, SourceRect, oneBit_ ? 128 : 255);
+    }
+
+    // What Solid asks of the layer: Box may take Tex's pixels as they stand, row by row.
+    bool Writable(const TDIBSurface& Tex, const TRect& Box) const
+    {
+        if (s_.BitCount < 8 || Tex.BitCount != s_.BitCount || Tex.GetEmpty() || s_.GetEmpty() ||
+            (s_.BitCount == 16 && !SameChannelMasks(s_.ImageChannelFormat, Tex.ImageChannelFormat)) ||
+            !s_.ClipRect.IsEmpty() || Box.IsEmpty() || Box.Left < 0 || Box.Top < 0 || Box.Right > s_.Width ||
+            Box.Bottom > s_.Height || Box.Right > m_.Width || Box.Bottom > m_.Height || !MaskBitsAre(m_, Box, true))
+            return false;
         if (oneBit_)
-            return !plane || PlaneBytesReach(*a, SourceRect, 128);
+            return true;
         const TDIBSurface* la = s_.GetAlphaPlane();
         return opacity_ == 255 && la && la->BitCount == 8 && la->Width == s_.Width && la->Height == s_.Height &&
                done_.BitCount == 1 && Box.Right <= done_.Width && Box.Bottom <= done_.Height &&
-               MaskBitsAre(done_, Box, false) && (!plane || PlaneBytesReach(*a, SourceRect, 255));
+               MaskBitsAre(done_, Box, false);
     }
 
     // After Box was written as Solid allowed: on a layer with alpha the alpha of Box becomes
@@ -309,8 +331,10 @@ public:
         if (oneBit_)
             return;
         TDIBSurface& la = *s_.GetAlphaPlane();
+        TRowsInUse hold(la);
+        uint8_t* const top = la.GetTopLine() + Box.Left;
         for (int y = Box.Top; y < Box.Bottom; ++y)
-            std::memset(la.GetScanLine(y) + Box.Left, 255, size_t(Box.Width()));
+            std::memset(top + y * la.RowStep, 255, size_t(Box.Width()));
         SetMaskBits(done_, Box, true);
     }
 
@@ -323,14 +347,21 @@ public:
         const size_t total = size_t(Box.Width()) * bpp, part = size_t(SourceRect.Width()) * bpp;
         const int sh = SourceRect.Height();
         TRowsInUse holdDest(s_), holdSource(Tex);
+        // Rows lie RowStep apart from row 0.
+        uint8_t* const top = s_.GetTopLine() + size_t(Box.Left) * bpp;
+        const uint8_t* const source = Tex.GetTopLineReadOnly() + size_t(SourceRect.Left) * bpp;
+        const int64_t step = s_.RowStep, sourceStep = Tex.RowStep;
         for (int y = Box.Top; y < Box.Bottom; ++y) {
-            uint8_t* d = s_.GetScanLine(y) + size_t(Box.Left) * bpp;
+            uint8_t* d = top + y * step;
             if (y - Box.Top >= sh) {
-                std::memcpy(d, s_.GetScanLineReadOnly(y - sh) + size_t(Box.Left) * bpp, total);
+                std::memcpy(d, d - sh * step, total);
                 continue;
             }
-            const uint8_t* src = Tex.GetScanLineReadOnly(SourceRect.Top + (y - Box.Top)) + size_t(SourceRect.Left) * bpp;
-            CopyPattern(d, total, src, part, 0);
+            const uint8_t* src = source + (SourceRect.Top + (y - Box.Top)) * sourceStep;
+            if (total == part)
+                std::memcpy(d, src, total);
+            else
+                CopyPattern(d, total, src, part, 0);
         }
         SolidDone(Box);
     }

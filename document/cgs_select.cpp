@@ -418,40 +418,61 @@ struct TEdgeEvents {
 // they open (row, then pixel); every run is closed, since the row past the last holds none.
 class TVerticalRuns {
 public:
-    TVerticalRuns(int Width, size_t Guess) : open_(static_cast<size_t>(Width), -1) { Runs.reserve(Guess); }
-    // The changes listed as TEdgeEvents::Append takes them.
+    TVerticalRuns(int Width, size_t Guess) : open_(static_cast<size_t>(Width), -1) { runs_.reserve(Guess); }
+    // The changes listed as TEdgeEvents::Append takes them. The runs and the columns are
+    // reached through locals, so that the stores of the loop do not make the compiler read
+    // the vectors' bounds again.
     void Add(const uint64_t* Bits, const uint32_t* Tags, size_t N)
     {
+        // Room for two runs a word (a word of more makes room for its own).
+        Room(2 * N);
+        TPosSize* out = runs_.data();
+        int64_t* const col = open_.data();
+        size_t n = count_;
+        auto change = [&](uint32_t E) {
+            const int32_t x = int32_t(E & 0xFFFF), y = int32_t(E >> 16);
+            const int64_t o = col[x];
+            if (o < 0) {
+                col[x] = int64_t(n) << 16 | y;
+                out[n++] = TPosSize{x, y, 1, 0};
+            } else {
+                out[o >> 16].Height = y - int32_t(o & 0xFFFF);
+                col[x] = -1;
+            }
+        };
         for (size_t j = 0; j < N; ++j) {
             uint64_t bits = Bits[j];
             const uint32_t tag = Tags[j];
             const uint64_t second = bits & (bits - 1);
             if ((second & (second - 1)) != 0) [[unlikely]] {
+                count_ = n;
+                Room(2 * (N - j) + 64);
+                out = runs_.data();
                 for (; bits != 0; bits &= ~(uint64_t(0x8000000000000000) >> __builtin_clzll(bits)))
-                    Change(tag + uint32_t(__builtin_clzll(bits)));
+                    change(tag + uint32_t(__builtin_clzll(bits)));
                 continue;
             }
-            Change(tag + uint32_t(__builtin_clzll(bits)));
+            change(tag + uint32_t(__builtin_clzll(bits)));
             if (second != 0)
-                Change(tag + uint32_t(63 - __builtin_ctzll(bits)));
+                change(tag + uint32_t(63 - __builtin_ctzll(bits)));
         }
+        count_ = n;
     }
-    std::vector<TPosSize> Runs;
+    std::vector<TPosSize> Runs()
+    {
+        runs_.resize(count_);
+        return std::move(runs_);
+    }
 
 private:
+    std::vector<TPosSize> runs_;  // the first count_ are runs, the rest room
+    size_t count_ = 0;
     // Per column: none (-1), or the open run's index and first row.
     std::vector<int64_t> open_;
-    void Change(uint32_t E)
+    void Room(size_t Extra)
     {
-        const int32_t x = int32_t(E & 0xFFFF), y = int32_t(E >> 16);
-        int64_t& o = open_[static_cast<size_t>(x)];
-        if (o < 0) {
-            o = int64_t(Runs.size()) << 16 | y;
-            Runs.push_back(TPosSize{x, y, 1, 0});
-        } else {
-            Runs[static_cast<size_t>(o >> 16)].Height = y - int32_t(o & 0xFFFF);
-            o = -1;
-        }
+        if (runs_.size() < count_ + Extra)
+            runs_.resize(count_ + Extra + 256);
     }
 };
 
@@ -529,10 +550,11 @@ void TSelectLayer::UpdateOutline(TRect& ABounds)
     std::vector<TPosSize> tops = HorizontalRuns(top, w);
     if (!tops.empty())
         ABounds.Left = tops.front().X;
-    for (const TPosSize& r : right.Runs)
+    std::vector<TPosSize> rights = right.Runs();
+    for (const TPosSize& r : rights)
         ABounds.Right = std::max(ABounds.Right, r.X + 1);
-    LeftEdges.SetItems(std::move(left.Runs));
-    RightEdges.SetItems(std::move(right.Runs));
+    LeftEdges.SetItems(left.Runs());
+    RightEdges.SetItems(std::move(rights));
     TopEdges.SetItems(std::move(tops));
     BottomEdges.SetItems(HorizontalRuns(bottom, w));
 }

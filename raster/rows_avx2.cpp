@@ -837,8 +837,10 @@ size_t KnownBytesBlocks(const uint8_t* P, size_t N, const uint8_t* Set)
     return i;
 }
 
-void MaskRowWordsRow(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Words, int Count, const uint64_t* Before,
-                     uint64_t* Differ)
+// Inlined, with the changes below, into the set's loop of OutlineRows, so that a row of the
+// outline costs no calls.
+[[gnu::always_inline]] inline void MaskRowWordsRow(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Words,
+                                                   int Count, const uint64_t* Before, uint64_t* Differ)
 {
     // Each word's eight bytes turned round, so that the first byte holds the top bits. The
     // blocks of four whole words go in lanes, the last one only when no pixel past the width
@@ -868,8 +870,9 @@ void MaskRowWordsRow(const uint8_t* Row, int64_t Bytes, int Width, uint64_t* Wor
 }
 
 // Compressing the 64-bit lanes (and the 32-bit tags) of a block of four words to those whose
-// bit is set in a mask of four: for each mask, the 32-bit lanes for a lane permute, the bytes
-// for a byte shuffle of the tags, and how many there are.
+// bit is clear in a mask of four (the lanes that are 0, as a compare gives them): for each
+// mask, the 32-bit lanes for a lane permute, the bytes for a byte shuffle of the tags, and how
+// many there are.
 struct alignas(64) TCompress {
     int32_t Words[8] = {};
     uint8_t Tags[16] = {};
@@ -886,7 +889,7 @@ constexpr TCompressTable MakeCompressTable()
     for (int m = 0; m < 16; ++m) {
         int n = 0;
         for (int lane = 0; lane < 4; ++lane)
-            if (m >> lane & 1) {
+            if ((m >> lane & 1) == 0) {
                 t.Masks[m].Words[2 * n] = 2 * lane;
                 t.Masks[m].Words[2 * n + 1] = 2 * lane + 1;
                 for (int b = 0; b < 4; ++b)
@@ -900,8 +903,8 @@ constexpr TCompressTable MakeCompressTable()
 
 constexpr TCompressTable Compress = MakeCompressTable();
 
-void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, int Count, uint32_t Tag, const uint64_t* Differ,
-                          TOutlineChanges& Out)
+[[gnu::always_inline]] inline void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, int Count,
+                                                        uint32_t Tag, const uint64_t* Differ, TOutlineChanges& Out)
 {
     auto at = [](const uint64_t* P) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P)); };
     // The left (right) edges of four words from them and the words before (after) them.
@@ -922,8 +925,9 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, int Count,
     // The words of a block that are not 0 and their tags, moved to the front of the list's
     // room; the list moves past them.
     auto append = [&](size_t& N, __m256i V, __m128i T) {
-        const int m = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(V, _mm256_setzero_si256()))) ^ 15;
-        const TCompress& c = Compress.Masks[m];
+        const __m256i isZero = _mm256_cmpeq_epi64(V, _mm256_setzero_si256());
+        const unsigned zero = unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(isZero)));
+        const TCompress& c = Compress.Masks[zero];
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(bits + N),
                             _mm256_permutevar8x32_epi32(V, _mm256_load_si256(reinterpret_cast<const __m256i*>(c.Words))));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(tags + N),
@@ -943,32 +947,46 @@ void OutlineRowChangesRow(const uint64_t* Above, const uint64_t* Cur, int Count,
         const int last = Count - 1 - 64 * K;  // every word of the row
         return ~uint64_t(0) >> (63 - (last < 63 ? last : 63));
     };
-    int done = 0;  // the words before it are worked out
-    uint64_t differBefore = 0;
-    for (int k = 0; k <= Count / 64; ++k) {
-        const uint64_t d = differ(k);
-        uint64_t near = d | d << 1 | differBefore >> 63 | d >> 1 | differ(k + 1) << 63;
-        differBefore = d;
-        const int skip = done - 64 * k;
-        if (skip >= 64)
-            continue;
-        if (skip > 0)
-            near &= ~uint64_t(0) << skip;
+    auto block = [&](int I) {
+        const __m256i c = at(Cur + I), cb = at(Cur + I - 1), ca = at(Cur + I + 1);
+        const __m256i a = at(Above + I), ab = at(Above + I - 1), aa = at(Above + I + 1);
+        const __m256i dl = _mm256_xor_si256(left(c, cb), left(a, ab));
+        const __m256i dr = _mm256_xor_si256(right(c, ca), right(a, aa));
+        const __m256i dt = along(_mm256_andnot_si256(a, c), _mm256_andnot_si256(ab, cb));
+        const __m256i db = along(_mm256_andnot_si256(c, a), _mm256_andnot_si256(cb, ab));
+        const __m128i t = _mm_add_epi32(_mm_set1_epi32(int(Tag + uint32_t(I) * 64)), lanes);
+        append(n0, dl, t);
+        append(n1, dr, t);
+        append(n2, dt, t);
+        append(n3, db, _mm_sub_epi32(t, rowBefore));
+    };
+    if (Count < 64) {
+        // The row and the word past it in one mask: each block clears its four words.
+        uint64_t near = differ(0);
+        near |= near << 1 | near >> 1;
         while (near != 0) {
-            const int i = 64 * k + __builtin_ctzll(near);
-            const __m256i c = at(Cur + i), cb = at(Cur + i - 1), ca = at(Cur + i + 1);
-            const __m256i a = at(Above + i), ab = at(Above + i - 1), aa = at(Above + i + 1);
-            const __m256i dl = _mm256_xor_si256(left(c, cb), left(a, ab));
-            const __m256i dr = _mm256_xor_si256(right(c, ca), right(a, aa));
-            const __m256i dt = along(_mm256_andnot_si256(a, c), _mm256_andnot_si256(ab, cb));
-            const __m256i db = along(_mm256_andnot_si256(c, a), _mm256_andnot_si256(cb, ab));
-            const __m128i t = _mm_add_epi32(_mm_set1_epi32(int(Tag + uint32_t(i) * 64)), lanes);
-            append(n0, dl, t);
-            append(n1, dr, t);
-            append(n2, dt, t);
-            append(n3, db, _mm_sub_epi32(t, rowBefore));
-            done = i + 4;
-            near = done - 64 * k >= 64 ? 0 : near & ~uint64_t(0) << (done - 64 * k);
+            const int i = __builtin_ctzll(near);
+            block(i);
+            near &= ~(uint64_t(15) << i);
+        }
+    } else {
+        int done = 0;  // the words before it are worked out
+        uint64_t differBefore = 0;
+        for (int k = 0; k <= Count / 64; ++k) {
+            const uint64_t d = differ(k);
+            uint64_t near = d | d << 1 | differBefore >> 63 | d >> 1 | differ(k + 1) << 63;
+            differBefore = d;
+            const int skip = done - 64 * k;
+            if (skip >= 64)
+                continue;
+            if (skip > 0)
+                near &= ~uint64_t(0) << skip;
+            while (near != 0) {
+                const int i = 64 * k + __builtin_ctzll(near);
+                block(i);
+                done = i + 4;
+                near = done - 64 * k >= 64 ? 0 : near & ~uint64_t(0) << (done - 64 * k);
+            }
         }
     }
     Out.At[0] = n0;
@@ -988,6 +1006,14 @@ struct TByteTable {
     {
         for (int k = 0; k < 16; ++k)
             T[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Table + 16 * k)));
+    }
+    // Low's pieces in the low lanes, High's in the high lanes: each lane of 16 bytes is mapped
+    // through its own table.
+    void Lay(const uint8_t* Low, const uint8_t* High)
+    {
+        for (int k = 0; k < 16; ++k)
+            T[k] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(High + 16 * k),
+                                       reinterpret_cast<const __m128i*>(Low + 16 * k));
     }
     __m256i Map(__m256i V) const
     {
@@ -1038,6 +1064,52 @@ size_t MapKnownBytesBlocks(uint8_t* P, size_t N, const uint8_t* Table, const uin
         _mm256_storeu_si256(at, table.Map(v));
     }
     return i;
+}
+
+// Sixteen rows of 16 bytes in each lane turned into sixteen columns: after four rounds of
+// interleaving, line j holds column c, where j is c with its four bits in reverse order (and
+// its bytes the rows in that order); the same rounds turn them back.
+void TurnSixteen(__m256i* R)
+{
+    for (int round = 0; round < 4; ++round) {
+        __m256i t[16];
+        for (int i = 0; i < 8; ++i) {
+            t[i] = _mm256_unpacklo_epi8(R[2 * i], R[2 * i + 1]);
+            t[i + 8] = _mm256_unpackhi_epi8(R[2 * i], R[2 * i + 1]);
+        }
+        for (int i = 0; i < 16; ++i)
+            R[i] = t[i];
+    }
+}
+
+// A block of 32 columns is turned so that each lane of a line holds 16 rows of one column,
+// mapped through that column's table (the lanes' tables laid again only where a column's
+// differs from the one before), and turned back.
+size_t MapColumnsBlocks(uint8_t* const* Rows, size_t N, const uint8_t* Tables, const uint32_t* Offsets)
+{
+    static_assert(MapColumnRows == 16);
+    size_t x = 0;
+    for (; x + 32 <= N; x += 32) {
+        __m256i r[16];
+        for (int i = 0; i < 16; ++i)
+            r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Rows[i] + x));
+        TurnSixteen(r);
+        uint32_t low = UINT32_MAX, high = UINT32_MAX;
+        TByteTable table(Tables);
+        for (size_t c = 0; c < 16; ++c) {
+            if (Offsets[x + c] != low || Offsets[x + 16 + c] != high) {
+                low = Offsets[x + c];
+                high = Offsets[x + 16 + c];
+                table.Lay(Tables + low, Tables + high);
+            }
+            const size_t j = (c & 1) << 3 | (c & 2) << 1 | (c & 4) >> 1 | (c & 8) >> 3;
+            r[j] = table.Map(r[j]);
+        }
+        TurnSixteen(r);
+        for (int i = 0; i < 16; ++i)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(Rows[i] + x), r[i]);
+    }
+    return x;
 }
 
 // ---- The flood fill's rows ----
@@ -1104,6 +1176,7 @@ TRowFunctions MakeAVX2()
     t.OutlineRows = OutlineRowsWith<MaskRowWordsRow, OutlineRowChangesRow>;
     t.MapBytes = MapBytesRow;
     t.MapKnownBytesBlocks = MapKnownBytesBlocks;
+    t.MapColumnsBlocks = MapColumnsBlocks;
     t.PatternBytesBlocks = PatternBytesBlocks;
     t.StreamPatternBlocks = StreamPatternBlocks;
     return t;
