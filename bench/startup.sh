@@ -209,7 +209,7 @@ bench_program() {
 # program's own are copied); its lines are named korvelle, or korvelle#1, korvelle#2, ...
 for t in "${!progs[@]}"; do
   mkdir -p "$tmp/app$t/config"
-  for f in korvelle korvelle-script korvelle-ui korvelle-network.so; do
+  for f in korvelle korvelle-script korvelle-ui korvelle-network.so korvelle-print.so; do
     [ -e "$(dirname "${progs[$t]}")/$f" ] && cp "$(dirname "${progs[$t]}")/$f" "$tmp/app$t/$f"
   done
   cp -r "$(dirname "${progs[$t]}")/lang" "$tmp/app$t/lang"

@@ -13,9 +13,12 @@ inline constexpr const char* ScriptProgramName = "korvelle-script";
 inline constexpr const char* WindowProgramName = "korvelle-ui";
 // The update check's network module, which the program with windows loads on the first check.
 inline constexpr const char* NetworkModuleName = "korvelle-network.so";
+// The printing module, which the program with windows loads on the first print or question
+// about printers (commands/qt/print/printmodule.h).
+inline constexpr const char* PrintModuleName = "korvelle-print.so";
 // Every file of the program's own that a copy of it needs beside the launcher.
 inline constexpr const char* ProgramFiles[] = {LauncherProgramName, ScriptProgramName, WindowProgramName,
-                                               NetworkModuleName};
+                                               NetworkModuleName, PrintModuleName};
 
 // The parameter that starts a script: the first one beginning with "-c" before a "--" (which
 // ends the switches); 0 when there is none.

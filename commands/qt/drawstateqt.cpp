@@ -20,6 +20,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include "commands/qt/toolcmdsqt.h"
 #include "document/cgs.h"
 #include "editor/qt/edits.h"
@@ -489,10 +491,14 @@ void TMainDrawState::ApplyCursor(int Cursor)
 {
     if (!Alive())
         return;
-    const QCursor c = CursorShape(Cursor);
+    // The cursor is made only for a window that shows it.
+    std::optional<QCursor> c;
     for (QMdiSubWindow* sub : Form.GetMdiArea()->subWindowList())
-        if (auto* e = dynamic_cast<TFormEdit*>(sub->widget()))
-            e->PaintBox->setCursor(c);
+        if (auto* e = dynamic_cast<TFormEdit*>(sub->widget())) {
+            if (!c)
+                c = CursorShape(Cursor);
+            e->PaintBox->setCursor(*c);
+        }
 }
 
 void TMainDrawState::ReloadPens()

@@ -11,14 +11,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
+#include <QPagedPaintDevice>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <memory>
@@ -27,9 +27,12 @@
 
 #include "commands/qt/dialogparts.h"
 #include "commands/qt/guarded.h"
+#include "commands/qt/print/printmodule.h"
 #include "document/cgs.h"
 #include "platform/msgbox.h"
+#include "services/kvmodules.h"
 #include "services/langs.h"
+#include "shell/programfiles.h"
 #include "shell/qt/formmain.h"
 #include "uibase/dxpaintbox.h"
 #include "uibase/qtvalues.h"
@@ -37,16 +40,41 @@
 namespace kv {
 
 namespace {
+
 QPrinter* programPrinter = nullptr;
+
+// The printing module's table: the module linked into this process (the tests, the test tool),
+// else the one beside the executable, loaded by the first call; null without one.
+const TPrintModule* PrintModule()
+{
+    static const TPrintModule* const module = []() -> const TPrintModule* {
+        auto get = reinterpret_cast<TGetPrintModule>(::dlsym(RTLD_DEFAULT, PrintModuleSymbol));
+        if (!get) {
+            if (void* lib = ::dlopen((AppFolder() + PrintModuleName).c_str(), RTLD_NOW | RTLD_LOCAL))
+                get = reinterpret_cast<TGetPrintModule>(::dlsym(lib, PrintModuleSymbol));
+        }
+        return get ? get() : nullptr;
+    }();
+    return module;
+}
+
+const TPrintModule& Module()
+{
+    const TPrintModule* m = PrintModule();
+    if (!m)
+        throw Exception(std::string("The printing module ") + PrintModuleName + " is missing");
+    return *m;
+}
+
 }  // namespace
 
 QPrinter& ProgramPrinter()
 {
     if (!programPrinter) {
-        programPrinter = new QPrinter(QPrinter::HighResolution);
+        programPrinter = Module().NewPrinter();
         // Freed with the application object, before the toolkit shuts down.
         qAddPostRoutine([] {
-            delete programPrinter;
+            Module().DeletePrinter(programPrinter);
             programPrinter = nullptr;
         });
     }
@@ -56,8 +84,8 @@ QPrinter& ProgramPrinter()
 TPrintPaper PrinterPaper(QPrinter& Printer)
 {
     TPrintPaper p;
-    const int dpi = std::max(Printer.resolution(), 1);
-    const QPageLayout layout = Printer.pageLayout();
+    const int dpi = std::max(Module().Resolution(&Printer), 1);
+    const QPageLayout layout = Module().Device(&Printer)->pageLayout();
     const QRect full = layout.fullRectPixels(dpi), paint = layout.paintRectPixels(dpi);
     p.PhysicalWidth = full.width();
     p.PhysicalHeight = full.height();
@@ -75,15 +103,16 @@ bool PrintFramePages(QPrinter& Printer, TFrameList& Document, const TPrintPages&
     const int total = std::max(Pages.Pages, 0) * std::max(Copies, 1);
     if (total <= 0)
         return true;
+    QPagedPaintDevice* device = Module().Device(&Printer);
     QPainter painter;
-    if (!painter.begin(&Printer))
+    if (!painter.begin(device))
         return false;
     TDIBSurface page;
     int done = 0;
     for (int copy = 0; copy < std::max(Copies, 1); ++copy)
         for (int p = 0; ComposePrintPage(Document, Pages, p, page); ++p) {
             if (done > 0)
-                Printer.newPage();
+                device->newPage();
             // The painter's origin is the printable area's corner.
             painter.drawImage(QRect(Placement.Left, Placement.Top, Placement.Width, Placement.Height), DIBToQImage(page));
             ++done;
@@ -409,7 +438,8 @@ std::optional<bool> printersListed;
 
 bool AskPrinters()
 {
-    printersListed = !QPrinterInfo::availablePrinterNames().isEmpty();
+    const TPrintModule* m = PrintModule();
+    printersListed = m && m->AnyPrinter();
     return *printersListed;
 }
 
@@ -429,9 +459,8 @@ void UpdatePrinterSetup(QAction& A)
 
 bool PrinterSetup(TFormMain& Form)
 {
-    QPrintDialog dialog(&ProgramPrinter(), &Form);
-    dialog.setWindowTitle(Q(LangStripped("ActionName", "FilePrinterSetup", "Printer Setup")));
-    return ExecDialog(dialog) == QDialog::Accepted;
+    return Module().SetupDialog(&ProgramPrinter(), &Form,
+                                Q(LangStripped("ActionName", "FilePrinterSetup", "Printer Setup")), ExecDialog);
 }
 
 void FilePrint(TFormMain& Form)
@@ -439,9 +468,13 @@ void FilePrint(TFormMain& Form)
     TFrameList* doc = Form.GetActiveFrameList();
     if (!doc || doc->GetCount() == 0)
         return;
+    if (!PrintModule()) {
+        ShowWarning(MessageText("PrintFailed"), "Korvelle");
+        return;
+    }
     QPrinter& printer = ProgramPrinter();
     // Without a printer chosen or a file to print to, the print dialog asks for one first.
-    if (!printer.isValid() && printer.outputFileName().isEmpty() && !PrinterSetup(Form))
+    if (!Module().CanPrint(&printer) && !PrinterSetup(Form))
         return;
     TFormPrint dialog(PrinterPaper(printer), &Form);
     dialog.SetFrameList(*doc);

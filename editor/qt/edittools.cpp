@@ -185,14 +185,14 @@ private:
 }  // namespace
 
 namespace {
-const std::array<QCursor, 20>* ScreenCursorTable = nullptr;
+const TScreenCursors* ScreenCursorTable = nullptr;
 }
 
-void SetToolCursorTable(const std::array<QCursor, 20>* Table) { ScreenCursorTable = Table; }
+void SetToolCursorTable(const TScreenCursors* Table) { ScreenCursorTable = Table; }
 
 QCursor CursorShape(int Cursor)
 {
-    if (ScreenCursorTable && Cursor >= 5 && Cursor < int(ScreenCursorTable->size()))
+    if (ScreenCursorTable && Cursor >= 5 && Cursor < TScreenCursors::Count)
         return (*ScreenCursorTable)[size_t(Cursor)];
     switch (Cursor) {
     case crDefault:

@@ -5,14 +5,13 @@
 
 #include <QCursor>
 
-#include <array>
-
 class QEvent;
 class QObject;
 
 namespace kv {
 
 class TFormEdit;
+class TScreenCursors;
 
 // Gives the window's tool input its hooks and starts following the keys; called once by the
 // window's constructor.
@@ -26,7 +25,7 @@ void CancelLastVertex(TFormEdit& Edit);
 void ClearVertices(TFormEdit& Edit);
 // The screen cursors 5 to 19 (the tools' pictures), kept by the main window; others are the
 // toolkit's own shapes.
-void SetToolCursorTable(const std::array<QCursor, 20>* Table);
+void SetToolCursorTable(const TScreenCursors* Table);
 QCursor CursorShape(int Cursor);
 
 }  // namespace kv

@@ -110,11 +110,12 @@ TDockBars::TDockBars(TFormMain& Form) : QObject(&Form), form_(Form)
         else if (auto* d = qobject_cast<QDockWidget*>(bar))
             connect(d, &QDockWidget::topLevelChanged, this, [this, bar] { DockChanged(bar); });
     }
-    // The bars whose panels build no menu of their own get theirs now: the toolbars and the
-    // history window. The layer and frame panels add the entries to their own menus.
+    // The bars whose panels build no menu of their own open theirs on a right click: the
+    // toolbars and the history window, each made by its first opening. The layer and frame
+    // panels add the entries to their own menus.
     for (TBar& b : bars_)
         if (b.Widget && (qobject_cast<QToolBar*>(b.Widget) || b.Widget == w[5]))
-            GetBarMenu(b.Widget);
+            HookBarMenu(b);
     Form.installEventFilter(this);
 }
 
@@ -209,11 +210,21 @@ QMenu* TDockBars::GetBarMenu(QWidget* Bar)
     b->BarMenu = new QMenu(&form_);
     b->BarMenu->setObjectName(b->Menu);
     AddBarEntries(*b->BarMenu, Bar);
-    QMenu* menu = b->BarMenu;
-    Bar->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Bar, &QWidget::customContextMenuRequested, menu,
-            [Bar, menu](const QPoint& At) { menu->popup(Bar->mapToGlobal(At)); });
-    return menu;
+    HookBarMenu(*b);
+    return b->BarMenu;
+}
+
+void TDockBars::HookBarMenu(TBar& B)
+{
+    if (B.MenuHooked)
+        return;
+    B.MenuHooked = true;
+    QWidget* bar = B.Widget;
+    bar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(bar, &QWidget::customContextMenuRequested, this, [this, bar](const QPoint& At) {
+        if (QMenu* menu = GetBarMenu(bar))
+            menu->popup(bar->mapToGlobal(At));
+    });
 }
 
 void TDockBars::AddPanelActions(QWidget* Bar, const QList<QAction*>& Actions)

@@ -136,8 +136,11 @@ private:
         bool* KeepAway = nullptr;
         const char* Menu = nullptr;
         QMenu* BarMenu = nullptr;
+        bool MenuHooked = false;
     };
     const TBar* Find(const QWidget* Bar) const;
+    // A right click on the bar opens its menu, made then if not before.
+    void HookBarMenu(TBar& B);
     void UpdateWatchRect(int Index);
     void BarMovedOrResized(QWidget* Bar, bool Resized);
     void DockChanged(QWidget* Bar);

@@ -108,7 +108,6 @@ constexpr TCursorResource CursorResources[15] = {
     {"SELPOLYREMOVE", 15, 15}, {"SELWANDADD", 2, 2}, {"SELWANDREMOVE", 2, 2},
 };
 
-
 // The toolbars' buttons: action name and its picture in the button strip (-1: a separator).
 struct TBarButton {
     const char* Action;
@@ -357,15 +356,19 @@ void TFormMain::LoadColorTables()
     LoadDefaultPalette(ConfigDir + "default.pal", HighColorTable);
 }
 
-// Screen cursors 5 to 19.
-void TFormMain::LoadScreenCursors()
+const QCursor& TScreenCursors::operator[](size_t Index) const
 {
-    for (int i = 0; i < 15; ++i) {
-        const TCursorResource& c = CursorResources[i];
+    if (Index >= 5 && Index < size_t(Count) && !loaded_[Index]) {
+        const TCursorResource& c = CursorResources[Index - 5];
         const QPixmap pm(QString(":/images/%1.png").arg(c.Name));
-        ScreenCursors[size_t(i + 5)] = pm.isNull() ? QCursor(Qt::ArrowCursor) : QCursor(pm, c.HotX, c.HotY);
+        cursors_[Index] = pm.isNull() ? QCursor(Qt::ArrowCursor) : QCursor(pm, c.HotX, c.HotY);
+        loaded_[Index] = true;
     }
+    return cursors_[Index < size_t(Count) ? Index : 0];
 }
+
+// Screen cursors 5 to 19: made from their pictures when first asked for (TScreenCursors).
+void TFormMain::LoadScreenCursors() {}
 
 // The settings.
 void TFormMain::LoadMainSettings()

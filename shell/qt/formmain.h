@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,6 +62,19 @@ class TCreateStepObserver {
 public:
     virtual ~TCreateStepObserver() = default;
     virtual void StepDone(int Step) = 0;
+};
+
+// The tools' screen cursors 5 to 19, each made from its picture in the program's resources
+// when it is first asked for (a start shows none of them); others are the arrow.
+class TScreenCursors {
+public:
+    static constexpr int Count = 20;
+    const QCursor& operator[](size_t Index) const;
+    bool Loaded(size_t Index) const { return Index < size_t(Count) && loaded_[Index]; }
+
+private:
+    mutable std::array<QCursor, Count> cursors_;
+    mutable std::bitset<Count> loaded_;
 };
 
 class TFormMain : public QMainWindow {
@@ -162,8 +176,9 @@ public:
     std::unique_ptr<TMemIniFile> ToolPosIni;
     std::unique_ptr<TDIBSurface> GuideLinePattern;
     std::vector<std::string> ModifierHints;
-    // The screen cursors 5 to 19 of the tools (0 to 4 unused).
-    std::array<QCursor, 20> ScreenCursors;
+    // The screen cursors 5 to 19 of the tools (0 to 4 unused), each made from its picture
+    // when first asked for.
+    TScreenCursors ScreenCursors;
     int ButtonImageSize = 16;
     int GradationFactor = 1;
     QToolBar* ToolbarMain = nullptr;

@@ -306,10 +306,17 @@ private:
 
 }  // namespace
 
-TThumbCombo::TThumbCombo(QWidget* Parent) : QComboBox(Parent)
+TThumbCombo::TThumbCombo(QWidget* Parent) : QComboBox(Parent) { setFixedWidth(32); }
+
+void TThumbCombo::showPopup()
 {
-    setFixedWidth(32);
-    setItemDelegate(new TThumbDelegate(*this));
+    // The list and its rows' delegate are made when the list first opens: a closed box paints
+    // its image itself.
+    if (!delegateSet_) {
+        setItemDelegate(new TThumbDelegate(*this));
+        delegateSet_ = true;
+    }
+    QComboBox::showPopup();
 }
 
 QImage TThumbCombo::ShownImage(int Index) const

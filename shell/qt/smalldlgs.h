@@ -140,10 +140,13 @@ public:
     // image height, centred, its top not above the item's.
     static QRect ThumbRect(const QRect& Item, const QSize& Image, int ItemHeight);
 
+    void showPopup() override;
+
 protected:
     void paintEvent(QPaintEvent* Event) override;
 
 private:
+    bool delegateSet_ = false;
     QVector<QImage> images_;
     QColor firstColor_ = Qt::black;
     QColor secondColor_ = Qt::white;

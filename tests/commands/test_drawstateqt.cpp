@@ -257,6 +257,33 @@ TEST_F(DrawStateWindowTest, EachToolActionSelectsItsToolAndCursor)
     }
 }
 
+TEST_F(DrawStateWindowTest, AToolCursorIsMadeFromItsPictureWhenFirstShown)
+{
+    // A start shows no tool cursor and makes none.
+    for (size_t i = 0; i < size_t(TScreenCursors::Count); ++i)
+        EXPECT_FALSE(form->ScreenCursors.Loaded(i)) << i;
+    // An image window shows the current tool's cursor (the zoom tool's), which is made then.
+    TFormEdit* edit = Open(24);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(GetToolHost().GetToolCursor(), 5);
+    EXPECT_TRUE(form->ScreenCursors.Loaded(5));
+    QCursor c = edit->PaintBox->cursor();
+    EXPECT_EQ(c.shape(), Qt::BitmapCursor);
+    EXPECT_EQ(c.hotSpot(), QPoint(12, 12));
+    const QImage zoom = QImage(":/images/ZOOM.png").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(zoom.isNull());
+    EXPECT_EQ(c.pixmap().toImage().convertToFormat(QImage::Format_ARGB32), zoom);
+    // The selection tools' cursor is made when a selection tool is chosen.
+    EXPECT_FALSE(form->ScreenCursors.Loaded(7));
+    Action("actToolSelRect")->trigger();
+    EXPECT_TRUE(form->ScreenCursors.Loaded(7));
+    c = edit->PaintBox->cursor();
+    EXPECT_EQ(c.hotSpot(), QPoint(15, 15));
+    const QImage select = QImage(":/images/SELECT.png").convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(c.pixmap().toImage().convertToFormat(QImage::Format_ARGB32), select);
+    EXPECT_FALSE(form->ScreenCursors.Loaded(13));
+}
+
 TEST_F(DrawStateWindowTest, ChoosingPenCommitsAFloatingSelection)
 {
     TFormEdit* edit = Open(24);

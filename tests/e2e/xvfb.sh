@@ -84,7 +84,7 @@ prepare_app() {
   app="$tmp/app"
   mkdir -p "$app/config"
   local f
-  for f in korvelle korvelle-script korvelle-ui korvelle-network.so; do
+  for f in korvelle korvelle-script korvelle-ui korvelle-network.so korvelle-print.so; do
     ln "$(dirname "$1")/$f" "$app/$f" 2>/dev/null || cp "$(dirname "$1")/$f" "$app/$f"
   done
   cp -r "$2" "$app/lang"

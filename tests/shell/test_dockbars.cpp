@@ -140,6 +140,42 @@ TEST_F(DockBarsTest, LockedToolbarLosesItsHandleAndGetsItBack)
     EXPECT_TRUE(form->ToolbarTool->isMovable());
 }
 
+TEST_F(DockBarsTest, ARightClickOnAToolbarOrTheHistoryOpensItsMenuMadeThen)
+{
+    QDockWidget* history = form->ToolWindows[size_t(TToolWindowId::History)];
+    history->show();
+    QApplication::processEvents();
+    // A start makes none of these menus.
+    for (const char* name : {"PopupDockBarMain", "PopupDockBarTool", "PopupDockBarFrame", "PopupDockBarLayer", "PopupHist"})
+        EXPECT_EQ(form->findChild<QMenu*>(name), nullptr) << name;
+    struct Case {
+        QWidget* Bar;
+        const char* Menu;
+    };
+    for (const Case& c : {Case{form->ToolbarMain, "PopupDockBarMain"}, Case{form->ToolbarTool, "PopupDockBarTool"},
+                          Case{history, "PopupHist"}}) {
+        SCOPED_TRACE(c.Menu);
+        ASSERT_EQ(c.Bar->contextMenuPolicy(), Qt::CustomContextMenu);
+        for (int i = 0; i < 2; ++i) {
+            emit c.Bar->customContextMenuRequested(QPoint(4, 4));
+            QApplication::processEvents();
+            QMenu* m = form->findChild<QMenu*>(c.Menu);
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(form->findChildren<QMenu*>(c.Menu).size(), 1);
+            EXPECT_TRUE(m->isVisible());
+            // Docked: Lock shows, checked as the setting is.
+            QAction* lock = m->findChild<QAction*>("BarLock", Qt::FindDirectChildrenOnly);
+            ASSERT_NE(lock, nullptr);
+            EXPECT_TRUE(lock->isVisible());
+            EXPECT_FALSE(lock->isChecked());
+            m->hide();
+        }
+    }
+    // The menu opened by the click works: Lock locks the bar.
+    RunEntry(form->ToolbarMain, "BarLock");
+    EXPECT_FALSE(form->ToolbarMain->isMovable());
+}
+
 TEST_F(DockBarsTest, TheLayoutComesBackAfterARestart)
 {
     Float(Palette(), QPoint(300, 200));

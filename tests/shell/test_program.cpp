@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -186,17 +187,21 @@ TEST_F(ProgramTest, ALockThatCannotBeTakenIsExplained)
     EXPECT_FALSE(fs::exists(app.Path() + "elsewhere"));
 }
 
-TEST_F(ProgramTest, AStartLoadsNoNetworkLibrary)
+TEST_F(ProgramTest, AStartLoadsNeitherTheNetworkNorThePrintLibrary)
 {
     // The instance socket is the system's own; the update check's request is the network
-    // module's, which the program loads on the first check.
+    // module's, which the program loads on the first check, and printing goes through the
+    // printing module, which it loads on the first print or question about printers.
     QProcess ldd;
     ldd.start("ldd", {QString::fromStdString(app.Path() + WindowProgramName)});
     ASSERT_TRUE(ldd.waitForFinished(30000));
     const QString libraries = QString::fromUtf8(ldd.readAllStandardOutput());
     EXPECT_TRUE(libraries.contains("libQt6Widgets")) << libraries.toStdString();
-    EXPECT_FALSE(libraries.contains("libQt6Network")) << libraries.toStdString();
-    EXPECT_TRUE(fs::exists(app.Path() + NetworkModuleName));
+    for (const auto& [library, module] : {std::pair{"libQt6Network", NetworkModuleName},
+                                          std::pair{"libQt6PrintSupport", PrintModuleName}}) {
+        EXPECT_FALSE(libraries.contains(library)) << libraries.toStdString();
+        EXPECT_TRUE(fs::exists(app.Path() + module)) << module;
+    }
 }
 
 TEST_F(ProgramTest, DumpOfTheActions)

@@ -161,6 +161,32 @@ TEST_F(SmallDialogs, ThumbnailsAndTheirColours)
     EXPECT_TRUE(combo.GetBitmap().isNull());
 }
 
+TEST_F(SmallDialogs, AThumbnailComboMakesItsListWhenItFirstOpens)
+{
+    QImage tile(8, 8, QImage::Format_RGB32);
+    tile.fill(Qt::white);
+    QWidget host;
+    auto* combo = new TThumbCombo(&host);
+    combo->SetImages({tile, tile, tile});
+    combo->setCurrentIndex(2);
+    host.show();
+    QApplication::processEvents();
+    // Shown closed, the box has no list yet.
+    EXPECT_EQ(combo->findChild<QAbstractItemView*>(), nullptr);
+    combo->showPopup();
+    QApplication::processEvents();
+    QAbstractItemView* view = combo->view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    // Its rows are the thumbnails' height and the margin.
+    EXPECT_EQ(view->visualRect(view->model()->index(0, 0)).height(), 8 + 4);
+    combo->hidePopup();
+    combo->showPopup();
+    EXPECT_EQ(view->visualRect(view->model()->index(1, 0)).height(), 8 + 4);
+    combo->hidePopup();
+    EXPECT_EQ(combo->currentIndex(), 2);
+}
+
 TEST_F(SmallDialogs, PopupPanelClosesOnceAndStartsAfresh)
 {
     QWidget host;
