@@ -1,11 +1,11 @@
 // The drawing state and the rules of the palette tool window's controls.
 #include "commands/drawstate.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "commands/palettecmds.h"
 #include "document/cgs.h"
@@ -87,8 +87,10 @@ std::vector<TThumbImage> MakeBuiltInTiles()
 void LoadPenFolder(const std::string& Folder, std::vector<TThumbImage>& Pens, std::vector<TThumbImage>& Tiles)
 {
     std::vector<std::string> files;
-    std::error_code ec;
-    if (!std::filesystem::is_directory(Folder, ec))
+    // The system's own test: a start reads this folder, and the C++ library's file system
+    // code would be paged in for it alone.
+    struct stat st {};
+    if (::stat(Folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return;
     GetFileList(Folder, faAnyFile, true, false, false, false, files, true);
     std::sort(files.begin(), files.end());

@@ -2,6 +2,7 @@
 // one colour at one opacity (a stop) paints, blended through the vector byte rows above 8 bits
 // and through tables of the entries each stop gives each palette index at 8 bits or less.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -35,9 +36,8 @@ TRGB Blend(TRGB C, int O, uint8_t R, uint8_t G, uint8_t B)
 // of a layer without alpha; the nearest one by squared distance, the lowest index of equal
 // ones. The colour cube is cut into 8 x 8 x 8 cells, and a cell lists (when first asked), in
 // index order, the entries that can be nearest to a colour in it: those whose nearest point of
-// the cell is no farther than the least, over all entries, of their farthest point of the cell.
-// The nearest entry of a colour, and any as near, is in its cell's list. A colour asked for
-// again is answered from a small memo.
+// the cell is no farther than the cell's bound, the least, over all entries, of their farthest
+// point of the cell. The nearest entry of a colour, and any as near, is in its cell's list.
 class TNearestEntry {
 public:
     TNearestEntry(const TCustomLayer& Layer, const TDIBSurface& S)
@@ -53,74 +53,81 @@ public:
             const TRGBQuad& q = S.ColorTable[0];
             entries_.push_back(TEntry{q.rgbRed, q.rgbGreen, q.rgbBlue, 0});
         }
-        memo_.assign(MemoSize, 0);
     }
     uint32_t Find(int R, int G, int B)
     {
-        const uint32_t key = uint32_t(R) << 16 | uint32_t(G) << 8 | uint32_t(B);
-        uint64_t& m = memo_[(key * 0x9E3779B1u) >> (32 - MemoBits)];
-        if (m >> 32 == (key | 0x1000000u))
-            return uint32_t(m);
-        const std::vector<TEntry>& list = Cell(R >> CellBits, G >> CellBits, B >> CellBits);
-        int best = list.front().Index;
-        int64_t bestD = INT64_MAX;
-        for (const TEntry& e : list) {
-            const int64_t d = Distance(e, R, G, B);
-            if (d < bestD) {
-                bestD = d;
-                best = e.Index;
-            }
+        int reach;
+        return Find(R, G, B, reach);
+    }
+    // The same, and in Reach how far (as a squared distance) a colour may lie from (R, G, B)
+    // and still have that entry alone as its nearest: below half the difference of the
+    // distances to the nearest entry and to any other, by the triangle inequality. Entries left
+    // out of the cell's list lie farther than its bound from every colour of the cell.
+    uint32_t Find(int R, int G, int B, int& Reach)
+    {
+        const TCell& cell = Cell(R >> CellBits, G >> CellBits, B >> CellBits);
+        // Each entry as its distance above its index, so that the least is the nearest and the
+        // first of equal ones; the second least too.
+        uint32_t best = UINT32_MAX, second = UINT32_MAX;
+        for (const TEntry& e : cell.List) {
+            const int dr = e.R - R, dg = e.G - G, db = e.B - B;
+            const uint32_t d = uint32_t(dr * dr + dg * dg + db * db) << 8 | uint32_t(e.Index);
+            second = std::min(second, std::max(best, d));
+            best = std::min(best, d);
         }
-        m = uint64_t(key | 0x1000000u) << 32 | uint32_t(best);
-        return uint32_t(best);
+        const int64_t bestD = best >> 8;
+        const int64_t otherD = std::min<int64_t>(second == UINT32_MAX ? INT64_MAX : second >> 8, cell.Bound + 1);
+        Reach = 0;
+        if (otherD > bestD) {
+            const double half = (std::sqrt(double(otherD)) - std::sqrt(double(bestD))) / 2;
+            // Below the square of the half, whatever the rounding of the roots.
+            Reach = std::max(0, int(std::floor(half * half * (1 - 1e-9))));
+        }
+        return best & 0xFF;
     }
 
 private:
     struct TEntry {
         int R, G, B, Index;
     };
-    static constexpr int MemoBits = 14;
-    static constexpr size_t MemoSize = size_t(1) << MemoBits;
-    static constexpr int CellBits = 5, Cells = 256 >> CellBits;
+    struct TCell {
+        std::vector<TEntry> List;
+        int Bound = 0;
+    };
+    static constexpr int CellBits = 5, Cells = 256 >> CellBits, Side = (1 << CellBits) - 1;
 
-    static int64_t Distance(const TEntry& E, int R, int G, int B)
+    // The squared distance from V to the nearest and to the farthest value of Lo .. Lo + Side.
+    static int Near(int V, int Lo)
     {
-        const int64_t dr = E.R - R, dg = E.G - G, db = E.B - B;
-        return dr * dr + dg * dg + db * db;
-    }
-    // The squared distance from V to the nearest and to the farthest value of Lo .. Hi.
-    static int64_t Near(int V, int Lo, int Hi)
-    {
-        const int64_t d = V < Lo ? Lo - V : V > Hi ? V - Hi : 0;
+        const int d = std::max(std::max(Lo - V, V - Lo - Side), 0);
         return d * d;
     }
-    static int64_t Far(int V, int Lo, int Hi)
+    static int Far(int V, int Lo)
     {
-        const int64_t d = std::max(std::abs(V - Lo), std::abs(V - Hi));
+        const int d = std::max(std::abs(V - Lo), std::abs(V - Lo - Side));
         return d * d;
     }
 
-    // The entries, in index order, that can be nearest to a colour of cell (CR, CG, CB).
-    const std::vector<TEntry>& Cell(int CR, int CG, int CB)
+    const TCell& Cell(int CR, int CG, int CB)
     {
         if (cells_.empty())
             cells_.resize(size_t(Cells) * Cells * Cells);
-        std::vector<TEntry>& list = cells_[(size_t(CR) * Cells + size_t(CG)) * Cells + size_t(CB)];
-        if (!list.empty())
-            return list;
-        const int r0 = CR << CellBits, g0 = CG << CellBits, b0 = CB << CellBits, side = (1 << CellBits) - 1;
-        int64_t bound = INT64_MAX;
+        TCell& cell = cells_[(size_t(CR) * Cells + size_t(CG)) * Cells + size_t(CB)];
+        if (!cell.List.empty())
+            return cell;
+        const int r0 = CR << CellBits, g0 = CG << CellBits, b0 = CB << CellBits;
+        int bound = INT_MAX;
         for (const TEntry& e : entries_)
-            bound = std::min(bound, Far(e.R, r0, r0 + side) + Far(e.G, g0, g0 + side) + Far(e.B, b0, b0 + side));
+            bound = std::min(bound, Far(e.R, r0) + Far(e.G, g0) + Far(e.B, b0));
         for (const TEntry& e : entries_)
-            if (Near(e.R, r0, r0 + side) + Near(e.G, g0, g0 + side) + Near(e.B, b0, b0 + side) <= bound)
-                list.push_back(e);
-        return list;
+            if (Near(e.R, r0) + Near(e.G, g0) + Near(e.B, b0) <= bound)
+                cell.List.push_back(e);
+        cell.Bound = bound;
+        return cell;
     }
 
     std::vector<TEntry> entries_;
-    std::vector<std::vector<TEntry>> cells_;
-    std::vector<uint64_t> memo_;
+    std::vector<TCell> cells_;
 };
 
 // Reports the progress of a gradient's lines and clears it at the end, also when an error
@@ -292,6 +299,40 @@ public:
     // Row Y painted as laid.
     void Paint(int Y) { PaintLaid(Y, true); }
 
+    // Rows Y .. Y + Count - 1 painted as laid (Count at most MapColumnRows). At 8 bits the
+    // spans mapped through a table per pixel are mapped a block of rows at a time by the row
+    // function where there is one, once every row's indexes are learnt.
+    void Paint(int Y, int Count)
+    {
+        const auto mapColumns = Rows().MapColumnsBlocks;
+        if (Count != MapColumnRows || !mapColumns || radial_ || !nearest_ || s_.BitCount != 8) {
+            for (int k = 0; k < Count; ++k)
+                PaintLaid(Y + k, true);
+            return;
+        }
+        uint8_t* rows[MapColumnRows];
+        uint8_t* at[MapColumnRows];
+        for (int k = 0; k < Count; ++k)
+            rows[k] = s_.GetScanLine(Y + k);
+        const uint8_t* tables = byteTables_.data();
+        for (const TSpan& sp : plan_) {
+            if (sp.Stop != TableRun) {
+                for (int k = 0; k < Count; ++k)
+                    PaletteSpan(rows[k], sp);
+                continue;
+            }
+            for (int k = 0; k < Count; ++k) {
+                LearnRun(rows[k] + sp.X0, size_t(sp.X1 - sp.X0));
+                at[k] = rows[k] + sp.X0;
+            }
+            const int done = int(mapColumns(at, size_t(sp.X1 - sp.X0), tables, &offsets_[size_t(sp.X0)]));
+            for (int k = 0; k < Count; ++k)
+                MapEach(rows[k], sp.X0 + done, sp.X1, offsets_.data(), tables);
+        }
+        for (int k = 0; k < Count && Y + k < ah_; ++k)
+            Rows().BlendBytesWeighted255(alpha_->GetScanLine(Y + k), full_.data(), alphaWeights_.data(), size_t(aw_));
+    }
+
 
     // Asks for row Y's bytes ahead of its painting: the rows run down through memory, and the
     // processor's own prefetch stops at page ends.
@@ -436,24 +477,28 @@ private:
         return Table[I];
     }
 
-    // The entry a pixel of index I becomes under St. Stops next to each other often blend an
-    // index to the same colour, so each index keeps its last colour and entry.
+    // The entry a pixel of index I becomes under St. Stops next to each other blend an index to
+    // colours close to each other, so each index keeps the colour its entry was last searched
+    // for and how far a colour may lie from there with the same entry, and searches again only
+    // beyond that.
     uint32_t Blended(const TStop& St, uint32_t I)
     {
         if (indexColours_.empty()) {
-            indexColours_.resize(256, TIndexColour{0, 0, 0, UINT32_MAX, 0});
+            indexColours_.resize(256, TIndexColour{0, 0, 0, 0, 0, 0, -1, 0});
             for (uint32_t i = 0; i < (1u << s_.BitCount); ++i) {
                 uint8_t r, g, b;
                 s_.PixelToRGB(i, r, g, b);
-                indexColours_[i] = TIndexColour{r, g, b, UINT32_MAX, 0};
+                indexColours_[i] = TIndexColour{r, g, b, 0, 0, 0, -1, 0};
             }
         }
         TIndexColour& ic = indexColours_[I & 0xFF];
         const TRGB c = Blend(St.C, St.O, ic.R, ic.G, ic.B);
-        const uint32_t key = uint32_t(c.R) << 16 | uint32_t(c.G) << 8 | uint32_t(c.B);
-        if (key != ic.Last) {
-            ic.Last = key;
-            ic.Entry = nearest_->Find(c.R, c.G, c.B);
+        const int dr = c.R - ic.AtR, dg = c.G - ic.AtG, db = c.B - ic.AtB;
+        if (dr * dr + dg * dg + db * db > ic.Reach) {
+            ic.Entry = nearest_->Find(c.R, c.G, c.B, ic.Reach);
+            ic.AtR = c.R;
+            ic.AtG = c.G;
+            ic.AtB = c.B;
         }
         return ic.Entry;
     }
@@ -480,6 +525,15 @@ private:
     {
         return (knownSets_[size_t(Stop) * 32 + (I >> 7) * 16 + (I & 15)] >> ((I >> 4) & 7)) & 1;
     }
+    // Once a table knows this many indexes, it learns the others too, so that its rows are no
+    // longer tested against the indexes it knows.
+    static constexpr int MostIndexes = 192;
+    void LearnEvery(uint32_t Stop)
+    {
+        for (uint32_t i = 0; i < 256 && knownCounts_[Stop] < 256; ++i)
+            if (!Known(Stop, i))
+                Learn(Stop, i);
+    }
     // The entries of Stop for every index of P[0 .. N) (until it knows them all): blocks of
     // known indexes are passed over by the row function where there is one.
     void LearnRow(uint32_t Stop, const uint8_t* P, size_t N)
@@ -492,6 +546,8 @@ private:
                 if (!Known(Stop, P[x]))
                     Learn(Stop, P[x]);
         }
+        if (knownCounts_[Stop] >= MostIndexes)
+            LearnEvery(Stop);
     }
     // P[0 .. N) mapped through Stop's byte table, the entries of indexes not yet known worked
     // out first. Until the stop knows every index, the leading blocks of known ones are mapped
@@ -529,6 +585,12 @@ private:
                 bits = uint8_t(bits | bit);
                 ++runCount_;
             }
+        }
+        if (runCount_ >= MostIndexes && runCount_ < 256) {
+            for (const uint32_t stop : runStops_)
+                LearnEvery(stop);
+            std::memset(runSet_, 0xFF, sizeof runSet_);
+            runCount_ = 256;
         }
     }
     // The entries of Stop for every index the picture uses, for spans mapped through a table
@@ -672,7 +734,9 @@ private:
     bool usedKnown_ = false;
     struct TIndexColour {
         uint8_t R, G, B;
-        uint32_t Last, Entry;  // the last colour blended, as 0xRRGGBB, and its entry
+        int AtR, AtG, AtB;  // the colour the entry was searched for
+        int Reach;          // how far from there colours keep the entry, squared; -1 before
+        uint32_t Entry;
     };
     std::vector<TIndexColour> indexColours_;
     std::vector<uint8_t> fullRow_;
@@ -916,10 +980,13 @@ void DrawFillGradient(TCustomLayer& Layer, const TFillParams& P, const std::func
     for (int x = 0; x < w; ++x)
         AddSpan(spans, x, x + 1, stop[size_t(x)]);
     paint.Lay(spans);
-    for (int y = 0; y < h; ++y) {
-        paint.Ahead(y + 4);
-        paint.Paint(y);
-        progress.Line(y);
+    for (int y = 0; y < h; y += MapColumnRows) {
+        const int count = std::min(MapColumnRows, h - y);
+        for (int k = 0; k < count; ++k)
+            paint.Ahead(y + MapColumnRows + k);
+        paint.Paint(y, count);
+        for (int k = 0; k < count; ++k)
+            progress.Line(y + k);
     }
 }
 

@@ -53,6 +53,9 @@ void BilinearPixel(const uint8_t* const P[4], long double Fx, long double Fy, ui
 // the sum of the three truncated products (at most 254).
 constexpr uint32_t GreyRedWeight = 23514, GreyGreenWeight = 26344, GreyBlueWeight = 15672;
 
+// The rows of a block of MapColumnsBlocks.
+constexpr int MapColumnRows = 16;
+
 // The block of PatternBytesBlocks: a whole number of pixels of 1, 2, 3 and 4 bytes and of
 // 16- and 32-byte vectors.
 constexpr size_t PatternBlockBytes = 96;
@@ -137,6 +140,10 @@ struct TRowFunctions {
     // for KnownBytesBlocks); returns how many bytes it mapped, and leaves the first block that
     // holds another value, and everything after it, as it was.
     size_t (*MapKnownBytesBlocks)(uint8_t* P, size_t N, const uint8_t* Table, const uint8_t* Set) = nullptr;
+    // MapColumnRows rows of bytes, Rows[r][0 .. N), mapped in place each through the byte table
+    // of its column: Rows[r][x] = Tables[Offsets[x] + Rows[r][x]]; leading blocks of 32 columns,
+    // returns how many columns it mapped.
+    size_t (*MapColumnsBlocks)(uint8_t* const* Rows, size_t N, const uint8_t* Tables, const uint32_t* Offsets) = nullptr;
     // A 1-bit mask row of Bytes bytes as Count = (Width + 63) div 64 64-bit words, pixel 0 in
     // the top bit of word 0, the bits from pixel Width on 0 (a row's padding may hold
     // anything); Bytes is at least (Width + 7) div 8 and at most Count x 8. Differ gets

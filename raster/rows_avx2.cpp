@@ -1007,6 +1007,14 @@ struct TByteTable {
         for (int k = 0; k < 16; ++k)
             T[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Table + 16 * k)));
     }
+    // Low's pieces in the low lanes, High's in the high lanes: each lane of 16 bytes is mapped
+    // through its own table.
+    void Lay(const uint8_t* Low, const uint8_t* High)
+    {
+        for (int k = 0; k < 16; ++k)
+            T[k] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(High + 16 * k),
+                                       reinterpret_cast<const __m128i*>(Low + 16 * k));
+    }
     __m256i Map(__m256i V) const
     {
         const __m256i nibble = _mm256_set1_epi8(0x0F), top = _mm256_set1_epi8(-128);
@@ -1056,6 +1064,52 @@ size_t MapKnownBytesBlocks(uint8_t* P, size_t N, const uint8_t* Table, const uin
         _mm256_storeu_si256(at, table.Map(v));
     }
     return i;
+}
+
+// Sixteen rows of 16 bytes in each lane turned into sixteen columns: after four rounds of
+// interleaving, line j holds column c, where j is c with its four bits in reverse order (and
+// its bytes the rows in that order); the same rounds turn them back.
+void TurnSixteen(__m256i* R)
+{
+    for (int round = 0; round < 4; ++round) {
+        __m256i t[16];
+        for (int i = 0; i < 8; ++i) {
+            t[i] = _mm256_unpacklo_epi8(R[2 * i], R[2 * i + 1]);
+            t[i + 8] = _mm256_unpackhi_epi8(R[2 * i], R[2 * i + 1]);
+        }
+        for (int i = 0; i < 16; ++i)
+            R[i] = t[i];
+    }
+}
+
+// A block of 32 columns is turned so that each lane of a line holds 16 rows of one column,
+// mapped through that column's table (the lanes' tables laid again only where a column's
+// differs from the one before), and turned back.
+size_t MapColumnsBlocks(uint8_t* const* Rows, size_t N, const uint8_t* Tables, const uint32_t* Offsets)
+{
+    static_assert(MapColumnRows == 16);
+    size_t x = 0;
+    for (; x + 32 <= N; x += 32) {
+        __m256i r[16];
+        for (int i = 0; i < 16; ++i)
+            r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Rows[i] + x));
+        TurnSixteen(r);
+        uint32_t low = UINT32_MAX, high = UINT32_MAX;
+        TByteTable table(Tables);
+        for (size_t c = 0; c < 16; ++c) {
+            if (Offsets[x + c] != low || Offsets[x + 16 + c] != high) {
+                low = Offsets[x + c];
+                high = Offsets[x + 16 + c];
+                table.Lay(Tables + low, Tables + high);
+            }
+            const size_t j = (c & 1) << 3 | (c & 2) << 1 | (c & 4) >> 1 | (c & 8) >> 3;
+            r[j] = table.Map(r[j]);
+        }
+        TurnSixteen(r);
+        for (int i = 0; i < 16; ++i)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(Rows[i] + x), r[i]);
+    }
+    return x;
 }
 
 // ---- The flood fill's rows ----
@@ -1122,6 +1176,7 @@ TRowFunctions MakeAVX2()
     t.OutlineRows = OutlineRowsWith<MaskRowWordsRow, OutlineRowChangesRow>;
     t.MapBytes = MapBytesRow;
     t.MapKnownBytesBlocks = MapKnownBytesBlocks;
+    t.MapColumnsBlocks = MapColumnsBlocks;
     t.PatternBytesBlocks = PatternBytesBlocks;
     t.StreamPatternBlocks = StreamPatternBlocks;
     return t;

@@ -487,6 +487,24 @@ TEST(DrawState, ReloadReadsThePenFolder)
     std::filesystem::remove_all(dir);
 }
 
+TEST(DrawState, APenFolderThatIsMissingOrAFileGivesTheBuiltInPensAndTiles)
+{
+    const kvtest::TTempFolder folder;
+    const std::string file = folder.Path() + "pens";
+    {
+        TDIB d;
+        d.SetSize(32, 32, 24);
+        d.SaveToFile(file);
+    }
+    for (const std::string& dir : {folder.Path() + "missing/", file, file + "/"}) {
+        SCOPED_TRACE(dir);
+        TStateFixture f(24);
+        f.state.ReloadPens(dir);
+        EXPECT_EQ(f.state.Pens.size(), 8u);
+        EXPECT_EQ(f.state.Tiles.size(), 8u);
+    }
+}
+
 TEST(DrawState, GridPicksBecomeTheColours)
 {
     TStateFixture f(8);

@@ -870,6 +870,65 @@ TEST(FastPaths, KnownBytesBlocksStopAtTheFirstBlockWithAnotherValue)
     }
 }
 
+// The column lookup blocks of every set that has them: 16 rows apart in memory, from unaligned
+// starts, whose columns take their own tables, runs of one table of several lengths, or a few
+// tables in turn: the leading whole blocks of 32 columns are mapped, each byte through its
+// column's table, and the rest of each row and the byte after it stay as they were.
+TEST(FastPaths, MapColumnsBlocksMapEveryColumnThroughItsOwnTable)
+{
+    constexpr int tables = 40;
+    std::vector<uint8_t> table(size_t(tables) * 256);
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = uint8_t(Pattern(32, int(i), 7, 13));
+    const struct {
+        const char* Name;
+        std::function<uint32_t(int)> Table;
+    } layouts[] = {
+        {"a table each", [](int X) { return uint32_t(X % tables); }},
+        {"runs of 6", [](int X) { return uint32_t(X / 6 % tables); }},
+        {"runs of 16", [](int X) { return uint32_t(X / 16 % tables); }},
+        {"runs of 17", [](int X) { return uint32_t(X / 17 % tables); }},
+        {"three in turn", [](int X) { return uint32_t(X % 3 * 11); }},
+        {"one table", [](int) { return uint32_t(5); }},
+    };
+    bool tested = false;
+    for (TRowSet set : {TRowSet::Scalar, TRowSet::SSE2, TRowSet::AVX2}) {
+        const TRowFunctions* rows = RowFunctions(set);
+        if (!rows || !rows->MapColumnsBlocks)
+            continue;
+        tested = true;
+        for (const auto& layout : layouts)
+            for (size_t n : {size_t(0), size_t(1), size_t(31), size_t(32), size_t(33), size_t(64), size_t(100),
+                             size_t(257)}) {
+                SCOPED_TRACE(testing::Message() << "set " << int(set) << " " << layout.Name << " columns " << n);
+                std::vector<uint32_t> offsets(n);
+                for (size_t x = 0; x < n; ++x)
+                    offsets[x] = layout.Table(int(x)) * 256;
+                std::vector<std::vector<uint8_t>> store(MapColumnRows);
+                uint8_t* at[MapColumnRows];
+                for (int r = 0; r < MapColumnRows; ++r) {
+                    store[size_t(r)].resize(n + 2 + size_t(r));
+                    for (size_t i = 0; i < store[size_t(r)].size(); ++i)
+                        store[size_t(r)][i] = uint8_t(Pattern(32, int(i), r, 5) * 37 + r);
+                    at[r] = store[size_t(r)].data() + 1 + r;
+                }
+                const std::vector<std::vector<uint8_t>> before = store;
+                const size_t want = n / 32 * 32;
+                EXPECT_EQ(rows->MapColumnsBlocks(at, n, table.data(), offsets.data()), want);
+                for (int r = 0; r < MapColumnRows; ++r)
+                    for (size_t i = 0; i < store[size_t(r)].size(); ++i) {
+                        const size_t x = i - size_t(1 + r);
+                        const uint8_t was = before[size_t(r)][i];
+                        const bool mapped = i >= size_t(1 + r) && x < want;
+                        ASSERT_EQ(store[size_t(r)][i], mapped ? table[offsets[x] + was] : was) << r << ", " << i;
+                    }
+            }
+    }
+    if (RowFunctions(TRowSet::AVX2)) {
+        EXPECT_TRUE(tested);
+    }
+}
+
 // The pattern compare blocks of every set that has them: rows of pixels of 1 to 4 bytes that
 // repeat the pattern, with one byte changed at several places (or none), from unaligned
 // starts: the call passes over whole blocks of 96 bytes up to the block that holds the
