@@ -398,17 +398,12 @@ public:
         }
         // Bands of 16 lines of 4096 pixels stay in the second-level cache.
         TRowsInUse holdDest(s_);
-        std::vector<uint32_t> colours(s_.BitCount == 8 ? size_t(w) : 0);
         piece.ResampleBilinearBands(w, h, NoPixelValue, 16, [&](const TDIB& Band, int FirstLine) {
             if (s_.BitCount == 8) {
                 // The nearest entries a line at a time, the palette looked up once a line.
-                for (int j = 0; j < Band.Height; ++j) {
-                    const uint8_t* p = Band.GetScanLineReadOnly(j);
-                    for (int x = 0; x < w; ++x, p += 3)
-                        colours[size_t(x)] = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
-                    NearestIndexRow(s_.ColorTable.data(), 256, colours.data(), w,
+                for (int j = 0; j < Band.Height; ++j)
+                    NearestIndexRow(s_.ColorTable.data(), 256, Band.GetScanLineReadOnly(j), 3, w,
                                     s_.GetScanLine(Box.Top + FirstLine + j) + Box.Left);
-                }
                 return;
             }
             s_.DrawConverted(Box.Left, Box.Top + FirstLine, Band, NoPixelValue);

@@ -166,6 +166,10 @@ int GetNearestPaletteIndex(const TRGBQuad* Table, int Count, uint8_t R, uint8_t 
 // GetNearestPaletteIndex of each of Width colours 0x00RRGGBB (the fourth byte is not read),
 // the table looked up once.
 void NearestIndexRow(const TRGBQuad* Table, int Count, const uint32_t* Colors, int Width, uint8_t* Out);
+// The same for Width pixels of PixelBytes (3 or 4) bytes, blue, green, red (a fourth byte is
+// not read).
+void NearestIndexRow(const TRGBQuad* Table, int Count, const uint8_t* Pixels, int PixelBytes, int Width,
+                     uint8_t* Out);
 
 // ---------------------------------------------------------------------------
 // Process-wide cache of palette handles.

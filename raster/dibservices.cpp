@@ -1,6 +1,7 @@
 // Pixel access, bit-count change, greyscale, inversion, progress reporting and the
 // palette cache of TDIB, and the nearest-palette-index rule.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -27,6 +28,9 @@ namespace {
 // listed once, in index order: an entry whose smallest distance to the cell exceeds the
 // smallest largest distance of any entry can never win (nor tie). A lookup then scans
 // only that short list, so the result is exact and the same as a scan of all entries.
+// Each colour found is remembered in a memo of colours (rows.h), one word a slot, which the
+// row functions read eight pixels at a time; a colour whose slot holds another is searched
+// again and takes the slot over.
 
 class TNearestTable {
 public:
@@ -63,10 +67,111 @@ public:
             ++scans_;
             return Scan(R, G, B);
         }
-        if (cells_.empty()) {
-            cells_.assign(CellCount, 0);
-            BuildChannelTables();
+        if (cells_.empty())
+            Prepare();
+        int misses = 0;
+        return Memoised((uint32_t(R) << 16) | (uint32_t(G) << 8) | B, misses);
+    }
+
+    // Find of each of N pixels of PixelBytes (3 or 4) bytes, blue first.
+    void FindRow(const uint8_t* Pixels, int PixelBytes, int N, uint8_t* Out)
+    {
+        if (count_ <= 1) {
+            std::memset(Out, 0, size_t(N));
+            return;
         }
+        // A row long enough pays for the cells at once.
+        if (cells_.empty() && N >= MaxScans) {
+            scans_ = MaxScans;
+            Prepare();
+        }
+        if (cells_.empty()) {
+            for (int i = 0; i < N; ++i) {
+                const uint32_t c = ColourAt(Pixels, PixelBytes, i);
+                Out[i] = uint8_t(Find(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)));
+            }
+            return;
+        }
+        // Rows of colours mostly new (a photograph) are searched without the memo for a
+        // while: remembering them costs more than it saves.
+        const bool memo = memoRest_ == 0;
+        if (!memo)
+            --memoRest_;
+        int done = 0, listed = 0, missed = 0;
+        const auto blocks = Rows().NearestMemoBlocks;
+        if (memo && blocks) {
+            if (misses_.size() < size_t(N))
+                misses_.resize(size_t(N));
+            done = blocks(Pixels, PixelBytes, N, memo_.data(), Out, misses_.data(), listed);
+            // A pixel the memo did not know and the pixels after it that repeat its colour.
+            for (int k = 0; k < listed; ++k) {
+                const int i = misses_[size_t(k)];
+                const uint32_t c = ColourAt(Pixels, PixelBytes, i);
+                const uint8_t index = uint8_t(Memoised(c, missed));
+                for (int j = i; j < done && ColourAt(Pixels, PixelBytes, j) == c; ++j)
+                    Out[j] = index;
+            }
+        }
+        // Neighbours often share a colour: its entry is taken over.
+        uint32_t last = 0;
+        uint8_t lastIndex = 0;
+        for (int i = done; i < N; ++i) {
+            const uint32_t c = ColourAt(Pixels, PixelBytes, i);
+            if (i == done || c != last) {
+                last = c;
+                lastIndex = uint8_t(memo ? Memoised(c, missed) : Search(c));
+            }
+            Out[i] = lastIndex;
+        }
+        if (memo && missed > N / 4)
+            memoRest_ = MemoRestRows;
+    }
+
+private:
+    static constexpr int CellShift = 3;  // a cell is 2^CellShift colours wide
+    static constexpr int CellBits = 8 - CellShift;
+    static constexpr uint32_t CellMask = (1u << CellBits) - 1;
+    static constexpr uint32_t CellCount = 1u << (3 * CellBits);
+
+    static constexpr int MaxScans = 64;
+    static constexpr int MemoRestRows = 32;
+
+    static uint32_t ColourAt(const uint8_t* Pixels, int PixelBytes, int I)
+    {
+        const uint8_t* p = Pixels + size_t(I) * size_t(PixelBytes);
+        return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+    }
+
+    static uint32_t MemoSlot(uint32_t Colour) { return (Colour * NearestMemoHash) >> (32 - NearestMemoBits); }
+
+    // The cells' channel tables and the memo. A word of colour 0 matches no colour outside
+    // colour 0's own slot, so the memo starts as zeros with that slot filled.
+    void Prepare()
+    {
+        cells_.assign(CellCount, 0);
+        BuildChannelTables();
+        memo_.assign(NearestMemoSlots, 0);
+        static_assert(((0u * NearestMemoHash) >> (32 - NearestMemoBits)) == 0);
+        memo_[0] = uint32_t(Search(0));
+    }
+
+    // The entry of Colour (0x00RRGGBB) through the memo, remembered there (cells prepared);
+    // Misses counts the colours the memo did not know.
+    int Memoised(uint32_t Colour, int& Misses)
+    {
+        uint32_t& word = memo_[MemoSlot(Colour)];
+        if ((word >> 8) == Colour)
+            return int(word & 0xFF);
+        ++Misses;
+        const int i = Search(Colour);
+        word = (Colour << 8) | uint32_t(i);
+        return i;
+    }
+
+    // The entry of Colour from the candidates of its cell.
+    int Search(uint32_t Colour)
+    {
+        const int R = int(Colour >> 16), G = int((Colour >> 8) & 0xFF), B = int(Colour & 0xFF);
         const uint32_t cell = (uint32_t(R >> CellShift) << (2 * CellBits)) | (uint32_t(G >> CellShift) << CellBits) |
                               uint32_t(B >> CellShift);
         uint64_t& slot = cells_[cell];
@@ -85,14 +190,6 @@ public:
         }
         return best;
     }
-
-private:
-    static constexpr int CellShift = 3;  // a cell is 2^CellShift colours wide
-    static constexpr int CellBits = 8 - CellShift;
-    static constexpr uint32_t CellMask = (1u << CellBits) - 1;
-    static constexpr uint32_t CellCount = 1u << (3 * CellBits);
-
-    static constexpr int MaxScans = 64;
 
     int Scan(int R, int G, int B) const
     {
@@ -169,6 +266,9 @@ private:
     std::vector<uint64_t> cells_;  // 0: not listed yet
     std::vector<uint8_t> candidates_;
     std::vector<int32_t> near_, far_;
+    std::vector<uint32_t> memo_;  // NearestMemoSlots words (rows.h)
+    std::vector<int32_t> misses_;
+    int memoRest_ = 0;  // rows still to search without the memo
 };
 
 // The few tables looked up most recently, newest first.
@@ -243,6 +343,12 @@ TNearestTable& CachedNearestTable(TNearestCache& Cache, const TRGBQuad* Table, i
 
 void NearestIndexRow(const TRGBQuad* Table, int Count, const uint32_t* Colors, int Width, uint8_t* Out)
 {
+    static_assert(std::endian::native == std::endian::little, "a colour's bytes are blue, green, red, fourth");
+    NearestIndexRow(Table, Count, reinterpret_cast<const uint8_t*>(Colors), 4, Width, Out);
+}
+
+void NearestIndexRow(const TRGBQuad* Table, int Count, const uint8_t* Pixels, int PixelBytes, int Width, uint8_t* Out)
+{
     if (Width <= 0)
         return;
     if (Table == nullptr || Count <= 1) {
@@ -251,18 +357,7 @@ void NearestIndexRow(const TRGBQuad* Table, int Count, const uint32_t* Colors, i
     }
     TNearestCache& cache = NearestCache();
     std::lock_guard<std::mutex> guard(cache.Lock);
-    TNearestTable& nearest = CachedNearestTable(cache, Table, Count);
-    // Neighbours often share a colour: its entry is taken over.
-    uint32_t last = Colors[0];
-    uint8_t lastIndex = uint8_t(nearest.Find(uint8_t(last >> 16), uint8_t(last >> 8), uint8_t(last)));
-    for (int x = 0; x < Width; ++x) {
-        const uint32_t c = Colors[x];
-        if (c != last) {
-            last = c;
-            lastIndex = uint8_t(nearest.Find(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)));
-        }
-        Out[x] = lastIndex;
-    }
+    CachedNearestTable(cache, Table, Count).FindRow(Pixels, PixelBytes, Width, Out);
 }
 
 int GetNearestPaletteIndex(const TRGBQuad* Table, int Count, uint8_t R, uint8_t G, uint8_t B)

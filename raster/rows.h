@@ -225,7 +225,26 @@ struct TRowFunctions {
     // returns how many. Pattern holds Period + 64 bytes, the pattern going on past Period. The
     // bytes are in memory for every reader when it returns.
     size_t (*StreamPatternBlocks)(uint8_t* D, size_t N, const uint8_t* Pattern, size_t Period, size_t Phase) = nullptr;
+
+    // The nearest palette entries.
+    // N pixels of PixelBytes (3 or 4) bytes, blue first, from S (the fourth byte is not read),
+    // their entries from the memo of colours (NearestMemoSlots words, see below): a pixel of
+    // the colour of the pixel before it takes that pixel's entry, any other its slot's entry.
+    // Where the slot holds another colour the pixel is a miss: its index goes to Misses (in
+    // ascending order, their count to MissCount), and its byte of Out and those of the pixels
+    // after it that repeat its colour are the caller's to write. Returns the number of pixels
+    // done; bytes of Out past them may change, none past N, and no byte of S past the N pixels
+    // is read.
+    int (*NearestMemoBlocks)(const uint8_t* S, int PixelBytes, int N, const uint32_t* Memo, uint8_t* Out,
+                             int32_t* Misses, int& MissCount) = nullptr;
 };
+
+// The memo of nearest palette entries: colour C (0x00RRGGBB) has its slot at
+// (C x NearestMemoHash mod 2^32) shr (32 - NearestMemoBits), and the slot's word is
+// C shl 8 + its entry when the memo holds C.
+constexpr int NearestMemoBits = 15;
+constexpr uint32_t NearestMemoSlots = 1u << NearestMemoBits;
+constexpr uint32_t NearestMemoHash = 0x9E3779B1u;
 
 // D[i] = Pattern[(Phase + i) mod Period] for i < N (Phase < Period, Pattern Period bytes).
 void CopyPattern(uint8_t* D, size_t N, const uint8_t* Pattern, size_t Period, size_t Phase);

@@ -1146,6 +1146,71 @@ size_t StreamPatternBlocks(uint8_t* D, size_t N, const uint8_t* Pattern, size_t 
     return i;
 }
 
+// 32 pixels at a time: each pixel's bytes are compared with the pixel's before it, and only
+// the pixels whose colour changes are looked up, their entry stored over the 32 bytes from
+// them on (a later change overwrites the rest), the bytes before the first change taking the
+// entry of the block before.
+int NearestMemoBlocks(const uint8_t* S, int PixelBytes, int N, const uint32_t* Memo, uint8_t* Out, int32_t* Misses,
+                      int& MissCount)
+{
+    int count = 0, i = 0;
+    if ((PixelBytes != 3 && PixelBytes != 4) || N < 64) {
+        MissCount = 0;
+        return 0;
+    }
+    const size_t bytes = size_t(PixelBytes);
+    // The first block's pixels before each pixel, the first pixel's of another colour.
+    uint8_t head[128];
+    std::memcpy(head, S, bytes);
+    head[0] = uint8_t(~S[0]);
+    std::memcpy(head + bytes, S, sizeof head - bytes);
+    __m256i entry = _mm256_setzero_si256();
+    const __m256i low24 = _mm256_set1_epi32(0xFFFFFF);
+    for (; i + 64 <= N; i += 32) {
+        const uint8_t* p = S + size_t(i) * bytes;
+        auto before = [&](size_t At) {
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(i == 0 ? head + At : p + At - bytes));
+        };
+        auto at = [&](size_t At) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + At)); };
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + i), entry);
+        auto look = [&](int K) {
+            uint32_t c;
+            std::memcpy(&c, p + size_t(K) * bytes, 4);
+            c &= 0xFFFFFF;
+            const uint32_t word = Memo[(c * NearestMemoHash) >> (32 - NearestMemoBits)];
+            if ((word >> 8) != c)
+                Misses[count++] = i + K;
+            entry = _mm256_set1_epi8(char(word));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + i + K), entry);
+        };
+        if (bytes == 4) {
+            uint32_t change = 0;
+            for (int v = 0; v < 4; ++v) {
+                const __m256i same = _mm256_cmpeq_epi32(_mm256_and_si256(at(size_t(v) * 32), low24),
+                                                        _mm256_and_si256(before(size_t(v) * 32), low24));
+                change |= uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(same)) ^ 0xFF) << (8 * v);
+            }
+            for (; change; change &= change - 1)
+                look(__builtin_ctz(change));
+        } else {
+            // The bits of the 96 bytes that differ from the byte three before: pixel k's
+            // colour changes where one of bits 3k to 3k + 2 is set, marked at bit 3k.
+            auto differ = [&](size_t At) {
+                return ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(at(At), before(At))));
+            };
+            const uint64_t m0 = uint64_t(differ(0)) | uint64_t(differ(32)) << 32, m1 = differ(64);
+            // Bit b < 128 of pixel b div 3 = (b x 43) shr 7.
+            for (uint64_t t = (m0 | (m0 >> 1) | (m0 >> 2) | (m1 << 63) | (m1 << 62)) & 0x9249249249249249ull; t;
+                 t &= t - 1)
+                look((__builtin_ctzll(t) * 43) >> 7);
+            for (uint64_t t = (m1 | (m1 >> 1) | (m1 >> 2)) & 0x24924924ull; t; t &= t - 1)
+                look(((__builtin_ctzll(t) + 64) * 43) >> 7);
+        }
+    }
+    MissCount = count;
+    return i;
+}
+
 TRowFunctions MakeAVX2()
 {
     TRowFunctions t;
@@ -1179,6 +1244,7 @@ TRowFunctions MakeAVX2()
     t.MapColumnsBlocks = MapColumnsBlocks;
     t.PatternBytesBlocks = PatternBytesBlocks;
     t.StreamPatternBlocks = StreamPatternBlocks;
+    t.NearestMemoBlocks = NearestMemoBlocks;
     return t;
 }
 

@@ -10,6 +10,8 @@
 #include "raster/dib.h"
 #include "raster/dibshared.h"
 #include "raster/dibsfc.h"
+#include "raster/rows.h"
+#include "tests/raster/rowsets.h"
 
 using namespace kv;
 
@@ -766,6 +768,211 @@ TEST(NearestPaletteIndex, TiesGoToTheLowestIndex)
     for (auto c : cases)
         EXPECT_EQ(GetNearestPaletteIndex(t + 0, c.Count, c.R, c.G, c.B), c.Index)
             << c.Count << " " << int(c.R) << "," << int(c.G) << "," << int(c.B);
+}
+
+// The memo slot of a colour, as the row functions' table defines it.
+uint32_t MemoSlotOf(uint32_t Colour) { return (Colour * NearestMemoHash) >> (32 - NearestMemoBits); }
+
+// A row of Count colours in runs of 1 to 12, channels drawn from Values; with OneChannel each
+// run's colour differs from the run's before in one channel only.
+std::vector<uint32_t> RunsOf(std::mt19937& Rng, size_t Count, const std::vector<uint8_t>& Values,
+                             bool OneChannel = false)
+{
+    std::vector<uint32_t> row;
+    uint32_t c = 0;
+    while (row.size() < Count) {
+        if (OneChannel && !row.empty()) {
+            const int shift = 8 * int(Rng() % 3);
+            const uint32_t was = c;
+            while (c == was)
+                c = (c & ~(0xFFu << shift)) | uint32_t(Values[Rng() % Values.size()]) << shift;
+        } else {
+            c = uint32_t(Values[Rng() % Values.size()]) << 16 | uint32_t(Values[Rng() % Values.size()]) << 8 |
+                Values[Rng() % Values.size()];
+        }
+        for (size_t n = 1 + Rng() % 12; n > 0 && row.size() < Count; --n)
+            row.push_back(c);
+    }
+    return row;
+}
+
+// The memo row of every set against its definition: a pixel of its left neighbour's colour
+// takes that neighbour's entry, the first of each run its slot's entry, and exactly the first
+// pixels of runs whose colour the memo lacks are listed; nothing past the row is read (the
+// pixels end their buffer) or written.
+TEST(NearestPaletteIndex, MemoRowsOfEverySetTakeTheMemosEntriesAndListWhatItLacks)
+{
+    std::mt19937 rng(2053);
+    std::vector<uint32_t> memo(NearestMemoSlots, 0);
+    // Known colours with entries of their own; colour 0 is known at slot 0 with entry 0.
+    std::vector<uint8_t> values;
+    for (int v = 0; v < 256; v += 17)
+        values.push_back(uint8_t(v));
+    for (uint8_t r : values)
+        for (uint8_t g : values)
+            for (uint8_t b : values) {
+                const uint32_t c = uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+                if (rng() % 3 != 0)
+                    memo[MemoSlotOf(c)] = c << 8 | (c * 7 + 3) % 251;
+            }
+    auto known = [&](uint32_t C) { return (memo[MemoSlotOf(C)] >> 8) == C; };
+    for (const TRowFunctions* rows : {RowFunctions(TRowSet::Scalar), RowFunctions(TRowSet::SSE2),
+                                      RowFunctions(TRowSet::AVX2)}) {
+        if (!rows || !rows->NearestMemoBlocks)
+            continue;
+        SCOPED_TRACE(int(rows->Set));
+        for (int bytes : {3, 4})
+            for (int n : {0, 1, 63, 64, 65, 95, 96, 97, 128, 129, 200, 333, 1000, 1000}) {
+                SCOPED_TRACE(testing::Message() << bytes << " bytes, " << n << " pixels");
+                std::vector<uint32_t> colours = RunsOf(rng, size_t(n), values, n >= 200);
+                if (n > 70)
+                    colours[40] = colours[41] = colours[70] = 0x123456;  // unknown, twice
+                std::vector<uint8_t> pixels(size_t(n) * size_t(bytes));
+                for (int i = 0; i < n; ++i)
+                    for (int k = 0; k < bytes; ++k)
+                        pixels[size_t(i * bytes + k)] = k < 3 ? uint8_t(colours[size_t(i)] >> (8 * k)) : uint8_t(rng());
+                std::vector<uint8_t> out(size_t(n) + 40, 0xEE);
+                std::vector<int32_t> misses(size_t(n) + 1, -1);
+                int missCount = -1;
+                const int done = rows->NearestMemoBlocks(pixels.data(), bytes, n, memo.data(), out.data(),
+                                                         misses.data(), missCount);
+                ASSERT_GE(done, 0);
+                ASSERT_LE(done, n);
+                std::vector<int32_t> want;
+                int start = 0;
+                for (int i = 0; i < done; ++i) {
+                    const uint32_t c = colours[size_t(i)];
+                    if (i == 0 || c != colours[size_t(i - 1)]) {
+                        start = i;
+                        if (!known(c))
+                            want.push_back(i);
+                    }
+                    if (known(colours[size_t(start)])) {
+                        ASSERT_EQ(out[size_t(i)], memo[MemoSlotOf(c)] & 0xFF) << i;
+                    }
+                }
+                ASSERT_EQ(missCount, int(want.size()));
+                for (size_t k = 0; k < want.size(); ++k)
+                    ASSERT_EQ(misses[k], want[k]) << k;
+                for (size_t j = size_t(n); j < out.size(); ++j)
+                    ASSERT_EQ(out[j], 0xEE) << j;
+            }
+    }
+}
+
+// The row lookups of every set and single lookups against a full scan, on palettes made to
+// catch wrong bounds: entries at and about the cells' borders in a shuffled order with ties at
+// equal distance, entries repeated, entries all alike, one entry, the fixed colour cube; the
+// colours about the cells' borders, in runs, rows of all-new colours (which the memo is left
+// out for) and colours that share a memo slot, each row looked up twice (the second time from
+// the memo).
+TEST(NearestPaletteIndex, RowsOfEverySetMatchAFullScanOnPalettesMadeToCatchWrongBounds)
+{
+    std::mt19937 rng(53);
+    std::vector<uint8_t> borders;  // 8k - 1, 8k, 8k + 1, and 4 on either side of 8k
+    for (int k = 0; k <= 32; ++k)
+        for (int d : {-4, -1, 0, 1, 4})
+            if (8 * k + d >= 0 && 8 * k + d <= 255)
+                borders.push_back(uint8_t(8 * k + d));
+    using TTable = std::vector<TRGBQuad>;
+    auto shuffled = [&](TTable T) {
+        std::shuffle(T.begin(), T.end(), rng);
+        return T;
+    };
+    TTable lattice, repeated, cube, clustered;
+    for (int i = 0; i < 256; ++i) {
+        // Entries 16 apart about the borders: the colours between two lie at equal distance.
+        lattice.push_back(TRGBQuad{uint8_t(16 * (i % 8) + 4), uint8_t(16 * (i / 8 % 8) + 4), uint8_t(48 * (i / 64) + 4), 0});
+        repeated.push_back(TRGBQuad{uint8_t(40 * (i % 5)), uint8_t(8 * (i % 3) + 7), uint8_t(255 - 64 * (i % 4)), 0});
+        clustered.push_back(TRGBQuad{uint8_t(100 + i % 9), uint8_t(99 + i % 7), uint8_t(101 + i % 5), 0});
+    }
+    TDIB fixed;
+    fixed.SetSize(1, 1, 24);
+    fixed.SetBitCount(8);
+    cube.assign(fixed.ColorTable.begin(), fixed.ColorTable.end());
+    TTable random(256);
+    for (auto& q : random)
+        q = TRGBQuad{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+    const struct {
+        const char* Name;
+        TTable Table;
+        int Count;
+    } palettes[] = {
+        {"lattice", shuffled(lattice), 256}, {"lattice of 200", shuffled(lattice), 200},
+        {"repeated", repeated, 256},         {"alike", TTable(256, TRGBQuad{8, 7, 9, 0}), 256},
+        {"one", random, 1},                  {"cube", cube, 256},
+        {"clustered", clustered, 256},       {"random", random, 256},
+        {"two", TTable{{0, 0, 0, 0}, {16, 16, 16, 0}}, 2},
+        // Ties at a cell's corner where the lower index lies exactly as far from the cell as
+        // the other's farthest distance in it: (15, 7, 7) and (16, 16, 16).
+        {"tie below", TTable{{14, 14, 22, 0}, {0, 0, 8, 0}}, 2},
+        {"tie above", TTable{{9, 9, 9, 0}, {23, 23, 23, 0}}, 2},
+    };
+    for (const auto& p : palettes) {
+        SCOPED_TRACE(p.Name);
+        // Rows: runs about the borders, colours all new (twice as long as the memo is left
+        // out for), runs again, and two colours of one slot in turn.
+        std::vector<std::vector<uint32_t>> rows;
+        for (int i = 0; i < 3; ++i)
+            rows.push_back(RunsOf(rng, size_t(97 + 211 * i), borders));
+        std::vector<uint32_t> corners;
+        for (uint32_t r : {0, 7, 8, 15, 16, 23, 24, 31})
+            for (uint32_t g : {0, 7, 8, 15, 16, 23, 24, 31})
+                for (uint32_t b : {0, 7, 8, 15, 16, 23, 24, 31})
+                    corners.push_back(r << 16 | g << 8 | b);
+        rows.push_back(corners);
+        for (int i = 0; i < 34; ++i) {
+            std::vector<uint32_t> row(64);
+            for (auto& c : row)
+                c = rng() & 0xFFFFFF;
+            rows.push_back(row);
+        }
+        rows.push_back(RunsOf(rng, 1500, borders, true));
+        uint32_t a = 0x7F7F80, b = a + 1;
+        while (MemoSlotOf(b) != MemoSlotOf(a))
+            ++b;
+        std::vector<uint32_t> shared;
+        for (int i = 0; i < 300; ++i)
+            shared.push_back(i % 5 < 3 ? a : b);
+        rows.push_back(shared);
+        std::vector<std::vector<uint8_t>> want;
+        for (const auto& row : rows) {
+            want.emplace_back();
+            for (uint32_t c : row)
+                want.back().push_back(
+                    uint8_t(BruteNearest(p.Table.data(), p.Count, int(c >> 16), int((c >> 8) & 0xFF), int(c & 0xFF))));
+        }
+        // The vector sets first, while the memo is still empty.
+        for (TRowSet set : {TRowSet::AVX2, TRowSet::SSE2, TRowSet::Scalar}) {
+            const kvtest::TRowSetScope scope(set);
+            if (!scope.Active)
+                continue;
+            SCOPED_TRACE(int(set));
+            for (int pass = 0; pass < 2; ++pass)
+                for (size_t r = 0; r < rows.size(); ++r) {
+                    const std::vector<uint32_t>& row = rows[r];
+                    const int n = int(row.size());
+                    std::vector<uint8_t> got(row.size() + 1, 0xEE), got24(row.size() + 1, 0xEE);
+                    NearestIndexRow(p.Table.data(), p.Count, row.data(), n, got.data());
+                    std::vector<uint8_t> pixels;
+                    for (uint32_t c : row)
+                        pixels.insert(pixels.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+                    NearestIndexRow(p.Table.data(), p.Count, pixels.data(), 3, n, got24.data());
+                    for (size_t i = 0; i < row.size(); ++i) {
+                        ASSERT_EQ(got[i], want[r][i]) << "row " << r << " pixel " << i << " colour " << std::hex << row[i];
+                        ASSERT_EQ(got24[i], want[r][i]) << "row " << r << " pixel " << i << " colour " << std::hex << row[i];
+                    }
+                    ASSERT_EQ(got.back(), 0xEE);
+                    ASSERT_EQ(got24.back(), 0xEE);
+                }
+        }
+        for (uint8_t r : borders)
+            for (uint8_t g : {uint8_t(0), uint8_t(7), uint8_t(8), uint8_t(255)})
+                for (uint8_t b : {uint8_t(4), uint8_t(15), uint8_t(16)})
+                    ASSERT_EQ(GetNearestPaletteIndex(p.Table.data(), p.Count, r, g, b),
+                              BruteNearest(p.Table.data(), p.Count, r, g, b))
+                        << int(r) << "," << int(g) << "," << int(b);
+    }
 }
 
 TEST(NearestPaletteIndex, MatchesAFullScanAndFollowsTheTableContent)
