@@ -427,16 +427,16 @@ public:
         // Room for two runs a word (a word of more makes room for its own).
         Room(2 * N);
         TPosSize* out = runs_.data();
-        int64_t* const col = open_.data();
+        int32_t* const col = open_.data();
         size_t n = count_;
         auto change = [&](uint32_t E) {
             const int32_t x = int32_t(E & 0xFFFF), y = int32_t(E >> 16);
-            const int64_t o = col[x];
+            const int32_t o = col[x];
             if (o < 0) {
-                col[x] = int64_t(n) << 16 | y;
+                col[x] = int32_t(n);
                 out[n++] = TPosSize{x, y, 1, 0};
             } else {
-                out[o >> 16].Height = y - int32_t(o & 0xFFFF);
+                out[o].Height = y - out[o].Y;
                 col[x] = -1;
             }
         };
@@ -467,8 +467,8 @@ public:
 private:
     std::vector<TPosSize> runs_;  // the first count_ are runs, the rest room
     size_t count_ = 0;
-    // Per column: none (-1), or the open run's index and first row.
-    std::vector<int64_t> open_;
+    // Per column: none (-1), or the open run's index.
+    std::vector<int32_t> open_;
     void Room(size_t Extra)
     {
         if (runs_.size() < count_ + Extra)

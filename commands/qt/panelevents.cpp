@@ -628,6 +628,11 @@ public:
         if (Edit.Main == &panels_.Form)
             panels_.SaveState(Edit);
     }
+    void LayersChanged(TFormEdit& Edit, TFastLayerList& Stack, bool All) override
+    {
+        if (Edit.Main == &panels_.Form)
+            panels_.LayersChanged(Edit, Stack, All);
+    }
 
 private:
     TMainPanels& panels_;

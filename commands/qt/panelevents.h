@@ -18,6 +18,7 @@ class QToolButton;
 
 namespace kv {
 
+class TFastLayerList;
 class TFormEdit;
 class TMainListsObserver;
 class TFormMain;
@@ -60,6 +61,9 @@ public:
     // and the current frame's cell when it is in view; nothing while the layer refresh lock
     // is held.
     void UpdateLayerThumbnails(bool All);
+    // The layers of Stack of Edit were composited again: when the lists show them, the rows'
+    // thumbnails (every row's with All) and the frame's cell follow, as after a stroke.
+    void LayersChanged(TFormEdit& Edit, const TFastLayerList& Stack, bool All);
     // The frame cells repainted and every row's alpha mark and thumbnail renewed.
     void RefreshThumbnails();
     // Cells re-captioned from the frames by index, the rows rebuilt, a row active again.

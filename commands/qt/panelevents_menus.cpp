@@ -203,6 +203,12 @@ void TMainPanels::UpdateLayerThumbnails(bool All)
     }
 }
 
+void TMainPanels::LayersChanged(TFormEdit& Edit, const TFastLayerList& Stack, bool All)
+{
+    if (&Edit == GetEdit() && Edit.GetCurrentLayers() == &Stack)
+        UpdateLayerThumbnails(All);
+}
+
 void TMainPanels::InstallThumbnailHook(TFormEdit& Edit)
 {
     if (!Edit.ToolInput || Edit.property("PanelThumbnailHook").toBool())

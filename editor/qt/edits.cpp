@@ -85,6 +85,12 @@ TFormEdit::TFormEdit(QWidget* Parent) : QWidget(Parent), TEditSession(static_cas
 
 TFormEdit::~TFormEdit()
 {
+    // The document goes with the window's session, after the window: its layers tell it no more.
+    if (Document) {
+        Document->OnLayerChange = nullptr;
+        for (int i = 0; i < Document->GetCount(); ++i)
+            Document->PeekFrame(i)->Layers->OnChange = nullptr;
+    }
     CloseFontDialog(false);
     if (ShowsHistory())
         History->Rebuild(nullptr);
@@ -99,9 +105,18 @@ void TFormEdit::SetDocument(std::unique_ptr<TFrameList> Value)
     ScrollBoxResize();
 }
 
-// The document's events keep the history list in step.
+// The document's events keep the history list in step, and tell the main window's lists when
+// a frame's layers were composited again (a change of any layer, or of a selection floating
+// over one), so that the rows' thumbnails follow whatever changed the layers.
 void TFormEdit::BindDocument()
 {
+    Document->OnLayerChange = [this](TFastLayerList* Stack, bool All) {
+        if (Stack)
+            TellMainListsObservers([this, Stack, All](TMainListsObserver& O) { O.LayersChanged(*this, *Stack, All); });
+    };
+    // The event goes to each new frame's layers; the frames there are already get it here.
+    for (int i = 0; i < Document->GetCount(); ++i)
+        Document->PeekFrame(i)->Layers->OnChange = Document->OnLayerChange;
     Document->OnUndoAdd = [this](TFrameList*, TCustomUndo* Step) { AddHistoryEntry(Step); };
     Document->OnUndoDelete = [this](TFrameList*, TCustomUndo* Step) { RemoveHistoryEntry(Step); };
     Document->OnUndo = [this](TFrameList*, int) { SelectHistoryEntry(); };

@@ -204,6 +204,14 @@ public:
     // The window drew its view again, all of it or a part (a scroll, a zoom, a new size, an
     // edit), so that what shows its document or its view follows.
     virtual void ViewRendered(TFormEdit& Edit) { (void)Edit; }
+    // The window's document composited the layers of Stack again, all of them (a change
+    // anywhere in them); All when layers came or went.
+    virtual void LayersChanged(TFormEdit& Edit, TFastLayerList& Stack, bool All)
+    {
+        (void)Edit;
+        (void)Stack;
+        (void)All;
+    }
     // The mouse point of the window moved to image point P (the tools' mouse and key moves).
     virtual void PointerMoved(TFormEdit& Edit, const TPoint& P)
     {

@@ -774,35 +774,52 @@ void LayerAsShown(TFastLayerList& Stack, int Index, bool Transparent, TDIBSurfac
 
 // A selection lifted from the layer (by the first step of a dialog that previews on the layer,
 // as by any image command on a selection) floats over the layer until it is dropped: the layer's
-// row shows it there, before and after a Cancel, a Negative of it, a move by the keys and the
-// drop, and the frame's cell shows the picture too.
+// row shows it there, with the dialog's preview while it is open, after a Cancel, a Negative of
+// it, a move by the keys and the drop, and the frame's cell shows the picture too.
 TEST_F(PanelsThroughDialogs, TheLayersRowFollowsItsLiftedSelectionThroughACancelledPreviewAndTheDrop)
 {
+    // Each dialog opens with the selection lifted; those that preview on the layer show their
+    // preview in the row while they are open (During runs then), and Cancel gives it back.
+    using TDuring = std::function<void()>;
     struct TDialogCase {
         const char* Name;
         const char* Action;
-        std::function<void()> Cancel;
+        bool Previews;
+        std::function<void(TDuring)> Cancel;
     };
     const TDialogCase dialogs[] = {
-        {"Edit > Fill", "actEditFill", [] { WhenShown<TFormFillSel>([](TFormFillSel& D) { D.reject(); }); }},
-        {"Image > Adjust Color", "actColBright",
-         [] {
-             WhenShown<TFormBright>([](TFormBright& D) {
+        {"Edit > Fill", "actEditFill", true,
+         [](TDuring During) {
+             WhenShown<TFormFillSel>([During](TFormFillSel& D) {
+                 During();
+                 D.reject();
+             });
+         }},
+        {"Image > Adjust Color", "actColBright", true,
+         [](TDuring During) {
+             WhenShown<TFormBright>([During](TFormBright& D) {
                  D.ScrollBright->setValue(160);
                  D.GetPreviewTimer().Tick();
+                 During();
                  D.reject();
              });
          }},
-        {"Image > Scroll", "actImgScroll",
-         [] {
-             WhenShown<TFormScroll>([](TFormScroll& D) {
+        {"Image > Scroll", "actImgScroll", true,
+         [](TDuring During) {
+             WhenShown<TFormScroll>([During](TFormScroll& D) {
                  D.ScrollX->setValue(40);
                  D.GetPreviewTimer().Tick();
+                 During();
                  D.reject();
              });
          }},
-        {"Image > Effects", "actImgFilter",
-         [] { WhenShown<TFormEffect>([](TFormEffect& D) { D.btnCancel->click(); }); }},
+        {"Image > Effects", "actImgFilter", false,
+         [](TDuring During) {
+             WhenShown<TFormEffect>([During](TFormEffect& D) {
+                 During();
+                 D.btnCancel->click();
+             });
+         }},
     };
     // The cells the strip draws: a cell is drawn when it is painted, so the one that shows a
     // change must be drawn after it.
@@ -867,10 +884,10 @@ TEST_F(PanelsThroughDialogs, TheLayersRowFollowsItsLiftedSelectionThroughACancel
         check("stroke", true);
         Trigger("actEditSelAll");
         check("select all", false);
-        c.Cancel();
+        c.Cancel([&] { check("the dialog open", c.Previews); });
         Trigger(c.Action);
         ASSERT_GE(stack.IndexOfFloating(0), 0) << "the selection floats";
-        check("the dialog cancelled", false);
+        check("the dialog cancelled", c.Previews);
         Trigger("actColNega");
         check("negative", true);
         // Moved by the keys: the lifted part moves over the hole it left.
